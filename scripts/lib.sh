@@ -1,0 +1,30 @@
+# Shared helpers of scripts/run and scripts/test (sourced, not run).
+
+ORVEX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Installs the Debian packages listed in scripts/packages.txt that are missing.
+# As root it installs them; otherwise it prints the install line and fails.
+orvex_install_packages() {
+  local missing=() pkg
+  while read -r pkg; do
+    [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" \
+      || missing+=("$pkg")
+  done < "$ORVEX_ROOT/scripts/packages.txt"
+  ((${#missing[@]} == 0)) && return 0
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "Missing packages. Install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+  echo "Installing: ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# orvex_build DIR [cmake args...]: configures and builds with all cores.
+orvex_build() {
+  local dir=$1; shift
+  cmake -S "$ORVEX_ROOT" -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j"$(nproc)"
+}
