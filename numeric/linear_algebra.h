@@ -1,0 +1,61 @@
+// Small dense solvers over double arrays.
+//
+// Matrices are row-major (element (i, j) of a matrix with c columns at
+// i * c + j) except where a routine says column-major (the singular value
+// decomposition, like LAPACK). Singularity tolerances are absolute and compared
+// with pivot magnitudes. Problems are reported by a line on standard output and
+// a 0 result or ok flag; after a refusal an in/out matrix is partly transformed
+// and must not be used. Nothing throws, ends the process or keeps state.
+#pragma once
+
+// Inverts the n x n matrix a in place (Gauss-Jordan, full pivoting). ok = 1 on
+// success. When the largest remaining pivot magnitude is below eps or exactly
+// 0: ok = 0, prints "The matrix in gaussinverse is singular, %f\n" with it.
+void gaussinverse(double* a, int n, double eps, int* ok);
+
+// gaussinverse for a 3 x 3 matrix, message
+// "The matrix in gaussinverse3 is singular, %lf\n".
+void gaussinverse3(double a[9], double eps, int* ok);
+
+// Exchanges rows k and r (when r != k), then columns k and c (when c != k).
+void GaussSwap(double* a, int n, int k, int r, int c);
+
+// Inverse of a, computed on a copy scaled by 1/max|a(i, j)| when that maximum
+// is below 1 (so that eps is relative to the largest entry then). Returns 1, or
+// 0 silently when a pivot falls below eps or a is all zero.
+int GaussInverseScaled(double* a, int n, double eps);
+
+// C = A B for A (n x m), B (m x k), C (n x k); C must not alias A or B.
+void MatrixMultiply(const double* A, const double* B, double* C, int n, int m, int k);
+
+// Householder QR of the m x n matrix a: on 1, a holds R (zeros below the
+// diagonal) and q (m x m) an orthogonal Q with input = Q R. Returns 0 with
+// "fail:row<column!\n" when m < n, and with "fail:column-linear-dependent!\n"
+// when a column has no part outside the span of the columns before it
+// (exactly zero from the diagonal down, or negligible next to 1).
+int HouseholderLeastSquares(double* a, int m, int n, double* q);
+
+// Least squares of A x = b (A m x n) by the normal equations, inverted by
+// gaussinverse with eps. Returns 1 with x and the squared residual; 0 when the
+// inversion fails (x = 0, residual = 10000.0) or a work array cannot be had
+// ("LeastSquareSolver:  malloc() fails - ata\n" / "... - atb\n", nothing
+// written).
+int LeastSquareSolver(const double* A, int m, int n, const double* b, double eps, double* x,
+                      double* residual);
+
+// Singular value decomposition A = U diag(s) V^T of the column-major m x n
+// matrix a (leading dimension lda >= m), by LAPACK's dgesvd with all left and
+// right singular vectors; a is overwritten. Writes min(m, n) singular values
+// to s in decreasing order, U (m x m, column-major, leading dimension ldu) and
+// V itself, not its transpose (n x n, column-major, leading dimension ldv):
+// column i of V, v[i * ldv + k], is the right singular vector of s[i].
+// Returns 1, or 0 with "SvdDecompose: dgesvd failed, info = %d\n" when LAPACK
+// reports a failure (or the sizes are invalid, info then -1).
+int SvdDecompose(double* a, int lda, int m, int n, double* s, double* u, int ldu, double* v,
+                 int ldv);
+
+// Truncated-SVD least squares of A x = y for the column-major A (m x n,
+// leading dimension lda; overwritten): keeps the leading singular values with
+// s(i) / s(0) >= 0.00001 and writes x (n values). Returns 1, or 0 when the
+// decomposition fails (x not written).
+int SvdLeastSquares(double* A, int lda, int m, int n, double* x, const double* y);
