@@ -4,7 +4,7 @@
 // as stride.
 #include <cmath>
 
-#include "zydatatypes/ZyCheck.h"
+#include "zycontainers/ZyAssert.h"
 
 // Determinant by LU with partial pivoting on an n × n row-major array; perm
 // receives the row order. Returns 0.0 at once on an exactly zero pivot.
@@ -64,7 +64,7 @@ class ZyMaxDimMatrix {
  public:
   explicit ZyMaxDimMatrix(int n) : ZyMaxDimMatrix(n, n) {}
   ZyMaxDimMatrix(int rows, int cols) : rows_(rows), cols_(cols) {
-    ZY_CHECK(rows <= maxDim && cols <= maxDim, "rows <= maxDim && cols <= maxDim", "zymaxdimmatrix");
+    ZY_ASSERT(rows <= maxDim && cols <= maxDim);
   }
 
   double& operator()(int r, int c) { return data_[r * cols_ + c]; }

@@ -84,7 +84,7 @@ class ZySimplex : public ZySimplexRep<P::Dim> {
     std::cerr << name << ": simplex dimension is " << static_cast<int>(this->dimension_)
               << " and should be " << N << "!\n";
     std::cerr.flush();
-    ZY_CHECK(0, "0", "zysimplex");
+    ZY_ASSERT(0);
     std::exit(-1);
   }
   // Ends the process when the simplex is not a facet (dimension N - 1).
@@ -92,7 +92,7 @@ class ZySimplex : public ZySimplexRep<P::Dim> {
     if (this->dimension_ == N - 1) return;
     std::cerr << name << ": simplex is not embedded in " << N << "!\n";
     std::cerr.flush();
-    ZY_CHECK(0, "0", "zysimplex");
+    ZY_ASSERT(0);
     std::exit(1);
   }
 

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <ostream>
 
-#include "zydatatypes/ZyCheck.h"
+#include "zycontainers/ZyAssert.h"
 
 template <int N>
 class ZySimplexRep {
@@ -68,7 +68,7 @@ class ZySimplexRep {
     std::cerr << "****************************************\n";
     std::cerr << "This error is not recoverable!!!!! Producing a SIGSEGV exception....\n";
     std::cerr.flush();
-    ZY_CHECK(0, "0", "zysimplexrep");
+    ZY_ASSERT(0);
     return -1;
   }
   // getCommonFace when the two share a facet, else -1.

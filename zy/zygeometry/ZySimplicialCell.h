@@ -40,7 +40,7 @@ class ZySimplicialCell : public ZySimplex<P> {
     validAdjacency_.set(i);
   }
   long getNeighbor(int i) const {
-    ZY_CHECK(isValidAdjacency(i), "isValidAdjacency(i)", "zysimplicialcell");
+    ZY_ASSERT(isValidAdjacency(i));
     return neighbor_[i];
   }
   bool isValidAdjacency(int i) const { return validAdjacency_.isSet(i); }

@@ -126,7 +126,7 @@ TEST(ZySimplexRepDeathTest, CommonFaceOfEqualSetsStops) {
   const Rep3 t = rep({1, 2, 3, 4});
   EXPECT_DEATH(t.getCommonFace(rep({4, 3, 2, 1})),
                "WARNING: getCommonFace(.|\n)*Simplex1: \\(3\\) \\{ 4 3 2 1 \\} (.|\n)*"
-               "Simplex2: \\(3\\) \\{ 1 2 3 4 \\} (.|\n)*not recoverable(.|\n)*zysimplexrep");
+               "Simplex2: \\(3\\) \\{ 1 2 3 4 \\} (.|\n)*not recoverable(.|\n)*Assertion failed: 0, file ZySimplexRep.h");
 }
 
 struct MapArray {
@@ -202,8 +202,8 @@ TEST(ZySimplicialCellTest, NeighboursSwapAndLookup) {
 
 TEST(ZySimplicialCellDeathTest, UnsetNeighbourAndBitRange) {
   Cell3 c(rep({0, 1, 2, 3}));
-  EXPECT_DEATH(c.getNeighbor(2), "isValidAdjacency\\(i\\).*zysimplicialcell");
-  EXPECT_DEATH(c.isValidAdjacency(4), "i<numBits.*zybitfield");
+  EXPECT_DEATH(c.getNeighbor(2), "isValidAdjacency\\(i\\).*ZySimplicialCell.h");
+  EXPECT_DEATH(c.isValidAdjacency(4), "i<numBits");
 }
 
 TEST(ZyMaxDimMatrixTest, DeterminantsTable) {
@@ -266,7 +266,7 @@ TEST(ZyMaxDimMatrixTest, LaplaceLuAndCofactorsAgree) {
 }
 
 TEST(ZyMaxDimMatrixDeathTest, TooLargeFails) {
-  EXPECT_DEATH(ZyMaxDimMatrix<8>(9), "rows <= maxDim && cols <= maxDim.*zymaxdimmatrix");
+  EXPECT_DEATH(ZyMaxDimMatrix<8>(9), "rows <= maxDim && cols <= maxDim.*ZyMaxDimMatrix.h");
 }
 
 struct Fixture {
