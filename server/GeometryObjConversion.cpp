@@ -1,0 +1,69 @@
+#include "GeometryObjConversion.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Check.h"
+
+GeometryObj* makeEmptyGeometryObj() {
+    GeometryObj* g = new GeometryObj;
+    g->npoints = 0;
+    g->nlines = 0;
+    g->nverts = 0;
+    g->nfaces = 0;
+    return g;
+}
+
+GeometryObj* hexOutput2GeometryObj(MeshOutput* m, int quad) {
+    std::printf("\n hexOutput2GeometryObj called...\n");
+    GeometryObj* g = makeEmptyGeometryObj();
+    if (!m) return g;
+
+    const int32_t V = m->numVertices;
+    const int32_t T = m->numTriangles;
+    const int32_t L = m->numLines;
+    ORVEX_CHECK(V >= 0 && T >= 0);
+    if (V != 0) {
+        ORVEX_CHECK(m->vertices != nullptr);
+        g->vertArray.length(3 * V);
+        std::memcpy(g->vertArray.get_buffer(), m->vertices, sizeof(float) * 3 * V);
+        g->nverts = V;
+    }
+    if (T != 0) {
+        ORVEX_CHECK(m->triangles != nullptr);
+        const int32_t* t = m->triangles;
+        if (!quad) {
+            g->faceArray.length(3 * T);
+            for (int32_t i = 0; i < 3 * T; ++i) g->faceArray[i] = t[i];
+        } else {
+            g->faceArray.length(6 * T);
+            for (int32_t i = 0; i < T; ++i) {
+                const int32_t* q = t + 4 * i;
+                CORBA::Long* f = g->faceArray.get_buffer() + 6 * i;
+                f[0] = q[0]; f[1] = q[1]; f[2] = q[2];
+                f[3] = q[2]; f[4] = q[3]; f[5] = q[0];
+            }
+        }
+        g->nfaces = g->faceArray.length() / 3;
+    }
+    if (L > 0) {
+        ORVEX_CHECK(m->lines != nullptr);
+        g->lineArray.length(6 * L);
+        float* out = g->lineArray.get_buffer();
+        for (int32_t s = 0; s < L; ++s) {
+            const int32_t a = m->lines[2 * s];
+            const int32_t b = m->lines[2 * s + 1];
+            ORVEX_CHECK(a >= 0 && a < V && b >= 0 && b < V);
+            std::memcpy(out + 6 * s, m->vertices + 3 * a, 3 * sizeof(float));
+            std::memcpy(out + 6 * s + 3, m->vertices + 3 * b, 3 * sizeof(float));
+        }
+        g->nlines = L;
+    }
+    releaseMeshOutput(m);
+
+    std::printf("Result has %d lines and %d vertices and %d tris \n",
+                static_cast<int>(g->lineArray.length()), static_cast<int>(g->vertArray.length()),
+                static_cast<int>(g->faceArray.length()));
+    std::fflush(stdout);
+    return g;
+}

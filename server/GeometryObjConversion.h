@@ -1,0 +1,20 @@
+#pragma once
+// Building the GeometryObj values that the servant returns.
+
+#include "MeshOutput.h"
+#include "Orvex.hh"
+
+// A new GeometryObj with its six sequences empty and its four counts 0.
+GeometryObj* makeEmptyGeometryObj();
+
+// Converts a meshing or diffusion result into a new GeometryObj with item
+// counts: vertArray 3 floats per vertex (nverts vertices), faceArray 3 indices
+// per triangle (nfaces triangles), lineArray the 6 coordinates of both end
+// points per segment (nlines segments); points, normals and colours empty.
+// With `quad` set, each triangle-array element is a quadrilateral (a, b, c, d)
+// of 4 indices, split into (a, b, c) and (c, d, a).
+// Takes over `m` and releases it; a null `m` gives the empty object. Prints
+// "\n hexOutput2GeometryObj called...\n" and the "Result has ..." line.
+// Segment ends outside the vertex array are a fault of the producer and stop
+// the server with a message naming the check.
+GeometryObj* hexOutput2GeometryObj(MeshOutput* m, int quad);

@@ -1,0 +1,217 @@
+#include "GeometryOutput.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The one output record of the process; zero until first initialised.
+GeometryOutput g_output;
+
+void ReportGrowthFailure() { std::printf("Can't reallocate the memory.\n"); }
+
+// Grows one array (or the vertex/normal pair) by `step` elements when it is
+// full. The arrays and capacity stay as they were when any reallocation fails
+// or the new capacity would not fit in 32 bits.
+template <typename T>
+int GrowArrays(T** first, T** second, int32_t len, int32_t* cap, int32_t step) {
+    if (len < *cap) return 1;
+    if (*cap > INT32_MAX - step) {
+        ReportGrowthFailure();
+        return 0;
+    }
+    const int32_t newCap = *cap + step;
+    const size_t bytes = static_cast<size_t>(newCap) * sizeof(T);
+    T* a = static_cast<T*>(std::realloc(*first, bytes));
+    if (!a) {
+        ReportGrowthFailure();
+        return 0;
+    }
+    *first = a;
+    if (second) {
+        T* b = static_cast<T*>(std::realloc(*second, bytes));
+        if (!b) {
+            // Keep both arrays usable at the old capacity; the first one has
+            // simply become larger than needed.
+            ReportGrowthFailure();
+            return 0;
+        }
+        *second = b;
+    }
+    *cap = newCap;
+    return 1;
+}
+
+// A first allocation that fails leaves capacity 0, so the next append grows
+// the array instead of writing through a missing pointer.
+template <typename T>
+T* AllocateArray(int32_t count, int32_t* cap) {
+    T* p = static_cast<T*>(std::malloc(static_cast<size_t>(count) * sizeof(T)));
+    *cap = p ? count : 0;
+    return p;
+}
+
+void ReleaseArrays(GeometryOutput& g) {
+    std::free(g.vertex_buf);
+    std::free(g.normal_buf);
+    std::free(g.line_buf);
+    std::free(g.point_buf);
+    std::free(g.face_buf);
+    g.vertex_buf = g.normal_buf = g.line_buf = g.point_buf = nullptr;
+    g.face_buf = nullptr;
+}
+
+void FreshObjectTable(GeometryOutput& g) {
+    std::free(g.object_table);
+    g.object_table = static_cast<int32_t(*)[4]>(std::malloc(sizeof(int32_t[4])));
+    g.object_count = 0;
+    g.object_cap = g.object_table ? 1 : 0;
+}
+
+void AppendVertex(GeometryOutput& g, const float* p, const float* n) {
+    std::memcpy(g.vertex_buf + g.vertex_len, p, 3 * sizeof(float));
+    std::memcpy(g.normal_buf + g.vertex_len, n, 3 * sizeof(float));
+    g.vertex_len += 3;
+}
+
+}  // namespace
+
+void InitGeometryOutput() {
+    GeometryOutput& g = g_output;
+    ReleaseArrays(g);
+    g.vertex_len = g.line_len = g.point_len = g.face_len = 0;
+
+    int32_t normalCap = 0;
+    g.vertex_buf = AllocateArray<float>(kOutputVertexStep, &g.vertex_cap);
+    g.normal_buf = AllocateArray<float>(kOutputVertexStep, &normalCap);
+    if (normalCap == 0) {
+        // The vertex capacity describes both arrays: without normals, neither.
+        std::free(g.vertex_buf);
+        g.vertex_buf = g.normal_buf = nullptr;
+        g.vertex_cap = 0;
+    }
+    g.line_buf = AllocateArray<float>(kOutputLineStep, &g.line_cap);
+    g.point_buf = AllocateArray<float>(kOutputPointStep, &g.point_cap);
+    g.face_buf = AllocateArray<int32_t>(kOutputFaceStep, &g.face_cap);
+    FreshObjectTable(g);
+}
+
+void ResetGeometryOutput() {
+    GeometryOutput& g = g_output;
+    ReleaseArrays(g);
+    g.vertex_len = g.line_len = g.point_len = g.face_len = 0;
+    g.vertex_cap = g.line_cap = g.point_cap = g.face_cap = 0;
+    FreshObjectTable(g);
+}
+
+GeometryOutput* GetGeometryOutput() {
+    PrintGeometryOutputSizes();
+    return &g_output;
+}
+
+void PrintGeometryOutputSizes() {
+    const GeometryOutput& g = g_output;
+    std::printf("The point array size = %d, total %d points.\n", g.point_len, g.point_len / 3);
+    std::printf("The line array size = %d, total %d lines.\n", g.line_len, g.line_len / 6);
+    std::printf("The vertex array size = %d, total %d vertices.\n", g.vertex_len,
+                g.vertex_len / 3);
+    std::printf("The faces size = %d, total %d triangles\n", g.face_len, g.face_len / 3);
+}
+
+void BeginGeometryObject() {
+    GeometryOutput& g = g_output;
+    if (g.object_count >= g.object_cap) {
+        const int32_t newCap = g.object_cap + kOutputObjectStep;
+        auto* t = static_cast<int32_t(*)[4]>(
+            std::realloc(g.object_table, static_cast<size_t>(newCap) * sizeof(int32_t[4])));
+        if (!t) {
+            ReportGrowthFailure();
+            std::fflush(stdout);
+            std::exit(1);
+        }
+        g.object_table = t;
+        g.object_cap = newCap;
+    }
+    int32_t* entry = g.object_table[g.object_count];
+    entry[0] = g.vertex_len;
+    entry[1] = g.line_len;
+    entry[2] = g.point_len;
+    entry[3] = g.face_len;
+}
+
+void EndGeometryObject() { ++g_output.object_count; }
+
+int GrowOutputVertices() {
+    GeometryOutput& g = g_output;
+    return GrowArrays(&g.vertex_buf, &g.normal_buf, g.vertex_len, &g.vertex_cap,
+                      kOutputVertexStep);
+}
+
+int GrowOutputLines() {
+    GeometryOutput& g = g_output;
+    return GrowArrays<float>(&g.line_buf, nullptr, g.line_len, &g.line_cap, kOutputLineStep);
+}
+
+int GrowOutputPoints() {
+    GeometryOutput& g = g_output;
+    return GrowArrays<float>(&g.point_buf, nullptr, g.point_len, &g.point_cap,
+                             kOutputPointStep);
+}
+
+int GrowOutputFaces() {
+    GeometryOutput& g = g_output;
+    return GrowArrays<int32_t>(&g.face_buf, nullptr, g.face_len, &g.face_cap, kOutputFaceStep);
+}
+
+int AddOutputPoint(float x, float y, float z) {
+    if (!GrowOutputPoints()) return 0;
+    GeometryOutput& g = g_output;
+    float* p = g.point_buf + g.point_len;
+    p[0] = x;
+    p[1] = y;
+    p[2] = z;
+    g.point_len += 3;
+    return 1;
+}
+
+int AddOutputLine(float x0, float y0, float z0, float x1, float y1, float z1) {
+    if (!GrowOutputLines()) return 0;
+    GeometryOutput& g = g_output;
+    float* p = g.line_buf + g.line_len;
+    p[0] = x0;
+    p[1] = y0;
+    p[2] = z0;
+    p[3] = x1;
+    p[4] = y1;
+    p[5] = z1;
+    g.line_len += 6;
+    return 1;
+}
+
+int AddOutputPolygon(int n, const float* points, const float* normals) {
+    GeometryOutput& g = g_output;
+    const float* p0 = points;
+    const float* n0 = normals;
+    for (int i = 0; i + 2 < n; ++i) {
+        if (!GrowOutputVertices()) return 0;
+        const float* p1 = points + 3 * (i + 1);
+        const float* p2 = points + 3 * (i + 2);
+        const float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        const float c[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
+        // The first corner's normal decides the winding of every fan triangle.
+        const float d = c[0] * n0[0] + c[1] * n0[1] + c[2] * n0[2];
+        AppendVertex(g, p0, n0);
+        if (d > 0) {
+            AppendVertex(g, p1, normals + 3 * (i + 1));
+            AppendVertex(g, p2, normals + 3 * (i + 2));
+        } else {  // also when d is NaN
+            AppendVertex(g, p2, normals + 3 * (i + 2));
+            AppendVertex(g, p1, normals + 3 * (i + 1));
+        }
+    }
+    return 1;
+}

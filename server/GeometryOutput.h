@@ -1,0 +1,88 @@
+#pragma once
+// The server's current output geometry: what the surface operations leave for
+// the client to fetch with getGeometryObject.
+//
+// One process-wide record of growable arrays. Workers append whole triangles
+// (a triangle soup with per-corner normals), line segments and points, and
+// bracket what belongs to one displayed object with BeginGeometryObject /
+// EndGeometryObject. Nothing here locks: the servant serves one request at a
+// time, and only request handling touches the record.
+
+#include <cstdint>
+
+struct GeometryOutput {
+    float* vertex_buf = nullptr;   // 3 floats per vertex, 3 vertices per triangle
+    float* normal_buf = nullptr;   // parallel to vertex_buf (same length and capacity)
+    float* line_buf = nullptr;     // 6 floats per segment (both end points)
+    float* point_buf = nullptr;    // 3 floats per point
+    int32_t* face_buf = nullptr;   // allocated, never appended to
+
+    int32_t vertex_len = 0;        // used lengths, in floats (ints for faces)
+    int32_t line_len = 0;
+    int32_t point_len = 0;
+    int32_t face_len = 0;
+
+    int32_t vertex_cap = 0;        // capacities, in elements
+    int32_t line_cap = 0;
+    int32_t point_cap = 0;
+    int32_t face_cap = 0;
+
+    // One entry per object: vertex_len, line_len, point_len, face_len at the
+    // moment the object began. object_count is the next entry to be written.
+    int32_t (*object_table)[4] = nullptr;
+    int32_t object_count = 0;
+    int32_t object_cap = 0;
+};
+
+// First capacities and growth steps, in elements (entries for the table).
+constexpr int32_t kOutputVertexStep = 9000;  // 1000 triangles
+constexpr int32_t kOutputLineStep = 6000;    // 1000 segments
+constexpr int32_t kOutputPointStep = 3000;   // 1000 points
+constexpr int32_t kOutputFaceStep = 3000;
+constexpr int32_t kOutputObjectStep = 1000;
+
+// Starts the output afresh: the five arrays at their first capacities
+// (9000, 6000, 3000, 3000 and 9000 normals), all lengths 0, an object table of
+// one entry and no objects. Releases whatever the record held before.
+void InitGeometryOutput();
+
+// Empties the output: releases the five arrays (null pointers, lengths and
+// capacities 0) and gives the object table one fresh entry. Appending
+// afterwards grows each array from empty.
+void ResetGeometryOutput();
+
+// The record itself (never null), after printing its four size lines.
+GeometryOutput* GetGeometryOutput();
+
+// Prints "The point array size = ...", "The line array size = ...",
+// "The vertex array size = ..." and "The faces size = ..." on stdout.
+void PrintGeometryOutputSizes();
+
+// Records the current four lengths as the entry of the next object; grows the
+// table by 1000 entries when full. A failed growth of the table prints
+// "Can't reallocate the memory." and ends the process with status 1. Calling it
+// twice without EndGeometryObject overwrites the same entry.
+void BeginGeometryObject();
+
+// Closes the object begun last (object_count + 1).
+void EndGeometryObject();
+
+// Each Add* returns 1 when it appended, 0 when the array could not grow
+// ("Can't reallocate the memory." printed, record unchanged).
+int AddOutputPoint(float x, float y, float z);
+int AddOutputLine(float x0, float y0, float z0, float x1, float y1, float z1);
+
+// Appends an n-gon as the fan (P0, Pi, Pi+1), i = 1 .. n-2, each corner with
+// its own normal (points and normals: n x 3 floats). A fan triangle whose
+// (Pi - P0) x (Pi+1 - P0) does not point along N0 (dot product <= 0 or NaN) is
+// appended with its last two corners swapped. Fewer than three corners append
+// nothing and return 1. On a failed growth the triangles already appended stay
+// and the result is 0.
+int AddOutputPolygon(int n, const float* points, const float* normals);
+
+// Ensure room for one more unit (triangle of 9 floats, segment of 6, point of
+// 3, face int); 1 when there is room, 0 when the growth failed.
+int GrowOutputVertices();
+int GrowOutputLines();
+int GrowOutputPoints();
+int GrowOutputFaces();

@@ -1,0 +1,426 @@
+#include "Orvex_impl.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "GeometryObjConversion.h"
+#include "GeometryOutput.h"
+#include "PendingWorkers.h"
+
+namespace {
+
+// One request at a time: the workers' state is process-wide and unlocked.
+std::mutex g_requestLock;
+
+using Serial = std::lock_guard<std::mutex>;
+
+int flag(CORBA::Boolean b) { return b ? 1 : 0; }
+
+std::vector<float> copyOf(const FloatSeq& s, CORBA::ULong n) {
+    std::vector<float> v(n);
+    if (n) std::memcpy(v.data(), s.get_buffer(), n * sizeof(float));
+    return v;
+}
+std::vector<float> copyOf(const FloatSeq& s) { return copyOf(s, s.length()); }
+
+std::vector<int> copyOf(const LongSeq& s, CORBA::ULong n) {
+    static_assert(sizeof(CORBA::Long) == sizeof(int), "LongSeq elements are 32-bit ints");
+    std::vector<int> v(n);
+    if (n) std::memcpy(v.data(), s.get_buffer(), n * sizeof(int));
+    return v;
+}
+std::vector<int> copyOf(const LongSeq& s) { return copyOf(s, s.length()); }
+
+// True when `count` items of `per` values each fit in a sequence of
+// `available` values; otherwise prints why the operation is refused.
+bool countFits(const char* op, const char* countName, CORBA::Long count, int per,
+               const char* seqName, CORBA::ULong available) {
+    if (count < 0) {
+        std::printf("%s refused: %s = %d is negative\n", op, countName, static_cast<int>(count));
+        return false;
+    }
+    const int64_t needed = static_cast<int64_t>(count) * per;
+    if (needed > static_cast<int64_t>(available)) {
+        std::printf("%s refused: %s = %d needs %lld values but %s holds %lu\n", op, countName,
+                    static_cast<int>(count), static_cast<long long>(needed), seqName,
+                    static_cast<unsigned long>(available));
+        return false;
+    }
+    return true;
+}
+
+// The sequence members of a polynomial record must hold what its counts say.
+bool bernPolyFits(const char* op, const char* which, CORBA::ULong index, const BernPolyInfo& p) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s[%lu]", which, static_cast<unsigned long>(index));
+    if (!countFits(op, "tensordim", p.tensordim, 1, "tensordegree", p.tensordegree.length()) ||
+        !countFits(op, "tensordim", p.tensordim, 1, "hypercube", p.hypercube.length()) ||
+        !countFits(op, "coeffLen", p.coeffLen, 1, "coeff", p.coeff.length())) {
+        std::printf("%s refused: polynomial %s is inconsistent\n", op, name);
+        return false;
+    }
+    for (CORBA::Long d = 0; d < p.tensordim; ++d) {
+        if (p.hypercube[d].knote.length() < 2) {
+            std::printf("%s refused: interval %d of polynomial %s has %lu ends, needs 2\n", op,
+                        static_cast<int>(d), name,
+                        static_cast<unsigned long>(p.hypercube[d].knote.length()));
+            return false;
+        }
+    }
+    return true;
+}
+
+// A step's result as the reply: the converted record, or the empty object
+// when the step produced none.
+GeometryObj* converted(MeshOutput* m) {
+    return m ? hexOutput2GeometryObj(m, 0) : makeEmptyGeometryObj();
+}
+
+void printPatchFitInfo(const PatchFitInfo& info, bool nurb) {
+    std::printf("piecewise\t\t= %d\n", flag(info.piecewise));
+    if (nurb)
+        std::printf("iges\t\t\t= %d\n", flag(info.saveMesh));
+    else
+        std::printf("saveMesh\t\t= %d\n", flag(info.saveMesh));
+    std::printf("isoPhote\t\t= %d\n", flag(info.isoPhote));
+    std::printf("fitError\t\t= %d\n", flag(info.fitError));
+    std::printf("RESOLUTION\t\t= %d\n", static_cast<int>(info.resolution));
+    std::printf("power\t\t\t= %d\n", static_cast<int>(info.power));
+    std::printf("BEGINTHRESHOLD\t= %f\n", info.bgnIsoCurveValue);
+    std::printf("ENDTHRESHOLD\t= %f\n", info.endIsoCurveValue);
+    std::printf("NUMBERISO\t\t= %d\n", static_cast<int>(info.numOfIsoCurve));
+    std::printf("RADIUS\t\t\t= %f\n", info.projectRadius);
+    std::printf("COLORING\t\t= %d\n", static_cast<int>(info.coloring));
+    std::printf("BEGINCONTVALUE\t= %f\n", info.bgnIsoSurfValue);
+    std::printf("ENDCONTVALUE\t= %f\n", info.endIsoSurfValue);
+    std::printf("NUMBERCONT\t\t= %d\n", static_cast<int>(info.numOfIsoSurf));
+    std::printf("fiterror\t\t= %f\n", info.inFittingErr);
+    std::printf("fitdegree\t\t= %d\n", static_cast<int>(info.inFittingDegree));
+    if (!nurb) std::printf("SMOOTHING\t\t= %d\n", static_cast<int>(info.fitWay));
+    std::printf("OUTDEGREE\t\t= %d\n", static_cast<int>(info.outFitDegree));
+}
+
+}  // namespace
+
+// ---- Surface pipeline ------------------------------------------------------
+
+void Orvex_impl::uploadPts(CORBA::Long howmany, const FloatSeq& points, CORBA::Long numVertices,
+                           const LongSeq& faces, CORBA::Long numFaces) {
+    Serial serial(g_requestLock);
+    std::printf("Sizes of the point array and face array are %d and %d\n",
+                static_cast<int>(points.length() / 3), static_cast<int>(faces.length() / 3));
+    if (!countFits("uploadPts", "numVertices", numVertices, 3, "points", points.length()) ||
+        !countFits("uploadPts", "numFaces", numFaces, 3, "faces", faces.length()))
+        return;
+    std::vector<float> pointCopy = copyOf(points);
+    std::vector<int> faceCopy = copyOf(faces);
+    std::printf("Begin upload points and faces\n");
+    InitGeometryOutput();
+    UploadMesh(0, howmany, pointCopy.data(), numVertices, faceCopy.data(), numFaces);
+    std::printf("End of uploading\n");
+}
+
+CORBA::Long Orvex_impl::execAveragingFaceNormal() {
+    Serial serial(g_requestLock);
+    std::printf("Calculating normals via averaging face normals.\n");
+    ComputeNormals(0);
+    return 0;
+}
+
+CORBA::Long Orvex_impl::execLoopLimitNormal() {
+    Serial serial(g_requestLock);
+    std::printf("Calculating normals with loop method.\n");
+    ComputeNormals(1);
+    return 0;
+}
+
+CORBA::Long Orvex_impl::execLeastSquareFitting() {
+    Serial serial(g_requestLock);
+    std::printf("Calculating normals with least square fitting.\n");
+    ComputeNormals(2);
+    return 0;
+}
+
+CORBA::Long Orvex_impl::execMarkSharpEdge(CORBA::Float degrees) {
+    Serial serial(g_requestLock);
+    std::printf("Mark up sharp edges with %f degree.\n", degrees);
+    MarkSharpEdges(degrees);
+    return 0;
+}
+
+CORBA::Long Orvex_impl::execTeldMethod(const TeldDeciInfo& info) {
+    Serial serial(g_requestLock);
+    ResetGeometryOutput();
+    const int r = RunTeldDecimation(info.iterateTime, info.controlErr, info.aspectRatio,
+                                    info.dihedralAngle, flag(info.showPoly),
+                                    flag(info.saveNorm));
+    std::printf("ShowPoly = %d\n", flag(info.showPoly));
+    std::printf("Save Norm = %d\n", flag(info.saveNorm));
+    std::printf("Iterate Times = %d\n", static_cast<int>(info.iterateTime));
+    std::printf("Control Error = %f\n", info.controlErr);
+    std::printf("Aspect Ratio = %f\n", info.aspectRatio);
+    std::printf("Dihedral Angle = %f\n", info.dihedralAngle);
+    std::printf("end of teld's decimation. return value = %d\n", r);
+    return r;
+}
+
+CORBA::Long Orvex_impl::execLorqMethod(const LorqDeciInfo& info) {
+    Serial serial(g_requestLock);
+    ResetGeometryOutput();
+    std::printf("Begin Lorq Decimation\n");
+    return RunLorqDecimation(info.iterateTime, info.controlAngle, info.variationAngle,
+                             info.triInnerAngle, flag(info.showPoly), flag(info.grouping),
+                             info.reTriWays, flag(info.saveNorm), flag(info.saveImage));
+}
+
+CORBA::Long Orvex_impl::execPatchFit(const PatchFitInfo& info) {
+    Serial serial(g_requestLock);
+    printPatchFitInfo(info, false);
+    ResetGeometryOutput();
+    return FitAPatches(flag(info.piecewise), flag(info.boundCurve), flag(info.drawNormal),
+                       flag(info.isoPhote), flag(info.fitError), flag(info.saveMesh),
+                       flag(info.vertexColor), info.resolution, info.power,
+                       info.bgnIsoCurveValue, info.endIsoCurveValue, info.numOfIsoCurve,
+                       info.projectMethod, info.projectRadius, info.coloring,
+                       info.bgnIsoSurfValue, info.endIsoSurfValue, info.numOfIsoSurf,
+                       info.inFittingErr, info.inFittingDegree, info.fitWay,
+                       info.outFitDegree);
+}
+
+CORBA::Long Orvex_impl::execPatchFitNURB(const PatchFitInfo& info) {
+    Serial serial(g_requestLock);
+    printPatchFitInfo(info, true);
+    ResetGeometryOutput();
+    std::printf("Begin Patch Fitting (NURB).\n");
+    const int r = FitNurbPatches(
+        flag(info.piecewise), flag(info.boundCurve), flag(info.drawNormal), flag(info.isoPhote),
+        flag(info.fitError), flag(info.saveMesh), flag(info.vertexColor), info.resolution,
+        info.power, info.bgnIsoCurveValue, info.endIsoCurveValue, info.numOfIsoCurve,
+        info.projectMethod, info.projectRadius, info.coloring, info.bgnIsoSurfValue,
+        info.endIsoSurfValue, info.numOfIsoSurf, info.inFittingErr, info.inFittingDegree,
+        info.outFitDegree);
+    std::printf("End Patch Fitting (NURB).\n");
+    return r;
+}
+
+CORBA::Long Orvex_impl::execHermiteSubdivide(const HermSubInfo& info) {
+    Serial serial(g_requestLock);
+    ResetGeometryOutput();
+    return HermiteSubdivide(flag(info.piecewise), info.subdivideTimes, flag(info.saveFinalMesh));
+}
+
+CORBA::Long Orvex_impl::execBezierPatchFit(const BezierFitInfo& info) {
+    Serial serial(g_requestLock);
+    std::printf("Bezier patch fitting\n");
+    std::printf("piecewise = %d\n", flag(info.piecewise));
+    std::printf("draw normal = %d\n", flag(info.drawNormal));
+    std::printf("draw bound = %d\n", flag(info.drawBoundNormal));
+    std::printf("iso photes = %d\n", flag(info.isophotes));
+    std::printf("resolution = %d\n", static_cast<int>(info.resolution));
+    ResetGeometryOutput();
+    return FitBezierPatches(flag(info.piecewise), flag(info.drawBoundNormal),
+                            flag(info.drawNormal), flag(info.isophotes), info.resolution);
+}
+
+void Orvex_impl::execReset() { Serial serial(g_requestLock); }
+
+GeometryObj* Orvex_impl::getGeometryObject() {
+    Serial serial(g_requestLock);
+    GeometryObj* g = makeEmptyGeometryObj();
+    const GeometryOutput* out = GetGeometryOutput();
+    g->nverts = out->vertex_len;
+    g->nlines = out->line_len;
+    g->nfaces = out->face_len;
+    g->npoints = out->point_len;
+    if (out->vertex_len > 0) {
+        std::printf("The length of vertices = %d\n", out->vertex_len / 3);
+        g->vertArray.length(out->vertex_len);
+        std::memcpy(g->vertArray.get_buffer(), out->vertex_buf, out->vertex_len * sizeof(float));
+        g->normalArray.length(out->vertex_len);
+        std::memcpy(g->normalArray.get_buffer(), out->normal_buf,
+                    out->vertex_len * sizeof(float));
+    }
+    if (out->line_len > 0) {
+        std::printf("The length of lines = %d\n", out->line_len / 3);
+        g->lineArray.length(out->line_len);
+        std::memcpy(g->lineArray.get_buffer(), out->line_buf, out->line_len * sizeof(float));
+    }
+    if (out->point_len > 0) {
+        std::printf("The length of points = %d\n", out->point_len / 3);
+        g->pointArray.length(out->point_len);
+        std::memcpy(g->pointArray.get_buffer(), out->point_buf, out->point_len * sizeof(float));
+    }
+    if (out->face_len > 0) {
+        g->faceArray.length(out->face_len);
+        std::memcpy(g->faceArray.get_buffer(), out->face_buf, out->face_len * sizeof(int32_t));
+    }
+    return g;
+}
+
+GeometryObjIndex* Orvex_impl::getGeoIndex() {
+    Serial serial(g_requestLock);
+    return new GeometryObjIndex;
+}
+
+GeometryObj* Orvex_impl::uploadCpts(const char*) {
+    Serial serial(g_requestLock);
+    return makeEmptyGeometryObj();
+}
+
+GeometryObj* Orvex_impl::hexaGetMesh(CORBA::Long, CORBA::Long, const LongSeq&, const FloatSeq&,
+                                     const HexaConfig&) {
+    Serial serial(g_requestLock);
+    return makeEmptyGeometryObj();
+}
+
+// ---- Hexahedral meshing ------------------------------------------------------
+
+void Orvex_impl::hexLoadPts(CORBA::Long numPoints, const FloatSeq& points) {
+    Serial serial(g_requestLock);
+    if (!countFits("hexLoadPts", "numPoints", numPoints, 4, "points", points.length())) return;
+    std::vector<float> copy = copyOf(points);
+    std::printf("in HexLoadPts with %d points\n", static_cast<int>(numPoints));
+    buildVoronoiCells(numPoints, copy.data());
+}
+
+GeometryObj* Orvex_impl::hexVoronoi(CORBA::Float mergeLength, CORBA::Float radiusScale) {
+    Serial serial(g_requestLock);
+    std::printf("in HexVoronoi with %f  and %f paras\n", mergeLength, radiusScale);
+    return converted(hexVoronoiStep(mergeLength, radiusScale));
+}
+
+GeometryObj* Orvex_impl::hexPartition(CORBA::Long inner, CORBA::Long outer, CORBA::Float ratio,
+                                      CORBA::Float partitionAngle) {
+    Serial serial(g_requestLock);
+    std::printf("in HexPartition with %d, %d, %f and %f paras\n", static_cast<int>(inner),
+                static_cast<int>(outer), ratio, partitionAngle);
+    return converted(hexPartitionStep(inner, outer, ratio, partitionAngle));
+}
+
+GeometryObj* Orvex_impl::hexSmoothing(CORBA::Long iterations, CORBA::Float factor,
+                                      CORBA::Long mode) {
+    Serial serial(g_requestLock);
+    std::printf("in HexSmoothing with %f and %d paras\n", factor, static_cast<int>(iterations));
+    return converted(hexSmoothingStep(iterations, factor, mode));
+}
+
+GeometryObj* Orvex_impl::hexSubdivision(CORBA::Long iterations, CORBA::Float factor, CORBA::Long,
+                                        CORBA::Long save) {
+    Serial serial(g_requestLock);
+    std::printf("in HexSubdivision with %f, %d and %d paras\n", factor,
+                static_cast<int>(iterations), static_cast<int>(save));
+    MeshOutput* m = hexSubdivisionStep(iterations, factor, save);
+    if (save == 1) std::printf("mesh written to file ..\\embedded3D\\voronoi3D\\newop.txt\n");
+    return converted(m);
+}
+
+// ---- Quadrilateral meshing ---------------------------------------------------
+
+void Orvex_impl::quadLoadPts(CORBA::Long numPoints, const FloatSeq& points) {
+    Serial serial(g_requestLock);
+    std::printf("Sizes of the point array is %d\n", static_cast<int>(numPoints / 3));
+    if (!countFits("quadLoadPts", "numPoints", numPoints, 3, "points", points.length())) return;
+    std::vector<float> copy = copyOf(points);
+    std::printf("Begin upload points\n");
+    QuadLoadPoints(numPoints, copy.data());
+    std::printf("End of uploading points\n");
+}
+
+GeometryObj* Orvex_impl::quadVoronoi(CORBA::Float mergeLength, CORBA::Float radiusScale) {
+    Serial serial(g_requestLock);
+    std::printf("in QuadVoronoi with %f  and %f paras\n", mergeLength, radiusScale);
+    return converted(quad_voronoi(mergeLength, radiusScale));
+}
+
+GeometryObj* Orvex_impl::quadPartition(CORBA::Long inner, CORBA::Long outer, CORBA::Float ratio,
+                                       CORBA::Float partitionAngle) {
+    Serial serial(g_requestLock);
+    std::printf("in QuadPartition with %d, %d, %f and %f paras\n", static_cast<int>(inner),
+                static_cast<int>(outer), ratio, partitionAngle);
+    return converted(quad_partition(inner, outer, ratio, partitionAngle));
+}
+
+GeometryObj* Orvex_impl::quadSmoothing(CORBA::Long iterations, CORBA::Float factor,
+                                       CORBA::Long mode) {
+    Serial serial(g_requestLock);
+    std::printf("in quadSmoothing with %f , %d and %d paras\n", factor,
+                static_cast<int>(iterations), static_cast<int>(mode));
+    return converted(quad_smoothing(iterations, factor, mode));
+}
+
+GeometryObj* Orvex_impl::quadSubdivision(CORBA::Long iterations, CORBA::Float factor,
+                                         CORBA::Long type, CORBA::Long save) {
+    Serial serial(g_requestLock);
+    std::printf("in quadSubdivision with %f %d %d and %d paras\n", factor,
+                static_cast<int>(iterations), static_cast<int>(type), static_cast<int>(save));
+    MeshOutput* m = nullptr;
+    switch (type) {
+        case 1: m = quad_subdivision(); break;
+        case 2: m = quad_smoothing_mode0(iterations, factor); break;
+        case 3: m = quad_smoothing_mode1(iterations, factor); break;
+        default: break;
+    }
+    if (save == 1) {
+        write_quad_mesh();
+        std::printf("mesh written to files ..Knots.pts and Quadri.index\n");
+    }
+    return converted(m);
+}
+
+// ---- A-patches ---------------------------------------------------------------
+
+CORBA::Long Orvex_impl::readAPatch(CORBA::Long numTris, CORBA::Long numPts, const LongSeq& tris,
+                                   const FloatSeq& pts, const NurbInfoSeq& patches,
+                                   const BernPolyInfoSeq& polys, const PatchFitInfo& /*info*/) {
+    Serial serial(g_requestLock);
+    const char* op = "readAPatch";
+    if (!countFits(op, "numTris", numTris, 3, "tris", tris.length()) ||
+        !countFits(op, "numPts", numPts, 3, "pts", pts.length()) ||
+        !countFits(op, "numTris", numTris, 1, "patches", patches.length()) ||
+        !countFits(op, "the table size", 64, 1, "polys", polys.length()))
+        return 0;
+    for (CORBA::Long i = 0; i < numTris; ++i)
+        if (patches[i].good != 0 && !bernPolyFits(op, "patches", i, patches[i].bezier)) return 0;
+    for (CORBA::ULong i = 0; i < 64; ++i)
+        if (!bernPolyFits(op, "polys", i, polys[i])) return 0;
+
+    std::vector<int> triCopy = copyOf(tris, 3 * numTris);
+    std::vector<float> ptCopy = copyOf(pts, 3 * numPts);
+    std::printf("in <readAPatch> tri=%d and pts=%d\n", static_cast<int>(numTris),
+                static_cast<int>(numPts));
+    // The patch records, the polynomial tables and the fitting run
+    // (ReadAPatchFit) are wired here once the fitting subsystem is built.
+    return 0;
+}
+
+// ---- Diffusion ---------------------------------------------------------------
+
+void Orvex_impl::loadDiffusionData(CORBA::Long numTris, CORBA::Long numPts, const LongSeq& tris,
+                                   const FloatSeq& pts) {
+    Serial serial(g_requestLock);
+    if (!countFits("loadDiffusionData", "numTris", numTris, 3, "tris", tris.length()) ||
+        !countFits("loadDiffusionData", "numPts", numPts, 3, "pts", pts.length()))
+        return;
+    std::vector<int> triCopy = copyOf(tris, 3 * numTris);
+    std::vector<float> ptCopy = copyOf(pts, 3 * numPts);
+    std::printf("in <diffusionMesh> tri=%d and pts=%d\n", static_cast<int>(numTris),
+                static_cast<int>(numPts));
+    diffusionMesh(numTris, triCopy.data(), numPts, ptCopy.data());
+}
+
+GeometryObj* Orvex_impl::initializeDiffusion(CORBA::Float perturbFactor, CORBA::Long seedIndex,
+                                             CORBA::Long rings, CORBA::Long option) {
+    Serial serial(g_requestLock);
+    return converted(diffusionInitialize(perturbFactor, seedIndex, rings, option));
+}
+
+GeometryObj* Orvex_impl::descretizeDiffusion(CORBA::Long steady, CORBA::Long anisotropic,
+                                             CORBA::Float tau, CORBA::Long stepCount,
+                                             CORBA::Long flow, CORBA::Float edge) {
+    Serial serial(g_requestLock);
+    return converted(
+        diffusionDiscretize(steady, anisotropic, tau, stepCount, flow, edge));
+}

@@ -1,0 +1,198 @@
+// The geometry server: one Orvex object, published in the naming service as
+// "orvex", serving until SIGINT or SIGTERM.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include <omniORB4/CORBA.h>
+#include <omniORB4/Naming.hh>
+
+#include "CorbaText.h"
+#include "Orvex_impl.h"
+
+namespace {
+
+// Default message limit of both programs: meshes of millions of triangles
+// travel in one request. -ORBgiopMaxMsgSize on the command line still wins.
+const char* kOrbOptions[][2] = {{"giopMaxMsgSize", "1073741824"}, {nullptr, nullptr}};
+
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+// Runs `step` and reports the naming context's own exceptions after the
+// program name. Returns 0 when the step completed, 1 after a report; other
+// CORBA exceptions pass through.
+template <typename Step>
+int withNamingReport(const char* prog, Step step) {
+    try {
+        step();
+        return 0;
+    } catch (CosNaming::NamingContext::NotFound& ex) {
+        std::cerr << prog << ": Got a `NotFound' exception (";
+        switch (ex.why) {
+            case CosNaming::NamingContext::missing_node: std::cerr << "missing node"; break;
+            case CosNaming::NamingContext::not_context: std::cerr << "not context"; break;
+            case CosNaming::NamingContext::not_object: std::cerr << "not object"; break;
+            default: break;
+        }
+        std::cerr << ")" << std::endl;
+    } catch (CosNaming::NamingContext::CannotProceed&) {
+        std::cerr << prog << ": Got a `CannotProceed' exception" << std::endl;
+    } catch (CosNaming::NamingContext::InvalidName&) {
+        std::cerr << prog << ": Got an `InvalidName' exception" << std::endl;
+    } catch (CosNaming::NamingContext::NotEmpty&) {
+        std::cerr << prog << ": Got a `NotEmpty' exception" << std::endl;
+    }
+    return 1;
+}
+
+// Waits for SIGINT/SIGTERM on its own thread (they are blocked everywhere
+// else), withdraws the name and shuts the ORB down. The name must go first:
+// once the ORB is shut down it refuses every outgoing call.
+class StopOnSignal {
+public:
+    StopOnSignal(CORBA::ORB_ptr orb, CosNaming::NamingContext_ptr nc, const CosNaming::Name& name,
+                 const char* prog)
+        : orb_(CORBA::ORB::_duplicate(orb)),
+          nc_(CosNaming::NamingContext::_duplicate(nc)),
+          name_(name),
+          prog_(prog),
+          thread_([this] { watch(); }) {}
+
+    ~StopOnSignal() {
+        if (!acting_.exchange(true)) {
+            // The event loop ended without a signal: release the watcher.
+            abandoned_ = true;
+            pthread_kill(thread_.native_handle(), SIGTERM);
+        }
+        thread_.join();
+    }
+
+    // Whether the watcher withdrew the name, and the status of that.
+    bool unbound() const { return unbound_; }
+    int status() const { return status_; }
+
+private:
+    void watch() {
+        const sigset_t set = stopSignals();
+        int sig = 0;
+        while (sigwait(&set, &sig) != 0) {
+        }
+        if (abandoned_ || acting_.exchange(true)) return;
+        try {
+            status_ = withNamingReport(prog_, [&] { nc_->unbind(name_); });
+        } catch (CORBA::Exception& e) {
+            std::cerr << describeCorbaException(e) << std::endl;
+            status_ = 1;
+        }
+        unbound_ = true;
+        orb_->shutdown(false);
+    }
+
+    CORBA::ORB_var orb_;
+    CosNaming::NamingContext_var nc_;
+    CosNaming::Name name_;
+    const char* prog_;
+    std::atomic<bool> acting_{false};
+    std::atomic<bool> abandoned_{false};
+    bool unbound_ = false;
+    int status_ = 0;
+    std::thread thread_;  // last: starts once everything above is set
+};
+
+int run(CORBA::ORB_ptr orb, int /*argc*/, char** argv) {
+    const char* prog = argv[0];
+    CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
+    PortableServer::POA_var poa = PortableServer::POA::_narrow(obj);
+    PortableServer::POAManager_var manager = poa->the_POAManager();
+
+    Orvex_impl* servant = new Orvex_impl;
+    Orvex_var ref = servant->_this();
+    // The root POA now holds the servant; it is released with the ORB.
+    servant->_remove_ref();
+
+    CORBA::Object_var nsObj;
+    try {
+        nsObj = orb->resolve_initial_references("NameService");
+    } catch (CORBA::ORB::InvalidName&) {
+        std::cerr << prog << ": can't resolve `NameService'" << std::endl;
+        return 1;
+    } catch (CORBA::NO_RESOURCES& e) {
+        // omniORB's way of saying that no naming service is configured.
+        if (e.minor() != omni::NO_RESOURCES_InitialRefNotFound) throw;
+        std::cerr << prog << ": can't resolve `NameService'" << std::endl;
+        return 1;
+    }
+    if (CORBA::is_nil(nsObj)) {
+        std::cerr << prog << ": `NameService' is a nil object reference" << std::endl;
+        return 1;
+    }
+    CosNaming::NamingContext_var nc = CosNaming::NamingContext::_narrow(nsObj);
+    if (CORBA::is_nil(nc)) {
+        std::cerr << prog << ": `NameService' is not a NamingContext object reference"
+                  << std::endl;
+        return 1;
+    }
+
+    CosNaming::Name name;
+    name.length(1);
+    name[0].id = CORBA::string_dup("orvex");
+    name[0].kind = CORBA::string_dup("");
+
+    if (withNamingReport(prog, [&] { nc->rebind(name, ref); }) != 0) return 1;
+    manager->activate();
+    std::printf("Server started\n");
+    std::fflush(stdout);
+
+    bool unbound = false;
+    int status = 0;
+    {
+        StopOnSignal watcher(orb, nc, name, prog);
+        orb->run();
+        unbound = watcher.unbound();
+        status = watcher.status();
+    }
+    if (!unbound) status = withNamingReport(prog, [&] { nc->unbind(name); });
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Progress lines appear as they are printed, also through a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    // Blocked before the ORB starts its threads, so all of them inherit the
+    // mask and only the watcher thread ever receives these signals.
+    const sigset_t set = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    int status = 0;
+    CORBA::ORB_var orb;
+    try {
+        orb = CORBA::ORB_init(argc, argv, "", kOrbOptions);
+        status = run(orb, argc, argv);
+    } catch (CORBA::Exception& e) {
+        std::cerr << describeCorbaException(e) << std::endl;
+        status = 1;
+    }
+    if (!CORBA::is_nil(orb)) {
+        try {
+            orb->destroy();
+        } catch (CORBA::Exception& e) {
+            std::cerr << describeCorbaException(e) << std::endl;
+            status = 1;
+        }
+    }
+    return status;
+}

@@ -1,0 +1,357 @@
+// Every operation of the remote interface called over IIOP on a private
+// server: the lines the servant prints and the result it answers with. The
+// workers that are not built yet answer with the empty result.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "OrvexTestServer.h"
+
+namespace {
+
+class ServerOperations : public testing::Test {
+protected:
+    // What the server printed while `call` ran. The servant flushes every
+    // line before it replies, so the text is complete when the call returns.
+    std::string printedBy(const std::function<void()>& call) {
+        const size_t before = server.output().size();
+        call();
+        return server.output().substr(before);
+    }
+
+    OrvexTestServer server;
+    Orvex_ptr orvex = server.orvex();
+};
+
+void expectEmpty(const GeometryObj& g) {
+    EXPECT_EQ(g.pointArray.length(), 0u);
+    EXPECT_EQ(g.lineArray.length(), 0u);
+    EXPECT_EQ(g.vertArray.length(), 0u);
+    EXPECT_EQ(g.normalArray.length(), 0u);
+    EXPECT_EQ(g.colorArray.length(), 0u);
+    EXPECT_EQ(g.faceArray.length(), 0u);
+    EXPECT_EQ(g.npoints, 0);
+    EXPECT_EQ(g.nlines, 0);
+    EXPECT_EQ(g.nverts, 0);
+    EXPECT_EQ(g.nfaces, 0);
+}
+
+const char* const kEmptySizes =
+    "The point array size = 0, total 0 points.\n"
+    "The line array size = 0, total 0 lines.\n"
+    "The vertex array size = 0, total 0 vertices.\n"
+    "The faces size = 0, total 0 triangles\n";
+
+// A polynomial record over a triangle of degree 1 with no coefficients sent.
+BernPolyInfo trianglePoly() {
+    BernPolyInfo p;
+    p.barydim = 2;
+    p.tensordim = 0;
+    p.barydegree = 1;
+    p.simplexLen = 0;
+    p.hypercubeLen = 0;
+    p.coeffLen = 0;
+    return p;
+}
+
+PatchFitInfo samplePatchFitInfo() {
+    PatchFitInfo p;
+    p.nurb = true;
+    p.piecewise = true;
+    p.drawNormal = false;
+    p.fitError = true;
+    p.boundCurve = false;
+    p.isoPhote = false;
+    p.saveMesh = true;
+    p.vertexColor = false;
+    p.resolution = 4;
+    p.power = 2;
+    p.bgnIsoCurveValue = -0.5f;
+    p.endIsoCurveValue = 0.5f;
+    p.numOfIsoCurve = 7;
+    p.projectMethod = 1;
+    p.projectRadius = 0.25f;
+    p.coloring = 3;
+    p.bgnIsoSurfValue = -1.0f;
+    p.endIsoSurfValue = 1.0f;
+    p.numOfIsoSurf = 5;
+    p.inFittingErr = 0.125f;
+    p.inFittingDegree = 3;
+    p.fitWay = 2;
+    p.outFitDegree = 6;
+    return p;
+}
+
+}  // namespace
+
+TEST_F(ServerOperations, UploadPrintsSizesAndLeavesOnlyWhatTheUploadAppended) {
+    FloatSeq points;
+    points.length(12);
+    for (CORBA::ULong i = 0; i < 12; ++i) points[i] = static_cast<float>(i % 3);
+    LongSeq faces;
+    faces.length(6);
+    const int tris[6] = {0, 1, 2, 0, 2, 3};
+    for (CORBA::ULong i = 0; i < 6; ++i) faces[i] = tris[i];
+
+    EXPECT_EQ(printedBy([&] { orvex->uploadPts(3, points, 4, faces, 2); }),
+              "Sizes of the point array and face array are 4 and 2\n"
+              "Begin upload points and faces\n"
+              "End of uploading\n");
+    // The upload worker is not built yet: the freshly initialised output
+    // geometry stays empty.
+    GeometryObj_var g;
+    EXPECT_EQ(printedBy([&] { g = orvex->getGeometryObject(); }), kEmptySizes);
+    expectEmpty(g.in());
+}
+
+TEST_F(ServerOperations, NormalAndSharpEdgeOperationsReturnZero) {
+    struct Case {
+        const char* printed;
+        std::function<CORBA::Long()> call;
+    } cases[] = {
+        {"Calculating normals via averaging face normals.\n",
+         [&] { return orvex->execAveragingFaceNormal(); }},
+        {"Calculating normals with loop method.\n", [&] { return orvex->execLoopLimitNormal(); }},
+        {"Calculating normals with least square fitting.\n",
+         [&] { return orvex->execLeastSquareFitting(); }},
+        {"Mark up sharp edges with 30.500000 degree.\n",
+         [&] { return orvex->execMarkSharpEdge(30.5f); }},
+    };
+    for (const Case& c : cases) {
+        CORBA::Long r = -1;
+        EXPECT_EQ(printedBy([&] { r = c.call(); }), c.printed);
+        EXPECT_EQ(r, 0);
+    }
+}
+
+TEST_F(ServerOperations, TeldDecimationPrintsItsParametersAfterTheWorker) {
+    TeldDeciInfo info;
+    info.showPoly = true;
+    info.saveNorm = false;
+    info.iterateTime = 12;
+    info.controlErr = 0.5f;
+    info.aspectRatio = 2.25f;
+    info.dihedralAngle = 45.0f;
+    CORBA::Long r = -1;
+    EXPECT_EQ(printedBy([&] { r = orvex->execTeldMethod(info); }),
+              "ShowPoly = 1\n"
+              "Save Norm = 0\n"
+              "Iterate Times = 12\n"
+              "Control Error = 0.500000\n"
+              "Aspect Ratio = 2.250000\n"
+              "Dihedral Angle = 45.000000\n"
+              "end of teld's decimation. return value = 0\n");
+    EXPECT_EQ(r, 0);
+    GeometryObj_var g = orvex->getGeometryObject();
+    expectEmpty(g.in());
+}
+
+TEST_F(ServerOperations, LorqHermiteAndBezierOperations) {
+    LorqDeciInfo lorq;
+    lorq.showPoly = true;
+    lorq.saveNorm = false;
+    lorq.grouping = false;
+    lorq.saveImage = false;
+    lorq.iterateTime = 5;
+    lorq.controlAngle = 60;
+    lorq.variationAngle = 20;
+    lorq.triInnerAngle = 20;
+    lorq.reTriWays = 3;
+    CORBA::Long r = -1;
+    EXPECT_EQ(printedBy([&] { r = orvex->execLorqMethod(lorq); }), "Begin Lorq Decimation\n");
+    EXPECT_EQ(r, 0);
+
+    HermSubInfo herm;
+    herm.piecewise = true;
+    herm.saveFinalMesh = false;
+    herm.subdivideTimes = 2;
+    EXPECT_EQ(printedBy([&] { r = orvex->execHermiteSubdivide(herm); }), "");
+    EXPECT_EQ(r, 0);
+
+    BezierFitInfo bez;
+    bez.piecewise = false;
+    bez.drawNormal = true;
+    bez.drawBoundNormal = false;
+    bez.isophotes = true;
+    bez.resolution = 8;
+    EXPECT_EQ(printedBy([&] { r = orvex->execBezierPatchFit(bez); }),
+              "Bezier patch fitting\n"
+              "piecewise = 0\n"
+              "draw normal = 1\n"
+              "draw bound = 0\n"
+              "iso photes = 1\n"
+              "resolution = 8\n");
+    EXPECT_EQ(r, 0);
+}
+
+TEST_F(ServerOperations, PatchFittingsPrintTheirParameterLines) {
+    const PatchFitInfo info = samplePatchFitInfo();
+    const std::string common1 = "piecewise\t\t= 1\n";
+    const std::string common2 =
+        "isoPhote\t\t= 0\n"
+        "fitError\t\t= 1\n"
+        "RESOLUTION\t\t= 4\n"
+        "power\t\t\t= 2\n"
+        "BEGINTHRESHOLD\t= -0.500000\n"
+        "ENDTHRESHOLD\t= 0.500000\n"
+        "NUMBERISO\t\t= 7\n"
+        "RADIUS\t\t\t= 0.250000\n"
+        "COLORING\t\t= 3\n"
+        "BEGINCONTVALUE\t= -1.000000\n"
+        "ENDCONTVALUE\t= 1.000000\n"
+        "NUMBERCONT\t\t= 5\n"
+        "fiterror\t\t= 0.125000\n"
+        "fitdegree\t\t= 3\n";
+    CORBA::Long r = -1;
+    EXPECT_EQ(printedBy([&] { r = orvex->execPatchFit(info); }),
+              common1 + "saveMesh\t\t= 1\n" + common2 + "SMOOTHING\t\t= 2\nOUTDEGREE\t\t= 6\n");
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(printedBy([&] { r = orvex->execPatchFitNURB(info); }),
+              common1 + "iges\t\t\t= 1\n" + common2 +
+                  "OUTDEGREE\t\t= 6\n"
+                  "Begin Patch Fitting (NURB).\n"
+                  "End Patch Fitting (NURB).\n");
+    EXPECT_EQ(r, 0);
+    GeometryObj_var g = orvex->getGeometryObject();
+    expectEmpty(g.in());
+}
+
+TEST_F(ServerOperations, OperationsThatDoNoWork) {
+    EXPECT_EQ(printedBy([&] { orvex->execReset(); }), "");
+    GeometryObjIndex_var index;
+    EXPECT_EQ(printedBy([&] { index = orvex->getGeoIndex(); }), "");
+    EXPECT_EQ(index->length(), 0u);
+
+    GeometryObj_var g;
+    EXPECT_EQ(printedBy([&] { g = orvex->uploadCpts("1 2 3"); }), "");
+    expectEmpty(g.in());
+
+    LongSeq tris;
+    tris.length(3);
+    tris[0] = 0;
+    tris[1] = 1;
+    tris[2] = 2;
+    FloatSeq pts;
+    pts.length(9);
+    for (CORBA::ULong i = 0; i < 9; ++i) pts[i] = 1.0f;
+    HexaConfig config{};
+    EXPECT_EQ(printedBy([&] { g = orvex->hexaGetMesh(1, 3, tris, pts, config); }), "");
+    expectEmpty(g.in());
+}
+
+TEST_F(ServerOperations, HexahedralPipelineSteps) {
+    FloatSeq particles;
+    particles.length(8);
+    for (CORBA::ULong i = 0; i < 8; ++i) particles[i] = 0.5f * i;
+    EXPECT_EQ(printedBy([&] { orvex->hexLoadPts(2, particles); }), "in HexLoadPts with 2 points\n");
+
+    struct Case {
+        const char* printed;
+        std::function<GeometryObj*()> call;
+    } cases[] = {
+        {"in HexVoronoi with 0.100000  and 0.800000 paras\n",
+         [&] { return orvex->hexVoronoi(0.1f, 0.8f); }},
+        {"in HexPartition with 2, 3, 0.500000 and 30.000000 paras\n",
+         [&] { return orvex->hexPartition(2, 3, 0.5f, 30.0f); }},
+        {"in HexSmoothing with 0.250000 and 4 paras\n",
+         [&] { return orvex->hexSmoothing(4, 0.25f, 2); }},
+        {"in HexSubdivision with 0.250000, 1 and 0 paras\n",
+         [&] { return orvex->hexSubdivision(1, 0.25f, 7, 0); }},
+        {"in HexSubdivision with 0.250000, 1 and 1 paras\n"
+         "mesh written to file ..\\embedded3D\\voronoi3D\\newop.txt\n",
+         [&] { return orvex->hexSubdivision(1, 0.25f, 7, 1); }},
+    };
+    for (const Case& c : cases) {
+        GeometryObj_var g;
+        EXPECT_EQ(printedBy([&] { g = c.call(); }), c.printed);
+        expectEmpty(g.in());
+    }
+}
+
+TEST_F(ServerOperations, QuadrilateralPipelineSteps) {
+    FloatSeq particles;
+    particles.length(9);
+    for (CORBA::ULong i = 0; i < 9; ++i) particles[i] = 0.5f * i;
+    EXPECT_EQ(printedBy([&] { orvex->quadLoadPts(3, particles); }),
+              "Sizes of the point array is 1\n"
+              "Begin upload points\n"
+              "End of uploading points\n");
+
+    struct Case {
+        const char* printed;
+        std::function<GeometryObj*()> call;
+    } cases[] = {
+        {"in QuadVoronoi with 0.100000  and 0.800000 paras\n",
+         [&] { return orvex->quadVoronoi(0.1f, 0.8f); }},
+        {"in QuadPartition with 2, 3, 0.500000 and 30.000000 paras\n",
+         [&] { return orvex->quadPartition(2, 3, 0.5f, 30.0f); }},
+        {"in quadSmoothing with 0.250000 , 4 and 1 paras\n",
+         [&] { return orvex->quadSmoothing(4, 0.25f, 1); }},
+        {"in quadSubdivision with 0.250000 2 1 and 0 paras\n",
+         [&] { return orvex->quadSubdivision(2, 0.25f, 1, 0); }},
+        {"in quadSubdivision with 0.250000 2 2 and 0 paras\n",
+         [&] { return orvex->quadSubdivision(2, 0.25f, 2, 0); }},
+        {"in quadSubdivision with 0.250000 2 3 and 0 paras\n",
+         [&] { return orvex->quadSubdivision(2, 0.25f, 3, 0); }},
+        {"in quadSubdivision with 0.250000 2 4 and 0 paras\n",
+         [&] { return orvex->quadSubdivision(2, 0.25f, 4, 0); }},
+        {"in quadSubdivision with 0.250000 2 4 and 1 paras\n"
+         "mesh written to files ..Knots.pts and Quadri.index\n",
+         [&] { return orvex->quadSubdivision(2, 0.25f, 4, 1); }},
+    };
+    for (const Case& c : cases) {
+        GeometryObj_var g;
+        EXPECT_EQ(printedBy([&] { g = c.call(); }), c.printed);
+        expectEmpty(g.in());
+    }
+}
+
+TEST_F(ServerOperations, DiffusionOperations) {
+    LongSeq tris;
+    tris.length(3);
+    tris[0] = 0;
+    tris[1] = 1;
+    tris[2] = 2;
+    FloatSeq pts;
+    pts.length(9);
+    for (CORBA::ULong i = 0; i < 9; ++i) pts[i] = (i % 4 == 0) ? 1.0f : 0.0f;
+    EXPECT_EQ(printedBy([&] { orvex->loadDiffusionData(1, 3, tris, pts); }),
+              "in <diffusionMesh> tri=1 and pts=3\n");
+    GeometryObj_var g;
+    EXPECT_EQ(printedBy([&] { g = orvex->initializeDiffusion(0.1f, 0, 2, 1); }), "");
+    expectEmpty(g.in());
+    EXPECT_EQ(printedBy([&] { g = orvex->descretizeDiffusion(1, 0, 0.01f, 3, 2, 0.5f); }), "");
+    expectEmpty(g.in());
+}
+
+TEST_F(ServerOperations, ReadAPatchPrintsItsSizes) {
+    LongSeq tris;
+    tris.length(3);
+    tris[0] = 0;
+    tris[1] = 1;
+    tris[2] = 2;
+    FloatSeq pts;
+    pts.length(9);
+    for (CORBA::ULong i = 0; i < 9; ++i) pts[i] = static_cast<float>(i);
+    NurbInfoSeq patches;
+    patches.length(1);
+    patches[0].good = 0;  // its polynomial record is not read
+    BernPolyInfoSeq polys;
+    polys.length(64);
+    for (CORBA::ULong i = 0; i < 64; ++i) polys[i] = trianglePoly();
+    CORBA::Long r = -1;
+    EXPECT_EQ(printedBy([&] {
+                  r = orvex->readAPatch(1, 3, tris, pts, patches, polys, samplePatchFitInfo());
+              }),
+              "in <readAPatch> tri=1 and pts=3\n");
+    EXPECT_EQ(r, 0);
+}
+
+TEST_F(ServerOperations, GeometryObjectCanBeFetchedAgainUnchanged) {
+    GeometryObj_var a = orvex->getGeometryObject();
+    GeometryObj_var b = orvex->getGeometryObject();
+    expectEmpty(a.in());
+    expectEmpty(b.in());
+}
