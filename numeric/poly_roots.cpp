@@ -141,7 +141,15 @@ void SolveQuartic(double a, double b, double c, double d, double e, double roots
     double res[3];
     int resCount = 0;
     SolveCubic(8.0, -4.0 * C, 2.0 * B * D - 8.0 * E, -E * T - D * D, res, &resCount);
+    // The factorisation below needs 8y + T >= 0. The first root usually has
+    // it; when it does not (a double root of the resolvent listed after the
+    // simple one), the absolute value would factor a different quartic.
     double y = res[0];
+    for (int i = 0; i < resCount; ++i)
+        if (8.0 * res[i] + T >= 0.0) {
+            y = res[i];
+            break;
+        }
     double R = std::sqrt(std::fabs(8.0 * y + T));
     double W = B * y - D;
     double Z = R > 0.0 ? W / R : 0.0;
@@ -248,4 +256,321 @@ void BernsteinRootsUnit(const double* b, double roots[4], int* count, int n)
     default:
         return;
     }
+}
+
+namespace {
+
+// Coefficients of magnitude up to this count as zero in the Sturm machinery.
+constexpr double kSturmEps = 2.56e-13;
+// Bounds the recursion on the common factor of a polynomial and its
+// derivative; rounding could otherwise keep presenting a "multiple" factor.
+constexpr int kSturmMaxDepth = 8;
+
+using Poly = std::vector<double>; // highest power first
+
+double Evaluate(const Poly& c, double x)
+{
+    double v = 0.0;
+    for (double coef : c)
+        v = v * x + coef;
+    return v;
+}
+
+// Scales to a largest magnitude of 1 (keeps signs) and drops leading
+// coefficients that then count as zero. Returns false for the zero polynomial.
+bool Normalise(Poly& c)
+{
+    double big = 0.0;
+    for (double v : c)
+        big = std::max(big, std::fabs(v));
+    if (big == 0.0) {
+        c.clear();
+        return false;
+    }
+    for (double& v : c)
+        v /= big;
+    size_t lead = 0;
+    while (lead < c.size() && std::fabs(c[lead]) <= kSturmEps)
+        ++lead;
+    c.erase(c.begin(), c.begin() + lead);
+    return !c.empty();
+}
+
+// Divides by (x - r): returns the quotient and stores the remainder.
+Poly DivideLinear(const Poly& c, double r, double* remainder)
+{
+    Poly q(c.size() - 1);
+    double acc = 0.0;
+    for (size_t i = 0; i + 1 < c.size(); ++i) {
+        acc = acc * r + c[i];
+        q[i] = acc;
+    }
+    *remainder = acc * r + c.back();
+    return q;
+}
+
+// Remainder of a divided by b (deg b >= 1).
+Poly Remainder(Poly a, const Poly& b)
+{
+    while (a.size() >= b.size()) {
+        double f = a[0] / b[0];
+        for (size_t i = 0; i < b.size(); ++i)
+            a[i] -= f * b[i];
+        a.erase(a.begin());
+    }
+    return a;
+}
+
+int SignChanges(const std::vector<Poly>& seq, double x)
+{
+    int changes = 0;
+    double last = 0.0;
+    for (const Poly& p : seq) {
+        double v = Evaluate(p, x);
+        if (v == 0.0)
+            continue;
+        if (last != 0.0 && (v > 0.0) != (last > 0.0))
+            ++changes;
+        last = v;
+    }
+    return changes;
+}
+
+struct RootList {
+    std::vector<double> roots;
+    std::vector<int> multiplicities;
+    void Add(double r, int m)
+    {
+        roots.push_back(r);
+        multiplicities.push_back(m);
+    }
+};
+
+int PolyRootsInIntervalImpl(const Poly& coeffs, double lo, double hi, double tol, int depth,
+                            RootList& out);
+
+// Roots of one bracket with a single sign change of p, by bisection.
+double BisectSimpleRoot(const Poly& p, double a, double b, double tol)
+{
+    double pa = Evaluate(p, a);
+    for (;;) {
+        double mid = 0.5 * (a + b);
+        if (b - a <= tol * (std::fabs(a) + std::fabs(b)) || mid <= a || mid >= b)
+            return mid;
+        double pm = Evaluate(p, mid);
+        if (pm == 0.0)
+            return mid;
+        if ((pm > 0.0) == (pa > 0.0)) {
+            a = mid;
+            pa = pm;
+        } else {
+            b = mid;
+        }
+    }
+}
+
+void Isolate(const std::vector<Poly>& seq, double a, double b, int va, int vb, double tol,
+             RootList& out)
+{
+    int n = va - vb;
+    if (n <= 0)
+        return;
+    const Poly& p = seq[0];
+    double mid = 0.5 * (a + b);
+    if (n == 1) {
+        double pa = Evaluate(p, a), pb = Evaluate(p, b);
+        if (pa * pb < 0.0) {
+            out.Add(BisectSimpleRoot(p, a, b, tol), 1);
+            return;
+        }
+    }
+    if (b - a <= tol * (std::fabs(a) + std::fabs(b)) || mid <= a || mid >= b) {
+        // A cluster that bisection cannot separate: one root standing for all.
+        out.Add(mid, n);
+        return;
+    }
+    int vm = SignChanges(seq, mid);
+    Isolate(seq, a, mid, va, vm, tol, out);
+    Isolate(seq, mid, b, vm, vb, tol, out);
+}
+
+void Sturm(Poly p, double a, double b, double tol, int depth, RootList& out)
+{
+    if (!Normalise(p))
+        return;
+    const int n = static_cast<int>(p.size()) - 1;
+    auto inside = [&](double r) { return r >= a && r <= b; };
+    if (n == 0)
+        return;
+    if (n == 1) {
+        double r = -p[1] / p[0];
+        if (inside(r))
+            out.Add(r, 1);
+        return;
+    }
+    if (n == 2) {
+        double disc = p[1] * p[1] - 4.0 * p[0] * p[2];
+        if (disc < -kSturmEps)
+            return;
+        if (disc > kSturmEps) {
+            double r = std::sqrt(disc);
+            double r1 = (-p[1] + r) / (2.0 * p[0]), r2 = (-p[1] - r) / (2.0 * p[0]);
+            if (inside(r1))
+                out.Add(r1, 1);
+            if (inside(r2))
+                out.Add(r2, 1);
+        } else {
+            double r = -p[1] / (2.0 * p[0]);
+            if (inside(r))
+                out.Add(r, 2);
+        }
+        return;
+    }
+
+    std::vector<Poly> seq;
+    seq.push_back(p);
+    Poly d(n);
+    for (int i = 0; i < n; ++i)
+        d[i] = p[i] * (n - i);
+    Normalise(d);
+    seq.push_back(d);
+    while (seq.back().size() > 1) {
+        // Members are scaled to a largest magnitude of 1, so the remainder is
+        // judged against that scale before it is scaled up itself.
+        Poly r = Remainder(seq[seq.size() - 2], seq.back());
+        double big = 0.0;
+        for (double& v : r) {
+            v = -v;
+            big = std::max(big, std::fabs(v));
+        }
+        if (big <= kSturmEps)
+            break;
+        size_t lead = 0;
+        while (lead < r.size() && std::fabs(r[lead]) <= kSturmEps)
+            ++lead;
+        r.erase(r.begin(), r.begin() + lead);
+        Normalise(r);
+        seq.push_back(r);
+    }
+
+    if (seq.size() == 2) {
+        // p' divides p: p is a power of one linear factor c0 (x - r)^n, and
+        // r = -c1 / (n c0) (the constant term alone loses the sign of r for
+        // even n).
+        double r = -p[1] / (n * p[0]);
+        if (!std::isfinite(r)) {
+            std::printf("Unknown error in sturm()!\n");
+            return;
+        }
+        if (inside(r))
+            out.Add(r, n);
+        return;
+    }
+
+    const Poly& last = seq.back();
+    if (last.size() > 1 && depth < kSturmMaxDepth) {
+        // The common factor of p and p' carries the multiple roots.
+        double sumRest = 0.0, maxRest = 0.0;
+        for (size_t i = 1; i < last.size(); ++i) {
+            sumRest += std::fabs(last[i]);
+            maxRest = std::max(maxRest, std::fabs(last[i]));
+        }
+        double lead = std::fabs(last[0]);
+        double R = std::min(1.0 + maxRest / lead, std::max(1.0, sumRest / lead)) + 0.0001;
+        RootList common;
+        PolyRootsInIntervalImpl(last, -R, R, kSturmEps, depth + 1, common);
+        Poly rest = p;
+        for (size_t i = 0; i < common.roots.size(); ++i) {
+            double r = common.roots[i];
+            int m = common.multiplicities[i] + 1;
+            for (int k = 0; k < m && rest.size() > 1; ++k) {
+                double rem = 0.0;
+                rest = DivideLinear(rest, r, &rem);
+            }
+            if (inside(r))
+                out.Add(r, m);
+        }
+        if (rest.size() > 1)
+            Sturm(rest, a, b, tol, depth + 1, out);
+        return;
+    }
+
+    Isolate(seq, a, b, SignChanges(seq, a), SignChanges(seq, b), tol, out);
+}
+
+int PolyRootsInIntervalImpl(const Poly& coeffs, double lo, double hi, double tol, int depth,
+                            RootList& out)
+{
+    if (tol < kSturmEps)
+        tol = kSturmEps;
+    if (lo > hi)
+        std::swap(lo, hi);
+    Poly c = coeffs;
+    if (!Normalise(c))
+        return 0;
+    const size_t before = out.roots.size();
+    // Roots at the interval ends are divided out exactly.
+    const double ends[2] = {lo, hi};
+    for (int e = 0; e < (lo == hi ? 1 : 2); ++e) {
+        int mult = 0;
+        while (c.size() > 1) {
+            double rem = 0.0;
+            Poly q = DivideLinear(c, ends[e], &rem);
+            double big = 0.0;
+            for (double v : q)
+                big = std::max(big, std::fabs(v));
+            if (std::fabs(rem) > kSturmEps * big)
+                break;
+            c = q;
+            ++mult;
+        }
+        if (mult > 0)
+            out.Add(ends[e], mult);
+    }
+    if (c.size() > 1)
+        Sturm(c, lo - kSturmEps, hi + kSturmEps, tol, depth, out);
+    for (size_t i = before; i < out.roots.size(); ++i) {
+        double& r = out.roots[i];
+        if (r < lo && r >= lo - kSturmEps)
+            r = lo;
+        if (r > hi && r <= hi + kSturmEps)
+            r = hi;
+    }
+    return static_cast<int>(out.roots.size() - before);
+}
+
+} // namespace
+
+int PolyRootsInInterval(const double* coeffs, int degree, double lo, double hi, double tol,
+                        double* roots, int* multiplicities)
+{
+    if (degree < 1)
+        return 0;
+    RootList found;
+    PolyRootsInIntervalImpl(Poly(coeffs, coeffs + degree + 1), lo, hi, tol, 0, found);
+    // Distinct roots cannot outnumber the degree; a rounding cluster could.
+    int count = std::min(static_cast<int>(found.roots.size()), degree);
+    for (int i = 0; i < count; ++i) {
+        roots[i] = found.roots[i];
+        multiplicities[i] = found.multiplicities[i];
+    }
+    return count;
+}
+
+void BernsteinRootsSturm(const double* b, double* roots, int* count, int n)
+{
+    *count = 0;
+    if (n < 1 || n > 5)
+        return;
+    static const double kBinomial[6][6] = {{1},          {1, 1},          {1, 2, 1},
+                                           {1, 3, 3, 1}, {1, 4, 6, 4, 1}, {1, 5, 10, 10, 5, 1}};
+    double power[6];
+    for (int i = 0; i <= n; ++i)
+        power[n - i] = kBinomial[n][i] * b[i];
+    double s[5];
+    int mult[5];
+    int found = PolyRootsInInterval(power, n, 0.0, 1000.0, 0.0001, s, mult);
+    for (int i = 0; i < found; ++i)
+        roots[i] = s[i] / (s[i] + 1.0);
+    *count = found;
 }
