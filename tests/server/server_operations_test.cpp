@@ -355,3 +355,146 @@ TEST_F(ServerOperations, GeometryObjectCanBeFetchedAgainUnchanged) {
     expectEmpty(a.in());
     expectEmpty(b.in());
 }
+
+namespace {
+
+FloatSeq floats(CORBA::ULong n) {
+    FloatSeq s;
+    s.length(n);
+    for (CORBA::ULong i = 0; i < n; ++i) s[i] = 0.25f * i;
+    return s;
+}
+
+LongSeq longs(CORBA::ULong n) {
+    LongSeq s;
+    s.length(n);
+    for (CORBA::ULong i = 0; i < n; ++i) s[i] = static_cast<CORBA::Long>(i % 3);
+    return s;
+}
+
+// What a bad count must produce: exactly these printed lines (the worker
+// never runs, so none of its own lines follow) and the refusal result.
+struct BadCountCase {
+    const char* name;
+    std::function<CORBA::Long(Orvex_ptr)> call;  // returns the long result, or 0
+    const char* printed;
+};
+
+NurbInfoSeq goodPatches(CORBA::ULong n) {
+    NurbInfoSeq s;
+    s.length(n);
+    for (CORBA::ULong i = 0; i < n; ++i) {
+        s[i].good = 1;
+        s[i].bezier = trianglePoly();
+    }
+    return s;
+}
+
+BernPolyInfoSeq tables() {
+    BernPolyInfoSeq s;
+    s.length(64);
+    for (CORBA::ULong i = 0; i < 64; ++i) s[i] = trianglePoly();
+    return s;
+}
+
+const BadCountCase kBadCounts[] = {
+    {"upload negative vertex count",
+     [](Orvex_ptr o) { o->uploadPts(3, floats(12), -1, longs(6), 2); return 0; },
+     "Sizes of the point array and face array are 4 and 2\n"
+     "uploadPts refused: numVertices = -1 is negative\n"},
+    {"upload more vertices than sent",
+     [](Orvex_ptr o) { o->uploadPts(3, floats(12), 5, longs(6), 2); return 0; },
+     "Sizes of the point array and face array are 4 and 2\n"
+     "uploadPts refused: numVertices = 5 needs 15 values but points holds 12\n"},
+    {"upload more faces than sent",
+     [](Orvex_ptr o) { o->uploadPts(3, floats(12), 4, longs(6), 3); return 0; },
+     "Sizes of the point array and face array are 4 and 2\n"
+     "uploadPts refused: numFaces = 3 needs 9 values but faces holds 6\n"},
+    {"upload count whose product overflows 32 bits",
+     [](Orvex_ptr o) { o->uploadPts(3, floats(12), 4, longs(6), 0x7fffffff); return 0; },
+     "Sizes of the point array and face array are 4 and 2\n"
+     "uploadPts refused: numFaces = 2147483647 needs 6442450941 values but faces holds 6\n"},
+    {"hex particles beyond the sequence",
+     [](Orvex_ptr o) { o->hexLoadPts(3, floats(11)); return 0; },
+     "hexLoadPts refused: numPoints = 3 needs 12 values but points holds 11\n"},
+    {"quad particles negative",
+     [](Orvex_ptr o) { o->quadLoadPts(-3, floats(9)); return 0; },
+     "Sizes of the point array is -1\n"
+     "quadLoadPts refused: numPoints = -3 is negative\n"},
+    {"quad particles beyond the sequence",
+     [](Orvex_ptr o) { o->quadLoadPts(4, floats(9)); return 0; },
+     "Sizes of the point array is 1\n"
+     "quadLoadPts refused: numPoints = 4 needs 12 values but points holds 9\n"},
+    {"diffusion triangles beyond the sequence",
+     [](Orvex_ptr o) { o->loadDiffusionData(2, 3, longs(3), floats(9)); return 0; },
+     "loadDiffusionData refused: numTris = 2 needs 6 values but tris holds 3\n"},
+    {"diffusion negative point count",
+     [](Orvex_ptr o) { o->loadDiffusionData(1, -1, longs(3), floats(9)); return 0; },
+     "loadDiffusionData refused: numPts = -1 is negative\n"},
+    {"A-patch triangles beyond the sequence",
+     [](Orvex_ptr o) {
+         return o->readAPatch(2, 3, longs(3), floats(9), goodPatches(2), tables(),
+                              samplePatchFitInfo());
+     },
+     "readAPatch refused: numTris = 2 needs 6 values but tris holds 3\n"},
+    {"A-patch fewer patches than triangles",
+     [](Orvex_ptr o) {
+         return o->readAPatch(1, 3, longs(3), floats(9), goodPatches(0), tables(),
+                              samplePatchFitInfo());
+     },
+     "readAPatch refused: numTris = 1 needs 1 values but patches holds 0\n"},
+    {"A-patch fewer than 64 table polynomials",
+     [](Orvex_ptr o) {
+         BernPolyInfoSeq few = tables();
+         few.length(63);
+         return o->readAPatch(1, 3, longs(3), floats(9), goodPatches(1), few,
+                              samplePatchFitInfo());
+     },
+     "readAPatch refused: the table size = 64 needs 64 values but polys holds 63\n"},
+    {"A-patch coefficient count beyond the sequence",
+     [](Orvex_ptr o) {
+         NurbInfoSeq p = goodPatches(1);
+         p[0].bezier.coeffLen = 3;
+         p[0].bezier.coeff = floats(2);
+         return o->readAPatch(1, 3, longs(3), floats(9), p, tables(), samplePatchFitInfo());
+     },
+     "readAPatch refused: coeffLen = 3 needs 3 values but coeff holds 2\n"
+     "readAPatch refused: polynomial patches[0] is inconsistent\n"},
+    {"A-patch tensor directions without degrees",
+     [](Orvex_ptr o) {
+         BernPolyInfoSeq t = tables();
+         t[17].tensordim = 1;
+         return o->readAPatch(1, 3, longs(3), floats(9), goodPatches(1), t,
+                              samplePatchFitInfo());
+     },
+     "readAPatch refused: tensordim = 1 needs 1 values but tensordegree holds 0\n"
+     "readAPatch refused: polynomial polys[17] is inconsistent\n"},
+    {"A-patch interval with one end",
+     [](Orvex_ptr o) {
+         BernPolyInfoSeq t = tables();
+         t[5].tensordim = 1;
+         t[5].tensordegree = longs(1);
+         t[5].hypercube.length(1);
+         t[5].hypercube[0].knote = floats(1);
+         t[5].hypercube[0].order = 2;
+         return o->readAPatch(1, 3, longs(3), floats(9), goodPatches(1), t,
+                              samplePatchFitInfo());
+     },
+     "readAPatch refused: interval 0 of polynomial polys[5] has 1 ends, needs 2\n"},
+};
+
+}  // namespace
+
+// A count that does not match its sequence is refused before any worker
+// runs, and the server goes on serving.
+TEST_F(ServerOperations, CountsThatDoNotMatchTheirSequencesAreRefused) {
+    for (const BadCountCase& c : kBadCounts) {
+        SCOPED_TRACE(c.name);
+        CORBA::Long r = -1;
+        EXPECT_EQ(printedBy([&] { r = c.call(orvex); }), c.printed);
+        EXPECT_EQ(r, 0);
+    }
+    // Still serving, and a consistent request goes through.
+    EXPECT_EQ(printedBy([&] { orvex->hexLoadPts(3, floats(12)); }),
+              "in HexLoadPts with 3 points\n");
+}

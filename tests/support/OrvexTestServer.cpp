@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #ifndef ORVEX_SERVER_EXE
 #error "ORVEX_SERVER_EXE must name the server program"
@@ -132,7 +133,8 @@ CORBA::ORB_ptr OrvexTestServer::orb() {
     return g_orb.in();
 }
 
-OrvexTestServer::OrvexTestServer(std::vector<std::string> serverArgs) {
+OrvexTestServer::OrvexTestServer(std::vector<std::string> serverArgs)
+    : serverArgs_(std::move(serverArgs)) {
     ++g_instances;
     try {
         root_ = makeTempDir();
@@ -164,13 +166,8 @@ OrvexTestServer::OrvexTestServer(std::vector<std::string> serverArgs) {
             std::this_thread::sleep_for(10ms);
         }
         std::ofstream(nameRefPath()) << ior << "\n";
-
-        std::vector<std::string> args = {serverExecutable(), "-ORBInitRef", "NameService=" + ior,
-                                         "-ORBendPoint", "giop:tcp:127.0.0.1:"};
-        args.insert(args.end(), serverArgs.begin(), serverArgs.end());
-        serverPid_ = spawn(args, workDir_, serverLog_);
-        if (!waitForOutput("Server started\n", 30s))
-            throw std::runtime_error("the server did not start:\n" + output());
+        ior_ = ior;
+        startServer();
     } catch (...) {
         stopAll();
         fs::remove_all(root_);
@@ -180,6 +177,30 @@ OrvexTestServer::OrvexTestServer(std::vector<std::string> serverArgs) {
         }
         throw;
     }
+}
+
+void OrvexTestServer::startServer() {
+    std::vector<std::string> args = {serverExecutable(), "-ORBInitRef", "NameService=" + ior_,
+                                     "-ORBendPoint", "giop:tcp:127.0.0.1:"};
+    args.insert(args.end(), serverArgs_.begin(), serverArgs_.end());
+    const size_t before = output().size();
+    serverPid_ = spawn(args, workDir_, serverLog_);
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (output().find("Server started\n", before) == std::string::npos) {
+        if (!serverRunning() || std::chrono::steady_clock::now() >= end)
+            throw std::runtime_error("the server did not start:\n" + output());
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+void OrvexTestServer::restartServer(int signal) {
+    orvex_ = Orvex::_nil();
+    if (serverPid_ > 0) {
+        kill(serverPid_, signal);
+        lastStatus_ = waitFor(serverPid_, 20s);
+        serverPid_ = -1;
+    }
+    startServer();
 }
 
 OrvexTestServer::~OrvexTestServer() {

@@ -50,6 +50,10 @@ public:
     // After the server has ended it returns the status it ended with.
     int terminate();
     bool serverRunning();
+    // Ends the running server with `signal` (SIGKILL leaves its name bound,
+    // as a crash would) and starts a new one against the same naming service,
+    // in the same working directory, waiting for "Server started" again.
+    void restartServer(int signal);
     int serverPid() const { return serverPid_; }
 
     // The process-wide client ORB of the test program (created on first use).
@@ -67,6 +71,7 @@ public:
     static std::string serverExecutable();
 
 private:
+    void startServer();
     void stopAll();
 
     std::string root_;
@@ -75,5 +80,7 @@ private:
     int namesPid_ = -1;
     int serverPid_ = -1;
     int lastStatus_ = -1;
+    std::string ior_;
+    std::vector<std::string> serverArgs_;
     Orvex_var orvex_;
 };

@@ -1,0 +1,246 @@
+// The server program as a whole: start-up failures, shut-down by signal,
+// replacing a stale name, one request at a time, and large requests.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OrvexTestServer.h"
+
+namespace {
+
+CosNaming::Name orvexName() {
+    CosNaming::Name name;
+    name.length(1);
+    name[0].id = CORBA::string_dup("orvex");
+    name[0].kind = CORBA::string_dup("");
+    return name;
+}
+
+bool nameIsBound(OrvexTestServer& server) {
+    CosNaming::NamingContext_var nc = server.namingContext();
+    try {
+        CORBA::Object_var obj = nc->resolve(orvexName());
+        return true;
+    } catch (CosNaming::NamingContext::NotFound&) {
+        return false;
+    }
+}
+
+// Waits for the server to end by itself; its status, or -1 on timeout.
+int waitForExit(OrvexTestServer& server, std::chrono::seconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (server.serverRunning()) {
+        if (std::chrono::steady_clock::now() >= end) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return server.terminate();
+}
+
+// The server run without any naming-service configuration: no config file,
+// no environment settings.
+void isolateFromOmniOrbConfiguration() {
+    static const std::string emptyConfig = [] {
+        std::string path = testing::TempDir() + "/orvex-empty-omniORB.cfg";
+        std::ofstream(path) << "";
+        return path;
+    }();
+    setenv("OMNIORB_CONFIG", emptyConfig.c_str(), 1);
+    unsetenv("ORBInitRef");
+    unsetenv("ORBDefaultInitRef");
+}
+
+}  // namespace
+
+TEST(ServerStartUp, FailuresAreReportedWithStatusOne) {
+    isolateFromOmniOrbConfiguration();
+    const std::string exe = OrvexTestServer::serverExecutable();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string expected;  // the whole output, or the start of its last line
+        bool lastLineOnly;
+    } cases[] = {
+        {"no naming service configured", {}, exe + ": can't resolve `NameService'\n", false},
+        // Configured but nobody listens: a system exception, printed alone.
+        {"naming service unreachable",
+         {"-ORBInitRef", "NameService=corbaloc::127.0.0.1:1/NameService", "-ORBendPoint",
+          "giop:tcp:127.0.0.1:"},
+         "CORBA::TRANSIENT (minor TRANSIENT_ConnectFailed",
+         true},
+        {"ORB initialisation fails",
+         {"-ORBgiopMaxMsgSize", "lots"},
+         "CORBA::INITIALIZE",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OrvexTestServer::Result r = OrvexTestServer::runServerOnce(c.args);
+        EXPECT_EQ(r.status, 1);
+        if (c.lastLineOnly) {
+            // omniORB may log lines of its own before ours.
+            const size_t from = r.output.rfind('\n', r.output.size() - 2);
+            const std::string last = r.output.substr(from == std::string::npos ? 0 : from + 1);
+            EXPECT_EQ(last.substr(0, c.expected.size()), c.expected) << r.output;
+        } else {
+            EXPECT_EQ(r.output, c.expected);
+        }
+        EXPECT_EQ(r.output.find("Server started"), std::string::npos);
+    }
+}
+
+// A reference that is not a naming context: the running server's own object.
+TEST(ServerStartUp, NameServiceThatIsNotANamingContextIsRefused) {
+    OrvexTestServer server;
+    CORBA::String_var ior = OrvexTestServer::orb()->object_to_string(server.orvex());
+    const OrvexTestServer::Result r = OrvexTestServer::runServerOnce(
+        {"-ORBInitRef", std::string("NameService=") + ior.in(), "-ORBendPoint",
+         "giop:tcp:127.0.0.1:"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, OrvexTestServer::serverExecutable() +
+                            ": `NameService' is not a NamingContext object reference\n");
+}
+
+// A server killed earlier leaves its name behind; the next start replaces it.
+TEST(ServerStartUp, StaleBindingIsReplaced) {
+    OrvexTestServer server;
+    CORBA::String_var before = OrvexTestServer::orb()->object_to_string(server.orvex());
+    server.restartServer(SIGKILL);
+    ASSERT_TRUE(nameIsBound(server));
+    CORBA::String_var after = OrvexTestServer::orb()->object_to_string(server.orvex());
+    EXPECT_STRNE(before.in(), after.in());
+    server.orvex()->execReset();  // the new binding reaches the new server
+}
+
+TEST(ServerShutDown, SignalUnbindsTheNameAndEndsWithStatusZero) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+        OrvexTestServer server;
+        server.orvex()->execReset();
+        ASSERT_TRUE(nameIsBound(server));
+        ASSERT_EQ(kill(server.serverPid(), sig), 0);
+        EXPECT_EQ(waitForExit(server, std::chrono::seconds(20)), 0);
+        EXPECT_FALSE(nameIsBound(server));
+        EXPECT_EQ(server.output(), "Server started\n");
+    }
+}
+
+TEST(ServerShutDown, NameRemovedMeanwhileIsReportedWithStatusOne) {
+    OrvexTestServer server;
+    CosNaming::NamingContext_var nc = server.namingContext();
+    nc->unbind(orvexName());
+    EXPECT_EQ(server.terminate(), 1);
+    EXPECT_EQ(server.output(), "Server started\n" + OrvexTestServer::serverExecutable() +
+                                   ": Got a `NotFound' exception (missing node)\n");
+}
+
+// Two clients call at once. The server's printed blocks show whether two
+// operations ever ran together: with one request at a time, the output is a
+// sequence of whole blocks of the two operations, never interleaved.
+TEST(ServerConcurrency, OperationsOfTwoClientsNeverOverlap) {
+    OrvexTestServer server;
+    Orvex_var orvex = Orvex::_duplicate(server.orvex());
+
+    PatchFitInfo info{};
+    info.resolution = 1;
+    info.coloring = 1;
+    BezierFitInfo bezier{};
+    bezier.resolution = 2;
+    const int kCalls = 150;
+
+    const size_t start = server.output().size();
+    std::atomic<int> failures{0};
+    auto client = [&](bool nurb) {
+        try {
+            for (int i = 0; i < kCalls; ++i) {
+                if (nurb)
+                    orvex->execPatchFitNURB(info);
+                else
+                    orvex->execBezierPatchFit(bezier);
+            }
+        } catch (CORBA::Exception&) {
+            ++failures;
+        }
+    };
+    std::thread a(client, true);
+    std::thread b(client, false);
+    a.join();
+    b.join();
+    ASSERT_EQ(failures.load(), 0);
+
+    std::vector<std::string> lines;
+    {
+        const std::string out = server.output().substr(start);
+        size_t pos = 0;
+        for (size_t nl; (nl = out.find('\n', pos)) != std::string::npos; pos = nl + 1)
+            lines.push_back(out.substr(pos, nl - pos));
+    }
+    // Block shapes: the NURB fitting prints 19 lines from "piecewise" to
+    // "End Patch Fitting (NURB).", the Bezier fitting 6 lines from
+    // "Bezier patch fitting" to "resolution = 2".
+    int nurbBlocks = 0, bezierBlocks = 0;
+    size_t i = 0;
+    while (i < lines.size()) {
+        if (lines[i] == "piecewise\t\t= 0" && i + 18 < lines.size() && lines[i + 1] == "iges\t\t\t= 0" &&
+            lines[i + 17] == "Begin Patch Fitting (NURB)." &&
+            lines[i + 18] == "End Patch Fitting (NURB).") {
+            for (size_t k = i + 2; k < i + 17; ++k)
+                ASSERT_EQ(lines[k].find("Bezier"), std::string::npos) << "line " << k;
+            ++nurbBlocks;
+            i += 19;
+        } else if (lines[i] == "Bezier patch fitting" && i + 5 < lines.size() &&
+                   lines[i + 1] == "piecewise = 0" && lines[i + 5] == "resolution = 2") {
+            ++bezierBlocks;
+            i += 6;
+        } else {
+            FAIL() << "operations overlapped at output line " << i << ": " << lines[i];
+        }
+    }
+    EXPECT_EQ(nurbBlocks, kCalls);
+    EXPECT_EQ(bezierBlocks, kCalls);
+}
+
+namespace {
+
+// A request of one million vertices (12 MB of coordinates): six times
+// omniORB's default message limit. The count claims one vertex more than
+// sent, so the servant's refusal line shows how many values arrived without
+// running the upload worker on them.
+void sendMillionVertices(Orvex_ptr orvex) {
+    FloatSeq points;
+    points.length(3000000);
+    for (CORBA::ULong i = 0; i < points.length(); ++i) points[i] = static_cast<float>(i % 1000);
+    LongSeq faces;
+    orvex->uploadPts(3, points, 1000001, faces, 0);
+}
+
+const char* const kMillionArrived =
+    "Sizes of the point array and face array are 1000000 and 0\n"
+    "uploadPts refused: numVertices = 1000001 needs 3000003 values but points holds 3000000\n";
+
+}  // namespace
+
+TEST(ServerLargeMessages, MillionVertexRequestArrivesWhole) {
+    OrvexTestServer server;
+    const size_t start = server.output().size();
+    sendMillionVertices(server.orvex());
+    EXPECT_EQ(server.output().substr(start), kMillionArrived);
+}
+
+// The raised limit is only a default: -ORBgiopMaxMsgSize on the command line
+// lowers it again, and the server survives the refused request.
+TEST(ServerLargeMessages, CommandLineLimitOverridesTheDefault) {
+    OrvexTestServer server({"-ORBgiopMaxMsgSize", "2097152"});
+    const size_t start = server.output().size();
+    EXPECT_THROW(sendMillionVertices(server.orvex()), CORBA::SystemException);
+    EXPECT_EQ(server.output().substr(start).find("Sizes of the point array"), std::string::npos);
+    server.orvex()->execReset();
+    EXPECT_TRUE(server.serverRunning());
+}
