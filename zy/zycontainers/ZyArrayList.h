@@ -130,6 +130,7 @@ class ZyArrayList : public ZyContainer<T>, public ZyBaseArrayList {
     deleteCell(cell);
     this->setNum(ZyBaseArrayList::getNum());
   }
+  void remove(const _Pointer& p) { remove(p.getCell()); }
   // Moves a used cell to the put-aside list (nothing when already there).
   void putAside(int cell) {
     ZyBaseArrayList::putAside(cell);

@@ -139,6 +139,22 @@ class ZyBaseArray {
   void setCapacity(int newCapacity, int newSlack, const void** tracked = nullptr) {
     if (newCapacity == 0) return;
     ZY_ASSERT(newCapacity > 0);
+    if (m_trivial && m_buffer && newSlack == m_frontSlack) {
+      // Same layout, raw bytes: realloc may grow the buffer in place.
+      long trackedOffset = -1;
+      if (tracked && *tracked && m_count > 0) {
+        const char* a = static_cast<const char*>(*tracked);
+        if (a >= m_begin && a < m_end) trackedOffset = a - m_begin;
+      }
+      void* p = std::realloc(m_buffer, static_cast<size_t>(newCapacity) * static_cast<size_t>(m_elementSize));
+      if (!p) throw std::bad_alloc();
+      m_buffer = static_cast<char*>(p);
+      m_begin = m_buffer + byteOffset(newSlack);
+      m_end = m_begin + byteOffset(m_count);
+      m_capacity = newCapacity;
+      if (trackedOffset >= 0) *tracked = m_begin + trackedOffset;
+      return;
+    }
     char* buf = allocate(newCapacity);
     char* nb = buf + static_cast<long>(newSlack) * m_elementSize;
     if (m_count > 0) {

@@ -498,7 +498,7 @@ TEST(ZyContainersDeathTest, AssertionsNameExpressionAndFile) {
   EXPECT_DEATH(s.top(), "getNum\\(\\)>0, file ZyStack\\.h");
   ZyArray<int> a;
   a.add(1);
-  EXPECT_DEATH(a.addAll(a), "&c != this, file ZyContainer\\.h");
+  EXPECT_DEATH(a.addAll(a), "&c != this, file ZyConstContainer\\.h");
   EXPECT_DEATH(a.setCapacity(-1, 0), "newCapacity > 0, file ZyBaseArray\\.h");
 }
 

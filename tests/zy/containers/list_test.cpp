@@ -89,6 +89,9 @@ TEST(ZyArrayList, AddReturnsPositionsAndFreedCellsAreReusedFirst) {
   EXPECT_EQ(listValues(l), (std::vector<int>{10, 12, 13}));
   l.remove(-1);  // nothing
   EXPECT_EQ(l.getNum(), 3);
+  l.remove(l.getIterator(1));  // a cursor names its cell
+  EXPECT_EQ(listValues(l), (std::vector<int>{10, 13}));
+  EXPECT_EQ(l.append(12), 13);
   for (int i = 0; i < 5; ++i) l.append(20 + i);  // cells 12..8
   l.remove(7 + 1);
   l.remove(7 + 3);
