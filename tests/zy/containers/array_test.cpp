@@ -293,6 +293,44 @@ TEST(ZyArrayAssign, EmptySourceSelfAndCopies) {
   EXPECT_EQ(cb.getNum(), 5);
 }
 
+struct InsertAllCase {
+  int index;
+  bool self;
+  std::vector<int> result;
+};
+
+class InsertAll : public ::testing::TestWithParam<InsertAllCase> {};
+
+TEST_P(InsertAll, CopiesAnotherArrayOrItselfIntoPlace) {
+  const InsertAllCase& c = GetParam();
+  ZyArray<Tracked> a, b;
+  for (int i = 0; i < 4; ++i) a.add(Tracked(i));
+  for (int i = 0; i < 2; ++i) b.add(Tracked(10 + i));
+  a.insertAll(c.self ? a : b, c.index);
+  EXPECT_EQ(values(a), c.result);
+  EXPECT_EQ(Tracked::live, a.getNum() + b.getNum());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InsertAll,
+    ::testing::Values(InsertAllCase{0, false, {10, 11, 0, 1, 2, 3}}, InsertAllCase{2, false, {0, 1, 10, 11, 2, 3}},
+                      InsertAllCase{4, false, {0, 1, 2, 3, 10, 11}}, InsertAllCase{0, true, {0, 1, 2, 3, 0, 1, 2, 3}},
+                      InsertAllCase{1, true, {0, 0, 1, 2, 3, 1, 2, 3}}, InsertAllCase{3, true, {0, 1, 2, 0, 1, 2, 3, 3}},
+                      InsertAllCase{4, true, {0, 1, 2, 3, 0, 1, 2, 3}}));
+
+TEST_F(ArrayFixture, SwapAndTransferExchangeContents) {
+  ZyArray<Tracked> a, b;
+  for (int i = 0; i < 3; ++i) a.add(Tracked(i));
+  b.add(Tracked(7));
+  a.transfer(b);  // b's old element is destroyed, b takes a's contents
+  EXPECT_EQ(a.getNum(), 0);
+  EXPECT_EQ(values(b), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(Tracked::live, 3);
+  ZyArray<Tracked> c(std::move(b));
+  EXPECT_EQ(b.getNum(), 0);
+  EXPECT_EQ(values(c), (std::vector<int>{0, 1, 2}));
+}
+
 TEST(ZyArrayIterators, PositionsAtTheEnds) {
   ZyArray<int> a;
   auto e = a.getIterator(5);
