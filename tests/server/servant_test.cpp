@@ -1,0 +1,133 @@
+// The servant called directly (no ORB in between): how operations treat the
+// output geometry, and getGeometryObject's array-length counts.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "GeometryOutput.h"
+#include "Orvex_impl.h"
+
+namespace {
+
+template <typename Seq>
+std::vector<float> values(const Seq& s) {
+    std::vector<float> v;
+    for (CORBA::ULong i = 0; i < s.length(); ++i) v.push_back(static_cast<float>(s[i]));
+    return v;
+}
+
+// One triangle wound along +z, one segment, two points.
+void fillOutput() {
+    InitGeometryOutput();
+    const float p[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const float n[9] = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    BeginGeometryObject();
+    AddOutputPolygon(3, p, n);
+    AddOutputLine(0, 0, 0, 0, 0, 2);
+    AddOutputPoint(5, 6, 7);
+    AddOutputPoint(8, 9, 10);
+    EndGeometryObject();
+}
+
+bool outputIsEmpty(Orvex_impl& servant) {
+    testing::internal::CaptureStdout();
+    GeometryObj_var g = servant.getGeometryObject();
+    testing::internal::GetCapturedStdout();
+    return g->nverts == 0 && g->nlines == 0 && g->npoints == 0 && g->nfaces == 0 &&
+           g->vertArray.length() == 0 && g->lineArray.length() == 0 &&
+           g->pointArray.length() == 0;
+}
+
+}  // namespace
+
+TEST(Servant, GeometryObjectCountsAreArrayLengths) {
+    Orvex_impl servant;
+    fillOutput();
+    testing::internal::CaptureStdout();
+    GeometryObj_var g = servant.getGeometryObject();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "The point array size = 6, total 2 points.\n"
+              "The line array size = 6, total 1 lines.\n"
+              "The vertex array size = 9, total 3 vertices.\n"
+              "The faces size = 0, total 0 triangles\n"
+              "The length of vertices = 3\n"
+              "The length of lines = 2\n"
+              "The length of points = 2\n");
+    EXPECT_EQ(g->nverts, 9);
+    EXPECT_EQ(g->nlines, 6);
+    EXPECT_EQ(g->npoints, 6);
+    EXPECT_EQ(g->nfaces, 0);
+    EXPECT_EQ(values(g->vertArray), (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(values(g->normalArray), (std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1}));
+    EXPECT_EQ(values(g->lineArray), (std::vector<float>{0, 0, 0, 0, 0, 2}));
+    EXPECT_EQ(values(g->pointArray), (std::vector<float>{5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(g->faceArray.length(), 0u);
+    EXPECT_EQ(g->colorArray.length(), 0u);
+
+    // Reading leaves the record as it was: the same object again.
+    testing::internal::CaptureStdout();
+    GeometryObj_var again = servant.getGeometryObject();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(values(again->vertArray), values(g->vertArray));
+    EXPECT_EQ(values(again->pointArray), values(g->pointArray));
+    EXPECT_EQ(again->nverts, g->nverts);
+}
+
+// Decimations, fittings and Hermite subdivision empty the output before their
+// workers run, whatever the worker then does; the other operations leave it.
+TEST(Servant, ResultOperationsEmptyTheOutputFirst) {
+    Orvex_impl servant;
+    const PatchFitInfo fit{};
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        bool empties;
+    } cases[] = {
+        {"execTeldMethod", [&] { servant.execTeldMethod(TeldDeciInfo{}); }, true},
+        {"execLorqMethod", [&] { servant.execLorqMethod(LorqDeciInfo{}); }, true},
+        {"execPatchFit", [&] { servant.execPatchFit(fit); }, true},
+        {"execPatchFitNURB", [&] { servant.execPatchFitNURB(fit); }, true},
+        {"execHermiteSubdivide", [&] { servant.execHermiteSubdivide(HermSubInfo{}); }, true},
+        {"execBezierPatchFit", [&] { servant.execBezierPatchFit(BezierFitInfo{}); }, true},
+        {"execMarkSharpEdge", [&] { servant.execMarkSharpEdge(10); }, false},
+        {"execReset", [&] { servant.execReset(); }, false},
+        {"getGeoIndex", [&] { GeometryObjIndex_var g = servant.getGeoIndex(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fillOutput();
+        testing::internal::CaptureStdout();
+        c.call();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(outputIsEmpty(servant), c.empties);
+    }
+}
+
+// An upload starts the output afresh at its first capacities; a refused
+// upload leaves it alone.
+TEST(Servant, UploadReinitialisesTheOutputUnlessRefused) {
+    Orvex_impl servant;
+    FloatSeq points;
+    points.length(9);
+    LongSeq faces;
+    faces.length(3);
+    for (CORBA::ULong i = 0; i < 3; ++i) faces[i] = i;
+
+    fillOutput();
+    testing::internal::CaptureStdout();
+    servant.uploadPts(3, points, 4, faces, 1);  // 4 vertices claimed, 3 sent
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(outputIsEmpty(servant));
+
+    ResetGeometryOutput();
+    testing::internal::CaptureStdout();
+    servant.uploadPts(3, points, 3, faces, 1);
+    testing::internal::GetCapturedStdout();
+    const GeometryOutput* g = GetGeometryOutput();
+    EXPECT_EQ(g->vertex_cap, 9000);
+    EXPECT_EQ(g->point_cap, 3000);
+    EXPECT_EQ(g->object_cap, 1);
+}
