@@ -205,13 +205,34 @@ float BaryDeCasteljau(std::vector<float>& w, int n, int d, const float* lambda)
 
 } // namespace
 
+// Segments and triangles, the dimensions the fitting evaluates in its sample
+// loops, with the positions written out: for d = 1 the position is a1, for
+// d = 2 and degree k it is a1 (k + 1) - a1 (a1 - 1) / 2 + a2. Same operations
+// in the same order as the general form.
 float BernPolyBaryEval1(std::vector<float>& w, int n, const float* lambda)
 {
-    return BaryDeCasteljau(w, n, 1, lambda);
+    const float l0 = 1.0f - lambda[0];
+    for (int r = 1; r <= n; ++r)
+        for (int a = 0; a <= n - r; ++a)
+            w[a] = w[a] * l0 + lambda[0] * w[a + 1];
+    return w[0];
 }
+
 float BernPolyBaryEval2(std::vector<float>& w, int n, const float* lambda)
 {
-    return BaryDeCasteljau(w, n, 2, lambda);
+    const float l0 = 1.0f - lambda[0] - lambda[1];
+    auto pos = [](int a1, int a2, int k) { return a1 * (k + 1) - a1 * (a1 - 1) / 2 + a2; };
+    for (int r = 1; r <= n; ++r) {
+        const int k = n - r;
+        for (int a1 = 0; a1 <= k; ++a1)
+            for (int a2 = 0; a2 <= k - a1; ++a2) {
+                float value = w[pos(a1, a2, k + 1)] * l0;
+                value += lambda[0] * w[pos(a1 + 1, a2, k + 1)];
+                value += lambda[1] * w[pos(a1, a2 + 1, k + 1)];
+                w[pos(a1, a2, k)] = value;
+            }
+    }
+    return w[0];
 }
 float BernPolyBaryEval3(std::vector<float>& w, int n, const float* lambda)
 {
