@@ -6,6 +6,10 @@
 
 #include "poly_roots.h"
 
+// Thresholds are the decimal constants as doubles: a float value is compared
+// after promotion, so "below 1e-6" means below the real 1e-6, not below the
+// float nearest to it.
+
 void Normalize3f(float v[3])
 {
     float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -102,10 +106,10 @@ float VertexAngle(const float a[3], const float b[3], const float c[3])
     const float u[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
     const float v[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
     float uu = Dot3(u, u);
-    if (uu < 1e-7f)
+    if (uu < 1e-7)
         return 0.0f;
     float vv = Dot3(v, v);
-    if (vv < 1e-7f)
+    if (vv < 1e-7)
         return 0.0f;
     float cosine = Dot3(u, v) / (std::sqrt(uu) * std::sqrt(vv));
     if (cosine > 1.0f)
@@ -118,7 +122,7 @@ float VertexAngle(const float a[3], const float b[3], const float c[3])
 int Solve2x2f(float a, float b, float c, float d, float e, float f, float* x, float* y)
 {
     float det = a * d - b * c;
-    if (std::fabs(det) < 1e-6f)
+    if (std::fabs(det) < 1e-6)
         return 0;
     *x = (d * e - b * f) / det;
     *y = (a * f - c * e) / det;
@@ -186,7 +190,7 @@ float ParabolaVertex(float x0, float x1, float x2, float f0, float f1, float f2)
     float d1 = (f1 - f0) / (x1 - x0);
     float d2 = (f2 - f0) / (x2 - x0);
     float c = (d2 - d1) / (x2 - x1);
-    if (std::fabs(c) < 1e-5f)
+    if (std::fabs(c) < 1e-5)
         return f0 < f2 ? x2 : x0;
     return ((x0 + x1) - d1 / c) * 0.5f;
 }
@@ -364,7 +368,7 @@ void PerpendicularDirection(const float a[3], const float b[3], const float c[3]
     const float u[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
     const float v[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
     float uu = Dot3(u, u);
-    if (uu < 1e-7f) {
+    if (uu < 1e-7) {
         out[0] = out[1] = out[2] = 0.0f;
         return;
     }
@@ -372,7 +376,7 @@ void PerpendicularDirection(const float a[3], const float b[3], const float c[3]
     for (int i = 0; i < 3; ++i)
         out[i] = v[i] - k * u[i];
     float len = std::sqrt(Dot3(out, out));
-    if (len < 1e-7f) {
+    if (len < 1e-7) {
         out[0] = out[1] = out[2] = 0.0f;
         return;
     }
@@ -404,7 +408,7 @@ float LineLineClosestApproach(const float p0[3], const float p1[3], const float 
     float D = -Dot3(w, d1), E = -Dot3(w, d2);
     float det = A * C - B * B;
     *t = det;
-    if (std::fabs(det) >= 1e-6f) {
+    if (std::fabs(det) >= 1e-6) {
         *s = (D * C - E * B) / det;
         *t = (E * A - D * B) / det;
     } else {
