@@ -63,16 +63,30 @@ TEST(GaussInverse, WorkedCases)
     }
 }
 
-TEST(GaussInverse, FirstMaximumIsThePivot)
+TEST(GaussInverse, FirstMaximumInRowMajorOrderIsThePivot)
 {
-    // With the 3 at (0, 1) as the first pivot the elimination of [[1, 3], [3, 1]]
-    // leaves the other row's pivot 1 - 1/3 * 3... which must not be below an eps
-    // that the other pivot order would also pass; check via the scaled variant
-    // too that ties give the exact inverse.
-    Matrix a = {1, 3, 3, 1};
-    EXPECT_EQ(GaussInverseScaled(a.data(), 2, 1e-12), 1);
-    EXPECT_NEAR(a[0], -0.125, 1e-15);
-    EXPECT_NEAR(a[1], 0.375, 1e-15);
+    // Two entries of magnitude 3 tie: the first in row-major order, (1, 0),
+    // leads to the pivots 3, 1, 2/3; the other, (2, 0), would give 3, 5/3,
+    // 0.4. An eps between 0.4 and 2/3 tells them apart, and the refusal at
+    // eps 0.7 reports the last pivot of the right sequence.
+    const Matrix A = {-2, 1, -1, 3, 0, 1, -3, -1, 0};
+    Matrix inv = A;
+    int ok = -1;
+    std::string out = CapturedStdout([&] { gaussinverse(inv.data(), 3, 0.5, &ok); });
+    EXPECT_EQ(ok, 1) << out;
+    ExpectIdentity(Multiply(inv, A, 3, 3, 3), 3, 1e-14, "tie");
+    Matrix again = A;
+    out = CapturedStdout([&] { gaussinverse(again.data(), 3, 0.7, &ok); });
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(out, "The matrix in gaussinverse is singular, 0.666667\n");
+    // The scaled variant on A / 10 works on A / 3: pivots 1, 1/3, 2/9 (the
+    // other order would reach 0.4 / 3 < 0.2).
+    Matrix small = A;
+    for (double& v : small)
+        v *= 0.1;
+    Matrix smallInv = small;
+    EXPECT_EQ(GaussInverseScaled(smallInv.data(), 3, 0.2), 1);
+    ExpectIdentity(Multiply(smallInv, small, 3, 3, 3), 3, 1e-13, "scaled tie");
 }
 
 TEST(GaussInverse, RandomMatricesTimesInverseIsIdentity)
