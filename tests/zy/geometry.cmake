@@ -6,3 +6,14 @@ add_executable(zy_geometry_tests
   ${CMAKE_CURRENT_LIST_DIR}/geometry/TimerRandomTest.cpp)
 target_link_libraries(zy_geometry_tests PRIVATE zy GTest::gtest_main)
 gtest_discover_tests(zy_geometry_tests PROPERTIES LABELS "fast" TIMEOUT 60)
+
+# GMP is the oracle of the exact-arithmetic tests only; the library has its own.
+find_path(GMP_INCLUDE_DIR gmpxx.h REQUIRED)
+find_library(GMP_LIBRARY gmp REQUIRED)
+find_library(GMPXX_LIBRARY gmpxx REQUIRED)
+add_executable(zy_exact_tests
+  ${CMAKE_CURRENT_LIST_DIR}/geometry/ExactNumbersTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/geometry/PredicatesTest.cpp)
+target_include_directories(zy_exact_tests PRIVATE ${GMP_INCLUDE_DIR})
+target_link_libraries(zy_exact_tests PRIVATE zy GTest::gtest_main ${GMPXX_LIBRARY} ${GMP_LIBRARY})
+gtest_discover_tests(zy_exact_tests PROPERTIES LABELS "fast" TIMEOUT 120)

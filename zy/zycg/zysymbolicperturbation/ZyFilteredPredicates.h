@@ -1,0 +1,279 @@
+#pragma once
+// Orientation and power predicates on double coordinates, in three named
+// stages:
+//   1. filter: the determinant in floating point together with a proven bound
+//      on its rounding error for these inputs; it decides when |det| exceeds
+//      the bound;
+//   2. exact: the inputs converted exactly to rationals and the exact sign;
+//   3. perturbation: ties broken by symbolic perturbation (never 0).
+// A process-wide counter records how often each stage ran.
+//
+// Filter bound. The determinant is evaluated on coordinate differences
+// (translation by the query point), each difference rounded once. For an
+// expression of sums and products evaluated in round-to-nearest, with at most
+// K roundings on the way from any input difference to the result (the
+// difference's own rounding included), |fl(E) - E| <= γ_K · P, where P is the
+// same expression on absolute values with every subtraction turned into an
+// addition (the permanent) and γ_K = K·u / (1 - K·u), u = 2^-53. The computed
+// permanent underestimates P by at most a factor (1 - u)^K, so (K + 1)·u times
+// the computed permanent bounds the error (see predicateBound). The relative
+// error model needs normal numbers: differences outside [1e-30, 1e30] (and
+// weight differences outside [1e-60, 1e60]), zero aside, skip the filter, which
+// keeps every intermediate product far from underflow and overflow. The code
+// must be compiled without floating-point contraction (-ffp-contract=off, an
+// interface option of the library target): a fused multiply-add rounds
+// differently from what the bound counts.
+#include <cmath>
+
+#include "zycg/zysymbolicperturbation/ZyExactPredicates.h"
+
+// How often each stage of the predicates ran since the last reset.
+struct ZyPredicateStats {
+  unsigned long long filtered = 0;  // decided by the floating-point filter
+  unsigned long long exact = 0;     // exact rational evaluation made
+  unsigned long long perturbed = 0; // symbolic perturbation needed (exact sign 0)
+};
+inline ZyPredicateStats& PredicateStats() {
+  static ZyPredicateStats stats;
+  return stats;
+}
+inline void ResetPredicateStats() { PredicateStats() = ZyPredicateStats(); }
+
+namespace zyfilter {
+
+constexpr double u = 1.0 / 9007199254740992.0;  // 2^-53
+
+// Error bound for K roundings on the way to the result, given the computed
+// permanent: (K + 1)·u·P >= γ_K·P/(1 - u)^K, also after rounding the product.
+constexpr double predicateBound(int K) { return (K + 1) * u; }
+
+// Roundings per leaf-to-root path of the evaluations below.
+constexpr int kOrient2 = 4;   // difference, product, subtraction (+1 leaf factor)
+constexpr int kOrient3 = 8;   // 3×3 cofactor expansion, sum of three terms
+constexpr int kPower2 = 12;   // lifted 3×3: lift 5, 2×2 minor 4, product, two sums
+constexpr int kPower3 = 17;   // lifted 4×4: lift 6, 3×3 minor 8, product, two sums
+
+inline bool inRange(double x, double lo, double hi) {
+  const double a = std::fabs(x);
+  return x == 0.0 || (a >= lo && a <= hi);
+}
+inline bool diffOk(double x) { return inRange(x, 1e-30, 1e30); }
+inline bool weightDiffOk(double x) { return inRange(x, 1e-60, 1e60); }
+
+// Sign of det when |det| exceeds the bound, else 0 (undecided). NaN or
+// infinite values never decide.
+inline int decide(double det, double permanent, int K) {
+  const double bound = predicateBound(K) * permanent;
+  if (!(bound < HUGE_VAL)) return 0;
+  if (det > bound) return 1;
+  if (-det > bound) return -1;
+  return 0;
+}
+
+// 2 × 2 determinant of rows a, b and its permanent.
+inline void det2(const double* a, const double* b, double& det, double& perm) {
+  det = a[0] * b[1] - a[1] * b[0];
+  perm = std::fabs(a[0] * b[1]) + std::fabs(a[1] * b[0]);
+}
+
+// 3 × 3 determinant of rows a, b, c (cofactor expansion along a) and its permanent.
+inline void det3(const double* a, const double* b, const double* c, double& det, double& perm) {
+  const double m0 = b[1] * c[2] - b[2] * c[1];
+  const double m1 = b[0] * c[2] - b[2] * c[0];
+  const double m2 = b[0] * c[1] - b[1] * c[0];
+  const double p0 = std::fabs(b[1] * c[2]) + std::fabs(b[2] * c[1]);
+  const double p1 = std::fabs(b[0] * c[2]) + std::fabs(b[2] * c[0]);
+  const double p2 = std::fabs(b[0] * c[1]) + std::fabs(b[1] * c[0]);
+  det = (a[0] * m0 - a[1] * m1) + a[2] * m2;
+  perm = (std::fabs(a[0]) * p0 + std::fabs(a[1]) * p1) + std::fabs(a[2]) * p2;
+}
+
+// Filter of the orientation of q against the facet p[0..d-1]: the sign of
+// -det_d(p_i - q), or 0 when the bound cannot decide.
+inline int orientation(int d, const double* q, const double* const* p) {
+  double a[3][3] = {};
+  for (int i = 0; i < d; ++i)
+    for (int c = 0; c < d; ++c) {
+      a[i][c] = p[i][c] - q[c];
+      if (!diffOk(a[i][c])) return 0;
+    }
+  double det, perm;
+  if (d == 2) {
+    det2(a[0], a[1], det, perm);
+    return -decide(det, perm, kOrient2);
+  }
+  det3(a[0], a[1], a[2], det, perm);
+  return -decide(det, perm, kOrient3);
+}
+
+// Filter of the orientation of the simplex p[0..d] (sign of det[(p_r, 1)] =
+// (-1)^d det_d(p_r - p_0)), or 0 when undecided.
+inline int simplexOrientation(int d, const double* const* p) {
+  double a[3][3] = {};
+  for (int i = 0; i < d; ++i)
+    for (int c = 0; c < d; ++c) {
+      a[i][c] = p[i + 1][c] - p[0][c];
+      if (!diffOk(a[i][c])) return 0;
+    }
+  double det, perm;
+  int s;
+  if (d == 2) {
+    det2(a[0], a[1], det, perm);
+    s = decide(det, perm, kOrient2);
+  } else {
+    det3(a[0], a[1], a[2], det, perm);
+    s = decide(det, perm, kOrient3);
+  }
+  return (d % 2 == 1) ? -s : s;
+}
+
+// Filter of the power sign of weighted q (d coordinates, weight) against the
+// simplex rows p[0..d]: o · sign(Π) with Π = det_(d+1)[(p_r - q, L_r)],
+// L_r = |p_r - q|² - (w_r - w_q); 0 when undecided.
+inline int power(int d, const double* q, const double* const* p) {
+  const int o = simplexOrientation(d, p);
+  if (o == 0) return 0;
+  double a[4][3] = {}, L[4] = {}, Lp[4] = {};
+  for (int r = 0; r <= d; ++r) {
+    double sum = 0.0;
+    for (int c = 0; c < d; ++c) {
+      a[r][c] = p[r][c] - q[c];
+      if (!diffOk(a[r][c])) return 0;
+    }
+    for (int c = 0; c < d; ++c) sum = sum + a[r][c] * a[r][c];
+    const double wd = p[r][d] - q[d];
+    if (!weightDiffOk(wd)) return 0;
+    L[r] = sum - wd;
+    Lp[r] = sum + std::fabs(wd);
+  }
+  double det, perm;
+  if (d == 2) {
+    double m0, m1, m2, p0, p1, p2;
+    det2(a[1], a[2], m0, p0);
+    det2(a[0], a[2], m1, p1);
+    det2(a[0], a[1], m2, p2);
+    det = (L[0] * m0 - L[1] * m1) + L[2] * m2;
+    perm = (Lp[0] * p0 + Lp[1] * p1) + Lp[2] * p2;
+    const int s = decide(det, perm, kPower2);
+    return s == 0 ? 0 : o * s;
+  }
+  double m[4], pm[4];
+  det3(a[1], a[2], a[3], m[0], pm[0]);
+  det3(a[0], a[2], a[3], m[1], pm[1]);
+  det3(a[0], a[1], a[3], m[2], pm[2]);
+  det3(a[0], a[1], a[2], m[3], pm[3]);
+  det = (L[1] * m[1] - L[0] * m[0]) + (L[3] * m[3] - L[2] * m[2]);
+  perm = (Lp[1] * pm[1] + Lp[0] * pm[0]) + (Lp[3] * pm[3] + Lp[2] * pm[2]);
+  const int s = decide(det, perm, kPower3);
+  return s == 0 ? 0 : o * s;
+}
+
+// Exact conversions of the inputs, kept between calls.
+struct Converted {
+  ZyRational q[4];
+  ZyRational rows[4][4];
+  const ZyRational* rowPtr[4];
+  Converted() {
+    for (int i = 0; i < 4; ++i) rowPtr[i] = rows[i];
+  }
+  void set(int d, int perRow, int numRows, const double* qd, const double* const* p) {
+    for (int c = 0; c < perRow; ++c) q[c].setDouble(qd[c]);
+    for (int r = 0; r < numRows; ++r)
+      for (int c = 0; c < perRow; ++c) rows[r][c].setDouble(p[r][c]);
+    (void)d;
+  }
+};
+inline Converted& converted() {
+  static Converted c;
+  return c;
+}
+
+}  // namespace zyfilter
+
+// Orientation of q against the facet p[0..d-1] (d = 2 or 3): +1 when q lies
+// strictly beyond the facet (the side away from the opposite vertex of a
+// positively oriented simplex), -1 on the other side, never 0: ties are broken
+// by symbolic perturbation with the indices kq and k[] (handle + 1, positive,
+// pairwise distinct).
+inline int FilteredOrientationSign(int d, const double* q, int kq, const double* const* p, const int* k) {
+  ZyPredicateStats& st = PredicateStats();
+  const int f = zyfilter::orientation(d, q, p);
+  if (f != 0) {
+    ++st.filtered;
+    return f;
+  }
+  zyfilter::Converted& cv = zyfilter::converted();
+  cv.set(d, d, d, q, p);
+  ++st.exact;
+  const int e = ExactOrientationSign(d, cv.q, cv.rowPtr);
+  if (e != 0) return e;
+  ++st.perturbed;
+  return PerturbedOrientationSign(d, cv.q, kq, cv.rowPtr, k);
+}
+
+// The same without perturbation: -1, 0 (q on the facet's hyperplane) or +1.
+inline int FilteredExactOrientationSign(int d, const double* q, const double* const* p) {
+  ZyPredicateStats& st = PredicateStats();
+  const int f = zyfilter::orientation(d, q, p);
+  if (f != 0) {
+    ++st.filtered;
+    return f;
+  }
+  zyfilter::Converted& cv = zyfilter::converted();
+  cv.set(d, d, d, q, p);
+  ++st.exact;
+  return ExactOrientationSign(d, cv.q, cv.rowPtr);
+}
+
+// Exact orientation of the simplex p[0..d] (sign of det[(p_r, 1)]): -1, 0
+// (affinely dependent: the simplex is flat) or +1.
+inline int FilteredSimplexOrientation(int d, const double* const* p) {
+  ZyPredicateStats& st = PredicateStats();
+  const int f = zyfilter::simplexOrientation(d, p);
+  if (f != 0) {
+    ++st.filtered;
+    return f;
+  }
+  zyfilter::Converted& cv = zyfilter::converted();
+  cv.set(d, d, d + 1, p[0], p);
+  ++st.exact;
+  // det[(p_r, 1)] = (-1)^d · orientation convention of p_0 against p_1..p_d.
+  const int e = ExactOrientationSign(d, cv.rows[0], cv.rowPtr + 1);
+  return (d % 2 == 0) ? -e : e;
+}
+
+// Power sign of weighted q (d coordinates, then weight) against the simplex
+// rows p[0..d] (each d coordinates, then weight): +1 when q lies strictly
+// inside the orthogonal sphere, -1 outside, never 0 (ties broken by symbolic
+// perturbation with kq and k[]).
+// degenerate: in/out. When set on entry the simplex is known to be flat and the
+// flat-simplex perturbation answers at once. Otherwise it is set when the
+// exact evaluation found the simplex flat, and cleared when the filter or the
+// exact sign decided.
+inline int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, const int* k,
+                             bool& degenerate) {
+  ZyPredicateStats& st = PredicateStats();
+  zyfilter::Converted& cv = zyfilter::converted();
+  if (degenerate) {
+    cv.set(d, d + 1, d + 1, q, p);
+    ++st.perturbed;
+    return PerturbedPowerSign(d, cv.q, kq, cv.rowPtr, k, 0, true);
+  }
+  const int f = zyfilter::power(d, q, p);
+  if (f != 0) {
+    ++st.filtered;
+    return f;
+  }
+  cv.set(d, d + 1, d + 1, q, p);
+  ++st.exact;
+  int o = 0;
+  const int e = ExactPowerSign(d, cv.q, cv.rowPtr, o);
+  if (e != 0) return e;
+  degenerate = (o == 0);
+  ++st.perturbed;
+  return PerturbedPowerSign(d, cv.q, kq, cv.rowPtr, k, o, false);
+}
+inline int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, const int* k) {
+  bool degenerate = false;
+  return FilteredPowerSign(d, q, kq, p, k, degenerate);
+}

@@ -1,0 +1,315 @@
+#pragma once
+// Exact rational: numerator (carries the sign) over a positive denominator,
+// both ZyLong. Doubles enter exactly through setDouble; every sum, difference,
+// product and quotient is exact. Whether results are reduced to lowest terms
+// is one process-wide switch (off at start): reduction costs gcds but keeps
+// numbers short; it never changes a value or a sign.
+//
+// Invariants after every operation: denominator nonzero and positive, zero
+// stored as 0/1. Not thread-safe (the switch and the gcd scratch are shared).
+#include <cmath>
+#include <ostream>
+
+#include "zycontainers/ZyAssert.h"
+#include "zydatatypes/ZyLong.h"
+
+class ZyRational {
+ public:
+  ZyRational() : numerator(0), denominator(1) {}
+  // The exact value of a finite double.
+  explicit ZyRational(double x) : numerator(0), denominator(1) { setDouble(x); }
+  explicit ZyRational(const ZyLong& n) : numerator(n), denominator(1) {}
+  ZyRational(const ZyRational&) = default;
+  ZyRational& operator=(const ZyRational&) = default;
+
+  // n/1.
+  ZyRational& operator=(const ZyLong& n) {
+    numerator = n;
+    denominator = 1;
+    return *this;
+  }
+
+  const ZyLong& getNumerator() const { return numerator; }
+  const ZyLong& getDenominator() const { return denominator; }
+
+  // Exact conversion: x = m / 2^k with the numerator odd when k > 0, so the
+  // result is in lowest terms. A NaN or infinite x has no exact value: it is
+  // a caller's precondition violation and ends in an assertion.
+  void setDouble(double x) {
+    ZY_ASSERT(std::isfinite(x));
+    denominator = 1;
+    if (x >= -2147483648.0 && x <= 2147483647.0 && std::trunc(x) == x) {
+      numerator = static_cast<int>(x);
+      return;
+    }
+    int k = 0;
+    while (x != std::trunc(x)) {
+      x = x + x;  // exact in binary floating point
+      ++k;
+    }
+    ZyLong::shiftLeft(ZyLong(1), k, denominator);
+    // Base-2 digits of |x| reversed into a second double (at most 53
+    // significant bits, so r stays exact), then read back.
+    double y = std::fabs(x), r = 0.0;
+    int count = 0;
+    while (y >= 1.0) {
+      r = 2.0 * r + std::fmod(y, 2.0);
+      y = std::floor(y / 2.0);
+      ++count;
+    }
+    numerator = 0;
+    for (int i = 0; i < count; ++i) {
+      ZyLong::shiftLeft(numerator, 1, numerator);
+      ZyLong::add(numerator, static_cast<int>(std::fmod(r, 2.0)), numerator);
+      r = std::floor(r / 2.0);
+    }
+    if (x < 0) numerator.negate();
+  }
+
+  int signOf() const { return numerator.signOf(); }
+  // Flips the sign in place and returns the value itself.
+  ZyRational& negate() {
+    numerator.negate();
+    return *this;
+  }
+  ZyRational operator-() const {
+    ZyRational r(*this);
+    r.negate();
+    return r;
+  }
+
+  static void enableReduction() { reductionEnabled() = true; }
+  static void disableReduction() { reductionEnabled() = false; }
+  static bool isReductionEnabled() { return reductionEnabled(); }
+
+  // Asserts a nonzero denominator; a zero numerator makes the denominator 1.
+  void checkDenominator() {
+    ZY_ASSERT(denominator.signOf() != 0);
+    if (numerator.signOf() == 0) denominator = 1;
+  }
+  // Lowest terms, whatever the switch says.
+  void reduce() {
+    checkDenominator();
+    ZyLong& G = gcdScratch();
+    ZyLong::gcd(numerator, denominator, G);
+    if (G != one()) {
+      ZyLong q, rem;
+      ZyLong::divide(numerator, G, numerator, rem);
+      ZyLong::divide(denominator, G, denominator, rem);
+    }
+  }
+  void normalize() {
+    checkDenominator();
+    if (reductionEnabled()) reduce();
+  }
+
+  // r = a + b (r may be an operand).
+  static void add(const ZyRational& a, const ZyRational& b, ZyRational& r) { addSub(a, b, r, false); }
+  static void subtract(const ZyRational& a, const ZyRational& b, ZyRational& r) { addSub(a, b, r, true); }
+
+  static void multiply(const ZyRational& a, const ZyRational& b, ZyRational& r) {
+    static const ZyLong unit(1);
+    if (!reductionEnabled()) {
+      ZyLong n, d;
+      ZyLong::multiply(a.numerator, b.numerator, n);
+      ZyLong::multiply(a.denominator, b.denominator, d);
+      r.numerator = n;
+      r.denominator = d;
+    } else {
+      ZyLong G1, G2;
+      ZyLong::gcd(a.numerator, b.denominator, G1);
+      ZyLong::gcd(a.denominator, b.numerator, G2);
+      ZyLong an = a.numerator, bd = b.denominator, ad = a.denominator, bn = b.numerator;
+      if (G1 != unit) {
+        an = an / G1;
+        bd = bd / G1;
+      }
+      if (G2 != unit) {
+        ad = ad / G2;
+        bn = bn / G2;
+      }
+      ZyLong::multiply(an, bn, r.numerator);
+      ZyLong::multiply(ad, bd, r.denominator);
+      gcdScratch() = G2;
+    }
+    r.checkDenominator();
+  }
+
+  static void divide(const ZyRational& a, const ZyRational& b, ZyRational& r) {
+    static const ZyLong unit(1);
+    if (!reductionEnabled()) {
+      ZyLong n, d;
+      ZyLong::multiply(a.numerator, b.denominator, n);
+      ZyLong::multiply(a.denominator, b.numerator, d);
+      r.numerator = n;
+      r.denominator = d;
+    } else {
+      const ZyRational& s = b;
+      ZY_ASSERT(s.signOf() != 0);
+      ZyLong G1, G2;
+      ZyLong::gcd(a.numerator, b.numerator, G1);
+      ZyLong::gcd(a.denominator, b.denominator, G2);
+      ZyLong an = a.numerator, bn = b.numerator, ad = a.denominator, bd = b.denominator;
+      if (G1 != unit) {
+        an = an / G1;
+        bn = bn / G1;
+      }
+      if (G2 != unit) {
+        ad = ad / G2;
+        bd = bd / G2;
+      }
+      ZyLong::multiply(an, bd, r.numerator);
+      ZyLong::multiply(ad, bn, r.denominator);
+      gcdScratch() = G2;
+    }
+    if (r.denominator.signOf() < 0) {
+      r.numerator.negate();
+      r.denominator.negate();
+    }
+    r.checkDenominator();
+  }
+
+  ZyRational& operator+=(const ZyRational& b) {
+    add(*this, b, *this);
+    return *this;
+  }
+  ZyRational& operator-=(const ZyRational& b) {
+    subtract(*this, b, *this);
+    return *this;
+  }
+  ZyRational& operator*=(const ZyRational& b) {
+    multiply(*this, b, *this);
+    return *this;
+  }
+  ZyRational& operator/=(const ZyRational& b) {
+    divide(*this, b, *this);
+    return *this;
+  }
+  ZyRational& operator*=(double x) { return *this *= ZyRational(x); }
+  // this = a·b, this = a ÷ b.
+  void setProduct(const ZyRational& a, const ZyRational& b) { multiply(a, b, *this); }
+  void setQuotient(const ZyRational& a, const ZyRational& b) { divide(a, b, *this); }
+
+  friend ZyRational operator+(const ZyRational& a, const ZyRational& b) {
+    ZyRational r;
+    add(a, b, r);
+    return r;
+  }
+  friend ZyRational operator-(const ZyRational& a, const ZyRational& b) {
+    ZyRational r;
+    subtract(a, b, r);
+    return r;
+  }
+  friend ZyRational operator*(const ZyRational& a, const ZyRational& b) {
+    ZyRational r;
+    multiply(a, b, r);
+    return r;
+  }
+  friend ZyRational operator/(const ZyRational& a, const ZyRational& b) {
+    ZyRational r;
+    divide(a, b, r);
+    return r;
+  }
+  friend ZyRational operator/(const ZyRational& a, double x) { return a / ZyRational(x); }
+  friend ZyRational operator*(double x, const ZyRational& a) { return ZyRational(x) * a; }
+
+  friend bool operator==(const ZyRational& a, const ZyRational& b) {
+    if (a.signOf() != b.signOf()) return false;
+    if (a.denominator == b.denominator) return a.numerator == b.numerator;
+    ZyLong l, r;
+    ZyLong::multiply(a.numerator, b.denominator, l);
+    ZyLong::multiply(b.numerator, a.denominator, r);
+    return l == r;
+  }
+  friend bool operator==(const ZyRational& a, double x) { return a == ZyRational(x); }
+  friend bool operator==(const ZyRational& a, const ZyLong& n) {
+    if (a.signOf() != n.signOf()) return false;
+    if (a.denominator == one()) return a.numerator == n;
+    ZyLong m;
+    ZyLong::multiply(n, a.denominator, m);
+    return a.numerator == m;
+  }
+  friend bool operator<(const ZyRational& a, const ZyRational& b) {
+    if (a.signOf() != b.signOf()) return a.signOf() < b.signOf();
+    if (a.denominator == b.denominator) return a.numerator < b.numerator;
+    ZyLong l, r;
+    ZyLong::multiply(a.numerator, b.denominator, l);
+    ZyLong::multiply(b.numerator, a.denominator, r);
+    return l < r;
+  }
+  friend bool operator<(const ZyRational& a, const ZyLong& n) {
+    if (a.signOf() != n.signOf()) return a.signOf() < n.signOf();
+    if (a.denominator == one()) return a.numerator < n;
+    ZyLong m;
+    ZyLong::multiply(n, a.denominator, m);
+    return a.numerator < m;
+  }
+
+  // Numerator, then "/" and the denominator when it is not 1.
+  friend std::ostream& operator<<(std::ostream& out, const ZyRational& a) {
+    static const ZyLong unit(1);
+    out << a.numerator;
+    if (a.denominator != unit) out << "/" << a.denominator;
+    return out;
+  }
+
+  ZyLong numerator;
+  ZyLong denominator;
+
+ private:
+  static bool& reductionEnabled() {
+    static bool on = false;
+    return on;
+  }
+  // Receives every gcd the operations compute (shared scratch).
+  static ZyLong& gcdScratch() {
+    static ZyLong g(0);
+    return g;
+  }
+  static const ZyLong& one() { return zylong_detail::one; }
+
+  // r = a ± b.
+  static void addSub(const ZyRational& a, const ZyRational& b, ZyRational& r, bool minus) {
+    static const ZyLong unit(1);
+    auto combine = [minus](const ZyLong& x, const ZyLong& y, ZyLong& out) {
+      if (minus) ZyLong::subtract(x, y, out);
+      else ZyLong::add(x, y, out);
+    };
+    if (a.denominator == b.denominator) {
+      combine(a.numerator, b.numerator, r.numerator);
+      r.denominator = a.denominator;
+      r.checkDenominator();
+      r.normalize();
+      return;
+    }
+    ZyLong& G = gcdScratch();
+    const bool on = reductionEnabled();
+    if (on) ZyLong::gcd(a.denominator, b.denominator, G);
+    if (!on || G == unit) {
+      ZyLong t1, t2, d;
+      ZyLong::multiply(a.numerator, b.denominator, t1);
+      ZyLong::multiply(b.numerator, a.denominator, t2);
+      ZyLong::multiply(a.denominator, b.denominator, d);
+      combine(t1, t2, r.numerator);
+      r.denominator = d;
+      r.checkDenominator();
+      return;
+    }
+    // Henrici: cancel the common part of the denominators first.
+    const ZyLong adG = a.denominator / G, bdG = b.denominator / G;
+    ZyLong t1, t2, t;
+    ZyLong::multiply(a.numerator, bdG, t1);
+    ZyLong::multiply(b.numerator, adG, t2);
+    combine(t1, t2, t);
+    ZyLong G2;
+    ZyLong::gcd(t, G, G2);
+    if (G2 != unit) {
+      r.numerator = t / G2;
+      ZyLong::multiply(adG, b.denominator / G2, r.denominator);
+    } else {
+      r.numerator = t;
+      ZyLong::multiply(adG, b.denominator, r.denominator);
+    }
+    r.checkDenominator();
+  }
+};
