@@ -1,0 +1,36 @@
+// Buffered progress and diagnostic lines of the surface operations.
+//
+// The operations print a line per vertex (valences, fit results). Written one
+// printf at a time to a terminal that is a system call per line; collected
+// here and handed to stdout in large blocks it costs next to nothing. Text goes
+// through the process's stdout FILE, so its order with other printf output is
+// kept as long as the buffer is flushed before foreign code that may print runs.
+#pragma once
+
+#include <string>
+
+class DiagnosticBuffer {
+ public:
+  DiagnosticBuffer() = default;
+  DiagnosticBuffer(const DiagnosticBuffer&) = delete;
+  DiagnosticBuffer& operator=(const DiagnosticBuffer&) = delete;
+  ~DiagnosticBuffer() { flush(); }
+
+  // printf-style line (or part of one).
+  void print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+  // Fast appends for the per-vertex lines.
+  void text(const char* s);
+  void number(long long value);
+
+  // Hands everything collected to stdout and flushes stdout.
+  void flush();
+
+  // Hands everything collected to the stdout FILE without flushing it; call
+  // before code that prints with printf, to keep the order of the lines.
+  void release();
+
+ private:
+  void spill();  // writes to stdout once the buffer is large
+  std::string text_;
+};

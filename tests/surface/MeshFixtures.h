@@ -1,0 +1,61 @@
+// Triangle meshes built in code for the surface tests and benchmarks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct TestMesh {
+  std::vector<float> points;  // x, y, z per vertex
+  std::vector<int> faces;     // three vertex indices per triangle
+  int nverts() const { return static_cast<int>(points.size() / 3); }
+  int ntri() const { return static_cast<int>(faces.size() / 3); }
+};
+
+// Regular octahedron with vertices (+-1, 0, 0), (0, +-1, 0), (0, 0, +-1),
+// faces wound counter-clockwise seen from outside.
+TestMesh Octahedron();
+
+// Unit icosphere: the icosahedron with every triangle split into four `level`
+// times, new vertices pushed onto the sphere. Outward winding.
+// level 0: 12 vertices, 20 faces; each level multiplies the faces by 4.
+TestMesh Icosphere(int level);
+
+// The cube [-1, 1]^3 with every face a cells x cells grid of squares, each
+// square split into two triangles. Closed, outward winding, shared vertices.
+TestMesh CreasedCube(int cells);
+
+// Flat open grid of nx x ny squares in z = 0 over [0, nx] x [0, ny], each
+// square split into two triangles; vertex (i, j) has index j * (nx + 1) + i.
+TestMesh OpenGrid(int nx, int ny);
+
+// Torus around the z axis with major radius R and minor radius r, u x v quads
+// split into triangles. Closed, outward winding.
+TestMesh Torus(int u, int v, float R, float r);
+
+// Two disjoint octahedra (the second shifted by (4, 0, 0)).
+TestMesh TwoOctahedra();
+
+// The same mesh with every index raised by `offset` (1 gives a one-based copy).
+TestMesh WithIndexOffset(const TestMesh& mesh, int offset);
+
+// The same mesh with the winding of every second triangle reversed.
+TestMesh WithAlternateFacesReversed(const TestMesh& mesh);
+
+// Every coordinate moved by (dx, dy, dz) and scaled by s: x' = s * x + dx.
+TestMesh Transformed(const TestMesh& mesh, float s, float dx, float dy, float dz);
+
+// Number of edges that two triangles run in the same direction (0 for a
+// consistently oriented surface) and number of edges with exactly two
+// triangles, from a list of triangle corner triples.
+struct EdgeCensus {
+  int same_direction = 0;
+  int interior = 0;
+  int boundary = 0;
+  int nonmanifold = 0;
+};
+EdgeCensus CensusOfEdges(const std::vector<int>& corners);
+
+// A sphere mesh with every vertex moved at random by up to `amount` times its
+// shortest incident edge and put back onto the unit sphere: irregular, but
+// still on the sphere. The same seed gives the same mesh.
+TestMesh JitteredOnSphere(const TestMesh& sphere, float amount, unsigned seed);
