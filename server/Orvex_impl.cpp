@@ -8,7 +8,10 @@
 
 #include "GeometryObjConversion.h"
 #include "GeometryOutput.h"
+#include "MeshUpload.h"
 #include "PendingWorkers.h"
+#include "SharpEdges.h"
+#include "VertexNormals.h"
 
 namespace {
 
@@ -118,8 +121,12 @@ void Orvex_impl::uploadPts(CORBA::Long howmany, const FloatSeq& points, CORBA::L
     std::vector<float> pointCopy = copyOf(points);
     std::vector<int> faceCopy = copyOf(faces);
     std::printf("Begin upload points and faces\n");
-    InitGeometryOutput();
-    UploadMesh(0, howmany, pointCopy.data(), numVertices, faceCopy.data(), numFaces);
+    // A refused mesh leaves the surface and the output geometry as they were.
+    if (CheckUploadInput(pointCopy.data(), static_cast<long long>(pointCopy.size()), numVertices,
+                         faceCopy.data(), static_cast<long long>(faceCopy.size()), numFaces)) {
+        if (IsUploadRecordKind(howmany)) InitGeometryOutput();
+        UploadMesh(0, howmany, pointCopy.data(), numVertices, faceCopy.data(), numFaces);
+    }
     std::printf("End of uploading\n");
 }
 

@@ -2,9 +2,6 @@
 
 // Placeholders: no work, the empty result. See PendingWorkers.h.
 
-void UploadMesh(int, int, float*, int, int*, int) {}
-void ComputeNormals(int) {}
-void MarkSharpEdges(float) {}
 int RunTeldDecimation(int, float, float, float, int, int) { return 0; }
 int RunLorqDecimation(int, float, float, float, int, int, int, int, int) { return 0; }
 

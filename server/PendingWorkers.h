@@ -9,10 +9,7 @@
 
 #include "MeshOutput.h"
 
-// Surface state, normals, sharp edges, decimations.
-void UploadMesh(int item_no, int howmany, float* points, int nverts, int* faces, int ntri);
-void ComputeNormals(int method);
-void MarkSharpEdges(float degrees);
+// Decimations.
 int RunTeldDecimation(int iterateTime, float controlErr, float aspectRatio, float dihedralAngle,
                       int showPoly, int saveNorm);
 int RunLorqDecimation(int iterateTime, float controlAngle, float variationAngle,

@@ -252,6 +252,8 @@ int Mesh::orient(DiagnosticBuffer& out) {
 // ---------------------------------------------------------------------------
 // The upload
 
+bool IsUploadRecordKind(int howmany) { return howmany == 3 || howmany == 4 || howmany == 6; }
+
 int UploadMesh(int item_no, int howmany, const float* points, int nverts, const int* faces,
                int ntri) {
   SURFACE_ASSERT(item_no == 0);
@@ -266,7 +268,7 @@ int UploadMesh(int item_no, int howmany, const float* points, int nverts, const 
   mesh.orient(out);
 
   // Checked before the previous surface is released: a refused upload keeps it.
-  if (howmany != 3 && howmany != 4 && howmany != 6) {
+  if (!IsUploadRecordKind(howmany)) {
     out.print("howmany = %d\n", howmany);
     out.print("Upload refused: the vertex record kind must be 3, 4 or 6\n");
     return 0;

@@ -13,6 +13,9 @@
 int CheckUploadInput(const float* points, long long points_len, int nverts, const int* faces,
                      long long faces_len, int ntri);
 
+// True for the kinds of vertex record an upload accepts: 3, 4 and 6.
+bool IsUploadRecordKind(int howmany);
+
 // Replaces the surface by the mesh of nverts points (x, y, z at 3i .. 3i + 2)
 // and ntri triangles (three indices each, zero-based or with any offset: the
 // smallest index is subtracted).

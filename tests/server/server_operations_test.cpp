@@ -98,12 +98,21 @@ TEST_F(ServerOperations, UploadPrintsSizesAndLeavesOnlyWhatTheUploadAppended) {
     EXPECT_EQ(printedBy([&] { orvex->uploadPts(3, points, 4, faces, 2); }),
               "Sizes of the point array and face array are 4 and 2\n"
               "Begin upload points and faces\n"
+              "vert 0: facevalence = 2, edgevalence = 3\n"
+              "vert 1: facevalence = 1, edgevalence = 2\n"
+              "vert 2: facevalence = 2, edgevalence = 3\n"
+              "vert 3: facevalence = 1, edgevalence = 2\n"
+              "number of component = 1\n"
               "End of uploading\n");
-    // The upload worker is not built yet: the freshly initialised output
-    // geometry stays empty.
-    GeometryObj_var g;
-    EXPECT_EQ(printedBy([&] { g = orvex->getGeometryObject(); }), kEmptySizes);
-    expectEmpty(g.in());
+    // The output geometry holds just the uploaded points: all four are the
+    // same point, which normalises to the origin.
+    GeometryObj_var g = orvex->getGeometryObject();
+    EXPECT_EQ(g->npoints, 12);
+    ASSERT_EQ(g->pointArray.length(), 12u);
+    for (CORBA::ULong i = 0; i < 12; ++i) EXPECT_EQ(g->pointArray[i], 0.0f);
+    EXPECT_EQ(g->nverts, 0);
+    EXPECT_EQ(g->nlines, 0);
+    EXPECT_EQ(g->nfaces, 0);
 }
 
 TEST_F(ServerOperations, NormalAndSharpEdgeOperationsReturnZero) {
@@ -111,12 +120,13 @@ TEST_F(ServerOperations, NormalAndSharpEdgeOperationsReturnZero) {
         const char* printed;
         std::function<CORBA::Long()> call;
     } cases[] = {
-        {"Calculating normals via averaging face normals.\n",
+        {"Calculating normals via averaging face normals.\nNo data is loaded, exit\n",
          [&] { return orvex->execAveragingFaceNormal(); }},
-        {"Calculating normals with loop method.\n", [&] { return orvex->execLoopLimitNormal(); }},
-        {"Calculating normals with least square fitting.\n",
+        {"Calculating normals with loop method.\nNo data is loaded, exit\n",
+         [&] { return orvex->execLoopLimitNormal(); }},
+        {"Calculating normals with least square fitting.\nNo data is loaded, exit\n",
          [&] { return orvex->execLeastSquareFitting(); }},
-        {"Mark up sharp edges with 30.500000 degree.\n",
+        {"Mark up sharp edges with 30.500000 degree.\nNo data is loaded, exit\n",
          [&] { return orvex->execMarkSharpEdge(30.5f); }},
     };
     for (const Case& c : cases) {
