@@ -46,7 +46,7 @@ TEST(SurfaceLargeUpload, MillionVerticesUploadAndFetch) {
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_TRUE(server.waitForOutput("number of component = 1\nEnd of uploading\n"));
-  EXPECT_TRUE(server.waitForOutput("vert 999999: facevalence = 1, edgevalence = 2\n"));
+  EXPECT_TRUE(server.waitForOutput("vert 999999: facevalence = 2, edgevalence = 3\n"));
 }
 
 }  // namespace

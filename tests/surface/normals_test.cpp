@@ -1,6 +1,7 @@
 // Vertex normals (three methods), adjacency and triangle neighbours.
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <map>
 #include <set>
 
@@ -110,6 +111,8 @@ struct AdjacencyCase {
   const char* name;
   TestMesh (*make)();
 };
+
+void PrintTo(const AdjacencyCase& c, std::ostream* os) { *os << c.name; }
 
 class SurfaceAdjacency : public SurfaceTest, public testing::WithParamInterface<AdjacencyCase> {};
 

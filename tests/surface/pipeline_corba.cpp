@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <functional>
 #include <limits>
 #include <string>
@@ -136,6 +137,8 @@ struct BadMesh {
   const char* printed;
   std::function<void(TestMesh&, int& nverts, int& ntri, int& howmany)> spoil;
 };
+
+void PrintTo(const BadMesh& c, std::ostream* os) { *os << c.name; }
 
 class SurfaceBadMeshOverCorba : public SurfaceOverCorba,
                                 public testing::WithParamInterface<BadMesh> {};

@@ -2,6 +2,7 @@
 // output points, and the refusals of bad input.
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <limits>
 #include <set>
 
@@ -156,6 +157,8 @@ struct OrientCase {
   bool closed;
 };
 
+void PrintTo(const OrientCase& c, std::ostream* os) { *os << c.name; }
+
 class SurfaceOrientation : public SurfaceTest, public testing::WithParamInterface<OrientCase> {};
 
 TEST_P(SurfaceOrientation, ComponentsAreConsistentlyOriented) {
@@ -255,6 +258,8 @@ struct BadUpload {
   const char* name;
   void (*spoil)(TestMesh&, long long& points_len, int& nverts, long long& faces_len, int& ntri);
 };
+
+void PrintTo(const BadUpload& c, std::ostream* os) { *os << c.name; }
 
 class SurfaceBadUpload : public SurfaceTest, public testing::WithParamInterface<BadUpload> {};
 
