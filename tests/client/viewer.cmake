@@ -1,0 +1,34 @@
+# Viewer suites. The orientation repair needs no display; everything that
+# builds a widget runs under a virtual X server (the offscreen platform cannot
+# host an OpenGL widget).
+find_package(Qt6 REQUIRED COMPONENTS Widgets OpenGL OpenGLWidgets Test)
+
+add_executable(viewer_fireworks_test viewer_fireworks_test.cpp)
+target_link_libraries(viewer_fireworks_test PRIVATE viewer GTest::gtest_main)
+gtest_discover_tests(viewer_fireworks_test PROPERTIES LABELS "fast" TIMEOUT 60)
+
+find_program(XVFB_RUN xvfb-run REQUIRED)
+set(viewer_image_dir ${CMAKE_CURRENT_BINARY_DIR}/viewer_images)
+file(MAKE_DIRECTORY ${viewer_image_dir})
+
+add_executable(viewer_widget_test
+  viewer_widget_main.cpp
+  viewer_intake_test.cpp
+  viewer_cut_test.cpp
+  viewer_render_test.cpp
+  viewer_legacy_test.cpp)
+target_link_libraries(viewer_widget_test PRIVATE viewer Qt6::Test GTest::gtest)
+target_compile_definitions(viewer_widget_test PRIVATE
+  VIEWER_IMAGE_DIR="${viewer_image_dir}")
+
+# One virtual display per suite; distinct server numbers keep parallel runs
+# from racing for the same display.
+set(viewer_display 140)
+foreach(suite ViewerIntake ViewerCut ViewerRender ViewerLegacy)
+  add_test(NAME ${suite}
+           COMMAND ${XVFB_RUN} -a -n ${viewer_display} -s "-screen 0 1280x1024x24"
+                   $<TARGET_FILE:viewer_widget_test> --gtest_filter=${suite}.*:${suite}/*)
+  set_tests_properties(${suite} PROPERTIES LABELS "fast" TIMEOUT 120
+                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;QTEST_FUNCTION_TIMEOUT=60000")
+  math(EXPR viewer_display "${viewer_display} + 10")
+endforeach()
