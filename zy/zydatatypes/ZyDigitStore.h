@@ -9,19 +9,19 @@
 #include <cstdlib>
 
 #include "zycontainers/ZyAssert.h"
-#include "zydatatypes/ZyDigitPool.h"
+#include "zycontainers/ZyMemoryPool.h"
 
 namespace zydigitstore {
 
 constexpr int pooledClasses = 11;
 
 struct PoolTable {
-  ZyDigitPool pools[pooledClasses];
+  ZyMemoryPool pools[pooledClasses];
   PoolTable() {
     // Block size doubles per class; chunks start at 8192 blocks and halve
     // after every second class.
     for (int k = 1; k <= pooledClasses; ++k) {
-      ZyDigitPool& p = pools[k - 1];
+      ZyMemoryPool& p = pools[k - 1];
       p.setBlockSize(2u << k);
       p.setBlocksPerChunk(8192 >> ((k - 1) / 2));
     }

@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "zygeometry/ZySimplex.h"
-#include "zygeometry/ZyValidAdjacency.h"
+#include "zycontainers/ZyBitField.h"
 
 template <class P>
 class ZySimplicialCell : public ZySimplex<P> {
@@ -16,13 +16,9 @@ class ZySimplicialCell : public ZySimplex<P> {
   using Rep = ZySimplexRep<N>;
 
   // As ZySimplex; no neighbour valid yet, neighbour slots -1.
-  ZySimplicialCell() : validAdjacency_(false) {
-    for (int i = 0; i <= N; ++i) neighbor_[i] = -1;
-  }
+  ZySimplicialCell() : validAdjacency_(false) { clearNeighbors(); }
   // A cell with the given vertices, no neighbour valid.
-  explicit ZySimplicialCell(const Rep& r) : Simplex(r), validAdjacency_(false) {
-    for (int i = 0; i <= N; ++i) neighbor_[i] = -1;
-  }
+  explicit ZySimplicialCell(const Rep& r) : Simplex(r), validAdjacency_(false) { clearNeighbors(); }
   ZySimplicialCell(const ZySimplicialCell&) = default;
   ZySimplicialCell& operator=(const ZySimplicialCell&) = default;
 
@@ -44,11 +40,11 @@ class ZySimplicialCell : public ZySimplex<P> {
     return neighbor_[i];
   }
   bool isValidAdjacency(int i) const { return validAdjacency_.isSet(i); }
-  void clearAdjacency() { validAdjacency_ = ZyValidAdjacency<N + 1>(false); }
+  void clearAdjacency() { validAdjacency_ = ZyBitField<N + 1>(false); }
 
   // First facet i in 0..d whose neighbour equals value, -1 when none.
   int indexOfNeighbor(long value) const {
-    for (int i = 0; i <= this->dimension_; ++i)
+    for (int i = 0; i <= this->dimension_ && i <= N; ++i)
       if (neighbor_[i] == value) return i;
     return -1;
   }
@@ -75,6 +71,10 @@ class ZySimplicialCell : public ZySimplex<P> {
   }
 
  private:
-  ZyValidAdjacency<N + 1> validAdjacency_;
+  void clearNeighbors() {
+    for (std::int32_t& n : neighbor_) n = -1;
+  }
+
+  ZyBitField<N + 1> validAdjacency_;
   std::int32_t neighbor_[N + 1];
 };

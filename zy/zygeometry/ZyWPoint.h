@@ -31,6 +31,7 @@ class ZyWPoint : public P {
       double d = rnd.fraction() * amplitude;
       rnd++;
       if (randomExceeds(rnd, 0.5)) d = -d;
+      rnd++;
       (*this)[i] += d;
     }
   }

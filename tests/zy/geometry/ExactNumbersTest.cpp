@@ -222,6 +222,10 @@ TEST(ZyLongTest, DifferentialAgainstGmp) {
     ZyLong::multiply(a, b, r);
     ASSERT_EQ(toMpz(r), A * B);
     ASSERT_TRUE(wellFormed(r));
+    // A product of two multi-digit factors lives in the class of nA + nB + 1 digits.
+    if (abs(A) > 1 && abs(B) > 1) {
+      ASSERT_EQ(r.sizeClass(), zydigitstore::sizeClassFor(a.numDigits() + b.numDigits() + 1));
+    }
     // Aliased results.
     ZyLong x = a;
     ZyLong::add(x, b, x);
@@ -285,6 +289,36 @@ TEST(ZyLongTest, DifferentialAgainstGmp) {
       out << a;
       ASSERT_EQ(out.str(), A.get_str());
     }
+  }
+}
+
+// Operands around the largest pooled class (1024 and 2048 digits) and beyond.
+TEST(ZyLongTest, DifferentialAtLargeSizeClasses) {
+  const unsigned seed = testSeed("ZyLong DifferentialAtLargeSizeClasses");
+  std::mt19937_64 gen(seed);
+  const int sizes[] = {1023, 1024, 1025, 2047, 2048, 2049, 3000};
+  for (int trial = 0; trial < 24; ++trial) {
+    const int na = sizes[gen() % 7], nb = 2 + static_cast<int>(gen() % 1100);
+    mpz_class A = gmpo::randomDigits(gen, na), B = gmpo::randomDigits(gen, nb);
+    if (gen() % 2) A = -A;
+    if (gen() % 2) B = -B;
+    const ZyLong parsed = fromMpz(A), b = fromMpz(B);
+    const ZyLong a(parsed);  // a copy takes an array for exactly its digit count
+    SCOPED_TRACE("seed " + std::to_string(seed) + " trial " + std::to_string(trial));
+    ASSERT_EQ(a.sizeClass(), zydigitstore::sizeClassFor(na));
+    ZyLong r, q;
+    ZyLong::multiply(a, b, r);
+    ASSERT_EQ(toMpz(r), A * B);
+    ASSERT_EQ(r.sizeClass(), zydigitstore::sizeClassFor(na + nb + 1));
+    ZyLong::add(a, b, r);
+    ASSERT_EQ(toMpz(r), A + B);
+    ZyLong::mod(a, b, q, r);
+    mpz_class Q, R;
+    mpz_tdiv_qr(Q.get_mpz_t(), R.get_mpz_t(), A.get_mpz_t(), B.get_mpz_t());
+    ASSERT_EQ(toMpz(q), Q);
+    ASSERT_EQ(toMpz(r), R);
+    ASSERT_TRUE(wellFormed(q));
+    ASSERT_TRUE(wellFormed(r));
   }
 }
 
