@@ -143,26 +143,28 @@ void Mesh::countValences(DiagnosticBuffer& out) {
   for (int v = 0; v < nverts; ++v) tri_start_[v + 1] += tri_start_[v];
   vrt_start_.resize(static_cast<std::size_t>(nverts) + 1);
   for (int v = 0; v <= nverts; ++v) vrt_start_[v] = 2 * tri_start_[v];
-  tri_list_.assign(static_cast<std::size_t>(tri_start_[nverts]), -1);
-  vrt_list_.assign(static_cast<std::size_t>(vrt_start_[nverts]), -1);
+  tri_list_.resize(static_cast<std::size_t>(tri_start_[nverts]));
+  vrt_list_.resize(static_cast<std::size_t>(vrt_start_[nverts]));
   for (MeshVertex& v : verts) v.face_valence = v.edge_valence = 0;
 
-  auto add_vrt = [this](int w, int u) {
+  // Incident faces in ascending order (a face lists each vertex once).
+  for (int t = 0; t < ntri; ++t)
+    for (int w : faces[t].index) tri_list_[tri_start_[w] + verts[w].face_valence++] = t;
+  // Neighbour vertices in the order the faces add them, each once. Marking
+  // the neighbours already listed keeps a vertex of huge valence (the hub of
+  // a triangle fan) linear instead of quadratic.
+  std::vector<int> listed_for(static_cast<std::size_t>(nverts), -1);
+  for (int w = 0; w < nverts; ++w) {
     MeshVertex& mv = verts[w];
-    int* list = &vrt_list_[vrt_start_[w]];
-    for (int n = 0; n < mv.edge_valence; ++n)
-      if (list[n] == u) return;
-    list[mv.edge_valence++] = u;
-  };
-  for (int t = 0; t < ntri; ++t) {
-    const int* idx = faces[t].index;
-    for (int j = 0; j < 3; ++j) {
-      const int w = idx[j];
-      MeshVertex& mv = verts[w];
-      // A face lists each vertex once, so the face is never in the list yet.
-      tri_list_[tri_start_[w] + mv.face_valence++] = t;
-      add_vrt(w, idx[(j + 1) % 3]);
-      add_vrt(w, idx[(j + 2) % 3]);
+    int* list = vrt_list_.data() + vrt_start_[w];
+    for (int n = 0; n < mv.face_valence; ++n) {
+      const int* idx = faces[tri_list_[tri_start_[w] + n]].index;
+      const int j = idx[0] == w ? 0 : idx[1] == w ? 1 : 2;
+      for (int u : {idx[(j + 1) % 3], idx[(j + 2) % 3]}) {
+        if (listed_for[u] == w) continue;
+        listed_for[u] = w;
+        list[mv.edge_valence++] = u;
+      }
     }
   }
   for (int i = 0; i < nverts; ++i) {
@@ -191,13 +193,17 @@ int Mesh::vrtNeighbor(int v, int n) const {
 int Mesh::neighbourAcross(int t, int j) const {
   const int a = faces[t].index[(j + 1) % 3];
   const int b = faces[t].index[(j + 2) % 3];
-  const int n = verts[a].face_valence;
-  const int* list = &tri_list_[tri_start_[a]];
+  // The first face other than t holding both a and b, in ascending order. Both
+  // incident lists are ascending, so the shorter one gives the same answer.
+  const int w = verts[b].face_valence < verts[a].face_valence ? b : a;
+  const int other = w == a ? b : a;
+  const int n = verts[w].face_valence;
+  const int* list = tri_list_.data() + tri_start_[w];
   for (int i = 0; i < n; ++i) {
     const int e = list[i];
     if (e == t) continue;
     const int* idx = faces[e].index;
-    if (idx[0] == b || idx[1] == b || idx[2] == b) return e;
+    if (idx[0] == other || idx[1] == other || idx[2] == other) return e;
   }
   return -1;
 }

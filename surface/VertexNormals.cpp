@@ -59,6 +59,9 @@ void BuildVertexAdjacency(const std::vector<TriangleRecord>& triangles, int vert
   }
   for (int t = 0; t < triangle_count; ++t)
     for (int v : triangles[t].v) vertex_triangles[v].push_back(t);
+  // Marking the corners already in the ring keeps a vertex of huge valence
+  // (the hub of a triangle fan) linear instead of quadratic.
+  std::vector<int> in_ring_of(n, -1);
   for (std::size_t v = 0; v < n; ++v) {
     std::vector<int>& ring = vertex_rings[v];
     const std::size_t room = static_cast<std::size_t>(facevalence[v]) + 2;
@@ -66,7 +69,9 @@ void BuildVertexAdjacency(const std::vector<TriangleRecord>& triangles, int vert
     for (int t : vertex_triangles[v]) {
       for (int w : triangles[t].v) {
         if (w == static_cast<int>(v) || ring.size() >= room) continue;
-        if (std::find(ring.begin(), ring.end(), w) == ring.end()) ring.push_back(w);
+        if (in_ring_of[w] == static_cast<int>(v)) continue;
+        in_ring_of[w] = static_cast<int>(v);
+        ring.push_back(w);
       }
     }
     edgevalence[v] = static_cast<int>(ring.size());
@@ -329,21 +334,25 @@ void BuildTriangleNeighbours(std::vector<TriangleRecord>& triangles, int triangl
                              const std::vector<int>& facevalence,
                              const std::vector<std::vector<int>>& vertex_triangles) {
   // An edge is matched by its two vertices whatever their order: on a
-  // consistently oriented surface the two triangles run it in opposite directions.
+  // consistently oriented surface the two triangles run it in opposite
+  // directions. The triangles holding both ends are found in the shorter of
+  // the two ascending incident lists (the same triangles in the same order),
+  // so a vertex of huge valence costs no more than its neighbours.
+  auto across = [&](int i, int p, int q, int current) {
+    const int w = facevalence[q] < facevalence[p] ? q : p;
+    const int other = w == p ? q : p;
+    for (int n = 0; n < facevalence[w]; ++n) {
+      const int t = vertex_triangles[w][n];
+      if (t != i && HasCorner(triangles[t], other)) current = t;  // the last match wins
+    }
+    return current;
+  };
   for (int i = 0; i < triangle_count; ++i) {
     TriangleRecord& r = triangles[i];
     const int a = r.v[0], b = r.v[1], c = r.v[2];
-    for (int n = 0; n < facevalence[a]; ++n) {
-      const int t = vertex_triangles[a][n];
-      if (t == i) continue;
-      if (HasCorner(triangles[t], b)) r.neighbour[2] = t;
-      if (HasCorner(triangles[t], c)) r.neighbour[1] = t;
-    }
-    for (int n = 0; n < facevalence[b]; ++n) {
-      const int t = vertex_triangles[b][n];
-      if (t == i) continue;
-      if (HasCorner(triangles[t], c)) r.neighbour[0] = t;
-    }
+    r.neighbour[2] = across(i, a, b, r.neighbour[2]);
+    r.neighbour[1] = across(i, a, c, r.neighbour[1]);
+    r.neighbour[0] = across(i, b, c, r.neighbour[0]);
   }
 }
 

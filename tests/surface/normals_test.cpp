@@ -6,6 +6,7 @@
 #include <set>
 
 #include "DiagnosticBuffer.h"
+#include "SharpEdges.h"
 #include "SurfaceTestSupport.h"
 #include "VertexNormals.h"
 
@@ -401,6 +402,43 @@ TEST_F(SurfaceNormals, RepeatedCallsRebuildTheSameAdjacency) {
   StdoutOf([] { ComputeNormals(0); });
   for (std::size_t i = 0; i < averaged.size(); ++i)
     for (int k = 0; k < 3; ++k) EXPECT_EQ(SurfaceState.vertex_records[i].normal[k], averaged[i].normal[k]);
+}
+
+}  // namespace
+
+namespace {
+
+// A disk triangulated as one fan: its centre is in every triangle. Upload,
+// adjacency, triangle neighbours and the sharp edges stay linear in the
+// valence (a quadratic step would run for minutes at this size and hit the
+// test timeout). The quadric fit's own work per vertex is bounded by its
+// capped rings, so the two other methods show the point.
+TEST_F(SurfaceNormals, VertexOfHugeValenceStaysLinear) {
+  const int rim = 100000;
+  TestMesh disk;
+  disk.points = {0, 0, 0.5f};
+  for (int i = 0; i < rim; ++i) {
+    const double a = 2 * 3.14159265358979 * i / rim;
+    disk.points.insert(disk.points.end(), {float(std::cos(a)), float(std::sin(a)), 0.0f});
+  }
+  for (int i = 0; i < rim; ++i) disk.faces.insert(disk.faces.end(), {0, 1 + i, 1 + (i + 1) % rim});
+  std::string text = StdoutOf([&] { ASSERT_EQ(UploadTestMesh(disk), 1); });
+  EXPECT_NE(text.find("vert 0: facevalence = 100000, edgevalence = 100000\n"), std::string::npos);
+  for (int method : {0, 1}) {
+    text = StdoutOf([&] { ComputeNormals(method); });
+    EXPECT_EQ(SurfaceState.facevalence[0], rim);
+    EXPECT_EQ(SurfaceState.edgevalence[0], rim);
+    // The apex normal is the cone's axis.
+    EXPECT_NEAR(std::fabs(SurfaceState.vertex_records[0].normal[2]), 1.0f, 1e-4);
+  }
+  // Rim triangles link to both fan neighbours.
+  for (int t : {0, 1, rim / 2, rim - 1}) {
+    int linked = 0;
+    for (int n : SurfaceState.triangle_records[t].neighbour) linked += n >= 0;
+    EXPECT_EQ(linked, 2) << "triangle " << t;
+  }
+  text = StdoutOf([] { MarkSharpEdges(100); });
+  EXPECT_EQ(text.rfind("facevalence[0]  = 100000, edgevalence[0] = 100000\n", 0), 0u);
 }
 
 }  // namespace
