@@ -1,0 +1,103 @@
+// Readers of the client's data files and the writer of ".raw" meshes.
+//
+// Every reader takes the file as a stream of white-space separated tokens and
+// checks each value it takes: counts must not be negative nor announce more values
+// than the file holds, indices must lie in range, and every token read as a number
+// must be a finite number in C notation (locale-independent). A file that fails a
+// check is refused as a whole (ReadStatus::Malformed or BadIndex) and the output
+// is left in an unspecified but valid state; nothing is sent by the callers then.
+// The readers print nothing and show no box: the window decides what to report.
+#pragma once
+
+#include <Orvex.hh>
+
+#include <QString>
+
+#include <array>
+#include <vector>
+
+namespace orvexclient {
+
+enum class ReadStatus {
+  Ok,
+  NameTooShort,  // file name shorter than 4 characters
+  Unsupported,   // mesh reader: the name ends neither in "raw" nor in "pts"
+  CannotOpen,    // the file cannot be opened for reading
+  BadIndex,      // a face index outside the vertex range (after the base decision)
+  Malformed,     // missing values, a negative or oversized count, a token that is no number
+};
+
+// Mesh (".raw": "V F", V x y z, F i j k) or point set (".pts": "V", V x y z) by the
+// last three characters of the name (case-sensitive). Fills `out` with item counts
+// (nverts = V, nfaces = F, the rest empty). Face indices are stored zero-based:
+// when the largest index equals V the file is taken as one-based and shifted.
+ReadStatus readMeshFile(const QString& fileName, GeometryObj& out);
+
+// Writes the first nverts vertices and nfaces triangles of `obj` as a ".raw" file
+// (reals as a Qt text stream writes floats: 6 significant digits). Counts larger
+// than the arrays hold are clamped to what the arrays hold. Returns false and sets
+// *error when the file cannot be created or written completely.
+bool writeMeshFile(const QString& fileName, const GeometryObj& obj, QString* error);
+
+// Particles for the meshing pipelines. `wire` goes to the server unscaled (4 floats
+// per particle in 3-D, 3 in 2-D); `records` are (x, y, z, radius) for the view.
+struct Particles {
+  std::vector<float> wire;
+  std::vector<std::array<float, 4>> records;
+};
+
+// 3-D particles: records of four reals, no header, up to the end of the file. A
+// last record cut short by the end of the file counts, its missing values 0. A token
+// that is not a number ends the reading with Malformed.
+ReadStatus readParticles3D(const QString& fileName, Particles& out);
+
+// 2-D particles: a count N, then N records x y radius. N must be non-negative and
+// the file must hold all N records. The view records get z = 0 and are scaled by
+// scaleParticles2D.
+ReadStatus readParticles2D(const QString& fileName, Particles& out);
+
+// Centres the 2-D view records on the origin and scales them so that the larger
+// extent spans 6 units. An axis of zero extent does not take part in choosing the
+// factor; when both extents are zero (one particle, or all on one spot) the records
+// are only centred.
+void scaleParticles2D(std::vector<std::array<float, 4>>& records);
+
+// Everything a ".patch" file holds, ready for readAPatch.
+struct APatchFile {
+  CORBA::Long numTris = 0;
+  CORBA::Long numPts = 0;
+  LongSeq tris;
+  FloatSeq pts;
+  NurbInfoSeq patches;
+  BernPolyInfoSeq polys;
+  PatchFitInfo info{};
+};
+
+// Reads an A-patch file (mesh, per-face patch records, 64 polynomial records and
+// the parameter line of 21 values). Triangle indices must lie in [0, V).
+ReadStatus readAPatchFile(const QString& fileName, APatchFile& out);
+
+// One step of the token stream, exposed for readBernPolyInfo and its tests.
+class TokenStream {
+public:
+  explicit TokenStream(QByteArray data) : m_data(std::move(data)) {}
+  bool readInt(long& value);
+  bool readReal(double& value);
+  bool readFloat(float& value);
+  bool atEnd();
+  // A loose upper bound of the tokens left (each takes a byte and a separator),
+  // used to refuse counts before sizing arrays by them.
+  qint64 maxTokensLeft() const { return (m_data.size() - m_pos + 1) / 2; }
+
+private:
+  bool nextToken(const char*& begin, const char*& end);
+  QByteArray m_data;
+  qsizetype m_pos = 0;
+};
+
+// Reads one polynomial record (barydim, tensordim, barydegree, tensor degrees,
+// coefficient count and coefficients, simplex vertices, tensor intervals).
+// Returns false on a short or malformed record.
+bool readBernPolyInfo(TokenStream& in, BernPolyInfo& poly);
+
+}  // namespace orvexclient

@@ -1,0 +1,37 @@
+# Tests of the client application. The GUI programs run under a virtual X server
+# (the OpenGL view needs a real GL context); each program is one CTest entry.
+if(NOT TARGET client_app)
+  return()
+endif()
+
+find_package(Qt6 REQUIRED COMPONENTS Test)
+find_program(XVFB_RUN xvfb-run REQUIRED)
+
+set(app_test_dir ${CMAKE_CURRENT_LIST_DIR}/app)
+
+add_executable(client_app_files_test ${app_test_dir}/AppFilesTest.cpp)
+target_link_libraries(client_app_files_test PRIVATE client_app GTest::gtest_main)
+gtest_discover_tests(client_app_files_test TEST_PREFIX "client." PROPERTIES LABELS "fast" TIMEOUT 60)
+
+function(client_app_gui_test name label timeout)
+  add_executable(${name} ${app_test_dir}/GuiTestMain.cpp ${ARGN})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_include_directories(${name} PRIVATE ${app_test_dir})
+  target_link_libraries(${name} PRIVATE client_app GTest::gtest Qt6::Test)
+  add_test(NAME client.${name}
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
+  set_tests_properties(client.${name} PROPERTIES
+    LABELS "${label}" TIMEOUT ${timeout}
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;QTEST_FUNCTION_TIMEOUT=120000")
+endfunction()
+
+client_app_gui_test(client_app_form_test fast 120 ${app_test_dir}/AppFormTest.cpp)
+client_app_gui_test(client_app_window_test fast 120 ${app_test_dir}/AppWindowTest.cpp)
+
+# End to end with a private naming service and the real server.
+if(TARGET orvex_test_server)
+  client_app_gui_test(client_app_e2e_test heavy 300 ${app_test_dir}/AppEndToEndTest.cpp)
+  target_link_libraries(client_app_e2e_test PRIVATE orvex_test_server)
+  target_compile_definitions(client_app_e2e_test PRIVATE
+    ORVEX_TEST_ARTIFACT_DIR="${CMAKE_BINARY_DIR}/test-artifacts")
+endif()
