@@ -280,18 +280,20 @@ int UploadMesh(int item_no, int howmany, const float* points, int nverts, const 
     return 0;
   }
 
-  SurfaceStateRecord& s = SurfaceState;
-  s.MeshState = kMeshUploaded;
-  s.origin_vertex = nverts;
-  s.origin_tri = ntri;
-  s.normals_given = howmany == 6 ? 1 : 0;
-
+  // Build the new records before touching the state, so that a failed
+  // allocation leaves the previous surface whole.
   std::vector<VertexRecord> vertex_records(static_cast<std::size_t>(nverts));
   for (int i = 0; i < nverts; ++i)
     for (int k = 0; k < 3; ++k) vertex_records[i].coord[k] = mesh.verts[i].coord[k];
   std::vector<TriangleRecord> triangle_records(static_cast<std::size_t>(ntri));
   for (int t = 0; t < ntri; ++t)
     for (int k = 0; k < 3; ++k) triangle_records[t].v[k] = mesh.faces[t].index[k];
+
+  SurfaceStateRecord& s = SurfaceState;
+  s.MeshState = kMeshUploaded;
+  s.origin_vertex = nverts;
+  s.origin_tri = ntri;
+  s.normals_given = howmany == 6 ? 1 : 0;
   s.vertex_records.swap(vertex_records);
   s.triangle_records.swap(triangle_records);
   s.current_tri = s.origin_tri;
