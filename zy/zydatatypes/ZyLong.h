@@ -773,7 +773,10 @@ inline ZyLong factorial(const ZyLong& n) {
 }
 
 namespace zylong_detail {
-// The module's constants 1 and 0.
-inline const ZyLong one(1);
-inline const ZyLong zero(0);
+// The module's constant 1, built at first use so that exact numbers may be
+// used during static initialisation of other objects.
+inline const ZyLong& one() {
+  static const ZyLong v(1);
+  return v;
+}
 }  // namespace zylong_detail

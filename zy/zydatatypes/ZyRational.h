@@ -8,6 +8,7 @@
 // Invariants after every operation: denominator nonzero and positive, zero
 // stored as 0/1. Not thread-safe (the switch and the gcd scratch are shared).
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 
 #include "zycontainers/ZyAssert.h"
@@ -32,9 +33,10 @@ class ZyRational {
   const ZyLong& getNumerator() const { return numerator; }
   const ZyLong& getDenominator() const { return denominator; }
 
-  // Exact conversion: x = m / 2^k with the numerator odd when k > 0, so the
-  // result is in lowest terms. A NaN or infinite x has no exact value: it is
-  // a caller's precondition violation and ends in an assertion.
+  // Exact conversion: x = M / 2^k with M odd when k > 0, so the result is in
+  // lowest terms (k is at most 1074, for the smallest subnormal). A NaN or
+  // infinite x has no exact value: it is a caller's precondition violation
+  // and ends in an assertion.
   void setDouble(double x) {
     ZY_ASSERT(std::isfinite(x));
     denominator = 1;
@@ -42,27 +44,23 @@ class ZyRational {
       numerator = static_cast<int>(x);
       return;
     }
-    int k = 0;
-    while (x != std::trunc(x)) {
-      x = x + x;  // exact in binary floating point
-      ++k;
+    // x = m·2^e with 0.5 <= |m| < 1: the significand as a 53-bit integer M
+    // (exact, also for subnormals) and x = M / 2^(53 - e).
+    int e;
+    const double m = std::frexp(std::fabs(x), &e);
+    std::uint64_t M = static_cast<std::uint64_t>(std::ldexp(m, 53));
+    int k = 53 - e;
+    while (k > 0 && (M & 1u) == 0) {
+      M >>= 1;
+      --k;
     }
-    ZyLong::shiftLeft(ZyLong(1), k, denominator);
-    // Base-2 digits of |x| reversed into a second double (at most 53
-    // significant bits, so r stays exact), then read back.
-    double y = std::fabs(x), r = 0.0;
-    int count = 0;
-    while (y >= 1.0) {
-      r = 2.0 * r + std::fmod(y, 2.0);
-      y = std::floor(y / 2.0);
-      ++count;
-    }
-    numerator = 0;
-    for (int i = 0; i < count; ++i) {
-      ZyLong::shiftLeft(numerator, 1, numerator);
-      ZyLong::add(numerator, static_cast<int>(std::fmod(r, 2.0)), numerator);
-      r = std::floor(r / 2.0);
-    }
+    numerator = static_cast<int>(M >> 32);
+    ZyLong::shiftLeft(numerator, 16, numerator);
+    ZyLong::add(numerator, static_cast<int>((M >> 16) & 0xFFFF), numerator);
+    ZyLong::shiftLeft(numerator, 16, numerator);
+    ZyLong::add(numerator, static_cast<int>(M & 0xFFFF), numerator);
+    if (k > 0) ZyLong::shiftLeft(ZyLong(1), k, denominator);
+    else if (k < 0) ZyLong::shiftLeft(numerator, -k, numerator);
     if (x < 0) numerator.negate();
   }
 
@@ -266,7 +264,7 @@ class ZyRational {
     static ZyLong g(0);
     return g;
   }
-  static const ZyLong& one() { return zylong_detail::one; }
+  static const ZyLong& one() { return zylong_detail::one(); }
 
   // r = a ± b.
   static void addSub(const ZyRational& a, const ZyRational& b, ZyRational& r, bool minus) {

@@ -63,6 +63,12 @@ inline T dot(const ZyVector<T, N>& a, const ZyVector<T, N>& b) {
   return a.dot(b);
 }
 
+// Angle between two vectors, in radians.
+template <class T, int N>
+inline T angle(const ZyVector<T, N>& a, const ZyVector<T, N>& b) {
+  return ::angle(N, a.data(), b.data());
+}
+
 // Cross product of two 3-vectors (component r: the 2 × 2 minor without column
 // r, negated for odd r).
 template <class T>

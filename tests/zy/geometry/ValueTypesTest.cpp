@@ -13,6 +13,10 @@
 #include "zygeometry/ZyWPoint.h"
 
 namespace {
+ZyVector3d operator+(ZyVector3d a, const ZyVector3d& b) { return a += b; }
+}  // namespace
+
+namespace {
 
 ZyWPoint3d wp(double x, double y, double z, double w = 0.0) {
   ZyWPoint3d p;
@@ -86,6 +90,8 @@ TEST(ZyVectorTest, ArithmeticAgainstHandValues) {
   EXPECT_EQ(z[0], 0); EXPECT_EQ(z[1], 0); EXPECT_EQ(z[2], 1);
   ZyVector3d zz = crossProduct(y, x);
   EXPECT_EQ(zz[2], -1);
+  EXPECT_DOUBLE_EQ(angle(x, y), M_PI / 2);
+  EXPECT_DOUBLE_EQ(angle(x, zz + x), M_PI / 4);
 
   const double u[2] = {1, 0}, v[2] = {0, 2};
   EXPECT_DOUBLE_EQ(angle(2, u, v), M_PI / 2);
