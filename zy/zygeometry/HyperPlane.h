@@ -12,20 +12,28 @@ class HyperPlane {
   // Normal and offset are left undefined.
   HyperPlane() = default;
 
-  // For N = 3: the plane through the first three points of `points` (anything
-  // indexable whose elements have operator[] for coordinates; weights play no
-  // part), normal = unit((p1 - p0) × (p2 - p0)), offset = -(normal · p0).
+  // The plane through the first N points of `points` (anything indexable
+  // whose elements have operator[] for coordinates; weights play no part).
+  // N = 3: normal = unit((p1 - p0) × (p2 - p0)). N = 2 (the line through p0
+  // and p1): normal = unit of (p1 - p0) turned clockwise. offset = -(normal · p0).
   template <class PointArray>
   void setThroughPoints(const PointArray& points) {
-    static_assert(N == 3, "setThroughPoints is defined for three dimensions");
-    double rows[2][3];
-    for (int c = 0; c < 3; ++c) {
-      rows[0][c] = points[1][c] - points[0][c];
-      rows[1][c] = points[2][c] - points[0][c];
+    static_assert(N == 2 || N == 3, "hyperplanes are defined in two and three dimensions");
+    if constexpr (N == 3) {
+      double rows[2][3];
+      for (int c = 0; c < 3; ++c) {
+        rows[0][c] = points[1][c] - points[0][c];
+        rows[1][c] = points[2][c] - points[0][c];
+      }
+      crossProduct<3>(rows, normal_.data());
+    } else {
+      normal_[0] = points[1][1] - points[0][1];
+      normal_[1] = -(points[1][0] - points[0][0]);
     }
-    crossProduct<3>(rows, normal_.data());
     normal_.normalize();
-    offset_ = -(normal_[0] * points[0][0] + normal_[1] * points[0][1] + normal_[2] * points[0][2]);
+    double s = 0.0;
+    for (int i = 0; i < N; ++i) s += normal_[i] * points[0][i];
+    offset_ = -s;
   }
 
   // The plane through p with normal n (normalised here; a zero n is not guarded).

@@ -420,6 +420,45 @@ TEST(ZySimplexGeometryTest, FacetHyperPlane) {
   EXPECT_NEAR(std::fabs(h.signedDistance(wp(0, 0, 0))), 1 / std::sqrt(3.0), 1e-15);
 }
 
+// The 2-D instance: a triangle in the plane and its edges.
+TEST(ZySimplexGeometryTest, TwoDimensionalInstance) {
+  std::vector<ZyWPoint2d> pts(4);
+  const double xy[4][3] = {{0, 0, 0.5}, {4, 0, 0.5}, {0, 4, 0.5}, {1, 1, 0}};
+  for (int i = 0; i < 4; ++i) {
+    pts[i][0] = xy[i][0];
+    pts[i][1] = xy[i][1];
+    pts[i].setWeight(xy[i][2]);
+  }
+  ZySimplexRep<2> r;
+  r.setDimension(2);
+  r[0] = 0; r[1] = 1; r[2] = 2;
+  const ZySimplex<ZyWPoint2d> tri(r);
+  double lambda[3];
+  EXPECT_EQ(tri.computeBarycentricPoint(pts, pts[3], lambda), 0.0);
+  EXPECT_NEAR(lambda[0], 0.5, 1e-15);
+  EXPECT_NEAR(lambda[1], 0.25, 1e-15);
+  EXPECT_TRUE(tri.isPointInside(pts, pts[3]));
+  int facet;
+  ZyWPoint2d far;
+  far[0] = 5; far[1] = 5;
+  // Nearest to (5, 5) is the edge x + y = 4 (opposite vertex 0).
+  EXPECT_NEAR(tri.distanceToPoint(pts, far, facet), 6 / std::sqrt(2.0), 1e-12);
+  EXPECT_EQ(facet, 0);
+  // Orthocircle of the equal-weight triangle: centre (2, 2), r² = 8 - 0.5.
+  ZyWPoint2d x;
+  x[0] = 2; x[1] = 2;
+  x.setWeight(-7.4);  // power distance |x - c|² - w = 7.4 < 7.5: inside
+  EXPECT_GT(tri.isPointInsideOrthogonalCenter(pts, x), 0.0);
+  x.setWeight(-7.6);
+  EXPECT_LT(tri.isPointInsideOrthogonalCenter(pts, x), 0.0);
+  HyperPlane<2> h;
+  tri.computeHyperPlane(pts, 0, h);  // the line x + y = 4
+  EXPECT_NEAR(std::fabs(h.signedDistance(pts[0])), 4 / std::sqrt(2.0), 1e-12);
+  EXPECT_NEAR(h.signedDistance(pts[1]), 0.0, 1e-12);
+  const ZyWPoint2d c = tri.computeCentroid(pts);
+  EXPECT_NEAR(c[0], 4.0 / 3, 1e-15);
+}
+
 TEST(ZySimplexGeometryDeathTest, WrongDimensionStops) {
   Fixture f;
   f.pts = {wp(0, 0, 0), wp(1, 0, 0), wp(0, 1, 0), wp(0, 0, 1)};
