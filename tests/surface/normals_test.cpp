@@ -350,6 +350,13 @@ TEST_F(SurfaceNormals, LeastSquaresOnFlatGridKeepsAveragedNormals) {
   ASSERT_EQ(UploadTestMesh(OpenGrid(5, 5)), 1);
   const std::string text = StdoutOf([] { ComputeNormals(2); });
   EXPECT_EQ(CountOf(text, "Least square Fit. info = 0\n"), 36);
+  // The toolkit's own line comes in its place among the buffered ones.
+  EXPECT_NE(text.find("vertex  6, Least square Fit. info = 0\n"
+                      "fail:column-linear-dependent!\n"
+                      "The fitting matrix is column linear dependent\n"
+                      "vertex  7, Least square Fit. info = 0\n"),
+            std::string::npos)
+      << text;
   for (const VertexRecord& v : SurfaceState.vertex_records) EXPECT_NEAR(std::fabs(v.normal[2]), 1.0f, 1e-6);
 }
 
