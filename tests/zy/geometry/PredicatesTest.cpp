@@ -146,13 +146,14 @@ int movedSimplexOrientation(int d, const double* const* p, const int* k) {
 // Standard evaluation: moved coordinates, lifted value l(p) + ε k^(d+1).
 // Flat evaluation: the true lifted value of the moved point with its weight
 // moved by ε k^(d+1).
-int movedPower(int d, const double* q, int kq, const double* const* p, const int* k, bool flat) {
+int movedPower(int d, const double* q, int kq, const double* const* p, const int* k, bool flat,
+               bool moveWeight = true) {
   Mat m(d + 2, std::vector<mpq_class>(d + 2));
   auto row = [&](int r, const double* x, int idx) {
     auto mp = moved(d, x, idx);
     mpq_class l;
     if (flat) {
-      l = -(mpq_class(x[d]) + epsilon() * kpow(idx, d + 1));
+      l = -(mpq_class(x[d]) + (moveWeight ? epsilon() * kpow(idx, d + 1) : mpq_class(0)));
       for (int c = 0; c < d; ++c) l += mp[c] * mp[c];
     } else {
       l = -mpq_class(x[d]) + epsilon() * kpow(idx, d + 1);
@@ -466,6 +467,14 @@ TEST(PerturbedPredicatesTest, CosphericalSetsInTwoAndThreeDimensions) {
       const int pp = PerturbedPowerSign(d, rq, kq, rp.ptr.data(), k, o, false);
       ASSERT_NE(pp, 0);
       ASSERT_EQ(pp, movedPower(d, q, kq, simplex, k, false));
+      // All weights are 0 here: the unweighted forms give the same answers.
+      int ou;
+      ASSERT_EQ(ExactPowerSignUnweighted(d, rq, rp.ptr.data(), ou), 0);
+      ASSERT_EQ(ou, o);
+      ASSERT_EQ(PerturbedPowerSignUnweighted(d, rq, kq, rp.ptr.data(), k, o, false), pp);
+      // The unweighted flat evaluation moves the points but no weight.
+      ASSERT_EQ(PerturbedPowerSignUnweighted(d, rq, kq, rp.ptr.data(), k, 0, true),
+                movedPower(d, q, kq, simplex, k, true, false));
       // The filtered entry point reaches the same answer through its stages.
       bool degenerate = false;
       ASSERT_EQ(FilteredPowerSign(d, q, kq, simplex, k, degenerate), pp);
