@@ -35,3 +35,9 @@ if(TARGET orvex_test_server)
   target_compile_definitions(client_app_e2e_test PRIVATE
     ORVEX_TEST_ARTIFACT_DIR="${CMAKE_BINARY_DIR}/test-artifacts")
 endif()
+
+# Slot arguments and result display against a recording stand-in for the server.
+if(TARGET orvex_test_server)
+  client_app_gui_test(client_app_slots_test fast 120 ${app_test_dir}/AppSlotArgumentsTest.cpp)
+  target_link_libraries(client_app_slots_test PRIVATE orvex_test_server)
+endif()

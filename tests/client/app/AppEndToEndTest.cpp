@@ -149,14 +149,12 @@ protected:
       EXPECT_EQ(shown().normalArray[0], -fresh->normalArray[0]);
     }
     if (corners > 0 || fresh->lineArray.length() > 0) {
-      // An independent bounding box of vertices and line ends.
+      // An independent bounding box: of the segments when there are any (the view
+      // then shows only them), otherwise of the vertices.
       float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
-      auto take = [&](const FloatSeq& s) {
-        for (CORBA::ULong i = 0; i + 2 < s.length(); i += 3)
-          for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], s[i + k]), hi[k] = std::max(hi[k], s[i + k]);
-      };
-      take(fresh->vertArray);
-      take(fresh->lineArray);
+      const FloatSeq& s = fresh->lineArray.length() > 0 ? fresh->lineArray : fresh->vertArray;
+      for (CORBA::ULong i = 0; i + 2 < s.length(); i += 3)
+        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], s[i + k]), hi[k] = std::max(hi[k], s[i + k]);
       EXPECT_NEAR(window->OpenGLWindow->xMin(), lo[0], 1e-5);
       EXPECT_NEAR(window->OpenGLWindow->yMax(), hi[1], 1e-5);
       EXPECT_NEAR(window->OpenGLWindow->zMax(), hi[2], 1e-5);

@@ -19,7 +19,11 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <ostream>
 #include <vector>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 class ModalResponder : public QObject {
 public:
