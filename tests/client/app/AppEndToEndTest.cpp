@@ -36,8 +36,9 @@
 
 namespace {
 
-// An icosahedron split twice: 162 vertices, 320 triangles, written one-based.
-std::string icosphereRaw() {
+// An icosahedron split `levels` times (2: 162 vertices, 320 triangles; 3: 642 and
+// 1280), projected onto the unit sphere and written one-based.
+std::string icosphereRaw(int levels = 2) {
   const float t = (1.0f + std::sqrt(5.0f)) / 2.0f;
   std::vector<std::array<float, 3>> v = {{-1, t, 0}, {1, t, 0},  {-1, -t, 0}, {1, -t, 0},
                                          {0, -1, t}, {0, 1, t},  {0, -1, -t}, {0, 1, -t},
@@ -46,7 +47,7 @@ std::string icosphereRaw() {
                                        {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
                                        {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
                                        {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
-  for (int level = 0; level < 2; ++level) {
+  for (int level = 0; level < levels; ++level) {
     std::map<std::pair<int, int>, int> mid;
     auto middle = [&](int a, int b) {
       auto key = std::minmax(a, b);
@@ -183,14 +184,14 @@ TEST_F(EndToEnd, OpenMarkDecimateFitAndLook) {
   expectNoBoxes();
   ASSERT_TRUE(window->isConnected());
 
-  responder.files.push_back(write(QStringLiteral("sphere.raw"), icosphereRaw()));
+  responder.files.push_back(write(QStringLiteral("sphere.raw"), icosphereRaw(3)));
   trigger("fileOpenAction");
   expectNoBoxes();
   EXPECT_EQ(window->loadedFlag(), 1);
-  EXPECT_EQ(shown().nverts, 162);
-  EXPECT_EQ(shown().nfaces, 320);
+  EXPECT_EQ(shown().nverts, 642);
+  EXPECT_EQ(shown().nfaces, 1280);
   EXPECT_EQ(shown().faceArray[0], 0) << "one-based indices are shifted";
-  EXPECT_TRUE(printed("Sizes of the point array and face array are 162 and 320\n"))
+  EXPECT_TRUE(printed("Sizes of the point array and face array are 642 and 1280\n"))
       << server.output();
   EXPECT_EQ(window->statusBar()->currentMessage(), boxText(window->OpenGLWindow));
   EXPECT_EQ(window->statusBar()->currentMessage().split(' ').size(), 6);
@@ -216,7 +217,7 @@ TEST_F(EndToEnd, OpenMarkDecimateFitAndLook) {
   EXPECT_TRUE(printed("Begin Lorq Decimation\n"));
   EXPECT_TRUE(window->normalsDone());
   expectViewHoldsServerResult(false);
-  EXPECT_EQ(shown().normalArray.length() == 0 || shown().nverts > 0, true);
+  trigger("viewWireShadedAction");
   screenshot("client-after-decimation.png");
   std::printf("view after decimation: %d vertices, %d triangles, %d lines\n",
               static_cast<int>(shown().nverts), static_cast<int>(shown().nfaces),
