@@ -208,8 +208,12 @@ TEST_F(EndToEnd, OpenMarkDecimateFitAndLook) {
   EXPECT_EQ(count(server.output(), "Calculating normals"), 0);
   EXPECT_FALSE(window->normalsDone());
 
-  // Lorq's decimation: Loop's limit normals first (the default), then the dialog.
+  // Lorq's decimation: Loop's limit normals first (the default), then the dialog,
+  // here with two passes so that a recognisable sphere remains.
   responder.dialogs.clear();
+  responder.adjust["LorqDecimDialogBase"] = [](QDialog* d) {
+    static_cast<LorqDecimDialogBase*>(d)->Iterations->setText(QStringLiteral("2"));
+  };
   trigger("actionsLorqsDecimAction");
   expectNoBoxes();
   EXPECT_EQ(responder.dialogs, std::vector<QString>{QStringLiteral("LorqDecimDialogBase")});
@@ -224,6 +228,7 @@ TEST_F(EndToEnd, OpenMarkDecimateFitAndLook) {
               static_cast<int>(shown().nlines));
 
   // A second decimation does not estimate again; each normal method estimates once more.
+  responder.adjust.clear();
   trigger("actionsLorqsDecimAction");
   EXPECT_EQ(count(server.output(), "Calculating normals with loop method."), 1);
   const std::pair<const char*, const char*> methods[] = {
