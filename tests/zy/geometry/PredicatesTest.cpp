@@ -722,4 +722,34 @@ TEST(FilteredPredicatesTest, ConventionMatchesFloatingOrientation) {
   }
 }
 
+TEST(FilteredPredicatesTest, ConventionMatchesFloatingOrientationIn2D) {
+  const unsigned seed = testSeed("ConventionMatchesFloatingOrientationIn2D");
+  Rng rng(seed);
+  std::vector<ZyWPoint2d> pts(4);
+  for (int trial = 0; trial < 500; ++trial) {
+    for (auto& p : pts)
+      for (int j = 0; j < 2; ++j) p[j] = rng.uni(-10, 10);
+    ZySimplexRep<2> rep;
+    rep.setDimension(2);
+    for (int r = 0; r < 3; ++r) rep[r] = r;
+    const ZySimplex<ZyWPoint2d> s(rep);
+    for (int i = 0; i < 3; ++i) {
+      const double v = s.orientationDeterminant(i, pts[3], pts);
+      if (std::fabs(v) < 1e-6) continue;
+      ZySimplexRep<2> f;
+      s.getFace(i, f);
+      double coords[2][2], q[2];
+      const double* rows[2];
+      int k[2];
+      for (int r = 0; r < 2; ++r) {
+        for (int j = 0; j < 2; ++j) coords[r][j] = pts[f[r]][j];
+        rows[r] = coords[r];
+        k[r] = f[r] + 1;
+      }
+      for (int j = 0; j < 2; ++j) q[j] = pts[3][j];
+      ASSERT_EQ(FilteredOrientationSign(2, q, 4, rows, k), v > 0 ? 1 : -1) << "seed " << seed;
+    }
+  }
+}
+
 }  // namespace
