@@ -8,6 +8,7 @@
 #include <omniORB4/Naming.hh>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QCoreApplication>
@@ -58,6 +59,14 @@ FloatSeq toFloatSeq(const std::vector<float>& values) {
   for (CORBA::ULong i = 0; i < seq.length(); ++i) seq[i] = values[i];
   return seq;
 }
+
+// A wait cursor while a synchronous server call runs (the window cannot repaint).
+struct BusyCursor {
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 std::vector<float> flatRecords(const std::vector<std::array<float, 4>>& records) {
   std::vector<float> flat;
@@ -255,6 +264,7 @@ void MainWindowDerived::refreshGeometry(bool flipNormals) {
 bool MainWindowDerived::estimateNormals() {
   if (!m_connected) return true;
   try {
+    const BusyCursor busy;
     switch (m_normalMethod) {
       case 1: m_server->execAveragingFaceNormal(); break;
       case 2: m_server->execLoopLimitNormal(); break;
@@ -285,6 +295,7 @@ bool MainWindowDerived::applyDecimation() {
   OpenGLWindow->clearOverlay();
   OpenGLWindow->setUseVertexColors(0);
   try {
+    const BusyCursor busy;
     m_server->execLorqMethod(info);
     refreshGeometry(false);
   } catch (const CORBA::Exception& e) {
@@ -330,6 +341,7 @@ void MainWindowDerived::fileOpen() {
   m_loaded = 1;
   if (!m_connected) return;
   try {
+    const BusyCursor busy;
     const GeometryObj* shown = OpenGLWindow->geometryObj();
     m_server->uploadPts(3, shown->vertArray, shown->nverts, shown->faceArray, shown->nfaces);
   } catch (const CORBA::Exception& e) {
@@ -384,6 +396,7 @@ void MainWindowDerived::fileOpenPatch() {
   OpenGLWindow->setWireframeOnly(0);
   if (!m_connected) return;
   try {
+    const BusyCursor busy;
     m_server->readAPatch(patch.numTris, patch.numPts, patch.tris, patch.pts, patch.patches,
                          patch.polys, patch.info);
     refreshGeometry(true);
@@ -417,6 +430,7 @@ void MainWindowDerived::actionsMarkEdges() {
   const float degrees = static_cast<float>(dialog.Angle->value());
   OpenGLWindow->clearOverlay();
   try {
+    const BusyCursor busy;
     m_server->execMarkSharpEdge(degrees);
   } catch (const CORBA::Exception& e) {
     corbaErrorBox("Error Patch Fit", "The following error occured while marking sharp edges: \n", e);
@@ -439,6 +453,7 @@ void MainWindowDerived::actionsLorqsDecim() {
   info.reTriWays = 3;  // the Retry Ways box offers nothing to choose
   OpenGLWindow->clearOverlay();
   try {
+    const BusyCursor busy;
     m_server->execLorqMethod(info);
     refreshGeometry(false);
   } catch (const CORBA::Exception& e) {
@@ -490,6 +505,7 @@ void MainWindowDerived::actionsPatch() {
   OpenGLWindow->clearOverlay();
   OpenGLWindow->setUseVertexColors(0);
   try {
+    const BusyCursor busy;
     m_server->execPatchFit(info);
     refreshGeometry(true);
   } catch (const CORBA::Exception& e) {
@@ -505,6 +521,7 @@ void MainWindowDerived::actionsNURBS() {
   OpenGLWindow->clearOverlay();
   OpenGLWindow->setUseVertexColors(0);
   try {
+    const BusyCursor busy;
     m_server->execPatchFitNURB(info);
     refreshGeometry(true);
   } catch (const CORBA::Exception& e) {
@@ -524,6 +541,7 @@ void MainWindowDerived::actionsHermite() {
   OpenGLWindow->clearOverlay();
   OpenGLWindow->setUseVertexColors(0);
   try {
+    const BusyCursor busy;
     m_server->execHermiteSubdivide(info);
     refreshGeometry(true);
   } catch (const CORBA::Exception& e) {
@@ -545,6 +563,7 @@ void MainWindowDerived::actionsBezier() {
   OpenGLWindow->clearOverlay();
   OpenGLWindow->setUseVertexColors(0);
   try {
+    const BusyCursor busy;
     m_server->execBezierPatchFit(info);
     refreshGeometry(true);
   } catch (const CORBA::Exception& e) {
@@ -648,6 +667,7 @@ void MainWindowDerived::embedded3DLoadPts() {
   OpenGLWindow->setRenderMode(1);
   if (m_connected) {
     try {
+      const BusyCursor busy;
       m_server->hexLoadPts(count, toFloatSeq(particles.wire));
     } catch (const CORBA::Exception& e) {
       corbaErrorBox("Error Sending Object", kSendingSentence, e);
@@ -681,6 +701,7 @@ void MainWindowDerived::embedded2DLoadPts() {
   orvexclient::scaleParticles2D(particles.records);
   if (m_connected) {
     try {
+      const BusyCursor busy;
       m_server->quadLoadPts(count, toFloatSeq(particles.wire));
     } catch (const CORBA::Exception& e) {
       corbaErrorBox("embedded2DLoadPts", kSendingSentence, e);
@@ -725,6 +746,7 @@ void MainWindowDerived::embedded3DVoronoi() {
   OpenGLWindow->setUseVertexColors(0);
   OpenGLWindow->setWireframeOnly(1);
   try {
+    const BusyCursor busy;
     GeometryObj_var result = m_server->hexVoronoi(merge, radius);
     showResult(result.in(), true);
   } catch (const CORBA::Exception& e) {
@@ -743,6 +765,7 @@ void MainWindowDerived::embedded2DVoronoi() {
   OpenGLWindow->setUseVertexColors(0);
   OpenGLWindow->setWireframeOnly(1);
   try {
+    const BusyCursor busy;
     GeometryObj_var result = m_server->quadVoronoi(merge, radius);
     showResult(result.in(), true);
   } catch (const CORBA::Exception& e) {
@@ -763,6 +786,7 @@ void MainWindowDerived::embedded3DPartition() {
   OpenGLWindow->setUseVertexColors(0);
   OpenGLWindow->setWireframeOnly(1);
   try {
+    const BusyCursor busy;
     GeometryObj_var result = m_server->hexPartition(inner, outer, ratio, angle);
     showResult(result.in(), true);
   } catch (const CORBA::Exception& e) {
@@ -784,6 +808,7 @@ void MainWindowDerived::embedded2DPartition() {
   OpenGLWindow->setUseVertexColors(0);
   OpenGLWindow->setWireframeOnly(1);
   try {
+    const BusyCursor busy;
     GeometryObj_var result = m_server->quadPartition(inner, outer, ratio, angle);
     showResult(result.in(), true);
   } catch (const CORBA::Exception& e) {
@@ -804,6 +829,7 @@ void MainWindowDerived::embedded3DSmoothing() {
   OpenGLWindow->setRenderMode(1);
   OpenGLWindow->setWireframeOnly(1);
   try {
+    const BusyCursor busy;
     GeometryObj_var result = m_server->hexSmoothing(iterations, average, scheme);
     showResult(result.in(), true);
   } catch (const CORBA::Exception& e) {
@@ -825,6 +851,7 @@ void MainWindowDerived::embedded2DSmoothing() {
   OpenGLWindow->setRenderMode(1);
   OpenGLWindow->setWireframeOnly(1);
   try {
+    const BusyCursor busy;
     GeometryObj_var result = m_server->quadSmoothing(iterations, average, scheme);
     showResult(result.in(), true);
   } catch (const CORBA::Exception& e) {
@@ -846,6 +873,7 @@ void MainWindowDerived::embedded3DSubdivision() {
   OpenGLWindow->setRenderMode(1);
   OpenGLWindow->setWireframeOnly(1);
   try {
+    const BusyCursor busy;
     GeometryObj_var result = m_server->hexSubdivision(iterations, average, scheme, save);
     showResult(result.in(), true);
   } catch (const CORBA::Exception& e) {
@@ -868,6 +896,7 @@ void MainWindowDerived::embedded2DSubdivision() {
   OpenGLWindow->setRenderMode(1);
   OpenGLWindow->setWireframeOnly(1);
   try {
+    const BusyCursor busy;
     GeometryObj_var result = m_server->quadSubdivision(iterations, average, scheme, save);
     showResult(result.in(), true);
   } catch (const CORBA::Exception& e) {
@@ -901,6 +930,7 @@ void MainWindowDerived::diffusionLoadFile() {
   m_normalsDone = false;
   if (!m_connected) return;
   try {
+    const BusyCursor busy;
     const GeometryObj* shown = OpenGLWindow->geometryObj();
     m_server->loadDiffusionData(shown->nfaces, shown->nverts, shown->faceArray, shown->vertArray);
   } catch (const CORBA::Exception& e) {
@@ -922,6 +952,7 @@ void MainWindowDerived::diffusionInitialization() {
   OpenGLWindow->clearOverlay();
   m_meshType = 0;
   try {
+    const BusyCursor busy;
     GeometryObj_var result = m_server->initializeDiffusion(factor, seed, rings, option);
     showResult(result.in(), false);
   } catch (const CORBA::Exception& e) {
@@ -948,6 +979,7 @@ void MainWindowDerived::diffusionDiscretization() {
   OpenGLWindow->clearOverlay();
   m_meshType = 0;
   try {
+    const BusyCursor busy;
     GeometryObj_var result =
         m_server->descretizeDiffusion(steady, anisotropic, tau, steps, flow, edge);
     showResult(result.in(), false);

@@ -90,6 +90,13 @@ TEST_F(WindowTest, UnusableNameRefIsReportedAndNeverCalledThrough) {
       {"nil reference",
        [this] { write(QStringLiteral("name.ref"), "IOR:00000000000000010000000000000000\n"); },
        kLoadingSentence + QStringLiteral("The name server reference is not a naming context")},
+      // Only the first line counts.
+      {"nil reference, then a good-looking line",
+       [this] {
+         write(QStringLiteral("name.ref"),
+               "IOR:00000000000000010000000000000000\ncorbaloc::127.0.0.1:1/NameService\n");
+       },
+       kLoadingSentence + QStringLiteral("The name server reference is not a naming context")},
       {"nobody listening",
        [this] { write(QStringLiteral("name.ref"), "corbaloc::127.0.0.1:1/NameService\n"); },
        kLoadingSentence + QStringLiteral("CORBA::TRANSIENT")},
