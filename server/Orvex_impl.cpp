@@ -10,6 +10,7 @@
 #include "GeometryOutput.h"
 #include "MeshUpload.h"
 #include "PendingWorkers.h"
+#include "ReadAPatchInput.h"
 #include "SharpEdges.h"
 #include "VertexNormals.h"
 
@@ -51,27 +52,6 @@ bool countFits(const char* op, const char* countName, CORBA::Long count, int per
                     static_cast<int>(count), static_cast<long long>(needed), seqName,
                     static_cast<unsigned long>(available));
         return false;
-    }
-    return true;
-}
-
-// The sequence members of a polynomial record must hold what its counts say.
-bool bernPolyFits(const char* op, const char* which, CORBA::ULong index, const BernPolyInfo& p) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%s[%lu]", which, static_cast<unsigned long>(index));
-    if (!countFits(op, "tensordim", p.tensordim, 1, "tensordegree", p.tensordegree.length()) ||
-        !countFits(op, "tensordim", p.tensordim, 1, "hypercube", p.hypercube.length()) ||
-        !countFits(op, "coeffLen", p.coeffLen, 1, "coeff", p.coeff.length())) {
-        std::printf("%s refused: polynomial %s is inconsistent\n", op, name);
-        return false;
-    }
-    for (CORBA::Long d = 0; d < p.tensordim; ++d) {
-        if (p.hypercube[d].knote.length() < 2) {
-            std::printf("%s refused: interval %d of polynomial %s has %lu ends, needs 2\n", op,
-                        static_cast<int>(d), name,
-                        static_cast<unsigned long>(p.hypercube[d].knote.length()));
-            return false;
-        }
     }
     return true;
 }
@@ -381,7 +361,7 @@ GeometryObj* Orvex_impl::quadSubdivision(CORBA::Long iterations, CORBA::Float fa
 
 CORBA::Long Orvex_impl::readAPatch(CORBA::Long numTris, CORBA::Long numPts, const LongSeq& tris,
                                    const FloatSeq& pts, const NurbInfoSeq& patches,
-                                   const BernPolyInfoSeq& polys, const PatchFitInfo& /*info*/) {
+                                   const BernPolyInfoSeq& polys, const PatchFitInfo& info) {
     Serial serial(g_requestLock);
     const char* op = "readAPatch";
     if (!countFits(op, "numTris", numTris, 3, "tris", tris.length()) ||
@@ -389,18 +369,25 @@ CORBA::Long Orvex_impl::readAPatch(CORBA::Long numTris, CORBA::Long numPts, cons
         !countFits(op, "numTris", numTris, 1, "patches", patches.length()) ||
         !countFits(op, "the table size", 64, 1, "polys", polys.length()))
         return 0;
-    for (CORBA::Long i = 0; i < numTris; ++i)
-        if (patches[i].good != 0 && !bernPolyFits(op, "patches", i, patches[i].bezier)) return 0;
-    for (CORBA::ULong i = 0; i < 64; ++i)
-        if (!bernPolyFits(op, "polys", i, polys[i])) return 0;
 
     std::vector<int> triCopy = copyOf(tris, 3 * numTris);
     std::vector<float> ptCopy = copyOf(pts, 3 * numPts);
+    ReadAPatchInput input;
+    if (!BuildReadAPatchInput(numTris, patches, polys, info.outFitDegree, input)) return 0;
     std::printf("in <readAPatch> tri=%d and pts=%d\n", static_cast<int>(numTris),
                 static_cast<int>(numPts));
-    // The patch records, the polynomial tables and the fitting run
-    // (ReadAPatchFit) are wired here once the fitting subsystem is built.
-    return 0;
+    // The fitting takes over the records and the table polynomials; the
+    // iso-surface values are fixed for this fit.
+    BernPoly** t[8];
+    for (int k = 0; k < 8; ++k) t[k] = input.tables[k];
+    return ReadAPatchFit(numTris, triCopy.data(), numPts, ptCopy.data(), input.records, t[0],
+                         t[1], t[2], t[3], t[4], t[5], t[6], t[7], flag(info.piecewise),
+                         flag(info.boundCurve), flag(info.drawNormal), flag(info.isoPhote),
+                         flag(info.fitError), flag(info.saveMesh), flag(info.vertexColor),
+                         info.resolution, info.power, info.bgnIsoCurveValue,
+                         info.endIsoCurveValue, info.numOfIsoCurve, info.projectMethod,
+                         info.projectRadius, info.coloring, -1.0f, 1.0f, 1, info.inFittingErr,
+                         info.inFittingDegree, info.outFitDegree);
 }
 
 // ---- Diffusion ---------------------------------------------------------------

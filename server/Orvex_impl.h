@@ -11,7 +11,8 @@
 // Counts that come with a sequence (numVertices, numPoints, numTris, ...) are
 // checked against it: a negative count, or one needing more elements than the
 // sequence holds, is refused with a printed line and the operation's refusal
-// result (nothing done, 0, or the empty GeometryObj).
+// result (nothing done, 0, or the empty GeometryObj). readAPatch's polynomial
+// records are checked as they are converted (ReadAPatchInput.h).
 
 #include "Orvex.hh"
 

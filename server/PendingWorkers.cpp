@@ -1,5 +1,7 @@
 #include "PendingWorkers.h"
 
+#include <cstdlib>
+
 // Placeholders: no work, the empty result. See PendingWorkers.h.
 
 int RunTeldDecimation(int, float, float, float, int, int) { return 0; }
@@ -15,6 +17,20 @@ int FitNurbPatches(int, int, int, int, int, int, int, int, int, float, float, in
 }
 int HermiteSubdivide(int, int, int) { return 0; }
 int FitBezierPatches(int, int, int, int, int) { return 0; }
+
+// Nothing is fitted, but what it was given is its own and is released.
+int ReadAPatchFit(int numTris, int*, int, float*, NurbPatchRecord** patches, BernPoly** table0,
+                  BernPoly** table1, BernPoly** table2, BernPoly** table3, BernPoly** table4,
+                  BernPoly** table5, BernPoly** table6, BernPoly** table7, int, int, int, int,
+                  int, int, int, int, int, float, float, int, int, float, int, float, float, int,
+                  float, int, int) {
+    for (int i = 0; i < numTris; ++i) NurbPatchRecordFree(patches[i]);
+    std::free(patches);
+    BernPoly** tables[8] = {table0, table1, table2, table3, table4, table5, table6, table7};
+    for (BernPoly** table : tables)
+        for (int g = 0; g < 8; ++g) BernPolyFree(table[g]);
+    return 0;
+}
 
 void buildVoronoiCells(int, float*) {}
 MeshOutput* hexVoronoiStep(float, float) { return nullptr; }

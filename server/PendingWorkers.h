@@ -8,6 +8,8 @@
 // link the subsystem's library to orvex_server. The call in the servant stays.
 
 #include "MeshOutput.h"
+#include "NurbPatchRecord.h"
+#include "bernpoly.h"
 
 // Decimations.
 int RunTeldDecimation(int iterateTime, float controlErr, float aspectRatio, float dihedralAngle,
@@ -32,6 +34,20 @@ int FitNurbPatches(int piecewise, int boundCurve, int drawNormal, int isoPhote, 
 int HermiteSubdivide(int piecewise, int subdivideTimes, int saveFinalMesh);
 int FitBezierPatches(int piecewise, int drawBoundNormal, int drawNormal, int isophotes,
                      int resolution);
+// NURBS fitting of a client's mesh and A-patches. Takes over `patches` (the
+// malloc'd array of numTris records, each released with NurbPatchRecordFree)
+// and the 64 polynomials of the eight tables (each table an array of 8
+// polynomials, released with BernPolyFree); the index and coordinate arrays
+// and the table arrays themselves stay the caller's.
+int ReadAPatchFit(int numTris, int* tris, int numPts, float* pts, NurbPatchRecord** patches,
+                  BernPoly** table0, BernPoly** table1, BernPoly** table2, BernPoly** table3,
+                  BernPoly** table4, BernPoly** table5, BernPoly** table6, BernPoly** table7,
+                  int piecewise, int boundCurve, int drawNormal, int isoPhote, int fitError,
+                  int saveMesh, int vertexColor, int resolution, int power,
+                  float bgnIsoCurveValue, float endIsoCurveValue, int numOfIsoCurve,
+                  int projectMethod, float projectRadius, int coloring, float bgnIsoSurfValue,
+                  float endIsoSurfValue, int numOfIsoSurf, float inFittingErr,
+                  int inFittingDegree, int outFitDegree);
 
 // Hexahedral meshing of 3-D particles (x, y, z, weight per particle).
 void buildVoronoiCells(int numPoints, float* points);

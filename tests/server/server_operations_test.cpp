@@ -44,13 +44,19 @@ const char* const kEmptySizes =
     "The vertex array size = 0, total 0 vertices.\n"
     "The faces size = 0, total 0 triangles\n";
 
-// A polynomial record over a triangle of degree 1 with no coefficients sent.
+// A polynomial record over a triangle of degree 1 with no coefficients sent;
+// its simplex has three vertices of two coordinates, as the client sends it.
 BernPolyInfo trianglePoly() {
     BernPolyInfo p;
     p.barydim = 2;
     p.tensordim = 0;
     p.barydegree = 1;
-    p.simplexLen = 0;
+    p.simplex.length(3);
+    for (CORBA::ULong v = 0; v < 3; ++v) {
+        p.simplex[v].vertex.length(2);
+        p.simplex[v].vertexLen = 2;
+    }
+    p.simplexLen = 3;
     p.hypercubeLen = 0;
     p.coeffLen = 0;
     return p;
@@ -336,27 +342,43 @@ TEST_F(ServerOperations, DiffusionOperations) {
     expectEmpty(g.in());
 }
 
-TEST_F(ServerOperations, ReadAPatchPrintsItsSizes) {
+// Good and rejected patches are turned into records and tables and handed to
+// the fitting, which is not built yet: result 0. The records and polynomials
+// are released (the sanitizer build checks for leaks when the server ends).
+TEST_F(ServerOperations, ReadAPatchHandsItsRecordsToTheFitting) {
     LongSeq tris;
-    tris.length(3);
-    tris[0] = 0;
-    tris[1] = 1;
-    tris[2] = 2;
+    tris.length(6);
+    const CORBA::Long corners[6] = {0, 1, 2, 0, 2, 3};
+    for (CORBA::ULong i = 0; i < 6; ++i) tris[i] = corners[i];
     FloatSeq pts;
-    pts.length(9);
-    for (CORBA::ULong i = 0; i < 9; ++i) pts[i] = static_cast<float>(i);
+    pts.length(12);
+    for (CORBA::ULong i = 0; i < 12; ++i) pts[i] = static_cast<float>(i);
     NurbInfoSeq patches;
-    patches.length(1);
-    patches[0].good = 0;  // its polynomial record is not read
+    patches.length(2);
+    patches[0].good = 1;
+    patches[0].bezier = trianglePoly();
+    patches[0].bezier.coeffLen = 3;
+    patches[0].bezier.coeff.length(3);
+    patches[1].good = 0;  // its polynomial record is not read
     BernPolyInfoSeq polys;
     polys.length(64);
     for (CORBA::ULong i = 0; i < 64; ++i) polys[i] = trianglePoly();
     CORBA::Long r = -1;
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(printedBy([&] {
+                      r = orvex->readAPatch(2, 4, tris, pts, patches, polys,
+                                            samplePatchFitInfo());
+                  }),
+                  "in <readAPatch> tri=2 and pts=4\n");
+        EXPECT_EQ(r, 0);
+    }
+    // A refused request releases what it built as well.
+    polys[63].coeffLen = 2;
     EXPECT_EQ(printedBy([&] {
-                  r = orvex->readAPatch(1, 3, tris, pts, patches, polys, samplePatchFitInfo());
+                  r = orvex->readAPatch(2, 4, tris, pts, patches, polys, samplePatchFitInfo());
               }),
-              "in <readAPatch> tri=1 and pts=3\n");
-    EXPECT_EQ(r, 0);
+              "readAPatch refused: polys[63]: Poly record coeffLen 2: 0 sent, 3 needed\n");
+    EXPECT_EQ(server.terminate(), 0) << server.output();
 }
 
 TEST_F(ServerOperations, GeometryObjectCanBeFetchedAgainUnchanged) {
@@ -468,8 +490,7 @@ const BadCountCase kBadCounts[] = {
          p[0].bezier.coeff = floats(2);
          return o->readAPatch(1, 3, longs(3), floats(9), p, tables(), samplePatchFitInfo());
      },
-     "readAPatch refused: coeffLen = 3 needs 3 values but coeff holds 2\n"
-     "readAPatch refused: polynomial patches[0] is inconsistent\n"},
+     "readAPatch refused: patches[0].bezier: Poly record coeffLen 3: 2 sent, 3 needed\n"},
     {"A-patch tensor directions without degrees",
      [](Orvex_ptr o) {
          BernPolyInfoSeq t = tables();
@@ -477,8 +498,8 @@ const BadCountCase kBadCounts[] = {
          return o->readAPatch(1, 3, longs(3), floats(9), goodPatches(1), t,
                               samplePatchFitInfo());
      },
-     "readAPatch refused: tensordim = 1 needs 1 values but tensordegree holds 0\n"
-     "readAPatch refused: polynomial polys[17] is inconsistent\n"},
+     "readAPatch refused: polys[17]: Poly record has 0 degrees and 0 intervals for 1 "
+     "variables\n"},
     {"A-patch interval with one end",
      [](Orvex_ptr o) {
          BernPolyInfoSeq t = tables();
@@ -490,7 +511,17 @@ const BadCountCase kBadCounts[] = {
          return o->readAPatch(1, 3, longs(3), floats(9), goodPatches(1), t,
                               samplePatchFitInfo());
      },
-     "readAPatch refused: interval 0 of polynomial polys[5] has 1 ends, needs 2\n"},
+     "readAPatch refused: polys[5]: Interval 0 of poly record has 1 ends\n"},
+    {"A-patch output degree refused for a rejected triangle",
+     [](Orvex_ptr o) {
+         NurbInfoSeq p = goodPatches(2);
+         p[1].good = 0;
+         PatchFitInfo info = samplePatchFitInfo();
+         info.outFitDegree = -2;
+         return o->readAPatch(2, 3, longs(6), floats(9), p, tables(), info);
+     },
+     "readAPatch refused: outFitDegree = -2 for rejected patches[1]: Barycentric degree error "
+     "in creating poly\n"},
 };
 
 }  // namespace

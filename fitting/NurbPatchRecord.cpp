@@ -1,0 +1,16 @@
+#include "NurbPatchRecord.h"
+
+#include <cstdlib>
+
+NurbPatchRecord* NurbPatchRecordCreate()
+{
+    return static_cast<NurbPatchRecord*>(std::calloc(1, sizeof(NurbPatchRecord)));
+}
+
+void NurbPatchRecordFree(NurbPatchRecord* record)
+{
+    if (!record)
+        return;
+    BernPolyFree(record->bezier);
+    std::free(record);
+}
