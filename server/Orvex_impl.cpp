@@ -8,6 +8,7 @@
 
 #include "GeometryObjConversion.h"
 #include "GeometryOutput.h"
+#include "LorqDecimation.h"
 #include "MeshUpload.h"
 #include "PendingWorkers.h"
 #include "ReadAPatchInput.h"

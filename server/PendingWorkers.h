@@ -14,9 +14,6 @@
 // Decimations.
 int RunTeldDecimation(int iterateTime, float controlErr, float aspectRatio, float dihedralAngle,
                       int showPoly, int saveNorm);
-int RunLorqDecimation(int iterateTime, float controlAngle, float variationAngle,
-                      float triInnerAngle, int showPoly, int grouping, int reTriWays,
-                      int saveNorm, int saveImage);
 
 // Surface patch fitting.
 int FitAPatches(int piecewise, int boundCurve, int drawNormal, int isoPhote, int fitError,

@@ -1,0 +1,32 @@
+// The Lorq decimation: thins the uploaded surface of SurfaceState by removing
+// vertices whose hole can be re-filled with triangles that stay inside the
+// normal cone of their corners, keep their inner angles above a limit and
+// reproduce the removed vertex's normal within a variation angle.
+#pragma once
+
+// The decimation behind execLorqMethod. Angles in degrees; flags 1 = on.
+//  - MeshState 0: prints "Data has not been loaded, exit\n"; MeshState 1:
+//    "Normals have not been computed, exit\n"; both return 0, nothing changed.
+//  - MeshState 3: the adjacency of the uploaded surface is rebuilt first, so
+//    every run decimates the uploaded surface afresh.
+//  - Prints "Lorq's Decimation is on\n"; controlAngle above 90 counts as 90.
+//  - reTriWays outside 1 .. 3: "Wrong ReTriWays value!! It must be 1 or 2 or 3\n",
+//    returns 0 (after the rebuild above).
+//  - Runs iterateTime passes (LorqDecimate), writes "tmp" in the working
+//    directory (an unopenable file prints "can't open the file.\n"), appends
+//    the output objects when showPoly is 1, leaves the result in
+//    decim_triangles / decim_vertex_list / current_tri with the adjacency
+//    describing it, sets MeshState 3 and returns 1.
+//  - A work list that cannot grow prints "Could not realloc\n" and returns 0
+//    with SurfaceState (records, adjacency, MeshState) as before the call and
+//    no output object added.
+// saveImage is accepted and has no effect.
+int RunLorqDecimation(int iterateTime, float controlAngle, float variationAngle,
+                      float triInnerAngle, int showPoly, int grouping, int reTriWays,
+                      int saveNorm, int saveImage);
+
+// Test hook: growing the tolerance, staging or attached-vertex list beyond
+// `entries` entries (after its first allocation) fails as a failed
+// allocation would. A negative value (the
+// default) sets no limit.
+void SetLorqListLimitForTesting(long entries);
