@@ -13,6 +13,7 @@
 #include "PendingWorkers.h"
 #include "ReadAPatchInput.h"
 #include "SharpEdges.h"
+#include "TeldDecimation.h"
 #include "VertexNormals.h"
 
 namespace {

@@ -4,7 +4,6 @@
 
 // Placeholders: no work, the empty result. See PendingWorkers.h.
 
-int RunTeldDecimation(int, float, float, float, int, int) { return 0; }
 
 int FitAPatches(int, int, int, int, int, int, int, int, int, float, float, int, int, float, int,
                 float, float, int, float, int, int, int) {

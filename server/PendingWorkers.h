@@ -11,10 +11,6 @@
 #include "NurbPatchRecord.h"
 #include "bernpoly.h"
 
-// Decimations.
-int RunTeldDecimation(int iterateTime, float controlErr, float aspectRatio, float dihedralAngle,
-                      int showPoly, int saveNorm);
-
 // Surface patch fitting.
 int FitAPatches(int piecewise, int boundCurve, int drawNormal, int isoPhote, int fitError,
                 int saveMesh, int vertexColor, int resolution, int power,

@@ -152,6 +152,7 @@ TEST_F(ServerOperations, TeldDecimationPrintsItsParametersAfterTheWorker) {
     info.dihedralAngle = 45.0f;
     CORBA::Long r = -1;
     EXPECT_EQ(printedBy([&] { r = orvex->execTeldMethod(info); }),
+              "Data has not been loaded, exit\n"
               "ShowPoly = 1\n"
               "Save Norm = 0\n"
               "Iterate Times = 12\n"
@@ -176,7 +177,8 @@ TEST_F(ServerOperations, LorqHermiteAndBezierOperations) {
     lorq.triInnerAngle = 20;
     lorq.reTriWays = 3;
     CORBA::Long r = -1;
-    EXPECT_EQ(printedBy([&] { r = orvex->execLorqMethod(lorq); }), "Begin Lorq Decimation\n");
+    EXPECT_EQ(printedBy([&] { r = orvex->execLorqMethod(lorq); }), "Begin Lorq Decimation\n"
+                                                                 "Data has not been loaded, exit\n");
     EXPECT_EQ(r, 0);
 
     HermSubInfo herm;

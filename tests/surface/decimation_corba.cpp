@@ -1,7 +1,9 @@
 // Both decimations over IIOP on a private server: upload, normals, the
 // decimation, getGeometryObject and the file "tmp" in the server's directory.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -14,6 +16,9 @@
 #include "OrvexTestServer.h"
 
 namespace {
+
+// The server inherits the environment: a fixed Teld visiting order.
+const bool kTeldSeeded = setenv("ORVEX_TELD_SEED", "424242", 1) == 0;
 
 FloatSeq ToSeq(const std::vector<float>& v) {
   FloatSeq s;
@@ -74,30 +79,30 @@ class DecimationOverCorba : public testing::Test {
     ASSERT_EQ(g->vertArray.length(), static_cast<CORBA::ULong>(9 * tmp.ntri * copies));
     EXPECT_EQ(g->nverts, static_cast<CORBA::Long>(g->vertArray.length()));
     EXPECT_EQ(g->npoints, 0);
-    std::multiset<std::multiset<std::array<float, 3>>> fetched, written;
+    // Each triangle as its sorted corners; "tmp" rounds to six decimals.
+    using Corners = std::array<std::array<double, 3>, 3>;
+    std::vector<Corners> fetched, written;
     const CORBA::ULong last = static_cast<CORBA::ULong>(9 * tmp.ntri * (copies - 1));
     for (int t = 0; t < tmp.ntri; ++t) {
-      std::multiset<std::array<float, 3>> a, b;
+      Corners a, b;
       for (int k = 0; k < 3; ++k) {
         const CORBA::ULong at = last + static_cast<CORBA::ULong>(9 * t + 3 * k);
-        a.insert({g->vertArray[at], g->vertArray[at + 1], g->vertArray[at + 2]});
-        const auto& p = tmp.verts[static_cast<std::size_t>(tmp.tris[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)])];
-        b.insert({static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
+        a[static_cast<std::size_t>(k)] = {g->vertArray[at], g->vertArray[at + 1], g->vertArray[at + 2]};
+        b[static_cast<std::size_t>(k)] = tmp.verts[static_cast<std::size_t>(tmp.tris[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)])];
       }
-      fetched.insert(a);
-      written.insert(b);
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+      fetched.push_back(a);
+      written.push_back(b);
     }
-    // "tmp" rounds to six decimals: compare after the same rounding.
-    const auto rounded = [](const std::multiset<std::multiset<std::array<float, 3>>>& s) {
-      std::multiset<std::multiset<std::array<long, 3>>> r;
-      for (const auto& t : s) {
-        std::multiset<std::array<long, 3>> c;
-        for (const auto& p : t) c.insert({std::lround(p[0] * 1e4), std::lround(p[1] * 1e4), std::lround(p[2] * 1e4)});
-        r.insert(c);
-      }
-      return r;
-    };
-    EXPECT_EQ(rounded(fetched), rounded(written));
+    std::sort(fetched.begin(), fetched.end());
+    std::sort(written.begin(), written.end());
+    for (std::size_t t = 0; t < fetched.size(); ++t)
+      for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_NEAR(fetched[t][static_cast<std::size_t>(k)][static_cast<std::size_t>(c)],
+                      written[t][static_cast<std::size_t>(k)][static_cast<std::size_t>(c)], 1e-6)
+              << "triangle " << t;
   }
 
   OrvexTestServer server;
@@ -130,6 +135,31 @@ TEST_F(DecimationOverCorba, LorqRefusedBeforeNormalsThenRunsAfterThem) {
   expectResultMatchesTmp(1);
   const Tmp tmp = ReadTmp(server.workDir() + "/tmp");
   EXPECT_LT(tmp.nverts, sphere.nverts());
+}
+
+TEST_F(DecimationOverCorba, TeldWithAFixedSeed) {
+  ASSERT_TRUE(kTeldSeeded);
+  prepare(Torus(32, 12, 2.0f, 0.6f));
+  TeldDeciInfo info;
+  info.showPoly = true;
+  info.saveNorm = true;
+  info.iterateTime = 5;
+  info.controlErr = 0.05f;
+  info.aspectRatio = 0.95f;
+  info.dihedralAngle = 0.5f;
+  const std::string text = printedBy([&] { EXPECT_EQ(orvex->execTeldMethod(info), 1); });
+  EXPECT_NE(text.find("Teld's Decimation is on"), std::string::npos);
+  EXPECT_NE(text.find("end of teld's decimation. return value = 1\n"), std::string::npos) << text;
+  expectResultMatchesTmp(1);
+  const Tmp tmp = ReadTmp(server.workDir() + "/tmp");
+  EXPECT_LT(tmp.nverts, 32 * 12);
+  // The server runs with ORVEX_TELD_SEED set: a second run repeats the first.
+  GeometryObj_var first = orvex->getGeometryObject();
+  EXPECT_EQ(orvex->execTeldMethod(info), 1);
+  GeometryObj_var second = orvex->getGeometryObject();
+  ASSERT_EQ(second->vertArray.length(), first->vertArray.length());
+  for (CORBA::ULong i = 0; i < first->vertArray.length(); ++i)
+    ASSERT_EQ(second->vertArray[i], first->vertArray[i]) << "float " << i;
 }
 
 }  // namespace

@@ -1,0 +1,248 @@
+#include "TeldDecimation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "DiagnosticBuffer.h"
+#include "GeometryOutput.h"
+#include "SurfaceState.h"
+#include "VertexNormals.h"
+#include "VertexRemoval.h"
+#include "normal_shell.h"
+#include "vector_geometry.h"
+
+namespace {
+
+// Bounds of the attachment search around one decimated triangle.
+constexpr int kMaxCandidates = 100;
+constexpr int kMaxAttached = 100;
+
+const float* P(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].coord; }
+const float* Nrm(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].normal; }
+
+void Sub(const float a[3], const float b[3], float out[3]) {
+  for (int k = 0; k < 3; ++k) out[k] = a[k] - b[k];
+}
+
+void WriteTmp(const SDecimSurfaceData& d, const std::vector<int>& kept, int saveNorm) {
+  std::FILE* f = std::fopen("tmp", "w");
+  if (!f) {
+    std::printf("can't open the file.\n");
+    return;
+  }
+  std::printf("Begin to write data to file.\n");
+  std::fprintf(f, "%d %d\n", static_cast<int>(kept.size()), d.ntri);
+  for (int u : kept) {
+    const VertexRecord& r = SurfaceState.vertex_records[static_cast<std::size_t>(u)];
+    if (saveNorm)
+      std::fprintf(f, "%lf %lf %lf %lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]),
+                   double(r.coord[2]), double(r.normal[0]), double(r.normal[1]),
+                   double(r.normal[2]));
+    else
+      std::fprintf(f, "%lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]), double(r.coord[2]));
+  }
+  for (int t = 0; t < d.ntri; ++t) {
+    const int* c = &d.triangle_array[static_cast<std::size_t>(t) * 6];
+    std::fprintf(f, "%d %d %d\n", c[2], c[1], c[0]);
+  }
+  std::fclose(f);
+}
+
+// The decimation proper; commits to SurfaceState only at the end.
+void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio,
+                          float dihedralAngle, int showPoly, int saveNorm) {
+  SurfaceStateRecord& s = SurfaceState;
+  SDecimSurface surf;
+  surf.nchannels = 0;
+  surf.nsets = 1;
+  std::unique_ptr<SDecimMesh> mesh = SDecimMeshCreate(&surf);
+  SDecimMeshInitAttributes(mesh.get(), 0, s.origin_vertex, s.origin_tri);
+  for (int v = 0; v < s.origin_vertex; ++v)
+    SDecimMeshAddVertex(mesh.get(), P(v)[0], P(v)[1], P(v)[2], nullptr);
+  for (int t = 0; t < s.origin_tri; ++t) {
+    const TriangleRecord& r = s.triangle_records[static_cast<std::size_t>(t)];
+    const int a = r.v[0], b = r.v[1], c = r.v[2];
+    float eb[3], ec[3], n[3];
+    Sub(P(b), P(a), eb);
+    Sub(P(c), P(a), ec);
+    Cross3(eb, ec, n);
+    const int* nb = r.neighbour;
+    if (Dot3(n, r.normal) > 0) {
+      const int corners[3] = {a, b, c}, nbrs[3] = {nb[2], nb[0], nb[1]};
+      SDecimMeshAddTriangle(mesh.get(), corners, nbrs, nullptr, nullptr);
+    } else {
+      const int corners[3] = {a, c, b}, nbrs[3] = {nb[1], nb[0], nb[2]};
+      SDecimMeshAddTriangle(mesh.get(), corners, nbrs, nullptr, nullptr);
+    }
+  }
+  const float base[1] = {controlErr};
+  SDecimMeshDecimate(mesh.get(), base, iterateTime, aspectRatio, dihedralAngle);
+
+  // Kept numbering, from the engine's removed-vertex list.
+  std::vector<int> number(static_cast<std::size_t>(s.origin_vertex), 0);
+  for (int v = mesh->free_verts; v >= 0; v = static_cast<int>(mesh->mesh->vertex_array[static_cast<std::size_t>(v) * 3]))
+    number[static_cast<std::size_t>(v)] = -1;
+  std::vector<int> kept;
+  DiagnosticBuffer out;
+  for (int v = 0; v < s.origin_vertex; ++v) {
+    if (number[static_cast<std::size_t>(v)] == 0) {
+      number[static_cast<std::size_t>(v)] = static_cast<int>(kept.size());
+      kept.push_back(v);
+    } else {
+      number[static_cast<std::size_t>(v)] = -1;
+    }
+    out.text("vmap[");
+    out.number(v);
+    out.text("] = ");
+    out.number(number[static_cast<std::size_t>(v)]);
+    out.text("\n");
+  }
+  out.release();
+  SDecimMeshFinish(mesh.get());
+  const SDecimSurfaceData& d = *surf.data[0];
+  WriteTmp(d, kept, saveNorm);
+
+  const auto corner = [&](int t, int k) {
+    return kept[static_cast<std::size_t>(d.triangle_array[static_cast<std::size_t>(t) * 6 + static_cast<std::size_t>(k)])];
+  };
+  if (showPoly) {
+    BeginGeometryObject();
+    out.print("surf->data[0]->ntri = %d\n", d.ntri);
+    for (int t = 0; t < d.ntri; ++t) {
+      const int o[3] = {corner(t, 0), corner(t, 1), corner(t, 2)};
+      float e1[3], e2[3], n[3];
+      Sub(P(o[1]), P(o[0]), e1);
+      Sub(P(o[2]), P(o[0]), e2);
+      Cross3(e1, e2, n);
+      const float sum = Dot3(n, Nrm(o[0])) + Dot3(n, Nrm(o[1])) + Dot3(n, Nrm(o[2]));
+      const float len = std::sqrt(Dot3(n, n));
+      // The unit face normal turned away from the corners' normals; when they
+      // are perpendicular to it (sum 0) the face normal as it stands.
+      const float scale = len > 0 ? (sum != 0 ? -(sum / std::fabs(sum)) / len : 1.0f / len) : 0.0f;
+      float pts[9], nrm[9];
+      for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 3; ++c) {
+          pts[3 * k + c] = P(o[k])[c];
+          nrm[3 * k + c] = scale * n[c];
+        }
+      out.text("draw polygon\n");
+      AddOutputPolygon(3, pts, nrm);
+    }
+    EndGeometryObject();
+  }
+  out.print("Decimated Mesh nverts=%d, ntri=%d, copyto=%d, nverts=%d\n", d.nverts, d.ntri,
+            static_cast<int>(kept.size()), static_cast<int>(kept.size()));
+
+  // The decimated surface, each triangle with the uploaded vertices in its
+  // normal shell, found by spreading from its corners over the uploaded mesh.
+  std::vector<TriangleRecord> tris(static_cast<std::size_t>(std::max(s.origin_tri, d.ntri)));
+  std::vector<int> attached;
+  attached.reserve(static_cast<std::size_t>(s.origin_vertex));
+  std::vector<int> candidates, found;
+  candidates.reserve(kMaxCandidates);
+  found.reserve(kMaxAttached);
+  for (int t = 0; t < d.ntri; ++t) {
+    TriangleRecord& r = tris[static_cast<std::size_t>(t)];
+    for (int k = 0; k < 3; ++k) r.v[k] = corner(t, k);
+    float e1[3], e2[3], n[3];
+    Sub(P(r.v[1]), P(r.v[0]), e1);
+    Sub(P(r.v[2]), P(r.v[0]), e2);
+    Cross3(e1, e2, n);
+    const float len = std::sqrt(Dot3(n, n));
+    for (int c = 0; c < 3; ++c) {
+      r.normal[c] = len > 0 ? n[c] / len : 0.0f;
+      r.corner_normal[c] = -1;
+    }
+    r.status = 0;
+    r.attached_begin = static_cast<int>(attached.size());
+    const float *p0 = P(r.v[0]), *p1 = P(r.v[1]), *p2 = P(r.v[2]);
+    const float *n0 = Nrm(r.v[0]), *n1 = Nrm(r.v[1]), *n2 = Nrm(r.v[2]);
+    float vx[3], vy[3], vz[3], sc[4];
+    NormalShellCoefficients(p0, p1, p2, n0, n1, n2, vx, vy, vz, sc);
+    candidates.assign(r.v, r.v + 3);
+    found.clear();
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+      for (int w : s.vertex_rings[static_cast<std::size_t>(candidates[i])]) {
+        if (static_cast<int>(found.size()) >= kMaxAttached) break;
+        if (std::find(found.begin(), found.end(), w) != found.end()) continue;
+        float bary[3], param;
+        if (ProjectPointToNormalShell(p0, p1, p2, n0, n1, n2, P(w), vx, vy, vz, sc, bary, &param) <= 0)
+          continue;
+        found.push_back(w);
+        attached.push_back(w);
+        if (static_cast<int>(candidates.size()) < kMaxCandidates &&
+            std::find(candidates.begin(), candidates.end(), w) == candidates.end())
+          candidates.push_back(w);
+      }
+    r.attached_end = static_cast<int>(attached.size());
+  }
+  out.print("End i loop\n");
+  if (attached.size() < static_cast<std::size_t>(s.origin_vertex))
+    attached.resize(static_cast<std::size_t>(s.origin_vertex), 0);
+
+  // Commit.
+  s.decim_vertex_map.swap(kept);
+  s.decim_triangles.swap(tris);
+  s.decim_vertex_list.swap(attached);
+  s.current_tri = d.ntri;
+  s.MeshState = kMeshDecimated;
+
+  out.print("Free Teld's mesh\n");
+  SDecimMeshFreeAttribute(mesh.get(), 0);
+  out.print("Free VTM\n");
+  surf.data.clear();
+  mesh.reset();
+  out.print("Exit to Teld's decimation\n");
+}
+
+}  // namespace
+
+int RunTeldDecimation(int iterateTime, float controlErr, float aspectRatio, float dihedralAngle,
+                      int showPoly, int saveNorm) {
+  SurfaceStateRecord& s = SurfaceState;
+  if (s.MeshState == kMeshNothing) {
+    std::printf("Data has not been loaded, exit\n");
+    return 0;
+  }
+  if (s.MeshState == kMeshUploaded) {
+    std::printf("Normals are not computed, exit\n");
+    return 0;
+  }
+  if (s.MeshState >= kMeshDecimated)
+    BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,
+                         s.vertex_rings, s.facevalence, s.edgevalence);
+  std::printf("Teld's Decimation is on");
+  try {
+    TeldDecimationDriver(iterateTime, controlErr, aspectRatio, dihedralAngle, showPoly, saveNorm);
+  } catch (const std::bad_alloc&) {
+    // Nothing of SurfaceState was replaced yet.
+    std::printf("Could not realloc\n");
+    return 0;
+  }
+  s.MeshState = kMeshDecimated;
+  std::printf("returned from Teld decimation\n");
+  return 1;
+}
+
+void TeldAdjustCornerNormals() {
+  SurfaceStateRecord& s = SurfaceState;
+  for (int t = 0; t < s.current_tri; ++t) {
+    const TriangleRecord& r = s.decim_triangles[static_cast<std::size_t>(t)];
+    const float* N = r.normal;
+    const float nn = Dot3(N, N);
+    if (!(nn > 0)) continue;
+    for (int k = 0; k < 3; ++k) {
+      VertexRecord& v = s.vertex_records[static_cast<std::size_t>(r.v[k])];
+      float* normal = v.normal;
+      const int sector = r.corner_normal[k];
+      if (sector >= 0 && sector < v.splitNormalCount()) normal = &v.split_normals[static_cast<std::size_t>(3 * sector)];
+      const float d = Dot3(normal, N);
+      if (d >= 0) continue;
+      std::printf("need adjust normal\n");
+      for (int c = 0; c < 3; ++c) normal[c] += (0.05f - d) * N[c] / nn;
+    }
+  }
+}

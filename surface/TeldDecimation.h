@@ -1,0 +1,27 @@
+// The Teld decimation: the uploaded surface of SurfaceState decimated by the
+// vertex-removal engine (VertexRemoval.h), with every decimated triangle given
+// the uploaded vertices that lie in its normal shell.
+#pragma once
+
+// The decimation behind execTeldMethod. controlErr is the geometric tolerance
+// of the last pass (a distance in the normalised coordinates); pass k uses
+// ((k+1)/iterateTime)^2 of it. aspectRatio and dihedralAngle are cosines (the
+// engine's aspect and dihedral limits). Flags 1 = on.
+//  - MeshState 0: "Data has not been loaded, exit\n"; MeshState 1: "Normals are
+//    not computed, exit\n"; both return 0 and change nothing.
+//  - MeshState 3: the adjacency of the uploaded surface is rebuilt first.
+//  - Prints "Teld's Decimation is on", runs the engine, writes "tmp" (triangle
+//    corners in reverse engine order; an unopenable file prints "can't open the
+//    file.\n"), appends one output object when showPoly is 1, leaves
+//    decim_vertex_map, decim_triangles, decim_vertex_list and current_tri,
+//    sets MeshState 3, prints "returned from Teld decimation\n" and returns 1.
+// The visiting order follows the clock unless ORVEX_TELD_SEED is set (see
+// SDecimMeshDecimate); the engine's split start carries over between runs.
+int RunTeldDecimation(int iterateTime, float controlErr, float aspectRatio, float dihedralAngle,
+                      int showPoly, int saveNorm);
+
+// Walks the current_tri decimated triangles and moves every corner normal
+// (vertex normal, or the split normal its corner_normal selects) that faces
+// away from its triangle along the triangle normal until their dot product is
+// 0.05, printing "need adjust normal\n" each time. No operation calls it.
+void TeldAdjustCornerNormals();
