@@ -329,7 +329,7 @@ struct WidgetRow {
   int low = -1, high = -1;  // spin box range
 };
 
-struct DialogSpec {
+struct ExpectedDialog {
   const char* className;
   std::function<QDialog*()> make;
   const char* caption;
@@ -350,15 +350,15 @@ std::vector<WidgetRow> withButtons(std::vector<WidgetRow> rows, bool help) {
   return rows;
 }
 
-std::vector<DialogSpec> dialogSpecs() {
-  std::vector<DialogSpec> specs;
-  specs.push_back({"MarkEdgeDialogBase", [] { return new MarkEdgeDialogBase; }, "MyDialog", 206,
+std::vector<ExpectedDialog> expectedDialogs() {
+  std::vector<ExpectedDialog> dialogs;
+  dialogs.push_back({"MarkEdgeDialogBase", [] { return new MarkEdgeDialogBase; }, "MyDialog", 206,
                    118, true,
                    withButtons({{"TextLabel1", Kind::Label, "Angle", -1},
                                 {"Angle", Kind::Spin, "", 110, 0, 180}},
                                true),
                    {"Angle", "buttonOk", "buttonCancel", "buttonHelp"}, true});
-  specs.push_back(
+  dialogs.push_back(
       {"LorqDecimDialogBase", [] { return new LorqDecimDialogBase; }, "Lorq's Decimation", 291, 196,
        false,
        withButtons({{"ShowPoly", Kind::Check, "Show Poly", 1},
@@ -379,7 +379,7 @@ std::vector<DialogSpec> dialogSpecs() {
        {"Grouping", "TriInnerAngle", "Iterations", "RetryWays", "ControlAngle", "VariationAngle",
         "ShowPoly", "SaveImage", "SaveNormal", "buttonOk", "buttonCancel", "buttonHelp"},
        true});
-  specs.push_back({"BezierDialogBase", [] { return new BezierDialogBase; }, "Bezier Fit", 324, 118,
+  dialogs.push_back({"BezierDialogBase", [] { return new BezierDialogBase; }, "Bezier Fit", 324, 118,
                    false,
                    withButtons({{"Piecewise", Kind::Check, "Piecewise", 0},
                                 {"DrawBoundNormal", Kind::Check, "Draw Bound Normal", 0},
@@ -391,7 +391,7 @@ std::vector<DialogSpec> dialogSpecs() {
                    {"DrawBoundNormal", "Piecewise", "IsoPhote", "Resolution", "DrawNormal",
                     "buttonOk", "buttonCancel", "buttonHelp"},
                    true});
-  specs.push_back({"HermiteDialogBase", [] { return new HermiteDialogBase; },
+  dialogs.push_back({"HermiteDialogBase", [] { return new HermiteDialogBase; },
                    "Hermite Subdivision", 339, 118, true,
                    withButtons({{"PiecewiseDraw", Kind::Check, "Peicewise Draw", 0},
                                 {"SaveMesh", Kind::Check, "SaveFinalMesh", 0},
@@ -401,7 +401,7 @@ std::vector<DialogSpec> dialogSpecs() {
                    {"NumSubdivisions", "PiecewiseDraw", "SaveMesh", "buttonOk", "buttonCancel",
                     "buttonHelp"},
                    true});
-  specs.push_back(
+  dialogs.push_back(
       {"CrosssectionDialogBase", [] { return new CrosssectionDialogBase; },
        "Cross Section Plane parameters", 428, 226, false,
        withButtons({{"label", Kind::Label,
@@ -434,7 +434,7 @@ std::vector<DialogSpec> dialogSpecs() {
        {"Xvalue1", "Yvalue1", "Zvalue1", "Xvalue2", "Yvalue2", "Zvalue2", "Xvalue3", "Yvalue3",
         "Zvalue3", "Smooth", "buttonOk", "buttonCancel"},
        false});
-  specs.push_back(
+  dialogs.push_back(
       {"PatchFitDialogBase", [] { return new PatchFitDialogBase; }, "Patch Fit", 310, 504, false,
        withButtons({{"Piecewise", Kind::Check, "Piecewise", 0},
                     {"BoundCurve", Kind::Check, "Bound Curve", 0},
@@ -480,7 +480,7 @@ std::vector<DialogSpec> dialogSpecs() {
         "EndIsoSurfValue", "NumberIsoSurf", "InFittingError", "InFittingDegree", "OutFitDegree",
         "FitWays", "buttonOk", "buttonCancel", "buttonHelp"},
        true});
-  specs.push_back({"embeddedVoronoiDialogBase", [] { return new embeddedVoronoiDialogBase; },
+  dialogs.push_back({"embeddedVoronoiDialogBase", [] { return new embeddedVoronoiDialogBase; },
                    "Voronoi Cell Parameters", 324, 124, false,
                    withButtons({{"textLabel1", Kind::Label, "Merge Length", -1},
                                 {"mergeLength", Kind::Line, "0.1", -1},
@@ -489,7 +489,7 @@ std::vector<DialogSpec> dialogSpecs() {
                                true),
                    {"mergeLength", "scalarRadius", "buttonOk", "buttonCancel", "buttonHelp"},
                    true});
-  specs.push_back({"embeddedPartitionDialogBase", [] { return new embeddedPartitionDialogBase; },
+  dialogs.push_back({"embeddedPartitionDialogBase", [] { return new embeddedPartitionDialogBase; },
                    "Voronoi Cell Partition Parameters", 324, 127, false,
                    withButtons({{"textLabel1", Kind::Label, "Inner Radius", -1},
                                 {"innerRadius", Kind::Line, "1", -1},
@@ -503,7 +503,7 @@ std::vector<DialogSpec> dialogSpecs() {
                    {"innerRadius", "outerRadius", "ratio", "angle", "buttonOk", "buttonCancel",
                     "buttonHelp"},
                    true});
-  specs.push_back({"embeddedSmoothingDialogBase", [] { return new embeddedSmoothingDialogBase; },
+  dialogs.push_back({"embeddedSmoothingDialogBase", [] { return new embeddedSmoothingDialogBase; },
                    "Smoothing Parameters", 324, 153, false,
                    withButtons({{"textLabel1", Kind::Label, "Iterations", -1},
                                 {"iterations", Kind::Line, "2", -1},
@@ -516,7 +516,7 @@ std::vector<DialogSpec> dialogSpecs() {
                    {"iterations", "average", "loops", "centroid", "buttonOk", "buttonCancel",
                     "buttonHelp"},
                    true});
-  specs.push_back(
+  dialogs.push_back(
       {"embeddedSubdivisionDialogBase", [] { return new embeddedSubdivisionDialogBase; },
        "Subdivision Parameters", 324, 156, false,
        withButtons({{"textLabel1", Kind::Label, "Steps", -1},
@@ -532,7 +532,7 @@ std::vector<DialogSpec> dialogSpecs() {
        {"iterations", "average", "centroid", "saveMesh", "loops", "buttonOk", "buttonCancel",
         "buttonHelp"},
        true});
-  specs.push_back(
+  dialogs.push_back(
       {"HexahedralParametersDialogBase", [] { return new HexahedralParametersDialogBase; },
        "Hexahedral Meshing Parameters", 282, 197, false,
        withButtons({{"TextLabel2", Kind::Label, "Grid Size", -1},
@@ -554,7 +554,7 @@ std::vector<DialogSpec> dialogSpecs() {
                    false),
        {"smoothing", "tolerance", "normalFlip", "theta", "phi", "buttonOk", "buttonCancel"},
        false});
-  specs.push_back({"DiffusionInitializationDialogBase",
+  dialogs.push_back({"DiffusionInitializationDialogBase",
                    [] { return new DiffusionInitializationDialogBase; },
                    "Diffusion Initialization Parameters", 268, 195, false,
                    withButtons({{"TextLabel2_2_", Kind::Label, "Perturb Factor Mnl", -1},
@@ -571,7 +571,7 @@ std::vector<DialogSpec> dialogSpecs() {
                    {"perturbFactor", "noRings", "indexSeed", "perturb_NL", "buttonOk",
                     "buttonCancel"},
                    false});
-  specs.push_back({"DiffusionDiscretizationDialogBase",
+  dialogs.push_back({"DiffusionDiscretizationDialogBase",
                    [] { return new DiffusionDiscretizationDialogBase; },
                    "Diffusion Discretization Parameters", 266, 331, false,
                    withButtons({{"fitOrNot", Kind::Check, "Fit or Not", 1},
@@ -594,7 +594,7 @@ std::vector<DialogSpec> dialogSpecs() {
                    {"fitOrNot", "anisotropic", "epsilonValue", "fStepsValue", "buttonOk",
                     "buttonCancel"},
                    false});
-  return specs;
+  return dialogs;
 }
 
 // The widgets that take keyboard focus, in focus-chain order, starting at `first`.
@@ -614,19 +614,19 @@ QStringList focusChain(QDialog* dialog, QWidget* first, int count) {
 class DialogTest : public testing::TestWithParam<int> {};
 
 TEST_P(DialogTest, CaptionDefaultsButtonsAndTabOrder) {
-  const DialogSpec spec = dialogSpecs()[static_cast<size_t>(GetParam())];
-  SCOPED_TRACE(spec.className);
-  std::unique_ptr<QDialog> dialog(spec.make());
-  EXPECT_EQ(dialog->objectName(), QString::fromLatin1(spec.className));
-  EXPECT_STREQ(dialog->metaObject()->className(), spec.className);
-  EXPECT_EQ(dialog->windowTitle(), QString::fromLatin1(spec.caption));
-  EXPECT_EQ(dialog->isSizeGripEnabled(), spec.sizeGrip);
-  EXPECT_GE(dialog->width(), spec.width);
-  EXPECT_GE(dialog->height(), spec.height);
-  EXPECT_EQ(dialog->width(), std::max(spec.width, dialog->minimumSizeHint().width()));
-  EXPECT_EQ(dialog->height(), std::max(spec.height, dialog->minimumSizeHint().height()));
+  const ExpectedDialog expected = expectedDialogs()[static_cast<size_t>(GetParam())];
+  SCOPED_TRACE(expected.className);
+  std::unique_ptr<QDialog> dialog(expected.make());
+  EXPECT_EQ(dialog->objectName(), QString::fromLatin1(expected.className));
+  EXPECT_STREQ(dialog->metaObject()->className(), expected.className);
+  EXPECT_EQ(dialog->windowTitle(), QString::fromLatin1(expected.caption));
+  EXPECT_EQ(dialog->isSizeGripEnabled(), expected.sizeGrip);
+  EXPECT_GE(dialog->width(), expected.width);
+  EXPECT_GE(dialog->height(), expected.height);
+  EXPECT_EQ(dialog->width(), std::max(expected.width, dialog->minimumSizeHint().width()));
+  EXPECT_EQ(dialog->height(), std::max(expected.height, dialog->minimumSizeHint().height()));
 
-  for (const WidgetRow& row : spec.widgets) {
+  for (const WidgetRow& row : expected.widgets) {
     SCOPED_TRACE(row.name);
     QWidget* w = dialog->findChild<QWidget*>(QString::fromLatin1(row.name));
     ASSERT_NE(w, nullptr);
@@ -684,20 +684,20 @@ TEST_P(DialogTest, CaptionDefaultsButtonsAndTabOrder) {
       }
     }
   }
-  EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("buttonHelp")) != nullptr, spec.help);
+  EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("buttonHelp")) != nullptr, expected.help);
 
-  QWidget* first = dialog->findChild<QWidget*>(QString::fromLatin1(spec.tabOrder.front()));
+  QWidget* first = dialog->findChild<QWidget*>(QString::fromLatin1(expected.tabOrder.front()));
   ASSERT_NE(first, nullptr);
   QStringList expectedChain;
-  for (const char* n : spec.tabOrder) expectedChain << QString::fromLatin1(n);
+  for (const char* n : expected.tabOrder) expectedChain << QString::fromLatin1(n);
   EXPECT_EQ(focusChain(dialog.get(), first, static_cast<int>(expectedChain.size())), expectedChain);
 }
 
 TEST_P(DialogTest, OkAcceptsCancelRejectsAndTextsComeBack) {
-  const DialogSpec spec = dialogSpecs()[static_cast<size_t>(GetParam())];
-  SCOPED_TRACE(spec.className);
+  const ExpectedDialog expected = expectedDialogs()[static_cast<size_t>(GetParam())];
+  SCOPED_TRACE(expected.className);
   for (const char* button : {"buttonOk", "buttonCancel"}) {
-    std::unique_ptr<QDialog> dialog(spec.make());
+    std::unique_ptr<QDialog> dialog(expected.make());
     dialog->show();
     // Typed texts are restored by languageChange().
     const auto edits = dialog->findChildren<QLineEdit*>();
@@ -722,7 +722,7 @@ TEST_P(DialogTest, OkAcceptsCancelRejectsAndTextsComeBack) {
 
 INSTANTIATE_TEST_SUITE_P(AllDialogs, DialogTest, testing::Range(0, 13),
                          [](const testing::TestParamInfo<int>& info) {
-                           return std::string(dialogSpecs()[static_cast<size_t>(info.param)].className);
+                           return std::string(expectedDialogs()[static_cast<size_t>(info.param)].className);
                          });
 
 TEST(DialogBehaviour, SchemeAndFlowGroupsKeepOneButtonOn) {
