@@ -22,7 +22,8 @@ class ZyLong {
   static constexpr int digits_per_int() { return 2; }
 
   // Sign of v; one digit when the high 16 bits of |v| are 0, else two.
-  ZyLong(int v = 0) {  // NOLINT: implicit by design, ints mix freely
+  // Implicit, so that ints mix freely with ZyLong operands.
+  ZyLong(int v = 0) {
     takeArray(2);
     setFromInt(v);
   }

@@ -9,10 +9,11 @@
 // A process-wide counter records how often each stage ran.
 //
 // Filter bound. The determinant is evaluated on coordinate differences
-// (translation by the query point), each difference rounded once. For an
-// expression of sums and products evaluated in round-to-nearest, with at most
-// K roundings on the way from any input difference to the result (the
-// difference's own rounding included), |fl(E) - E| <= γ_K · P, where P is the
+// (translation by the query point), each difference rounded once. Expanded
+// into product terms, every term of the computed value carries one factor
+// (1 + δ), |δ| <= u, per rounding it went through: those of its differences
+// and those of the operations on their paths to the result. With K the most
+// any term carries, |fl(E) - E| <= γ_K · P, where P is the
 // same expression on absolute values with every subtraction turned into an
 // addition (the permanent) and γ_K = K·u / (1 - K·u), u = 2^-53. The computed
 // permanent underestimates P by at most a factor (1 - u)^K, so (K + 1)·u times
@@ -47,11 +48,13 @@ constexpr double u = 1.0 / 9007199254740992.0;  // 2^-53
 // permanent: (K + 1)·u·P >= γ_K·P/(1 - u)^K, also after rounding the product.
 constexpr double predicateBound(int K) { return (K + 1) * u; }
 
-// Roundings per leaf-to-root path of the evaluations below.
-constexpr int kOrient2 = 4;   // difference, product, subtraction (+1 leaf factor)
-constexpr int kOrient3 = 8;   // 3×3 cofactor expansion, sum of three terms
-constexpr int kPower2 = 12;   // lifted 3×3: lift 5, 2×2 minor 4, product, two sums
-constexpr int kPower3 = 17;   // lifted 4×4: lift 6, 3×3 minor 8, product, two sums
+// K per evaluation below: for every product term of the expanded determinant,
+// the roundings of its input differences plus the operations on the union of
+// their paths to the result; the maximum over all terms.
+constexpr int kOrient2 = 4;   // 2 differences + product + subtraction
+constexpr int kOrient3 = 8;   // 3 differences + minor (2) + product + two sums
+constexpr int kPower2 = 12;   // lift 2 + 3, 2×2 minor 2 + 2, product, two sums
+constexpr int kPower3 = 17;   // lift 2 + 4, 3×3 minor 3 + 5, product, two sums
 
 inline bool inRange(double x, double lo, double hi) {
   const double a = std::fabs(x);
@@ -176,11 +179,11 @@ struct Converted {
   Converted() {
     for (int i = 0; i < 4; ++i) rowPtr[i] = rows[i];
   }
-  void set(int d, int perRow, int numRows, const double* qd, const double* const* p) {
+  // perRow values of the query and of numRows rows.
+  void set(int perRow, int numRows, const double* qd, const double* const* p) {
     for (int c = 0; c < perRow; ++c) q[c].setDouble(qd[c]);
     for (int r = 0; r < numRows; ++r)
       for (int c = 0; c < perRow; ++c) rows[r][c].setDouble(p[r][c]);
-    (void)d;
   }
 };
 inline Converted& converted() {
@@ -203,7 +206,7 @@ inline int FilteredOrientationSign(int d, const double* q, int kq, const double*
     return f;
   }
   zyfilter::Converted& cv = zyfilter::converted();
-  cv.set(d, d, d, q, p);
+  cv.set(d, d, q, p);
   ++st.exact;
   const int e = ExactOrientationSign(d, cv.q, cv.rowPtr);
   if (e != 0) return e;
@@ -220,7 +223,7 @@ inline int FilteredExactOrientationSign(int d, const double* q, const double* co
     return f;
   }
   zyfilter::Converted& cv = zyfilter::converted();
-  cv.set(d, d, d, q, p);
+  cv.set(d, d, q, p);
   ++st.exact;
   return ExactOrientationSign(d, cv.q, cv.rowPtr);
 }
@@ -235,7 +238,7 @@ inline int FilteredSimplexOrientation(int d, const double* const* p) {
     return f;
   }
   zyfilter::Converted& cv = zyfilter::converted();
-  cv.set(d, d, d + 1, p[0], p);
+  cv.set(d, d + 1, p[0], p);
   ++st.exact;
   // det[(p_r, 1)] = (-1)^d · orientation convention of p_0 against p_1..p_d.
   const int e = ExactOrientationSign(d, cv.rows[0], cv.rowPtr + 1);
@@ -255,7 +258,7 @@ inline int FilteredPowerSign(int d, const double* q, int kq, const double* const
   ZyPredicateStats& st = PredicateStats();
   zyfilter::Converted& cv = zyfilter::converted();
   if (degenerate) {
-    cv.set(d, d + 1, d + 1, q, p);
+    cv.set(d + 1, d + 1, q, p);
     ++st.perturbed;
     return PerturbedPowerSign(d, cv.q, kq, cv.rowPtr, k, 0, true);
   }
@@ -264,7 +267,7 @@ inline int FilteredPowerSign(int d, const double* q, int kq, const double* const
     ++st.filtered;
     return f;
   }
-  cv.set(d, d + 1, d + 1, q, p);
+  cv.set(d + 1, d + 1, q, p);
   ++st.exact;
   int o = 0;
   const int e = ExactPowerSign(d, cv.q, cv.rowPtr, o);
