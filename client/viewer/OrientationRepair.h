@@ -21,7 +21,7 @@
 // left as it is. Nothing happens for a null g or an empty mesh.
 // Prints its progress on the standard output: the start line, one line per
 // pass, the completion line and the end line. Runs in time linear in the size
-// of the mesh (plus sorting each front). Not re-entrant only in its output.
+// of the mesh (plus sorting each front) and keeps no state between runs.
 void start_fireworks(GeometryObj* g);
 
 #endif

@@ -21,14 +21,11 @@ target_link_libraries(viewer_widget_test PRIVATE viewer Qt6::Test GTest::gtest)
 target_compile_definitions(viewer_widget_test PRIVATE
   VIEWER_IMAGE_DIR="${viewer_image_dir}")
 
-# One virtual display per suite; distinct server numbers keep parallel runs
-# from racing for the same display.
-set(viewer_display 140)
+# One virtual display per suite (xvfb_test.sh wraps xvfb-run -a).
 foreach(suite ViewerIntake ViewerCut ViewerRender ViewerLegacy)
   add_test(NAME ${suite}
-           COMMAND ${XVFB_RUN} -a -n ${viewer_display} -s "-screen 0 1280x1024x24"
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xvfb_test.sh
                    $<TARGET_FILE:viewer_widget_test> --gtest_filter=${suite}.*:${suite}/*)
   set_tests_properties(${suite} PROPERTIES LABELS "fast" TIMEOUT 120
                        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;QTEST_FUNCTION_TIMEOUT=60000")
-  math(EXPR viewer_display "${viewer_display} + 10")
 endforeach()
