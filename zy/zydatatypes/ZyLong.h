@@ -145,22 +145,27 @@ class ZyLong {
       r.s_ = sign;
       return;
     }
-    // The operand with more digits runs in the inner loop.
-    const ZyLong& outer = a.n_ >= b.n_ ? b : a;
-    const ZyLong& inner = a.n_ >= b.n_ ? a : b;
     const int nA = a.n_, nB = b.n_;
     int k;
     Digit* p = allocateDigitArray(nA + nB + 1, k);
-    std::memset(p, 0, sizeof(Digit) * (nA + nB + 1));
-    for (int i = 0; i < outer.n_; ++i) {
-      std::uint32_t carry = 0;
-      const std::uint32_t x = outer.d_[i];
-      for (int j = 0; j < inner.n_; ++j) {
-        const std::uint32_t t = x * inner.d_[j] + carry + p[i + j];
-        p[i + j] = static_cast<Digit>(t);
-        carry = t >> 16;
+    if (nA + nB <= 8) {
+      // Short factors: the schoolbook product digit by digit; the operand
+      // with more digits runs in the inner loop.
+      const ZyLong& outer = nA >= nB ? b : a;
+      const ZyLong& inner = nA >= nB ? a : b;
+      std::memset(p, 0, sizeof(Digit) * (nA + nB + 1));
+      for (int i = 0; i < outer.n_; ++i) {
+        std::uint32_t carry = 0;
+        const std::uint32_t x = outer.d_[i];
+        for (int j = 0; j < inner.n_; ++j) {
+          const std::uint32_t t = x * inner.d_[j] + carry + p[i + j];
+          p[i + j] = static_cast<Digit>(t);
+          carry = t >> 16;
+        }
+        p[i + inner.n_] = static_cast<Digit>(carry);
       }
-      p[i + inner.n_] = static_cast<Digit>(carry);
+    } else {
+      multiplyWide(a.d_, nA, b.d_, nB, p);
     }
     int n = nA + nB;
     if (p[n - 1] == 0) --n;
@@ -526,6 +531,47 @@ class ZyLong {
   static void freeDigits(Digit* p, int k) { zydigitstore::release(p, k); }
 
  private:
+  // The same schoolbook product on pairs of digits (32-bit limbs with 64-bit
+  // intermediates, a quarter of the digit multiplications); p receives
+  // nA + nB + 1 digits, the top one 0.
+  static void multiplyWide(const Digit* A, int nA, const Digit* B, int nB, Digit* p) {
+    const int m = (nA + 1) / 2, l = (nB + 1) / 2;
+    constexpr int kStack = 256;
+    std::uint32_t stackBuf[3 * kStack];
+    std::uint32_t* buf = stackBuf;
+    std::uint32_t* heap = nullptr;
+    if (m + l > kStack) buf = heap = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t) * 2 * (m + l)));
+    ZY_ASSERT(buf != NULL);
+    std::uint32_t* a32 = buf;
+    std::uint32_t* b32 = a32 + m;
+    std::uint32_t* p32 = heap ? b32 + l : stackBuf + 2 * kStack;
+    auto load = [](const Digit* d, int n, std::uint32_t* out) {
+      for (int i = 0; 2 * i < n; ++i) {
+        std::uint32_t v = d[2 * i];
+        if (2 * i + 1 < n) v |= static_cast<std::uint32_t>(d[2 * i + 1]) << 16;
+        out[i] = v;
+      }
+    };
+    load(A, nA, a32);
+    load(B, nB, b32);
+    for (int i = 0; i < m + l; ++i) p32[i] = 0;
+    for (int i = 0; i < m; ++i) {
+      std::uint64_t carry = 0;
+      const std::uint64_t x = a32[i];
+      for (int j = 0; j < l; ++j) {
+        const std::uint64_t t = x * b32[j] + carry + p32[i + j];
+        p32[i + j] = static_cast<std::uint32_t>(t);
+        carry = t >> 32;
+      }
+      p32[i + l] = static_cast<std::uint32_t>(carry);
+    }
+    // The product has at most nA + nB digits; limbs past that are 0.
+    for (int i = 0; i < nA + nB; ++i)
+      p[i] = static_cast<Digit>((i & 1) ? (p32[i >> 1] >> 16) : (p32[i >> 1] & 0xFFFF));
+    p[nA + nB] = 0;
+    std::free(heap);
+  }
+
   static unsigned magnitudeOf(int v) {
     return v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
   }
