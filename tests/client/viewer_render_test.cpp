@@ -144,10 +144,17 @@ class ViewerRender : public ::testing::Test {
 TEST_F(ViewerRender, CubeFlatAndSmoothShowTheLitMaterialOnBackground) {
   w->setGeometryObj(toObj(cube()), 0);
   stepBack();
+  const GeometryObj* g = w->geometryObj();
+  ASSERT_EQ(g->normalArray.length() + g->pointArray.length(), 0u);
   w->setRenderMode(0);
   const QImage flat = grab("cube_flat");
+  // Each kind of normal is computed by the first paint that needs it.
+  EXPECT_EQ(g->pointArray.length(), 36u);
+  EXPECT_EQ(g->normalArray.length(), 0u);
   w->setRenderMode(2);
   const QImage smooth = grab("cube_smooth");
+  EXPECT_EQ(g->normalArray.length(), 24u);
+  EXPECT_EQ(I::normalBuffer(*w).size(), 24u);
   for (const QImage* img : {&flat, &smooth}) {
     EXPECT_EQ(img->pixel(2, 2), kWhite);
     EXPECT_EQ(img->pixel(kSize - 3, kSize / 2), kWhite);
