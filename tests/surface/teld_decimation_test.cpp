@@ -248,4 +248,37 @@ TEST_F(TeldDecimation, OpenSurfaceStaysOpenAlongItsBoundary) {
   for (int corner : {0, 10, 88, 98}) EXPECT_EQ(used.count(corner), 1u) << corner;
 }
 
+TEST_F(TeldDecimation, AdjustCornerNormalsTurnsBackwardNormals) {
+  SurfaceState.vertex_records.assign(3, VertexRecord{});
+  SurfaceState.origin_vertex = 3;
+  const float corners[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const float normals[3][3] = {{0, 0, -1}, {0, 0, 1}, {1, 0, 0}};
+  for (int v = 0; v < 3; ++v)
+    for (int c = 0; c < 3; ++c) {
+      SurfaceState.vertex_records[static_cast<std::size_t>(v)].coord[c] = corners[v][c];
+      SurfaceState.vertex_records[static_cast<std::size_t>(v)].normal[c] = normals[v][c];
+    }
+  SurfaceState.vertex_records[1].split_normals = {0, 0, -2};
+  TriangleRecord t;
+  t.v[0] = 0;
+  t.v[1] = 1;
+  t.v[2] = 2;
+  t.normal[2] = 1;
+  t.corner_normal[1] = 0;  // corner 1 uses its split normal
+  SurfaceState.decim_triangles = {t};
+  SurfaceState.current_tri = 1;
+  const std::string text = StdoutOf([] { TeldAdjustCornerNormals(); });
+  EXPECT_EQ(text, "need adjust normal\nneed adjust normal\n");
+  const auto& r = SurfaceState.vertex_records;
+  EXPECT_NEAR(r[0].normal[2], 0.05f, 1e-6);                // moved to dot 0.05
+  EXPECT_NEAR(r[1].split_normals[2], 0.05f, 1e-6);         // the split normal, not
+  EXPECT_FLOAT_EQ(r[1].normal[2], 1.0f);                   // the vertex normal
+  EXPECT_FLOAT_EQ(r[2].normal[0], 1.0f);                   // perpendicular: left alone
+  EXPECT_FLOAT_EQ(r[2].normal[2], 0.0f);
+  SurfaceState.decim_triangles.clear();
+  SurfaceState.current_tri = 0;
+  SurfaceState.vertex_records.clear();
+  SurfaceState.origin_vertex = 0;
+}
+
 }  // namespace
