@@ -5,7 +5,7 @@ if(NOT TARGET client_app)
 endif()
 
 find_package(Qt6 REQUIRED COMPONENTS Test)
-find_program(XVFB_RUN xvfb-run REQUIRED)
+find_program(XVFB_RUN xvfb-run REQUIRED)  # used by xvfb_test.sh
 
 set(app_test_dir ${CMAKE_CURRENT_LIST_DIR}/app)
 
@@ -18,8 +18,9 @@ function(client_app_gui_test name label timeout)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_include_directories(${name} PRIVATE ${app_test_dir})
   target_link_libraries(${name} PRIVATE client_app GTest::gtest Qt6::Test)
-  add_test(NAME client.${name}
-           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
+  # xvfb_test.sh: a virtual display of its own, starting at a random number so that
+  # parallel GUI tests do not race for the same one.
+  add_test(NAME client.${name} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xvfb_test.sh $<TARGET_FILE:${name}>)
   set_tests_properties(client.${name} PROPERTIES
     LABELS "${label}" TIMEOUT ${timeout}
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;QTEST_FUNCTION_TIMEOUT=120000")
