@@ -1,0 +1,5 @@
+# Regular triangulation of random weighted points in 3-D beside CGAL's
+# Regular_triangulation_3 on the same points (CGAL is a bench-only reference).
+find_package(CGAL REQUIRED)
+add_executable(zy_triangulation_bench ${CMAKE_CURRENT_LIST_DIR}/triangulation_bench.cpp)
+target_link_libraries(zy_triangulation_bench PRIVATE zy CGAL::CGAL benchmark::benchmark)

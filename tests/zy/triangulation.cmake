@@ -1,0 +1,21 @@
+# Suites of the triangulation share (zy/zycg): regular triangulations, flips,
+# vertex removal and power diagrams, checked against CGAL's regular
+# triangulations and the radical Voronoi cells of the voro++ command
+# (test-only oracles).
+find_package(CGAL REQUIRED)
+find_program(ORVEX_VORO_EXE voro++ REQUIRED)
+
+add_executable(zy_triangulation_tests
+  ${CMAKE_CURRENT_LIST_DIR}/triangulation/ComplexTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangulation/RegularVsCgalTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangulation/RemovalTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangulation/PowerDiagramTest.cpp)
+target_include_directories(zy_triangulation_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/triangulation)
+target_compile_definitions(zy_triangulation_tests PRIVATE ORVEX_VORO_EXE="${ORVEX_VORO_EXE}")
+target_link_libraries(zy_triangulation_tests PRIVATE zy CGAL::CGAL GTest::gtest_main)
+# Cases of ten thousand points and the lattice cases (many exact evaluations)
+# form the heavy set.
+gtest_discover_tests(zy_triangulation_tests TEST_FILTER "-*n10000*:*Lattice*"
+  PROPERTIES LABELS "fast" TIMEOUT 120)
+gtest_discover_tests(zy_triangulation_tests TEST_FILTER "*n10000*:*Lattice*"
+  PROPERTIES LABELS "heavy" TIMEOUT 900)

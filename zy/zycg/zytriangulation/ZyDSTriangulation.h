@@ -1,0 +1,14 @@
+#ifndef ZYDSTRIANGULATION_H
+#define ZYDSTRIANGULATION_H
+// ZyDSTriangulation: the spatial and the dynamic interface over one shared
+// simplicial complex.
+#include "zycg/zytriangulation/ZyDynamicTriangulation.h"
+#include "zycg/zytriangulation/ZySpatialTriangulation.h"
+
+template <class P, int N>
+class ZyDSTriangulation : public ZySpatialTriangulation<P, N>, public ZyDynamicTriangulation<P, N> {
+public:
+    virtual ~ZyDSTriangulation() {}
+};
+
+#endif

@@ -1,0 +1,1093 @@
+#ifndef ZYSIMPLICIALCOMPLEX_H
+#define ZYSIMPLICIALCOMPLEX_H
+// ZySimplicialComplex: the triangulation with neighbour links. Across each
+// facet a simplex knows the neighbouring simplex or, on the convex hull, a
+// boundary-facet record; boundary facets know their neighbours across ridges.
+//
+// Neighbour slot value n >= 0 is a simplex handle; n < 0 names boundary facet
+// -(n + 1). Every primitive here keeps the three kinds of link mutual; an
+// inconsistency found while linking sets the status to 0.
+#include "zycg/zytriangulation/ZyTriangulation.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+template <class P, int N>
+class ZySimplicialComplex : public ZyTriangulation<P, N> {
+public:
+    typedef ZyTriangulation<P, N> Base;
+    typedef typename Base::Cell Cell;
+    typedef typename Base::Rep Rep;
+    typedef ZyBoundaryFacet<N> BoundaryFacet;
+    using Base::simplices;
+    using Base::status;
+    using Base::orientation;
+
+    ZySimplicialComplex() : boundaryFacets(0) {}
+    virtual ~ZySimplicialComplex() {}
+
+    static long boundaryHandle(long x) { return -(x + 1); }
+
+    // ---- overrides ----
+
+    // Status valid and the neighbour and boundary checks pass; the reclaim
+    // check only reports.
+    virtual bool isValid()
+    {
+        if (status != 1) return false;
+        if (!checkSimplices() || !checkFacets()) {
+            std::cerr << "ERROR: ZySimplicialComplex is not valid.\n";
+            std::cerr.flush();
+            return false;
+        }
+        checkReclaimed();
+        return true;
+    }
+
+    virtual void locate(ZyFacet& out, const P& p) { this->locateByDistance(out, p, true); }
+
+    virtual void initialize(const Cell& cell)
+    {
+        Base::initialize(cell);
+        buildAdjacency();
+    }
+
+    virtual void deleteSimplex(long h)
+    {
+        if (!isIndexValid(h)) return;
+        if (simplices.getNum() == 1) {
+            boundaryFacets.removeAll();
+            return;
+        }
+        unlinkSimplex(h);
+        Base::deleteSimplex(h);
+    }
+
+    virtual void reclaimSimplices()
+    {
+        boundaryFacets.reclaim();
+        Base::reclaimSimplices();
+    }
+
+    virtual int splitSimplex(long h, long v, long* out)
+    {
+        long old[N + 1];
+        int back[N + 1];
+        const Cell& c = simplices[h];
+        const int d = c.getDimension();
+        for (int i = 0; i <= d; ++i) {
+            old[i] = c.getNeighbor(i);
+            back[i] = old[i] >= 0 ? simplices[old[i]].indexOfNeighbor(h) : -1;
+        }
+        const int n = Base::splitSimplex(h, v, out);
+        for (int i = 0; i < n; ++i) {
+            Cell& s = simplices[out[i]];
+            for (int j = 0; j < n; ++j)
+                if (j != i) s.setNeighbor(j, int(out[j]));
+            linkAcross(out[i], i, old[i], back[i]);
+        }
+        return n;
+    }
+
+    // Visibility scan over every simplex: the simplex containing the point, or
+    // a simplex whose hull facet sees it.
+    virtual void locateVertex(ZyFacet& out, long v)
+    {
+        out = ZyFacet(-1, -1);
+        int h = simplices.first();
+        if (h < 0) return;
+        if (simplices[h].getDimension() < N) {
+            this->locate(out, this->point(v));
+            return;
+        }
+        scanLocate(out, v);
+    }
+
+    // Bistellar flip across facet f; returns the number of simplices created.
+    virtual int flip(const ZyFacet& f, long* removed, long* created)
+    {
+        Cell& s = simplices[f.simplex];
+        if (s.getNeighbor(int(f.facet)) < 0) return 0;
+        const long n = s.getNeighbor(int(f.facet));
+        int F[N + 2];
+        const int k = getFlipConfiguration(f, F, removed);
+        if (!isIndexValid(k)) return 0;
+        const int count = createFlippedSimplices(f.simplex, simplices[n].getVertex(k), F, created);
+        for (int x = 0; isIndexValid(removed[x]); ++x) this->putAsideSimplex(removed[x]);
+        linkFlippedSimplices(f, ZyFacet(n, k), F, created);
+        return count;
+    }
+
+    virtual void clear()
+    {
+        boundaryFacets.removeAll();
+        Base::clear();
+    }
+
+    // ---- boundary facets ----
+    BoundaryFacet& getBoundaryFacet(long b) { return boundaryFacets[int(b)]; }
+    const BoundaryFacet& getBoundaryFacet(long b) const { return boundaryFacets[int(b)]; }
+    long addBoundaryFacet(const BoundaryFacet& f) { return boundaryFacets.append(f); }
+    int getNumBoundaryFacets() const { return boundaryFacets.getNum(); }
+    int firstBoundaryFacet() const { return boundaryFacets.first(); }
+    int nextBoundaryFacet(int b) const { return boundaryFacets.next(b); }
+
+    // Vertex list of boundary facet F (face rule of its owning simplex).
+    Rep getFacetRep(long F) const
+    {
+        ZY_ASSERT(isIndexValid(F));
+        const BoundaryFacet& b = boundaryFacets[int(F)];
+        Rep r;
+        simplices[b.simplex].getFace(int(b.facet), r);
+        return r;
+    }
+
+    long getNeighbor(long h, int i) const { return simplices[h].getNeighbor(i); }
+
+    void setNeighborAndBoundary(long h, int i, long n)
+    {
+        simplices[h].setNeighbor(i, int(n));
+        if (n < 0) {
+            BoundaryFacet& b = boundaryFacets[int(boundaryHandle(n))];
+            b.simplex = h;
+            b.facet = i;
+        }
+    }
+
+    // Position in a's vertex list of the first vertex missing from b's.
+    int commonFacePosition(long a, long b) const
+    {
+        const Rep ra = getFacetRep(a), rb = getFacetRep(b);
+        return ra.getCommonFace(rb);
+    }
+
+    bool sharesRidge(long a, long b) const
+    {
+        const Rep ra = getFacetRep(a), rb = getFacetRep(b);
+        return countShared(ra, rb) == ra.getDimension();
+    }
+
+    void linkBoundaryFacets(long a, long b)
+    {
+        boundaryFacets[int(a)].adjacent[commonFacePosition(a, b)] = b;
+        boundaryFacets[int(b)].adjacent[commonFacePosition(b, a)] = a;
+    }
+
+    void relinkBoundaryFacet(long a, int p, long c)
+    {
+        boundaryFacets[int(a)].adjacent[p] = c;
+        boundaryFacets[int(c)].adjacent[commonFacePosition(c, a)] = a;
+    }
+
+    // Sets slot i of h to n and makes the other side point back.
+    void linkAcrossFacet(long h, int i, long n) { linkAcross(h, i, n, -1); }
+
+    // The same; back, when valid, is the slot of simplex n that faces h,
+    // known to the caller (saves the search for the shared facet).
+    void linkAcross(long h, int i, long n, int back)
+    {
+        simplices[h].setNeighbor(i, int(n));
+        if (n < 0) {
+            const long b = boundaryHandle(n);
+            BoundaryFacet& bf = boundaryFacets[int(b)];
+            long adj[N];
+            for (int p = 0; p < N; ++p) adj[p] = bf.adjacent[p];
+            bf.simplex = h;
+            bf.facet = i;
+            const int d = simplices[h].getDimension();
+            for (int p = 0; p < d && p < N; ++p) {
+                const long a = adj[p];
+                const int q = isIndexValid(a) ? boundaryFacets[int(a)].indexOfAdjacent(b) : -1;
+                if (q < 0) {
+                    status = 0;
+                    return;
+                }
+                relinkBoundaryFacet(a, q, b);
+            }
+        } else {
+            Cell& t = simplices[n];
+            const int p = back >= 0 ? back : oppositeIndex(t, simplices[h]);
+            if (p < 0) {
+                status = 0;
+                return;
+            }
+            t.setNeighbor(p, int(h));
+        }
+    }
+
+    // Detaches h from its neighbours and from the hull before it is freed.
+    void unlinkSimplex(long h)
+    {
+        if (!isIndexValid(h)) return;
+        this->putAsideSimplex(h);
+        Cell& s = simplices[h];
+        const int d = s.getDimension();
+        long nbSimplex[N + 1];
+        int nbSlot[N + 1];
+        int numHull = 0;
+        for (int k = 0; k <= d; ++k) {
+            nbSimplex[k] = -1;
+            if (!s.isValidAdjacency(k)) continue;
+            const long n = s.getNeighbor(k);
+            if (n >= 0) {
+                Cell& t = simplices[n];
+                const int common = t.indexOfNeighbor(int(h));
+                ZY_ASSERT(isIndexValid(common));
+                clearNeighbor(t, common);
+                nbSimplex[k] = n;
+                nbSlot[k] = common;
+            } else {
+                boundaryFacets.putAside(int(boundaryHandle(n)));
+                ++numHull;
+            }
+        }
+        if (numHull == 0) return;
+        std::vector<long> collected;
+        for (int k = 0; k <= d; ++k) {
+            if (!s.isValidAdjacency(k)) continue;
+            const long n = s.getNeighbor(k);
+            if (n >= 0) {
+                const long c = addBoundaryFacet(BoundaryFacet());
+                setNeighborAndBoundary(nbSimplex[k], nbSlot[k], boundaryHandle(c));
+                collected.push_back(c);
+            } else {
+                const BoundaryFacet& b = boundaryFacets[int(boundaryHandle(n))];
+                for (int p = 0; p < N; ++p) {
+                    const long a = b.adjacent[p];
+                    if (isIndexValid(a) && !boundaryFacets.isPutAside(int(a))) collected.push_back(a);
+                }
+            }
+        }
+        for (size_t x = 0; x < collected.size(); ++x)
+            for (size_t y = x + 1; y < collected.size(); ++y)
+                if (collected[x] != collected[y] && sharesRidge(collected[x], collected[y]))
+                    linkBoundaryFacets(collected[y], collected[x]);
+    }
+
+    // Neighbour links and boundary facets from the stored simplices.
+    void buildAdjacency()
+    {
+        if (simplices.getNum() == 0) return;
+        boundaryFacets.removeAll();
+        for (int h = simplices.first(); h >= 0; h = simplices.next(h)) {
+            Cell& s = simplices[h];
+            for (int i = 0; i <= s.getDimension(); ++i)
+                if (!s.isValidAdjacency(i)) s.setNeighbor(i, -1);
+        }
+        for (int h = simplices.first(); h >= 0; h = simplices.next(h))
+            for (int g = simplices.next(h); g >= 0; g = simplices.next(g)) {
+                Cell& a = simplices[h];
+                Cell& b = simplices[g];
+                if (countShared(a, b) != a.getDimension()) continue;
+                const int i = oppositeIndex(a, b);
+                a.setNeighbor(i, g);
+                b.setNeighbor(oppositeIndex(b, a), h);
+            }
+        std::cout.flush();
+        for (int h = simplices.first(); h >= 0; h = simplices.next(h)) {
+            Cell& s = simplices[h];
+            for (int i = 0; i <= s.getDimension(); ++i)
+                if (s.getNeighbor(i) < 0) {
+                    const long b = addBoundaryFacet(BoundaryFacet(h, i));
+                    s.setNeighbor(i, int(boundaryHandle(b)));
+                }
+        }
+        for (int a = boundaryFacets.first(); a >= 0; a = boundaryFacets.next(a))
+            for (int b = boundaryFacets.next(a); b >= 0; b = boundaryFacets.next(b))
+                if (sharesRidge(a, b)) linkBoundaryFacets(a, b);
+    }
+
+    // ---- flips ----
+
+    // Classifies the flip across f = (h, i): fills the facet list F and the
+    // list of replaced simplices S (both -1 terminated) and returns the
+    // position in the neighbour of its vertex opposite the shared facet, or
+    // -1 when the configuration cannot be flipped.
+    int getFlipConfiguration(const ZyFacet& f, int* F, long* S)
+    {
+        const long h = f.simplex;
+        const int i = int(f.facet);
+        const Cell& s = simplices[h];
+        const long tn = s.getNeighbor(i);
+        const Cell& t = simplices[tn];
+        // t holds s in the slot facing it, which lies opposite the far vertex.
+        const int j = t.indexOfNeighbor(h);
+        if (j < 0) return -1;
+        const long p = t.getVertex(j);
+        int nf = 0;
+        for (int m = 0; m <= N; ++m)
+            if (m == i || (s.getNeighbor(m) >= 0 && orientation(s, m, p) > 0)) F[nf++] = m;
+        F[nf] = -1;
+        int ns = 0;
+        S[ns++] = h;
+        for (int x = 0; x < nf; ++x) {
+            const int m = F[x];
+            const long nb = s.getNeighbor(m);
+            if (m != i && countShared(t, simplices[nb]) != N) return -1;
+            S[ns++] = nb;
+        }
+        S[ns] = -1;
+        return j;
+    }
+
+    // New simplex x is simplex h with vertex x replaced by p, for every x not
+    // in F; created[x] is -1 for the positions in F.
+    int createFlippedSimplices(long h, long p, const int* F, long* created)
+    {
+        Cell copy = simplices[h];
+        int cursor = 0, count = 0;
+        for (int x = 0; x <= N; ++x) {
+            if (x == F[cursor]) {
+                created[x] = -1;
+                ++cursor;
+                continue;
+            }
+            const int keep = copy.getVertex(x);
+            copy[x] = int(p);
+            created[x] = this->addSimplex(copy);
+            copy[x] = keep;
+            ++count;
+        }
+        return count;
+    }
+
+    void linkFlippedSimplices(const ZyFacet& f, const ZyFacet& tj, const int* F, const long* created)
+    {
+        const Cell s = simplices[f.simplex];
+        const int i = int(f.facet);
+        for (int a = 0; a <= N; ++a) {
+            if (!isIndexValid(created[a])) continue;
+            const long u = created[a];
+            int cursor = 0;
+            for (int b = 0; b <= N; ++b) {
+                long nb;
+                int why, back = -1;
+                if (b == a) {
+                    // The outer neighbour of s across facet a still names s.
+                    nb = s.getNeighbor(a);
+                    if (nb >= 0) back = simplices[nb].indexOfNeighbor(f.simplex);
+                    why = 1;
+                } else if (b == F[cursor]) {
+                    ++cursor;
+                    const long o = (b == i) ? tj.simplex : s.getNeighbor(b);
+                    const Cell& oc = simplices[o];
+                    // The facet of o facing u lies opposite the vertex u lacks,
+                    // vertex a of s.
+                    const int adj = oc.indexOf(s.getVertex(a));
+                    ZY_ASSERT(isIndexValid(adj));
+                    nb = oc.getNeighbor(adj);
+                    if (nb >= 0) back = simplices[nb].indexOfNeighbor(o);
+                    why = 2;
+                } else {
+                    // Sibling: u lacks vertex a of s, which the sibling keeps
+                    // at position a.
+                    nb = created[b];
+                    back = a;
+                    why = 3;
+                }
+                if (nb >= 0 && this->isPutAside(nb)) {
+                    std::cerr << "**** ERROR: old simplex " << nb << " found: caused by (" << why << ")\n";
+                    status = 0;
+                    return;
+                }
+                linkAcross(u, b, nb, back);
+                if (status != 1) return;
+            }
+        }
+    }
+
+    // ---- hull enlargement ----
+
+    // Joins v to every hull facet it sees, starting from boundary facet b.
+    template <class Stack> bool enlargeConvexHull(long b, long v, Stack& flipStack)
+    {
+        if (!isIndexValid(b)) return false;
+        boundaryFacets.reclaim();
+        std::vector<long>& queue = scratchQueue;
+        std::vector<long>& visible = scratchVisible;
+        queue.clear();
+        visible.clear();
+        queue.push_back(b);
+        boundaryFacets.putAside(int(b));
+        for (size_t head = 0; head < queue.size(); ++head) {
+            const long f = queue[head];
+            const BoundaryFacet& bf = boundaryFacets[int(f)];
+            if (orientation(simplices[bf.simplex], int(bf.facet), v) > 0) {
+                visible.push_back(f);
+                for (int p = 0; p < N; ++p) {
+                    const long adj = bf.adjacent[p];
+                    ZY_ASSERT(isIndexValid(adj));
+                    if (!boundaryFacets.isPutAside(int(adj))) {
+                        queue.push_back(adj);
+                        boundaryFacets.putAside(int(adj));
+                    }
+                }
+            }
+        }
+        boundaryFacets.restoreAll();
+        attachVisibleFacets(visible, v, flipStack);
+        return !visible.empty();
+    }
+
+    template <class Stack> void attachVisibleFacets(const std::vector<long>& visible, long v, Stack& flipStack)
+    {
+        if (visible.empty()) return;
+        // Pass 1: one simplex per visible facet, linked to its hull-side
+        // simplex and to the new simplices of visible facets met before.
+        for (long b : visible) {
+            BoundaryFacet& bf = boundaryFacets[int(b)];
+            const long s = bf.simplex;
+            const int k = int(bf.facet);
+            Rep face;
+            simplices[s].getFace(k, face);
+            Cell c;
+            c.setDimension(N);
+            for (int x = 0; x < N; ++x) c[x] = face.getVertex(x);
+            c[N] = int(v);
+            const long t = this->addSimplex(c);
+            BoundaryFacet& bb = boundaryFacets[int(b)];
+            simplices[s].setNeighbor(k, int(t));
+            simplices[t].setNeighbor(N, int(s));
+            bb.simplex = t;
+            bb.facet = N;
+            if (N % 2 == 0) {
+                simplices[t].swapVertices(0, 1);
+                bb.swapAdjacent(0, 1);
+            }
+            flipStack.push(ZyFacet(t, N));
+            for (int j = 0; j < N; ++j) {
+                const long a = bb.adjacent[j];
+                ZY_ASSERT(isIndexValid(a));
+                if (boundaryFacets.isPutAside(int(a))) {
+                    const BoundaryFacet& ab = boundaryFacets[int(a)];
+                    const int fB = ab.indexOfAdjacent(b);
+                    const long tp = ab.simplex;
+                    ZY_ASSERT(isIndexValid(fB));
+                    simplices[t].setNeighbor(j, int(tp));
+                    simplices[tp].setNeighbor(fB, int(t));
+                }
+            }
+            boundaryFacets.putAside(int(b));
+        }
+        // Pass 2: the new hull facets and their adjacency.
+        std::vector<std::pair<long, int>>& pending = scratchPending;
+        pending.clear();
+        for (long b : visible) {
+            long created[N];
+            int m = 0;
+            const long t = boundaryFacets[int(b)].simplex;
+            for (int j = 0; j < N; ++j) {
+                const long a = boundaryFacets[int(b)].adjacent[j];
+                if (boundaryFacets.isPutAside(int(a))) continue;
+                const long c = addBoundaryFacet(boundaryFacets[int(b)]);
+                simplices[t].setNeighbor(j, int(boundaryHandle(c)));
+                BoundaryFacet& cf = boundaryFacets[int(c)];
+                cf.simplex = t;
+                cf.facet = j;
+                for (int q = 0; q < N; ++q) cf.adjacent[q] = -1;
+                const int pa = boundaryFacets[int(a)].indexOfAdjacent(b);
+                ZY_ASSERT(isIndexValid(pa));
+                boundaryFacets[int(a)].adjacent[pa] = c;
+                boundaryFacets[int(c)].adjacent[commonFacePosition(c, a)] = a;
+                boundaryFacets[int(b)].adjacent[j] = c;
+                created[m++] = c;
+            }
+            for (int x = 0; x < m; ++x)
+                for (int y = x + 1; y < m; ++y) linkBoundaryFacets(created[x], created[y]);
+            int known[N];
+            for (int x = 0; x < m; ++x) {
+                known[x] = m;
+                for (size_t e = 0; e < pending.size() && known[x] < N;) {
+                    if (sharesRidge(created[x], pending[e].first)) {
+                        linkBoundaryFacets(created[x], pending[e].first);
+                        ++known[x];
+                        if (++pending[e].second >= N) {
+                            pending[e] = pending.back();
+                            pending.pop_back();
+                            continue;
+                        }
+                    }
+                    ++e;
+                }
+            }
+            // Siblings enter the pending list only after all of them were
+            // matched, as they are already linked to each other.
+            for (int x = 0; x < m; ++x)
+                if (known[x] < N) pending.push_back(std::make_pair(created[x], known[x]));
+        }
+        ZY_ASSERT(pending.empty());
+        boundaryFacets.reclaim();
+    }
+
+    // ---- star, link and removal ----
+
+    // Breadth-first collection of the simplices around face s, from spx.
+    // facets gets (simplex, position of the face's vertex) for each simplex
+    // holding exactly one vertex of s; simplices gets every simplex reached.
+    // Reached simplices keep mark bit 2 unless clear is set.
+    template <class FacetOut, class SimplexOut>
+    void getStar(long spx, const Rep& s, FacetOut& facets, SimplexOut& out, bool clear)
+    {
+        ZY_ASSERT(countShared(s, simplices[spx]) == s.getDimension() + 1);
+        const int mark = 2;
+        std::vector<long> queue;
+        queue.push_back(spx);
+        simplices.setMark(int(spx), mark);
+        for (size_t head = 0; head < queue.size(); ++head) {
+            const long c = queue[head];
+            out.push_back(c);
+            const Cell& cell = simplices[c];
+            int found = 0, foundAt = -1;
+            for (int x = 0; x <= s.getDimension(); ++x) {
+                const int k = cell.indexOf(s.getVertex(x));
+                if (k < 0) continue;
+                ++found;
+                foundAt = k;
+                for (int m = 0; m <= cell.getDimension(); ++m) {
+                    if (m == k) continue;
+                    const long n = cell.getNeighbor(m);
+                    if (n >= 0 && !simplices.isMarked(int(n), mark)) {
+                        simplices.setMark(int(n), mark);
+                        queue.push_back(n);
+                    }
+                }
+            }
+            if (found == 1) facets.push_back(ZyFacet(c, foundAt));
+        }
+        if (clear)
+            for (long h : out) simplices.clearMark(int(h), mark);
+    }
+
+    // The vertices of the star's link facets, each once, in order of first
+    // mention.
+    template <class Out> void getLinkVertices(const std::vector<ZyFacet>& facets, Out& out)
+    {
+        out.clear();
+        std::vector<bool> seen(this->getNumPoints(), false);
+        for (const ZyFacet& f : facets) {
+            const Cell& s = simplices[f.simplex];
+            for (int i = 0; i <= s.getDimension(); ++i) {
+                if (i == f.facet) continue;
+                const int v = s.getVertex(i);
+                if (v >= int(seen.size())) seen.resize(v + 1, false);
+                if (!seen[v]) {
+                    seen[v] = true;
+                    out.push_back(v);
+                }
+            }
+        }
+    }
+
+    // Removes the one simplex of a star (its link facet f = (s, k) is
+    // interior); the neighbour's facet becomes a hull facet.
+    void collapseStar(const ZyFacet& f)
+    {
+        const long s = f.simplex;
+        const int k = int(f.facet);
+        const long t = simplices[s].getNeighbor(k);
+        long adjCheck = t;
+        ZY_ASSERT(isIndexValid(adjCheck));
+        const int j = simplices[t].indexOfNeighbor(int(s));
+        const long c = addBoundaryFacet(BoundaryFacet(t, j));
+        setNeighborAndBoundary(t, j, boundaryHandle(c));
+        const Cell cell = simplices[s];
+        for (int m = 0; m <= cell.getDimension(); ++m) {
+            if (m == k) continue;
+            const long adj = boundaryHandle(cell.getNeighbor(m));
+            ZY_ASSERT(isIndexValid(adj));
+            const BoundaryFacet& b = boundaryFacets[int(adj)];
+            for (int p = 0; p < N; ++p) {
+                const long a = b.adjacent[p];
+                if (!isIndexValid(a) || boundaryFacets[int(a)].simplex == s) continue;
+                relinkBoundaryFacet(a, boundaryFacets[int(a)].indexOfAdjacent(adj), c);
+                break;
+            }
+        }
+        for (int m = 0; m <= cell.getDimension(); ++m)
+            if (m != k) boundaryFacets.remove(int(boundaryHandle(cell.getNeighbor(m))));
+        Base::deleteSimplex(s);
+    }
+
+    // Replaces the star (its link facets) by the part of T inside the hole,
+    // glued to the simplices and hull facets around it. T must be the regular
+    // triangulation of the link vertices over the same point set.
+    bool replaceSimplices(const std::vector<ZyFacet>& facets, ZySimplicialComplex& T, std::vector<long>* map)
+    {
+        if (facets.empty()) return false;
+        if (!T.isValid()) {
+            std::cerr << "SimplicialComplex is not valid.\n";
+            return false;
+        }
+        const long v = simplices[facets[0].simplex].getVertex(int(facets[0].facet));
+        ZyFacet loc;
+        T.locate(loc, this->point(v));
+        if (!isIndexValid(loc.simplex)) {
+            std::cerr << "Could not find point " << v << " in new triangulation\n";
+            std::cerr.flush();
+            return false;
+        }
+        const long start = isIndexValid(loc.facet) ? T.getSimplex(loc.simplex).getNeighbor(int(loc.facet)) : loc.simplex;
+
+        // Surviving hull facets around the star's hull facets, and the maps.
+        const int starMark = 3;
+        std::vector<long> starSimplices;
+        for (const ZyFacet& f : facets) {
+            starSimplices.push_back(f.simplex);
+            simplices.setMark(int(f.simplex), starMark);
+        }
+        std::vector<std::pair<long, int>> horizon;
+        for (long s : starSimplices) {
+            const Cell& c = simplices[s];
+            for (int i = 0; i <= c.getDimension(); ++i) {
+                const long n = c.getNeighbor(i);
+                if (n >= 0) continue;
+                const long b = boundaryHandle(n);
+                for (int p = 0; p < N; ++p) {
+                    const long a = boundaryFacets[int(b)].adjacent[p];
+                    if (!isIndexValid(a) || simplices.isMarked(int(boundaryFacets[int(a)].simplex), starMark)) continue;
+                    horizon.push_back(std::make_pair(a, boundaryFacets[int(a)].indexOfAdjacent(b)));
+                }
+            }
+        }
+        for (long s : starSimplices) simplices.clearMark(int(s), starMark);
+        std::map<std::string, int> ridgeMap, linkMap;
+        for (size_t x = 0; x < horizon.size(); ++x) {
+            Rep fr = getFacetRep(horizon[x].first), ridge;
+            fr.getFace(horizon[x].second, ridge);
+            ridgeMap.insert(std::make_pair(sortedKey(ridge), int(x)));
+        }
+        for (size_t x = 0; x < facets.size(); ++x) {
+            Rep lf;
+            simplices[facets[x].simplex].getFace(int(facets[x].facet), lf);
+            linkMap.insert(std::make_pair(sortedKey(lf), int(x)));
+        }
+        auto lookup = [](const std::map<std::string, int>& m, const Rep& r) {
+            auto it = m.find(sortedKey(r));
+            return it == m.end() ? -1 : it->second;
+        };
+
+        std::unordered_map<long, long> copyOf;      // T simplex -> new simplex
+        std::unordered_map<long, long> facetOf;     // T boundary facet -> new boundary facet
+        const int visit = 2;
+        std::vector<long> marked;
+        std::vector<long> queue;
+        queue.push_back(start);
+
+        // Links new boundary facet c (made from T boundary facet tb) to its
+        // neighbours across its ridges: the counterpart of a processed T
+        // facet, a surviving hull facet, or else (when allowed) the T facet
+        // is queued.
+        auto linkNewFacet = [&](long c, long tb, bool mayQueue) {
+            const Rep rc = getFacetRep(c);
+            const Rep rt = T.getFacetRep(tb);
+            for (int a = 0; a < N; ++a) {
+                const int pt = rt.indexOf(rc.getVertex(a));
+                const long tadj = T.getBoundaryFacet(tb).adjacent[pt];
+                auto done = facetOf.find(tadj);
+                if (done != facetOf.end()) {
+                    linkBoundaryFacets(c, done->second);
+                    continue;
+                }
+                Rep ridge;
+                rc.getFace(a, ridge);
+                const int hz = lookup(ridgeMap, ridge);
+                if (hz >= 0) {
+                    const long h = horizon[hz].first;
+                    relinkBoundaryFacet(h, horizon[hz].second, c);
+                    continue;
+                }
+                if (mayQueue) queue.push_back(boundaryHandle(tadj));
+            }
+        };
+
+        for (size_t head = 0; head < queue.size(); ++head) {
+            long item = queue[head];
+            if (item < 0) {
+                const long tb = boundaryHandle(item);
+                if (T.isBoundaryFacetPutAside(tb)) continue;
+                const Rep rt = T.getFacetRep(tb);
+                const int lf = lookup(linkMap, rt);
+                bool ownerSide = true;
+                if (lf >= 0) {
+                    Rep cf;
+                    simplices[facets[lf].simplex].getFace(int(facets[lf].facet), cf);
+                    ownerSide = permutationParity(cf, rt) == 1;
+                }
+                if (ownerSide) {
+                    item = T.getBoundaryFacet(tb).simplex;
+                } else {
+                    const long s = facets[lf].simplex;
+                    const int k = int(facets[lf].facet);
+                    const long o = simplices[s].getNeighbor(k);
+                    const long c = addBoundaryFacet(BoundaryFacet(T.getBoundaryFacet(tb)));
+                    facetOf[tb] = c;
+                    T.putAsideBoundaryFacet(tb);
+                    const int p = simplices[o].indexOfNeighbor(int(s));
+                    const int simplexFace = p, adjFace = oppositeIndex(simplices[o], simplices[s]);
+                    ZY_ASSERT(simplexFace == adjFace);
+                    for (int q = 0; q < N; ++q) boundaryFacets[int(c)].adjacent[q] = -1;
+                    setNeighborAndBoundary(o, p, boundaryHandle(c));
+                    linkNewFacet(c, tb, true);
+                    continue;
+                }
+            }
+            const long ts = item;
+            if (T.isMarked(ts, visit)) continue;
+            T.setMark(ts, visit);
+            marked.push_back(ts);
+            const Cell tc = T.getSimplex(ts);
+            Cell copy = tc;
+            copy.clearAdjacency();
+            const long u = this->addSimplex(copy);
+            copyOf[ts] = u;
+            if (map) {
+                if (long(map->size()) <= ts) map->resize(ts + 1, -1);
+                (*map)[ts] = u;
+            }
+            bool open[N + 1];
+            for (int k = 0; k <= N; ++k) {
+                open[k] = true;
+                const long n = tc.getNeighbor(k);
+                if (n < 0) continue;
+                auto w = copyOf.find(n);
+                if (w == copyOf.end()) continue;
+                const int facing = T.getSimplex(n).indexOfNeighbor(int(ts));
+                simplices[u].setNeighbor(k, int(w->second));
+                simplices[w->second].setNeighbor(facing, int(u));
+                open[k] = false;
+            }
+            for (int k = 0; k <= N; ++k) {
+                if (!open[k]) continue;
+                Rep fu;
+                simplices[u].getFace(k, fu);
+                const int lf = lookup(linkMap, fu);
+                bool linkOnHull = false;
+                if (lf >= 0) {
+                    const long s = facets[lf].simplex;
+                    const int ks = int(facets[lf].facet);
+                    const long o = simplices[s].getNeighbor(ks);
+                    if (o >= 0) {
+                        Rep fs;
+                        simplices[s].getFace(ks, fs);
+                        ZY_ASSERT(permutationParity(fu, fs) == 1);
+                        const int p = simplices[o].indexOfNeighbor(int(s));
+                        simplices[u].setNeighbor(k, int(o));
+                        simplices[o].setNeighbor(p, int(u));
+                        continue;
+                    }
+                    linkOnHull = true;
+                }
+                const long n = tc.getNeighbor(k);
+                if (n >= 0) {
+                    queue.push_back(n);
+                    continue;
+                }
+                const long tb = boundaryHandle(n);
+                const long c = addBoundaryFacet(BoundaryFacet(T.getBoundaryFacet(tb)));
+                facetOf[tb] = c;
+                T.putAsideBoundaryFacet(tb);
+                for (int q = 0; q < N; ++q) boundaryFacets[int(c)].adjacent[q] = -1;
+                setNeighborAndBoundary(u, k, boundaryHandle(c));
+                linkNewFacet(c, tb, !linkOnHull);
+            }
+        }
+        for (long ts : marked) T.clearMarkOne(ts, visit);
+        for (long s : starSimplices) {
+            const Cell& c = simplices[s];
+            for (int i = 0; i <= c.getDimension(); ++i)
+                if (c.getNeighbor(i) < 0) boundaryFacets.remove(int(boundaryHandle(c.getNeighbor(i))));
+        }
+        for (long s : starSimplices) Base::deleteSimplex(s);
+        return true;
+    }
+
+    bool isBoundaryFacetPutAside(long b) const { return boundaryFacets.isPutAside(int(b)); }
+    void putAsideBoundaryFacet(long b) { boundaryFacets.putAside(int(b)); }
+    void clearMarkOne(long h, int b) { simplices.clearMark(int(h), b); }
+
+    // +1 when b's vertices are an even permutation of a's, -1 when odd, 0
+    // when the vertex sets differ.
+    static int permutationParity(const Rep& a, const Rep& b)
+    {
+        const int n = a.getDimension() + 1;
+        if (b.getDimension() + 1 != n) return 0;
+        int pos[N + 1];
+        for (int i = 0; i < n; ++i) {
+            pos[i] = b.indexOf(a.getVertex(i));
+            if (pos[i] < 0) return 0;
+        }
+        int sign = 1;
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j)
+                if (pos[i] > pos[j]) sign = -sign;
+        return sign;
+    }
+
+    // ---- validity checks ----
+
+    // Mutual simplex links, no put-aside simplex in use, hull links recorded
+    // back. Reports every failure.
+    bool checkSimplices()
+    {
+        bool ok = true;
+        std::unordered_map<std::string, std::vector<long>> byFacet;
+        for (int h = simplices.first(); h >= 0; h = simplices.next(h)) {
+            const Cell& s = simplices[h];
+            for (int i = 0; i <= s.getDimension(); ++i) {
+                Rep f;
+                s.getFace(i, f);
+                byFacet[sortedKey(f)].push_back(h);
+            }
+        }
+        for (auto& entry : byFacet) {
+            const std::vector<long>& hs = entry.second;
+            for (size_t x = 0; x < hs.size(); ++x)
+                for (size_t y = 0; y < hs.size(); ++y) {
+                    if (x == y || hs[x] == hs[y]) continue;
+                    const Cell& a = simplices[hs[x]];
+                    const Cell& b = simplices[hs[y]];
+                    const int i = oppositeIndex(a, b), j = oppositeIndex(b, a);
+                    const bool good = i >= 0 && j >= 0 && a.isValidAdjacency(i) && b.isValidAdjacency(j)
+                        && a.getNeighbor(i) == hs[y] && b.getNeighbor(j) == hs[x]
+                        && !this->isPutAside(hs[x]) && !this->isPutAside(hs[y]);
+                    if (!good) {
+                        std::cerr << "Failure with simplices " << hs[x] << "  " << hs[y] << "\n";
+                        ok = false;
+                    }
+                }
+        }
+        for (int h = simplices.first(); h >= 0; h = simplices.next(h)) {
+            const Cell& s = simplices[h];
+            if (this->isPutAside(h)) {
+                std::cerr << "ERROR: ZySimplicialComplex is not valid.\n";
+                std::cerr << "Offending simplex is " << h << " is putAside\n";
+                std::cerr.flush();
+                ok = false;
+            }
+            for (int k = 0; k <= s.getDimension(); ++k) {
+                if (!s.isValidAdjacency(k)) continue;
+                const long n = s.getNeighbor(k);
+                if (n >= 0) {
+                    const Cell& t = simplices[n];
+                    if (t.indexOfNeighbor(h) < 0) {
+                        std::cerr << "ERROR: ZySimplicialComplex is not valid.\n";
+                        std::cerr << "Offending simplices are:\n";
+                        printIndex(std::cerr, h) << " ";
+                        printCell(std::cerr, s);
+                        printIndex(std::cerr, n) << " ";
+                        printCell(std::cerr, t);
+                        std::cerr << "\n------------------------------------------------------\n";
+                        std::cerr.flush();
+                        ok = false;
+                    }
+                } else {
+                    const long b = boundaryHandle(n);
+                    const BoundaryFacet& bf = boundaryFacets[int(b)];
+                    if (bf.simplex != h) {
+                        std::cerr << "ERROR: ZySimplicialComplex is not valid.\n";
+                        std::cerr << "Offending simplex and facet are:\n";
+                        printIndex(std::cerr, h) << " ";
+                        printCell(std::cerr, s);
+                        printIndex(std::cerr, b) << " " << bf;
+                        std::cerr << "\n------------------------------------------------------\n";
+                        std::cerr.flush();
+                        ok = false;
+                    }
+                }
+            }
+        }
+        return ok;
+    }
+
+    // Boundary-facet records and their ridge adjacency.
+    bool checkFacets()
+    {
+        int first = boundaryFacets.first();
+        if (first < 0) return true;
+        bool ok = true;
+        for (int b = first; b >= 0; b = boundaryFacets.next(b)) {
+            const BoundaryFacet& bf = boundaryFacets[b];
+            if (boundaryFacets.isPutAside(b)) {
+                std::cerr << "ERROR: ZySimplicialComplex is not valid.\n";
+                std::cerr << "Offending facet is " << b << " is putAside\n";
+                std::cerr.flush();
+                ok = false;
+                continue;
+            }
+            if (bf.simplex < 0 || bf.facet < 0 || bf.facet > N) {
+                std::cerr << "ERROR: ZySimplicialComplex is not valid.\n";
+                std::cerr << "Offending facet is:\n";
+                printIndex(std::cerr, b) << " < ";
+                printIndex(std::cerr, bf.simplex) << " ";
+                printIndex(std::cerr, bf.facet) << " >\n";
+                std::cerr << "\n------------------------------------------------------\n";
+                std::cerr.flush();
+                ok = false;
+                continue;
+            }
+            const Rep rb = getFacetRep(b);
+            for (int p = 0; p < N; ++p) {
+                const long a = bf.adjacent[p];
+                bool good = isIndexValid(a) && a != b && !boundaryFacets.isPutAside(int(a));
+                if (good) {
+                    const BoundaryFacet& af = boundaryFacets[int(a)];
+                    good = af.simplex >= 0 && af.facet >= 0 && af.facet <= N;
+                    if (good) {
+                        const Rep ra = getFacetRep(a);
+                        const int pb = missingPosition(rb, ra);
+                        const int qa = missingPosition(ra, rb);
+                        good = countShared(rb, ra) == N - 1 && pb == p && qa >= 0 && af.adjacent[qa] == b;
+                    }
+                }
+                if (!good) {
+                    std::cerr << "ERROR: ZySimplicialComplex is not valid.\n";
+                    std::cerr << "Offending facets are:\n";
+                    printIndex(std::cerr, b) << "  " << bf << "  " << rb << "\n";
+                    if (isIndexValid(a)) {
+                        printIndex(std::cerr, a) << "  " << boundaryFacets[int(a)] << "  ";
+                        const BoundaryFacet& af = boundaryFacets[int(a)];
+                        if (af.simplex >= 0 && af.facet >= 0 && af.facet <= N) std::cerr << getFacetRep(a);
+                        std::cerr << "\n";
+                    } else {
+                        printIndex(std::cerr, a) << "\n";
+                    }
+                    std::cerr << "\n------------------------------------------------------\n";
+                    std::cerr.flush();
+                    ok = false;
+                }
+            }
+        }
+        return ok;
+    }
+
+    // Every simplex and boundary facet reachable from the first simplex.
+    bool checkReclaimed()
+    {
+        int first = simplices.first();
+        if (first < 0) return boundaryFacets.getNum() == 0;
+        const int mark = 4;
+        bool ok = true;
+        std::vector<long> queue;
+        std::vector<long> facetsMet;
+        queue.push_back(first);
+        simplices.setMark(first, mark);
+        for (size_t head = 0; head < queue.size(); ++head) {
+            const Cell& s = simplices[queue[head]];
+            for (int k = 0; k <= s.getDimension(); ++k) {
+                if (!s.isValidAdjacency(k)) continue;
+                const long n = s.getNeighbor(k);
+                if (n >= 0) {
+                    if (!simplices.isMarked(int(n), mark)) {
+                        simplices.setMark(int(n), mark);
+                        queue.push_back(n);
+                    }
+                } else {
+                    const long b = boundaryHandle(n);
+                    if (!boundaryFacets.isMarked(int(b), mark)) {
+                        boundaryFacets.setMark(int(b), mark);
+                        facetsMet.push_back(b);
+                    }
+                }
+            }
+        }
+        for (int h = simplices.first(); h >= 0; h = simplices.next(h))
+            if (!simplices.isMarked(h, mark)) {
+                std::cerr << "Simplex " << h << " should have been reclaimed\n";
+                ok = false;
+            }
+        for (int b = boundaryFacets.first(); b >= 0; b = boundaryFacets.next(b))
+            if (!boundaryFacets.isMarked(b, mark)) {
+                std::cerr << "Facet " << b << " should have been reclaimed\n";
+                ok = false;
+            }
+        for (long h : queue) simplices.clearMark(int(h), mark);
+        for (long b : facetsMet) boundaryFacets.clearMark(int(b), mark);
+        std::cerr.flush();
+        return ok;
+    }
+
+    // ---- small combinatorial helpers ----
+
+    // Empties slot k of c: value -1, valid-adjacency bit cleared.
+    static void clearNeighbor(Cell& c, int k)
+    {
+        long value[N + 1];
+        bool valid[N + 1];
+        for (int i = 0; i <= N; ++i) {
+            valid[i] = i != k && c.isValidAdjacency(i);
+            value[i] = valid[i] ? c.getNeighbor(i) : -1;
+        }
+        c.setNeighbor(k, -1);
+        c.clearAdjacency();
+        for (int i = 0; i <= N; ++i)
+            if (valid[i]) c.setNeighbor(i, value[i]);
+    }
+
+    // Position in a of the vertex that b lacks (the facet of a shared with
+    // b), or -1 when a has no vertex outside b.
+    static int oppositeIndex(const Rep& a, const Rep& b)
+    {
+        for (int i = 0; i <= a.getDimension(); ++i)
+            if (b.indexOf(a.getVertex(i)) < 0) return i;
+        return -1;
+    }
+    static int missingPosition(const Rep& a, const Rep& b) { return oppositeIndex(a, b); }
+    static int countShared(const Rep& a, const Rep& b)
+    {
+        int c = 0;
+        for (int i = 0; i <= a.getDimension(); ++i)
+            if (b.indexOf(a.getVertex(i)) >= 0) ++c;
+        return c;
+    }
+    static std::string sortedKey(const Rep& r)
+    {
+        int v[N + 1];
+        const int n = r.getDimension() + 1;
+        for (int i = 0; i < n; ++i) v[i] = r.getVertex(i);
+        for (int i = 1; i < n; ++i)
+            for (int j = i; j > 0 && v[j - 1] > v[j]; --j) std::swap(v[j - 1], v[j]);
+        return std::string(reinterpret_cast<const char*>(v), sizeof(int) * n);
+    }
+    static void printCell(std::ostream& o, const Cell& c)
+    {
+        o << static_cast<const Rep&>(c) << "{ ";
+        for (int i = 0; i <= N; ++i) o << (c.isValidAdjacency(i) ? c.getNeighbor(i) : -1) << " ";
+        o << "}\n";
+        o.flush();
+    }
+
+protected:
+    // Scan over every simplex in store order with the filtered orientation.
+    void scanLocate(ZyFacet& out, long v)
+    {
+        out = ZyFacet(-1, -1);
+        for (int h = simplices.first(); h >= 0; h = simplices.next(h)) {
+            const Cell& s = simplices[h];
+            bool inside = true;
+            for (int i = 0; i <= N; ++i) {
+                if (orientation(s, i, v) >= 0) {
+                    if (s.getNeighbor(i) < 0) {
+                        out = ZyFacet(h, i);
+                        return;
+                    }
+                    inside = false;
+                    break;
+                }
+            }
+            if (inside) {
+                out = ZyFacet(h, -1);
+                return;
+            }
+        }
+    }
+
+    ZyArrayList<BoundaryFacet> boundaryFacets;
+    std::vector<long> scratchQueue, scratchVisible;
+    std::vector<std::pair<long, int>> scratchPending;
+};
+
+#endif

@@ -1,0 +1,591 @@
+#ifndef ZYTRIANGULATION_H
+#define ZYTRIANGULATION_H
+// ZyTriangulation: a store of simplices over a point set, with stable integer
+// handles, an optional vertex adjacency graph (the base ZyReferenceGraph),
+// incremental vertex insertion and the virtual interface the derived
+// triangulations refine. P is the weighted point type, N the dimension of the
+// space; a full simplex has N + 1 vertices.
+//
+// Handles: a simplex is the index of its cell in the store, a vertex the index
+// of its point in the point set; -1 names nothing.
+#include "zycg/zytriangulation/ZyTriangulationDeps.h"
+#include "zycg/zytriangulation/ZyFacet.h"
+#include "zycg/zytriangulation/ZyTriangulationFilters.h"
+#include "zycg/zytriangulation/ZySpatialSort.h"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <vector>
+
+// Dimension of the space of a weighted point type.
+template <class P>
+struct ZyPointDimension {
+    enum { value = P::Dim };
+};
+
+template <class P, int N>
+class ZyTriangulation : public ZyReferenceGraph {
+public:
+    typedef ZySimplicialCell<P> Cell;
+    static_assert(P::Dim == N, "point type and dimension agree");
+    typedef ZySimplexRep<N> Rep;
+    typedef ZyArray<P> PointSet;
+    typedef P Point;
+    enum { Dim = N };
+
+    // Walks the simplex store in order of creation; skips degenerate
+    // simplices when asked to.
+    class Iterator {
+    public:
+        Iterator() : tri(0), handle(-1), skipDegenerate(false) {}
+        Iterator(const ZyTriangulation* t, bool skip, bool fromLast = false)
+            : tri(t), handle(fromLast ? t->simplices.last() : t->simplices.first()), skipDegenerate(skip)
+        {
+            if (!fromLast) skipFlat();
+        }
+        bool isValid() const { return handle >= 0; }
+        long getHandle() const { return handle; }
+        const Cell& operator*() const { return tri->simplices[handle]; }
+        Iterator& operator++()
+        {
+            if (handle >= 0) {
+                handle = tri->simplices.next(handle);
+                skipFlat();
+            }
+            return *this;
+        }
+
+    private:
+        void skipFlat()
+        {
+            while (skipDegenerate && handle >= 0 && tri->simplices[handle].isDegenerate())
+                handle = tri->simplices.next(handle);
+        }
+        const ZyTriangulation* tri;
+        int handle;
+        bool skipDegenerate;
+    };
+
+    ZyTriangulation()
+        : numInitialVertices(0), simplices(512), mutablePointSet(0), pointSet(0), ownsPointSet(false),
+          maintainsGraphFlag(false), dimension(0), status(1), numElements(0)
+    {
+        initialSimplex.setDimension(-1);
+        createOwnedPointSet(0);
+    }
+
+    virtual ~ZyTriangulation()
+    {
+        if (ownsPointSet && mutablePointSet) delete mutablePointSet;
+        mutablePointSet = 0;
+        pointSet = 0;
+    }
+
+    // ---- virtual interface (slot order) ----
+    virtual int getMaxNum() const { return INT_MAX; }
+
+    // True while no unrecoverable inconsistency was met.
+    virtual bool isValid() { return status == 1; }
+
+    // Makes c the point set and remembers it as writable; c stays the caller's.
+    virtual void attachPointSet(PointSet& c)
+    {
+        setPointSet(c);
+        mutablePointSet = &c;
+    }
+
+    // Empties the triangulation and makes c (read only) the point set.
+    virtual void setPointSet(const PointSet& c)
+    {
+        ZyTriangulation::clearAll();
+        if (ownsPointSet && mutablePointSet) delete mutablePointSet;
+        ownsPointSet = false;
+        pointSet = &c;
+        mutablePointSet = 0;
+    }
+
+    virtual bool insertVertexAt(const ZyFacet& location, long v)
+    {
+        if (isIndexValid(location.facet)) return false;
+        long out[N + 1];
+        return splitSimplex(location.simplex, v, out) > 0;
+    }
+
+    virtual bool triangulate(const PointSet& c)
+    {
+        setPointSet(c);
+        return insertAllVertices();
+    }
+
+    virtual bool triangulate(PointSet& c)
+    {
+        std::cerr << "Setting point set\n";
+        attachPointSet(c);
+        return insertAllVertices();
+    }
+
+    // First simplex in store order (degenerate ones included) with vertex v.
+    virtual long findSimplexOfVertex(long v)
+    {
+        if (!isIndexValid(v)) return -1;
+        for (int h = simplices.first(); h >= 0; h = simplices.next(h))
+            if (simplices[h].indexOf(int(v)) >= 0) return h;
+        return -1;
+    }
+
+    // Exhaustive location by distance to every simplex.
+    virtual void locate(ZyFacet& out, const P& point) { locateByDistance(out, point, false); }
+
+    virtual long addSimplex(const Cell& cell)
+    {
+        const int h = simplices.append(cell);
+        numElements = simplices.getNum();
+        dimension = cell.getDimension();
+        if (maintainsGraphFlag) insertSimplexEdges(cell);
+        numInitialVertices = 0;
+        return h;
+    }
+
+    virtual void initialize(const Cell& cell)
+    {
+        clear();
+        const long h = addSimplex(cell);
+        if (cell.getDimension() == N) {
+            if (exactOrientation(simplices[h], 0, simplices[h].getVertex(0)) > 0)
+                simplices[h].swapVertices(0, 1);
+            cellOrientation(simplices[h]);
+        }
+        dimension = cell.getDimension();
+    }
+
+    virtual void deleteSimplex(long h)
+    {
+        if (!isIndexValid(h)) return;
+        if (maintainsGraphFlag && !simplices.isPutAside(int(h))) removeSimplexEdges(simplices[h]);
+        simplices.remove(int(h));
+        numElements = simplices.getNum();
+    }
+
+    virtual void putAsideSimplex(long h)
+    {
+        if (maintainsGraphFlag) removeSimplexEdges(simplices[h]);
+        simplices.putAside(int(h));
+        numElements = simplices.getNum();
+    }
+
+    virtual void reclaimSimplices() { simplices.reclaim(); }
+
+    // First simplex whose vertex set contains every vertex of rep.
+    virtual long findSimplex(const Rep& rep)
+    {
+        for (int h = simplices.first(); h >= 0; h = simplices.next(h)) {
+            const Cell& c = simplices[h];
+            int found = 0;
+            for (int i = 0; i <= rep.getDimension(); ++i)
+                if (c.indexOf(rep.getVertex(i)) >= 0) ++found;
+            if (found == rep.getDimension() + 1) return h;
+        }
+        return -1;
+    }
+
+    virtual bool containsSimplex(const Rep& rep) { return isIndexValid(findSimplex(rep)); }
+
+    // Reads weighted points (N coordinates, then the weight unless the stream
+    // ends) into a new owned point set, jitters and scales them and inserts
+    // each one as it is read.
+    virtual bool readPoints(std::istream& in, double jitter, double scale)
+    {
+        createOwnedPointSet(0);
+        for (;;) {
+            P p;
+            for (int k = 0; k < N; ++k) in >> p[k];
+            if (in.eof() || !in.good()) break;
+            double w = 0.0;
+            in >> w;
+            if (in.fail()) w = 0.0;
+            p.setWeight(w);
+            for (int k = 0; k < N; ++k) {
+                double d = unitRandom() * jitter;
+                if (unitRandom() > 0.5) d = -d;
+                p[k] += d;
+                p[k] *= scale;
+            }
+            p.setWeight(p.weight() * scale);
+            const int count = mutablePointSet->getNum();
+            if (count % 50 == 0) std::cerr << "Processing vertex " << count << "\n";
+            const int idx = mutablePointSet->add(p);
+            if (!insertVertex(idx)) {
+                std::cerr << "Could not process vertex " << mutablePointSet->getNum() << "\n";
+                break;
+            }
+        }
+        return true;
+    }
+
+    virtual void printSimplex(std::ostream& o, long h)
+    {
+        if (!isIndexValid(h)) return;
+        const Cell& c = simplices[h];
+        o << static_cast<const Rep&>(c) << "{ ";
+        for (int i = 0; i <= N; ++i) o << c.getNeighbor(i) << " ";
+        o << "}\n";
+        o.flush();
+    }
+
+    // n pseudo-random weighted points (fixed seed), appended and inserted.
+    virtual void insertRandomPoints(int n)
+    {
+        clear();
+        createOwnedPointSet(n);
+        std::srand(3735928559u);
+        for (int i = 0; i < n; ++i) {
+            P p;
+            p.setWeight((unitRandom() - 0.5) * n);
+            for (int k = 0; k < N; ++k) p[k] = (unitRandom() - 0.5) * 2.0 * std::sqrt(double(n));
+            const int idx = mutablePointSet->add(p);
+            if (!insertVertex(idx)) break;
+        }
+        (void)isValid();
+    }
+
+    // Star split: simplex k is h with vertex k replaced by v; h is put aside
+    // for the caller to reclaim.
+    virtual int splitSimplex(long h, long v, long* out)
+    {
+        Cell copy = simplices[h];
+        const int d = copy.getDimension();
+        for (int i = 0; i <= d; ++i) {
+            Cell c = simplices[h];
+            c[i] = int(v);
+            out[i] = addSimplex(c);
+        }
+        putAsideSimplex(h);
+        return d + 1;
+    }
+
+    virtual void locateVertex(ZyFacet& out, long v) { locate(out, point(v)); }
+
+    // Graph side: empties the graph and the whole triangulation.
+    virtual void clear() { clearAll(); }
+
+    // ---- non-virtual interface ----
+
+    // Inserts every point of the point set, in a spatially sorted order; the
+    // vertices keep their point indices.
+    bool insertAllVertices()
+    {
+        const int n = pointSet ? pointSet->getNum() : 0;
+        int step = n / 10;
+        if (step < 100) step = 100;
+        const int reserve = 3 * step * int(std::log(double(step)));
+        (void)reserve;
+        const PointSet& ps = *pointSet;
+        std::vector<int> order = zysort::spatialOrder<N>(n, [&ps](int i, int k) { return ps[i][k]; });
+        for (int i = 0; i < n; ++i) {
+            if (i > 0 && i % step == 0) std::cerr << "Processing vertex " << i << "\n";
+            if (!insertVertex(order[i])) {
+                std::cerr << "Could not process vertex " << order[i] << "\n";
+                std::cerr.flush();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool insertVertex(long v)
+    {
+        if (status == 0 || !pointSet || v < 0 || v >= pointSet->getNum()) return false;
+        if (simplices.getNum() == 0 && numInitialVertices < N) {
+            initialSimplex.setDimension(numInitialVertices);
+            initialSimplex[numInitialVertices] = int(v);
+            ++numInitialVertices;
+            return true;
+        }
+        const P& p = point(v);
+        for (int k = 0; k < N; ++k)
+            if (!std::isfinite(p[k])) return false;
+        if (!std::isfinite(p.weight())) return false;
+        ZyFacet location;
+        locateVertex(location, v);
+        if (simplices.getNum() > 0 && !isIndexValid(location.simplex) && !isIndexValid(location.facet))
+            return false;
+        const bool ok = insertVertexAt(location, v);
+        if (simplices.getNum() == 1) {
+            initialSimplex = Cell();
+            initialSimplex.setDimension(-1);
+            numInitialVertices = 0;
+        }
+        return ok && status != 0;
+    }
+
+    void buildVertexGraph()
+    {
+        if (maintainsGraphFlag) return;
+        for (int h = simplices.first(); h >= 0; h = simplices.next(h)) insertSimplexEdges(simplices[h]);
+        maintainsGraphFlag = true;
+    }
+
+    bool maintainsGraph() const { return maintainsGraphFlag; }
+    const PointSet* getPointSet() const { return pointSet; }
+    PointSet* getMutablePointSet() { return mutablePointSet; }
+
+    void createOwnedPointSet(int setting)
+    {
+        PointSet* c = new PointSet(setting);
+        attachPointSet(*c);
+        ownsPointSet = true;
+    }
+
+    Cell& operator[](long h) { return simplices[h]; }
+    const Cell& operator[](long h) const { return simplices[h]; }
+    Cell& getSimplex(long h) { return simplices[h]; }
+    bool isPutAside(long h) const { return simplices.isPutAside(int(h)); }
+    void setMarkTo(long h, int b, bool on) { simplices.setMarkTo(int(h), b, on); }
+    void setMark(long h, int b) { simplices.setMark(int(h), b); }
+    bool isMarked(long h, int b) const { return simplices.isMarked(int(h), b); }
+    template <class Handles> void clearMark(const Handles& hs, int b)
+    {
+        for (long h : hs) simplices.clearMark(int(h), b);
+    }
+
+    Iterator firstSimplex(bool includeFlat) const { return Iterator(this, !includeFlat); }
+    Iterator lastSimplex() const { return Iterator(this, false, true); }
+    int getNumSimplices() const { return simplices.getNum(); }
+    int getNum() const { return numElements; }
+    bool isEmpty() const { return simplices.getNum() == 0; }
+    int getStatus() const { return status; }
+    void setStatus(int s) { status = s; }
+    int getDimension() const { return dimension; }
+    int getNumPoints() const { return pointSet ? pointSet->getNum() : 0; }
+    const P& point(long v) const { return (*pointSet)[int(v)]; }
+    int getNumInitialVertices() const { return numInitialVertices; }
+    const Cell& getInitialSimplex() const { return initialSimplex; }
+
+    // ---- filtered predicates ----
+
+    // +1 when the point of v lies strictly beyond facet i of s (away from
+    // vertex i), -1 otherwise; never 0.
+    int orientation(const Cell& s, int i, long v)
+    {
+        const double* pts[N + 1];
+        for (int k = 0; k <= N; ++k) pts[k] = &point(k == i ? v : s.getVertex(k))[0];
+        double err;
+        const double o = zytrifilter::Orient<N>::eval(pts, err);
+        const double a = std::fabs(o);
+        if (a >= EXACT_FILTER_THRESHOLD && a > err) return o < 0 ? 1 : -1;
+        return exactOrientation(s, i, v);
+    }
+    int orientation(long h, int i, long v) { return orientation(simplices[h], i, v); }
+
+    // The same sign, exactly and with symbolic perturbation. A vertex of the
+    // facet itself lies on it, not beyond (the perturbation needs distinct
+    // points).
+    int exactOrientation(const Cell& s, int i, long v)
+    {
+        const int at = s.indexOf(v);
+        if (at >= 0 && at != i) return -1;
+        static ZyRational q[N];
+        static ZyRational rows[N][N];
+        Rep face;
+        s.getFace(i, face);
+        const ZyRational* rp[N];
+        int idx[N];
+        const P& x = point(v);
+        for (int k = 0; k < N; ++k) q[k].setDouble(x[k]);
+        for (int r = 0; r < N; ++r) {
+            const P& p = point(face.getVertex(r));
+            for (int k = 0; k < N; ++k) rows[r][k].setDouble(p[k]);
+            rp[r] = rows[r];
+            idx[r] = face.getVertex(r) + 1;
+        }
+        // The perturbation only breaks ties: a non-zero exact sign is its
+        // answer, so the cheaper unperturbed evaluation goes first.
+        const int exact = ExactOrientationSign(N, q, rp);
+        if (exact != 0) return exact;
+        return PerturbedOrientationSign(N, q, int(v + 1), rp, idx) == -1 ? -1 : 1;
+    }
+
+    // Decides whether the cell is flat and records it in its degenerate flag.
+    bool cellOrientation(Cell& s)
+    {
+        if (s.getDimension() != N) return false;
+        const double* pts[N + 1];
+        for (int k = 0; k <= N; ++k) pts[k] = &point(s.getVertex(k))[0];
+        double err;
+        const double o = zytrifilter::Orient<N>::eval(pts, err);
+        const double a = std::fabs(o);
+        if (a >= EXACT_FILTER_THRESHOLD && a > err) {
+            s.clearDegenerate();
+            return false;
+        }
+        static ZyRational q[N];
+        static ZyRational rows[N][N];
+        Rep face;
+        s.getFace(0, face);
+        const ZyRational* rp[N];
+        const P& x = point(s.getVertex(0));
+        for (int k = 0; k < N; ++k) q[k].setDouble(x[k]);
+        for (int r = 0; r < N; ++r) {
+            const P& p = point(face.getVertex(r));
+            for (int k = 0; k < N; ++k) rows[r][k].setDouble(p[k]);
+            rp[r] = rows[r];
+        }
+        if (ExactOrientationSign(N, q, rp) == 0) {
+            s.setDegenerate();
+            return true;
+        }
+        s.clearDegenerate();
+        return false;
+    }
+
+protected:
+    void clearAll()
+    {
+        ZyReferenceGraph::clear();
+        simplices.removeAll();
+        numElements = 0;
+        status = 1;
+        dimension = 0;
+    }
+
+    void insertSimplexEdges(const Cell& c)
+    {
+        for (int i = 0; i <= c.getDimension(); ++i)
+            for (int j = i + 1; j <= c.getDimension(); ++j) {
+                ZyTuple handle;
+                insertEdge(handle, ZyTuple(c.getVertex(i), c.getVertex(j)));
+            }
+    }
+    void removeSimplexEdges(const Cell& c)
+    {
+        for (int i = 0; i <= c.getDimension(); ++i)
+            for (int j = i + 1; j <= c.getDimension(); ++j) removeEdge(ZyTuple(c.getVertex(i), c.getVertex(j)));
+    }
+
+    // Distance from p to simplex c and the closest facet (-1 when p projects
+    // into it). Barycentric coordinates decide which faces to descend into.
+    double distanceToPoint(const Rep& c, const P& p, int& facet) const
+    {
+        facet = -1;
+        const int d = c.getDimension();
+        if (d < 0) return DBL_MAX;
+        if (d == 0) {
+            double s = 0;
+            for (int k = 0; k < N; ++k) { const double t = p[k] - point(c.getVertex(0))[k]; s += t * t; }
+            return std::sqrt(s);
+        }
+        double lambda[N + 1];
+        double dist;
+        if (!projectOntoHull(c, p, lambda, dist)) return DBL_MAX;
+        bool first = true;
+        for (int i = 0; i <= d; ++i) {
+            if (lambda[i] >= 0) continue;
+            Rep face;
+            c.getFace(i, face);
+            int sub;
+            const double fd = distanceToPoint(face, p, sub);
+            if (first || fd < dist) { dist = fd; facet = i; }
+            first = false;
+        }
+        return dist;
+    }
+
+    // Closest point of the affine hull of c to p: barycentric coordinates and
+    // the distance. False for affinely dependent vertices.
+    bool projectOntoHull(const Rep& c, const P& p, double* lambda, double& dist) const
+    {
+        const int d = c.getDimension();
+        const P& o = point(c.getVertex(0));
+        double e[N][N];  // edge vectors
+        for (int j = 0; j < d; ++j)
+            for (int k = 0; k < N; ++k) e[j][k] = point(c.getVertex(j + 1))[k] - o[k];
+        double g[N][N + 1];  // normal equations: Gram matrix | rhs
+        for (int a = 0; a < d; ++a) {
+            for (int b = 0; b < d; ++b) {
+                double s = 0;
+                for (int k = 0; k < N; ++k) s += e[a][k] * e[b][k];
+                g[a][b] = s;
+            }
+            double s = 0;
+            for (int k = 0; k < N; ++k) s += e[a][k] * (p[k] - o[k]);
+            g[a][d] = s;
+        }
+        for (int col = 0; col < d; ++col) {
+            int piv = col;
+            for (int r = col + 1; r < d; ++r)
+                if (std::fabs(g[r][col]) > std::fabs(g[piv][col])) piv = r;
+            if (g[piv][col] == 0.0) return false;
+            if (piv != col)
+                for (int k = 0; k <= d; ++k) std::swap(g[piv][k], g[col][k]);
+            for (int r = col + 1; r < d; ++r) {
+                const double f = g[r][col] / g[col][col];
+                for (int k = col; k <= d; ++k) g[r][k] -= f * g[col][k];
+            }
+        }
+        double t[N] = {};
+        for (int r = d - 1; r >= 0; --r) {
+            double s = g[r][d];
+            for (int k = r + 1; k < d; ++k) s -= g[r][k] * t[k];
+            t[r] = s / g[r][r];
+        }
+        double sum = 0, dd = 0;
+        for (int j = 0; j < d; ++j) { lambda[j + 1] = t[j]; sum += t[j]; }
+        lambda[0] = 1.0 - sum;
+        for (int k = 0; k < N; ++k) {
+            double q = o[k];
+            for (int j = 0; j < d; ++j) q += t[j] * e[j][k];
+            dd += (q - p[k]) * (q - p[k]);
+        }
+        dist = std::sqrt(dd);
+        return true;
+    }
+
+    // The exhaustive location of locate(); hullTies selects the complex's
+    // tie rule (prefer a candidate whose closest facet is on the hull).
+    void locateByDistance(ZyFacet& out, const P& p, bool hullTies)
+    {
+        out = ZyFacet(-1, -1);
+        int h = simplices.first();
+        if (h < 0) return;
+        const bool full = simplices[h].getDimension() == N;
+        int f;
+        double best = distanceToPoint(simplices[h], p, f);
+        out = ZyFacet(h, f);
+        if (f == -1 && full) return;
+        for (h = simplices.next(h); h >= 0; h = simplices.next(h)) {
+            const Cell& q = simplices[h];
+            const double d = distanceToPoint(q, p, f);
+            if (f == -1 && full) { out = ZyFacet(h, -1); return; }
+            if (d < best) { best = d; out = ZyFacet(h, f); }
+            else if (d == best && f >= 0) {
+                bool take;
+                if (hullTies) {
+                    take = q.isValidAdjacency(f) && q.getNeighbor(f) < 0;
+                } else {
+                    const Cell& b = simplices[out.simplex];
+                    take = isIndexValid(out.facet) && b.isValidAdjacency(int(out.facet))
+                        && b.getNeighbor(int(out.facet)) == h && q.indexOfNeighbor(int(out.simplex)) != f;
+                }
+                if (take) out = ZyFacet(h, f);
+            }
+        }
+    }
+
+    static double unitRandom() { return std::rand() / (double(RAND_MAX) + 1.0); }
+
+    Cell initialSimplex;
+    int numInitialVertices;
+    ZyArrayList<Cell> simplices;
+    PointSet* mutablePointSet;
+    const PointSet* pointSet;
+    bool ownsPointSet;
+    bool maintainsGraphFlag;
+    int dimension;
+    int status;
+    int numElements;
+};
+
+#endif
