@@ -827,6 +827,323 @@ public:
         return sign;
     }
 
+    // ---- planar operations (N = 2) ----
+
+    // Signed volume of a record: the determinant of its edge vectors over d!
+    // (0 below dimension 2); positive for counter-clockwise triangles.
+    double signedVolume(const Rep& r) const
+    {
+        const int d = r.getDimension();
+        if (d < 2) return 0.0;
+        const P& p0 = this->point(r.getVertex(0));
+        const P& p1 = this->point(r.getVertex(1));
+        const P& p2 = this->point(r.getVertex(2));
+        const double det = (p1[0] - p0[0]) * (p2[1] - p0[1]) - (p1[1] - p0[1]) * (p2[0] - p0[0]);
+        return det / 2.0;
+    }
+
+    // Gives every triangle one orientation (counter-clockwise when positive);
+    // flat triangles stay as they are. The hull records of an exchanged
+    // triangle follow its slots, so the complex stays consistent.
+    void orientSimplices(bool positive)
+    {
+        static_assert(N == 2, "planar operation");
+        for (int h = simplices.first(); h >= 0; h = simplices.next(h)) {
+            Cell& s = simplices[h];
+            const double vol = signedVolume(s);
+            if ((positive && vol < 0) || (!positive && vol > 0)) {
+                s.swapVertices(0, 1);
+                for (int k = 0; k <= 2; ++k) {
+                    const long n = s.getNeighbor(k);
+                    if (n >= 0) continue;
+                    BoundaryFacet& b = boundaryFacets[int(boundaryHandle(n))];
+                    b.facet = k;
+                    b.swapAdjacent(0, 1);  // its vertex list is reversed
+                }
+            }
+        }
+    }
+
+    // Marks (and lists) the hull vertices; returns their number.
+    int markBoundaryVertices(ZyBitArray& bits, std::vector<long>* list)
+    {
+        bits.clearAll();
+        ZyBitArray fresh(this->getNumPoints());
+        int count = 0;
+        for (int b = boundaryFacets.first(); b >= 0; b = boundaryFacets.next(b)) {
+            const Rep r = getFacetRep(b);
+            for (int i = 0; i <= r.getDimension(); ++i) {
+                const int u = r.getVertex(i);
+                if (fresh.isSet(u)) continue;
+                fresh.set(u);
+                if (list) list->push_back(u);
+                ++count;
+            }
+        }
+        bits = fresh;
+        return count;
+    }
+
+    // Hyperplane of facet i of a triangle (the line through its edge);
+    // below dimension 2, the plane through the face with normal towards
+    // vertex i.
+    void facetHyperPlane(const Rep& r, int i, HyperPlane<N>& plane) const
+    {
+        Rep f;
+        r.getFace(i, f);
+        if (r.getDimension() == 2) {
+            const P pts[2] = {this->point(f.getVertex(0)), this->point(f.getVertex(1))};
+            plane.setThroughPoints(pts);
+            return;
+        }
+        ZyVector<double, N> n;
+        for (int k = 0; k < N; ++k) n[k] = this->point(r.getVertex(i))[k] - this->point(f.getVertex(0))[k];
+        plane.setThroughPoint(this->point(f.getVertex(0)), n);
+    }
+
+    // Smallest vertex height (first position on ties).
+    double minHeight(const Rep& r, int* position = 0) const
+    {
+        double best = 0;
+        int at = 0;
+        for (int i = 0; i <= r.getDimension(); ++i) {
+            HyperPlane<N> plane;
+            facetHyperPlane(r, i, plane);
+            const double h = std::fabs(plane.signedDistance(this->point(r.getVertex(i))));
+            if (i == 0 || !(h >= best)) {
+                best = h;
+                at = i;
+            }
+        }
+        if (position) *position = at;
+        return best;
+    }
+
+    // Longest edge (the pair (0, 1) first; later pairs only when longer).
+    double longestEdge(const Rep& r, int* first = 0, int* second = 0) const
+    {
+        double best = -1;
+        int bi = 0, bj = 1;
+        for (int i = 0; i <= r.getDimension(); ++i)
+            for (int j = i + 1; j <= r.getDimension(); ++j) {
+                double s = 0;
+                for (int k = 0; k < N; ++k) {
+                    const double t = this->point(r.getVertex(i))[k] - this->point(r.getVertex(j))[k];
+                    s += t * t;
+                }
+                const double len = std::sqrt(s);
+                if (len > best) {
+                    best = len;
+                    bi = i;
+                    bj = j;
+                }
+            }
+        if (first) *first = bi;
+        if (second) *second = bj;
+        return best < 0 ? 0.0 : best;
+    }
+
+    // Deletes thin triangles (height / longest edge below 0.01, in single
+    // precision) that touch the hull, peeling from the hull inwards.
+    void removeFlatBoundarySimplices()
+    {
+        static_assert(N == 2, "planar operation");
+        ZyBitArray bits;
+        markBoundaryVertices(bits, 0);
+        std::vector<long> candidates;
+        for (int h = simplices.first(); h >= 0; h = simplices.next(h)) {
+            const Cell& s = simplices[h];
+            bool touches = false;
+            for (int i = 0; i <= s.getDimension(); ++i)
+                if (bits.isSet(s.getVertex(i))) touches = true;
+            if (!touches) continue;
+            const float hgt = float(minHeight(s));
+            const float e = float(longestEdge(s));
+            const float ratio = hgt / e;
+            if (ratio < 0.01 || e == 0.0f) candidates.push_back(h);
+        }
+        const int c = int(candidates.size());
+        std::vector<bool> done(c, false);
+        int removed = 0;
+        for (int pass = 0; removed < c && pass < c + 1; ++pass)
+            for (int l = 0; l < c; ++l) {
+                if (done[l]) continue;
+                const Cell& s = simplices[candidates[l]];
+                bool onHull = false;
+                for (int k = 0; k <= s.getDimension(); ++k)
+                    if (s.isValidAdjacency(k) && s.getNeighbor(k) < 0) onHull = true;
+                if (!onHull) continue;
+                this->deleteSimplex(candidates[l]);
+                done[l] = true;
+                ++removed;
+            }
+        this->reclaimSimplices();
+    }
+
+    template <class FacetOut, class SimplexOut>
+    void getStarWithFacets(long spx, const Rep& face, FacetOut& facets, SimplexOut& out)
+    {
+        getStar(spx, face, facets, out, true);
+    }
+
+    bool getVertexStarFacets(long u, long spx, std::vector<ZyFacet>& out)
+    {
+        if (!isIndexValid(spx)) return false;
+        Rep face;
+        face.addVertex(u);
+        std::vector<long> star;
+        getStarWithFacets(spx, face, out, star);
+        return true;
+    }
+
+    bool checkLinkCondition(long w, long v, std::vector<ZyFacet> fw, std::vector<ZyFacet> fv)
+    {
+        (void)w;
+        (void)v;
+        for (size_t i = 0; i < fv.size();) {
+            bool removedOne = false;
+            for (size_t j = 0; j < fw.size(); ++j) {
+                if (fv[i].simplex != fw[j].simplex) continue;
+                const Cell& t = simplices[fv[i].simplex];
+                if (t.getNeighbor(int(fv[i].facet)) < 0 && t.getNeighbor(int(fw[j].facet)) < 0) return false;
+                fv.erase(fv.begin() + i);
+                fw.erase(fw.begin() + j);
+                removedOne = true;
+                break;
+            }
+            if (!removedOne) ++i;
+        }
+        for (const ZyFacet& a : fv)
+            for (const ZyFacet& b : fw)
+                if (a.simplex != b.simplex && countShared(simplices[a.simplex], simplices[b.simplex]) == 2) return false;
+        return true;
+    }
+
+    bool isCollapsible(long w, long v, long spx)
+    {
+        std::vector<ZyFacet> fv, fw;
+        if (!getVertexStarFacets(v, spx, fv) || !getVertexStarFacets(w, spx, fw)) return false;
+        return checkLinkCondition(w, v, fw, fv);
+    }
+
+    bool collapseInvertsSimplex(long v, long w, const std::vector<ZyFacet>& facets)
+    {
+        for (const ZyFacet& f : facets) {
+            Rep r = simplices[f.simplex];
+            if (r.indexOf(w) >= 0) continue;
+            r[r.indexOf(v)] = int(w);
+            if (signedVolume(r) <= 0.0) return true;
+        }
+        return false;
+    }
+
+    void linkSimplices(long a, long b)
+    {
+        const int fA = oppositeIndex(simplices[a], simplices[b]);
+        const int fB = oppositeIndex(simplices[b], simplices[a]);
+        ZY_ASSERT(isIndexValid(fA) && isIndexValid(fB));
+        simplices[a].setNeighbor(fA, b);
+        simplices[b].setNeighbor(fB, a);
+    }
+
+    // Contracts v onto w along their edge (see collapseEdge).
+    bool applyEdgeCollapse(long v, long w, const std::vector<ZyFacet>& facets)
+    {
+        for (const ZyFacet& f : facets) {
+            Cell& t = simplices[f.simplex];
+            if (t.indexOf(w) >= 0) continue;
+            if (this->maintainsGraph()) this->removeSimplexEdges(t);
+            t[t.indexOf(v)] = int(w);
+            if (this->maintainsGraph()) this->insertSimplexEdges(t);
+        }
+        for (const ZyFacet& f : facets) {
+            const Cell& t = simplices[f.simplex];
+            if (t.indexOf(v) < 0) continue;
+            const long a = t.getNeighbor(t.indexOf(w)), b = t.getNeighbor(t.indexOf(v));
+            if (a >= 0 && b >= 0) {
+                linkSimplices(a, b);
+            } else if (a >= 0 || b >= 0) {
+                const long in = a >= 0 ? a : b, out = a >= 0 ? b : a;
+                const int slot = simplices[in].indexOfNeighbor(f.simplex);
+                setNeighborAndBoundary(in, slot, out);
+            }
+        }
+        for (const ZyFacet& f : facets) {
+            const Cell t = simplices[f.simplex];
+            if (t.indexOf(v) < 0) continue;
+            for (int k = 0; k <= 2; ++k) {
+                const long n = t.getNeighbor(k);
+                if (n >= 0) continue;
+                const long bidx = boundaryHandle(n);
+                ZY_ASSERT(isIndexValid(bidx));
+                if (boundaryFacets[int(bidx)].simplex != f.simplex || boundaryFacets[int(bidx)].facet != k) continue;
+                const Rep rb = getFacetRep(bidx);
+                if (rb.indexOf(v) < 0 || rb.indexOf(w) < 0) continue;
+                const long aw = boundaryFacets[int(bidx)].adjacent[rb.indexOf(w)];
+                const long av = boundaryFacets[int(bidx)].adjacent[rb.indexOf(v)];
+                const BoundaryFacet cw = boundaryFacets[int(aw)], cv = boundaryFacets[int(av)];
+                for (int p = 0; p < N; ++p) {
+                    long e = cw.adjacent[p] == bidx ? av : cw.adjacent[p];
+                    boundaryFacets[int(aw)].adjacent[commonFacePosition(aw, e)] = e;
+                    e = cv.adjacent[p] == bidx ? aw : cv.adjacent[p];
+                    boundaryFacets[int(av)].adjacent[commonFacePosition(av, e)] = e;
+                }
+                boundaryFacets.remove(int(bidx));
+            }
+            Base::deleteSimplex(f.simplex);
+        }
+        return true;
+    }
+
+    // Contracts vertex v onto a neighbouring vertex that passes the link
+    // test; false (with a message when v is absent or has no partner) when
+    // nothing is done.
+    bool collapseEdge(long v)
+    {
+        static_assert(N == 2, "planar operation");
+        if (this->getDimension() <= 1) return false;
+        long spx = -1;
+        if (!(this->maintainsGraph() && !this->hasEdges(v))) spx = this->findSimplexOfVertex(v);
+        if (!isIndexValid(spx)) {
+            std::cerr << "vertex " << v << " is not in the triangulation\n";
+            std::cerr.flush();
+            return false;
+        }
+        long w = -1;
+        for (int i = 0; i <= 2 && w < 0; ++i) {
+            const long c = simplices[spx].getVertex(i);
+            if (c != v && isCollapsible(c, v, spx)) w = c;
+        }
+        if (w < 0) {
+            std::cerr << "no neighbor found to vertex " << v << "\n";
+            std::cerr.flush();
+            return false;
+        }
+        std::vector<ZyFacet> facets;
+        std::vector<long> star;
+        Rep face;
+        face.addVertex(v);
+        getStarWithFacets(spx, face, facets, star);
+        if (facets.size() == 1) {
+            collapseStar(facets[0]);
+            return true;
+        }
+        if (collapseInvertsSimplex(v, w, facets)) return false;
+        std::cout << "collapsing edge " << v << " -> " << w << "\n";
+        std::cout.flush();
+        return applyEdgeCollapse(v, w, facets);
+    }
+
+    // One line per hull facet: its index, record and vertex list.
+    std::ostream& printBoundaryFacets(std::ostream& o)
+    {
+        for (int b = boundaryFacets.first(); b >= 0; b = boundaryFacets.next(b)) {
+            printIndex(o, b) << " " << boundaryFacets[b] << "  " << getFacetRep(b) << "\n";
+        }
+        o.flush();
+        return o;
+    }
+
     // ---- validity checks ----
 
     // Mutual simplex links, no put-aside simplex in use, hull links recorded
