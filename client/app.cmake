@@ -15,7 +15,9 @@ add_library(client_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/app/MainWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app/MainWindow.h
   ${CMAKE_CURRENT_LIST_DIR}/app/MainWindowDerived.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/app/MainWindowDerived.h)
+  ${CMAKE_CURRENT_LIST_DIR}/app/MainWindowDerived.h
+  ${CMAKE_CURRENT_LIST_DIR}/app/OrvexMainWindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/app/OrvexMainWindow.h)
 set_target_properties(client_app PROPERTIES AUTOMOC ON)
 target_include_directories(client_app PUBLIC ${CMAKE_CURRENT_LIST_DIR}/app)
 target_link_libraries(client_app PUBLIC viewer orvex_idl Qt6::Widgets Qt6::OpenGLWidgets)

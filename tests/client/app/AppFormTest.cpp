@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "MainWindow.h"
 #include "MyGLDrawer.h"
+#include "OrvexMainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,19 @@ TEST_F(FormTest, WindowFrameCentralViewAndCaption) {
 
   MainWindow named(nullptr, "someName");
   EXPECT_EQ(named.objectName(), QStringLiteral("someName"));
+}
+
+TEST(OlderForm, StatusBarOnlyCaptionAndSize) {
+  orvexMainWindow w;
+  EXPECT_EQ(w.objectName(), QStringLiteral("orvexMainWindowBase"));
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("orvex"));
+  EXPECT_EQ(w.size(), QSize(600, 480));
+  ASSERT_NE(w.findChild<QStatusBar*>(), nullptr);
+  EXPECT_EQ(w.menuWidget(), nullptr);
+  EXPECT_EQ(w.findChild<QToolBar*>(), nullptr);
+  EXPECT_EQ(w.centralWidget(), nullptr);
+  orvexMainWindowBase named(nullptr, "other");
+  EXPECT_EQ(named.objectName(), QStringLiteral("other"));
 }
 
 TEST_F(FormTest, ExclusiveGroupsAndSharedToggle) {
