@@ -44,12 +44,20 @@ public:
         t.buildAdjacency();
     }
 
+    // det[p1 - p0, ..., pN - p0], exact on the small integer fixtures here.
     double signedVolume(const C& c) const
     {
-        const double* p[N + 1];
-        for (int i = 0; i <= N; ++i) p[i] = &pts[c.getVertex(i)][0];
-        double err;
-        return zytrifilter::Orient<N>::eval(p, err);
+        double a[N][N];
+        for (int i = 0; i < N; ++i)
+            for (int k = 0; k < N; ++k)
+                a[i][k] = pts[c.getVertex(i + 1)][k] - pts[c.getVertex(0)][k];
+        if constexpr (N == 2) {
+            return a[0][0] * a[1][1] - a[0][1] * a[1][0];
+        } else {
+            return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1])
+                 - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0])
+                 + a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+        }
     }
 
     long find(const Cell<N>& v)

@@ -9,8 +9,8 @@
 // (it stays hidden).
 //
 // Every decision rests on two filtered predicates (orientation and power
-// test); below the filter threshold the exact, symbolically perturbed
-// evaluation decides, so no test is ever undecided.
+// test) with a proven rounding bound; where the floating value cannot decide,
+// the exact, symbolically perturbed evaluation does, so no test is undecided.
 #include "zycg/zytriangulation/ZyDSTriangulation.h"
 
 #include <cmath>
@@ -238,33 +238,32 @@ public:
 
     // ---- regularity ----
 
+    // True when the point of v lies outside the orthogonal sphere of s (or on
+    // it under the perturbation); records whether s turned out flat.
     bool isLocallyRegular(Cell& s, long v)
     {
         ++tests;
-        const double* pts[N + 1];
-        double w[N + 1];
-        for (int k = 0; k <= N; ++k) {
-            const P& p = this->point(s.getVertex(k));
-            pts[k] = &p[0];
-            w[k] = p.weight();
+        double rows[N + 1][N + 1];
+        const double* rp[N + 1];
+        int idx[N + 1];
+        for (int r = 0; r <= N; ++r) {
+            const P& p = this->point(s.getVertex(r));
+            for (int k = 0; k < N; ++k) rows[r][k] = p[k];
+            rows[r][N] = p.weight();
+            rp[r] = rows[r];
+            idx[r] = int(s.getVertex(r) + 1);
         }
-        double errO, errP;
-        const double o = zytrifilter::Orient<N>::eval(pts, errO);
-        const double ao = std::fabs(o);
-        if (ao >= EXACT_FILTER_THRESHOLD && ao > errO) {
-            const P& x = this->point(v);
-            const double pi = zytrifilter::Power<N>::eval(pts, w, &x[0], x.weight(), errP);
-            const double api = std::fabs(pi);
-            if (api > errP && ao * api >= EXACT_FILTER_THRESHOLD) {
-                s.clearDegenerate();
-                return (pi > 0) == (o > 0);
-            }
-        }
+        const P& x = this->point(v);
+        double q[N + 1];
+        for (int k = 0; k < N; ++k) q[k] = x[k];
+        q[N] = x.weight();
+        const unsigned long long filteredBefore = PredicateStats().filtered;
         bool degenerate = false;
-        const bool result = exactPowerTest(s, v, degenerate);
+        const int sign = FilteredPowerSign(N, q, int(v + 1), rp, idx, degenerate);
+        if (PredicateStats().filtered == filteredBefore) ++exactTests;
         if (degenerate) s.setDegenerate();
         else s.clearDegenerate();
-        return result;
+        return sign == -1;
     }
 
     bool isRegularFacet(const ZyFacet& f)

@@ -10,7 +10,6 @@
 // of its point in the point set; -1 names nothing.
 #include "zycg/zytriangulation/ZyTriangulationDeps.h"
 #include "zycg/zytriangulation/ZyFacet.h"
-#include "zycg/zytriangulation/ZyTriangulationFilters.h"
 #include "zycg/zytriangulation/ZySpatialSort.h"
 
 #include <cfloat>
@@ -240,7 +239,7 @@ public:
     {
         clear();
         createOwnedPointSet(n);
-        std::srand(3735928559u);
+        SetRandomSeed(-559038737);  // fixed: the same points on every call
         for (int i = 0; i < n; ++i) {
             P p;
             p.setWeight((unitRandom() - 0.5) * n);
@@ -367,16 +366,21 @@ public:
     // ---- filtered predicates ----
 
     // +1 when the point of v lies strictly beyond facet i of s (away from
-    // vertex i), -1 otherwise; never 0.
+    // vertex i), -1 otherwise; never 0. A vertex of the facet itself lies on
+    // it, not beyond (the perturbation needs distinct points).
     int orientation(const Cell& s, int i, long v)
     {
-        const double* pts[N + 1];
-        for (int k = 0; k <= N; ++k) pts[k] = &point(k == i ? v : s.getVertex(k))[0];
-        double err;
-        const double o = zytrifilter::Orient<N>::eval(pts, err);
-        const double a = std::fabs(o);
-        if (a >= EXACT_FILTER_THRESHOLD && a > err) return o < 0 ? 1 : -1;
-        return exactOrientation(s, i, v);
+        const int at = s.indexOf(v);
+        if (at >= 0 && at != i) return -1;
+        Rep face;
+        s.getFace(i, face);
+        const double* rp[N];
+        int idx[N];
+        for (int r = 0; r < N; ++r) {
+            rp[r] = &point(face.getVertex(r))[0];
+            idx[r] = int(face.getVertex(r) + 1);
+        }
+        return FilteredOrientationSign(N, &point(v)[0], int(v + 1), rp, idx) == -1 ? -1 : 1;
     }
     int orientation(long h, int i, long v) { return orientation(simplices[h], i, v); }
 
@@ -414,26 +418,7 @@ public:
         if (s.getDimension() != N) return false;
         const double* pts[N + 1];
         for (int k = 0; k <= N; ++k) pts[k] = &point(s.getVertex(k))[0];
-        double err;
-        const double o = zytrifilter::Orient<N>::eval(pts, err);
-        const double a = std::fabs(o);
-        if (a >= EXACT_FILTER_THRESHOLD && a > err) {
-            s.clearDegenerate();
-            return false;
-        }
-        static ZyRational q[N];
-        static ZyRational rows[N][N];
-        Rep face;
-        s.getFace(0, face);
-        const ZyRational* rp[N];
-        const P& x = point(s.getVertex(0));
-        for (int k = 0; k < N; ++k) q[k].setDouble(x[k]);
-        for (int r = 0; r < N; ++r) {
-            const P& p = point(face.getVertex(r));
-            for (int k = 0; k < N; ++k) rows[r][k].setDouble(p[k]);
-            rp[r] = rows[r];
-        }
-        if (ExactOrientationSign(N, q, rp) == 0) {
+        if (FilteredSimplexOrientation(N, pts) == 0) {
             s.setDegenerate();
             return true;
         }
@@ -574,7 +559,8 @@ protected:
         }
     }
 
-    static double unitRandom() { return std::rand() / (double(RAND_MAX) + 1.0); }
+    // The library generator's next value as a fraction in [0, 1).
+    static double unitRandom() { return ZyRandom<double>().fraction(); }
 
     Cell initialSimplex;
     int numInitialVertices;

@@ -10,10 +10,12 @@
 #include "zycontainers/ZyReferenceGraph.h"
 #include "zycontainers/ZyStack.h"
 #include "zycontainers/ZyTuple.h"
+#include "zydatatypes/ZyRandom.h"
 #include "zydatatypes/ZyRational.h"
 #include "zygeometry/HyperPlane.h"
 #include "zygeometry/ZySimplicialCell.h"
 #include "zygeometry/ZyVectorOps.h"
 #include "zygeometry/ZyWPoint.h"
 #include "zycg/zysymbolicperturbation/ZyExactPredicates.h"
+#include "zycg/zysymbolicperturbation/ZyFilteredPredicates.h"
 #endif
