@@ -26,7 +26,7 @@ struct ZyPointDimension {
 };
 
 template <class P, int N>
-class ZyTriangulation : public ZyReferenceGraph {
+class ZyTriangulation : public ZyReferenceGraph, public ZyBaseContainer<ZySimplexRep<N>> {
 public:
     typedef ZySimplicialCell<P> Cell;
     static_assert(P::Dim == N, "point type and dimension agree");
@@ -56,6 +56,9 @@ public:
             }
             return *this;
         }
+        // Cursor form, for the container view.
+        const Cell& current() const { return **this; }
+        void advance() { ++*this; }
 
     private:
         void skipFlat()
@@ -70,7 +73,7 @@ public:
 
     ZyTriangulation()
         : numInitialVertices(0), simplices(512), mutablePointSet(0), pointSet(0), ownsPointSet(false),
-          maintainsGraphFlag(false), dimension(0), status(1), numElements(0)
+          maintainsGraphFlag(false), dimension(0), status(1)
     {
         initialSimplex.setDimension(-1);
         createOwnedPointSet(0);
@@ -141,7 +144,7 @@ public:
     virtual long addSimplex(const Cell& cell)
     {
         const int h = simplices.append(cell);
-        numElements = simplices.getNum();
+        this->setNum(simplices.getNum());
         dimension = cell.getDimension();
         if (maintainsGraphFlag) insertSimplexEdges(cell);
         numInitialVertices = 0;
@@ -165,14 +168,14 @@ public:
         if (!isIndexValid(h)) return;
         if (maintainsGraphFlag && !simplices.isPutAside(int(h))) removeSimplexEdges(simplices[h]);
         simplices.remove(int(h));
-        numElements = simplices.getNum();
+        this->setNum(simplices.getNum());
     }
 
     virtual void putAsideSimplex(long h)
     {
         if (maintainsGraphFlag) removeSimplexEdges(simplices[h]);
         simplices.putAside(int(h));
-        numElements = simplices.getNum();
+        this->setNum(simplices.getNum());
     }
 
     virtual void reclaimSimplices() { simplices.reclaim(); }
@@ -353,8 +356,24 @@ public:
     Iterator firstSimplex(bool includeFlat) const { return Iterator(this, !includeFlat); }
     Iterator lastSimplex() const { return Iterator(this, false, true); }
     int getNumSimplices() const { return simplices.getNum(); }
-    int getNum() const { return numElements; }
+    int getNum() const { return this->num; }
     bool isEmpty() const { return simplices.getNum() == 0; }
+
+    // ---- container of simplices ----
+
+    typedef ZyBaseContainer<Rep> SimplexContainer;
+    typedef typename SimplexContainer::ConstIterator SimplexConstIterator;
+
+    // Read-only iterator over the stored simplices that are not flat, moved
+    // start steps ahead (invalid when the simplices run out first); the
+    // caller owns it. The element count (getNum) counts every stored simplex.
+    void newConstIterator(int start, SimplexConstIterator*& out) const override
+    {
+        Iterator it(this, true);
+        for (int i = 0; i < start && it.isValid(); ++i) ++it;
+        out = new ZyBaseContainerIterator<ZyConstBiIterator<Iterator>, SimplexConstIterator>(
+            ZyConstBiIterator<Iterator>(it));
+    }
     int getStatus() const { return status; }
     void setStatus(int s) { status = s; }
     int getDimension() const { return dimension; }
@@ -431,7 +450,7 @@ protected:
     {
         ZyReferenceGraph::clear();
         simplices.removeAll();
-        numElements = 0;
+        this->setNum(0);
         status = 1;
         dimension = 0;
     }
@@ -571,7 +590,6 @@ protected:
     bool maintainsGraphFlag;
     int dimension;
     int status;
-    int numElements;
 };
 
 #endif
