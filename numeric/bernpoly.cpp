@@ -1,4 +1,5 @@
 #include "bernpoly.h"
+#include "linear_algebra.h"
 
 #include <climits>
 #include <cmath>
@@ -380,55 +381,15 @@ void BernPolySetCoefs(BernPoly* p, const float* coeff)
 
 void GaussJordanSwap(double* A, int n, int k, int r, int c)
 {
-    if (r != k)
-        for (int l = 0; l < n; ++l) {
-            double t = A[k * n + l];
-            A[k * n + l] = A[r * n + l];
-            A[r * n + l] = t;
-        }
-    if (c != k)
-        for (int l = 0; l < n; ++l) {
-            double t = A[l * n + k];
-            A[l * n + k] = A[l * n + c];
-            A[l * n + c] = t;
-        }
+    GaussSwap(A, n, k, r, c);
 }
 
 int GaussJordanInverse(double* A, int n, double tol)
 {
-    std::vector<int> rows(n > 0 ? n : 0), cols(n > 0 ? n : 0);
-    for (int i = 0; i < n; ++i) {
-        double big = 0.0;
-        int r = i, c = i;
-        for (int j = i; j < n; ++j)
-            for (int l = i; l < n; ++l)
-                if (std::fabs(A[j * n + l]) > big) {
-                    big = std::fabs(A[j * n + l]);
-                    r = j;
-                    c = l;
-                }
-        // Also refuses an exactly zero pivot whatever tol is.
-        if (big < tol || big == 0.0)
-            return 0;
-        double p = 1.0 / A[r * n + c];
-        A[r * n + c] = 1.0;
-        rows[i] = r;
-        cols[i] = c;
-        GaussJordanSwap(A, n, i, r, c);
-        for (int l = 0; l < n; ++l)
-            A[i * n + l] *= p;
-        for (int k = 0; k < n; ++k) {
-            if (k == i)
-                continue;
-            double f = A[k * n + i];
-            A[k * n + i] = 0.0;
-            for (int l = 0; l < n; ++l)
-                A[k * n + l] -= f * A[i * n + l];
-        }
-    }
-    for (int i = n - 2; i >= 0; --i)
-        GaussJordanSwap(A, n, i, cols[i], rows[i]);
-    return 1;
+    // Also refuses an exactly zero pivot whatever tol is.
+    std::vector<int> pivots(2 * static_cast<size_t>(n > 0 ? n : 0));
+    double bad = 0.0;
+    return GaussJordanInPlace(A, n, tol, true, pivots.data(), &bad) ? 1 : 0;
 }
 
 // ---- Domain -----------------------------------------------------------------

@@ -22,12 +22,6 @@ void GaussSwap(double* a, int n, int k, int r, int c)
             std::swap(a[l * n + k], a[l * n + c]);
 }
 
-namespace {
-
-// Gauss-Jordan elimination with full pivoting, shared by the inverses. The
-// pivot search takes the first maximum in row-major order. Returns false with
-// the offending pivot magnitude when it is below eps (or exactly 0 when
-// zeroIsSingular).
 bool GaussJordanInPlace(double* a, int n, double eps, bool zeroIsSingular, int* pivots,
                         double* badPivot)
 {
@@ -65,8 +59,6 @@ bool GaussJordanInPlace(double* a, int n, double eps, bool zeroIsSingular, int* 
         GaussSwap(a, n, j, pivots[2 * j + 1], pivots[2 * j]);
     return true;
 }
-
-} // namespace
 
 void gaussinverse(double* a, int n, double eps, int* ok)
 {

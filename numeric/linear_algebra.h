@@ -20,6 +20,14 @@ void gaussinverse3(double a[9], double eps, int* ok);
 // Exchanges rows k and r (when r != k), then columns k and c (when c != k).
 void GaussSwap(double* a, int n, int k, int r, int c);
 
+// The Gauss-Jordan elimination (full pivoting) behind every inverse here and
+// in the Bernstein-Bezier code: inverts the n x n a in place, silently. The
+// pivot search takes the first maximum in row-major order; pivots holds 2 n
+// ints of scratch. Returns false, with the offending pivot magnitude in
+// badPivot, when it is below eps (or exactly 0 when zeroIsSingular).
+bool GaussJordanInPlace(double* a, int n, double eps, bool zeroIsSingular, int* pivots,
+                        double* badPivot);
+
 // Inverse of a, computed on a copy scaled by 1/max|a(i, j)| when that maximum
 // is below 1 (so that eps is relative to the largest entry then). Returns 1, or
 // 0 silently when a pivot falls below eps or a is all zero.
