@@ -106,60 +106,14 @@ class ZyRational {
   static void subtract(const ZyRational& a, const ZyRational& b, ZyRational& r) { addSub(a, b, r, true); }
 
   static void multiply(const ZyRational& a, const ZyRational& b, ZyRational& r) {
-    static const ZyLong unit(1);
-    if (!reductionEnabled()) {
-      ZyLong n, d;
-      ZyLong::multiply(a.numerator, b.numerator, n);
-      ZyLong::multiply(a.denominator, b.denominator, d);
-      r.numerator = n;
-      r.denominator = d;
-    } else {
-      ZyLong G1, G2;
-      ZyLong::gcd(a.numerator, b.denominator, G1);
-      ZyLong::gcd(a.denominator, b.numerator, G2);
-      ZyLong an = a.numerator, bd = b.denominator, ad = a.denominator, bn = b.numerator;
-      if (G1 != unit) {
-        an = an / G1;
-        bd = bd / G1;
-      }
-      if (G2 != unit) {
-        ad = ad / G2;
-        bn = bn / G2;
-      }
-      ZyLong::multiply(an, bn, r.numerator);
-      ZyLong::multiply(ad, bd, r.denominator);
-      gcdScratch() = G2;
-    }
+    product(a.numerator, a.denominator, b.numerator, b.denominator, r);
     r.checkDenominator();
   }
 
-  static void divide(const ZyRational& a, const ZyRational& b, ZyRational& r) {
-    static const ZyLong unit(1);
-    if (!reductionEnabled()) {
-      ZyLong n, d;
-      ZyLong::multiply(a.numerator, b.denominator, n);
-      ZyLong::multiply(a.denominator, b.numerator, d);
-      r.numerator = n;
-      r.denominator = d;
-    } else {
-      const ZyRational& s = b;
-      ZY_ASSERT(s.signOf() != 0);
-      ZyLong G1, G2;
-      ZyLong::gcd(a.numerator, b.numerator, G1);
-      ZyLong::gcd(a.denominator, b.denominator, G2);
-      ZyLong an = a.numerator, bn = b.numerator, ad = a.denominator, bd = b.denominator;
-      if (G1 != unit) {
-        an = an / G1;
-        bn = bn / G1;
-      }
-      if (G2 != unit) {
-        ad = ad / G2;
-        bd = bd / G2;
-      }
-      ZyLong::multiply(an, bd, r.numerator);
-      ZyLong::multiply(ad, bn, r.denominator);
-      gcdScratch() = G2;
-    }
+  static void divide(const ZyRational& a, const ZyRational& s, ZyRational& r) {
+    if (reductionEnabled()) ZY_ASSERT(s.signOf() != 0);
+    // a / s is a times s upside down.
+    product(a.numerator, a.denominator, s.denominator, s.numerator, r);
     if (r.denominator.signOf() < 0) {
       r.numerator.negate();
       r.denominator.negate();
@@ -265,6 +219,37 @@ class ZyRational {
     return g;
   }
   static const ZyLong& one() { return zylong_detail::one(); }
+
+  // r = (n1 n2) / (d1 d2). With reduction on, n1 and d2, and d1 and n2, are
+  // cancelled crosswise first. Every operand is read before r is written, so r
+  // may be one of them.
+  static void product(const ZyLong& n1, const ZyLong& d1, const ZyLong& n2, const ZyLong& d2,
+                      ZyRational& r) {
+    static const ZyLong unit(1);
+    if (!reductionEnabled()) {
+      ZyLong n, d;
+      ZyLong::multiply(n1, n2, n);
+      ZyLong::multiply(d1, d2, d);
+      r.numerator = n;
+      r.denominator = d;
+      return;
+    }
+    ZyLong G1, G2;
+    ZyLong::gcd(n1, d2, G1);
+    ZyLong::gcd(d1, n2, G2);
+    ZyLong m1 = n1, e2 = d2, e1 = d1, m2 = n2;
+    if (G1 != unit) {
+      m1 = m1 / G1;
+      e2 = e2 / G1;
+    }
+    if (G2 != unit) {
+      e1 = e1 / G2;
+      m2 = m2 / G2;
+    }
+    ZyLong::multiply(m1, m2, r.numerator);
+    ZyLong::multiply(e1, e2, r.denominator);
+    gcdScratch() = G2;
+  }
 
   // r = a ± b.
   static void addSub(const ZyRational& a, const ZyRational& b, ZyRational& r, bool minus) {
