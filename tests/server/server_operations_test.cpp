@@ -6,24 +6,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "OrvexTestServer.h"
 
 namespace {
-
-class ServerOperations : public testing::Test {
-protected:
-    // What the server printed while `call` ran. The servant flushes every
-    // line before it replies, so the text is complete when the call returns.
-    std::string printedBy(const std::function<void()>& call) {
-        const size_t before = server.output().size();
-        call();
-        return server.output().substr(before);
-    }
-
-    OrvexTestServer server;
-    Orvex_ptr orvex = server.orvex();
-};
 
 void expectEmpty(const GeometryObj& g) {
     EXPECT_EQ(g.pointArray.length(), 0u);
@@ -36,6 +23,53 @@ void expectEmpty(const GeometryObj& g) {
     EXPECT_EQ(g.nlines, 0);
     EXPECT_EQ(g.nverts, 0);
     EXPECT_EQ(g.nfaces, 0);
+}
+
+class ServerOperations : public testing::Test {
+protected:
+    // What the server printed while `call` ran. The servant flushes every
+    // line before it replies, so the text is complete when the call returns.
+    std::string printedBy(const std::function<void()>& call) {
+        const size_t before = server.output().size();
+        call();
+        return server.output().substr(before);
+    }
+
+    // A meshing step: the lines the server prints while it runs and the call.
+    struct Step {
+        const char* printed;
+        std::function<GeometryObj*()> call;
+    };
+
+    // Runs the steps in order; each prints its lines and answers empty.
+    void expectStepsPrintAndAnswerEmpty(const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            GeometryObj_var g;
+            EXPECT_EQ(printedBy([&] { g = step.call(); }), step.printed);
+            expectEmpty(g.in());
+        }
+    }
+
+    OrvexTestServer server;
+    Orvex_ptr orvex = server.orvex();
+};
+
+// n particle coordinates 0, 0.5, 1, ...
+FloatSeq particleRamp(CORBA::ULong n) {
+    FloatSeq particles;
+    particles.length(n);
+    for (CORBA::ULong i = 0; i < n; ++i) particles[i] = 0.5f * i;
+    return particles;
+}
+
+// The index list of one triangle over vertices 0, 1, 2.
+LongSeq oneTriangle() {
+    LongSeq tris;
+    tris.length(3);
+    tris[0] = 0;
+    tris[1] = 1;
+    tris[2] = 2;
+    return tris;
 }
 
 const char* const kEmptySizes =
@@ -246,11 +280,7 @@ TEST_F(ServerOperations, OperationsThatDoNoWork) {
     EXPECT_EQ(printedBy([&] { g = orvex->uploadCpts("1 2 3"); }), "");
     expectEmpty(g.in());
 
-    LongSeq tris;
-    tris.length(3);
-    tris[0] = 0;
-    tris[1] = 1;
-    tris[2] = 2;
+    const LongSeq tris = oneTriangle();
     FloatSeq pts;
     pts.length(9);
     for (CORBA::ULong i = 0; i < 9; ++i) pts[i] = 1.0f;
@@ -260,15 +290,10 @@ TEST_F(ServerOperations, OperationsThatDoNoWork) {
 }
 
 TEST_F(ServerOperations, HexahedralPipelineSteps) {
-    FloatSeq particles;
-    particles.length(8);
-    for (CORBA::ULong i = 0; i < 8; ++i) particles[i] = 0.5f * i;
+    const FloatSeq particles = particleRamp(8);
     EXPECT_EQ(printedBy([&] { orvex->hexLoadPts(2, particles); }), "in HexLoadPts with 2 points\n");
 
-    struct Case {
-        const char* printed;
-        std::function<GeometryObj*()> call;
-    } cases[] = {
+    expectStepsPrintAndAnswerEmpty({
         {"in HexVoronoi with 0.100000  and 0.800000 paras\n",
          [&] { return orvex->hexVoronoi(0.1f, 0.8f); }},
         {"in HexPartition with 2, 3, 0.500000 and 30.000000 paras\n",
@@ -280,27 +305,17 @@ TEST_F(ServerOperations, HexahedralPipelineSteps) {
         {"in HexSubdivision with 0.250000, 1 and 1 paras\n"
          "mesh written to file ..\\embedded3D\\voronoi3D\\newop.txt\n",
          [&] { return orvex->hexSubdivision(1, 0.25f, 7, 1); }},
-    };
-    for (const Case& c : cases) {
-        GeometryObj_var g;
-        EXPECT_EQ(printedBy([&] { g = c.call(); }), c.printed);
-        expectEmpty(g.in());
-    }
+    });
 }
 
 TEST_F(ServerOperations, QuadrilateralPipelineSteps) {
-    FloatSeq particles;
-    particles.length(9);
-    for (CORBA::ULong i = 0; i < 9; ++i) particles[i] = 0.5f * i;
+    const FloatSeq particles = particleRamp(9);
     EXPECT_EQ(printedBy([&] { orvex->quadLoadPts(3, particles); }),
               "Sizes of the point array is 1\n"
               "Begin upload points\n"
               "End of uploading points\n");
 
-    struct Case {
-        const char* printed;
-        std::function<GeometryObj*()> call;
-    } cases[] = {
+    expectStepsPrintAndAnswerEmpty({
         {"in QuadVoronoi with 0.100000  and 0.800000 paras\n",
          [&] { return orvex->quadVoronoi(0.1f, 0.8f); }},
         {"in QuadPartition with 2, 3, 0.500000 and 30.000000 paras\n",
@@ -318,20 +333,11 @@ TEST_F(ServerOperations, QuadrilateralPipelineSteps) {
         {"in quadSubdivision with 0.250000 2 4 and 1 paras\n"
          "mesh written to files ..Knots.pts and Quadri.index\n",
          [&] { return orvex->quadSubdivision(2, 0.25f, 4, 1); }},
-    };
-    for (const Case& c : cases) {
-        GeometryObj_var g;
-        EXPECT_EQ(printedBy([&] { g = c.call(); }), c.printed);
-        expectEmpty(g.in());
-    }
+    });
 }
 
 TEST_F(ServerOperations, DiffusionOperations) {
-    LongSeq tris;
-    tris.length(3);
-    tris[0] = 0;
-    tris[1] = 1;
-    tris[2] = 2;
+    const LongSeq tris = oneTriangle();
     FloatSeq pts;
     pts.length(9);
     for (CORBA::ULong i = 0; i < 9; ++i) pts[i] = (i % 4 == 0) ? 1.0f : 0.0f;
