@@ -121,6 +121,17 @@ TestMesh Torus(int u, int v, float R, float r) {
   return m;
 }
 
+TestMesh ConeFan(int rim, float apexHeight) {
+  TestMesh m;
+  m.points = {0, 0, apexHeight};
+  for (int i = 0; i < rim; ++i) {
+    const double a = 2 * 3.14159265358979 * i / rim;
+    m.points.insert(m.points.end(), {float(std::cos(a)), float(std::sin(a)), 0.0f});
+  }
+  for (int i = 0; i < rim; ++i) m.faces.insert(m.faces.end(), {0, 1 + i, 1 + (i + 1) % rim});
+  return m;
+}
+
 TestMesh TwoOctahedra() {
   TestMesh a = Octahedron();
   TestMesh b = Transformed(a, 1.0f, 4.0f, 0.0f, 0.0f);

@@ -32,6 +32,11 @@ TestMesh OpenGrid(int nx, int ny);
 // split into triangles. Closed, outward winding.
 TestMesh Torus(int u, int v, float R, float r);
 
+// A closed fan of `rim` triangles around the apex (0, 0, apexHeight), vertex 0;
+// rim vertex 1 + i at angle 2 pi i / rim on the unit circle in z = 0, so the
+// rim is the boundary. Triangle i is (0, 1 + i, 1 + (i + 1) % rim).
+TestMesh ConeFan(int rim, float apexHeight);
+
 // Two disjoint octahedra (the second shifted by (4, 0, 0)).
 TestMesh TwoOctahedra();
 

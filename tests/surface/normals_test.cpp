@@ -213,13 +213,7 @@ TEST_F(SurfaceNormals, TriangleNormalsAndCentroids) {
 // print the valence line and keep the averaged normal.
 TEST_F(SurfaceNormals, LoopGateKeepsAveragedNormal) {
   // A closed fan of 31 triangles around an apex, with a boundary rim.
-  TestMesh cone;
-  cone.points = {0, 0, 1};
-  for (int i = 0; i < 31; ++i) {
-    const double a = 2 * 3.14159265358979 * i / 31;
-    cone.points.insert(cone.points.end(), {float(std::cos(a)), float(std::sin(a)), 0.0f});
-  }
-  for (int i = 0; i < 31; ++i) cone.faces.insert(cone.faces.end(), {0, 1 + i, 1 + (i + 1) % 31});
+  const TestMesh cone = ConeFan(31, 1);
   ASSERT_EQ(UploadTestMesh(cone), 1);
   StdoutOf([] { ComputeNormals(0); });
   std::vector<VertexRecord> averaged = SurfaceState.vertex_records;
@@ -422,13 +416,7 @@ namespace {
 // capped rings, so the two other methods show the point.
 TEST_F(SurfaceNormals, VertexOfHugeValenceStaysLinear) {
   const int rim = 100000;
-  TestMesh disk;
-  disk.points = {0, 0, 0.5f};
-  for (int i = 0; i < rim; ++i) {
-    const double a = 2 * 3.14159265358979 * i / rim;
-    disk.points.insert(disk.points.end(), {float(std::cos(a)), float(std::sin(a)), 0.0f});
-  }
-  for (int i = 0; i < rim; ++i) disk.faces.insert(disk.faces.end(), {0, 1 + i, 1 + (i + 1) % rim});
+  const TestMesh disk = ConeFan(rim, 0.5f);
   std::string text = StdoutOf([&] { ASSERT_EQ(UploadTestMesh(disk), 1); });
   EXPECT_NE(text.find("vert 0: facevalence = 100000, edgevalence = 100000\n"), std::string::npos);
   for (int method : {0, 1}) {

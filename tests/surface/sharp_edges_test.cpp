@@ -202,13 +202,7 @@ TEST_F(SharpEdges, ClosedFanWithOneCreaseIsOneSector) {
 }
 
 TEST_F(SharpEdges, VertexWithMoreThanHundredTrianglesIsSkipped) {
-  TestMesh cone;
-  cone.points = {0, 0, 1};
-  for (int i = 0; i < 101; ++i) {
-    const double a = 2 * 3.14159265358979 * i / 101;
-    cone.points.insert(cone.points.end(), {float(std::cos(a)), float(std::sin(a)), 0.0f});
-  }
-  for (int i = 0; i < 101; ++i) cone.faces.insert(cone.faces.end(), {0, 1 + i, 1 + (i + 1) % 101});
+  const TestMesh cone = ConeFan(101, 1);
   UploadWithNormals(cone);
   const std::string text = StdoutOf([] { MarkSharpEdges(179); });
   EXPECT_EQ(text.rfind("facevalence[0]  = 101, edgevalence[0] = 101\n", 0), 0u) << text;
