@@ -200,6 +200,16 @@ void MainWindowDerived::corbaErrorBox(const char* caption, const char* sentence,
                         QString::fromLatin1(sentence) + corbaExceptionText(e));
 }
 
+template <class Call>
+void MainWindowDerived::callServer(const char* caption, const char* sentence, Call&& call) {
+  try {
+    const BusyCursor busy;
+    call();
+  } catch (const CORBA::Exception& e) {
+    corbaErrorBox(caption, sentence, e);
+  }
+}
+
 void MainWindowDerived::formatInvalidBox() {
   QMessageBox::critical(this, QStringLiteral("Error Sending Object"),
                         QString::fromLatin1(kFormatInvalid));
@@ -340,13 +350,10 @@ void MainWindowDerived::fileOpen() {
   m_normalsDone = false;
   m_loaded = 1;
   if (!m_connected) return;
-  try {
-    const BusyCursor busy;
+  callServer("Error Sending Object", kSendingSentence, [&] {
     const GeometryObj* shown = OpenGLWindow->geometryObj();
     m_server->uploadPts(3, shown->vertArray, shown->nverts, shown->faceArray, shown->nfaces);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Error Sending Object", kSendingSentence, e);
-  }
+  });
 }
 
 void MainWindowDerived::saveViewGeometry() {
@@ -395,14 +402,11 @@ void MainWindowDerived::fileOpenPatch() {
   OpenGLWindow->clearCounts();
   OpenGLWindow->setWireframeOnly(0);
   if (!m_connected) return;
-  try {
-    const BusyCursor busy;
+  callServer("Error Sending Object", kSendingSentence, [&] {
     m_server->readAPatch(patch.numTris, patch.numPts, patch.tris, patch.pts, patch.patches,
                          patch.polys, patch.info);
     refreshGeometry(true);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Error Sending Object", kSendingSentence, e);
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -429,12 +433,9 @@ void MainWindowDerived::actionsMarkEdges() {
   if (dialog.exec() != QDialog::Accepted) return;
   const float degrees = static_cast<float>(dialog.Angle->value());
   OpenGLWindow->clearOverlay();
-  try {
-    const BusyCursor busy;
+  callServer("Error Patch Fit", "The following error occured while marking sharp edges: \n", [&] {
     m_server->execMarkSharpEdge(degrees);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Error Patch Fit", "The following error occured while marking sharp edges: \n", e);
-  }
+  });
 }
 
 void MainWindowDerived::actionsLorqsDecim() {
@@ -452,14 +453,10 @@ void MainWindowDerived::actionsLorqsDecim() {
   info.triInnerAngle = dialog.TriInnerAngle->text().toFloat();
   info.reTriWays = 3;  // the Retry Ways box offers nothing to choose
   OpenGLWindow->clearOverlay();
-  try {
-    const BusyCursor busy;
+  callServer("Error Patch Fit", "The following error occured while doing the decimation: \n", [&] {
     m_server->execLorqMethod(info);
     refreshGeometry(false);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Error Patch Fit", "The following error occured while doing the decimation: \n",
-                  e);
-  }
+  });
 }
 
 namespace {
@@ -504,13 +501,10 @@ void MainWindowDerived::actionsPatch() {
   const PatchFitInfo info = patchFitInfoFrom(dialog);
   OpenGLWindow->clearOverlay();
   OpenGLWindow->setUseVertexColors(0);
-  try {
-    const BusyCursor busy;
+  callServer("Error Patch Fit", "The following error occured while doing the patchfit: \n", [&] {
     m_server->execPatchFit(info);
     refreshGeometry(true);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Error Patch Fit", "The following error occured while doing the patchfit: \n", e);
-  }
+  });
 }
 
 void MainWindowDerived::actionsNURBS() {
@@ -520,14 +514,10 @@ void MainWindowDerived::actionsNURBS() {
   const PatchFitInfo info = patchFitInfoFrom(dialog);
   OpenGLWindow->clearOverlay();
   OpenGLWindow->setUseVertexColors(0);
-  try {
-    const BusyCursor busy;
+  callServer("Error Patch Fit", "The following error occured while doing the NURBS patchfit: \n", [&] {
     m_server->execPatchFitNURB(info);
     refreshGeometry(true);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Error Patch Fit",
-                  "The following error occured while doing the NURBS patchfit: \n", e);
-  }
+  });
 }
 
 void MainWindowDerived::actionsHermite() {
@@ -540,14 +530,10 @@ void MainWindowDerived::actionsHermite() {
   info.subdivideTimes = dialog.NumSubdivisions->value();
   OpenGLWindow->clearOverlay();
   OpenGLWindow->setUseVertexColors(0);
-  try {
-    const BusyCursor busy;
+  callServer("Error Patch Fit", "The following error occured while doing the hermite subdivision: \n", [&] {
     m_server->execHermiteSubdivide(info);
     refreshGeometry(true);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Error Patch Fit",
-                  "The following error occured while doing the hermite subdivision: \n", e);
-  }
+  });
 }
 
 void MainWindowDerived::actionsBezier() {
@@ -562,14 +548,10 @@ void MainWindowDerived::actionsBezier() {
   info.resolution = dialog.Resolution->value();
   OpenGLWindow->clearOverlay();
   OpenGLWindow->setUseVertexColors(0);
-  try {
-    const BusyCursor busy;
+  callServer("Error Patch Fit", "The following error occured while doing the bezier fit: \n", [&] {
     m_server->execBezierPatchFit(info);
     refreshGeometry(true);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Error Patch Fit", "The following error occured while doing the bezier fit: \n",
-                  e);
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -666,12 +648,9 @@ void MainWindowDerived::embedded3DLoadPts() {
   OpenGLWindow->setWireframeOnly(1);
   OpenGLWindow->setRenderMode(1);
   if (m_connected) {
-    try {
-      const BusyCursor busy;
+    callServer("Error Sending Object", kSendingSentence, [&] {
       m_server->hexLoadPts(count, toFloatSeq(particles.wire));
-    } catch (const CORBA::Exception& e) {
-      corbaErrorBox("Error Sending Object", kSendingSentence, e);
-    }
+    });
   }
   OpenGLWindow->clearCounts();
   const std::vector<float> flat = flatRecords(particles.records);
@@ -700,12 +679,9 @@ void MainWindowDerived::embedded2DLoadPts() {
   m_meshType = 1;
   orvexclient::scaleParticles2D(particles.records);
   if (m_connected) {
-    try {
-      const BusyCursor busy;
+    callServer("embedded2DLoadPts", kSendingSentence, [&] {
       m_server->quadLoadPts(count, toFloatSeq(particles.wire));
-    } catch (const CORBA::Exception& e) {
-      corbaErrorBox("embedded2DLoadPts", kSendingSentence, e);
-    }
+    });
   }
   OpenGLWindow->clearCounts();
   OpenGLWindow->setRenderMode(1);
@@ -745,14 +721,10 @@ void MainWindowDerived::embedded3DVoronoi() {
   m_meshType = 2;
   OpenGLWindow->setUseVertexColors(0);
   OpenGLWindow->setWireframeOnly(1);
-  try {
-    const BusyCursor busy;
+  callServer("Embedded 3D Voronoi", "The following error occured while doing the Embedded 3D Voronoi: \n", [&] {
     GeometryObj_var result = m_server->hexVoronoi(merge, radius);
     showResult(result.in(), true);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Embedded 3D Voronoi",
-                  "The following error occured while doing the Embedded 3D Voronoi: \n", e);
-  }
+  });
 }
 
 void MainWindowDerived::embedded2DVoronoi() {
@@ -764,14 +736,10 @@ void MainWindowDerived::embedded2DVoronoi() {
   m_meshType = 1;
   OpenGLWindow->setUseVertexColors(0);
   OpenGLWindow->setWireframeOnly(1);
-  try {
-    const BusyCursor busy;
+  callServer("Embedded 2D Voronoi", "The following error occured while doing the Embedded 2D Voronoi: \n", [&] {
     GeometryObj_var result = m_server->quadVoronoi(merge, radius);
     showResult(result.in(), true);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Embedded 2D Voronoi",
-                  "The following error occured while doing the Embedded 2D Voronoi: \n", e);
-  }
+  });
 }
 
 void MainWindowDerived::embedded3DPartition() {
@@ -785,14 +753,10 @@ void MainWindowDerived::embedded3DPartition() {
   m_meshType = 2;
   OpenGLWindow->setUseVertexColors(0);
   OpenGLWindow->setWireframeOnly(1);
-  try {
-    const BusyCursor busy;
+  callServer("Embedded 3D Partition", "The following error occured while doing the Embedded 3D Partition: \n", [&] {
     GeometryObj_var result = m_server->hexPartition(inner, outer, ratio, angle);
     showResult(result.in(), true);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Embedded 3D Partition",
-                  "The following error occured while doing the Embedded 3D Partition: \n", e);
-  }
+  });
 }
 
 void MainWindowDerived::embedded2DPartition() {
@@ -807,14 +771,10 @@ void MainWindowDerived::embedded2DPartition() {
   OpenGLWindow->clearOverlay();
   OpenGLWindow->setUseVertexColors(0);
   OpenGLWindow->setWireframeOnly(1);
-  try {
-    const BusyCursor busy;
+  callServer("Embedded 2D Partition", "The following error occured while doing the Embedded 2D Partition: \n", [&] {
     GeometryObj_var result = m_server->quadPartition(inner, outer, ratio, angle);
     showResult(result.in(), true);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Embedded 2D Partition",
-                  "The following error occured while doing the Embedded 2D Partition: \n", e);
-  }
+  });
 }
 
 void MainWindowDerived::embedded3DSmoothing() {
@@ -828,14 +788,10 @@ void MainWindowDerived::embedded3DSmoothing() {
   OpenGLWindow->setUseVertexColors(0);
   OpenGLWindow->setRenderMode(1);
   OpenGLWindow->setWireframeOnly(1);
-  try {
-    const BusyCursor busy;
+  callServer("Embedded 3D Smoothing", "The following error occured while doing the Embedded 3D Smoothing: \n", [&] {
     GeometryObj_var result = m_server->hexSmoothing(iterations, average, scheme);
     showResult(result.in(), true);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Embedded 3D Smoothing",
-                  "The following error occured while doing the Embedded 3D Smoothing: \n", e);
-  }
+  });
 }
 
 void MainWindowDerived::embedded2DSmoothing() {
@@ -850,14 +806,10 @@ void MainWindowDerived::embedded2DSmoothing() {
   OpenGLWindow->setUseVertexColors(0);
   OpenGLWindow->setRenderMode(1);
   OpenGLWindow->setWireframeOnly(1);
-  try {
-    const BusyCursor busy;
+  callServer("Embedded 2D Smoothing", "The following error occured while doing the Embedded 2D Smoothing: \n", [&] {
     GeometryObj_var result = m_server->quadSmoothing(iterations, average, scheme);
     showResult(result.in(), true);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Embedded 2D Smoothing",
-                  "The following error occured while doing the Embedded 2D Smoothing: \n", e);
-  }
+  });
 }
 
 void MainWindowDerived::embedded3DSubdivision() {
@@ -872,14 +824,10 @@ void MainWindowDerived::embedded3DSubdivision() {
   OpenGLWindow->setUseVertexColors(0);
   OpenGLWindow->setRenderMode(1);
   OpenGLWindow->setWireframeOnly(1);
-  try {
-    const BusyCursor busy;
+  callServer("Embedded 3D Subdivision", "The following error occured while doing the Embedded 3D Subdivision: \n", [&] {
     GeometryObj_var result = m_server->hexSubdivision(iterations, average, scheme, save);
     showResult(result.in(), true);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Embedded 3D Subdivision",
-                  "The following error occured while doing the Embedded 3D Subdivision: \n", e);
-  }
+  });
 }
 
 void MainWindowDerived::embedded2DSubdivision() {
@@ -895,14 +843,10 @@ void MainWindowDerived::embedded2DSubdivision() {
   OpenGLWindow->setUseVertexColors(0);
   OpenGLWindow->setRenderMode(1);
   OpenGLWindow->setWireframeOnly(1);
-  try {
-    const BusyCursor busy;
+  callServer("Embedded 2D Subdivision", "The following error occured while doing the Embedded 2D Subdivision: \n", [&] {
     GeometryObj_var result = m_server->quadSubdivision(iterations, average, scheme, save);
     showResult(result.in(), true);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Embedded 2D Subdivision",
-                  "The following error occured while doing the Embedded 2D Subdivision: \n", e);
-  }
+  });
 }
 
 // Tiling and hexahedral meshing have no server operation behind them.
@@ -929,13 +873,10 @@ void MainWindowDerived::diffusionLoadFile() {
   m_loaded = 1;
   m_normalsDone = false;
   if (!m_connected) return;
-  try {
-    const BusyCursor busy;
+  callServer("Error Sending Object", kSendingSentence, [&] {
     const GeometryObj* shown = OpenGLWindow->geometryObj();
     m_server->loadDiffusionData(shown->nfaces, shown->nverts, shown->faceArray, shown->vertArray);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Error Sending Object", kSendingSentence, e);
-  }
+  });
 }
 
 void MainWindowDerived::diffusionInitialization() {
@@ -951,13 +892,10 @@ void MainWindowDerived::diffusionInitialization() {
   if (dialog.laplacian->isChecked()) option = 2;
   OpenGLWindow->clearOverlay();
   m_meshType = 0;
-  try {
-    const BusyCursor busy;
+  callServer("Diffusion", "The following error occured while doing the Diffusion: \n", [&] {
     GeometryObj_var result = m_server->initializeDiffusion(factor, seed, rings, option);
     showResult(result.in(), false);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Diffusion", "The following error occured while doing the Diffusion: \n", e);
-  }
+  });
 }
 
 void MainWindowDerived::diffusionDiscretization() {
@@ -978,12 +916,9 @@ void MainWindowDerived::diffusionDiscretization() {
     if (button->isChecked()) flow = number;
   OpenGLWindow->clearOverlay();
   m_meshType = 0;
-  try {
-    const BusyCursor busy;
+  callServer("Diffusion", "The following error occured while doing the Diffusion: \n", [&] {
     GeometryObj_var result =
         m_server->descretizeDiffusion(steady, anisotropic, tau, steps, flow, edge);
     showResult(result.in(), false);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Diffusion", "The following error occured while doing the Diffusion: \n", e);
-  }
+  });
 }

@@ -94,6 +94,10 @@ private:
   void showBoundingBox();
   void showResult(const GeometryObj& result, bool withBoundingBox);
   void corbaErrorBox(const char* caption, const char* sentence, const CORBA::Exception& e);
+  // Runs one synchronous server call under the wait cursor; a CORBA exception
+  // becomes the critical box with the given caption and sentence.
+  template <class Call>
+  void callServer(const char* caption, const char* sentence, Call&& call);
   void formatInvalidBox();
   bool readyForServer() const { return m_loaded != 0 && m_connected; }
   bool readyWithNormals() { return readyForServer() && (m_normalsDone || estimateNormals()); }
