@@ -11,7 +11,8 @@ add_executable(zy_triangulation_tests
   ${CMAKE_CURRENT_LIST_DIR}/triangulation/RemovalTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/triangulation/PowerDiagramTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/triangulation/PlanarTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/triangulation/ContainerViewTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/triangulation/ContainerViewTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangulation/SimplexMapTest.cpp)
 target_include_directories(zy_triangulation_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/triangulation)
 target_compile_definitions(zy_triangulation_tests PRIVATE ORVEX_VORO_EXE="${ORVEX_VORO_EXE}")
 target_link_libraries(zy_triangulation_tests PRIVATE zy CGAL::CGAL GTest::gtest_main)

@@ -8,6 +8,7 @@
 // -(n + 1). Every primitive here keeps the three kinds of link mutual; an
 // inconsistency found while linking sets the status to 0.
 #include "zycg/zytriangulation/ZyTriangulation.h"
+#include "zygeometry/ZySimplexMap.h"
 
 #include <algorithm>
 #include <array>
@@ -1406,5 +1407,39 @@ protected:
     std::vector<long> scratchQueue, scratchVisible;
     std::vector<std::pair<long, int>> scratchPending;
 };
+
+// Sorted map from the faces of the given facets (s, i) -- the face of simplex
+// s opposite its vertex i, handles sorted -- to the facets' positions in the
+// container. Equal faces keep their container order among themselves.
+template <class P, int N, class Facets, class MapArray>
+void buildFacetMap(const ZySimplicialComplex<P, N>& complex, const Facets& facets, MapArray& out)
+{
+    typedef typename ZySimplicialComplex<P, N>::Rep Rep;
+    out.removeAll();
+    for (int k = 0; k < int(facets.getNum()); ++k) {
+        Rep face;
+        complex[facets[k].simplex].getFace(int(facets[k].facet), face);
+        face.sortVertices();
+        out.add(ZySimplexMap<Rep>(face, k));
+    }
+    if (out.getNum() > 0) sortSimplexMaps(out);
+}
+
+// The same for hull ridges: the key of a pair (b, k) is the face opposite
+// position k of boundary facet b's vertex list.
+template <class P, int N, class Pairs, class MapArray>
+void buildRidgeMap(const ZySimplicialComplex<P, N>& complex, const Pairs& pairs, MapArray& out)
+{
+    typedef typename ZySimplicialComplex<P, N>::Rep Rep;
+    out.removeAll();
+    for (int k = 0; k < int(pairs.getNum()); ++k) {
+        const Rep facet = complex.getFacetRep(pairs[k].first);
+        Rep ridge;
+        facet.getFace(pairs[k].second, ridge);
+        ridge.sortVertices();
+        out.add(ZySimplexMap<Rep>(ridge, k));
+    }
+    if (out.getNum() > 0) sortSimplexMaps(out);
+}
 
 #endif
