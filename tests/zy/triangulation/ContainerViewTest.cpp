@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "zycg/zytriangulation/ZyRegularTriangulation.h"
+#include "SquareFanFixture.h"
 
 namespace {
 
@@ -33,28 +33,6 @@ std::vector<Triple> collect(const Simplices& c, int start)
     for (Simplices::ConstPointer p = c.getConstPointer(start); p.isValid(); ++p) out.push_back(sortedVertices(*p));
     return out;
 }
-
-// The corners of a square and a point inside off both diagonals: every circle
-// through three corners encloses it, so the regular triangulation with equal
-// weights is the fan of four triangles around it (vertex 4).
-class SquareFan : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const double xy[5][2] = { { 0, 0 }, { 4, 0 }, { 0, 4 }, { 4, 4 }, { 2, 1.5 } };
-        for (const auto& c : xy) {
-            ZyWPoint2d p;
-            p[0] = c[0];
-            p[1] = c[1];
-            p.setWeight(0.0);
-            pts.add(p);
-        }
-        t.setPointSet(pts);
-        for (int v = 0; v < 5; ++v) ASSERT_TRUE(t.insertVertex(v));
-    }
-    ZyArray<ZyWPoint2d> pts;
-    Tri t;
-};
 
 TEST_F(SquareFan, IteratesEverySimplexOnce)
 {

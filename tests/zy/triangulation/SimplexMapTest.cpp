@@ -5,35 +5,12 @@
 #include <map>
 #include <utility>
 
-#include "zycg/zytriangulation/ZyRegularTriangulation.h"
+#include "SquareFanFixture.h"
 
 namespace {
 
-typedef ZyRegularTriangulation<ZyWPoint2d, 2> Tri;
 typedef ZySimplexRep<2> Rep;
 typedef ZySimplexMap<Rep> Entry;
-
-// Four square corners and a point inside off both diagonals: the regular
-// triangulation with equal weights is the fan of four triangles around
-// vertex 4, with the square's four sides on the hull.
-class FanMaps : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const double xy[5][2] = { { 0, 0 }, { 4, 0 }, { 0, 4 }, { 4, 4 }, { 2, 1.5 } };
-        for (const auto& c : xy) {
-            ZyWPoint2d p;
-            p[0] = c[0];
-            p[1] = c[1];
-            p.setWeight(0.0);
-            pts.add(p);
-        }
-        t.setPointSet(pts);
-        for (int v = 0; v < 5; ++v) ASSERT_TRUE(t.insertVertex(v));
-    }
-    ZyArray<ZyWPoint2d> pts;
-    Tri t;
-};
 
 Rep edge(long a, long b)
 {
@@ -44,10 +21,10 @@ Rep edge(long a, long b)
     return r;
 }
 
-TEST_F(FanMaps, FacetMapSortsEveryFaceAndFindsTheFirstOfEqualKeys)
+TEST_F(SquareFan, FacetMapSortsEveryFaceAndFindsTheFirstOfEqualKeys)
 {
     ZyArray<ZyFacet> facets;
-    for (Tri::Iterator it = t.firstSimplex(false); it.isValid(); ++it)
+    for (SquareFan::Tri::Iterator it = t.firstSimplex(false); it.isValid(); ++it)
         for (int i = 0; i <= 2; ++i) facets.add(ZyFacet(it.getHandle(), i));
     ASSERT_EQ(facets.getNum(), 12);
 
@@ -82,7 +59,7 @@ TEST_F(FanMaps, FacetMapSortsEveryFaceAndFindsTheFirstOfEqualKeys)
     EXPECT_EQ(map.getNum(), 0);
 }
 
-TEST_F(FanMaps, RidgeMapHoldsEachHullCornerTwice)
+TEST_F(SquareFan, RidgeMapHoldsEachHullCornerTwice)
 {
     ZyArray<std::pair<long, int>> pairs;
     for (int b = t.firstBoundaryFacet(); b >= 0; b = t.nextBoundaryFacet(b))
