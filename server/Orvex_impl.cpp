@@ -6,11 +6,13 @@
 #include <mutex>
 #include <vector>
 
+#include "DiffusionFlows.h"
 #include "GeometryObjConversion.h"
 #include "GeometryOutput.h"
 #include "LorqDecimation.h"
 #include "MeshUpload.h"
-#include "PendingWorkers.h"
+#include "MeshingSteps.h"
+#include "PatchFitting.h"
 #include "ReadAPatchInput.h"
 #include "SharpEdges.h"
 #include "TeldDecimation.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "PendingWorkers.h"
+#include "PatchFitting.h"
 #include "ReadAPatchInput.h"
 #include "bernpoly_info.h"
 

@@ -1,17 +1,12 @@
 #pragma once
-// Workers that the servant calls but whose subsystems are not in the build
-// yet. Each keeps the name and parameters its own subsystem will export and,
-// until then, does nothing and returns the empty result (0 or no mesh).
-//
-// To wire a worker: delete its declaration here and its body in
-// PendingWorkers.cpp, include the subsystem's header in Orvex_impl.cpp and
-// link the subsystem's library to orvex_server. The call in the servant stays.
+// Entry points of the surface patch fittings and the Hermite subdivision, as
+// the servant calls them. Each works on the surface held in SurfaceState and
+// appends what it draws to the current output geometry; 1 on success, 0 when
+// it refuses.
 
-#include "MeshOutput.h"
-#include "NurbPatchRecord.h"
 #include "bernpoly.h"
+#include "NurbPatchRecord.h"
 
-// Surface patch fitting.
 int FitAPatches(int piecewise, int boundCurve, int drawNormal, int isoPhote, int fitError,
                 int saveMesh, int vertexColor, int resolution, int power,
                 float bgnIsoCurveValue, float endIsoCurveValue, int numOfIsoCurve,
@@ -41,26 +36,3 @@ int ReadAPatchFit(int numTris, int* tris, int numPts, float* pts, NurbPatchRecor
                   int projectMethod, float projectRadius, int coloring, float bgnIsoSurfValue,
                   float endIsoSurfValue, int numOfIsoSurf, float inFittingErr,
                   int inFittingDegree, int outFitDegree);
-
-// Hexahedral meshing of 3-D particles (x, y, z, weight per particle).
-void buildVoronoiCells(int numPoints, float* points);
-MeshOutput* hexVoronoiStep(float mergeLength, float radiusScale);
-MeshOutput* hexPartitionStep(int inner, int outer, float ratio, float angle);
-MeshOutput* hexSmoothingStep(int iterations, float factor, int mode);
-MeshOutput* hexSubdivisionStep(int iterations, float factor, int save);
-
-// Quadrilateral meshing of 2-D particles (x, y, radius per particle).
-void QuadLoadPoints(int numPoints, float* points);
-MeshOutput* quad_voronoi(float mergeLength, float radiusScale);
-MeshOutput* quad_partition(int inner, int outer, float ratio, float angle);
-MeshOutput* quad_smoothing(int iterations, float factor, int mode);
-MeshOutput* quad_smoothing_mode0(int iterations, float factor);
-MeshOutput* quad_smoothing_mode1(int iterations, float factor);
-MeshOutput* quad_subdivision();
-void write_quad_mesh();
-
-// Surface diffusion flows.
-int diffusionMesh(int numTris, int* tris, int numPts, float* pts);
-MeshOutput* diffusionInitialize(float perturbFactor, int seedIndex, int rings, int option);
-MeshOutput* diffusionDiscretize(int steady, int anisotropic, float tau, int steps, int flow,
-                                float edge);
