@@ -8,7 +8,7 @@
 
 #include "DiffusionFlows.h"
 #include "GeometryObjConversion.h"
-#include "GeometryOutput.h"
+#include "output/GeometryOutput.h"
 #include "LorqDecimation.h"
 #include "MeshUpload.h"
 #include "MeshingSteps.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "GeometryOutput.h"
+#include "output/GeometryOutput.h"
 #include "HoleRetriangulation.h"
 #include "SurfaceAssert.h"
 #include "SurfaceState.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "DiagnosticBuffer.h"
-#include "GeometryOutput.h"
+#include "output/GeometryOutput.h"
 #include "SurfaceAssert.h"
 #include "SurfaceState.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "DiagnosticBuffer.h"
-#include "GeometryOutput.h"
+#include "output/GeometryOutput.h"
 #include "SurfaceState.h"
 #include "VertexNormals.h"
 #include "VertexRemoval.h"

@@ -35,7 +35,7 @@
 #include "SurfaceState.h"
 #include "TeldDecimation.h"
 #include "VertexNormals.h"
-#include "GeometryOutput.h"
+#include "output/GeometryOutput.h"
 
 namespace {
 

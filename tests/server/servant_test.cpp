@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "GeometryOutput.h"
+#include "output/GeometryOutput.h"
 #include "Orvex_impl.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "GeometryOutput.h"
+#include "output/GeometryOutput.h"
 #include "MeshFixtures.h"
 #include "MeshUpload.h"
 #include "SurfaceState.h"

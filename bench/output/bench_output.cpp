@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "GeometryOutput.h"
+#include "output/GeometryOutput.h"
 
 static void BM_AppendTriangles(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));

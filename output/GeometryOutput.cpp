@@ -1,9 +1,11 @@
-#include "GeometryOutput.h"
+#include "output/GeometryOutput.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "numeric/vector_geometry.h"
 
 namespace {
 
@@ -200,10 +202,10 @@ int AddOutputPolygon(int n, const float* points, const float* normals) {
         const float* p2 = points + 3 * (i + 2);
         const float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
         const float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-        const float c[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                            e1[0] * e2[1] - e1[1] * e2[0]};
+        float c[3];
+        Cross3(e1, e2, c);
         // The first corner's normal decides the winding of every fan triangle.
-        const float d = c[0] * n0[0] + c[1] * n0[1] + c[2] * n0[2];
+        const float d = Dot3(c, n0);
         AppendVertex(g, p0, n0);
         if (d > 0) {
             AppendVertex(g, p1, normals + 3 * (i + 1));

@@ -1,7 +1,7 @@
-#include "output_polygon.h"
+#include "output/OutputPolygon.h"
 
-#include "GeometryOutput.h"
-#include "test_support.h"
+#include "output/GeometryOutput.h"
+#include "tests/numeric/test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "GeometryOutput.h"
+#include "output/GeometryOutput.h"
 
 namespace {
 

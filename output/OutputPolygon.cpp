@@ -1,8 +1,8 @@
-#include "output_polygon.h"
+#include "output/OutputPolygon.h"
 
 #include <initializer_list>
 
-#include "GeometryOutput.h"
+#include "output/GeometryOutput.h"
 
 void OutputPolygon(int n, const float* points, const float* normals)
 {
