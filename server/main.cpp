@@ -12,14 +12,10 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
-#include "CorbaText.h"
 #include "Orvex_impl.h"
+#include "idl/OrvexCorba.h"
 
 namespace {
-
-// Default message limit of both programs: meshes of millions of triangles
-// travel in one request. -ORBgiopMaxMsgSize on the command line still wins.
-const char* kOrbOptions[][2] = {{"giopMaxMsgSize", "1073741824"}, {nullptr, nullptr}};
 
 sigset_t stopSignals() {
     sigset_t set;
@@ -180,7 +176,7 @@ int main(int argc, char** argv) {
     int status = 0;
     CORBA::ORB_var orb;
     try {
-        orb = CORBA::ORB_init(argc, argv, "", kOrbOptions);
+        orb = initOrvexOrb(argc, argv);
         status = run(orb, argc, argv);
     } catch (CORBA::Exception& e) {
         std::cerr << describeCorbaException(e) << std::endl;

@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "MyGLDrawer.h"
 #include "OrientationRepair.h"
+#include "idl/OrvexCorba.h"
 
 #include <omniORB4/Naming.hh>
 
@@ -29,9 +30,6 @@
 using orvexclient::ReadStatus;
 
 namespace {
-
-// omniORB's default limit of 2 MiB is far below what a large mesh needs.
-const char* kOrbOptions[][2] = {{"giopMaxMsgSize", "1073741824"}, {nullptr, nullptr}};
 
 // The ORB prepared by initOrb for the next window, or why it could not be made.
 struct PendingOrb {
@@ -78,18 +76,7 @@ std::vector<float> flatRecords(const std::vector<std::array<float, 4>>& records)
 }  // namespace
 
 QString corbaExceptionText(const CORBA::Exception& e) {
-  if (const auto* sys = CORBA::SystemException::_downcast(&e)) {
-    const char* minor = sys->NP_minorString();
-    const char* completed = sys->completed() == CORBA::COMPLETED_YES  ? "YES"
-                            : sys->completed() == CORBA::COMPLETED_NO ? "NO"
-                                                                      : "MAYBE";
-    return QStringLiteral("CORBA::%1 (minor %2, completed %3)")
-        .arg(QString::fromLatin1(e._name()),
-             minor ? QString::fromLatin1(minor)
-                   : QStringLiteral("0x%1").arg(sys->minor(), 0, 16),
-             QString::fromLatin1(completed));
-  }
-  return QString::fromLatin1(e._rep_id());
+  return QString::fromLatin1(describeCorbaException(e).c_str());
 }
 
 void MainWindowDerived::initOrb(int& argc, char** argv) {
@@ -97,7 +84,7 @@ void MainWindowDerived::initOrb(int& argc, char** argv) {
   pending = PendingOrb();
   pending.tried = true;
   try {
-    pending.orb = CORBA::ORB_init(argc, argv, "", kOrbOptions);
+    pending.orb = initOrvexOrb(argc, argv);
   } catch (const CORBA::Exception& e) {
     pending.error = corbaExceptionText(e);
   }

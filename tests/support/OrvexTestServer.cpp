@@ -16,6 +16,8 @@
 #include <thread>
 #include <utility>
 
+#include "idl/OrvexCorba.h"
+
 #ifndef ORVEX_SERVER_EXE
 #error "ORVEX_SERVER_EXE must name the server program"
 #endif
@@ -127,8 +129,7 @@ CORBA::ORB_ptr OrvexTestServer::orb() {
         static char program[] = "orvex-test";
         char* argv[] = {program, nullptr};
         int argc = 1;
-        const char* options[][2] = {{"giopMaxMsgSize", "1073741824"}, {nullptr, nullptr}};
-        g_orb = CORBA::ORB_init(argc, argv, "", options);
+        g_orb = initOrvexOrb(argc, argv);
     }
     return g_orb.in();
 }
