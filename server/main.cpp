@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
@@ -16,6 +19,17 @@
 #include "idl/OrvexCorba.h"
 
 namespace {
+
+// Whether the command line or the environment names a listening endpoint. The
+// ORB adds an endPoint option to those instead of letting them replace it, so
+// the loopback default may only be given when there are none.
+bool listeningEndpointGiven(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-ORBendPoint") == 0 ||
+            std::strcmp(argv[i], "-ORBendPointNoPublish") == 0)
+            return true;
+    return std::getenv("ORBendPoint") != nullptr || std::getenv("ORBendPointNoPublish") != nullptr;
+}
 
 sigset_t stopSignals() {
     sigset_t set;
@@ -176,7 +190,12 @@ int main(int argc, char** argv) {
     int status = 0;
     CORBA::ORB_var orb;
     try {
-        orb = initOrvexOrb(argc, argv);
+        // The loopback interface only, unless asked otherwise: anyone who can
+        // reach the port can replace the working data.
+        std::vector<OrbOption> options = defaultOrbOptions();
+        if (!listeningEndpointGiven(argc, argv))
+            options.emplace_back("endPoint", "giop:tcp:127.0.0.1:");
+        orb = initOrvexOrb(argc, argv, options);
         status = run(orb, argc, argv);
     } catch (CORBA::Exception& e) {
         std::cerr << describeCorbaException(e) << std::endl;

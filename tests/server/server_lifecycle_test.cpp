@@ -5,9 +5,12 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,4 +246,69 @@ TEST(ServerLargeMessages, CommandLineLimitOverridesTheDefault) {
     EXPECT_EQ(server.output().substr(start).find("Sizes of the point array"), std::string::npos);
     server.orvex()->execReset();
     EXPECT_TRUE(server.serverRunning());
+}
+
+namespace {
+
+// "address:port" of every TCP socket of process `pid` that is listening, read
+// from /proc: the socket inodes of its descriptors, looked up in the kernel's
+// IPv4 and IPv6 tables. IPv4 addresses in dotted form, IPv6 ones in hex.
+std::vector<std::string> listeningAddresses(int pid) {
+    std::vector<std::string> inodes;
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fdDir)) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (!ec && target.rfind("socket:[", 0) == 0)
+            inodes.push_back(target.substr(8, target.size() - 9));
+    }
+    std::vector<std::string> found;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // column titles
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >>
+                inode;
+            if (state != "0A" || std::find(inodes.begin(), inodes.end(), inode) == inodes.end())
+                continue;
+            const std::string hex = local.substr(0, local.find(':'));
+            const int port = std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
+            std::string address = hex;
+            if (hex.size() == 8) {  // IPv4, bytes in memory order
+                const unsigned long a = std::stoul(hex, nullptr, 16);
+                address = std::to_string(a & 0xff) + "." + std::to_string((a >> 8) & 0xff) + "." +
+                          std::to_string((a >> 16) & 0xff) + "." + std::to_string(a >> 24);
+            }
+            found.push_back(address + ":" + std::to_string(port));
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+// Without -ORBendPoint the server listens on the loopback interface only; the
+// option still opens it wider.
+TEST(ServerStartUp, ListensOnLoopbackUnlessAnEndpointIsGiven) {
+    unsetenv("ORBendPoint");
+    unsetenv("ORBendPointNoPublish");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* expectedPrefix;  // of every listening address
+    } cases[] = {
+        {"no endpoint", {}, "127.0.0.1:"},
+        {"every interface asked for", {"-ORBendPoint", "giop:tcp:0.0.0.0:"}, "0.0.0.0:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OrvexTestServer server(c.args, OrvexTestServer::Endpoint::ServerDefault);
+        server.orvex()->execReset();  // reachable through its published reference
+        const std::vector<std::string> addresses = listeningAddresses(server.serverPid());
+        ASSERT_EQ(addresses.size(), 1u) << testing::PrintToString(addresses);
+        EXPECT_EQ(addresses[0].rfind(c.expectedPrefix, 0), 0u) << addresses[0];
+    }
 }

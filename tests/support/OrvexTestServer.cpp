@@ -134,8 +134,8 @@ CORBA::ORB_ptr OrvexTestServer::orb() {
     return g_orb.in();
 }
 
-OrvexTestServer::OrvexTestServer(std::vector<std::string> serverArgs)
-    : serverArgs_(std::move(serverArgs)) {
+OrvexTestServer::OrvexTestServer(std::vector<std::string> serverArgs, Endpoint endpoint)
+    : serverArgs_(std::move(serverArgs)), endpoint_(endpoint) {
     ++g_instances;
     try {
         root_ = makeTempDir();
@@ -181,8 +181,11 @@ OrvexTestServer::OrvexTestServer(std::vector<std::string> serverArgs)
 }
 
 void OrvexTestServer::startServer() {
-    std::vector<std::string> args = {serverExecutable(), "-ORBInitRef", "NameService=" + ior_,
-                                     "-ORBendPoint", "giop:tcp:127.0.0.1:"};
+    std::vector<std::string> args = {serverExecutable(), "-ORBInitRef", "NameService=" + ior_};
+    if (endpoint_ == Endpoint::Loopback) {
+        args.push_back("-ORBendPoint");
+        args.push_back("giop:tcp:127.0.0.1:");
+    }
     args.insert(args.end(), serverArgs_.begin(), serverArgs_.end());
     const size_t before = output().size();
     serverPid_ = spawn(args, workDir_, serverLog_);

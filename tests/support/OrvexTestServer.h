@@ -22,9 +22,14 @@
 
 class OrvexTestServer {
 public:
+    // How the server is told where to listen: -ORBendPoint giop:tcp:127.0.0.1:
+    // on its command line, or nothing (its own default).
+    enum class Endpoint { Loopback, ServerDefault };
+
     // `serverArgs` are appended to the server's command line (after the
-    // naming-service reference and the loopback endpoint).
-    explicit OrvexTestServer(std::vector<std::string> serverArgs = {});
+    // naming-service reference and the loopback endpoint, when given).
+    explicit OrvexTestServer(std::vector<std::string> serverArgs = {},
+                             Endpoint endpoint = Endpoint::Loopback);
     ~OrvexTestServer();
     OrvexTestServer(const OrvexTestServer&) = delete;
     OrvexTestServer& operator=(const OrvexTestServer&) = delete;
@@ -82,5 +87,6 @@ private:
     int lastStatus_ = -1;
     std::string ior_;
     std::vector<std::string> serverArgs_;
+    Endpoint endpoint_;
     Orvex_var orvex_;
 };
