@@ -13,6 +13,7 @@
 #include "VertexNormals.h"
 #include "normal_shell.h"
 #include "vector_geometry.h"
+#include "output/ResultFile.h"
 
 namespace {
 
@@ -399,29 +400,28 @@ void LorqRun::CompactRanges() {
 void WriteTmp(const std::vector<int>& number, int kept, const std::vector<TriangleRecord>& tris,
               int count, int saveNorm) {
   std::printf("Begin to write data to file.\n");
-  std::FILE* f = std::fopen("tmp", "w");
-  if (!f) {
+  ResultFile f("tmp");
+  if (!f.isOpen()) {
     std::printf("can't open the file.\n");
     return;
   }
-  std::fprintf(f, "%d %d\n", kept, count);
+  f.print("%d %d\n", kept, count);
   const SurfaceStateRecord& s = SurfaceState;
   for (int v = 0; v < s.origin_vertex; ++v) {
     if (number[static_cast<std::size_t>(v)] < 0) continue;
     const VertexRecord& r = s.vertex_records[static_cast<std::size_t>(v)];
     if (saveNorm)
-      std::fprintf(f, "%lf %lf %lf %lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]),
-                   double(r.coord[2]), double(r.normal[0]), double(r.normal[1]),
-                   double(r.normal[2]));
+      f.print("%lf %lf %lf %lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]),
+              double(r.coord[2]), double(r.normal[0]), double(r.normal[1]), double(r.normal[2]));
     else
-      std::fprintf(f, "%lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]), double(r.coord[2]));
+      f.print("%lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]), double(r.coord[2]));
   }
   for (int t = 0; t < count; ++t) {
     const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
-    std::fprintf(f, "%d %d %d\n", number[static_cast<std::size_t>(r.v[0])],
-                 number[static_cast<std::size_t>(r.v[1])], number[static_cast<std::size_t>(r.v[2])]);
+    f.print("%d %d %d\n", number[static_cast<std::size_t>(r.v[0])],
+            number[static_cast<std::size_t>(r.v[1])], number[static_cast<std::size_t>(r.v[2])]);
   }
-  std::fclose(f);
+  f.commit();
 }
 
 void AppendTriangles(const std::vector<TriangleRecord>& tris, bool skipDeleted, int count) {

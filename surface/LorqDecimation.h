@@ -13,7 +13,9 @@
 //  - reTriWays outside 1 .. 3: "Wrong ReTriWays value!! It must be 1 or 2 or 3\n",
 //    returns 0 (after the rebuild above).
 //  - Runs iterateTime passes (LorqDecimate), writes "tmp" in the working
-//    directory (an unopenable file prints "can't open the file.\n"), appends
+//    directory whole or not at all (ResultFile: an unopenable file prints
+//    "can't open the file.\n", a failed write ResultFile's line; either way an
+//    earlier "tmp" is kept and the run goes on), appends
 //    the output objects when showPoly is 1, leaves the result in
 //    decim_triangles / decim_vertex_list / current_tri with the adjacency
 //    describing it, sets MeshState 3 and returns 1.

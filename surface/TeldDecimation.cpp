@@ -13,6 +13,7 @@
 #include "VertexRemoval.h"
 #include "normal_shell.h"
 #include "vector_geometry.h"
+#include "output/ResultFile.h"
 
 namespace {
 
@@ -28,27 +29,26 @@ void Sub(const float a[3], const float b[3], float out[3]) {
 }
 
 void WriteTmp(const SDecimSurfaceData& d, const std::vector<int>& kept, int saveNorm) {
-  std::FILE* f = std::fopen("tmp", "w");
-  if (!f) {
+  ResultFile f("tmp");
+  if (!f.isOpen()) {
     std::printf("can't open the file.\n");
     return;
   }
   std::printf("Begin to write data to file.\n");
-  std::fprintf(f, "%d %d\n", static_cast<int>(kept.size()), d.ntri);
+  f.print("%d %d\n", static_cast<int>(kept.size()), d.ntri);
   for (int u : kept) {
     const VertexRecord& r = SurfaceState.vertex_records[static_cast<std::size_t>(u)];
     if (saveNorm)
-      std::fprintf(f, "%lf %lf %lf %lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]),
-                   double(r.coord[2]), double(r.normal[0]), double(r.normal[1]),
-                   double(r.normal[2]));
+      f.print("%lf %lf %lf %lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]),
+              double(r.coord[2]), double(r.normal[0]), double(r.normal[1]), double(r.normal[2]));
     else
-      std::fprintf(f, "%lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]), double(r.coord[2]));
+      f.print("%lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]), double(r.coord[2]));
   }
   for (int t = 0; t < d.ntri; ++t) {
     const int* c = &d.triangle_array[static_cast<std::size_t>(t) * 6];
-    std::fprintf(f, "%d %d %d\n", c[2], c[1], c[0]);
+    f.print("%d %d %d\n", c[2], c[1], c[0]);
   }
-  std::fclose(f);
+  f.commit();
 }
 
 // The decimation proper; commits to SurfaceState only at the end.

@@ -10,9 +10,10 @@
 //  - MeshState 0: "Data has not been loaded, exit\n"; MeshState 1: "Normals are
 //    not computed, exit\n"; both return 0 and change nothing.
 //  - MeshState 3: the adjacency of the uploaded surface is rebuilt first.
-//  - Prints "Teld's Decimation is on", runs the engine, writes "tmp" (triangle
-//    corners in reverse engine order; an unopenable file prints "can't open the
-//    file.\n"), appends one output object when showPoly is 1, leaves
+//  - Prints "Teld's Decimation is on", runs the engine, writes "tmp" whole or
+//    not at all (triangle corners in reverse engine order; ResultFile: an
+//    unopenable file prints "can't open the file.\n", a failed write
+//    ResultFile's line; either way an earlier "tmp" is kept), appends one output object when showPoly is 1, leaves
 //    decim_vertex_map, decim_triangles, decim_vertex_list and current_tri,
 //    sets MeshState 3, prints "returned from Teld decimation\n" and returns 1.
 // The visiting order follows the clock unless ORVEX_TELD_SEED is set (see

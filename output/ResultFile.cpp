@@ -1,0 +1,107 @@
+#include "output/ResultFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+namespace {
+
+// Directory part of `path` with its separator ("" for a bare name).
+std::string DirectoryOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string BaseOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+ResultFile::ResultFile(std::string path) : path_(std::move(path)) {
+    struct stat st;
+    if (lstat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fail(EISDIR);
+        return;
+    }
+    // A hidden name beside the result: the rename must not cross file systems.
+    std::random_device entropy;
+    std::mt19937_64 pick((static_cast<std::uint64_t>(entropy()) << 32) ^ entropy() ^
+                         static_cast<std::uint64_t>(getpid()));
+    const std::string stem = DirectoryOf(path_) + "." + BaseOf(path_) + ".";
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        char suffix[17];
+        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(pick()));
+        tempPath_ = stem + suffix + ".part";
+        // 0666 less the umask: the permissions fopen(path, "w") would give.
+        fd = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        fail(errno);
+        tempPath_.clear();
+        return;
+    }
+    stream_ = fdopen(fd, "w");
+    if (!stream_) {
+        fail(errno);
+        close(fd);
+        unlink(tempPath_.c_str());
+        tempPath_.clear();
+    }
+}
+
+ResultFile::~ResultFile() {
+    if (stream_) std::fclose(stream_);
+    if (!committed_ && !tempPath_.empty()) unlink(tempPath_.c_str());
+}
+
+void ResultFile::fail(int err) {
+    if (error_.empty()) error_ = std::strerror(err != 0 ? err : EIO);
+}
+
+bool ResultFile::print(const char* format, ...) {
+    if (!stream_ || !error_.empty()) return false;
+    std::va_list args;
+    va_start(args, format);
+    errno = 0;
+    const int written = std::vfprintf(stream_, format, args);
+    va_end(args);
+    if (written < 0 || std::ferror(stream_)) {
+        fail(errno);
+        return false;
+    }
+    return true;
+}
+
+bool ResultFile::commit() {
+    if (stream_ && error_.empty()) {
+        errno = 0;
+        if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail(errno);
+        else if (fsync(fileno(stream_)) != 0) fail(errno);
+    }
+    if (stream_) {
+        errno = 0;
+        if (std::fclose(stream_) != 0) fail(errno);
+        stream_ = nullptr;
+    }
+    if (error_.empty() && tempPath_.empty()) fail(EIO);
+    if (error_.empty() && std::rename(tempPath_.c_str(), path_.c_str()) != 0) fail(errno);
+    if (!error_.empty()) {
+        if (!tempPath_.empty()) unlink(tempPath_.c_str());
+        tempPath_.clear();
+        std::printf("The file \"%s\" was not written (%s); an earlier file of that name is kept.\n",
+                    path_.c_str(), error_.c_str());
+        return false;
+    }
+    committed_ = true;
+    return true;
+}

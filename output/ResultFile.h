@@ -1,0 +1,56 @@
+#pragma once
+// Result files the server leaves in its working directory ("tmp" and the
+// other files its operations write for the user), written whole or not at all.
+//
+// The new contents go to a fresh temporary file in the same directory, created
+// with O_CREAT | O_EXCL | O_NOFOLLOW so that no existing file or link is ever
+// opened; every write is checked, and only a complete, synced file is renamed
+// over the result. The rename replaces a symbolic link of that name instead of
+// following it. On any failure the temporary file is removed and an earlier
+// file of that name stays as it was.
+//
+// Not thread-safe per object; separate objects may be used concurrently.
+
+#include <cstdio>
+#include <string>
+
+class ResultFile {
+public:
+    // Starts writing `path` (relative to the working directory, or absolute).
+    // Prints nothing: check isOpen() and report in the caller's own words. It
+    // is false when `path` names a directory or no temporary file could be
+    // created beside it; error() then says why.
+    explicit ResultFile(std::string path);
+
+    // Removes the temporary file unless commit() succeeded.
+    ~ResultFile();
+
+    ResultFile(const ResultFile&) = delete;
+    ResultFile& operator=(const ResultFile&) = delete;
+
+    bool isOpen() const { return stream_ != nullptr; }
+
+    // Formats as std::fprintf into the temporary file. The first failed write
+    // is remembered and later ones are skipped; commit() reports it. False when
+    // the file is not open or a write has failed.
+    bool print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // Flushes, syncs and closes the temporary file and renames it to `path`.
+    // True when `path` now holds everything printed. Otherwise prints
+    //   The file "<path>" was not written (<reason>); an earlier file of that name is kept.
+    // on stdout, removes the temporary file and returns false. A file that
+    // never opened fails here too (with the same line). Call it once.
+    bool commit();
+
+    // The reason of the first failure, as strerror gives it; empty when none.
+    const std::string& error() const { return error_; }
+
+private:
+    void fail(int err);
+
+    std::string path_;
+    std::string tempPath_;
+    std::FILE* stream_ = nullptr;
+    std::string error_;
+    bool committed_ = false;
+};
