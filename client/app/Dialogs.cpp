@@ -357,7 +357,8 @@ CrosssectionDialogBase::CrosssectionDialogBase(QWidget* parent, const char* name
   nameDialog(this, name, "CrosssectionDialogBase", modal);
   setSizeGripEnabled(false);
 
-  label = placed<QLabel>(this, "label", 13, 10, 420, 21);
+  label = placed<QLabel>(this, "label", 13, 4, 410, 34);
+  label->setWordWrap(true);  // the sentence is wider than the dialog
   Smooth = placed<QCheckBox>(this, "Smooth", 20, 180, 130, 31);
   TextLabel2_4 = placed<QLabel>(this, "TextLabel2_4", 32, 146, 16, 20);
   Xvalue1 = placed<QLineEdit>(this, "Xvalue1", 58, 66, 50, 20);

@@ -739,6 +739,19 @@ INSTANTIATE_TEST_SUITE_P(AllDialogs, DialogTest, testing::Range(0, 13),
                            return std::string(expectedDialogs()[static_cast<size_t>(info.param)].className);
                          });
 
+// The cross-section dialog's explanatory sentence is longer than its place
+// is wide: it wraps, and every wrapped line fits the label's height.
+TEST(DialogBehaviour, CrossSectionExplanationShowsWhole) {
+  CrosssectionDialogBase dialog;
+  dialog.show();
+  QLabel* label = dialog.findChild<QLabel*>(QStringLiteral("label"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->wordWrap());
+  const QRect room = label->contentsRect();
+  EXPECT_LE(label->heightForWidth(room.width()), room.height());
+  EXPECT_LE(label->geometry().bottom(), dialog.findChild<QLabel*>(QStringLiteral("TextLabel2_5"))->geometry().top());
+}
+
 TEST(DialogBehaviour, SchemeAndFlowGroupsKeepOneButtonOn) {
   embeddedSubdivisionDialogBase subdivision;
   subdivision.show();
