@@ -22,9 +22,19 @@ orvex_install_packages() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# orvex_build DIR [cmake args...]: configures and builds with all cores.
+# orvex_build DIR [cmake args...] [-- TARGET...]: configures and builds with
+# all cores; only the named targets (and what they need) when some are given.
 orvex_build() {
   local dir=$1; shift
-  cmake -S "$ORVEX_ROOT" -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j"$(nproc)"
+  local configure=() targets=()
+  while (($#)); do
+    if [[ $1 == -- ]]; then shift; targets=("$@"); break; fi
+    configure+=("$1"); shift
+  done
+  cmake -S "$ORVEX_ROOT" -B "$dir" "${configure[@]}" >/dev/null
+  if ((${#targets[@]})); then
+    cmake --build "$dir" -j"$(nproc)" --target "${targets[@]}"
+  else
+    cmake --build "$dir" -j"$(nproc)"
+  fi
 }
