@@ -85,8 +85,10 @@ bool ResultFile::print(const char* format, ...) {
 bool ResultFile::commit() {
     if (stream_ && error_.empty()) {
         errno = 0;
-        if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail(errno);
-        else if (fsync(fileno(stream_)) != 0) fail(errno);
+        if (std::fflush(stream_) != 0 || std::ferror(stream_))
+            fail(errno);
+        else if (fsync(fileno(stream_)) != 0)
+            fail(errno);
     }
     if (stream_) {
         errno = 0;
