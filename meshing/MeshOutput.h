@@ -2,6 +2,15 @@
 // Result record of the meshing and diffusion steps: a growable soup of
 // vertices, triangles and line segments, built with malloc by the step that
 // returns it. The caller that receives a record owns it and every buffer in it.
+//
+// A producer obtains a record with newMeshOutput() and sets it up once:
+//   triangle meshes: allocate(0, 1, 0, 1);
+//   line sets:       initLines(n), then initVertices(2 * n).
+// Vertex indices are 0-based positions in `vertices` of the same record.
+// Arrays start at 200,000 items (records: 1,000) and grow by fixed steps of
+// 100,000 (records: 1,000), keeping their contents. Memory exhaustion prints
+// "MeshOutput: out of memory\n" and throws std::bad_alloc; the record stays
+// consistent (what was added before is kept).
 
 #include <cstdint>
 
@@ -18,7 +27,32 @@ struct MeshOutput {
     int32_t maxVertices;
     int32_t numLines;
     int32_t maxLines;
+
+    // Per array (records, triangles, lines, vertices): mode 1 creates the
+    // buffer at its initial capacity when the pointer is null, else grows it
+    // by the growth step; mode 0 forgets the array (null, count and capacity
+    // 0; only for arrays without a buffer); any other mode leaves it alone.
+    void allocate(int recordsMode, int trianglesMode, int linesMode, int verticesMode);
+    // Count and capacity 0 for every array whose pointer is null.
+    MeshOutput* clearMissing();
+    // clearMissing, then a new line (vertex) buffer for exactly n items,
+    // count 0. A previous buffer of that array is released.
+    void initLines(int n);
+    void initVertices(int n);
+    // Append one item, growing its array first when it is full; return the
+    // new item's index.
+    int addVertex(const float p[3]);
+    int addTriangle(int a, int b, int c);
+    int addLine(int a, int b);
+    // Three (two) new vertices, then the item over them in the same order;
+    // never shares vertices with earlier items.
+    void addTriangleByPoints(const float p[3], const float q[3], const float r[3]);
+    void addLineByPoints(const float p[3], const float q[3]);
 };
+
+// A new record (malloc) with the four pointers null; its counts and
+// capacities are undefined until one of the set-ups above.
+MeshOutput* newMeshOutput();
 
 // Releases the four buffers and the record itself (all obtained with malloc).
 // A null record is accepted and ignored.
