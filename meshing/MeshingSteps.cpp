@@ -1,13 +1,7 @@
-#include "MeshingSteps.h"
+#include "meshing/MeshingSteps.h"
 
-// The meshing pipelines are not built yet: every step does no work and
-// answers with no mesh.
-
-void buildVoronoiCells(int, float*) {}
-MeshOutput* hexVoronoiStep(float, float) { return nullptr; }
-MeshOutput* hexPartitionStep(int, int, float, float) { return nullptr; }
-MeshOutput* hexSmoothingStep(int, float, int) { return nullptr; }
-MeshOutput* hexSubdivisionStep(int, float, int) { return nullptr; }
+// The quadrilateral pipeline is not built yet: every step does no work and
+// answers with no mesh. (The hexahedral entries live in HexDriver.cpp.)
 
 void QuadLoadPoints(int, float*) {}
 MeshOutput* quad_voronoi(float, float) { return nullptr; }

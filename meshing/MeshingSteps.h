@@ -4,9 +4,18 @@
 // later step returns its drawing as a MeshOutput the caller releases, or
 // null when it has nothing to show.
 
-#include "MeshOutput.h"
+#include "meshing/MeshOutput.h"
 
 // Hexahedral meshing of 3-D particles (x, y, z, weight per particle).
+// buildVoronoiCells: the weighted particles' power cells, clipped to their
+// bounding box enlarged by 10 (its maximum starts at the origin), become the
+// pipeline's cells; prints every particle and the triangulation's figures.
+// Refuses with a "hexLoadPts refused: ..." line: a negative count or a
+// non-finite value (previous load kept); fewer than four particles, particles
+// on one plane or point, no cell, or a cell whose clipping fails its checks
+// (the pipeline is then left without cells, so later steps answer null).
+// hexVoronoiStep: weights scaled, short face edges merged, the cells' faces
+// as triangles (Voronoi3D in HexPipeline.h); null without cells.
 void buildVoronoiCells(int numPoints, float* points);
 MeshOutput* hexVoronoiStep(float mergeLength, float radiusScale);
 MeshOutput* hexPartitionStep(int inner, int outer, float ratio, float angle);

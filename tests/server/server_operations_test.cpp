@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -289,13 +290,64 @@ TEST_F(ServerOperations, OperationsThatDoNoWork) {
     expectEmpty(g.in());
 }
 
-TEST_F(ServerOperations, HexahedralPipelineSteps) {
-    const FloatSeq particles = particleRamp(8);
-    EXPECT_EQ(printedBy([&] { orvex->hexLoadPts(2, particles); }), "in HexLoadPts with 2 points\n");
+// n x n x n particles on the unit lattice, weight w (x, y, z, w each).
+FloatSeq particleLattice(int n, float w) {
+    FloatSeq particles;
+    particles.length(CORBA::ULong(4 * n * n * n));
+    CORBA::ULong at = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k) {
+                particles[at++] = float(i);
+                particles[at++] = float(j);
+                particles[at++] = float(k);
+                particles[at++] = w;
+            }
+    return particles;
+}
 
+bool contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The Voronoi step of a 3 x 3 x 3 lattice: 27 cubes of 6 quadrilateral
+// faces, one triangle per face corner, every triangle its own 3 vertices
+// inside the clipping box [-10, 12]^3.
+void expectLatticeCells(const GeometryObj& g) {
+    EXPECT_EQ(g.nfaces, 27 * 6 * 4);
+    EXPECT_EQ(g.nverts, 3 * g.nfaces);
+    ASSERT_EQ(g.faceArray.length(), CORBA::ULong(3 * g.nfaces));
+    ASSERT_EQ(g.vertArray.length(), CORBA::ULong(3 * g.nverts));
+    for (CORBA::ULong i = 0; i < g.faceArray.length(); ++i) EXPECT_EQ(g.faceArray[i], CORBA::Long(i));
+    for (CORBA::ULong i = 0; i < g.vertArray.length(); ++i) {
+        EXPECT_GE(g.vertArray[i], -10.0f);
+        EXPECT_LE(g.vertArray[i], 12.0f);
+    }
+}
+
+TEST_F(ServerOperations, HexahedralPipelineSteps) {
+    const FloatSeq particles = particleLattice(3, 0.25f);
+    const std::string loaded = printedBy([&] { orvex->hexLoadPts(27, particles); });
+    EXPECT_EQ(loaded.rfind("in HexLoadPts with 27 points\n"
+                           "0.000000, 0.000000, 0.000000, weight=0.250000, pt.getWeight()=0.250000\n",
+                           0),
+              0u)
+        << loaded;
+    EXPECT_TRUE(contains(loaded, "Number of sites = 27\n"));
+    EXPECT_TRUE(contains(loaded, "Hi there\nnumcells in loaddata =27\n"));
+
+    GeometryObj_var cells;
+    const std::string voronoi = printedBy([&] { cells = orvex->hexVoronoi(0.1f, 0.8f); });
+    EXPECT_EQ(voronoi, "in HexVoronoi with 0.100000  and 0.800000 paras\n"
+                       "The number of times to reduce edges = 0\n"
+                       "Voronoi3D returned 648 faces and 1944 verts\n"
+                       "\n hexOutput2GeometryObj called...\n"
+                       "Result has 0 lines and 5832 vertices and 1944 tris \n");
+    expectLatticeCells(cells.in());
+
+    // The later steps are not built yet: they print and answer empty, also
+    // straight after a load.
     expectStepsPrintAndAnswerEmpty({
-        {"in HexVoronoi with 0.100000  and 0.800000 paras\n",
-         [&] { return orvex->hexVoronoi(0.1f, 0.8f); }},
         {"in HexPartition with 2, 3, 0.500000 and 30.000000 paras\n",
          [&] { return orvex->hexPartition(2, 3, 0.5f, 30.0f); }},
         {"in HexSmoothing with 0.250000 and 4 paras\n",
@@ -306,6 +358,81 @@ TEST_F(ServerOperations, HexahedralPipelineSteps) {
          "mesh written to file ..\\embedded3D\\voronoi3D\\newop.txt\n",
          [&] { return orvex->hexSubdivision(1, 0.25f, 7, 1); }},
     });
+}
+
+// Every refusal of a particle load, each followed by the Voronoi step (empty
+// when the refusal left no cells, the previous cells otherwise) and by a good
+// load whose Voronoi step answers the lattice's cells.
+TEST_F(ServerOperations, HexLoadRefusalsThenGoodCalls) {
+    struct Case {
+        const char* name;
+        FloatSeq particles;
+        const char* printed;
+        bool keepsPrevious;
+    };
+    auto values = [](std::vector<float> v) {
+        FloatSeq s;
+        s.length(CORBA::ULong(v.size()));
+        for (CORBA::ULong i = 0; i < v.size(); ++i) s[i] = v[i];
+        return s;
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {"NaN weight", values({0, 0, 0, nan, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}),
+         "hexLoadPts refused: particle 0 has a non-finite weight\n", true},
+        {"infinite coordinate", values({0, 0, 0, 0, 1, 0, 0, 0, 0, INFINITY, 0, 0, 0, 0, 1, 0}),
+         "hexLoadPts refused: particle 2 has a non-finite coordinate\n", true},
+        {"three particles", values({0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0}),
+         "hexLoadPts refused: fewer than four particles: no cells\n", false},
+        {"one plane", values({0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0}),
+         "hexLoadPts refused: the particles lie on one plane or one point: no cells\n", false},
+        {"one point", values({2, 2, 2, 1, 2, 2, 2, 1, 2, 2, 2, 1, 2, 2, 2, 1}),
+         "hexLoadPts refused: the particles lie on one plane or one point: no cells\n", false},
+    };
+    const FloatSeq good = particleLattice(3, 0.25f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvex->hexLoadPts(27, good);
+        const CORBA::Long n = CORBA::Long(c.particles.length() / 4);
+        const std::string printed = printedBy([&] { orvex->hexLoadPts(n, c.particles); });
+        EXPECT_TRUE(contains(printed, c.printed)) << printed;
+        GeometryObj_var g = orvex->hexVoronoi(0.1f, 1.0f);
+        if (c.keepsPrevious) expectLatticeCells(g.in());
+        else expectEmpty(g.in());
+        GeometryObj_var later = orvex->hexPartition(1, 1, 0.5f, 0.0f);
+        expectEmpty(later.in());
+    }
+    orvex->hexLoadPts(27, good);
+    GeometryObj_var g = orvex->hexVoronoi(0.1f, 1.0f);
+    expectLatticeCells(g.in());
+}
+
+// A generated set: random particles with varied radii; every face of three
+// or more corners comes back as one triangle per corner.
+TEST_F(ServerOperations, HexVoronoiOfRandomParticles) {
+    const CORBA::ULong n = 500;
+    FloatSeq particles;
+    particles.length(4 * n);
+    unsigned state = 12345u;
+    auto unit = [&] {
+        state = state * 1103515245u + 12345u;
+        return float((state >> 8) & 0xffff) / 65536.0f;
+    };
+    for (CORBA::ULong i = 0; i < n; ++i) {
+        for (int k = 0; k < 3; ++k) particles[4 * i + CORBA::ULong(k)] = 8.0f * unit();
+        const float r = 0.2f + 0.4f * unit();
+        particles[4 * i + 3] = r * r;
+    }
+    orvex->hexLoadPts(CORBA::Long(n), particles);
+    GeometryObj_var g;
+    const std::string printed = printedBy([&] { g = orvex->hexVoronoi(0.0f, 1.0f); });
+    EXPECT_TRUE(contains(printed, "The number of times to reduce edges = 0\n")) << printed;
+    EXPECT_GT(g->nfaces, CORBA::Long(n * 12));
+    EXPECT_EQ(g->nverts, 3 * g->nfaces);
+    for (CORBA::ULong i = 0; i < g->vertArray.length(); ++i) {
+        EXPECT_GE(g->vertArray[i], -10.0f);
+        EXPECT_LE(g->vertArray[i], 18.0f);
+    }
 }
 
 TEST_F(ServerOperations, QuadrilateralPipelineSteps) {
@@ -543,7 +670,11 @@ TEST_F(ServerOperations, CountsThatDoNotMatchTheirSequencesAreRefused) {
         EXPECT_EQ(printedBy([&] { r = c.call(orvex); }), c.printed);
         EXPECT_EQ(r, 0);
     }
-    // Still serving, and a consistent request goes through.
-    EXPECT_EQ(printedBy([&] { orvex->hexLoadPts(3, floats(12)); }),
-              "in HexLoadPts with 3 points\n");
+    // Still serving, and a consistent request goes through (to the worker,
+    // which has too few particles for a cell).
+    const std::string printed = printedBy([&] { orvex->hexLoadPts(3, floats(12)); });
+    EXPECT_EQ(printed.rfind("in HexLoadPts with 3 points\n0.000000, 0.250000, 0.500000, ", 0), 0u)
+        << printed;
+    EXPECT_NE(printed.find("hexLoadPts refused: fewer than four particles: no cells\n"),
+              std::string::npos);
 }

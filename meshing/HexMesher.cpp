@@ -1,0 +1,15 @@
+#include "meshing/HexMesher.h"
+
+void HexMesher::clear() {
+    hexCells.clear();
+    hexVertices.assign(1, HexVertex());
+    vertexCapacity = 0;
+    for (int k = 0; k < 3; ++k) boxMin[k] = boxMax[k] = 0;
+    hexahedra.clear();
+    hexCapacity = 0;
+}
+
+HexMesher& hexMesher() {
+    static HexMesher state;
+    return state;
+}

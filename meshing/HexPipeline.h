@@ -1,0 +1,39 @@
+#pragma once
+// The hexahedral pipeline's load and Voronoi step, beneath the servant's entry
+// points of MeshingSteps.h: the current cell store, the copy of it into the
+// mesher state (loaddata), and the Voronoi edge reduction (Voronoi3D).
+
+#include "meshing/CellStore.h"
+#include "meshing/MeshOutput.h"
+
+// The cell store of the last accepted load; null before the first load and
+// after a load refused for want of cells.
+const CellStore* currentCellStore();
+
+// Copies the current cell store into the mesher state (HexMesher.h),
+// replacing all earlier mesher state; prints "numcells in loaddata =%d\n".
+// Every cell starts with numSubFaces = 1 (no sub-faces). Vertices lying on a
+// face of the vertices' bounding box (coordinate equal to its extreme) are
+// marked boundary. Without a cell store the mesher is left empty.
+void loaddata();
+
+// Scales every cell's weight by `scale` (a scale outside [0, 1], NaN
+// included, counts as 1), merges the ends of face edges shorter than
+// `threshold` in passes, completes the vertices' cell lists and returns the
+// reduced faces as a new triangle soup (one triangle per face corner; faces
+// of fewer than three vertices give none). Prints the progress lines
+// "%d-th Reducing, # of reduced edges=%d \n", "The number of times to reduce
+// edges = %d\n" and "Voronoi3D returned %d faces and %d verts\n". With no
+// cells loaded it prints "Voronoi3D: no cells are loaded\n" and returns null.
+MeshOutput* Voronoi3D(float threshold, float scale);
+
+// The reduction's steps, on the mesher state (exposed for tests).
+// Merges vertex b into a (or a into b when only b lies on a box face it
+// leaves; a moves to the midpoint when neither does); 0 when both lie on box
+// faces that the edge leaves (refused, nothing changes), else 1.
+int MergeVertices(int a, int b);
+// Replaces vertex `from` by `to` in the faces of cell c (drops it where the
+// face already holds `to`); a face of fewer than two vertices met first is
+// removed instead, and the cell's other faces wait for the next call.
+void ReplaceVertexInCell(int c, int from, int to);
+float VertexDistance(int a, int b);
