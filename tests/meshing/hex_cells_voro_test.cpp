@@ -103,7 +103,8 @@ const VoroCase kCases[] = {
     {"cube_lattice_n343_heavy", Kind::CubeLattice, 343, 0u},
     {"weighted_lattice_n125", Kind::WeightedLattice, 125, 0u},
     {"weighted_lattice_n512_heavy", Kind::WeightedLattice, 512, 0u},
-    {"jittered_bcc_n432", Kind::JitteredBcc, 216, 11u},
+    {"jittered_bcc_n128", Kind::JitteredBcc, 64, 11u},
+    {"jittered_bcc_n432_heavy", Kind::JitteredBcc, 216, 11u},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HexCellsVsVoro, testing::ValuesIn(kCases),

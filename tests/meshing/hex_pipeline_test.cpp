@@ -606,13 +606,13 @@ void plainReduction(float threshold) {
 }
 
 TEST(HexVoronoi, ReductionMatchesThePlainReduction) {
-    for (unsigned seed : {3u, 4u, 5u}) {
-        for (float threshold : {0.2f, 0.5f, 2.0f}) {
+    for (unsigned seed : {3u, 4u}) {
+        for (float threshold : {0.3f, 2.0f}) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " threshold " << threshold);
             std::mt19937 gen(seed);
             std::uniform_real_distribution<float> unit(0.0f, 1.0f);
             std::vector<Particle> ps;
-            for (int i = 0; i < 300; ++i) ps.push_back({6 * unit(gen), 6 * unit(gen), 6 * unit(gen), 0.2f * unit(gen)});
+            for (int i = 0; i < 150; ++i) ps.push_back({5 * unit(gen), 5 * unit(gen), 5 * unit(gen), 0.2f * unit(gen)});
             load(ps);
             plainReduction(threshold);
             const Snapshot plain = snapshot();

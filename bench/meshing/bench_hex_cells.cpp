@@ -1,0 +1,134 @@
+// hexLoadPts + hexVoronoi (the pipeline's entry points, without the ORB) for
+// 10^3, 10^4 and 10^5 random particles with varied radii, beside `voro++ -r`
+// on the same particles in the same box, in the same run: absolute times on
+// a shared machine drift, the ratio is the figure. Both sides print their
+// results (ours to /dev/null, voro++ to its .vol file).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "meshing/HexPipeline.h"
+#include "meshing/MeshingSteps.h"
+
+namespace {
+
+// x, y, z in [0, n^(1/3)) (about one particle per unit cube), radius 0.3..0.8.
+const std::vector<float>& particles(int n) {
+    static std::map<int, std::vector<float>> cache;
+    auto it = cache.find(n);
+    if (it != cache.end()) return it->second;
+    std::mt19937 gen(20261214u);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float extent = std::cbrt(float(n));
+    std::vector<float>& p = cache[n];
+    for (int i = 0; i < n; ++i) {
+        const float r = 0.3f + 0.5f * unit(gen);
+        p.insert(p.end(), {extent * unit(gen), extent * unit(gen), extent * unit(gen), r * r});
+    }
+    return p;
+}
+
+double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// Standard output and error go to /dev/null while f runs.
+template <class F>
+void quietly(F f) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int out = dup(1), err = dup(2);
+    FILE* null = std::fopen("/dev/null", "w");
+    dup2(fileno(null), 1);
+    dup2(fileno(null), 2);
+    f();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(out, 1);
+    dup2(err, 2);
+    close(out);
+    close(err);
+    std::fclose(null);
+}
+
+void BM_HexLoadAndVoronoiBesideVoro(benchmark::State& state) {
+    const int n = int(state.range(0));
+    std::vector<float> p = particles(n);
+    // The box our load clips to: the bounding box enlarged by 10 (its
+    // maximum starts at the origin).
+    double lo[3] = {1e5, 1e5, 1e5}, hi[3] = {0, 0, 0};
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], double(p[4 * size_t(i) + size_t(k)]));
+            hi[k] = std::max(hi[k], double(p[4 * size_t(i) + size_t(k)]));
+        }
+    char dir[] = "/tmp/orvex-hexbench-XXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("mkdtemp");
+        return;
+    }
+    const std::string input = std::string(dir) + "/particles";
+    {
+        std::ofstream out(input);
+        out.precision(9);
+        for (int i = 0; i < n; ++i)
+            out << i << " " << p[4 * size_t(i)] << " " << p[4 * size_t(i) + 1] << " " << p[4 * size_t(i) + 2] << " "
+                << std::sqrt(double(p[4 * size_t(i) + 3])) << "\n";
+    }
+    std::ostringstream cmd;
+    cmd << "'" << ORVEX_VORO_EXE << "' -r -c '%i %v %s %n' " << lo[0] - 10 << " " << hi[0] + 10 << " "
+        << lo[1] - 10 << " " << hi[1] + 10 << " " << lo[2] - 10 << " " << hi[2] + 10 << " '" << input << "'";
+
+    double ours = 0, load = 0, voro = 0;
+    int cells = 0, triangles = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        MeshOutput* m = nullptr;
+        auto t1 = t0;
+        quietly([&] {
+            buildVoronoiCells(n, p.data());
+            t1 = std::chrono::steady_clock::now();
+            m = hexVoronoiStep(0.1f, 1.0f);
+        });
+        const auto t2 = std::chrono::steady_clock::now();
+        cells = currentCellStore() ? currentCellStore()->getNumCells() : 0;
+        triangles = m ? m->numTriangles : 0;
+        releaseMeshOutput(m);
+        const auto t3 = std::chrono::steady_clock::now();
+        if (std::system(cmd.str().c_str()) != 0) state.SkipWithError("voro++ failed");
+        const auto t4 = std::chrono::steady_clock::now();
+        state.SetIterationTime(seconds(t0, t2));
+        ours += seconds(t0, t2);
+        load += seconds(t0, t1);
+        voro += seconds(t3, t4);
+    }
+    const double it = double(state.iterations());
+    state.counters["load_s"] = load / it;
+    state.counters["orvex_s"] = ours / it;
+    state.counters["voro++_s"] = voro / it;
+    state.counters["orvex/voro++"] = ours / voro;
+    state.counters["cells"] = cells;
+    state.counters["triangles"] = triangles;
+    std::remove((input + ".vol").c_str());
+    std::remove(input.c_str());
+    rmdir(dir);
+}
+
+}  // namespace
+
+BENCHMARK(BM_HexLoadAndVoronoiBesideVoro)
+    ->Arg(1000)->Arg(10000)->Arg(100000)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK_MAIN();
