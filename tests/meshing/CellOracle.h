@@ -5,6 +5,7 @@
 // independent oracle of radical (power) cells.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include <sstream>
 #include <string>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
 #include "meshing/CellStore.h"
@@ -27,6 +27,11 @@ namespace celltest {
 struct Particle {
     float x, y, z, w;
 };
+
+// Faces of smaller area are left out of the comparison: near-degenerate
+// sites give faces far below the store's vertex tolerance of 1e-8, which one
+// side keeps and the other merges away.
+constexpr double kTinyFace = 1e-9;
 
 struct CellFacts {
     double volume = 0;
@@ -71,10 +76,28 @@ inline double cellVolume(const CellStore& s, int c) {
                 d[j] = P(k + 1, j) - apex[j];
             }
             vol += (a[0] * (b[1] * d[2] - b[2] * d[1]) - a[1] * (b[0] * d[2] - b[2] * d[0]) +
-                    a[2] * (b[0] * d[1] - b[1] * d[0])) / 6.0;
+                    a[2] * (b[0] * d[1] - b[1] * d[0])) /
+                   6.0;
         }
     }
     return vol;
+}
+
+inline double faceArea(const CellStore& s, int c, int f) {
+    const int n = s.getFaceEntry(c, f, 0);
+    double sum[3] = {0, 0, 0};
+    auto P = [&](int k, int j) { return s.getVertexCoordExact(s.getFaceEntry(c, f, k), j); };
+    for (int k = 2; k < n; ++k) {
+        double a[3], b[3];
+        for (int j = 0; j < 3; ++j) {
+            a[j] = P(k, j) - P(1, j);
+            b[j] = P(k + 1, j) - P(1, j);
+        }
+        sum[0] += a[1] * b[2] - a[2] * b[1];
+        sum[1] += a[2] * b[0] - a[0] * b[2];
+        sum[2] += a[0] * b[1] - a[1] * b[0];
+    }
+    return 0.5 * std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
 }
 
 // Every corner of the face lies on one face of the clipping box (the box
@@ -84,7 +107,8 @@ inline bool onWall(const CellStore& s, int c, int f, const double lo[3], const d
         for (double wall : {lo[j], hi[j]}) {
             bool all = true;
             for (int k = 1; k <= s.getFaceEntry(c, f, 0) && all; ++k)
-                all = std::fabs(s.getVertexCoordExact(s.getFaceEntry(c, f, k), j) - wall) <= 1e-9 * (1 + std::fabs(wall));
+                all = std::fabs(s.getVertexCoordExact(s.getFaceEntry(c, f, k), j) - wall) <=
+                      1e-9 * (1 + std::fabs(wall));
             if (all) return true;
         }
     return false;
@@ -97,7 +121,8 @@ inline std::map<int, CellFacts> storeCells(const CellStore& s, const std::vector
     for (size_t i = 0; i < ps.size(); ++i) byPosition[{ps[i].x, ps[i].y, ps[i].z}] = int(i);
     std::vector<int> particleOf(size_t(s.getNumCells()) + 1, -1);
     for (int c = 1; c <= s.getNumCells(); ++c)
-        particleOf[size_t(c)] = byPosition.at({s.getCellSite(c, 0), s.getCellSite(c, 1), s.getCellSite(c, 2)});
+        particleOf[size_t(c)] =
+            byPosition.at({s.getCellSite(c, 0), s.getCellSite(c, 1), s.getCellSite(c, 2)});
     double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
     for (int v = 1; v <= s.getNumVertices(); ++v)
         for (int j = 0; j < 3; ++j) {
@@ -108,15 +133,18 @@ inline std::map<int, CellFacts> storeCells(const CellStore& s, const std::vector
     for (int c = 1; c <= s.getNumCells(); ++c) {
         CellFacts& facts = out[particleOf[size_t(c)]];
         facts.volume = cellVolume(s, c);
-        facts.faces = s.getNumFaces(c);
-        for (int f = 1; f <= facts.faces; ++f) {
+        for (int f = 1; f <= s.getNumFaces(c); ++f) {
+            if (faceArea(s, c, f) < kTinyFace) continue;
+            ++facts.faces;
             // The neighbour across a face is the other cell that uses all its corners.
             std::set<int> common;
             for (int k = 1; k <= s.getFaceEntry(c, f, 0); ++k) {
                 const int v = s.getFaceEntry(c, f, k);
                 std::set<int> here;
-                for (int e = 1; e <= s.getVertexCellEntry(v, 0); ++e) here.insert(s.getVertexCellEntry(v, e));
-                if (k == 1) common = here;
+                for (int e = 1; e <= s.getVertexCellEntry(v, 0); ++e)
+                    here.insert(s.getVertexCellEntry(v, e));
+                if (k == 1)
+                    common = here;
                 else {
                     std::set<int> both;
                     for (int x : common)
@@ -136,7 +164,8 @@ inline std::map<int, CellFacts> storeCells(const CellStore& s, const std::vector
             double centroid[3] = {0, 0, 0};
             const int n = s.getFaceEntry(c, f, 0);
             for (int k = 1; k <= n; ++k)
-                for (int j = 0; j < 3; ++j) centroid[j] += s.getVertexCoordExact(s.getFaceEntry(c, f, k), j) / n;
+                for (int j = 0; j < 3; ++j)
+                    centroid[j] += s.getVertexCoordExact(s.getFaceEntry(c, f, k), j) / n;
             if (onWall(s, c, f, lo, hi)) {
                 ++facts.wallFaces;
                 continue;
@@ -145,7 +174,8 @@ inline std::map<int, CellFacts> storeCells(const CellStore& s, const std::vector
             double bestPower = 0;
             for (size_t i = 0; i < ps.size(); ++i) {
                 if (int(i) == particleOf[size_t(c)]) continue;
-                const double d[3] = {centroid[0] - ps[i].x, centroid[1] - ps[i].y, centroid[2] - ps[i].z};
+                const double d[3] = {centroid[0] - ps[i].x, centroid[1] - ps[i].y,
+                                     centroid[2] - ps[i].z};
                 const double power = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - ps[i].w;
                 if (best < 0 || power < bestPower) {
                     best = int(i);
@@ -159,7 +189,8 @@ inline std::map<int, CellFacts> storeCells(const CellStore& s, const std::vector
 }
 
 // voro++ -r on the particles (radius = sqrt(weight)) in the given box.
-inline std::map<int, CellFacts> voroCells(const std::vector<Particle>& ps, const double lo[3], const double hi[3]) {
+inline std::map<int, CellFacts> voroCells(const std::vector<Particle>& ps, const double lo[3],
+                                          const double hi[3]) {
     char dir[] = "/tmp/orvex-hexvoro-XXXXXX";
     if (!mkdtemp(dir)) ADD_FAILURE() << "mkdtemp";
     const std::string input = std::string(dir) + "/particles";
@@ -167,13 +198,13 @@ inline std::map<int, CellFacts> voroCells(const std::vector<Particle>& ps, const
         std::ofstream out(input);
         out.precision(17);
         for (size_t i = 0; i < ps.size(); ++i)
-            out << i << " " << double(ps[i].x) << " " << double(ps[i].y) << " " << double(ps[i].z) << " "
-                << std::sqrt(double(ps[i].w)) << "\n";
+            out << i << " " << double(ps[i].x) << " " << double(ps[i].y) << " " << double(ps[i].z)
+                << " " << std::sqrt(double(ps[i].w)) << "\n";
     }
     std::ostringstream cmd;
     cmd.precision(17);
-    cmd << "'" << ORVEX_VORO_EXE << "' -r -c '%i %v %s %n' " << lo[0] << " " << hi[0] << " " << lo[1] << " "
-        << hi[1] << " " << lo[2] << " " << hi[2] << " '" << input << "'";
+    cmd << "'" << ORVEX_VORO_EXE << "' -r -c '%i %v %s %n %f' " << lo[0] << " " << hi[0] << " "
+        << lo[1] << " " << hi[1] << " " << lo[2] << " " << hi[2] << " '" << input << "'";
     if (std::system(cmd.str().c_str()) != 0) ADD_FAILURE() << cmd.str();
     std::map<int, CellFacts> cells;
     std::ifstream in(input + ".vol");
@@ -182,10 +213,19 @@ inline std::map<int, CellFacts> voroCells(const std::vector<Particle>& ps, const
         std::istringstream row(line);
         int id;
         CellFacts f;
-        row >> id >> f.volume >> f.faces;
-        for (int k = 0, n; k < f.faces && row >> n; ++k) {
-            if (n >= 0) f.neighbours.insert(n);
-            else ++f.wallFaces;
+        int faces = 0;
+        row >> id >> f.volume >> faces;
+        std::vector<int> across(size_t(std::max(faces, 0)));
+        std::vector<double> area(across.size());
+        for (int& n : across) row >> n;
+        for (double& a : area) row >> a;
+        for (size_t k = 0; k < across.size(); ++k) {
+            if (area[k] < kTinyFace) continue;
+            ++f.faces;
+            if (across[k] >= 0)
+                f.neighbours.insert(across[k]);
+            else
+                ++f.wallFaces;
         }
         cells[id] = f;
     }

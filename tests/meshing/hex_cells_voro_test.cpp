@@ -23,37 +23,40 @@ std::vector<Particle> makeParticles(const VoroCase& c) {
     std::vector<Particle> ps;
     const int side = std::max(2, int(std::round(std::cbrt(double(c.n)))));
     switch (c.kind) {
-    case Kind::Random: {
-        // Radii between 0.3 and 0.8 of the mean spacing: some particles are
-        // hidden behind heavier neighbours.
-        const float extent = std::cbrt(float(c.n));
-        for (int i = 0; i < c.n; ++i) {
-            const float r = 0.3f + 0.5f * unit(gen);
-            ps.push_back({extent * unit(gen), extent * unit(gen), extent * unit(gen), r * r});
+        case Kind::Random: {
+            // Radii between 0.3 and 0.8 of the mean spacing: some particles are
+            // hidden behind heavier neighbours.
+            const float extent = std::cbrt(float(c.n));
+            for (int i = 0; i < c.n; ++i) {
+                const float r = 0.3f + 0.5f * unit(gen);
+                ps.push_back({extent * unit(gen), extent * unit(gen), extent * unit(gen), r * r});
+            }
+            break;
         }
-        break;
-    }
-    case Kind::CubeLattice:  // every cell vertex is shared by eight cospherical sites
-        for (int i = 0; i < side; ++i)
-            for (int j = 0; j < side; ++j)
-                for (int k = 0; k < side; ++k) ps.push_back({float(i), float(j), float(k), 0.25f});
-        break;
-    case Kind::WeightedLattice:  // two weights on alternating sites
-        for (int i = 0; i < side; ++i)
-            for (int j = 0; j < side; ++j)
-                for (int k = 0; k < side; ++k)
-                    ps.push_back({float(i), float(j), float(k), ((i + j + k) % 2) ? 0.3f : 0.1f});
-        break;
-    case Kind::JitteredBcc:  // body-centred lattice moved by a few units in the last place
-        for (int i = 0; i < side; ++i)
-            for (int j = 0; j < side; ++j)
-                for (int k = 0; k < side; ++k)
-                    for (int b = 0; b < 2; ++b) {
-                        const float h = b ? 0.5f : 0.0f;
-                        auto jit = [&] { return 1e-6f * (unit(gen) - 0.5f); };
-                        ps.push_back({2.0f * (i + h) + jit(), 2.0f * (j + h) + jit(), 2.0f * (k + h) + jit(), 0.2f});
-                    }
-        break;
+        case Kind::CubeLattice:  // every cell vertex is shared by eight cospherical sites
+            for (int i = 0; i < side; ++i)
+                for (int j = 0; j < side; ++j)
+                    for (int k = 0; k < side; ++k)
+                        ps.push_back({float(i), float(j), float(k), 0.25f});
+            break;
+        case Kind::WeightedLattice:  // two weights on alternating sites
+            for (int i = 0; i < side; ++i)
+                for (int j = 0; j < side; ++j)
+                    for (int k = 0; k < side; ++k)
+                        ps.push_back(
+                            {float(i), float(j), float(k), ((i + j + k) % 2) ? 0.3f : 0.1f});
+            break;
+        case Kind::JitteredBcc:  // body-centred lattice moved by a few units in the last place
+            for (int i = 0; i < side; ++i)
+                for (int j = 0; j < side; ++j)
+                    for (int k = 0; k < side; ++k)
+                        for (int b = 0; b < 2; ++b) {
+                            const float h = b ? 0.5f : 0.0f;
+                            auto jit = [&] { return 1e-6f * (unit(gen) - 0.5f); };
+                            ps.push_back({2.0f * (i + h) + jit(), 2.0f * (j + h) + jit(),
+                                          2.0f * (k + h) + jit(), 0.2f});
+                        }
+            break;
     }
     return ps;
 }
@@ -77,17 +80,20 @@ TEST_P(HexCellsVsVoro, VolumesFacesAndNeighboursAgree) {
     for (size_t i = 0; i < ps.size(); ++i) {
         const int id = int(i);
         const bool inOurs = ours.count(id), inVoro = voro.count(id);
-        EXPECT_EQ(inOurs, inVoro) << "particle " << id << (inOurs ? " has a cell only here" : " has no cell here");
+        EXPECT_EQ(inOurs, inVoro) << "particle " << id
+                                  << (inOurs ? " has a cell only here" : " has no cell here");
         if (!inOurs || !inVoro) continue;
         const CellFacts& a = ours.at(id);
         const CellFacts& b = voro.at(id);
         total += a.volume;
-        const bool same = std::fabs(a.volume - b.volume) <= 1e-5 * b.volume + 1e-9 && a.faces == b.faces &&
-                          a.neighbours == b.neighbours && a.wallFaces == b.wallFaces;
+        const bool same = std::fabs(a.volume - b.volume) <= 1e-5 * b.volume + 1e-9 &&
+                          a.faces == b.faces && a.neighbours == b.neighbours &&
+                          a.wallFaces == b.wallFaces;
         if (!same && ++mismatches <= 5)
-            ADD_FAILURE() << "particle " << id << ": volume " << a.volume << " vs " << b.volume << ", faces "
-                          << a.faces << " vs " << b.faces << ", neighbours " << a.neighbours.size() << " vs "
-                          << b.neighbours.size() << ", walls " << a.wallFaces << " vs " << b.wallFaces;
+            ADD_FAILURE() << "particle " << id << ": volume " << a.volume << " vs " << b.volume
+                          << ", faces " << a.faces << " vs " << b.faces << ", neighbours "
+                          << a.neighbours.size() << " vs " << b.neighbours.size() << ", walls "
+                          << a.wallFaces << " vs " << b.wallFaces;
     }
     EXPECT_EQ(mismatches, 0);
     const double box = (hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]);
@@ -108,6 +114,8 @@ const VoroCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HexCellsVsVoro, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<VoroCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<VoroCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace

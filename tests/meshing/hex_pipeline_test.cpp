@@ -156,7 +156,8 @@ TEST(ClippingPolyhedron, CornerCutsAndGrazingPlanes) {
         {"plane within 1e-9 of a face", plane(1, 0, 0, -1.0 + 1e-9), 8, 6},
         // Through the edge x = 1, y = 0 and the edge x = 0, y = 1: the corners
         // on it stay and are reused, no new vertex.
-        {"plane through two box edges", plane(s * std::sqrt(1.5), s * std::sqrt(1.5), 0, -std::sqrt(0.5)), 6, 5},
+        {"plane through two box edges",
+         plane(s * std::sqrt(1.5), s * std::sqrt(1.5), 0, -std::sqrt(0.5)), 6, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,7 +328,8 @@ TEST(HexLoad, CubeLatticeByHand) {
     for (int v = 1; v <= m.numVertices(); ++v) {
         const HexVertex& hv = m.hexVertices[size_t(v)];
         bool onBox = false;
-        for (int k = 0; k < 3; ++k) onBox = onBox || hv.coord[k] == m.boxMin[k] || hv.coord[k] == m.boxMax[k];
+        for (int k = 0; k < 3; ++k)
+            onBox = onBox || hv.coord[k] == m.boxMin[k] || hv.coord[k] == m.boxMax[k];
         EXPECT_EQ(hv.boundary, onBox ? 1 : 0);
         boundary += hv.boundary;
         EXPECT_EQ(hv.cellCount(), s->getVertexCellEntry(v, 0));
@@ -374,7 +376,9 @@ TEST(HexLoad, PrintsEveryParticleAndTheFigures) {
     std::vector<float> f = {1, 2, 3, 0.5f, 4, 2, 3, 0.5f, 1, 5, 3, 0.5f, 1, 2, 6, 0.5f};
     const std::string out = printedBy([&] { buildVoronoiCells(4, f.data()); });
     EXPECT_EQ(out.rfind("1.000000, 2.000000, 3.000000, weight=0.500000, pt.getWeight()=0.500000\n"
-                        "4.000000, 2.000000, 3.000000, weight=0.500000, pt.getWeight()=0.500000\n", 0), 0u)
+                        "4.000000, 2.000000, 3.000000, weight=0.500000, pt.getWeight()=0.500000\n",
+                        0),
+              0u)
         << out;
     EXPECT_NE(out.find("Number of sites = 4\nUsed seed: "), std::string::npos);
     EXPECT_NE(out.find("Triangulation is    1\n    Degeneracy of points : "), std::string::npos);
@@ -394,17 +398,32 @@ TEST(HexLoad, RefusalsThenAGoodLoad) {
     };
     const Case cases[] = {
         {"negative count", -2, {}, "hexLoadPts refused: numPoints = -2 is negative\n", true},
-        {"NaN coordinate", 4, {0, 0, 0, 0, 1, 0, 0, 0, 0, nan, 0, 0, 0, 0, 1, 0},
-         "hexLoadPts refused: particle 2 has a non-finite coordinate\n", true},
-        {"infinite weight", 4, {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, inf},
-         "hexLoadPts refused: particle 3 has a non-finite weight\n", true},
+        {"NaN coordinate",
+         4,
+         {0, 0, 0, 0, 1, 0, 0, 0, 0, nan, 0, 0, 0, 0, 1, 0},
+         "hexLoadPts refused: particle 2 has a non-finite coordinate\n",
+         true},
+        {"infinite weight",
+         4,
+         {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, inf},
+         "hexLoadPts refused: particle 3 has a non-finite weight\n",
+         true},
         {"no particle", 0, {}, "hexLoadPts refused: fewer than four particles: no cells\n", false},
-        {"three particles", 3, {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0},
-         "hexLoadPts refused: fewer than four particles: no cells\n", false},
-        {"one plane", 5, {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 2, 3, 0, 1},
-         "hexLoadPts refused: the particles lie on one plane or one point: no cells\n", false},
-        {"one point", 4, {1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0},
-         "hexLoadPts refused: the particles lie on one plane or one point: no cells\n", false},
+        {"three particles",
+         3,
+         {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0},
+         "hexLoadPts refused: fewer than four particles: no cells\n",
+         false},
+        {"one plane",
+         5,
+         {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 2, 3, 0, 1},
+         "hexLoadPts refused: the particles lie on one plane or one point: no cells\n",
+         false},
+        {"one point",
+         4,
+         {1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0},
+         "hexLoadPts refused: the particles lie on one plane or one point: no cells\n",
+         false},
     };
     const std::vector<Particle> good = cubeLattice(2, 0.1f);
     for (const Case& c : cases) {
@@ -464,7 +483,8 @@ TEST(HexVoronoi, WeightScaleAndTriangleSoup) {
         float scale;
         float factor;
     };
-    for (const Case& c : {Case{-0.5f, 1.0f}, Case{2.0f, 1.0f}, Case{0.5f, 0.5f}, Case{0.0f, 0.0f}, Case{NAN, 1.0f}}) {
+    for (const Case& c : {Case{-0.5f, 1.0f}, Case{2.0f, 1.0f}, Case{0.5f, 0.5f}, Case{0.0f, 0.0f},
+                          Case{NAN, 1.0f}}) {
         SCOPED_TRACE(c.scale);
         load(cubeLattice(3, 0.25f));
         MeshOutput* m = nullptr;
@@ -472,7 +492,9 @@ TEST(HexVoronoi, WeightScaleAndTriangleSoup) {
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(hexMesher().hexCells[1].weight, 0.25f * c.factor);
         // Threshold 0: one pass that merges nothing; 27 cubes, 6 quadrilaterals each.
-        EXPECT_EQ(out, "The number of times to reduce edges = 0\nVoronoi3D returned 648 faces and 1944 verts\n");
+        EXPECT_EQ(out,
+                  "The number of times to reduce edges = 0\nVoronoi3D returned 648 faces and 1944 "
+                  "verts\n");
         EXPECT_EQ(m->numTriangles, 27 * 6 * 4);
         EXPECT_EQ(m->numVertices, 3 * m->numTriangles);
         // The first corner triangle of cell 1's face 1 is (w_n, w_1, w_2).
@@ -487,7 +509,8 @@ TEST(HexVoronoi, WeightScaleAndTriangleSoup) {
 }
 
 // A hand-made mesher state for the merge rules: box [0, 10]^3.
-void twoCellState(const std::vector<std::array<float, 3>>& coords, const std::vector<std::vector<int>>& cellFaces) {
+void twoCellState(const std::vector<std::array<float, 3>>& coords,
+                  const std::vector<std::vector<int>>& cellFaces) {
     HexMesher& m = hexMesher();
     m.clear();
     m.hexCells.assign(cellFaces.size() + 1, HexCell());
@@ -501,7 +524,8 @@ void twoCellState(const std::vector<std::array<float, 3>>& coords, const std::ve
     for (size_t c = 0; c < cellFaces.size(); ++c)
         for (int v : cellFaces[c]) {
             auto& cells = m.hexVertices[size_t(v)].cells;
-            if (std::find(cells.begin(), cells.end(), int(c + 1)) == cells.end()) cells.push_back(int(c + 1));
+            if (std::find(cells.begin(), cells.end(), int(c + 1)) == cells.end())
+                cells.push_back(int(c + 1));
         }
     for (int k = 0; k < 3; ++k) {
         m.boxMin[k] = 0;
@@ -529,7 +553,8 @@ TEST(HexVoronoi, MergeRulesAtTheBox) {
         twoCellState({c.a, c.b, {5, 9, 9}}, {{1, 2, 3}, {2, 1, 3}});
         EXPECT_EQ(MergeVertices(1, 2), c.result);
         const HexMesher& m = hexMesher();
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(m.hexVertices[size_t(c.keptVertex)].coord[k], c.kept[k]);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(m.hexVertices[size_t(c.keptVertex)].coord[k], c.kept[k]);
         if (c.result == 1) {
             // The merged triangles keep two vertices, the survivor and vertex 3.
             for (int cell = 1; cell <= 2; ++cell) {
@@ -562,7 +587,9 @@ struct Snapshot {
     std::vector<std::vector<std::vector<int>>> faces;
     std::vector<std::array<float, 3>> coords;
     std::vector<std::vector<int>> cells;
-    bool operator==(const Snapshot& o) const { return faces == o.faces && coords == o.coords && cells == o.cells; }
+    bool operator==(const Snapshot& o) const {
+        return faces == o.faces && coords == o.coords && cells == o.cells;
+    }
 };
 
 Snapshot snapshot() {
@@ -587,7 +614,8 @@ void plainReduction(float threshold) {
                 if (cell.faces[size_t(j)].empty()) continue;
                 int a = cell.faces[size_t(j)].front(), b = cell.faces[size_t(j)].back();
                 if (VertexDistance(a, b) < threshold && a != b && MergeVertices(a, b)) ++count;
-                for (int k = 1; j <= cell.numFaces() && k < int(cell.faces[size_t(j)].size()); ++k) {
+                for (int k = 1; j <= cell.numFaces() && k < int(cell.faces[size_t(j)].size());
+                     ++k) {
                     a = cell.faces[size_t(j)][size_t(k) - 1];
                     b = cell.faces[size_t(j)][size_t(k)];
                     if (VertexDistance(a, b) < threshold && a != b && MergeVertices(a, b)) ++count;
@@ -612,7 +640,8 @@ TEST(HexVoronoi, ReductionMatchesThePlainReduction) {
             std::mt19937 gen(seed);
             std::uniform_real_distribution<float> unit(0.0f, 1.0f);
             std::vector<Particle> ps;
-            for (int i = 0; i < 150; ++i) ps.push_back({5 * unit(gen), 5 * unit(gen), 5 * unit(gen), 0.2f * unit(gen)});
+            for (int i = 0; i < 150; ++i)
+                ps.push_back({5 * unit(gen), 5 * unit(gen), 5 * unit(gen), 0.2f * unit(gen)});
             load(ps);
             plainReduction(threshold);
             const Snapshot plain = snapshot();
