@@ -29,7 +29,8 @@ void CellStore::growGrid() {
         if (s.head != 0) grid_[gridSlot(s.key)] = s;
 }
 
-void CellStore::extractPowerCells(const Diagram& diagram, const ZyWPoint3d& min, const ZyWPoint3d& max) {
+void CellStore::extractPowerCells(const Diagram& diagram, const ZyWPoint3d& min,
+                                  const ZyWPoint3d& max) {
     cells_.assign(1, CellRec());
     faceOffsets_.clear();
     entries_.clear();
@@ -77,7 +78,8 @@ void CellStore::AddCell(const ZyWPoint3d& site, const TemporaryCell& cell) {
         entries_.push_back(int(verts.size()));
         for (int v : verts) {
             int& id = localIds_[size_t(v)];
-            if (id == 0) id = addVertex(cell.vertex(v).x, c);  // a repeated corner adds nothing more
+            if (id == 0)
+                id = addVertex(cell.vertex(v).x, c);  // a repeated corner adds nothing more
             entries_.push_back(id);
         }
         planes_.push_back(cell.facePlane(f));
@@ -99,7 +101,8 @@ int CellStore::findVertex(const double p[3]) const {
                 for (int v = slot.head; v != 0; v = nextInCell_[size_t(v)]) {
                     if (best != 0 && v > best) break;
                     const double* q = vertices_[size_t(v)].p;
-                    if (std::fabs(q[0] - p[0]) < kSameVertex && std::fabs(q[1] - p[1]) < kSameVertex &&
+                    if (std::fabs(q[0] - p[0]) < kSameVertex &&
+                        std::fabs(q[1] - p[1]) < kSameVertex &&
                         std::fabs(q[2] - p[2]) < kSameVertex) {
                         best = v;
                         break;
@@ -135,13 +138,16 @@ int CellStore::addVertex(const double p[3], int c) {
     // Cells arrive in increasing number while a store is filled, so a cell
     // already listed is mostly the last one.
     VertexRec& v = vertices_[size_t(b)];
-    for (int link = v.lastLink >= 0 && links_[size_t(v.lastLink)].cell == c ? v.lastLink : v.firstLink; link >= 0;
-         link = links_[size_t(link)].next)
+    for (int link = v.lastLink >= 0 && links_[size_t(v.lastLink)].cell == c ? v.lastLink
+                                                                            : v.firstLink;
+         link >= 0; link = links_[size_t(link)].next)
         if (links_[size_t(link)].cell == c) return b;
     links_.push_back(CellLink{c, -1});
     const int link = int(links_.size()) - 1;
-    if (v.lastLink >= 0) links_[size_t(v.lastLink)].next = link;
-    else v.firstLink = link;
+    if (v.lastLink >= 0)
+        links_[size_t(v.lastLink)].next = link;
+    else
+        v.firstLink = link;
     v.lastLink = link;
     ++v.numCells;
     return b;

@@ -86,16 +86,18 @@ private:
         int head = 0;  // 0: empty slot
     };
 
-    size_t faceOffset(int i, int j) const { return faceOffsets_[cells_[size_t(i)].firstFace + size_t(j) - 1]; }
+    size_t faceOffset(int i, int j) const {
+        return faceOffsets_[cells_[size_t(i)].firstFace + size_t(j) - 1];
+    }
     int64_t gridCoord(double v) const;
     size_t gridSlot(const GridKey& k) const;  // the key's slot, or the empty slot where it belongs
     void growGrid();
 
-    std::vector<CellRec> cells_;          // record 0 unused
-    std::vector<size_t> faceOffsets_;     // per face of every cell: start in entries_
-    std::vector<int> entries_;            // per face: count, then vertex numbers
-    std::vector<HyperPlane<3>> planes_;   // per face of every cell
-    std::vector<VertexRec> vertices_;     // record 0 unused
+    std::vector<CellRec> cells_;         // record 0 unused
+    std::vector<size_t> faceOffsets_;    // per face of every cell: start in entries_
+    std::vector<int> entries_;           // per face: count, then vertex numbers
+    std::vector<HyperPlane<3>> planes_;  // per face of every cell
+    std::vector<VertexRec> vertices_;    // record 0 unused
     std::vector<CellLink> links_;
     // Spatial hash of the vertices (open addressing, power-of-two size):
     // grid cell -> first vertex, chained by nextInCell_ in increasing number.

@@ -10,10 +10,10 @@
 struct GrOperation {
     enum Kind { Segment = 1, Polygon = 2, Point = 3, Attribute = 4 };
     int kind = 0;
-    double points[2][3] = {};              // Segment: both ends; Point: points[0]
-    std::vector<double> polygonPoints;     // Polygon: n points, 3 doubles each
-    std::vector<double> polygonNormals;    // Polygon: n normals, 3 doubles each
-    int attribute = 0;                     // Attribute
+    double points[2][3] = {};            // Segment: both ends; Point: points[0]
+    std::vector<double> polygonPoints;   // Polygon: n points, 3 doubles each
+    std::vector<double> polygonNormals;  // Polygon: n normals, 3 doubles each
+    int attribute = 0;                   // Attribute
 };
 
 struct GrObject {

@@ -30,10 +30,10 @@ struct HexCell {
     // faces[j] (j = 1..numFaces()) holds the vertex numbers of face j in
     // cyclic order, so its size is the vertex count; faces[0] stays empty.
     std::vector<std::vector<int>> faces;
-    int numSubFaces = 1;                 // the next free sub-face number
-    std::vector<SubFace> subFaces;       // index = sub-face number; [0] unused
-    std::vector<int> subFaceVfn;         // Voronoi face that first produced the sub-face
-    std::vector<int> subFaceOtherVfn;    // second face number (per-cell mesh files only)
+    int numSubFaces = 1;               // the next free sub-face number
+    std::vector<SubFace> subFaces;     // index = sub-face number; [0] unused
+    std::vector<int> subFaceVfn;       // Voronoi face that first produced the sub-face
+    std::vector<int> subFaceOtherVfn;  // second face number (per-cell mesh files only)
 
     int numFaces() const { return faces.empty() ? 0 : int(faces.size()) - 1; }
 };
@@ -47,14 +47,14 @@ struct HexVertex {
 };
 
 struct Hexahedron {
-    int cell = 0;  // -1: replaced by subdivision, not yet removed
+    int cell = 0;                       // -1: replaced by subdivision, not yet removed
     int faces[6] = {0, 0, 0, 0, 0, 0};  // +s / -s: sub-face s of the cell, stored / reversed order
 };
 
 struct HexMesher {
-    std::vector<HexCell> hexCells;      // [0] unused
-    std::vector<HexVertex> hexVertices; // [0] the origin placeholder
-    int vertexCapacity = 0;             // slots the vertex table is said to hold (growth messages)
+    std::vector<HexCell> hexCells;       // [0] unused
+    std::vector<HexVertex> hexVertices;  // [0] the origin placeholder
+    int vertexCapacity = 0;              // slots the vertex table is said to hold (growth messages)
     float boxMin[3] = {0, 0, 0};
     float boxMax[3] = {0, 0, 0};
     std::vector<Hexahedron> hexahedra;  // numHexes() = size

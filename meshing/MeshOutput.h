@@ -15,10 +15,10 @@
 #include <cstdint>
 
 struct MeshOutput {
-    void* records;        // 32-byte entries; never filled, never read
-    int32_t* triangles;   // 3 vertex indices per triangle (0-based)
-    int32_t* lines;       // 2 vertex indices per segment
-    float* vertices;      // x, y, z per vertex
+    void* records;       // 32-byte entries; never filled, never read
+    int32_t* triangles;  // 3 vertex indices per triangle (0-based)
+    int32_t* lines;      // 2 vertex indices per segment
+    float* vertices;     // x, y, z per vertex
     int32_t numRecords;
     int32_t maxRecords;
     int32_t numTriangles;

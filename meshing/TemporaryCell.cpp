@@ -17,7 +17,9 @@ struct V3 {
 double& at(V3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 double at(const V3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 
-V3 normalOf(const HyperPlane<3>& p) { return {p.getNormal()[0], p.getNormal()[1], p.getNormal()[2]}; }
+V3 normalOf(const HyperPlane<3>& p) {
+    return {p.getNormal()[0], p.getNormal()[1], p.getNormal()[2]};
+}
 
 V3 cross(const V3& a, const V3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -112,7 +114,8 @@ int TemporaryCell::lastCut(const Face& f) const {
 // parallel to the line) or lands off the edge, the point comes from the
 // signed distances of the edge's ends instead, which one of them being cut
 // and the other not keeps well defined.
-TemporaryCell::Point TemporaryCell::crossing(const Face& f, int a, int b, const HyperPlane<3>& plane) const {
+TemporaryCell::Point TemporaryCell::crossing(const Face& f, int a, int b,
+                                             const HyperPlane<3>& plane) const {
     const double* A = points_[size_t(a)].x;
     const double* B = points_[size_t(b)].x;
     const double da = signedDistance(plane, A), db = signedDistance(plane, B);
@@ -127,10 +130,14 @@ TemporaryCell::Point TemporaryCell::crossing(const Face& f, int a, int b, const 
     const V3 w = cross(m, n);
     const double wx = w.x * w.x, wy = w.y * w.y, wz = w.z * w.z;
     int zero;
-    if (wz > wy && wz > wx && wz > kParallel) zero = 2;
-    else if (wy > wx && wy > kParallel) zero = 1;
-    else if (wx > kParallel) zero = 0;
-    else return fallback;
+    if (wz > wy && wz > wx && wz > kParallel)
+        zero = 2;
+    else if (wy > wx && wy > kParallel)
+        zero = 1;
+    else if (wx > kParallel)
+        zero = 0;
+    else
+        return fallback;
     const int i = zero == 0 ? 1 : 0, k = zero == 2 ? 1 : 2;
     const double det = at(m, i) * at(n, k) - at(m, k) * at(n, i);
     V3 S{0, 0, 0};
@@ -143,11 +150,15 @@ TemporaryCell::Point TemporaryCell::crossing(const Face& f, int a, int b, const 
     const double lg = norm(g);
     if (lg == 0.0) return fallback;
     g = {g.x / lg, g.y / lg, g.z / lg};
-    const double dxy = e.x * g.y - g.x * e.y, dxz = e.x * g.z - g.x * e.z, dyz = e.y * g.z - g.y * e.z;
+    const double dxy = e.x * g.y - g.x * e.y, dxz = e.x * g.z - g.x * e.z,
+                 dyz = e.y * g.z - g.y * e.z;
     int p, q;
-    if (std::fabs(dxy) >= std::fabs(dxz) && std::fabs(dxy) >= std::fabs(dyz)) p = 0, q = 1;
-    else if (std::fabs(dxz) >= std::fabs(dyz)) p = 0, q = 2;
-    else p = 1, q = 2;
+    if (std::fabs(dxy) >= std::fabs(dxz) && std::fabs(dxy) >= std::fabs(dyz))
+        p = 0, q = 1;
+    else if (std::fabs(dxz) >= std::fabs(dyz))
+        p = 0, q = 2;
+    else
+        p = 1, q = 2;
     const double den = at(e, p) * at(g, q) - at(g, p) * at(e, q);
     if (den == 0.0) return fallback;
     const double t = ((A[p] - at(S, p)) * at(g, q) - (A[q] - at(S, q)) * at(g, p)) / den;

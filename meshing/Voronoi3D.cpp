@@ -22,7 +22,7 @@ constexpr float kBoxTolerance = 1e-5f;
 struct ReductionIndex {
     std::vector<std::vector<int>> cellsUsing;  // per vertex
     std::vector<int> shortFaceCells;
-    std::vector<int> visit;                    // scratch
+    std::vector<int> visit;  // scratch
 };
 
 ReductionIndex* g_index = nullptr;  // set while Voronoi3D runs
@@ -70,8 +70,10 @@ void ReplaceVertexInCell(int c, int from, int to) {
         }
         const bool hasTo = std::find(face.begin(), face.end(), to) != face.end();
         if (face[n - 1] == from) {
-            if (hasTo) face.pop_back();
-            else replaceFirst(face, from, to);
+            if (hasTo)
+                face.pop_back();
+            else
+                replaceFirst(face, from, to);
         } else if (hasTo) {
             const auto it = std::find(face.begin(), face.end() - 1, from);
             if (it != face.end() - 1) face.erase(it);
@@ -166,7 +168,8 @@ MeshOutput* Voronoi3D(float threshold, float scale) {
                     if (face.empty()) continue;
                     if (tryEdge(face.front(), face.back())) ++count;
                 }
-                for (int k = 1; j <= cell.numFaces() && k < int(cell.faces[size_t(j)].size()); ++k) {
+                for (int k = 1; j <= cell.numFaces() && k < int(cell.faces[size_t(j)].size());
+                     ++k) {
                     const std::vector<int>& face = cell.faces[size_t(j)];
                     if (tryEdge(face[size_t(k) - 1], face[size_t(k)])) ++count;
                 }

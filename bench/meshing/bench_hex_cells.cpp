@@ -5,6 +5,7 @@
 // results (ours to /dev/null, voro++ to its .vol file).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +16,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "meshing/HexPipeline.h"
@@ -83,12 +83,13 @@ void BM_HexLoadAndVoronoiBesideVoro(benchmark::State& state) {
         std::ofstream out(input);
         out.precision(9);
         for (int i = 0; i < n; ++i)
-            out << i << " " << p[4 * size_t(i)] << " " << p[4 * size_t(i) + 1] << " " << p[4 * size_t(i) + 2] << " "
-                << std::sqrt(double(p[4 * size_t(i) + 3])) << "\n";
+            out << i << " " << p[4 * size_t(i)] << " " << p[4 * size_t(i) + 1] << " "
+                << p[4 * size_t(i) + 2] << " " << std::sqrt(double(p[4 * size_t(i) + 3])) << "\n";
     }
     std::ostringstream cmd;
-    cmd << "'" << ORVEX_VORO_EXE << "' -r -c '%i %v %s %n' " << lo[0] - 10 << " " << hi[0] + 10 << " "
-        << lo[1] - 10 << " " << hi[1] + 10 << " " << lo[2] - 10 << " " << hi[2] + 10 << " '" << input << "'";
+    cmd << "'" << ORVEX_VORO_EXE << "' -r -c '%i %v %s %n' " << lo[0] - 10 << " " << hi[0] + 10
+        << " " << lo[1] - 10 << " " << hi[1] + 10 << " " << lo[2] - 10 << " " << hi[2] + 10 << " '"
+        << input << "'";
 
     double ours = 0, load = 0, voro = 0;
     int cells = 0, triangles = 0;
@@ -128,7 +129,11 @@ void BM_HexLoadAndVoronoiBesideVoro(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_HexLoadAndVoronoiBesideVoro)
-    ->Arg(1000)->Arg(10000)->Arg(100000)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

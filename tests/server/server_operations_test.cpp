@@ -318,7 +318,8 @@ void expectLatticeCells(const GeometryObj& g) {
     EXPECT_EQ(g.nverts, 3 * g.nfaces);
     ASSERT_EQ(g.faceArray.length(), CORBA::ULong(3 * g.nfaces));
     ASSERT_EQ(g.vertArray.length(), CORBA::ULong(3 * g.nverts));
-    for (CORBA::ULong i = 0; i < g.faceArray.length(); ++i) EXPECT_EQ(g.faceArray[i], CORBA::Long(i));
+    for (CORBA::ULong i = 0; i < g.faceArray.length(); ++i)
+        EXPECT_EQ(g.faceArray[i], CORBA::Long(i));
     for (CORBA::ULong i = 0; i < g.vertArray.length(); ++i) {
         EXPECT_GE(g.vertArray[i], -10.0f);
         EXPECT_LE(g.vertArray[i], 12.0f);
@@ -328,21 +329,23 @@ void expectLatticeCells(const GeometryObj& g) {
 TEST_F(ServerOperations, HexahedralPipelineSteps) {
     const FloatSeq particles = particleLattice(3, 0.25f);
     const std::string loaded = printedBy([&] { orvex->hexLoadPts(27, particles); });
-    EXPECT_EQ(loaded.rfind("in HexLoadPts with 27 points\n"
-                           "0.000000, 0.000000, 0.000000, weight=0.250000, pt.getWeight()=0.250000\n",
-                           0),
-              0u)
+    EXPECT_EQ(
+        loaded.rfind("in HexLoadPts with 27 points\n"
+                     "0.000000, 0.000000, 0.000000, weight=0.250000, pt.getWeight()=0.250000\n",
+                     0),
+        0u)
         << loaded;
     EXPECT_TRUE(contains(loaded, "Number of sites = 27\n"));
     EXPECT_TRUE(contains(loaded, "Hi there\nnumcells in loaddata =27\n"));
 
     GeometryObj_var cells;
     const std::string voronoi = printedBy([&] { cells = orvex->hexVoronoi(0.1f, 0.8f); });
-    EXPECT_EQ(voronoi, "in HexVoronoi with 0.100000  and 0.800000 paras\n"
-                       "The number of times to reduce edges = 0\n"
-                       "Voronoi3D returned 648 faces and 1944 verts\n"
-                       "\n hexOutput2GeometryObj called...\n"
-                       "Result has 0 lines and 5832 vertices and 1944 tris \n");
+    EXPECT_EQ(voronoi,
+              "in HexVoronoi with 0.100000  and 0.800000 paras\n"
+              "The number of times to reduce edges = 0\n"
+              "Voronoi3D returned 648 faces and 1944 verts\n"
+              "\n hexOutput2GeometryObj called...\n"
+              "Result has 0 lines and 5832 vertices and 1944 tris \n");
     expectLatticeCells(cells.in());
 
     // The later steps are not built yet: they print and answer empty, also
@@ -397,8 +400,10 @@ TEST_F(ServerOperations, HexLoadRefusalsThenGoodCalls) {
         const std::string printed = printedBy([&] { orvex->hexLoadPts(n, c.particles); });
         EXPECT_TRUE(contains(printed, c.printed)) << printed;
         GeometryObj_var g = orvex->hexVoronoi(0.1f, 1.0f);
-        if (c.keepsPrevious) expectLatticeCells(g.in());
-        else expectEmpty(g.in());
+        if (c.keepsPrevious)
+            expectLatticeCells(g.in());
+        else
+            expectEmpty(g.in());
         GeometryObj_var later = orvex->hexPartition(1, 1, 0.5f, 0.0f);
         expectEmpty(later.in());
     }
