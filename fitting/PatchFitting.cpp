@@ -1,26 +1,26 @@
-#include "PatchFitting.h"
+#include "fitting/PatchFitting.h"
 
 #include <cstdlib>
 
-// The fittings are not built yet: each does no work and answers 0.
+// The patch fittings are not built yet: each does no work and answers 0.
+// HermiteSubdivide lives in HermiteSubdivision.cpp.
 
 int FitAPatches(int, int, int, int, int, int, int, int, int, float, float, int, int, float, int,
                 float, float, int, float, int, int, int) {
     return 0;
 }
-int FitNurbPatches(int, int, int, int, int, int, int, int, int, float, float, int, int, float,
-                   int, float, float, int, float, int, int) {
+int FitNurbPatches(int, int, int, int, int, int, int, int, int, float, float, int, int, float, int,
+                   float, float, int, float, int, int) {
     return 0;
 }
-int HermiteSubdivide(int, int, int) { return 0; }
 int FitBezierPatches(int, int, int, int, int) { return 0; }
 
 // Nothing is fitted, but what it was given is its own and is released.
 int ReadAPatchFit(int numTris, int*, int, float*, NurbPatchRecord** patches, BernPoly** table0,
                   BernPoly** table1, BernPoly** table2, BernPoly** table3, BernPoly** table4,
-                  BernPoly** table5, BernPoly** table6, BernPoly** table7, int, int, int, int,
-                  int, int, int, int, int, float, float, int, int, float, int, float, float, int,
-                  float, int, int) {
+                  BernPoly** table5, BernPoly** table6, BernPoly** table7, int, int, int, int, int,
+                  int, int, int, int, float, float, int, int, float, int, float, float, int, float,
+                  int, int) {
     for (int i = 0; i < numTris; ++i) NurbPatchRecordFree(patches[i]);
     std::free(patches);
     BernPoly** tables[8] = {table0, table1, table2, table3, table4, table5, table6, table7};

@@ -4,21 +4,20 @@
 // appends what it draws to the current output geometry; 1 on success, 0 when
 // it refuses.
 
-#include "bernpoly.h"
-#include "NurbPatchRecord.h"
+#include "fitting/NurbPatchRecord.h"
+#include "numeric/bernpoly.h"
 
 int FitAPatches(int piecewise, int boundCurve, int drawNormal, int isoPhote, int fitError,
-                int saveMesh, int vertexColor, int resolution, int power,
-                float bgnIsoCurveValue, float endIsoCurveValue, int numOfIsoCurve,
-                int projectMethod, float projectRadius, int coloring, float bgnIsoSurfValue,
-                float endIsoSurfValue, int numOfIsoSurf, float inFittingErr,
-                int inFittingDegree, int fitWay, int outFitDegree);
+                int saveMesh, int vertexColor, int resolution, int power, float bgnIsoCurveValue,
+                float endIsoCurveValue, int numOfIsoCurve, int projectMethod, float projectRadius,
+                int coloring, float bgnIsoSurfValue, float endIsoSurfValue, int numOfIsoSurf,
+                float inFittingErr, int inFittingDegree, int fitWay, int outFitDegree);
 int FitNurbPatches(int piecewise, int boundCurve, int drawNormal, int isoPhote, int fitError,
-                   int saveMesh, int vertexColor, int resolution, int power,
-                   float bgnIsoCurveValue, float endIsoCurveValue, int numOfIsoCurve,
-                   int projectMethod, float projectRadius, int coloring,
-                   float bgnIsoSurfValue, float endIsoSurfValue, int numOfIsoSurf,
-                   float inFittingErr, int inFittingDegree, int outFitDegree);
+                   int saveMesh, int vertexColor, int resolution, int power, float bgnIsoCurveValue,
+                   float endIsoCurveValue, int numOfIsoCurve, int projectMethod,
+                   float projectRadius, int coloring, float bgnIsoSurfValue, float endIsoSurfValue,
+                   int numOfIsoSurf, float inFittingErr, int inFittingDegree, int outFitDegree);
+// Hermite subdivision of the current surface; contract in HermiteSubdivision.h.
 int HermiteSubdivide(int piecewise, int subdivideTimes, int saveFinalMesh);
 int FitBezierPatches(int piecewise, int drawBoundNormal, int drawNormal, int isophotes,
                      int resolution);
@@ -31,8 +30,7 @@ int ReadAPatchFit(int numTris, int* tris, int numPts, float* pts, NurbPatchRecor
                   BernPoly** table0, BernPoly** table1, BernPoly** table2, BernPoly** table3,
                   BernPoly** table4, BernPoly** table5, BernPoly** table6, BernPoly** table7,
                   int piecewise, int boundCurve, int drawNormal, int isoPhote, int fitError,
-                  int saveMesh, int vertexColor, int resolution, int power,
-                  float bgnIsoCurveValue, float endIsoCurveValue, int numOfIsoCurve,
-                  int projectMethod, float projectRadius, int coloring, float bgnIsoSurfValue,
-                  float endIsoSurfValue, int numOfIsoSurf, float inFittingErr,
-                  int inFittingDegree, int outFitDegree);
+                  int saveMesh, int vertexColor, int resolution, int power, float bgnIsoCurveValue,
+                  float endIsoCurveValue, int numOfIsoCurve, int projectMethod, float projectRadius,
+                  int coloring, float bgnIsoSurfValue, float endIsoSurfValue, int numOfIsoSurf,
+                  float inFittingErr, int inFittingDegree, int outFitDegree);

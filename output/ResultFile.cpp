@@ -82,6 +82,30 @@ bool ResultFile::print(const char* format, ...) {
     return true;
 }
 
+bool ResultFile::printAtStart(const char* format, ...) {
+    if (!stream_ || !error_.empty()) return false;
+    errno = 0;
+    if (std::fseek(stream_, 0, SEEK_SET) != 0) {
+        fail(errno);
+        return false;
+    }
+    std::va_list args;
+    va_start(args, format);
+    errno = 0;
+    const int written = std::vfprintf(stream_, format, args);
+    va_end(args);
+    if (written < 0 || std::ferror(stream_)) {
+        fail(errno);
+        return false;
+    }
+    errno = 0;
+    if (std::fseek(stream_, 0, SEEK_END) != 0) {
+        fail(errno);
+        return false;
+    }
+    return true;
+}
+
 bool ResultFile::commit() {
     if (stream_ && error_.empty()) {
         errno = 0;

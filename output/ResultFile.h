@@ -35,6 +35,12 @@ public:
     // the file is not open or a write has failed.
     bool print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+    // Overwrites the first bytes of the file with the formatted text, then
+    // goes on at the end: for a fixed-width count written first as a
+    // placeholder and known only when everything else is written. The text
+    // must not be longer than what it overwrites. Same failure rules as print.
+    bool printAtStart(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
     // Flushes, syncs and closes the temporary file and renames it to `path`.
     // True when `path` now holds everything printed. Otherwise prints
     //   The file "<path>" was not written (<reason>); an earlier file of that name is kept.

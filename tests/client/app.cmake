@@ -42,3 +42,11 @@ if(TARGET orvex_test_server)
   client_app_gui_test(client_app_slots_test fast 120 ${app_test_dir}/AppSlotArgumentsTest.cpp)
   target_link_libraries(client_app_slots_test PRIVATE orvex_test_server)
 endif()
+
+# Hermite subdivision from the menu, judged on the picture on the screen.
+if(TARGET orvex_test_server)
+  client_app_gui_test(client_app_hermite_test heavy 300 ${app_test_dir}/AppHermiteTest.cpp)
+  target_link_libraries(client_app_hermite_test PRIVATE orvex_test_server surface_fixtures)
+  target_compile_definitions(client_app_hermite_test PRIVATE
+    ORVEX_TEST_ARTIFACT_DIR="${CMAKE_BINARY_DIR}/test-artifacts")
+endif()

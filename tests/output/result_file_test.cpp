@@ -66,6 +66,19 @@ TEST_F(ResultFileTest, PathInAnotherDirectory) {
     EXPECT_EQ(Entries("out"), std::set<std::string>{"tensor.igs"});
 }
 
+// A count known only at the end goes over its fixed-width placeholder, across
+// the stream's buffer, and writing goes on at the end.
+TEST_F(ResultFileTest, CountOverItsPlaceholder) {
+    ResultFile f("tmp2");
+    ASSERT_TRUE(f.isOpen());
+    EXPECT_TRUE(f.print("%10d\n", 0));
+    EXPECT_TRUE(WriteLines(f, 5000));
+    EXPECT_TRUE(f.printAtStart("%10d\n", 5001));
+    EXPECT_TRUE(f.print("last\n"));
+    EXPECT_TRUE(f.commit());
+    EXPECT_EQ(ReadAll("tmp2"), "      5001\n" + Lines(5000) + "last\n");
+}
+
 // A full disk (simulated by a file size limit) in the middle of a line: the
 // earlier file stays whole, the temporary file goes, one line says why.
 TEST_F(ResultFileTest, FullDiskKeepsTheEarlierFile) {

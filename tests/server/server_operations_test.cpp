@@ -220,7 +220,8 @@ TEST_F(ServerOperations, LorqHermiteAndBezierOperations) {
     herm.piecewise = true;
     herm.saveFinalMesh = false;
     herm.subdivideTimes = 2;
-    EXPECT_EQ(printedBy([&] { r = orvex->execHermiteSubdivide(herm); }), "");
+    EXPECT_EQ(printedBy([&] { r = orvex->execHermiteSubdivide(herm); }),
+              "No data is loaded, exit\n");
     EXPECT_EQ(r, 0);
 
     BezierFitInfo bez;

@@ -1,0 +1,227 @@
+#include "fitting/FittingState.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "surface/VertexNormals.h"
+
+int RESOLUTION = 0;
+float BEGINTHRESHOLD = 0.0f;
+float ENDTHRESHOLD = 0.0f;
+int NUMBERISO = 1;
+float RADIUS = 0.0f;
+int COLORING = 1;
+float BEGINCONTVALUE = 0.0f;
+float ENDCONTVALUE = 0.0f;
+int NUMBERCONT = 1;
+int fitdegree = 0;
+int SMOOTHING = 0;
+int OUTDEGREE = 0;
+int NURBDEGREE = 3;
+
+int piecewise = 0;
+int drawNormal = 0;
+int fitError = 0;
+int saveMesh = 0;
+int iges = 0;
+
+BernPoly* patch_polys[kPatchPolyTables][kPatchPolyDegrees] = {};
+
+std::vector<float> sample_points;
+std::vector<float> sample_normals;
+std::vector<float> sample_values;
+
+std::unique_ptr<ResultFile> patch_file;
+std::unique_ptr<ResultFile> tmp2_file;
+int tmp2_count = 0;
+std::unique_ptr<ResultFile> error_file1;
+std::unique_ptr<ResultFile> error_file2;
+int error_count1 = 0;
+int error_count2 = 0;
+
+void FreePatchPolys() {
+    for (auto& table : patch_polys)
+        for (BernPoly*& p : table) {
+            BernPolyFree(p);
+            p = nullptr;
+        }
+}
+
+int CreatePatchPolys() {
+    FreePatchPolys();
+    bool ok = true;
+    for (int k = 0; k < 2; ++k)
+        for (int d = 0; d < kPatchPolyDegrees; ++d) {
+            patch_polys[k][d] = BernPolyCreate(2, 0, d, nullptr, nullptr, nullptr, nullptr);
+            ok = ok && patch_polys[k][d] != nullptr;
+        }
+    if (ok)
+        for (int k = 2; k < kPatchPolyTables; ++k) {
+            const int base = k < 5 ? 0 : 1;
+            patch_polys[k][0] = BernPolyCopyDomain(patch_polys[base][0]);
+            ok = ok && patch_polys[k][0] != nullptr;
+            for (int d = 1; d < kPatchPolyDegrees; ++d) {
+                patch_polys[k][d] = BernPolyCreate(2, 0, d - 1, nullptr, nullptr, nullptr, nullptr);
+                ok = ok && patch_polys[k][d] != nullptr;
+            }
+        }
+    if (!ok) {
+        std::printf("Can't allocate the working polynomials, exit\n");
+        FreePatchPolys();
+        return 0;
+    }
+    return 1;
+}
+
+int CheckSampleResolution(int resolution, int layers) {
+    if (resolution < 2) {
+        std::printf("RESOLUTION < 2? \n");
+        return 0;
+    }
+    if (layers < 1) {
+        std::printf("NUMBERCONT < 1? \n");
+        return 0;
+    }
+    // Compared in long double so that no product overflows before the test.
+    const long double floats = 3.0L * resolution * resolution * layers;
+    if (floats > static_cast<long double>(kMaxSampleFloats)) {
+        std::printf("RESOLUTION %d with NUMBERCONT %d exceeds the sample buffers, exit\n",
+                    resolution, layers);
+        return 0;
+    }
+    return 1;
+}
+
+void AllocateSampleBuffers() {
+    const std::size_t grid = static_cast<std::size_t>(RESOLUTION) * RESOLUTION * NUMBERCONT;
+    sample_points.assign(3 * grid, 0.0f);
+    sample_normals.assign(3 * grid, 0.0f);
+    sample_values.assign(grid, 0.0f);
+}
+
+void FreeSampleBuffers() {
+    std::vector<float>().swap(sample_points);
+    std::vector<float>().swap(sample_normals);
+    std::vector<float>().swap(sample_values);
+}
+
+int FitParameterIntake(FitDriver driver, const FitRequest& r) {
+    if (driver == FitDriver::kAPatch)
+        std::printf("Patch Fit is on");
+    else
+        std::printf("Patch Fit (NURB) is on.\n");
+
+    piecewise = r.piecewise;
+    drawNormal = r.drawNormal;
+    fitError = r.fitError;
+    if (driver == FitDriver::kAPatch)
+        saveMesh = r.saveMesh;
+    else
+        iges = r.saveMesh;
+    SurfaceState.vertex_colors = r.vertexColor;
+    RESOLUTION = r.resolution;
+    BEGINTHRESHOLD = r.bgnIsoCurveValue;
+    ENDTHRESHOLD = r.endIsoCurveValue;
+    NUMBERISO = r.numOfIsoCurve;
+    RADIUS = r.projectRadius;
+    COLORING = r.coloring;
+    if (driver == FitDriver::kRefit) {
+        BEGINCONTVALUE = -1.0f;
+        ENDCONTVALUE = 1.0f;
+        NUMBERCONT = 1;
+    } else {
+        BEGINCONTVALUE = r.bgnIsoSurfValue;
+        ENDCONTVALUE = r.endIsoSurfValue;
+        NUMBERCONT = r.numOfIsoSurf;
+    }
+    fitdegree = r.inFittingDegree;
+    if (driver == FitDriver::kAPatch) {
+        SMOOTHING = r.fitWay;
+        OUTDEGREE = r.outFitDegree;
+    } else {
+        NURBDEGREE = r.outFitDegree;
+    }
+
+    if (fitdegree > 6) fitdegree = 6;
+    if (driver == FitDriver::kAPatch) {
+        if (OUTDEGREE > 6) OUTDEGREE = 6;
+    } else {
+        if (NURBDEGREE > 12) {
+            std::printf(
+                "NURBDEGREE > 12 leads to ill-conditioned  matrix when convert to Bezier\n");
+            NURBDEGREE = 12;
+        }
+        if (NURBDEGREE < 3) NURBDEGREE = 3;
+    }
+
+    if (!(BEGINTHRESHOLD <= ENDTHRESHOLD)) {
+        std::printf("BEGINTHRESHOLD > ENDTHRESHOLD! ? \n");
+        return 0;
+    }
+    if (NUMBERISO < 1) NUMBERISO = 1;
+    if (COLORING < 1 || COLORING > 6) {
+        std::printf("COLORING < 1 || COLORING > 6? \n");
+        return 0;
+    }
+    if (!std::isfinite(RADIUS) || !std::isfinite(BEGINTHRESHOLD) || !std::isfinite(ENDTHRESHOLD) ||
+        !std::isfinite(BEGINCONTVALUE) || !std::isfinite(ENDCONTVALUE)) {
+        std::printf("Fitting parameter is not a finite number, exit\n");
+        return 0;
+    }
+    if (!CheckSampleResolution(RESOLUTION, NUMBERCONT)) return 0;
+    return 1;
+}
+
+void RebuildVertexTriangles(const std::vector<TriangleRecord>& triangles, int vertex_count,
+                            int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
+                            std::vector<int>& facevalence) {
+    facevalence.assign(vertex_count, 0);
+    vertex_triangles.resize(vertex_count);
+    for (int t = 0; t < triangle_count; ++t)
+        for (int v : triangles[t].v) ++facevalence[v];
+    std::vector<int> fill(vertex_count, 0);
+    for (int v = 0; v < vertex_count; ++v)
+        if (facevalence[v] > 0) vertex_triangles[v].assign(facevalence[v], -1);
+    for (int t = 0; t < triangle_count; ++t)
+        for (int v : triangles[t].v) vertex_triangles[v][fill[v]++] = t;
+}
+
+void RebuildTriangleNeighbours(std::vector<TriangleRecord>& triangles, int triangle_count,
+                               const std::vector<int>& facevalence,
+                               const std::vector<std::vector<int>>& vertex_triangles) {
+    // The surface pipeline's matcher already links edges whatever their order.
+    BuildTriangleNeighbours(triangles, triangle_count, facevalence, vertex_triangles);
+}
+
+void RebuildCurrentAdjacency() {
+    SurfaceStateRecord& s = SurfaceState;
+    std::vector<TriangleRecord>& triangles =
+        s.MeshState == kMeshDecimated ? s.decim_triangles : s.triangle_records;
+    RebuildVertexTriangles(triangles, s.origin_vertex, s.current_tri, s.vertex_triangles,
+                           s.facevalence);
+    RebuildTriangleNeighbours(triangles, s.current_tri, s.facevalence, s.vertex_triangles);
+}
+
+float TestQuadricValue(const float p[3]) {
+    const float x = p[0], y = p[1], z = p[2];
+    return -0.496813f - 0.58413f * y - 0.665679f * z - 0.082795f * x * x + 0.211938f * y * y -
+           0.034392f * y * z + 0.085131f * z * z + 0.298681f * x * x * y + 0.204999f * x * x * z +
+           0.080818f * y * y * y + 0.128364f * y * y * z + 0.012168f * y * z * z +
+           0.061809f * z * z * z;
+}
+
+void TestQuadricGradient(const float p[3], float g[3]) {
+    const float x = p[0], y = p[1], z = p[2];
+    g[0] = -0.16559f * x + 0.597362f * x * y + 0.409998f * x * z;
+    g[1] = -0.58413f + 0.423876f * y - 0.034392f * z + 0.298681f * x * x + 0.242454f * y * y +
+           0.256728f * y * z + 0.012168f * z * z;
+    g[2] = -0.665679f - 0.034392f * y + 0.170262f * z + 0.204999f * x * x + 0.128364f * y * y +
+           0.024336f * y * z + 0.185427f * z * z;
+}
+
+void ColorRamp3(float t, const float c0[3], const float c1[3], const float c2[3], float out[3]) {
+    for (int c = 0; c < 3; ++c) {
+        const float m = (4.0f * c1[c] - (c0[c] + c2[c])) / 2.0f;
+        out[c] = (1 - t) * (1 - t) * c0[c] + 2 * t * (1 - t) * m + t * t * c2[c];
+    }
+}
