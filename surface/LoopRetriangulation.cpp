@@ -26,9 +26,35 @@ float Ratio(float bound, float tol) {
   return bound > 0 ? 2.0f : 0.0f;
 }
 
+// Whether the new triangles (loop positions in new_corners) would repeat an
+// edge of the mesh: an edge between positions that are not neighbours along
+// the loop (for an open loop, its two ends included) whose vertices are
+// already joined. A walk that cannot decide counts as joined.
+bool FillRepeatsAnEdge(const SDecimMesh* m) {
+  const int size = m->loop_size;
+  const bool open = m->loop_tris[Z(size - 1)] == -1;
+  const int* L = m->loop_verts.data();
+  for (int t = 0; t < m->new_count; ++t)
+    for (int e = 0; e < 3; ++e) {
+      const int p = m->new_corners[Z(3 * t + e)], q = m->new_corners[Z(3 * t + (e + 1) % 3)];
+      const int lo = std::min(p, q), hi = std::max(p, q);
+      const bool along = hi == lo + 1 || (!open && lo == 0 && hi == size - 1);
+      if (!along && SDecimVerticesJoined(m, L[p], L[q]) != 0) return true;
+    }
+  return false;
+}
+
 // The loop of three: its one triangle, no shape or crease test.
 int TriangulateThree(SDecimMesh* m, int v, const float* tol) {
   const int pairs = m->surf->nchannels + 1;
+  {
+    // A closed loop of three whose triangle exists elsewhere (v sits on a
+    // tetrahedron-like cap) would leave that triangle twice.
+    const int* L = m->loop_verts.data();
+    if (m->loop_tris[2] != -1 ? SDecimVerticesJoined(m, L[0], L[1], L[2], v) != 0
+                              : SDecimVerticesJoined(m, L[2], L[0]) != 0)
+      return 0;
+  }
   for (int c = 0; c < pairs; ++c) {
     SDecimBoundPair& w = m->new_errors[Z(c)];
     const SDecimBoundPair& l = m->loop_errors[Z(c)];
@@ -387,6 +413,7 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
     if (covering == -1) covering = k;
     m->new_count = size - 2;
   }
+  if (FillRepeatsAnEdge(m)) return 0;
 
   // Each diagonal's second triangle names its ear; the ear learns it back.
   for (int t = 0; t < m->new_count; ++t)

@@ -107,12 +107,99 @@ struct LorqRun {
     tol[static_cast<std::size_t>(fill)] = value;
   }
 
+  bool SingleClosedFan(int v) const;
+  bool Joined(int a, int b) const;
+  bool FillDuplicatesTheSurface() const;
   int Removable(int v);
   void CollectOuter(int v);
   void ModifyDataList(int v);
   bool TryRemove(int v, int pass, float thr, float lim, float cosVariation);
   void CompactRanges();
 };
+
+// True when v's triangles form one closed fan: every neighbour lies in exactly
+// two of them and walking from neighbour to neighbour visits them all. A vertex
+// of a non-manifold edge, of a repeated triangle, or where fans meet at a
+// point fails this and is never removed: its hole has no single ring.
+bool LorqRun::SingleClosedFan(int v) const {
+  const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
+  const std::size_t n = inc.size();
+  if (n < 3) return false;
+  // The other two corners of each triangle; a triangle without v, or with v
+  // or another corner twice, is no fan triangle.
+  std::vector<std::pair<int, int>> spoke(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const TriangleRecord& t = tris[static_cast<std::size_t>(inc[i])];
+    int other[2], k = 0;
+    for (int c : t.v) {
+      if (c == v) continue;
+      if (k == 2) return false;
+      other[k++] = c;
+    }
+    if (k != 2 || other[0] == other[1]) return false;
+    spoke[i] = {other[0], other[1]};
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    for (int u : {spoke[i].first, spoke[i].second}) {
+      int count = 0;
+      for (const auto& sp : spoke) count += (sp.first == u) + (sp.second == u);
+      if (count != 2) return false;
+    }
+  std::vector<char> seen(n, 0);
+  std::size_t at = 0, visited = 1;
+  int from = spoke[0].first, to = spoke[0].second;
+  seen[0] = 1;
+  while (to != spoke[0].first) {
+    std::size_t next = n;
+    for (std::size_t i = 0; i < n && next == n; ++i)
+      if (!seen[i] && (spoke[i].first == to || spoke[i].second == to)) next = i;
+    if (next == n) return false;
+    seen[next] = 1;
+    ++visited;
+    at = next;
+    from = to;
+    to = spoke[at].first == from ? spoke[at].second : spoke[at].first;
+  }
+  return visited == n;
+}
+
+// True when some triangle of the current surface has both a and b as corners.
+bool LorqRun::Joined(int a, int b) const {
+  for (int t : s.vertex_triangles[static_cast<std::size_t>(a)]) {
+    const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
+    if (r.status != kDeleted && HasCorner(r, a) && HasCorner(r, b)) return true;
+  }
+  return false;
+}
+
+// True when the fill in newTris would give the surface a second copy of an
+// edge or a triangle: a diagonal of the ring that is already an edge (two
+// ring vertices joined outside the fan), or, for a ring of three, a triangle
+// on the ring that already exists. Such a removal would leave an edge with
+// four triangles or a triangle twice.
+bool LorqRun::FillDuplicatesTheSurface() const {
+  const std::size_t m = ring.size();
+  if (m == 3) {
+    for (int t : s.vertex_triangles[static_cast<std::size_t>(ring[0])]) {
+      const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
+      if (r.status != kDeleted && HasCorner(r, ring[1]) && HasCorner(r, ring[2])) return true;
+    }
+    return false;
+  }
+  const auto adjacent = [&](int a, int b) {
+    for (std::size_t i = 0; i < m; ++i) {
+      const int x = ring[i], y = ring[(i + 1) % m];
+      if ((x == a && y == b) || (x == b && y == a)) return true;
+    }
+    return false;
+  };
+  for (std::size_t i = 0; i + 2 < newTris.size(); i += 3)
+    for (int k = 0; k < 3; ++k) {
+      const int a = newTris[i + static_cast<std::size_t>(k)], b = newTris[i + static_cast<std::size_t>((k + 1) % 3)];
+      if (!adjacent(a, b) && Joined(a, b)) return true;
+    }
+  return false;
+}
 
 int LorqRun::Removable(int v) {
   const int n = s.facevalence[static_cast<std::size_t>(v)];
@@ -127,6 +214,7 @@ int LorqRun::Removable(int v) {
     std::printf("facevalence[%d] is larger than 100\n", v);
     return 0;
   }
+  if (!SingleClosedFan(v)) return 0;
   const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
   const std::size_t cap = static_cast<std::size_t>(n) + 1;  // the ring's storage
   const int t0 = inc[0];
@@ -184,6 +272,10 @@ int LorqRun::Removable(int v) {
     RetriangulateByShortestDiagonal(work, newTris);
   else
     RetriangulateByProjection(v, work, newTris);
+  if (FillDuplicatesTheSurface()) {
+    newTris.clear();
+    return 0;
+  }
   for (std::size_t i = 0; i + 2 < newTris.size(); i += 3)
     maxCornerCos = std::max(maxCornerCos, TriangleMaxCos(newTris[i], newTris[i + 1], newTris[i + 2]));
   return 1;

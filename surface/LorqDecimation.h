@@ -12,6 +12,11 @@
 //  - Prints "Lorq's Decimation is on\n"; controlAngle above 90 counts as 90.
 //  - reTriWays outside 1 .. 3: "Wrong ReTriWays value!! It must be 1 or 2 or 3\n",
 //    returns 0 (after the rebuild above).
+//  - Only a vertex whose triangles form one closed fan is removed (never one
+//    on a boundary, a non-manifold edge, a repeated triangle or where fans
+//    meet at a point), and only when the fill of its hole repeats no edge or
+//    triangle of the surface: a closed manifold surface stays closed and
+//    manifold, with its Euler characteristic.
 //  - Runs iterateTime passes (LorqDecimate), writes "tmp" in the working
 //    directory whole or not at all (ResultFile: an unopenable file prints
 //    "can't open the file.\n", a failed write ResultFile's line; either way an

@@ -1,6 +1,7 @@
 #include "TeldDecimation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -51,6 +52,123 @@ void WriteTmp(const SDecimSurfaceData& d, const std::vector<int>& kept, int save
   f.commit();
 }
 
+// An uploaded triangle as the engine takes it: corners turned so that they
+// wind along the stored normal, neighbour k across the edge c[k] -> c[k + 1].
+struct EngineTriangle {
+  int c[3];
+  int n[3] = {-1, -1, -1};
+};
+
+std::vector<EngineTriangle> EngineTriangles() {
+  const SurfaceStateRecord& s = SurfaceState;
+  std::vector<EngineTriangle> tris(static_cast<std::size_t>(s.origin_tri));
+  for (int t = 0; t < s.origin_tri; ++t) {
+    const TriangleRecord& r = s.triangle_records[static_cast<std::size_t>(t)];
+    const int a = r.v[0], b = r.v[1], c = r.v[2];
+    float eb[3], ec[3], n[3];
+    Sub(P(b), P(a), eb);
+    Sub(P(c), P(a), ec);
+    Cross3(eb, ec, n);
+    EngineTriangle& e = tris[static_cast<std::size_t>(t)];
+    const bool along = Dot3(n, r.normal) > 0;
+    e.c[0] = a;
+    e.c[1] = along ? b : c;
+    e.c[2] = along ? c : b;
+  }
+  return tris;
+}
+
+// Links the triangles across every clean edge (two triangles running it in
+// opposite directions, neither degenerate nor repeated) and returns the
+// vertices the engine must keep: the ends of every other shared edge
+// (non-manifold, or run the same way as on a Moebius band), the corners of
+// degenerate and repeated triangles, and vertices whose triangles are not all
+// reached by walking the links around them (fans meeting at a point). The
+// engine's walks then only ever see one consistently wound fan per vertex.
+std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
+  std::vector<char> pinned(static_cast<std::size_t>(nverts), 0);
+  const std::size_t nt = tris.size();
+  std::vector<char> bad(nt, 0);
+  {
+    std::vector<std::array<int, 4>> sorted(nt);
+    for (std::size_t t = 0; t < nt; ++t) {
+      std::array<int, 4> key = {tris[t].c[0], tris[t].c[1], tris[t].c[2], static_cast<int>(t)};
+      std::sort(key.begin(), key.begin() + 3);
+      sorted[t] = key;
+      if (key[0] == key[1] || key[1] == key[2]) bad[t] = 1;
+    }
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 0; i + 1 < nt; ++i)
+      if (std::equal(sorted[i].begin(), sorted[i].begin() + 3, sorted[i + 1].begin()))
+        bad[static_cast<std::size_t>(sorted[i][3])] = bad[static_cast<std::size_t>(sorted[i + 1][3])] = 1;
+  }
+  for (std::size_t t = 0; t < nt; ++t)
+    if (bad[t])
+      for (int v : tris[t].c) pinned[static_cast<std::size_t>(v)] = 1;
+  // Edge uses sorted by their unordered ends: (low, high, triangle, side).
+  std::vector<std::array<int, 4>> uses;
+  uses.reserve(3 * nt);
+  for (std::size_t t = 0; t < nt; ++t)
+    for (int k = 0; k < 3; ++k) {
+      const int a = tris[t].c[k], b = tris[t].c[(k + 1) % 3];
+      uses.push_back({std::min(a, b), std::max(a, b), static_cast<int>(t), k});
+    }
+  std::sort(uses.begin(), uses.end());
+  for (std::size_t i = 0; i < uses.size();) {
+    std::size_t j = i;
+    while (j < uses.size() && uses[j][0] == uses[i][0] && uses[j][1] == uses[i][1]) ++j;
+    if (j - i == 2) {
+      const auto& u = uses[i];
+      const auto& w = uses[i + 1];
+      const EngineTriangle &tu = tris[static_cast<std::size_t>(u[2])], &tw = tris[static_cast<std::size_t>(w[2])];
+      const bool opposite = tu.c[u[3]] == tw.c[(w[3] + 1) % 3];
+      if (opposite && !bad[static_cast<std::size_t>(u[2])] && !bad[static_cast<std::size_t>(w[2])]) {
+        tris[static_cast<std::size_t>(u[2])].n[u[3]] = w[2];
+        tris[static_cast<std::size_t>(w[2])].n[w[3]] = u[2];
+      } else {
+        pinned[static_cast<std::size_t>(u[0])] = pinned[static_cast<std::size_t>(u[1])] = 1;
+      }
+    } else if (j - i > 2) {
+      pinned[static_cast<std::size_t>(uses[i][0])] = pinned[static_cast<std::size_t>(uses[i][1])] = 1;
+    }
+    i = j;
+  }
+  // Every vertex's triangles must form one fan along the links.
+  std::vector<int> count(static_cast<std::size_t>(nverts), 0), first(static_cast<std::size_t>(nverts), -1);
+  for (std::size_t t = 0; t < nt; ++t)
+    for (int v : tris[t].c) {
+      ++count[static_cast<std::size_t>(v)];
+      if (first[static_cast<std::size_t>(v)] < 0) first[static_cast<std::size_t>(v)] = static_cast<int>(t);
+    }
+  const auto corner = [&](int t, int v) {
+    for (int k = 0; k < 3; ++k)
+      if (tris[static_cast<std::size_t>(t)].c[k] == v) return k;
+    return -1;
+  };
+  for (int v = 0; v < nverts; ++v) {
+    const int start = first[static_cast<std::size_t>(v)];
+    if (start < 0 || pinned[static_cast<std::size_t>(v)]) continue;
+    int reached = 1;
+    bool closed = false;
+    for (int dir = 0; dir < 2 && !closed; ++dir) {
+      int t = start;
+      for (;;) {
+        const int k = corner(t, v);
+        const int next = tris[static_cast<std::size_t>(t)].n[dir == 0 ? k : (k + 2) % 3];
+        if (next < 0) break;
+        if (next == start) {
+          closed = true;
+          break;
+        }
+        if (++reached > count[static_cast<std::size_t>(v)]) break;
+        t = next;
+      }
+    }
+    if (reached != count[static_cast<std::size_t>(v)]) pinned[static_cast<std::size_t>(v)] = 1;
+  }
+  return pinned;
+}
+
 // The decimation proper; commits to SurfaceState only at the end.
 void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio,
                           float dihedralAngle, int showPoly, int saveNorm) {
@@ -62,21 +180,14 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio,
   SDecimMeshInitAttributes(mesh.get(), 0, s.origin_vertex, s.origin_tri);
   for (int v = 0; v < s.origin_vertex; ++v)
     SDecimMeshAddVertex(mesh.get(), P(v)[0], P(v)[1], P(v)[2], nullptr);
-  for (int t = 0; t < s.origin_tri; ++t) {
-    const TriangleRecord& r = s.triangle_records[static_cast<std::size_t>(t)];
-    const int a = r.v[0], b = r.v[1], c = r.v[2];
-    float eb[3], ec[3], n[3];
-    Sub(P(b), P(a), eb);
-    Sub(P(c), P(a), ec);
-    Cross3(eb, ec, n);
-    const int* nb = r.neighbour;
-    if (Dot3(n, r.normal) > 0) {
-      const int corners[3] = {a, b, c}, nbrs[3] = {nb[2], nb[0], nb[1]};
-      SDecimMeshAddTriangle(mesh.get(), corners, nbrs, nullptr, nullptr);
-    } else {
-      const int corners[3] = {a, c, b}, nbrs[3] = {nb[1], nb[0], nb[2]};
-      SDecimMeshAddTriangle(mesh.get(), corners, nbrs, nullptr, nullptr);
-    }
+  {
+    std::vector<EngineTriangle> input = EngineTriangles();
+    mesh->pinned = PinAndLink(input, s.origin_vertex);
+    int pinned = 0;
+    for (char p : mesh->pinned) pinned += p;
+    if (pinned > 0)
+      std::fprintf(stderr, "%d vertices on non-manifold edges or repeated faces are kept\n", pinned);
+    for (const EngineTriangle& t : input) SDecimMeshAddTriangle(mesh.get(), t.c, t.n, nullptr, nullptr);
   }
   const float base[1] = {controlErr};
   SDecimMeshDecimate(mesh.get(), base, iterateTime, aspectRatio, dihedralAngle);

@@ -10,10 +10,16 @@
 //  - MeshState 0: "Data has not been loaded, exit\n"; MeshState 1: "Normals are
 //    not computed, exit\n"; both return 0 and change nothing.
 //  - MeshState 3: the adjacency of the uploaded surface is rebuilt first.
+//  - Vertices on an edge of more than two triangles or of two triangles that
+//    run it the same way (a Moebius seam), corners of repeated or degenerate
+//    triangles and vertices where fans meet at a point are kept; their number
+//    goes to stderr ("%d vertices on non-manifold edges or repeated faces are
+//    kept\n") when not 0. A closed manifold surface stays closed and manifold.
 //  - Prints "Teld's Decimation is on", runs the engine, writes "tmp" whole or
 //    not at all (triangle corners in reverse engine order; ResultFile: an
 //    unopenable file prints "can't open the file.\n", a failed write
-//    ResultFile's line; either way an earlier "tmp" is kept), appends one output object when showPoly is 1, leaves
+//    ResultFile's line; either way an earlier "tmp" is kept), appends one
+//    output object when showPoly is 1, leaves
 //    decim_vertex_map, decim_triangles, decim_vertex_list and current_tri,
 //    sets MeshState 3, prints "returned from Teld decimation\n" and returns 1.
 // The visiting order follows the clock unless ORVEX_TELD_SEED is set (see

@@ -276,6 +276,34 @@ void SDecimMeshDeleteTriangle(SDecimMesh* m, int slot) {
   m->free_tris = slot;
 }
 
+bool SDecimTriangleIsLive(const SDecimMesh* m, int t) {
+  return t >= 0 && t < m->mesh->ntri && m->mesh->triangle_array[static_cast<std::size_t>(t) * 6] >= 0;
+}
+
+int SDecimVerticesJoined(const SDecimMesh* m, int a, int b, int also, int apart) {
+  const int start = m->vert_tri[static_cast<std::size_t>(a)];
+  if (!SDecimTriangleIsLive(m, start)) return -1;
+  for (int dir = 0; dir < 2; ++dir) {
+    int t = start;
+    for (int steps = 0;; ++steps) {
+      if (steps > kMaxLoop) return -1;
+      const int k = SDecimTriangleCornerIndex(m, t, a);
+      if (k < 0) return -1;
+      if (SDecimTriangleCornerIndex(m, t, b) >= 0 &&
+          (also < 0 || SDecimTriangleCornerIndex(m, t, also) >= 0) &&
+          (apart < 0 || SDecimTriangleCornerIndex(m, t, apart) < 0))
+        return 1;
+      const int* tr = &m->mesh->triangle_array[static_cast<std::size_t>(t) * 6];
+      const int next = dir == 0 ? tr[3 + k] : tr[3 + (k + 2) % 3];
+      if (next == -1) break;          // a boundary: walk the other way
+      if (next == start) return 0;    // the fan closed
+      if (!SDecimTriangleIsLive(m, next)) return -1;
+      t = next;
+    }
+  }
+  return 0;
+}
+
 int SDecimTriangleCornerIndex(const SDecimMesh* m, int tri, int vert) {
   const int* t = &m->mesh->triangle_array[static_cast<std::size_t>(tri) * 6];
   for (int k = 0; k < 3; ++k)
@@ -302,6 +330,10 @@ int SDecimMeshGetLoop(SDecimMesh* m, int v) {
     }
     const int next = Tri(m, f)[3 + k];
     if (next == -1 || next == t) break;
+    if (!SDecimTriangleIsLive(m, next)) {
+      std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
+      return kSDecimSkip;
+    }
     f = next;
     if (++steps > kMaxLoop) {
       std::fprintf(stderr, "detected infinite loop, abort vertex\n");
@@ -319,7 +351,9 @@ int SDecimMeshGetLoop(SDecimMesh* m, int v) {
   int cur = tf[3 + (k + 2) % 3];
   while (cur != -1 && cur != f) {
     if (n >= m->work_cap - 8) SDecimMeshGrowWork(m);
-    const int j = SDecimTriangleCornerIndex(m, cur, m->loop_verts[static_cast<std::size_t>(n - 1)]);
+    const int j = SDecimTriangleIsLive(m, cur)
+                      ? SDecimTriangleCornerIndex(m, cur, m->loop_verts[static_cast<std::size_t>(n - 1)])
+                      : -1;
     if (j < 0) {
       std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
       std::this_thread::sleep_for(std::chrono::milliseconds(0));
@@ -493,7 +527,9 @@ void SDecimMeshDecimate(SDecimMesh* m, const float* base, int count, float aspec
       tol[static_cast<std::size_t>(c)] = static_cast<float>(factor * factor * base[c]);
     for (int i = 0; i < nverts; ++i) {
       const int v = order[static_cast<std::size_t>(i)];
-      if (!flag[static_cast<std::size_t>(v)]) SDecimMeshRemoveVertex(m, v, tol.data(), 1, aspect, dihedral);
+      const bool pinned = static_cast<std::size_t>(v) < m->pinned.size() && m->pinned[static_cast<std::size_t>(v)];
+      if (!flag[static_cast<std::size_t>(v)] && !pinned)
+        SDecimMeshRemoveVertex(m, v, tol.data(), 1, aspect, dihedral);
     }
     if (k < count - 1) {
       std::fill(flag.begin(), flag.end(), 0);

@@ -77,6 +77,10 @@ struct SDecimMesh {
   std::vector<int> new_slots, new_nbrs, new_corners;  // 1, 3, 3 per new triangle
   int free_verts = -1, free_tris = -1;
   std::vector<int> sharp_spokes;  // loop positions of sharp spokes, increasing
+  // Vertex slots the decimation never removes (1), by slot; shorter than the
+  // slot count means the rest are removable. Set by the caller for vertices
+  // whose neighbourhood is not one fan (non-manifold edges, repeated faces).
+  std::vector<char> pinned;
 };
 
 // Vertex types of SDecimMeshGetLoop.
@@ -101,7 +105,8 @@ void SDecimMeshFinish(SDecimMesh* m);
 void SDecimMeshFreeAttribute(SDecimMesh* m, int set);
 
 // Decimation.
-// The main loop: `count` passes, pass k with tolerances ((k+1)/count)^2 * base.
+// The main loop: `count` passes, pass k with tolerances ((k+1)/count)^2 * base;
+// pinned vertices are never visited.
 // The visiting order is shuffled with srand(time) and rand(); when the
 // environment variable ORVEX_TELD_SEED holds a number, that number seeds it
 // instead and the split start restarts at 0, so runs repeat exactly.
@@ -121,9 +126,21 @@ void SDecimMeshRemoveRange(SDecimMesh* m, const int* index, int first, int last,
 
 // Loop re-triangulation (LoopRetriangulation.cpp): fills the loop that
 // SDecimMeshGetLoop collected for v. 1 when the new triangles are stored, 0
-// when refused (mesh unchanged).
+// when refused (mesh unchanged). A fill that would repeat an edge or a
+// triangle of the mesh (a diagonal or closing edge whose ends are already
+// joined, a loop of three whose triangle exists) is refused, so a manifold
+// mesh stays manifold.
+
 int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test, float aspect,
                           float dihedral);
+// Whether vertices a and b are corners of one live triangle, found by walking
+// a's fan along the neighbour links: 1 yes, 0 no, -1 when the walk meets a
+// link it cannot follow (a deleted triangle, a triangle without a). With
+// `also` >= 0 the triangle must have that corner too, with `apart` >= 0 it
+// must not have that one.
+int SDecimVerticesJoined(const SDecimMesh* m, int a, int b, int also = -1, int apart = -1);
+// Whether triangle slot t holds a live triangle.
+bool SDecimTriangleIsLive(const SDecimMesh* m, int t);
 // Split plane of the diagonal from vertex a to vertex b containing direction N:
 // plane[0..2] = (p(b) - p(a)) x N, plane[3] = -plane[0..2] . p(a).
 void SDecimSplitPlane(const SDecimMesh* m, int a, int b, const float N[3], double plane[4]);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -205,4 +206,62 @@ inline std::vector<int> OutputObjectTriangles() {
     counts.push_back((end - g->object_table[i][0]) / 9);
   }
   return counts;
+}
+
+// The first fault of a decimated closed surface given as corner triples, ""
+// when sound: a triangle with a repeated corner or corners at one point, a
+// triangle listed twice (in any corner order), an edge not shared by exactly
+// two triangles, two triangles running an edge the same way (when `oriented`),
+// or an Euler characteristic other than `euler`. `point(v)` gives a corner's
+// position (none: positions are not compared).
+inline std::string ClosedSurfaceFault(const std::vector<int>& corners, int euler, bool oriented,
+                                      const std::function<const float*(int)>& point = {}) {
+  std::set<std::array<int, 3>> seen;
+  for (std::size_t i = 0; i + 2 < corners.size(); i += 3) {
+    std::array<int, 3> t = {corners[i], corners[i + 1], corners[i + 2]};
+    const std::string name = "triangle " + std::to_string(i / 3) + " (" + std::to_string(t[0]) +
+                             " " + std::to_string(t[1]) + " " + std::to_string(t[2]) + ")";
+    if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) return name + " repeats a corner";
+    if (point) {
+      const float *a = point(t[0]), *b = point(t[1]), *c = point(t[2]);
+      if (std::equal(a, a + 3, b) || std::equal(b, b + 3, c) || std::equal(a, a + 3, c))
+        return name + " has two corners at one point";
+    }
+    std::sort(t.begin(), t.end());
+    if (!seen.insert(t).second) return name + " is listed twice";
+  }
+  const EdgeCensus census = CensusOfEdges(corners);
+  if (census.boundary) return std::to_string(census.boundary) + " edges with one triangle";
+  if (census.nonmanifold) return std::to_string(census.nonmanifold) + " edges with more than two triangles";
+  if (oriented && census.same_direction)
+    return std::to_string(census.same_direction) + " edges run the same way by two triangles";
+  const int chi = EulerCharacteristic(corners);
+  if (chi != euler)
+    return "Euler characteristic " + std::to_string(chi) + " instead of " + std::to_string(euler);
+  return "";
+}
+
+// The decimated surface as "tmp" holds it (corner triples in the file's
+// numbering), or a fault of the file itself:
+// counts that disagree with `ntri`, a short line, an index out of range.
+struct TmpSurface {
+  std::string fault;
+  std::vector<int> corners;
+};
+
+inline TmpSurface ReadTmpSurface(int ntri) {
+  TmpSurface s;
+  const TmpFile f = ReadTmp();
+  if (f.ntri != ntri || static_cast<int>(f.triangles.size()) != ntri)
+    s.fault = "tmp lists " + std::to_string(f.ntri) + " triangles, " + std::to_string(ntri) + " expected";
+  else if (static_cast<int>(f.vertex_lines.size()) != f.nverts || f.trailing)
+    s.fault = "tmp has a short vertex list or trailing lines";
+  for (const std::vector<double>& line : f.vertex_lines)
+    if (line.size() < 3) s.fault = "tmp has a short vertex line";
+  for (const std::array<int, 3>& t : f.triangles)
+    for (int v : t) {
+      if (v < 0 || v >= f.nverts) s.fault = "tmp names vertex " + std::to_string(v);
+      s.corners.push_back(v);
+    }
+  return s;
 }

@@ -211,3 +211,155 @@ TestMesh JitteredOnSphere(const TestMesh& sphere, float amount, unsigned seed) {
   }
   return m;
 }
+
+namespace {
+
+// Uniform in [-1, 1) from a 64-bit LCG; the same numbers on every platform.
+struct FixtureRandom {
+  std::uint64_t state;
+  explicit FixtureRandom(unsigned seed)
+      : state(seed * 6364136223846793005ULL + 1442695040888963407ULL) {}
+  float uniform() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<float>((state >> 33) & 0xFFFFFF) / float(1 << 23) - 1.0f;
+  }
+};
+
+std::vector<float> ShortestEdges(const TestMesh& m) {
+  std::vector<float> shortest(static_cast<std::size_t>(m.nverts()), 1e30f);
+  for (std::size_t f = 0; f < m.faces.size(); f += 3)
+    for (int k = 0; k < 3; ++k) {
+      const int a = m.faces[f + k], b = m.faces[f + (k + 1) % 3];
+      float d2 = 0;
+      for (int c = 0; c < 3; ++c) {
+        const float d = m.points[3 * a + c] - m.points[3 * b + c];
+        d2 += d * d;
+      }
+      shortest[a] = std::min(shortest[a], std::sqrt(d2));
+      shortest[b] = std::min(shortest[b], std::sqrt(d2));
+    }
+  return shortest;
+}
+
+}  // namespace
+
+TestMesh WithNoise(const TestMesh& mesh, float amount, unsigned seed) {
+  TestMesh m = mesh;
+  const std::vector<float> shortest = ShortestEdges(m);
+  FixtureRandom rng(seed);
+  for (int v = 0; v < m.nverts(); ++v)
+    for (int c = 0; c < 3; ++c) m.points[3 * v + c] += amount * shortest[v] * rng.uniform();
+  return m;
+}
+
+TestMesh Stretched(const TestMesh& mesh, float sx, float sy, float sz) {
+  TestMesh m = mesh;
+  for (std::size_t i = 0; i < m.points.size(); i += 3) {
+    m.points[i] *= sx;
+    m.points[i + 1] *= sy;
+    m.points[i + 2] *= sz;
+  }
+  return m;
+}
+
+TestMesh WithCentroidSplits(const TestMesh& mesh, float fraction, float lift, unsigned seed) {
+  TestMesh m;
+  m.points = mesh.points;
+  FixtureRandom rng(seed);
+  for (std::size_t f = 0; f < mesh.faces.size(); f += 3) {
+    const int a = mesh.faces[f], b = mesh.faces[f + 1], c = mesh.faces[f + 2];
+    if ((rng.uniform() + 1.0f) / 2.0f >= fraction) {
+      m.faces.insert(m.faces.end(), {a, b, c});
+      continue;
+    }
+    const float* p[3] = {&mesh.points[3 * a], &mesh.points[3 * b], &mesh.points[3 * c]};
+    float e1[3], e2[3], n[3], longest = 0;
+    for (int k = 0; k < 3; ++k) {
+      e1[k] = p[1][k] - p[0][k];
+      e2[k] = p[2][k] - p[0][k];
+    }
+    n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+    n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+    n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int k = 0; k < 3; ++k) {
+      float d2 = 0;
+      for (int i = 0; i < 3; ++i) {
+        const float d = p[(k + 1) % 3][i] - p[k][i];
+        d2 += d * d;
+      }
+      longest = std::max(longest, std::sqrt(d2));
+    }
+    const int s = m.nverts();
+    for (int i = 0; i < 3; ++i)
+      m.points.push_back((p[0][i] + p[1][i] + p[2][i]) / 3.0f +
+                         (len > 0 ? lift * longest * n[i] / len : 0.0f));
+    m.faces.insert(m.faces.end(), {a, b, s, b, c, s, c, a, s});
+  }
+  return m;
+}
+
+TestMesh WithRepeatedFaces(const TestMesh& mesh, int count) {
+  TestMesh m = mesh;
+  for (int f = 0; f < count && f < mesh.ntri(); ++f) {
+    const int* c = &mesh.faces[static_cast<std::size_t>(3 * f)];
+    if (f % 2 == 0)
+      m.faces.insert(m.faces.end(), {c[0], c[1], c[2]});
+    else
+      m.faces.insert(m.faces.end(), {c[0], c[2], c[1]});
+  }
+  return m;
+}
+
+TestMesh WithFins(const TestMesh& mesh, int count) {
+  TestMesh m = mesh;
+  for (int f = 0; f < count && f < mesh.ntri(); ++f) {
+    const int a = mesh.faces[static_cast<std::size_t>(3 * f)], b = mesh.faces[static_cast<std::size_t>(3 * f + 1)];
+    const int s = m.nverts();
+    for (int k = 0; k < 3; ++k)
+      m.points.push_back(0.5f * (mesh.points[3 * a + k] + mesh.points[3 * b + k]) * 1.3f);
+    m.faces.insert(m.faces.end(), {a, b, s});
+  }
+  return m;
+}
+
+TestMesh BowTie(const TestMesh& mesh, int at) {
+  TestMesh m = mesh;
+  const int n = mesh.nverts();
+  const float* p = &mesh.points[3 * at];
+  // The copy mirrored in x and moved so that its vertex `at` coincides with
+  // the original's: the two touch only there when `at` has the largest x.
+  for (int v = 0; v < n; ++v) {
+    const float* q = &mesh.points[3 * v];
+    m.points.insert(m.points.end(), {2 * p[0] - q[0], q[1], q[2]});
+  }
+  for (std::size_t f = 0; f < mesh.faces.size(); f += 3) {
+    int c[3];
+    for (int k = 0; k < 3; ++k) c[k] = mesh.faces[f + k] == at ? at : mesh.faces[f + k] + n;
+    m.faces.insert(m.faces.end(), {c[0], c[2], c[1]});  // mirrored: winding turned back outward
+  }
+  return m;
+}
+
+TestMesh MoebiusBand(int u, int w) {
+  TestMesh m;
+  const double pi = 3.14159265358979323846;
+  for (int i = 0; i < u; ++i)
+    for (int r = 0; r <= w; ++r) {
+      const double a = 2 * pi * i / u, s = (static_cast<double>(r) / w - 0.5);
+      const double rad = 2.0 + s * std::cos(a / 2);
+      m.points.push_back(static_cast<float>(rad * std::cos(a)));
+      m.points.push_back(static_cast<float>(rad * std::sin(a)));
+      m.points.push_back(static_cast<float>(s * std::sin(a / 2)));
+    }
+  const auto id = [&](int i, int r) {
+    if (i == u) return w - r;  // the half twist: row r meets row w - r
+    return i * (w + 1) + r;
+  };
+  for (int i = 0; i < u; ++i)
+    for (int r = 0; r < w; ++r) {
+      const int a = id(i, r), b = id(i + 1, r), c = id(i + 1, r + 1), d = id(i, r + 1);
+      m.faces.insert(m.faces.end(), {a, b, c, a, c, d});
+    }
+  return m;
+}

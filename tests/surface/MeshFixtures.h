@@ -64,3 +64,37 @@ EdgeCensus CensusOfEdges(const std::vector<int>& corners);
 // shortest incident edge and put back onto the unit sphere: irregular, but
 // still on the sphere. The same seed gives the same mesh.
 TestMesh JitteredOnSphere(const TestMesh& sphere, float amount, unsigned seed);
+
+// Every vertex moved by a random offset of up to `amount` times its shortest
+// incident edge in each coordinate, not put back on any surface: a noisy scan
+// with the connectivity kept. The same seed gives the same mesh.
+TestMesh WithNoise(const TestMesh& mesh, float amount, unsigned seed);
+
+// Every coordinate scaled per axis: x' = sx * x, y' = sy * y, z' = sz * z.
+TestMesh Stretched(const TestMesh& mesh, float sx, float sy, float sz);
+
+// About `fraction` of the triangles (chosen at random) split into three at
+// their centroid, lifted along the triangle's unit normal by `lift` times its
+// longest edge: every new vertex has valence 3 and its neighbours gain one.
+// Closed stays closed; the winding is kept. The same seed gives the same mesh.
+TestMesh WithCentroidSplits(const TestMesh& mesh, float fraction, float lift, unsigned seed);
+
+// Non-manifold surfaces a client may send. Each keeps the input's points and
+// adds what the name says; the comments name the vertices that are no longer
+// on one fan.
+// `count` triangles of the mesh listed a second time, every second one with
+// its winding reversed (the first `count` triangles, so their corners are known).
+TestMesh WithRepeatedFaces(const TestMesh& mesh, int count);
+// A fin: for each of the first `count` triangles, a new vertex above the
+// middle of its edge (corner 0, corner 1) and a triangle on that edge, which
+// then has three triangles.
+TestMesh WithFins(const TestMesh& mesh, int count);
+// Two copies of the mesh touching at one vertex: the second copy is moved so
+// that its vertex `at` lands on the first copy's vertex `at` mirrored in x,
+// and the two are merged there (a bow-tie vertex with two fans).
+TestMesh BowTie(const TestMesh& mesh, int at);
+// A Moebius band of `u` segments around the z axis, `w` quads across (w + 1
+// rows of vertices), each quad split into two triangles; the seam where the
+// band closes with a half twist joins row r to row w - r, so two triangles
+// there run their shared edge the same way.
+TestMesh MoebiusBand(int u, int w);
