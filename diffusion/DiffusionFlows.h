@@ -1,12 +1,41 @@
 #pragma once
-// Entry points of the geometric diffusion flows, as the servant calls them.
-// diffusionMesh replaces the diffusion surface (1 on success, 0 when it
-// refuses); the other two return their drawing as a MeshOutput the caller
-// releases, or null when they have nothing to show.
+// Entry points of the geometric diffusion flows, as the servant calls them,
+// and the operations behind them. All work on the one process-wide
+// diffusionSurface (diffusion/DiffusionSurface.h) and print their progress on
+// stdout; none ends the process.
 
-#include "MeshOutput.h"
+#include "meshing/MeshOutput.h"
 
+// Replaces the diffusion surface by the given mesh (3 indices per triangle,
+// 3 coordinates per point) and builds its topology, boundary collar and edge
+// lists; the loaded vertices are appended to the output geometry as one
+// object of points. Returns 1, or 0 when the input is refused (see
+// DiffusionSurface::loadMeshArrays): the previous surface then stays.
 int diffusionMesh(int numTris, int* tris, int numPts, float* pts);
+
+// One initialisation of the loaded surface: option 0 perturbs it by
+// perturbFactor (seedIndex and rings unused), 1 subdivides it, 2 smooths it
+// rings + 1 times (none for rings < 0) and appends its triangles to the output
+// geometry as one object with reversed normals. Returns the surface as a new
+// MeshOutput the caller releases. Any other option subdivides and returns
+// null; a refused perturbation or subdivision (printed line) returns null and
+// changes nothing. Before any load the result is an empty record.
 MeshOutput* diffusionInitialize(float perturbFactor, int seedIndex, int rings, int option);
+
+// Runs one flow; not built yet: answers null.
 MeshOutput* diffusionDiscretize(int steady, int anisotropic, float tau, int steps, int flow,
                                 float edge);
+
+// The current component's own vertices (current positions) and triangles as
+// a new MeshOutput; prints "In the copytogo function: %d triangles written out
+// of %d\n". Null only when memory runs out.
+MeshOutput* copytogo();
+
+// The initialisation steps of diffusionInitialize.
+void diffusionPerturb(float factor, int seed, int rings);
+void diffusionSubdivide();
+void diffusionSmooth(int rings);
+
+// Prepares the discretisation when a surface is loaded (stage >= 1);
+// otherwise prints "PhiDataCB: Privious Step is not done, exit\n".
+void PhiDataCB();

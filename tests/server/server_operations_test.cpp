@@ -474,11 +474,21 @@ TEST_F(ServerOperations, DiffusionOperations) {
     FloatSeq pts;
     pts.length(9);
     for (CORBA::ULong i = 0; i < 9; ++i) pts[i] = (i % 4 == 0) ? 1.0f : 0.0f;
-    EXPECT_EQ(printedBy([&] { orvex->loadDiffusionData(1, 3, tris, pts); }),
-              "in <diffusionMesh> tri=1 and pts=3\n");
+    const std::string loaded = printedBy([&] { orvex->loadDiffusionData(1, 3, tris, pts); });
+    EXPECT_EQ(loaded.rfind("in <diffusionMesh> tri=1 and pts=3\nnumbpts = 3, numbtris = 1\n", 0),
+              0u)
+        << loaded;
+    EXPECT_NE(loaded.find("artitri, artipts, artiedge = 6, 3. 9\n"), std::string::npos) << loaded;
+    // Subdividing the triangle answers its four children over six vertices.
     GeometryObj_var g;
-    EXPECT_EQ(printedBy([&] { g = orvex->initializeDiffusion(0.1f, 0, 2, 1); }), "");
-    expectEmpty(g.in());
+    const std::string subdivided = printedBy([&] { g = orvex->initializeDiffusion(0.1f, 0, 2, 1); });
+    EXPECT_NE(subdivided.find("In the copytogo function: 4 triangles written out of 4\n"),
+              std::string::npos)
+        << subdivided;
+    EXPECT_EQ(g->nverts, 6);
+    EXPECT_EQ(g->nfaces, 4);
+    EXPECT_EQ(g->vertArray.length(), 18u);
+    EXPECT_EQ(g->faceArray.length(), 12u);
     EXPECT_EQ(printedBy([&] { g = orvex->descretizeDiffusion(1, 0, 0.01f, 3, 2, 0.5f); }), "");
     expectEmpty(g.in());
 }

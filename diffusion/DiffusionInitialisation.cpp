@@ -1,0 +1,184 @@
+// Initialisation of the diffusion surface: perturbation (which also chooses
+// the free vertices), midpoint subdivision and Laplacian smoothing.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "diffusion/DiffusionGeometry.h"
+#include "diffusion/DiffusionSurface.h"
+
+bool DiffusionSurface::perturbSurface(float factor) {
+    if (!std::isfinite(factor)) {
+        std::printf("initializeDiffusion refused: the perturbation factor is not finite\n");
+        return false;
+    }
+    // Every new position is computed and checked before any is committed.
+    struct Move {
+        int component, vertex;
+        float to[3];
+    };
+    std::vector<Move> moves;
+    std::vector<std::vector<int8_t>> roles(numComponents);
+    std::vector<int> lastFree;
+    for (currentComponent = 0; currentComponent < numComponents; ++currentComponent) {
+        selectComponent(currentComponent);
+        DiffusionComponent& C = cur();
+        computeVertexNormals();
+        auto& role = roles[currentComponent];
+        role.assign(C.vertices.size(), kRoleFree);
+        lastFree.clear();
+        for (int i = 0; i < C.numbpts; ++i) {
+            const DiffusionVertex& x = C.vertices[i];
+            if (x.kind != kVertexInterior) continue;
+            // An interior vertex the ring computations cannot serve is held fixed.
+            if (!hasUsableRing(i)) {
+                role[i] = kRoleFixed;
+                continue;
+            }
+            float d = 0.0f;
+            for (int w : x.neighbourList) d += distanceBetween(x.base, C.vertices[w].base);
+            d /= static_cast<float>(x.neighbourList.size());
+            float s = d * factor / static_cast<float>((i % 5) + 1);
+            if (i % 2 == 0) s = -s;
+            Move m{currentComponent, i, {}};
+            for (int k = 0; k < 3; ++k) {
+                m.to[k] = x.current[k] + s * x.normal[k];
+                if (!std::isfinite(m.to[k])) {
+                    std::printf("initializeDiffusion refused: the perturbation by %g moves "
+                                "vertex %d to a non-finite position\n",
+                                static_cast<double>(factor), i);
+                    return false;
+                }
+            }
+            moves.push_back(m);
+            lastFree.push_back(i);
+        }
+    }
+    for (currentComponent = 0; currentComponent < numComponents; ++currentComponent) {
+        selectComponent(currentComponent);
+        DiffusionComponent& C = cur();
+        for (size_t v = 0; v < C.vertices.size(); ++v) {
+            C.vertices[v].role = roles[currentComponent][v];
+            C.vertices[v].fixedLevel = 2;
+        }
+        for (const Move& m : moves) {
+            if (m.component != currentComponent) continue;
+            DiffusionVertex& x = C.vertices[m.vertex];
+            for (int k = 0; k < 3; ++k) x.current[k] = x.reference[k] = m.to[k];
+        }
+        int count = 0;
+        for (const Move& m : moves) count += m.component == currentComponent;
+        std::printf("Number of inner vertices = %d\n", count);
+        computeTriangleNormalsInComponent();
+    }
+    // The flows solve for the free vertices of the current (last) component.
+    innerVertices = lastFree;
+    return true;
+}
+
+bool DiffusionSurface::subdivideSurface() {
+    for (const DiffusionComponent& C : components) {
+        const long long pts = static_cast<long long>(C.numbpts) + C.numbedges;
+        const long long tris = 4LL * C.numbtris;
+        if (pts > INT_MAX / 2 || tris > INT_MAX / 2) {
+            std::printf("initializeDiffusion refused: the subdivision would make %lld vertices "
+                        "and %lld triangles\n",
+                        pts, tris);
+            return false;
+        }
+    }
+    stage = kDiffusionLoaded;
+    innerVertices.clear();
+    for (currentComponent = 0; currentComponent < numComponents; ++currentComponent) {
+        selectComponent(currentComponent);
+        subdivideComponent();
+        const DiffusionComponent& C = cur();
+        std::printf("The loop %d, numbpts, numbtris = %d, %d\n", currentComponent, C.numbpts,
+                    C.numbtris);
+        computeNeighboursInComponent();
+        std::printf("111111111111111\n");
+        computeReferenceNormalsInComponent();
+        std::printf("22222222222222222\n");
+        orientReferenceNormalsInComponent();
+        std::printf("33333333333333333\n");
+        closeBoundariesInComponent();  // a subdivided manifold is a manifold
+        std::printf("4444444444444444\n");
+        checkManifoldInComponent();
+        std::printf("5555555555555555\n");
+        reorderTriangleCorners();
+        std::printf("6666666666666666\n");
+        computeTriangleNormalsInComponent();
+        std::printf("777777777777777777\n");
+        buildVertexEdgeListsInComponent();
+        std::printf("88888888888888888\n");
+    }
+    return true;
+}
+
+void DiffusionSurface::subdivideComponent() {
+    DiffusionComponent& C = cur();
+    const int n = C.numbpts, m = C.numbedges, t = C.numbtris;
+    std::vector<DiffusionVertex> V(static_cast<size_t>(n) + m);
+    std::vector<DiffusionTriangle> T(4 * static_cast<size_t>(t));
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k)
+            V[i].base[k] = V[i].current[k] = V[i].reference[k] = C.vertices[i].base[k];
+    for (int p = 0; p < m; ++p) {
+        const DiffusionEdge& e = C.edges[p];
+        DiffusionVertex& x = V[n + p];
+        for (int k = 0; k < 4; ++k)
+            x.base[k] = x.current[k] = x.reference[k] =
+                (C.vertices[e.end0].base[k] + C.vertices[e.end1].base[k]) / 2;
+        std::printf("p1 = %d, %f, %f, %f, %d, %d\n", p, x.base[0], x.base[1], x.base[2], e.end0,
+                    e.end1);
+    }
+    auto set = [&](int j, int a, int b, int c) {
+        int s[3] = {a, b, c};
+        std::sort(s, s + 3);
+        for (int k = 0; k < 3; ++k) T[j].corners[k] = s[k];
+    };
+    int i = t;
+    for (int j = 0; j < t; ++j) {
+        const DiffusionTriangle& o = C.triangles[j];
+        const int a = o.corners[0], b = o.corners[1], c = o.corners[2];
+        const int m0 = n + o.edgeIds[0], m1 = n + o.edgeIds[1], m2 = n + o.edgeIds[2];
+        set(j, m0, m1, m2);
+        set(i, a, m2, m1);
+        set(i + 1, b, m0, m2);
+        set(i + 2, c, m1, m0);
+        i += 3;
+    }
+    std::printf("numbpts, numbtris  %d, %d\n", C.numbpts, C.numbtris);
+    C.vertices.swap(V);
+    C.triangles.swap(T);
+    C.edges.clear();
+    C.numbpts = n + m;
+    C.numbtris = 4 * t;
+    C.numbedges = 0;
+    C.artipts = C.artiedge = C.artitri = 0;
+    std::printf("numbpts, numbtris  %d, %d\n", C.numbpts, C.numbtris);
+}
+
+void DiffusionSurface::laplacianSmooth() {
+    for (currentComponent = 0; currentComponent < numComponents; ++currentComponent) {
+        selectComponent(currentComponent);
+        DiffusionComponent& C = cur();
+        computeVertexNormals();
+        auto moves = [](const DiffusionVertex& x) {
+            return x.kind == kVertexInterior && x.role == kRoleFree && !x.neighbourList.empty();
+        };
+        for (DiffusionVertex& x : C.vertices) {
+            if (!moves(x)) continue;
+            float c[3] = {0, 0, 0};
+            for (int w : x.neighbourList)
+                for (int k = 0; k < 3; ++k) c[k] += C.vertices[w].current[k];
+            for (int k = 0; k < 3; ++k) x.base[k] = c[k] / x.neighbourList.size();
+        }
+        for (DiffusionVertex& x : C.vertices)
+            if (moves(x))
+                for (int k = 0; k < 3; ++k) x.current[k] = x.base[k];
+        computeTriangleNormalsInComponent();
+    }
+}

@@ -1,0 +1,223 @@
+#pragma once
+// The diffusion surface: the one process-wide triangle surface that the
+// diffusion operations load, initialise and evolve, with every function that
+// changes it declared here or beside it (DiffusionGeometry.h for the per-vertex
+// computations that do not change the surface's structure).
+//
+// Conventions:
+//  - Vertices, triangles and edges are numbered from 0 within their component.
+//    A component's own items come first; the collar that closes its
+//    boundaries (artificial points, edges and triangles) follows them in the
+//    same arrays and is never output.
+//  - Positions are float[4] groups (x, y, z; the fourth value is not read).
+//  - Triangle slot k (neighbours, edgeIds, farVertices) refers to the edge
+//    opposite corner k: k = 0 is (c1, c2), k = 1 is (c0, c2), k = 2 is (c0, c1).
+//  - Every "InComponent" worker runs on the current component; the operations
+//    without that suffix select every component in turn and leave the last
+//    one current. A load always makes exactly one component.
+//  - Progress and diagnostics are printed on stdout; nothing here ends the
+//    process. Client input is validated by loadMeshArrays before anything is
+//    released; what it accepts is an edge-manifold surface whose vertices
+//    each have one fan, so the later topology steps never meet inconsistent
+//    data.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Stage of the diffusion pipeline. It is the diffusion surface's own value:
+// the surface pipeline keeps its stage apart, so neither pipeline's checks
+// pass on the other's data.
+enum DiffusionStage : int {
+    kDiffusionNothing = 0,   // no surface loaded
+    kDiffusionLoaded = 1,    // surface loaded (or subdivided)
+    kDiffusionPrepared = 2,  // discretisation prepared (stencil rows, weight buffers)
+    kDiffusionFlowRun = 3,   // a flow has run
+};
+
+// Vertex kinds after the boundary closing.
+enum : int8_t {
+    kVertexInterior = 0,
+    kVertexBoundary = 1,    // on a boundary, or not a manifold vertex: never moved
+    kVertexArtificial = 2,  // collar point
+    kVertexLoaded = 3,      // before the topology has been built
+};
+
+// Vertex roles: only role 1 with kind 0 is free (moved by smoothing, the
+// relaxations and the flows).
+enum : int8_t {
+    kRoleUnset = 0,
+    kRoleFree = 1,
+    kRoleFixed = 2,
+};
+
+struct DiffusionVertex {
+    float reference[4] = {0, 0, 0, 0};  // loaded, then perturbed position: the flows' yardstick
+    float base[4] = {0, 0, 0, 0};       // where smoothing and relaxation write first
+    float normal[4] = {0, 0, 0, 0};     // unit vertex normal
+    float current[4] = {0, 0, 0, 0};    // what the flows move and what is output
+    float rightSide[4] = {0, 0, 0, 0};  // right side of the vertex's row in a flow step
+    int faceValence = 0;                // triangles holding the vertex (collar included)
+    int edgeValence = 0;                // distinct neighbours (collar included)
+    int rowLength = 0;   // stencil row entries; for a collar point, neighbours filled
+    int sortedMark = 0;  // equals rowLength once the row is built
+    std::vector<int> triangleList;   // incident triangles
+    std::vector<int> edgeList;       // incident edges (own and collar spokes)
+    std::vector<int> neighbourList;  // neighbours in order of discovery
+    std::vector<int> rowIndices;     // stencil row, ascending
+    std::vector<float> rowBlocks;    // rowLength x 9 floats
+    std::vector<float> weights;      // 3 (edgeValence + 1) floats once prepared
+    float mixedArea = 0;
+    int8_t kind = kVertexLoaded;
+    int8_t role = kRoleUnset;
+    int8_t fixedLevel = 2;
+    // 1 when the last weight computation gave this vertex weights; a vertex
+    // without them (no usable ring, zero area, singular fit) is held fixed.
+    int8_t weightsValid = 0;
+};
+
+struct DiffusionTriangle {
+    int corners[3] = {-1, -1, -1};
+    int8_t visited = 0;
+    int neighbours[3] = {-1, -1, -1};   // across the edge opposite corner k, -1 for none
+    int edgeIds[3] = {-1, -1, -1};      // the edge opposite corner k
+    int farVertices[3] = {-1, -1, -1};  // corner of neighbours[k] off the shared edge
+    float refNormal[3] = {0, 0, 0};     // unit normal of the base positions, oriented
+    float curNormal[3] = {0, 0, 0};     // unit normal of the current positions, same side
+};
+
+struct DiffusionEdge {
+    int end0 = -1, end1 = -1;           // end0 < end1 for the surface's own edges
+    int opposite0 = -1, opposite1 = -1; // third corners of its two triangles (-1: none)
+};
+
+struct DiffusionComponent {
+    int numbpts = 0, numbedges = 0, numbtris = 0;  // own items
+    int artipts = 0, artiedge = 0, artitri = 0;    // collar items behind them
+    std::vector<DiffusionVertex> vertices;
+    std::vector<DiffusionTriangle> triangles;
+    std::vector<DiffusionEdge> edges;
+};
+
+class DiffusionSurface {
+public:
+    // ---- state ---------------------------------------------------------
+    int numComponents = 0;
+    int currentComponent = 0;
+    int maxValence = 0;  // largest edge valence of the last component built, at least 6
+    int maxPoints = 0;   // largest numbpts of any component as loaded
+    std::vector<DiffusionComponent> components;
+
+    int stage = kDiffusionNothing;
+    int phiDataReady = 0;          // 1 once the discretisation is prepared for this surface
+    float colorRangeMin = 0.0f;    // value range of the colour ramp
+    float colorRangeMax = 0.0f;
+    // Free vertices of the current component in ascending order: the flows'
+    // unknowns. Emptied by every load and subdivision, rebuilt by perturbation.
+    std::vector<int> innerVertices;
+
+    // The current component (a load always makes one; before it an empty one).
+    DiffusionComponent& cur();
+    const DiffusionComponent& cur() const;
+    void selectComponent(int c);
+
+    // ---- loading -------------------------------------------------------
+    // Replaces the surface by the given mesh as one component (stage 1, the
+    // free-vertex list emptied). The input is checked first and a refused
+    // load keeps the previous surface: a negative count, a non-finite
+    // coordinate, an index outside 0 .. numPts - 1 after the shift by the
+    // smallest index used (capped at 1000), a triangle that repeats a vertex,
+    // an edge shared by more than two triangles, or a vertex whose triangles
+    // form more than one fan. Each refusal prints one line starting with
+    // "diffusionMesh refused: " that names the first offending item, and the
+    // result is false. Appends the loaded vertices as points to the current
+    // output geometry (the caller opens and closes the object).
+    bool loadMeshArrays(int numTris, const int* tris, int numPts, const float* pts);
+    // Releases every component (zero state except the stage, which goes to 0).
+    void clear();
+
+    // ---- topology (all components) ---------------------------------------
+    void computeNeighbours();
+    void computeReferenceNormals();
+    void orientReferenceNormals();
+    // False (after printing "fv + 1 != vv, wrong data, exit!!!!!\n") when a
+    // vertex's valences are inconsistent; the load's checks exclude that.
+    bool closeBoundaries();
+    void checkManifold();
+    void selectLastComponent();
+    void computeTriangleNormals();
+    void buildVertexEdgeLists();
+    void redrawTriangles(int factor);
+
+    // ---- topology workers (current component) ---------------------------
+    void computeNeighboursInComponent();
+    void computeReferenceNormalsInComponent();
+    void orientReferenceNormalsInComponent();
+    bool closeBoundariesInComponent();
+    void checkManifoldInComponent();
+    void buildVertexEdgeListsInComponent();
+    void computeTriangleNormalsInComponent();
+    void refreshTriangleNormals();
+    void reorderTriangleCorners();
+    void redrawTrianglesInComponent(int factor);
+
+    // ---- initialisation ----------------------------------------------------
+    // Every vertex role 1; interior vertices with a usable ring (see
+    // hasUsableRing) are free, other interior vertices fixed (role 2); free
+    // vertices move along their normals by +-factor x their mean neighbour
+    // distance / (i mod 5 + 1); the free-vertex list is rebuilt. Refuses,
+    // changing nothing, when a displaced position would not be finite
+    // (prints "initializeDiffusion refused: ..."; result false).
+    bool perturbSurface(float factor);
+    // Every component replaced by its 1-to-4 midpoint subdivision and its
+    // topology rebuilt; stage 1, free-vertex list emptied. Refuses (false,
+    // one line) when the counts would not fit in an int.
+    bool subdivideSurface();
+    void subdivideComponent();
+    // One pass: every free vertex to the mean of its neighbours (simultaneous).
+    void laplacianSmooth();
+
+    // ---- rings, normals, relaxation, stencil rows -----------------------
+    // Interior (kind 0) with 3 .. 50 triangles in one closed fan: the vertices
+    // the ring-based computations serve. Others are held fixed.
+    bool hasUsableRing(int v) const;
+    // The ring of v in cyclic order; returns its length, 0 (nothing written)
+    // for a vertex without a usable ring. ring needs room for 50 entries.
+    int getRing(int v, int* ring) const;
+    void computeVertexNormals();
+    void prepareFanStep(float factor, int mode);
+    void prepareStep(float factor, int mode);
+    // Stage 2; stencil rows of every vertex and weight buffers of the vertices
+    // the free vertices' rows name. A free vertex whose row would exceed 250
+    // entries (printed "total = %d = %d\n", row length and vertex) gets no row
+    // and is held fixed (role 2, dropped from the free-vertex list).
+    void preparePhiData();
+    void sortRings();
+    // False when the row would exceed 250 entries (message printed; no row).
+    bool buildVertexRow(int a);
+
+    // ---- curvature --------------------------------------------------------
+    void meanCurvatureVector(int v, float out[3]) const;
+    void gaussCurvature(int v, float* out) const;
+    void meanCurvatureLaplacian(int v, float out[3]) const;
+    void cotangentCentroid(int v, float out[3]) const;
+    void colorByCurvature(int factor, int visual);
+
+    // ---- operator weights ---------------------------------------------------
+    void computeMixedAreas();
+    void computeCotanWeights(int mode);
+    void computeFitWeights(int mode);
+
+    // First broken structural invariant of the current component ("" when
+    // none): indices in range, list lengths matching valences, adjacency
+    // symmetric, every own edge with two triangles after the collar.
+    std::string problem() const;
+};
+
+// The one instance, alive for the whole life of the server.
+extern DiffusionSurface diffusionSurface;
+
+// Maximum ring size the ring-based computations accept.
+constexpr int kMaxRing = 50;
+// Maximum stencil row length.
+constexpr int kMaxRow = 250;

@@ -1,0 +1,107 @@
+// Shared helpers of the diffusion surface tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "MeshFixtures.h"
+#include "diffusion/DiffusionFlows.h"
+#include "diffusion/DiffusionSurface.h"
+
+namespace diffusion_test {
+
+// What `run` printed on stdout.
+inline std::string printedBy(const std::function<void()>& run) {
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    run();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+// Loads `mesh` through the operation's entry point (copies, as the servant
+// passes them); returns its result and the printed text.
+inline int load(const TestMesh& mesh, std::string* printed = nullptr) {
+    std::vector<int> tris = mesh.faces;
+    std::vector<float> pts = mesh.points;
+    int result = 0;
+    const std::string text = printedBy(
+        [&] { result = diffusionMesh(mesh.ntri(), tris.data(), mesh.nverts(), pts.data()); });
+    if (printed) *printed = text;
+    return result;
+}
+
+inline DiffusionComponent& comp() { return diffusionSurface.cur(); }
+inline DiffusionVertex& vert(int v) { return comp().vertices[v]; }
+
+inline float dist(const float* a, const float* b) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// Ring positions P[0..n] (4 floats each) of vertex v of the current component.
+inline int ringOf(int v, std::vector<float>& P) {
+    int ring[kMaxRing];
+    const int n = diffusionSurface.getRing(v, ring);
+    P.assign(4 * (n + 1), 0.0f);
+    for (int i = 0; i < 3; ++i) P[i] = vert(v).current[i];
+    for (int k = 0; k < n; ++k)
+        for (int i = 0; i < 3; ++i) P[4 * (k + 1) + i] = vert(ring[k]).current[i];
+    return n;
+}
+
+// A single triangle, and a unit square of two triangles in z = 0.
+inline TestMesh SingleTriangle() {
+    TestMesh m;
+    m.points = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    m.faces = {0, 1, 2};
+    return m;
+}
+inline TestMesh Square() {
+    TestMesh m;
+    m.points = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    m.faces = {0, 1, 2, 0, 2, 3};
+    return m;
+}
+// Closed tetrahedron.
+inline TestMesh Tetrahedron() {
+    TestMesh m;
+    m.points = {1, 1, 1, -1, -1, 1, -1, 1, -1, 1, -1, -1};
+    m.faces = {0, 1, 2, 0, 3, 1, 0, 2, 3, 1, 3, 2};
+    return m;
+}
+
+// Latitude-longitude sphere of radius 1 with `slices` meridians and `stacks`
+// bands: the two poles have `slices` neighbours each.
+inline TestMesh LatLongSphere(int slices, int stacks) {
+    TestMesh m;
+    m.points = {0, 0, 1};
+    for (int i = 1; i < stacks; ++i) {
+        const double th = 3.14159265358979 * i / stacks;
+        for (int j = 0; j < slices; ++j) {
+            const double ph = 2 * 3.14159265358979 * j / slices;
+            m.points.insert(m.points.end(), {float(std::sin(th) * std::cos(ph)),
+                                             float(std::sin(th) * std::sin(ph)),
+                                             float(std::cos(th))});
+        }
+    }
+    m.points.insert(m.points.end(), {0, 0, -1});
+    const int south = m.nverts() - 1;
+    auto at = [&](int i, int j) { return 1 + (i - 1) * slices + (j % slices); };
+    for (int j = 0; j < slices; ++j) m.faces.insert(m.faces.end(), {0, at(1, j), at(1, j + 1)});
+    for (int i = 1; i + 1 < stacks; ++i)
+        for (int j = 0; j < slices; ++j) {
+            m.faces.insert(m.faces.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+            m.faces.insert(m.faces.end(), {at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+    for (int j = 0; j < slices; ++j)
+        m.faces.insert(m.faces.end(), {south, at(stacks - 1, j + 1), at(stacks - 1, j)});
+    return m;
+}
+
+}  // namespace diffusion_test

@@ -1,0 +1,299 @@
+// Loading the diffusion surface: the shift and ordering of the input, the
+// topology and boundary collar on named fixtures, the refusals of bad input
+// (the previous surface stays), and structural invariants over generated
+// surfaces.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <set>
+
+#include "DiffusionTestSupport.h"
+
+using namespace diffusion_test;
+
+namespace {
+
+struct CountCase {
+    const char* name;
+    TestMesh mesh;
+    int edges, artipts, artitri, artiedge;
+    int faceValence, edgeValence;  // of every own vertex after the collar
+    int8_t kind;                   // of every own vertex
+};
+
+TEST(DiffusionLoad, CountsOfNamedFixtures) {
+    const CountCase cases[] = {
+        {"tetrahedron", Tetrahedron(), 6, 0, 0, 0, 3, 3, kVertexInterior},
+        {"single triangle", SingleTriangle(), 3, 3, 6, 9, 4, 4, kVertexBoundary},
+        {"octahedron", Octahedron(), 12, 0, 0, 0, 4, 4, kVertexInterior},
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        ASSERT_EQ(load(c.mesh, &out), 1) << out;
+        const DiffusionComponent& C = comp();
+        EXPECT_EQ(diffusionSurface.numComponents, 1);
+        EXPECT_EQ(diffusionSurface.stage, kDiffusionLoaded);
+        EXPECT_EQ(C.numbpts, c.mesh.nverts());
+        EXPECT_EQ(C.numbtris, c.mesh.ntri());
+        EXPECT_EQ(C.numbedges, c.edges);
+        EXPECT_EQ(C.artipts, c.artipts);
+        EXPECT_EQ(C.artitri, c.artitri);
+        EXPECT_EQ(C.artiedge, c.artiedge);
+        for (int v = 0; v < C.numbpts; ++v) {
+            EXPECT_EQ(C.vertices[v].faceValence, c.faceValence) << v;
+            EXPECT_EQ(C.vertices[v].edgeValence, c.edgeValence) << v;
+            EXPECT_EQ(C.vertices[v].kind, c.kind) << v;
+            EXPECT_EQ(static_cast<int>(C.vertices[v].edgeList.size()), c.edgeValence) << v;
+        }
+        for (int e = 0; e < C.numbedges; ++e) EXPECT_GE(C.edges[e].opposite1, 0) << e;
+        EXPECT_EQ(diffusionSurface.problem(), "");
+        EXPECT_NE(out.find("This surface has 1 components\n"), std::string::npos) << out;
+    }
+}
+
+TEST(DiffusionLoad, TetrahedronWarnsOfLowValences) {
+    std::string out;
+    ASSERT_EQ(load(Tetrahedron(), &out), 1);
+    for (int v = 0; v < 4; ++v)
+        EXPECT_NE(out.find("Warning:Edge valance is less than 4 at vertex " + std::to_string(v)),
+                  std::string::npos);
+    EXPECT_NE(out.find("edge_number = k = 6\n"), std::string::npos);
+    EXPECT_NE(out.find("artitri, artipts, artiedge = 0, 0. 0\n"), std::string::npos);
+}
+
+TEST(DiffusionLoad, SingleTriangleCollarReflectsTheOppositeCorner) {
+    std::string out;
+    ASSERT_EQ(load(SingleTriangle(), &out), 1);
+    const DiffusionComponent& C = comp();
+    EXPECT_NE(out.find("Maxmal Valence = 4\n"), std::string::npos) << out;
+    EXPECT_EQ(diffusionSurface.maxValence, 6);
+    ASSERT_EQ(C.vertices.size(), 6u);
+    for (int e = 0; e < 3; ++e) {
+        const DiffusionEdge& E = C.edges[e];
+        const int P = E.opposite1;
+        ASSERT_GE(P, 3);
+        const DiffusionVertex& p = C.vertices[P];
+        EXPECT_EQ(p.kind, kVertexArtificial);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(p.base[i], C.vertices[E.end0].base[i] + C.vertices[E.end1].base[i] -
+                                           C.vertices[E.opposite0].base[i]);
+        EXPECT_EQ(p.neighbourList.size(), 4u);
+    }
+}
+
+TEST(DiffusionLoad, SquareCollarAndConsistentNormals) {
+    // Both stored orders of the second triangle give normals on one side.
+    for (const bool flip : {false, true}) {
+        TestMesh m = Square();
+        if (flip) std::swap(m.faces[4], m.faces[5]);
+        ASSERT_EQ(load(m), 1);
+        const DiffusionComponent& C = comp();
+        EXPECT_EQ(C.artipts, 4);
+        EXPECT_EQ(C.artitri, 8);
+        EXPECT_EQ(C.artiedge, 12);
+        EXPECT_NEAR(std::fabs(C.triangles[0].refNormal[2]), 1.0f, 1e-6);
+        EXPECT_FLOAT_EQ(C.triangles[0].refNormal[2], C.triangles[1].refNormal[2]);
+        // Every reflected triangle copies the normal of the triangle it mirrors.
+        for (int t = C.numbtris; t < C.numbtris + C.artitri; ++t) {
+            if (C.triangles[t].corners[1] >= C.numbpts) continue;  // fan-closing (u, A, M)
+            EXPECT_FLOAT_EQ(C.triangles[t].refNormal[2], C.triangles[0].refNormal[2]) << t;
+        }
+        EXPECT_EQ(diffusionSurface.problem(), "");
+    }
+}
+
+TEST(DiffusionLoad, ShiftSortAndTranslation) {
+    // One-based indices are shifted; corners are stored ascending.
+    TestMesh m = WithIndexOffset(Tetrahedron(), 1);
+    ASSERT_EQ(load(m), 1);
+    EXPECT_EQ(comp().triangles[0].corners[0], 0);
+    TestMesh t;
+    t.points.assign(3 * 8, 0.0f);
+    for (int i = 0; i < 8; ++i) t.points[3 * i] = static_cast<float>(i), t.points[3 * i + 1] = i * i;
+    t.faces = {7, 3, 5};
+    std::string out;
+    ASSERT_EQ(load(t, &out), 1);
+    EXPECT_EQ(comp().triangles[0].corners[0], 0);  // (7, 3, 5) -> (3, 5, 7) - 3
+    EXPECT_EQ(comp().triangles[0].corners[1], 2);
+    EXPECT_EQ(comp().triangles[0].corners[2], 4);
+    EXPECT_NE(out.find("minindex = 3,"), std::string::npos);
+    // The shift is capped at 1000.
+    TestMesh big;
+    big.points.assign(3 * 503, 0.0f);
+    for (int i = 0; i < 503; ++i) big.points[3 * i] = i, big.points[3 * i + 1] = (i % 7) * 0.5f;
+    big.faces = {1500, 1501, 1502};
+    ASSERT_EQ(load(big, &out), 1) << out;
+    EXPECT_EQ(comp().triangles[0].corners[0], 500);
+    // A unit cube centred at (1, 1, 1) ends up centred at (-0.031, -0.212, -0.04).
+    TestMesh cube = Transformed(CreasedCube(1), 0.5f, 1, 1, 1);
+    ASSERT_EQ(load(cube), 1);
+    float lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+    for (int v = 0; v < comp().numbpts; ++v)
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::min(lo[i], vert(v).current[i]);
+            hi[i] = std::max(hi[i], vert(v).current[i]);
+            EXPECT_EQ(vert(v).current[i], vert(v).base[i]);
+            EXPECT_EQ(vert(v).current[i], vert(v).reference[i]);
+        }
+    const float centre[3] = {-0.031f, -0.212f, -0.04f};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR((lo[i] + hi[i]) / 2, centre[i], 1e-6);
+        EXPECT_NEAR(hi[i] - lo[i], 1.0f, 1e-6);
+    }
+}
+
+struct Refusal {
+    const char* name;
+    TestMesh mesh;
+    const char* line;
+};
+
+TestMesh withPoint(TestMesh m, int v, int axis, float value) {
+    m.points[3 * v + axis] = value;
+    return m;
+}
+TestMesh withFaces(TestMesh m, std::vector<int> faces) {
+    m.faces = std::move(faces);
+    return m;
+}
+
+TEST(DiffusionLoad, BadInputIsRefusedAndThePreviousSurfaceStays) {
+    // Two fans of three triangles sharing only vertex 0 (a bow-tie vertex).
+    TestMesh bowtie;
+    bowtie.points = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, -1, 0, 0, -1, -1, 0, 0, -1, 0};
+    bowtie.faces = {0, 1, 2, 0, 2, 3, 0, 4, 5, 0, 5, 6};
+    // Three triangles on the edge (0, 1).
+    TestMesh fin;
+    fin.points = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 1};
+    fin.faces = {0, 1, 2, 0, 1, 3, 0, 1, 4};
+    // Two closed fans around vertex 0: two octahedra sharing a vertex.
+    TestMesh pinched = TwoOctahedra();
+    for (int& f : pinched.faces)
+        if (f == 6 + 1) f = 0;  // the second octahedron's (-1, 0, 0) becomes vertex 0
+    const Refusal cases[] = {
+        {"NaN coordinate", withPoint(Octahedron(), 2, 1, std::nanf("")),
+         "diffusionMesh refused: vertex 2 has a non-finite coordinate\n"},
+        {"infinite coordinate", withPoint(Octahedron(), 5, 0, INFINITY),
+         "diffusionMesh refused: vertex 5 has a non-finite coordinate\n"},
+        {"index past the points", withFaces(Octahedron(), {0, 1, 2, 0, 2, 6}),
+         "diffusionMesh refused: triangle 1 uses vertex 6, outside 0 .. 5 after the shift by 0\n"},
+        {"negative index", withFaces(Octahedron(), {0, 1, 2, -4, 2, 3}),
+         "diffusionMesh refused: triangle 0 uses vertex 2, outside 0 .. 5 after the shift by -4\n"},
+        {"repeated corner", withFaces(Octahedron(), {0, 1, 2, 3, 3, 4}),
+         "diffusionMesh refused: triangle 1 repeats vertex 3\n"},
+        {"edge with three triangles", fin,
+         "diffusionMesh refused: the surface is not manifold at edge (0, 1), which 3 triangles "
+         "share\n"},
+        {"bow-tie of open fans", bowtie,
+         "diffusionMesh refused: the surface is not manifold at vertex 0, whose triangles form "
+         "more than one fan\n"},
+        {"two closed fans", pinched,
+         "diffusionMesh refused: the surface is not manifold at vertex 0, whose triangles form "
+         "more than one fan\n"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(load(Tetrahedron()), 1);
+        diffusionSurface.perturbSurface(0.1f);
+        const DiffusionComponent before = comp();
+        const std::vector<int> inner = diffusionSurface.innerVertices;
+        std::string out;
+        EXPECT_EQ(load(c.mesh, &out), 0);
+        EXPECT_EQ(out, c.line);
+        EXPECT_EQ(diffusionSurface.stage, kDiffusionLoaded);
+        ASSERT_EQ(comp().numbpts, before.numbpts);
+        EXPECT_EQ(comp().numbtris, before.numbtris);
+        for (int v = 0; v < before.numbpts; ++v)
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(vert(v).current[i], before.vertices[v].current[i]);
+        EXPECT_EQ(diffusionSurface.innerVertices, inner);
+        EXPECT_EQ(diffusionSurface.problem(), "");
+    }
+}
+
+TEST(DiffusionLoad, ANewLoadEmptiesTheFreeVertexList) {
+    ASSERT_EQ(load(Icosphere(1)), 1);
+    diffusionSurface.perturbSurface(0.0f);
+    EXPECT_EQ(diffusionSurface.innerVertices.size(), 42u);
+    ASSERT_EQ(load(Tetrahedron()), 1);
+    EXPECT_TRUE(diffusionSurface.innerVertices.empty());
+}
+
+TEST(DiffusionLoad, IsolatedVertexIsKeptAndHeldFixed) {
+    TestMesh m = Octahedron();
+    m.points.insert(m.points.end(), {5, 5, 5});
+    std::string out;
+    ASSERT_EQ(load(m, &out), 1);
+    EXPECT_NE(out.find("Vertex 6 is a isolated points\n"), std::string::npos);
+    diffusionSurface.perturbSurface(0.3f);
+    EXPECT_EQ(diffusionSurface.innerVertices.size(), 6u);
+    EXPECT_EQ(vert(6).role, kRoleFixed);
+    EXPECT_EQ(vert(6).current[0], vert(6).base[0]);
+}
+
+// Structural invariants over generated surfaces, closed and open, regular and
+// irregular, before and after a subdivision.
+TEST(DiffusionLoad, InvariantsOverGeneratedSurfaces) {
+    const unsigned seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::mt19937 rng(seed);
+    std::vector<std::pair<std::string, TestMesh>> meshes = {
+        {"icosphere 2", Icosphere(2)},
+        {"jittered sphere", JitteredOnSphere(Icosphere(2), 0.3f, rng())},
+        {"torus", Torus(12, 8, 2.0f, 0.6f)},
+        {"open grid", OpenGrid(5, 4)},
+        {"reversed faces", WithAlternateFacesReversed(Icosphere(1))},
+        {"cone fan", ConeFan(7, 0.5f)},
+        {"creased cube", CreasedCube(3)},
+        {"lat-long sphere", LatLongSphere(64, 10)},
+    };
+    // Random open patches: grids of random size with random heights.
+    for (int r = 0; r < 4; ++r) {
+        TestMesh g = OpenGrid(1 + rng() % 8, 1 + rng() % 8);
+        for (size_t i = 2; i < g.points.size(); i += 3) g.points[i] = (rng() % 1000) / 2000.0f;
+        meshes.push_back({"grid " + std::to_string(r), g});
+    }
+    for (auto& [name, mesh] : meshes) {
+        SCOPED_TRACE(name);
+        for (int round = 0; round < 2; ++round) {
+            if (round == 0) {
+                ASSERT_EQ(load(mesh), 1);
+            } else {
+                printedBy([] { diffusionSurface.subdivideSurface(); });
+            }
+            const DiffusionComponent& C = comp();
+            ASSERT_EQ(diffusionSurface.problem(), "");
+            int boundaryEdges = 0;
+            std::set<std::pair<int, int>> seen;
+            for (int e = 0; e < C.numbedges; ++e) {
+                EXPECT_TRUE(seen.insert({C.edges[e].end0, C.edges[e].end1}).second);
+                boundaryEdges += C.edges[e].opposite1 >= C.numbpts;
+            }
+            EXPECT_EQ(boundaryEdges, C.artipts);
+            // The vertex sum of face valences counts every triangle three times.
+            long faces = 0;
+            for (int v = 0; v < C.numbpts; ++v) faces += C.vertices[v].faceValence;
+            // Own triangles count three times, reflected ones twice, fan-closing ones once.
+            EXPECT_EQ(faces, 3L * C.numbtris + C.artipts + C.artitri);
+            // Rings of interior vertices are cycles of neighbours.
+            for (int v = 0; v < C.numbpts; ++v) {
+                int ring[kMaxRing];
+                const int n = diffusionSurface.getRing(v, ring);
+                if (!diffusionSurface.hasUsableRing(v)) {
+                    EXPECT_EQ(n, 0);
+                    continue;
+                }
+                ASSERT_EQ(n, C.vertices[v].edgeValence) << v;
+                const auto& nl = C.vertices[v].neighbourList;
+                for (int k = 0; k < n; ++k) {
+                    const auto& ak = C.vertices[ring[k]].neighbourList;
+                    EXPECT_NE(std::find(nl.begin(), nl.end(), ring[k]), nl.end());
+                    EXPECT_NE(std::find(ak.begin(), ak.end(), ring[(k + 1) % n]), ak.end());
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
