@@ -19,7 +19,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -351,6 +353,96 @@ TEST_F(EndToEnd, MeshingAndDiffusionSlotsCallTheirOperations) {
   EXPECT_EQ(window->meshType(), 0);
   EXPECT_EQ(responder.dialogs.size(), 10u);
   EXPECT_EQ(responder.dialogs.back(), QStringLiteral("DiffusionDiscretizationDialogBase"));
+}
+
+// The view as the screen shows it: grabbed through the screen after the
+// pending events (a forced paint could hide a missing repaint).
+QImage screenOfView(MyGLDrawer* view) {
+  QCoreApplication::processEvents();
+  QTest::qWait(300);
+  QCoreApplication::processEvents();
+  const QPoint at = view->mapToGlobal(QPoint(0, 0));
+  return view->screen()
+      ->grabWindow(0, at.x(), at.y(), view->width(), view->height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels unlike the background, and the width of the columns they reach.
+struct Drawn {
+  int pixels = 0;
+  int width = 0;
+};
+
+Drawn drawnOn(const QImage& img, QRgb background) {
+  Drawn d;
+  int x0 = img.width(), x1 = -1;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixel(x, y) != background) ++d.pixels, x0 = std::min(x0, x), x1 = std::max(x1, x);
+  d.width = x1 >= x0 ? x1 - x0 + 1 : 0;
+  return d;
+}
+
+int differingPixels(const QImage& a, const QImage& b) {
+  int n = 0;
+  for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+    for (int x = 0; x < std::min(a.width(), b.width()); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+  return n;
+}
+
+// Services/Diffusion: a surface loaded and initialised with the dialog's
+// defaults (a perturbation), then subdivided; the view holds what the server
+// answered and the screen shows it.
+TEST_F(EndToEnd, DiffusionInitialisationWithTheDialogDefaultsShowsTheServersSurface) {
+  open();
+  responder.files.push_back(write(QStringLiteral("eight.raw"), icosphereRaw(2)));
+  trigger("loadDiffusionSurfaceAction");
+  expectNoBoxes();
+  // The client has shifted the one-based file to zero-based indices.
+  EXPECT_TRUE(printed("minindex = 0,  numbtris = 320,  numbpts = 162\n")) << server.output();
+  const QRgb background = window->OpenGLWindow->backgroundColor().rgb();
+  const QImage loaded = screenOfView(window->OpenGLWindow);
+  const int loadedPixels = drawnOn(loaded, background).pixels;
+  ASSERT_GT(loadedPixels, 2000) << "the loaded sphere is on the screen";
+
+  // The dialog's defaults: perturbation by 0.3 of every vertex of the closed sphere.
+  trigger("diffusionInitAction");
+  expectNoBoxes();
+  EXPECT_EQ(responder.dialogs.back(), QStringLiteral("DiffusionInitializationDialogBase"));
+  EXPECT_TRUE(printed("Number of inner vertices = 162\n")) << server.output();
+  EXPECT_EQ(shown().nverts, 162);
+  EXPECT_EQ(shown().nfaces, 320);
+  const QImage perturbed = screenOfView(window->OpenGLWindow);
+  screenshot("client-after-diffusion-perturbation.png");
+  // Still a surface of about the sphere's size, but visibly moved: vertices
+  // went in and out by up to 0.3 of an edge, so outline and shading change.
+  const Drawn moved = drawnOn(perturbed, background);
+  EXPECT_GT(moved.pixels, loadedPixels / 2);
+  EXPECT_LT(moved.pixels, loadedPixels * 2);
+  EXPECT_GT(moved.width, perturbed.width() / 3);
+  EXPECT_GT(differingPixels(loaded, perturbed), loadedPixels / 20);
+  // What is shown is what the server answered: the shifted, perturbed vertices.
+  float lo = 1e30f, hi = -1e30f;
+  for (CORBA::Long v = 0; v < shown().nverts; ++v) {
+    lo = std::min(lo, shown().vertArray[3 * v]);
+    hi = std::max(hi, shown().vertArray[3 * v]);
+  }
+  EXPECT_NEAR(window->OpenGLWindow->xMin(), lo, 1e-5);
+  EXPECT_NEAR(window->OpenGLWindow->xMax(), hi, 1e-5);
+
+  // Subdivision from the base positions brings the round sphere back, finer.
+  responder.adjust["DiffusionInitializationDialogBase"] = [](QDialog* d) {
+    static_cast<DiffusionInitializationDialogBase*>(d)->subdivide->setChecked(true);
+  };
+  trigger("diffusionInitAction");
+  expectNoBoxes();
+  EXPECT_EQ(shown().nverts, 642);
+  EXPECT_EQ(shown().nfaces, 1280);
+  const QImage subdivided = screenOfView(window->OpenGLWindow);
+  screenshot("client-after-diffusion-subdivision.png");
+  EXPECT_GT(drawnOn(subdivided, background).pixels, loadedPixels / 2);
+  EXPECT_GT(differingPixels(perturbed, subdivided), loadedPixels / 20);
 }
 
 TEST_F(EndToEnd, StoppedServerGivesTheOperationsBoxAndTheClientGoesOn) {
