@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "diffusion/DiffusionSurface.h"
-#include "server/GeometryOutput.h"
+#include "output/GeometryOutput.h"
 
 namespace {
 
@@ -15,7 +15,8 @@ MeshOutput* newTriangleResult(int vertices, int triangles) {
     if (!m) return nullptr;
     m->maxVertices = vertices;
     m->maxTriangles = triangles;
-    m->vertices = static_cast<float*>(std::malloc(3 * sizeof(float) * (vertices > 0 ? vertices : 1)));
+    m->vertices =
+        static_cast<float*>(std::malloc(3 * sizeof(float) * (vertices > 0 ? vertices : 1)));
     m->triangles =
         static_cast<int32_t*>(std::malloc(3 * sizeof(int32_t) * (triangles > 0 ? triangles : 1)));
     if (!m->vertices || !m->triangles) {
@@ -91,21 +92,19 @@ void PhiDataCB() {
 MeshOutput* diffusionInitialize(float perturbFactor, int seedIndex, int rings, int option) {
     DiffusionSurface& s = diffusionSurface;
     switch (option) {
-    case 0:
-        // The seed index and the rings are not used by the perturbation.
-        (void)seedIndex;
-        if (!s.perturbSurface(perturbFactor)) return nullptr;
-        break;
-    case 1:
-        if (!s.subdivideSurface()) return nullptr;
-        break;
-    case 2:
-        diffusionSmooth(rings);
-        break;
-    default:
-        s.subdivideSurface();
-        s.phiDataReady = 0;
-        return nullptr;
+        case 0:
+            // The seed index and the rings are not used by the perturbation.
+            (void)seedIndex;
+            if (!s.perturbSurface(perturbFactor)) return nullptr;
+            break;
+        case 1:
+            if (!s.subdivideSurface()) return nullptr;
+            break;
+        case 2: diffusionSmooth(rings); break;
+        default:
+            s.subdivideSurface();
+            s.phiDataReady = 0;
+            return nullptr;
     }
     s.phiDataReady = 0;
     return copytogo();

@@ -141,9 +141,15 @@ int triangleCircumcentre(const float P0[3], const float P1[3], const float P2[3]
         m2[i] = (p0[i] + p2[i]) / 2;
         m1[i] = (p0[i] + p1[i]) / 2;
     }
-    double m[9] = {Dot3d(e2, p0), Dot3d(e2, p1), Dot3d(e2, p2),
-                   Dot3d(e1, p0), Dot3d(e1, p1), Dot3d(e1, p2),
-                   1, 1, 1};
+    double m[9] = {Dot3d(e2, p0),
+                   Dot3d(e2, p1),
+                   Dot3d(e2, p2),
+                   Dot3d(e1, p0),
+                   Dot3d(e1, p1),
+                   Dot3d(e1, p2),
+                   1,
+                   1,
+                   1};
     const double rhs[3] = {Dot3d(e2, m2), Dot3d(e1, m1), 1};
     int ok = 0;
     gaussinverse(m, 3, 1e-12, &ok);
@@ -158,8 +164,7 @@ int triangleCircumcentre(const float P0[3], const float P1[3], const float P2[3]
     return 1;
 }
 
-void triangleAreaGradient(const float P0[3], const float P1[3], const float P2[3],
-                          float out[3]) {
+void triangleAreaGradient(const float P0[3], const float P1[3], const float P2[3], float out[3]) {
     float a[3], b[3], c[3], d[3];
     sub3(P0, P1, a);
     sub3(P1, P2, b);
@@ -171,8 +176,7 @@ void triangleAreaGradient(const float P0[3], const float P1[3], const float P2[3
         out[0] = out[1] = out[2] = 0.0f;
         return;
     }
-    for (int i = 0; i < 3; ++i)
-        out[i] = -(s * (P2[i] - P0[i]) + t * (P1[i] - P0[i])) / (2 * A);
+    for (int i = 0; i < 3; ++i) out[i] = -(s * (P2[i] - P0[i]) + t * (P1[i] - P0[i])) / (2 * A);
 }
 
 int loopLimitNormal(const float* ring, int n, float out[3]) {
@@ -375,23 +379,26 @@ int fitWeightsAtVertex(const float* P, float* w, int n, float* x, float* normal,
                      (b2 * E - a2 * F) * b2;
     const float K = (T1 - T2 / W) / W;
     if (mode == 0) {
-        const float Eu = 2 * a1, Ev = 2 * a2, Fu = b1 + a2, Fv = b2 + a3, Gu = 2 * b2,
-                    Gv = 2 * b3;
+        const float Eu = 2 * a1, Ev = 2 * a2, Fu = b1 + a2, Fv = b2 + a3, Gu = 2 * b2, Gv = 2 * b3;
         const float Wu = G * Eu + E * Gu - 2 * F * Fu;
         const float Wv = G * Ev + E * Gv - 2 * F * Fv;
-        const float cu = (G * Wu - F * Wv) / (2 * W * W) + (W * Gu - G * Wu - W * Fv + F * Wv) / (W * W);
-        const float cv = (E * Wv - F * Wu) / (2 * W * W) + (W * Ev - E * Wv - W * Fu + F * Wu) / (W * W);
+        const float cu =
+            (G * Wu - F * Wv) / (2 * W * W) + (W * Gu - G * Wu - W * Fv + F * Wv) / (W * W);
+        const float cv =
+            (E * Wv - F * Wu) / (2 * W * W) + (W * Ev - E * Wv - W * Fu + F * Wu) / (W * W);
         for (int k = 0; k < m; ++k)
-            w[k] = cu * static_cast<float>(B[1 * m + k]) + cv * static_cast<float>(B[2 * m + k]) +
-                   (G * static_cast<float>(B[3 * m + k]) - 2 * F * static_cast<float>(B[4 * m + k]) +
-                    E * static_cast<float>(B[5 * m + k])) /
-                       W;
+            w[k] =
+                cu * static_cast<float>(B[1 * m + k]) + cv * static_cast<float>(B[2 * m + k]) +
+                (G * static_cast<float>(B[3 * m + k]) - 2 * F * static_cast<float>(B[4 * m + k]) +
+                 E * static_cast<float>(B[5 * m + k])) /
+                    W;
     } else {
         float f = Dot3(HN, newNormal) < 0.0f ? -1.0f : 1.0f;
         if (K < 0.0f) f = 0.0f;
         f = f / (2 * W);
         for (int k = 0; k < m; ++k) {
-            const float B3 = static_cast<float>(B[3 * m + k]), B4 = static_cast<float>(B[4 * m + k]),
+            const float B3 = static_cast<float>(B[3 * m + k]),
+                        B4 = static_cast<float>(B[4 * m + k]),
                         B5 = static_cast<float>(B[5 * m + k]);
             float V[3];
             for (int i = 0; i < 3; ++i) V[i] = Xuu[i] * B5 + Xvv[i] * B3 - 2 * Xuv[i] * B4;

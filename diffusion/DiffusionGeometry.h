@@ -42,8 +42,7 @@ int triangleCircumcentre(const float P0[3], const float P1[3], const float P2[3]
 
 // Minus twice the gradient of the triangle's area with respect to P0; the
 // zero vector for a degenerate triangle.
-void triangleAreaGradient(const float P0[3], const float P1[3], const float P2[3],
-                          float out[3]);
+void triangleAreaGradient(const float P0[3], const float P1[3], const float P2[3], float out[3]);
 
 // Unit normal of the Loop limit surface at the centre of a ring of n vertices
 // (four floats per vertex, x, y, z first). Returns 1, or 0 with out untouched

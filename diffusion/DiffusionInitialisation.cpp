@@ -46,9 +46,10 @@ bool DiffusionSurface::perturbSurface(float factor) {
             for (int k = 0; k < 3; ++k) {
                 m.to[k] = x.current[k] + s * x.normal[k];
                 if (!std::isfinite(m.to[k])) {
-                    std::printf("initializeDiffusion refused: the perturbation by %g moves "
-                                "vertex %d to a non-finite position\n",
-                                static_cast<double>(factor), i);
+                    std::printf(
+                        "initializeDiffusion refused: the perturbation by %g moves "
+                        "vertex %d to a non-finite position\n",
+                        static_cast<double>(factor), i);
                     return false;
                 }
             }
@@ -83,9 +84,10 @@ bool DiffusionSurface::subdivideSurface() {
         const long long pts = static_cast<long long>(C.numbpts) + C.numbedges;
         const long long tris = 4LL * C.numbtris;
         if (pts > INT_MAX / 2 || tris > INT_MAX / 2) {
-            std::printf("initializeDiffusion refused: the subdivision would make %lld vertices "
-                        "and %lld triangles\n",
-                        pts, tris);
+            std::printf(
+                "initializeDiffusion refused: the subdivision would make %lld vertices "
+                "and %lld triangles\n",
+                pts, tris);
             return false;
         }
     }

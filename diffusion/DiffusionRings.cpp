@@ -8,7 +8,7 @@
 #include "diffusion/DiffusionGeometry.h"
 #include "diffusion/DiffusionSurface.h"
 #include "numeric/vector_geometry.h"
-#include "server/GeometryOutput.h"
+#include "output/GeometryOutput.h"
 #include "surface/SurfaceState.h"
 
 namespace {
@@ -40,8 +40,7 @@ int DiffusionSurface::getRing(int v, int* ring) const {
     ring[0] = first;
     ring[1] = last;
     int count = 2;
-    for (int round = 0; round < x.faceValence && last != first && count != x.faceValence;
-         ++round) {
+    for (int round = 0; round < x.faceValence && last != first && count != x.faceValence; ++round) {
         for (int o : x.triangleList) {
             if (o == t) continue;
             const DiffusionTriangle& tr = C.triangles[o];
@@ -176,11 +175,10 @@ void DiffusionSurface::sortRings() {
         x.sortedMark = x.rowLength;
     }
     if (dropped)
-        innerVertices.erase(std::remove_if(innerVertices.begin(), innerVertices.end(),
-                                           [&](int v) {
-                                               return v >= n || C.vertices[v].role != kRoleFree;
-                                           }),
-                            innerVertices.end());
+        innerVertices.erase(
+            std::remove_if(innerVertices.begin(), innerVertices.end(),
+                           [&](int v) { return v >= n || C.vertices[v].role != kRoleFree; }),
+            innerVertices.end());
     std::printf("End Sorting the Ring123\n");
 }
 
@@ -250,8 +248,8 @@ float edgeCotangents(const DiffusionComponent& C, int e, int v, int* j, int* fou
     for (int o : {E.opposite0, E.opposite1}) {
         if (o < 0) continue;
         ++*found;
-        sum += safeCot(VertexAngle(C.vertices[v].current, C.vertices[o].current,
-                                   C.vertices[*j].current));
+        sum += safeCot(
+            VertexAngle(C.vertices[v].current, C.vertices[o].current, C.vertices[*j].current));
     }
     return sum;
 }
@@ -397,7 +395,8 @@ void DiffusionSurface::computeMixedAreas() {
         sumT += T;
         maxT = std::max(maxT, T);
         minT = std::min(minT, T);
-        for (float a : {VertexAngle(P0, P1, P2), VertexAngle(P1, P2, P0), VertexAngle(P2, P0, P1)}) {
+        for (float a :
+             {VertexAngle(P0, P1, P2), VertexAngle(P1, P2, P0), VertexAngle(P2, P0, P1)}) {
             maxAngle = std::max(maxAngle, a);
             minAngle = std::min(minAngle, a);
         }

@@ -9,7 +9,7 @@
 #include <numeric>
 #include <string>
 
-#include "server/GeometryOutput.h"
+#include "output/GeometryOutput.h"
 
 DiffusionSurface diffusionSurface;
 
@@ -59,9 +59,10 @@ bool manifoldInput(int numTris, const std::vector<std::array<int, 3>>& tris, int
         while (j < halves.size() && halves[j].lo == halves[i].lo && halves[j].hi == halves[i].hi)
             ++j;
         if (j - i > 2) {
-            std::printf("diffusionMesh refused: the surface is not manifold at edge (%d, %d), "
-                        "which %d triangles share\n",
-                        halves[i].lo, halves[i].hi, static_cast<int>(j - i));
+            std::printf(
+                "diffusionMesh refused: the surface is not manifold at edge (%d, %d), "
+                "which %d triangles share\n",
+                halves[i].lo, halves[i].hi, static_cast<int>(j - i));
             return false;
         }
         if (j - i == 2) {
@@ -97,9 +98,10 @@ bool manifoldInput(int numTris, const std::vector<std::array<int, 3>>& tris, int
                     bad[v] = 1;
             }
         const int v = static_cast<int>(std::find(bad.begin(), bad.end(), 1) - bad.begin());
-        std::printf("diffusionMesh refused: the surface is not manifold at vertex %d, whose "
-                    "triangles form more than one fan\n",
-                    v);
+        std::printf(
+            "diffusionMesh refused: the surface is not manifold at vertex %d, whose "
+            "triangles form more than one fan\n",
+            v);
         return false;
     }
     return true;
@@ -131,12 +133,11 @@ void DiffusionSurface::clear() {
     stage = kDiffusionNothing;
 }
 
-bool DiffusionSurface::loadMeshArrays(int numTris, const int* tris, int numPts,
-                                      const float* pts) {
+bool DiffusionSurface::loadMeshArrays(int numTris, const int* tris, int numPts, const float* pts) {
     // Everything is checked before the previous surface is released.
     if (numTris < 0 || numPts < 0) {
-        std::printf("diffusionMesh refused: negative counts (%d triangles, %d points)\n",
-                    numTris, numPts);
+        std::printf("diffusionMesh refused: negative counts (%d triangles, %d points)\n", numTris,
+                    numPts);
         return false;
     }
     for (int i = 0; i < numPts; ++i)
@@ -158,16 +159,16 @@ bool DiffusionSurface::loadMeshArrays(int numTris, const int* tris, int numPts,
     for (int j = 0; j < numTris; ++j) {
         for (int& c : sorted[j]) {
             if (c < minindex || static_cast<long long>(c) - minindex >= numPts) {
-                std::printf("diffusionMesh refused: triangle %d uses vertex %d, outside 0 .. %d "
-                            "after the shift by %d\n",
-                            j, c, numPts - 1, minindex);
+                std::printf(
+                    "diffusionMesh refused: triangle %d uses vertex %d, outside 0 .. %d "
+                    "after the shift by %d\n",
+                    j, c, numPts - 1, minindex);
                 return false;
             }
             c -= minindex;
         }
         if (sorted[j][0] == sorted[j][1] || sorted[j][1] == sorted[j][2]) {
-            std::printf("diffusionMesh refused: triangle %d repeats vertex %d\n", j,
-                        sorted[j][1]);
+            std::printf("diffusionMesh refused: triangle %d repeats vertex %d\n", j, sorted[j][1]);
             return false;
         }
     }
@@ -214,8 +215,7 @@ bool DiffusionSurface::loadMeshArrays(int numTris, const int* tris, int numPts,
         for (int k = 0; k < 3; ++k) t.corners[k] = sorted[j][k];
         t.visited = 0;
     }
-    std::printf("minindex = %d,  numbtris = %d,  numbpts = %d\n", minindex, C.numbtris,
-                C.numbpts);
+    std::printf("minindex = %d,  numbtris = %d,  numbpts = %d\n", minindex, C.numbtris, C.numbpts);
     for (DiffusionVertex& v : C.vertices) {
         AddOutputPoint(v.base[0], v.base[1], v.base[2]);
         for (int k = 0; k < 3; ++k) v.reference[k] = v.base[k];
@@ -252,8 +252,8 @@ std::string DiffusionSurface::problem() const {
                 bool back = false;
                 for (int q = 0; q < 3; ++q) back = back || N.neighbours[q] == t;
                 if (!back) {
-                    std::snprintf(buf, sizeof buf, "triangle %d's neighbour %d does not name it",
-                                  t, n);
+                    std::snprintf(buf, sizeof buf, "triangle %d's neighbour %d does not name it", t,
+                                  n);
                     return buf;
                 }
                 // The far vertex is the neighbour's corner off the shared edge.
@@ -300,8 +300,7 @@ std::string DiffusionSurface::problem() const {
     if (!C.edges.empty() || C.artiedge > 0)
         for (int e = 0; e < C.numbedges; ++e)
             if (C.edges[e].opposite1 < 0 && C.artipts + C.artitri > 0) {
-                std::snprintf(buf, sizeof buf, "own edge %d has one triangle after the collar",
-                              e);
+                std::snprintf(buf, sizeof buf, "own edge %d has one triangle after the collar", e);
                 return buf;
             }
     return "";

@@ -59,8 +59,8 @@ struct DiffusionVertex {
     float rightSide[4] = {0, 0, 0, 0};  // right side of the vertex's row in a flow step
     int faceValence = 0;                // triangles holding the vertex (collar included)
     int edgeValence = 0;                // distinct neighbours (collar included)
-    int rowLength = 0;   // stencil row entries; for a collar point, neighbours filled
-    int sortedMark = 0;  // equals rowLength once the row is built
+    int rowLength = 0;               // stencil row entries; for a collar point, neighbours filled
+    int sortedMark = 0;              // equals rowLength once the row is built
     std::vector<int> triangleList;   // incident triangles
     std::vector<int> edgeList;       // incident edges (own and collar spokes)
     std::vector<int> neighbourList;  // neighbours in order of discovery
@@ -87,8 +87,8 @@ struct DiffusionTriangle {
 };
 
 struct DiffusionEdge {
-    int end0 = -1, end1 = -1;           // end0 < end1 for the surface's own edges
-    int opposite0 = -1, opposite1 = -1; // third corners of its two triangles (-1: none)
+    int end0 = -1, end1 = -1;            // end0 < end1 for the surface's own edges
+    int opposite0 = -1, opposite1 = -1;  // third corners of its two triangles (-1: none)
 };
 
 struct DiffusionComponent {
@@ -109,8 +109,8 @@ public:
     std::vector<DiffusionComponent> components;
 
     int stage = kDiffusionNothing;
-    int phiDataReady = 0;          // 1 once the discretisation is prepared for this surface
-    float colorRangeMin = 0.0f;    // value range of the colour ramp
+    int phiDataReady = 0;        // 1 once the discretisation is prepared for this surface
+    float colorRangeMin = 0.0f;  // value range of the colour ramp
     float colorRangeMax = 0.0f;
     // Free vertices of the current component in ascending order: the flows'
     // unknowns. Emptied by every load and subdivision, rebuilt by perturbation.

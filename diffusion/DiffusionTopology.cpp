@@ -7,7 +7,7 @@
 
 #include "diffusion/DiffusionSurface.h"
 #include "numeric/vector_geometry.h"
-#include "server/GeometryOutput.h"
+#include "output/GeometryOutput.h"
 
 namespace {
 
@@ -33,10 +33,10 @@ int slotOpposite(const DiffusionTriangle& t, int a, int b) {
 
 // ---- all-component operations ------------------------------------------------
 
-#define FOR_EVERY_COMPONENT(body)                                           \
+#define FOR_EVERY_COMPONENT(body)                                                      \
     for (currentComponent = 0; currentComponent < numComponents; ++currentComponent) { \
-        selectComponent(currentComponent);                                  \
-        body;                                                               \
+        selectComponent(currentComponent);                                             \
+        body;                                                                          \
     }
 
 void DiffusionSurface::computeNeighbours() { FOR_EVERY_COMPONENT(computeNeighboursInComponent()) }

@@ -85,9 +85,9 @@ inline TestMesh LatLongSphere(int slices, int stacks) {
         const double th = 3.14159265358979 * i / stacks;
         for (int j = 0; j < slices; ++j) {
             const double ph = 2 * 3.14159265358979 * j / slices;
-            m.points.insert(m.points.end(), {float(std::sin(th) * std::cos(ph)),
-                                             float(std::sin(th) * std::sin(ph)),
-                                             float(std::cos(th))});
+            m.points.insert(m.points.end(),
+                            {float(std::sin(th) * std::cos(ph)), float(std::sin(th) * std::sin(ph)),
+                             float(std::cos(th))});
         }
     }
     m.points.insert(m.points.end(), {0, 0, -1});

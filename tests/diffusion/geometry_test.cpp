@@ -91,8 +91,8 @@ TEST(DiffusionWeights, LaplaceBeltramiOnFlatPatches) {
                 std::vector<float> w(3 * (n + 1));
                 float x, normal[3] = {vert(v).normal[0], vert(v).normal[1], vert(v).normal[2]};
                 const int ok = fit ? fitWeightsAtVertex(P.data(), w.data(), n, &x, normal, 0)
-                                   : cotanWeightsAtVertex(vert(v).mixedArea, P.data(), w.data(),
-                                                          n, &x, normal);
+                                   : cotanWeightsAtVertex(vert(v).mixedArea, P.data(), w.data(), n,
+                                                          &x, normal);
                 ASSERT_EQ(ok, 1) << v;
                 double sumLin = w[0] * lin(v), sumQuad = w[0] * quad(v), scale = std::fabs(w[0]);
                 for (int k = 1; k <= n; ++k) {
@@ -130,7 +130,8 @@ TEST(DiffusionWeights, SphereCurvatureConvergesWithRefinement) {
             std::vector<float> w(3 * (m + 1));
             float x, normal[3] = {vert(v).normal[0], vert(v).normal[1], vert(v).normal[2]};
             // Cotangent way: |S| from the vertex function, K from x = |S|^2 - K.
-            ASSERT_EQ(cotanWeightsAtVertex(vert(v).mixedArea, P.data(), w.data(), m, &x, normal), 1);
+            ASSERT_EQ(cotanWeightsAtVertex(vert(v).mixedArea, P.data(), w.data(), m, &x, normal),
+                      1);
             float H[3], K;
             diffusionSurface.meanCurvatureVector(v, H);
             diffusionSurface.gaussCurvature(v, &K);
@@ -156,12 +157,13 @@ TEST(DiffusionWeights, SphereCurvatureConvergesWithRefinement) {
             const float* p = vert(v).current;
             const float c[3] = {-0.031f, -0.212f, -0.04f};
             double radial = 0, len = 0;
-            for (int i = 0; i < 3; ++i) radial += fn[i] * (p[i] - c[i]), len += (p[i] - c[i]) * (p[i] - c[i]);
+            for (int i = 0; i < 3; ++i)
+                radial += fn[i] * (p[i] - c[i]), len += (p[i] - c[i]) * (p[i] - c[i]);
             EXPECT_NEAR(std::fabs(radial) / std::sqrt(len), 1.0, 1e-2);
             ++n;
         }
-        std::printf("level %d: relative errors H %.5f (cotangent) %.5f (fit), K %.5f %.5f\n",
-                    level, errH[0], errH[1], errK[0], errK[1]);
+        std::printf("level %d: relative errors H %.5f (cotangent) %.5f (fit), K %.5f %.5f\n", level,
+                    errH[0], errH[1], errK[0], errK[1]);
         // The icosphere's symmetry makes the cotangent mean curvature exact up
         // to rounding already; every other figure shrinks with each level.
         EXPECT_LT(errH[0], 1e-3);
@@ -186,8 +188,10 @@ TEST(DiffusionWeights, SurfaceWideWeightsOnASphere) {
     loadPrepared(Icosphere(3));
     for (const int mode : {0, 1}) {
         printedBy([&] {
-            if (mode == 0) diffusionSurface.computeCotanWeights(0);
-            else diffusionSurface.computeFitWeights(1);
+            if (mode == 0)
+                diffusionSurface.computeCotanWeights(0);
+            else
+                diffusionSurface.computeFitWeights(1);
         });
         for (int v = 0; v < comp().numbpts; ++v) {
             const DiffusionVertex& x = vert(v);
@@ -290,7 +294,8 @@ TEST(DiffusionGuards, DegenerateWeightsAreRefused) {
     // A ring whose points all lie on the vertex has no fit.
     std::vector<float> L(4 * 5, 0.0f);
     std::string out;
-    out = printedBy([&] { EXPECT_EQ(fitWeightsAtVertex(L.data(), w.data(), 4, &x, normal, 0), 0); });
+    out =
+        printedBy([&] { EXPECT_EQ(fitWeightsAtVertex(L.data(), w.data(), 4, &x, normal, 0), 0); });
     EXPECT_NE(out.find("The the matrix  is singular!\n"), std::string::npos);
     EXPECT_EQ(x, 7.0f);
     EXPECT_EQ(w[0], 7.0f);
@@ -335,7 +340,8 @@ TEST(DiffusionRelaxation, PlanarStepMovesToTheNeighbourMean) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> jitter(-0.3f, 0.3f);
     TestMesh g = OpenGrid(6, 6);
-    for (size_t i = 0; i < g.points.size(); i += 3) g.points[i] += jitter(rng), g.points[i + 1] += jitter(rng);
+    for (size_t i = 0; i < g.points.size(); i += 3)
+        g.points[i] += jitter(rng), g.points[i + 1] += jitter(rng);
     ASSERT_EQ(load(g), 1);
     printedBy([] { diffusionSurface.perturbSurface(0.0f); });
     const DiffusionComponent before = comp();
@@ -361,7 +367,7 @@ TEST(DiffusionHelpers, ColourRamp) {
     struct Case {
         float v, r, g, b;
     };
-    const Case cases[] = {{0.0f, 1, 0, 0},    {-3.0f, 1, 0, 0}, {2.0f, 1, 0, 1},
+    const Case cases[] = {{0.0f, 1, 0, 0},       {-3.0f, 1, 0, 0},      {2.0f, 1, 0, 1},
                           {1.0f, 0.9994f, 0, 1}, {0.5f, 0.0006f, 1, 0}, {1.0f / 3, 1, 1, 0},
                           {0.75f, 0, 0.5006f, 1}};
     for (const Case& c : cases) {
@@ -385,7 +391,8 @@ TEST(DiffusionHelpers, HeronFindSortCircumcentreCross) {
     for (int i = 0; i < 10000; ++i) {
         const float p[3] = {u(rng), u(rng), u(rng)}, q[3] = {u(rng), u(rng), u(rng)};
         const float t = u(rng) / 10;
-        const float m[3] = {p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1]), p[2] + t * (q[2] - p[2])};
+        const float m[3] = {p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1]),
+                            p[2] + t * (q[2] - p[2])};
         const float area = heronArea(p, m, q);
         ASSERT_TRUE(area >= 0.0f) << i;
         ASSERT_LT(area, 1e-2f * distanceBetween(p, q) * distanceBetween(p, q)) << i;
@@ -411,10 +418,11 @@ TEST(DiffusionHelpers, HeronFindSortCircumcentreCross) {
     EXPECT_NEAR(C[1], 2.0f, 1e-6);
     EXPECT_NEAR(l[0], 0.0f, 1e-6);
     const float line[3] = {6, 0, 0};
-    EXPECT_EQ(printedBy([&] { EXPECT_EQ(triangleCircumcentre(a, b, line, C, l), 0); })
-                  .find("The three point is colinear and the matrix  is singular!\n") !=
-                  std::string::npos,
-              true);
+    EXPECT_EQ(
+        printedBy([&] {
+            EXPECT_EQ(triangleCircumcentre(a, b, line, C, l), 0);
+        }).find("The three point is colinear and the matrix  is singular!\n") != std::string::npos,
+        true);
     // Oriented unit cross: flipped towards ref; a zero product leaves ref.
     float ref[3] = {0, 0, -2}, out[3];
     orientedUnitCross(b, c, ref, out);

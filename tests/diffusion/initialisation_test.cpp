@@ -18,8 +18,7 @@ using Result = std::unique_ptr<MeshOutput, void (*)(MeshOutput*)>;
 
 Result initialise(float factor, int rings, int option, std::string* printed = nullptr) {
     MeshOutput* m = nullptr;
-    const std::string text =
-        printedBy([&] { m = diffusionInitialize(factor, 0, rings, option); });
+    const std::string text = printedBy([&] { m = diffusionInitialize(factor, 0, rings, option); });
     if (printed) *printed = text;
     return Result(m, releaseMeshOutput);
 }
@@ -48,9 +47,10 @@ TEST(DiffusionPerturbation, DisplacementCyclesAlongTheNormal) {
             EXPECT_EQ(r->vertices[3 * i + k], x.current[k]);
         }
         // The normal of a symmetric octahedron vertex points along its position.
-        EXPECT_NEAR(std::fabs(x.normal[0] * (x.base[0] + 0.031f) + x.normal[1] * (x.base[1] + 0.212f) +
-                              x.normal[2] * (x.base[2] + 0.04f)),
-                    1.0f, 1e-5);
+        EXPECT_NEAR(
+            std::fabs(x.normal[0] * (x.base[0] + 0.031f) + x.normal[1] * (x.base[1] + 0.212f) +
+                      x.normal[2] * (x.base[2] + 0.04f)),
+            1.0f, 1e-5);
     }
 }
 
@@ -69,8 +69,10 @@ TEST(DiffusionPerturbation, FactorZeroFreesWithoutMovingAndBoundariesStay) {
         const bool inner = std::count(diffusionSurface.innerVertices.begin(),
                                       diffusionSurface.innerVertices.end(), v) > 0;
         EXPECT_EQ(inner, vert(v).kind == kVertexInterior) << v;
-        if (!inner) EXPECT_EQ(vert(v).current[2], vert(v).base[2]) << v;
-        else EXPECT_NE(vert(v).current[2], vert(v).base[2]) << v;
+        if (!inner)
+            EXPECT_EQ(vert(v).current[2], vert(v).base[2]) << v;
+        else
+            EXPECT_NE(vert(v).current[2], vert(v).base[2]) << v;
     }
     EXPECT_EQ(r->numVertices, 20);
     EXPECT_EQ(r->numTriangles, 24);
@@ -135,8 +137,8 @@ void expectSubdivisionOf(const TestMesh& mesh, int expectedPts, int expectedTris
                   c = before.triangles[t].corners[2];
         const int ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
         ASSERT_GE(std::min({ab, bc, ca}), before.numbpts);
-        for (std::array<int, 3> child : {std::array<int, 3>{a, ab, ca}, {b, bc, ab}, {c, ca, bc},
-                                         {ab, bc, ca}}) {
+        for (std::array<int, 3> child :
+             {std::array<int, 3>{a, ab, ca}, {b, bc, ab}, {c, ca, bc}, {ab, bc, ca}}) {
             std::sort(child.begin(), child.end());
             EXPECT_EQ(made.count(child), 1u) << t;
         }

@@ -111,7 +111,8 @@ TEST(DiffusionLoad, ShiftSortAndTranslation) {
     EXPECT_EQ(comp().triangles[0].corners[0], 0);
     TestMesh t;
     t.points.assign(3 * 8, 0.0f);
-    for (int i = 0; i < 8; ++i) t.points[3 * i] = static_cast<float>(i), t.points[3 * i + 1] = i * i;
+    for (int i = 0; i < 8; ++i)
+        t.points[3 * i] = static_cast<float>(i), t.points[3 * i + 1] = i * i;
     t.faces = {7, 3, 5};
     std::string out;
     ASSERT_EQ(load(t, &out), 1);
@@ -206,7 +207,8 @@ TEST(DiffusionLoad, BadInputIsRefusedAndThePreviousSurfaceStays) {
         ASSERT_EQ(comp().numbpts, before.numbpts);
         EXPECT_EQ(comp().numbtris, before.numbtris);
         for (int v = 0; v < before.numbpts; ++v)
-            for (int i = 0; i < 3; ++i) EXPECT_EQ(vert(v).current[i], before.vertices[v].current[i]);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(vert(v).current[i], before.vertices[v].current[i]);
         EXPECT_EQ(diffusionSurface.innerVertices, inner);
         EXPECT_EQ(diffusionSurface.problem(), "");
     }

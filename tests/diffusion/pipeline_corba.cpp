@@ -54,7 +54,8 @@ TEST_F(DiffusionPipeline, LoadThenEachInitialisation) {
     const TestMesh sphere = WithIndexOffset(Icosphere(2), 1);  // one-based, as files often are
     const std::vector<float> loaded = shifted(Icosphere(2));
     const std::string out = printedBy([&] { loadMesh(sphere); });
-    EXPECT_NE(out.find("minindex = 1,  numbtris = 320,  numbpts = 162\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("minindex = 1,  numbtris = 320,  numbpts = 162\n"), std::string::npos)
+        << out;
 
     // Perturbation: every vertex of the closed sphere moves, by a fraction of
     // its neighbour distance; the triangles are the loaded ones, zero-based.
@@ -63,7 +64,8 @@ TEST_F(DiffusionPipeline, LoadThenEachInitialisation) {
     ASSERT_EQ(g->nfaces, 320);
     EXPECT_NE(server.output().find("Number of inner vertices = 162\n"), std::string::npos);
     for (CORBA::Long t = 0; t < g->nfaces; ++t) {
-        std::vector<int> mine = {g->faceArray[3 * t], g->faceArray[3 * t + 1], g->faceArray[3 * t + 2]};
+        std::vector<int> mine = {g->faceArray[3 * t], g->faceArray[3 * t + 1],
+                                 g->faceArray[3 * t + 2]};
         std::vector<int> theirs = {sphere.faces[3 * t] - 1, sphere.faces[3 * t + 1] - 1,
                                    sphere.faces[3 * t + 2] - 1};
         std::sort(theirs.begin(), theirs.end());
@@ -101,7 +103,8 @@ TEST_F(DiffusionPipeline, LoadThenEachInitialisation) {
     ASSERT_EQ(g->nverts, 162 + 480);
     ASSERT_EQ(g->nfaces, 1280);
     for (int v = 0; v < 162; ++v)
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(g->vertArray[3 * v + k], smoothed->vertArray[3 * v + k]);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(g->vertArray[3 * v + k], smoothed->vertArray[3 * v + k]);
     EXPECT_NE(server.output().find("88888888888888888\n"), std::string::npos);
 
     // Any other option subdivides and answers nothing.
@@ -123,11 +126,13 @@ TEST_F(DiffusionPipeline, RefusedLoadsKeepThePreviousSurface) {
     TestMesh outside = Octahedron();
     outside.faces[5] = 17;
     const std::pair<TestMesh, const char*> cases[] = {
-        {fin, "diffusionMesh refused: the surface is not manifold at edge (0, 1), which 3 "
-              "triangles share\n"},
+        {fin,
+         "diffusionMesh refused: the surface is not manifold at edge (0, 1), which 3 "
+         "triangles share\n"},
         {nan, "diffusionMesh refused: vertex 1 has a non-finite coordinate\n"},
-        {outside, "diffusionMesh refused: triangle 1 uses vertex 17, outside 0 .. 5 after the "
-                  "shift by 0\n"},
+        {outside,
+         "diffusionMesh refused: triangle 1 uses vertex 17, outside 0 .. 5 after the "
+         "shift by 0\n"},
     };
     for (const auto& [mesh, line] : cases) {
         SCOPED_TRACE(line);
