@@ -2,46 +2,26 @@
 #include "diffusion/DiffusionFlows.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <new>
 
 #include "diffusion/DiffusionSurface.h"
 #include "output/GeometryOutput.h"
 
-namespace {
-
-// A new triangle-mesh result with room for exactly the given counts.
-MeshOutput* newTriangleResult(int vertices, int triangles) {
-    auto* m = static_cast<MeshOutput*>(std::calloc(1, sizeof(MeshOutput)));
-    if (!m) return nullptr;
-    m->maxVertices = vertices;
-    m->maxTriangles = triangles;
-    m->vertices =
-        static_cast<float*>(std::malloc(3 * sizeof(float) * (vertices > 0 ? vertices : 1)));
-    m->triangles =
-        static_cast<int32_t*>(std::malloc(3 * sizeof(int32_t) * (triangles > 0 ? triangles : 1)));
-    if (!m->vertices || !m->triangles) {
-        releaseMeshOutput(m);
-        return nullptr;
-    }
-    return m;
-}
-
-}  // namespace
-
 MeshOutput* copytogo() {
     const DiffusionComponent& C = diffusionSurface.cur();
-    MeshOutput* m = newTriangleResult(C.numbpts, C.numbtris);
-    if (!m) {
-        std::printf("copytogo: out of memory for %d vertices and %d triangles\n", C.numbpts,
-                    C.numbtris);
+    MeshOutput* m = nullptr;
+    try {
+        m = newMeshOutput();
+        m->allocate(0, 1, 0, 1);
+        for (int i = 0; i < C.numbpts; ++i) m->addVertex(C.vertices[i].current);
+        for (int j = 0; j < C.numbtris; ++j) {
+            const int* c = C.triangles[j].corners;
+            m->addTriangle(c[0], c[1], c[2]);
+        }
+    } catch (const std::bad_alloc&) {
+        releaseMeshOutput(m);  // the record has printed why
         return nullptr;
     }
-    for (int i = 0; i < C.numbpts; ++i)
-        for (int k = 0; k < 3; ++k) m->vertices[3 * i + k] = C.vertices[i].current[k];
-    m->numVertices = C.numbpts;
-    for (int j = 0; j < C.numbtris; ++j)
-        for (int k = 0; k < 3; ++k) m->triangles[3 * j + k] = C.triangles[j].corners[k];
-    m->numTriangles = C.numbtris;
     std::printf("In the copytogo function: %d triangles written out of %d\n", m->numTriangles,
                 C.numbtris);
     return m;
