@@ -180,8 +180,9 @@ void RebuildVertexTriangles(const std::vector<TriangleRecord>& triangles, int ve
     for (int t = 0; t < triangle_count; ++t)
         for (int v : triangles[t].v) ++facevalence[v];
     std::vector<int> fill(vertex_count, 0);
-    for (int v = 0; v < vertex_count; ++v)
-        if (facevalence[v] > 0) vertex_triangles[v].assign(facevalence[v], -1);
+    // A vertex outside the current triangles gets an empty list, so that the
+    // lists stay as long as their counts (the surface state's invariant).
+    for (int v = 0; v < vertex_count; ++v) vertex_triangles[v].assign(facevalence[v], -1);
     for (int t = 0; t < triangle_count; ++t)
         for (int v : triangles[t].v) vertex_triangles[v][fill[v]++] = t;
 }

@@ -124,9 +124,9 @@ struct FitRequest {
 int FitParameterIntake(FitDriver driver, const FitRequest& request);
 
 // Recounts facevalence from the triangles and rebuilds vertex_triangles:
-// every vertex with a count above 0 gets exactly its incident triangles in
-// increasing order; a vertex that no triangle uses gets count 0 and keeps its
-// old list. The two arrays are sized to vertex_count first. Corners must lie
+// every vertex gets exactly its incident triangles in increasing order (a
+// vertex that no triangle uses: count 0 and an empty list). The two arrays
+// are sized to vertex_count first. Corners must lie
 // in 0 .. vertex_count - 1.
 void RebuildVertexTriangles(const std::vector<TriangleRecord>& triangles, int vertex_count,
                             int triangle_count, std::vector<std::vector<int>>& vertex_triangles,

@@ -3,7 +3,8 @@
 #include <cstdlib>
 
 // The patch fittings are not built yet: each does no work and answers 0.
-// HermiteSubdivide lives in HermiteSubdivision.cpp.
+// HermiteSubdivide lives in HermiteSubdivision.cpp, FitBezierPatches in
+// BezierPatch.cpp.
 
 int FitAPatches(int, int, int, int, int, int, int, int, int, float, float, int, int, float, int,
                 float, float, int, float, int, int, int) {
@@ -13,7 +14,6 @@ int FitNurbPatches(int, int, int, int, int, int, int, int, int, float, float, in
                    float, float, int, float, int, int) {
     return 0;
 }
-int FitBezierPatches(int, int, int, int, int) { return 0; }
 
 // Nothing is fitted, but what it was given is its own and is released.
 int ReadAPatchFit(int numTris, int*, int, float*, NurbPatchRecord** patches, BernPoly** table0,

@@ -19,6 +19,7 @@ int FitNurbPatches(int piecewise, int boundCurve, int drawNormal, int isoPhote, 
                    int numOfIsoSurf, float inFittingErr, int inFittingDegree, int outFitDegree);
 // Hermite subdivision of the current surface; contract in HermiteSubdivision.h.
 int HermiteSubdivide(int piecewise, int subdivideTimes, int saveFinalMesh);
+// Bezier triangular patches over the current surface; contract in BezierPatch.h.
 int FitBezierPatches(int piecewise, int drawBoundNormal, int drawNormal, int isophotes,
                      int resolution);
 // NURBS fitting of a client's mesh and A-patches. Takes over `patches` (the

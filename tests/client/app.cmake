@@ -43,10 +43,10 @@ if(TARGET orvex_test_server)
   target_link_libraries(client_app_slots_test PRIVATE orvex_test_server)
 endif()
 
-# Hermite subdivision from the menu, judged on the picture on the screen.
+# Hermite subdivision and the fits from the menu, judged on the picture on the screen.
 if(TARGET orvex_test_server)
-  client_app_gui_test(client_app_hermite_test heavy 300 ${app_test_dir}/AppHermiteTest.cpp)
-  target_link_libraries(client_app_hermite_test PRIVATE orvex_test_server surface_fixtures)
-  target_compile_definitions(client_app_hermite_test PRIVATE
+  client_app_gui_test(client_app_fit_test heavy 300 ${app_test_dir}/AppSurfaceFitTest.cpp)
+  target_link_libraries(client_app_fit_test PRIVATE orvex_test_server surface_fixtures)
+  target_compile_definitions(client_app_fit_test PRIVATE
     ORVEX_TEST_ARTIFACT_DIR="${CMAKE_BINARY_DIR}/test-artifacts")
 endif()

@@ -176,7 +176,7 @@ TEST(FittingAdjacency, NeighboursMatchEdgesWhateverTheirOrder) {
     }
 }
 
-TEST(FittingAdjacency, ListsHoldIncidentTrianglesInOrderAndUnusedVerticesKeepTheirs) {
+TEST(FittingAdjacency, ListsHoldIncidentTrianglesInOrderAndUnusedVerticesNone) {
     std::vector<TriangleRecord> t = Triangles({{0, 1, 2}, {0, 2, 3}, {0, 3, 1}});
     std::vector<std::vector<int>> lists = {{}, {}, {}, {}, {7, 8, 9}};
     std::vector<int> valence(5, 3);
@@ -185,7 +185,7 @@ TEST(FittingAdjacency, ListsHoldIncidentTrianglesInOrderAndUnusedVerticesKeepThe
     EXPECT_EQ(lists[0], (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(lists[1], (std::vector<int>{0, 2}));
     EXPECT_EQ(lists[3], (std::vector<int>{1, 2}));
-    EXPECT_EQ(lists[4], (std::vector<int>{7, 8, 9}));
+    EXPECT_TRUE(lists[4].empty()) << "lists stay as long as their counts";
 
     // On a closed surface every edge finds its neighbour, and the relation
     // is symmetric.

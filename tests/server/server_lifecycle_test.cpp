@@ -186,8 +186,8 @@ TEST(ServerConcurrency, OperationsOfTwoClientsNeverOverlap) {
             lines.push_back(out.substr(pos, nl - pos));
     }
     // Block shapes: the NURB fitting prints 19 lines from "piecewise" to
-    // "End Patch Fitting (NURB).", the Bezier fitting 6 lines from
-    // "Bezier patch fitting" to "resolution = 2".
+    // "End Patch Fitting (NURB).", the Bezier fitting 7 lines from
+    // "Bezier patch fitting" to its refusal (nothing is loaded).
     int nurbBlocks = 0, bezierBlocks = 0;
     size_t i = 0;
     while (i < lines.size()) {
@@ -198,10 +198,11 @@ TEST(ServerConcurrency, OperationsOfTwoClientsNeverOverlap) {
                 ASSERT_EQ(lines[k].find("Bezier"), std::string::npos) << "line " << k;
             ++nurbBlocks;
             i += 19;
-        } else if (lines[i] == "Bezier patch fitting" && i + 5 < lines.size() &&
-                   lines[i + 1] == "piecewise = 0" && lines[i + 5] == "resolution = 2") {
+        } else if (lines[i] == "Bezier patch fitting" && i + 6 < lines.size() &&
+                   lines[i + 1] == "piecewise = 0" && lines[i + 5] == "resolution = 2" &&
+                   lines[i + 6] == "Data has not been loaded, exit") {
             ++bezierBlocks;
-            i += 6;
+            i += 7;
         } else {
             FAIL() << "operations overlapped at output line " << i << ": " << lines[i];
         }

@@ -236,7 +236,8 @@ TEST_F(ServerOperations, LorqHermiteAndBezierOperations) {
               "draw normal = 1\n"
               "draw bound = 0\n"
               "iso photes = 1\n"
-              "resolution = 8\n");
+              "resolution = 8\n"
+              "Data has not been loaded, exit\n");
     EXPECT_EQ(r, 0);
 }
 

@@ -1,8 +1,8 @@
-// Actions/Construction/Hermite Subdivision from the client against the real
-// server, with the dialog's defaults, judged on the picture on the screen: a
-// round lit surface whose shading runs smoothly across the original facets.
-// The same geometry drawn flat is the reference that the smoothness measure
-// must tell apart.
+// Actions/Construction/Hermite Subdivision and Bezier Fit from the client
+// against the real server, with the dialogs' defaults, judged on the picture
+// on the screen: a round lit surface whose shading runs smoothly across the
+// original facets. The same geometry drawn flat is the reference that the
+// smoothness measure must tell apart.
 #include "MainWindowDerived.h"
 #include "MeshFixtures.h"
 #include "ModalResponder.h"
@@ -101,7 +101,7 @@ PictureMeasures Measure(const QImage& image, QRgb background) {
     return m;
 }
 
-class HermiteFromTheClient : public testing::Test {
+class SurfaceFitFromTheClient : public testing::Test {
 protected:
     void SetUp() override {
         previous = QDir::currentPath();
@@ -114,6 +114,49 @@ protected:
     void TearDown() override {
         window.reset();
         QDir::setCurrent(previous);
+    }
+    void openMesh(const TestMesh& mesh) {
+        const QString path = files.filePath(QStringLiteral("mesh.raw"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const std::string raw = RawFile(mesh);
+        f.write(raw.data(), static_cast<qint64>(raw.size()));
+        f.close();
+        responder.files.push_back(path);
+        trigger("fileOpenAction");
+        ASSERT_TRUE(server.waitForOutput("End of uploading\n"));
+    }
+    // The smooth picture of the current result, then the flat one as the
+    // reference, measured and saved under `name`.
+    void expectSmoothLitSphere(const char* name) {
+        const QRgb background = window->OpenGLWindow->backgroundColor().rgb();
+        trigger("viewSmoothAction");
+        const QImage smooth = screenPicture();
+        save(smooth, (std::string("client-") + name + "-smooth.png").c_str());
+        const PictureMeasures s = Measure(smooth, background);
+        trigger("viewFlatAction");
+        const QImage flat = screenPicture();
+        save(flat, (std::string("client-") + name + "-flat.png").c_str());
+        const PictureMeasures f = Measure(flat, background);
+        trigger("viewSmoothAction");
+        std::printf("%s smooth: lit %d, box %dx%d, fill %.3f, intensity %d..%d, jumps %.4f\n", name,
+                    s.lit, s.width, s.height, s.fill, s.darkest, s.brightest, s.jumpShare);
+        std::printf("%s flat:   lit %d, box %dx%d, fill %.3f, intensity %d..%d, jumps %.4f\n", name,
+                    f.lit, f.width, f.height, f.fill, f.darkest, f.brightest, f.jumpShare);
+        // A round shape filling a good part of the view.
+        ASSERT_GT(s.lit, smooth.width() * smooth.height() / 20);
+        EXPECT_NEAR(double(s.width) / s.height, 1.0, 0.05);
+        EXPECT_NEAR(s.fill, M_PI / 4, 0.04);
+        // Lit with a visible gradient from the lit side to the shaded side.
+        EXPECT_GT(s.brightest - s.darkest, 60);
+        // Smooth: neighbouring pixels hardly ever jump. The same surface drawn
+        // flat shows its facets as jumps along their edges.
+        EXPECT_LT(s.jumpShare, 0.002);
+        EXPECT_GT(f.jumpShare, 5 * s.jumpShare + 0.002);
+    }
+    void expectNoBoxes() {
+        for (const auto& b : responder.boxes)
+            ADD_FAILURE() << "box " << b.caption.toStdString() << ": " << b.text.toStdString();
     }
     void trigger(const char* action) {
         auto* a = window->findChild<QAction*>(QString::fromLatin1(action));
@@ -147,53 +190,31 @@ protected:
     std::unique_ptr<MainWindowDerived> window;
 };
 
-TEST_F(HermiteFromTheClient, DialogDefaultsGiveASmoothLitSphere) {
+TEST_F(SurfaceFitFromTheClient, HermiteDialogDefaultsGiveASmoothLitSphere) {
     const TestMesh sphere = Icosphere(1);  // 80 facets: coarse enough to see them flat
-    const QString path = files.filePath(QStringLiteral("sphere.raw"));
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        const std::string raw = RawFile(sphere);
-        f.write(raw.data(), static_cast<qint64>(raw.size()));
-    }
-    responder.files.push_back(path);
-    trigger("fileOpenAction");
-    ASSERT_TRUE(server.waitForOutput("End of uploading\n"));
+    openMesh(sphere);
 
     trigger("actionsHermiteAction");
-    for (const auto& b : responder.boxes)
-        ADD_FAILURE() << "box " << b.caption.toStdString() << ": " << b.text.toStdString();
+    expectNoBoxes();
     ASSERT_EQ(responder.dialogs, std::vector<QString>{QStringLiteral("HermiteDialogBase")});
     ASSERT_TRUE(server.waitForOutput("Hermite Subdivide  is on")) << server.output();
     // Defaults: two subdivisions, one object, nothing saved.
     EXPECT_EQ(window->OpenGLWindow->geometryObj()->nfaces, sphere.ntri() * 16);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(server.workDir() + "/tmp2")));
 
-    const QRgb background = window->OpenGLWindow->backgroundColor().rgb();
-    const QImage smooth = screenPicture();
-    save(smooth, "client-hermite-smooth.png");
-    const PictureMeasures s = Measure(smooth, background);
+    expectSmoothLitSphere("hermite");
+}
 
-    trigger("viewFlatAction");
-    const QImage flat = screenPicture();
-    save(flat, "client-hermite-flat.png");
-    const PictureMeasures f = Measure(flat, background);
-
-    std::printf("smooth: lit %d, box %dx%d, fill %.3f, intensity %d..%d, jumps %.4f\n", s.lit,
-                s.width, s.height, s.fill, s.darkest, s.brightest, s.jumpShare);
-    std::printf("flat:   lit %d, box %dx%d, fill %.3f, intensity %d..%d, jumps %.4f\n", f.lit,
-                f.width, f.height, f.fill, f.darkest, f.brightest, f.jumpShare);
-
-    // A round shape filling a good part of the view.
-    ASSERT_GT(s.lit, smooth.width() * smooth.height() / 20);
-    EXPECT_NEAR(double(s.width) / s.height, 1.0, 0.05);
-    EXPECT_NEAR(s.fill, M_PI / 4, 0.04);
-    // Lit with a visible gradient from the lit side to the shaded side.
-    EXPECT_GT(s.brightest - s.darkest, 60);
-    // Smooth: neighbouring pixels hardly ever jump. The same surface drawn
-    // flat shows its facets as jumps along their edges.
-    EXPECT_LT(s.jumpShare, 0.002);
-    EXPECT_GT(f.jumpShare, 5 * s.jumpShare + 0.002);
+TEST_F(SurfaceFitFromTheClient, BezierDialogDefaultsGiveASmoothLitSphere) {
+    const TestMesh sphere = Icosphere(1);
+    openMesh(sphere);
+    trigger("actionsBezierAction");
+    expectNoBoxes();
+    ASSERT_EQ(responder.dialogs, std::vector<QString>{QStringLiteral("BezierDialogBase")});
+    ASSERT_TRUE(server.waitForOutput("resolution = 4\n")) << server.output();
+    // Resolution 4: nine triangles per facet.
+    EXPECT_EQ(window->OpenGLWindow->geometryObj()->nfaces, sphere.ntri() * 9);
+    expectSmoothLitSphere("bezier");
 }
 
 }  // namespace

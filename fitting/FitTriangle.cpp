@@ -1,0 +1,78 @@
+#include "fitting/FitTriangle.h"
+
+#include <cstdio>
+
+namespace {
+
+// The split normal a triangle uses at corner k, or null for the vertex normal.
+const float* SplitNormalAt(const TriangleRecord& tri, int k) {
+    const int idx = tri.corner_normal[k];
+    if (idx < 0) return nullptr;
+    const VertexRecord& v = SurfaceState.vertex_records[tri.v[k]];
+    if (idx >= v.splitNormalCount()) return nullptr;
+    return &v.split_normals[3 * static_cast<std::size_t>(idx)];
+}
+
+// The normal at corner a of the edge shared with triangle `across`.
+void EdgeEnd(const std::vector<TriangleRecord>& triangles, const TriangleRecord& tri, int a,
+             int across, const float Ca[3], float out[3]) {
+    for (int c = 0; c < 3; ++c) out[c] = Ca[c];
+    if (across < 0 || across >= SurfaceState.current_tri) return;
+    const TriangleRecord& other = triangles[across];
+    for (int k = 0; k < 3; ++k)
+        if (other.v[k] == tri.v[a]) {
+            const float* S = SplitNormalAt(other, k);
+            if (S)
+                for (int c = 0; c < 3; ++c) out[c] = (Ca[c] + S[c]) / 2;
+            return;
+        }
+}
+
+}  // namespace
+
+void GatherFitTriangle(const std::vector<TriangleRecord>& triangles, int t, FitTriangle& out) {
+    const TriangleRecord& tri = triangles[t];
+    for (int k = 0; k < 3; ++k) {
+        const VertexRecord& v = SurfaceState.vertex_records[tri.v[k]];
+        const float* S = SplitNormalAt(tri, k);
+        for (int c = 0; c < 3; ++c) {
+            out.P[k][c] = v.coord[c];
+            out.N[k][c] = v.normal[c];
+            out.C[k][c] = S ? S[c] : v.normal[c];
+        }
+    }
+    for (int c = 0; c < 3; ++c) out.nf[c] = tri.normal[c];
+    EdgeEnd(triangles, tri, 1, tri.neighbour[0], out.C[1], out.m12);
+    EdgeEnd(triangles, tri, 2, tri.neighbour[0], out.C[2], out.m21);
+    EdgeEnd(triangles, tri, 0, tri.neighbour[1], out.C[0], out.m02);
+    EdgeEnd(triangles, tri, 2, tri.neighbour[1], out.C[2], out.m20);
+    EdgeEnd(triangles, tri, 0, tri.neighbour[2], out.C[0], out.m01);
+    EdgeEnd(triangles, tri, 1, tri.neighbour[2], out.C[1], out.m10);
+}
+
+bool CornerNormalsFaceForward(const FitTriangle& tri) {
+    for (int k = 0; k < 3; ++k) {
+        const float d = tri.nf[0] * tri.C[k][0] + tri.nf[1] * tri.C[k][1] + tri.nf[2] * tri.C[k][2];
+        if (!(d > 0.0f)) return false;
+    }
+    return true;
+}
+
+const std::vector<TriangleRecord>& CurrentTriangles() {
+    return SurfaceState.MeshState == kMeshDecimated ? SurfaceState.decim_triangles
+                                                    : SurfaceState.triangle_records;
+}
+
+int CheckCurrentTriangles() {
+    const std::vector<TriangleRecord>& triangles = CurrentTriangles();
+    bool ok = SurfaceState.current_tri >= 0 &&
+              static_cast<std::size_t>(SurfaceState.current_tri) <= triangles.size();
+    const int nv = static_cast<int>(SurfaceState.vertex_records.size());
+    for (int t = 0; ok && t < SurfaceState.current_tri; ++t)
+        for (int v : triangles[t].v) ok = ok && v >= 0 && v < nv;
+    if (!ok) {
+        std::printf("The current surface is incomplete, exit\n");
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,228 @@
+// Bezier triangular patch fit in process: a flat mesh reproduces itself with
+// exact corners, a sphere with exact normals stays near the sphere with
+// continuous normals, output counts for the drawing options, the Newton
+// search, turned-away corners drawn flat, and the refusals.
+#include <cmath>
+#include <map>
+#include <random>
+#include <tuple>
+
+#include "FittingTestSupport.h"
+#include "fitting/BezierPatch.h"
+#include "fitting/PatchFitting.h"
+
+namespace {
+
+class BezierFitTest : public FittingTest {};
+
+double LargestJump(const OutputSoup& soup, double tol) {
+    std::map<std::tuple<long, long, long>, std::vector<int>> cells;
+    const int n = soup.triangles() * 3;
+    auto key = [&](int v, int dx, int dy, int dz) {
+        return std::make_tuple(long(std::floor(soup.points[3 * v] / 1e-3)) + dx,
+                               long(std::floor(soup.points[3 * v + 1] / 1e-3)) + dy,
+                               long(std::floor(soup.points[3 * v + 2] / 1e-3)) + dz);
+    };
+    for (int v = 0; v < n; ++v) cells[key(v, 0, 0, 0)].push_back(v);
+    double worst = 0.0;
+    for (int v = 0; v < n; ++v)
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dz = -1; dz <= 1; ++dz) {
+                    auto it = cells.find(key(v, dx, dy, dz));
+                    if (it == cells.end()) continue;
+                    for (int w : it->second) {
+                        double d = 0.0;
+                        for (int k = 0; k < 3; ++k)
+                            d += std::fabs(soup.points[3 * v + k] - soup.points[3 * w + k]);
+                        if (d >= tol) continue;
+                        const float* a = &soup.normals[3 * v];
+                        const float* b = &soup.normals[3 * w];
+                        const double c =
+                            (double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2]) /
+                            (Length3(a) * Length3(b));
+                        worst = std::max(
+                            worst, std::acos(std::min(1.0, std::max(-1.0, c))) * 180.0 / M_PI);
+                    }
+                }
+    return worst;
+}
+
+TEST_F(BezierFitTest, FlatMeshReproducesItselfWithExactCorners) {
+    const TestMesh grid = OpenGrid(4, 3);
+    LoadSurface(grid, kNormalsFaceAverage);
+    const float z = SurfaceState.vertex_records[0].coord[2];
+    for (int R : {2, 3, 6}) {
+        SCOPED_TRACE(R);
+        ResetGeometryOutput();
+        std::string text = StdoutOf([&] { EXPECT_EQ(FitBezierPatches(0, 0, 0, 0, R), 1); });
+        EXPECT_EQ(text, "Decimation is not done, use old data instead\n");
+        EXPECT_EQ(NUMBERCONT, 2);
+        const OutputSoup soup = CurrentOutputSoup();
+        ASSERT_EQ(soup.triangles(), grid.ntri() * (R - 1) * (R - 1));
+        double area = 0.0;
+        for (int t = 0; t < soup.triangles(); ++t) {
+            const float* p = &soup.points[9 * t];
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(p[3 * c + 2], z, 1e-6);
+                EXPECT_NEAR(std::fabs(soup.normals[9 * t + 3 * c + 2]), 1.0, 1e-6);
+            }
+            area += 0.5 * std::fabs((p[3] - p[0]) * (p[7] - p[1]) - (p[4] - p[1]) * (p[6] - p[0]));
+        }
+        // The uploaded grid spans [-3, 3] in x and 3/4 of that in y.
+        EXPECT_NEAR(area, 6.0 * 4.5, 1e-3);
+        // Every input vertex is an output corner exactly.
+        for (const VertexRecord& v : SurfaceState.vertex_records) {
+            bool found = false;
+            for (int c = 0; c < soup.triangles() * 3 && !found; ++c)
+                found = soup.points[3 * c] == v.coord[0] && soup.points[3 * c + 1] == v.coord[1] &&
+                        soup.points[3 * c + 2] == v.coord[2];
+            EXPECT_TRUE(found);
+        }
+    }
+}
+
+TEST_F(BezierFitTest, SphereStaysNearTheSphereWithContinuousNormals) {
+    LoadSurface(Icosphere(1));
+    const float centre[3] = {0, 0, 0};
+    UseRadialNormals(centre);
+    double R = 0.0;
+    for (const VertexRecord& v : SurfaceState.vertex_records) R = std::max(R, Length3(v.coord));
+    std::string text = StdoutOf([] { EXPECT_EQ(FitBezierPatches(0, 0, 0, 0, 9), 1); });
+    EXPECT_EQ(text.find("bad"), std::string::npos) << text;
+    const OutputSoup soup = CurrentOutputSoup();
+    ASSERT_EQ(soup.triangles(), 80 * 64);
+    double worstDistance = 0.0, worstAngle = 0.0;
+    for (int v = 0; v < soup.triangles() * 3; ++v) {
+        const float* p = &soup.points[3 * v];
+        const float* n = &soup.normals[3 * v];
+        ASSERT_TRUE(std::isfinite(p[0]) && std::isfinite(n[0]));
+        worstDistance = std::max(worstDistance, std::fabs(Length3(p) - R));
+        const double c = (double(p[0]) * n[0] + double(p[1]) * n[1] + double(p[2]) * n[2]) /
+                         (Length3(p) * Length3(n));
+        worstAngle = std::max(worstAngle, std::acos(std::min(1.0, c)) * 180.0 / M_PI);
+    }
+    const double jump = LargestJump(soup, 1e-4);
+    std::printf(
+        "radius %.3f: largest distance %.5f, normal angle %.3f, jump across edges %.4f "
+        "degrees\n",
+        R, worstDistance, worstAngle, jump);
+    // The flat facets sink by up to 0.147 at their centres.
+    EXPECT_LT(worstDistance, 0.02);
+    EXPECT_LT(worstAngle, 3.0);
+    EXPECT_LT(jump, 0.5);
+}
+
+TEST_F(BezierFitTest, IrregularSurfacesGiveFiniteOutput) {
+    const unsigned seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::mt19937 rng(seed);
+    const std::pair<std::string, TestMesh> meshes[] = {
+        {"jittered icosphere", JitteredOnSphere(Icosphere(2), 0.3f, rng())},
+        {"torus", Torus(16, 8, 1.0f, 0.3f)},
+        {"creased cube", CreasedCube(2)},
+    };
+    for (const auto& [name, mesh] : meshes) {
+        SCOPED_TRACE(name);
+        LoadSurface(mesh);
+        ResetGeometryOutput();
+        std::string text = StdoutOf([] { EXPECT_EQ(FitBezierPatches(0, 0, 0, 0, 5), 1); });
+        const int bad = static_cast<int>(std::count(text.begin(), text.end(), '\n')) - 1;
+        const OutputSoup soup = CurrentOutputSoup();
+        EXPECT_GE(soup.triangles(), (mesh.ntri() - bad) * 16);
+        for (float x : soup.points) ASSERT_TRUE(std::isfinite(x));
+        for (float x : soup.normals) ASSERT_TRUE(std::isfinite(x));
+    }
+}
+
+TEST_F(BezierFitTest, ArrowsBoundaryNormalsAndObjects) {
+    LoadSurface(Octahedron());
+    // Arrows: 48 cylinder and 72 cone triangles per triangle before its patch.
+    StdoutOf([] { EXPECT_EQ(FitBezierPatches(0, 0, 1, 0, 4), 1); });
+    EXPECT_EQ(CurrentOutputSoup().triangles(), 8 * (120 + 9));
+    EXPECT_EQ(OutputObjectCount(), 1);
+    // Boundary normals: 3 (R - 1) segments of length 0.5 per triangle;
+    // piecewise: one object per triangle.
+    ResetGeometryOutput();
+    StdoutOf([] { EXPECT_EQ(FitBezierPatches(1, 1, 0, 1, 4), 1); });
+    EXPECT_EQ(OutputObjectCount(), 8);
+    testing::internal::CaptureStdout();
+    const GeometryOutput* g = GetGeometryOutput();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(g->line_len, 8 * 9 * 6);
+    for (int s = 0; s < g->line_len / 6; ++s) {
+        const float* a = g->line_buf + 6 * s;
+        const float d[3] = {a[3] - a[0], a[4] - a[1], a[5] - a[2]};
+        EXPECT_NEAR(Length3(d), 0.5, 1e-5);
+    }
+}
+
+TEST_F(BezierFitTest, TurnedAwayCornerIsDrawnFlat) {
+    LoadSurface(Octahedron());
+    // Vertex 0's normal points into its triangles' faces.
+    for (float& c : SurfaceState.vertex_records[0].normal) c = -c;
+    int uses = 0;
+    for (const TriangleRecord& t : SurfaceState.triangle_records)
+        uses += t.v[0] == 0 || t.v[1] == 0 || t.v[2] == 0;
+    const std::string text = StdoutOf([] { EXPECT_EQ(FitBezierPatches(0, 0, 0, 0, 4), 1); });
+    int bad = 0;
+    for (std::size_t at = text.find("triangle is bad"); at != std::string::npos;
+         at = text.find("triangle is bad", at + 1))
+        ++bad;
+    EXPECT_EQ(bad, uses);
+    EXPECT_EQ(CurrentOutputSoup().triangles(), uses + (8 - uses) * 9);
+}
+
+TEST_F(BezierFitTest, RefusalsKeepTheStoredFlags) {
+    piecewise = drawNormal = 0;
+    EXPECT_EQ(StdoutOf([] { EXPECT_EQ(FitBezierPatches(1, 0, 1, 0, 7), 0); }),
+              "Data has not been loaded, exit\n");
+    EXPECT_EQ(piecewise, 1);
+    EXPECT_EQ(drawNormal, 1);
+    EXPECT_EQ(RESOLUTION, 7);
+    LoadSurface(Octahedron());
+    const std::pair<int, const char*> cases[] = {
+        {1, "RESOLUTION < 2? \n"},
+        {0, "RESOLUTION < 2? \n"},
+        {-5, "RESOLUTION < 2? \n"},
+        {100000, "RESOLUTION 100000 with NUMBERCONT 2 exceeds the sample buffers, exit\n"},
+    };
+    for (const auto& [R, line] : cases) {
+        SCOPED_TRACE(R);
+        ResetGeometryOutput();
+        EXPECT_EQ(StdoutOf([R = R] { EXPECT_EQ(FitBezierPatches(0, 0, 0, 0, R), 0); }),
+                  std::string("Decimation is not done, use old data instead\n") + line);
+        EXPECT_EQ(CurrentOutputSoup().triangles(), 0);
+        EXPECT_EQ(OutputObjectCount(), 0);
+    }
+}
+
+TEST(BezierNewton, RootsOfTheLambdaFunction) {
+    const float q1[3][3] = {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}};
+    const float none[3][4] = {};
+    // Linear: the start is the root.
+    const float f[3] = {2, 4, 0};
+    EXPECT_EQ(NewtonLambda(f, none, q1), -0.5f);
+    // A rational part: the result solves the equation.
+    const float p[3][4] = {{0.3f, -0.2f, 0.1f, 0.05f}, {0, 0.1f, 0, 0}, {-0.1f, 0, 0, 0.02f}};
+    const float q[3][3] = {{1, 0, 0.5f}, {2, 0.1f, 0}, {1, 0, 1}};
+    const float g[3] = {0.4f, 1.0f, 0};
+    const float root = NewtonLambda(g, p, q);
+    EXPECT_LT(std::fabs(LambdaFunctionValue(root, g, p, q)), 1e-4);
+    // A numerical derivative agrees with LambdaFunctionDerivative.
+    for (float x : {-0.5f, 0.0f, 0.7f}) {
+        const float h = 1e-3f;
+        EXPECT_NEAR(
+            LambdaFunctionDerivative(x, g, p, q),
+            (LambdaFunctionValue(x + h, g, p, q) - LambdaFunctionValue(x - h, g, p, q)) / (2 * h),
+            2e-3);
+    }
+    // A vanishing denominator on the way ends in the start value.
+    const float qz[3][3] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}};
+    const float pz[3][4] = {{1, 0, 0, 0}, {}, {}};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(NewtonLambda(f, pz, qz), -0.5f);
+    testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
