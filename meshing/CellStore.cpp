@@ -9,24 +9,40 @@ constexpr double kSameVertex = 1e-8;
 
 CellStore::CellStore() : cells_(1), vertices_(1), nextInCell_(1, 0) {}
 
-int64_t CellStore::gridCoord(double v) const { return int64_t(std::floor(v / gridStep_)); }
+// The grid is shifted by an irrational fraction of a step, so that round
+// coordinates (lattices, box faces) do not sit on cell borders, where a
+// lookup would probe two cells along the axis.
+int64_t CellStore::gridCoord(double v) const { return int64_t(std::floor(v / gridStep_ + 0.3819660113)); }
 
-size_t CellStore::gridSlot(const GridKey& k) const {
-    uint64_t h = uint64_t(k.x) * 0x9E3779B97F4A7C15ull;
-    h ^= uint64_t(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-    h ^= uint64_t(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
-    h ^= h >> 29;
-    const size_t mask = grid_.size() - 1;
-    for (size_t i = size_t(h) & mask;; i = (i + 1) & mask)
-        if (grid_[i].head == 0 || grid_[i].key == k) return i;
+CellStore::GridKey CellStore::keyOf(int v) const {
+    const double* p = vertices_[size_t(v)].p;
+    return GridKey{gridCoord(p[0]), gridCoord(p[1]), gridCoord(p[2])};
 }
 
-void CellStore::growGrid() {
-    std::vector<GridSlot> old;
+size_t CellStore::gridSlot(const GridKey& k) const {
+    // splitmix64's finaliser over the three coordinates: neighbouring grid
+    // cells land far apart, so linear probing stays short.
+    auto mix = [](uint64_t z) {
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    const uint64_t h = mix(uint64_t(k.x) + mix(uint64_t(k.y) + mix(uint64_t(k.z))));
+    const size_t mask = grid_.size() - 1;
+    for (size_t i = size_t(h) & mask;; i = (i + 1) & mask)
+        if (grid_[i] == 0 || keyOf(grid_[i]) == k) return i;
+}
+
+// Room for at least `atLeast` occupied cells at a load factor of at most 1/2.
+void CellStore::growGrid(size_t atLeast) {
+    size_t size = 1024;
+    while (size < 2 * atLeast) size *= 2;
+    if (size <= grid_.size()) return;
+    std::vector<int> old;
     old.swap(grid_);
-    grid_.assign(std::max<size_t>(1024, old.size() * 2), GridSlot());
-    for (const GridSlot& s : old)
-        if (s.head != 0) grid_[gridSlot(s.key)] = s;
+    grid_.assign(size, 0);
+    for (int head : old)
+        if (head != 0) grid_[gridSlot(keyOf(head))] = head;
 }
 
 void CellStore::extractPowerCells(const Diagram& diagram, const ZyWPoint3d& min,
@@ -38,8 +54,20 @@ void CellStore::extractPowerCells(const Diagram& diagram, const ZyWPoint3d& min,
     vertices_.assign(1, VertexRec());
     links_.clear();
     nextInCell_.assign(1, 0);
-    grid_.assign(1024, GridSlot());
+    grid_.clear();
     gridUsed_ = 0;
+    // A 3-D power diagram has about seven vertices, fifteen faces and ninety
+    // face corners per cell; room for them up front spares the copies of
+    // growing tables.
+    const size_t sites = size_t(diagram.getNumPoints());
+    cells_.reserve(sites + 1);
+    faceOffsets_.reserve(16 * sites);
+    planes_.reserve(16 * sites);
+    entries_.reserve(100 * sites);
+    vertices_.reserve(8 * sites + 64);
+    nextInCell_.reserve(8 * sites + 64);
+    links_.reserve(32 * sites + 64);
+    growGrid(8 * sites + 64);
     // The grid step is larger than the tolerance, so a match lies in one of
     // at most two grid cells per axis; it grows with the box so that grid
     // coordinates stay far from the 64-bit range.
@@ -97,8 +125,7 @@ int CellStore::findVertex(const double p[3]) const {
         for (int64_t y = lo[1]; y <= hi[1]; ++y)
             for (int64_t z = lo[2]; z <= hi[2]; ++z) {
                 if (grid_.empty()) return 0;
-                const GridSlot& slot = grid_[gridSlot(GridKey{x, y, z})];
-                for (int v = slot.head; v != 0; v = nextInCell_[size_t(v)]) {
+                for (int v = grid_[gridSlot(GridKey{x, y, z})]; v != 0; v = nextInCell_[size_t(v)]) {
                     if (best != 0 && v > best) break;
                     const double* q = vertices_[size_t(v)].p;
                     if (std::fabs(q[0] - p[0]) < kSameVertex &&
@@ -122,15 +149,13 @@ int CellStore::addVertex(const double p[3], int c) {
         // Appended at the end of its grid cell's chain, which thus stays in
         // increasing vertex number.
         nextInCell_.push_back(0);
-        if (grid_.empty() || 2 * (gridUsed_ + 1) > grid_.size()) growGrid();
-        const GridKey key{gridCoord(p[0]), gridCoord(p[1]), gridCoord(p[2])};
-        GridSlot& slot = grid_[gridSlot(key)];
-        if (slot.head == 0) {
-            slot.key = key;
-            slot.head = b;
+        if (2 * (gridUsed_ + 1) > grid_.size()) growGrid(gridUsed_ + 1);
+        int& head = grid_[gridSlot(keyOf(b))];
+        if (head == 0) {
+            head = b;
             ++gridUsed_;
         } else {
-            int v = slot.head;
+            int v = head;
             while (nextInCell_[size_t(v)] != 0) v = nextInCell_[size_t(v)];
             nextInCell_[size_t(v)] = b;
         }

@@ -81,17 +81,14 @@ private:
         int64_t x, y, z;
         bool operator==(const GridKey& o) const { return x == o.x && y == o.y && z == o.z; }
     };
-    struct GridSlot {
-        GridKey key;
-        int head = 0;  // 0: empty slot
-    };
 
     size_t faceOffset(int i, int j) const {
         return faceOffsets_[cells_[size_t(i)].firstFace + size_t(j) - 1];
     }
     int64_t gridCoord(double v) const;
     size_t gridSlot(const GridKey& k) const;  // the key's slot, or the empty slot where it belongs
-    void growGrid();
+    void growGrid(size_t atLeast);
+    GridKey keyOf(int v) const;
 
     std::vector<CellRec> cells_;         // record 0 unused
     std::vector<size_t> faceOffsets_;    // per face of every cell: start in entries_
@@ -99,10 +96,11 @@ private:
     std::vector<HyperPlane<3>> planes_;  // per face of every cell
     std::vector<VertexRec> vertices_;    // record 0 unused
     std::vector<CellLink> links_;
-    // Spatial hash of the vertices (open addressing, power-of-two size):
-    // grid cell -> first vertex, chained by nextInCell_ in increasing number.
+    // Spatial hash of the vertices (open addressing, power-of-two size): per
+    // occupied grid cell the first vertex in it (0: empty slot; the cell is
+    // that vertex's), the others chained by nextInCell_ in increasing number.
     double gridStep_ = 1e-6;
-    std::vector<GridSlot> grid_;
+    std::vector<int> grid_;
     size_t gridUsed_ = 0;
     std::vector<int> nextInCell_;
     std::vector<int> localIds_;  // clipped-polyhedron vertex -> store vertex, per cell
