@@ -647,8 +647,23 @@ TEST(HexVoronoi, ReductionMatchesThePlainReduction) {
             const Snapshot plain = snapshot();
             load(ps);
             MeshOutput* m = nullptr;
-            printedBy([&] { m = hexVoronoiStep(threshold, 1.0f); });
+            const std::string out = printedBy([&] { m = hexVoronoiStep(threshold, 1.0f); });
             ASSERT_NE(m, nullptr);
+            // The passes that merged something are numbered from 0, and the
+            // closing line counts them.
+            int passes = 0;
+            for (size_t at = out.find("-th Reducing"); at != std::string::npos;
+                 at = out.find("-th Reducing", at + 1)) {
+                const size_t start =
+                    out.rfind('\n', at) == std::string::npos ? 0 : out.rfind('\n', at) + 1;
+                EXPECT_EQ(std::atoi(out.c_str() + start), passes);
+                ++passes;
+            }
+            EXPECT_GT(passes, 0);
+            EXPECT_NE(
+                out.find("The number of times to reduce edges = " + std::to_string(passes) + "\n"),
+                std::string::npos)
+                << out;
             EXPECT_TRUE(snapshot() == plain);
             EXPECT_EQ(m->numTriangles, expectedTriangles());
             releaseMeshOutput(m);
