@@ -1,6 +1,7 @@
 // The diffusion operations the servant calls, over the one diffusion surface.
 #include "diffusion/DiffusionFlows.h"
 
+#include <cmath>
 #include <cstdio>
 #include <new>
 
@@ -90,4 +91,32 @@ MeshOutput* diffusionInitialize(float perturbFactor, int seedIndex, int rings, i
     return copytogo();
 }
 
-MeshOutput* diffusionDiscretize(int, int, float, int, int, float) { return nullptr; }
+MeshOutput* diffusionDiscretize(int steady, int /*anisotropic*/, float tau, int steps, int flow,
+                                float /*edge*/) {
+    DiffusionSurface& s = diffusionSurface;
+    if (!std::isfinite(tau)) {
+        std::printf("descretizeDiffusion refused: the time step is not finite\n");
+        return nullptr;
+    }
+    if (flow == 2 || flow == 7) {
+        std::printf("descretizeDiffusion refused: flow %d is not built yet\n", flow);
+        return nullptr;
+    }
+    s.colorRangeMin = 0.0f;
+    s.colorRangeMax = 1.0f;
+    if (!s.phiDataReady) {
+        PhiDataCB();
+        s.phiDataReady = 1;
+    }
+    switch (flow) {
+        case 1: s.SurfDiffuFLW(tau, steps, 0, 0, 0, steady); break;
+        case 3: s.WillmoreFLW(tau, steps, 0, 0, 0, steady); break;
+        case 4: s.AvMeanCurveFLW(tau, steps, 0, 0, 0, steady); break;
+        case 5: s.OrdilFLW(tau, steps, 0, 0, 0, steady); break;
+        case 6:
+            if (steady == 1) s.GaussCurveFLW(tau, steps, 0, 0, 0, steady);
+            break;
+        default: s.SurfDiffuFLW(tau, steps, 0, 0, 0, steady); return nullptr;
+    }
+    return copytogo();
+}

@@ -22,7 +22,14 @@ int diffusionMesh(int numTris, int* tris, int numPts, float* pts);
 // changes nothing. Before any load the result is an empty record.
 MeshOutput* diffusionInitialize(float perturbFactor, int seedIndex, int rings, int option);
 
-// Runs one flow; not built yet: answers null.
+// Prepares the discretisation once per loaded or initialised surface, then
+// runs `steps` steps of flow 1 (surface diffusion), 3 (Willmore), 4 (averaged
+// mean curvature), 5 or 6 (Gauss curvature, only with steady 1) with time
+// step tau, the weights by local fit (steady 1) or cotangents (steady 0), and
+// returns the surface as a new MeshOutput. Any other flow number runs flow 1
+// and returns null. Flows 2 (molecular) and 7 (volume-driven) are not built:
+// refused with a line, null. A non-finite tau is refused the same way.
+// anisotropic and edge are not read.
 MeshOutput* diffusionDiscretize(int steady, int anisotropic, float tau, int steps, int flow,
                                 float edge);
 

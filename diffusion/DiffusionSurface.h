@@ -208,6 +208,38 @@ public:
     void computeCotanWeights(int mode);
     void computeFitWeights(int mode);
 
+    // ---- flows ----------------------------------------------------------------
+    // One time step of a flow on the current component (rows of the free
+    // vertices assembled from the step's weights, then solved). A vertex
+    // without valid weights keeps an identity row (held in place), and terms
+    // that run through such a vertex are left out.
+    void SurfDiffulow(float tau, int step, int steady);
+    void Willmorelow(float tau, int step, int steady);
+    void Ordillow(float tau, int step, int steady);
+    void GaussCurvFlow(float tau, int step, int steady);
+    void MeanCurvFlow(float tau, int step, int steady);
+    // Area-weighted mean curvature over the vertices of kind < 2 and the role;
+    // h untouched when they have no area.
+    void averageMeanCurvature(int role, float* h, float* g);
+    // Gauss-Seidel over the free vertices' rows (scalar, 3 x 3 blocks). At
+    // most kMaxSweeps sweeps; a solve that does not converge or leaves a
+    // non-finite position puts the step's start positions back and prints a
+    // line. Rows whose diagonal is zero or singular keep their vertex in place.
+    // Returns true when the solve converged.
+    bool gaussSeidel(int step);
+    bool gaussSeidel9(int step);
+    // The drivers: stage >= 2 needed (else "<name>: Privious Step is not
+    // done, exit\n"); stage 3; every component runs `steps` steps of
+    // preparation, per-step routine and the two statistics.
+    void SurfDiffuFLW(float tau, int steps, int displayType, int reserved, int visual, int steady);
+    void WillmoreFLW(float tau, int steps, int displayType, int reserved, int visual, int steady);
+    void AvMeanCurveFLW(float tau, int steps, int displayType, int reserved, int visual,
+                        int steady);
+    void OrdilFLW(float tau, int steps, int displayType, int reserved, int visual, int steady);
+    void GaussCurveFLW(float tau, int steps, int displayType, int reserved, int visual, int steady);
+    void computeErrors();
+    void computeTotalArea();
+
     // First broken structural invariant of the current component ("" when
     // none): indices in range, list lengths matching valences, adjacency
     // symmetric, every own edge with two triangles after the collar.
@@ -221,3 +253,6 @@ extern DiffusionSurface diffusionSurface;
 constexpr int kMaxRing = 50;
 // Maximum stencil row length.
 constexpr int kMaxRow = 250;
+// Gauss-Seidel: tolerance on the largest change of a sweep, and the sweep cap.
+constexpr float kSolverTolerance = 5e-5f;
+constexpr int kMaxSweeps = 2000;

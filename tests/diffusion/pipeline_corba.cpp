@@ -116,6 +116,33 @@ TEST_F(DiffusionPipeline, LoadThenEachInitialisation) {
     EXPECT_EQ(g->nfaces, 5120);
 }
 
+TEST_F(DiffusionPipeline, EachFlowNumber) {
+    loadMesh(Icosphere(2));
+    GeometryObj_var g = init(0.3f, 0, 0);
+    for (int flow = 1; flow <= 7; ++flow) {
+        SCOPED_TRACE("flow " + std::to_string(flow));
+        const std::string out =
+            printedBy([&] { g = orvex->descretizeDiffusion(1, 0, 0.001f, 2, flow, 0.005f); });
+        if (flow == 2 || flow == 7) {
+            EXPECT_NE(out.find("descretizeDiffusion refused: flow " + std::to_string(flow) +
+                               " is not built yet\n"),
+                      std::string::npos);
+            EXPECT_EQ(g->nverts, 0);
+            continue;
+        }
+        EXPECT_NE(out.find("Start step loop for step = 2\n"), std::string::npos) << out;
+        EXPECT_EQ(g->nverts, 162);
+        EXPECT_EQ(g->nfaces, 320);
+        for (CORBA::ULong i = 0; i < g->vertArray.length(); ++i)
+            EXPECT_TRUE(std::isfinite(g->vertArray[i]));
+    }
+    // Flow 0 runs the surface diffusion and answers nothing.
+    const std::string out =
+        printedBy([&] { g = orvex->descretizeDiffusion(1, 0, 0.001f, 1, 0, 0.0f); });
+    EXPECT_NE(out.find("in SurfDiffulow\n"), std::string::npos);
+    EXPECT_EQ(g->nverts, 0);
+}
+
 TEST_F(DiffusionPipeline, RefusedLoadsKeepThePreviousSurface) {
     loadMesh(OpenGrid(3, 3));
     TestMesh fin;

@@ -490,7 +490,9 @@ TEST_F(ServerOperations, DiffusionOperations) {
     EXPECT_EQ(g->nfaces, 4);
     EXPECT_EQ(g->vertArray.length(), 18u);
     EXPECT_EQ(g->faceArray.length(), 12u);
-    EXPECT_EQ(printedBy([&] { g = orvex->descretizeDiffusion(1, 0, 0.01f, 3, 2, 0.5f); }), "");
+    // The molecular flow is not built: refused with a line.
+    EXPECT_EQ(printedBy([&] { g = orvex->descretizeDiffusion(1, 0, 0.01f, 3, 2, 0.5f); }),
+              "descretizeDiffusion refused: flow 2 is not built yet\n");
     expectEmpty(g.in());
 }
 

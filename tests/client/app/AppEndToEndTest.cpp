@@ -431,6 +431,19 @@ TEST_F(EndToEnd, DiffusionInitialisationWithTheDialogDefaultsShowsTheServersSurf
   EXPECT_NEAR(window->OpenGLWindow->xMin(), lo, 1e-5);
   EXPECT_NEAR(window->OpenGLWindow->xMax(), hi, 1e-5);
 
+  // Discretisation with the dialog's defaults: five steps of surface diffusion
+  // by the local fit smooth the perturbed sphere.
+  trigger("diffusionDiscretizeAction");
+  expectNoBoxes();
+  EXPECT_EQ(responder.dialogs.back(), QStringLiteral("DiffusionDiscretizationDialogBase"));
+  EXPECT_TRUE(printed("Start step loop for step = 5\n")) << server.output();
+  EXPECT_EQ(shown().nverts, 162);
+  EXPECT_EQ(shown().nfaces, 320);
+  const QImage smoothed = screenOfView(window->OpenGLWindow);
+  screenshot("client-after-diffusion-discretisation.png");
+  EXPECT_GT(drawnOn(smoothed, background).pixels, loadedPixels / 2);
+  EXPECT_GT(differingPixels(perturbed, smoothed), loadedPixels / 50);
+
   // Subdivision from the base positions brings the round sphere back, finer.
   responder.adjust["DiffusionInitializationDialogBase"] = [](QDialog* d) {
     static_cast<DiffusionInitializationDialogBase*>(d)->subdivide->setChecked(true);
@@ -442,7 +455,7 @@ TEST_F(EndToEnd, DiffusionInitialisationWithTheDialogDefaultsShowsTheServersSurf
   const QImage subdivided = screenOfView(window->OpenGLWindow);
   screenshot("client-after-diffusion-subdivision.png");
   EXPECT_GT(drawnOn(subdivided, background).pixels, loadedPixels / 2);
-  EXPECT_GT(differingPixels(perturbed, subdivided), loadedPixels / 20);
+  EXPECT_GT(differingPixels(smoothed, subdivided), loadedPixels / 20);
 }
 
 TEST_F(EndToEnd, StoppedServerGivesTheOperationsBoxAndTheClientGoesOn) {

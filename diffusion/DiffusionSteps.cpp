@@ -1,0 +1,446 @@
+// Time steps of the flows on the diffusion surface's current component: the
+// step's rows (scalar or 3 x 3 blocks) over the free vertices, the
+// Gauss-Seidel solvers, the drivers and their statistics.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "diffusion/DiffusionGeometry.h"
+#include "diffusion/DiffusionSurface.h"
+#include "numeric/linear_algebra.h"
+#include "numeric/vector_geometry.h"
+
+namespace {
+
+// The step's rings R_v (v first, then its ring in getRing order) of every
+// vertex with valid weights; empty for the others.
+std::vector<std::vector<int>> stepRings(const DiffusionSurface& s) {
+    const DiffusionComponent& C = s.cur();
+    std::vector<std::vector<int>> R(C.vertices.size());
+    int ring[kMaxRing];
+    for (int v = 0; v < C.numbpts; ++v) {
+        const DiffusionVertex& x = C.vertices[v];
+        if (!x.weightsValid) continue;
+        const int n = s.getRing(v, ring);
+        if (n < 3 || n != x.edgeValence) continue;
+        R[v].assign(1, v);
+        R[v].insert(R[v].end(), ring, ring + n);
+    }
+    return R;
+}
+
+void computeStepWeights(DiffusionSurface& s, int steady, int mode) {
+    if (steady == 1) {
+        s.computeFitWeights(mode);
+    } else if (steady == 0) {
+        s.computeMixedAreas();
+        s.computeCotanWeights(mode);
+    }
+}
+
+bool hasRow(const DiffusionVertex& x, bool block) {
+    return x.rowLength > 1 && static_cast<int>(x.rowIndices.size()) == x.rowLength &&
+           static_cast<int>(x.rowBlocks.size()) >= (block ? 9 : 1) * x.rowLength;
+}
+
+// Right sides b := x (minus h tau N for the mean-curvature step) and rows
+// reset to the identity on the vertex's own entry.
+void resetRows(DiffusionComponent& C, bool block, float h, float tau) {
+    for (int v = 0; v < C.numbpts; ++v) {
+        DiffusionVertex& x = C.vertices[v];
+        for (int k = 0; k < 3; ++k) x.rightSide[k] = x.current[k] - h * tau * x.normal[k];
+        if (!hasRow(x, block)) continue;
+        std::fill(x.rowBlocks.begin(), x.rowBlocks.begin() + (block ? 9 : 1) * x.rowLength, 0.0f);
+        if (x.kind >= kVertexArtificial) continue;
+        const int p = findInRow(x.rowIndices.data(), x.rowLength, v);
+        if (p < 0) continue;
+        if (block)
+            for (int k = 0; k < 3; ++k) x.rowBlocks[9 * p + 4 * k] = 1.0f;
+        else
+            x.rowBlocks[p] = 1.0f;
+    }
+}
+
+struct StepRows {
+    DiffusionComponent& C;
+    const std::vector<std::vector<int>>& R;
+
+    bool active(int v) const {
+        const DiffusionVertex& x = C.vertices[v];
+        return x.kind < kVertexArtificial && x.role == kRoleFree && !R[v].empty();
+    }
+    // A neighbour's terms enter when it is not held fixed at level 0 and has
+    // weights of this step.
+    bool passes(int j) const {
+        const DiffusionVertex& x = C.vertices[j];
+        return (x.role != kRoleFixed || x.fixedLevel > 0) && !R[j].empty();
+    }
+    void addBlock(int i, int u, const float M[9]) {
+        DiffusionVertex& x = C.vertices[i];
+        const int p = findInRow(x.rowIndices.data(), x.rowLength, u);
+        if (p < 0) return;
+        for (int k = 0; k < 9; ++k) x.rowBlocks[9 * p + k] += M[k];
+    }
+    void addOuter(int i, int u, float c, const float* a, const float* b) {
+        float M[9];
+        for (int r = 0; r < 3; ++r)
+            for (int q = 0; q < 3; ++q) M[3 * r + q] = c * a[r] * b[q];
+        addBlock(i, u, M);
+    }
+    void surfDiffuTerms(int i, float tau) {
+        const DiffusionVertex& xi = C.vertices[i];
+        for (size_t k = 0; k < R[i].size(); ++k) {
+            const int j = R[i][k];
+            if (!passes(j)) continue;
+            const DiffusionVertex& xj = C.vertices[j];
+            for (size_t l = 0; l < R[j].size(); ++l)
+                addOuter(i, R[j][l], tau / 2 * xi.weights[k] * xj.weights[l], xi.normal, xj.normal);
+        }
+    }
+    void willmoreTerms(int i, float tau) {
+        const DiffusionVertex& xi = C.vertices[i];
+        const size_t n = R[i].size() - 1;
+        for (size_t k = 0; k < R[i].size(); ++k) {
+            const float c = -tau * xi.weights[n + 1] * xi.weights[k];
+            const float M[9] = {c, 0, 0, 0, c, 0, 0, 0, c};
+            addBlock(i, R[i][k], M);
+        }
+        surfDiffuTerms(i, tau);
+    }
+    void ordilTerms(int i, float tau) {
+        const DiffusionVertex& xi = C.vertices[i];
+        for (size_t k = 0; k < R[i].size(); ++k) {
+            const int j = R[i][k];
+            if (!passes(j)) continue;
+            const DiffusionVertex& xj = C.vertices[j];
+            for (size_t l = 0; l < R[j].size(); ++l) {
+                const int m = R[j][l];
+                if (!passes(m)) continue;
+                const DiffusionVertex& xm = C.vertices[m];
+                for (size_t q = 0; q < R[m].size(); ++q)
+                    addOuter(i, R[m][q], -tau / 2 * xi.weights[k] * xj.weights[l] * xm.weights[q],
+                             xi.normal, xm.normal);
+            }
+        }
+    }
+    void gaussTerms(int i, float tau) {
+        const DiffusionVertex& xi = C.vertices[i];
+        for (size_t k = 0; k < R[i].size(); ++k)
+            addOuter(i, R[i][k], -tau, xi.normal, &xi.weights[3 * k]);
+    }
+    void scalarTerms(int i, float tau) {
+        DiffusionVertex& xi = C.vertices[i];
+        for (size_t k = 0; k < R[i].size(); ++k) {
+            const int p = findInRow(xi.rowIndices.data(), xi.rowLength, R[i][k]);
+            if (p >= 0) xi.rowBlocks[p] -= tau / 2 * xi.weights[k];
+        }
+    }
+};
+
+enum class Flow { SurfDiffu, Willmore, Ordil, Gauss };
+
+}  // namespace
+
+// ---- per-step routines -----------------------------------------------------------
+
+namespace {
+
+void blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int step, int steady) {
+    DiffusionComponent& C = s.cur();
+    if (flow != Flow::Gauss) std::printf("tau = %f\n", tau);
+    computeStepWeights(s, steady, flow == Flow::Gauss ? 1 : 0);
+    const std::vector<std::vector<int>> R = stepRings(s);
+    resetRows(C, true, 0.0f, tau);
+    std::printf("Start Computing %d X %d matrix M^n in %s\n", C.numbpts, C.numbpts, name);
+    StepRows rows{C, R};
+    for (int i = 0; i < C.numbpts; ++i) {
+        if (!rows.active(i) || !hasRow(C.vertices[i], true)) continue;
+        switch (flow) {
+            case Flow::SurfDiffu: rows.surfDiffuTerms(i, tau); break;
+            case Flow::Willmore: rows.willmoreTerms(i, tau); break;
+            case Flow::Ordil: rows.ordilTerms(i, tau); break;
+            case Flow::Gauss: rows.gaussTerms(i, tau); break;
+        }
+    }
+    std::printf("End Computing the matrix M^n\n");
+    s.gaussSeidel9(step);
+    s.refreshTriangleNormals();
+}
+
+}  // namespace
+
+void DiffusionSurface::SurfDiffulow(float tau, int step, int steady) {
+    blockStep(*this, Flow::SurfDiffu, "SurfDiffulow", tau, step, steady);
+}
+void DiffusionSurface::Willmorelow(float tau, int step, int steady) {
+    blockStep(*this, Flow::Willmore, "Willmorelow", tau, step, steady);
+}
+void DiffusionSurface::Ordillow(float tau, int step, int steady) {
+    blockStep(*this, Flow::Ordil, "Ordillow", tau, step, steady);
+}
+void DiffusionSurface::GaussCurvFlow(float tau, int step, int steady) {
+    blockStep(*this, Flow::Gauss, "GaussCurvFlow", tau, step, steady);
+}
+
+void DiffusionSurface::MeanCurvFlow(float tau, int step, int steady) {
+    DiffusionComponent& C = cur();
+    computeMixedAreas();
+    computeStepWeights(*this, steady, 0);
+    float h = 0.0f, g = 0.0f;
+    averageMeanCurvature(kRoleFree, &h, &g);
+    const std::vector<std::vector<int>> R = stepRings(*this);
+    resetRows(C, false, h, tau);
+    std::printf("Start Computing %d X %d matrix M^n in MeanCurvFlow\n", C.numbpts, C.numbpts);
+    StepRows rows{C, R};
+    for (int i = 0; i < C.numbpts; ++i)
+        if (rows.active(i) && hasRow(C.vertices[i], false)) rows.scalarTerms(i, tau);
+    std::printf("End Computing the matrix M^n\n");
+    gaussSeidel(step);
+    refreshTriangleNormals();
+}
+
+void DiffusionSurface::averageMeanCurvature(int role, float* h, float* g) {
+    const DiffusionComponent& C = cur();
+    const std::vector<std::vector<int>> R = stepRings(*this);
+    float A0 = 0.0f, H1 = 0.0f, S2 = 0.0f;
+    for (int v = 0; v < C.numbpts; ++v) {
+        const DiffusionVertex& x = C.vertices[v];
+        if (x.kind >= kVertexArtificial || x.role != role || R[v].empty()) continue;
+        const float A = x.mixedArea;
+        A0 += A;
+        float Lx[3] = {0, 0, 0};
+        for (size_t k = 0; k < R[v].size(); ++k)
+            for (int i = 0; i < 3; ++i) Lx[i] += x.weights[k] * C.vertices[R[v][k]].current[i];
+        float H = 0.5f * std::sqrt(Dot3(Lx, Lx));
+        if (Dot3(Lx, x.normal) < 0) H = -H;
+        H1 += H * A;
+        S2 += Dot3(Lx, Lx) * A;
+    }
+    if (A0 == 0.0f) return;
+    *h = H1 / A0;
+    std::printf("h1 = %f , h0 = %f, h = %f\n", H1, A0, *h);
+    if (H1 == 0.0f) return;
+    *g = S2 / H1;
+}
+
+// ---- solvers -----------------------------------------------------------------------
+
+namespace {
+
+// Shared sweep loop; `update` computes the new position of listed vertex i.
+template <class Update>
+bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const char* line,
+           const char* name, Update update) {
+    std::vector<float> start(3 * list.size());
+    for (size_t n = 0; n < list.size(); ++n)
+        for (int k = 0; k < 3; ++k) start[3 * n + k] = C.vertices[list[n]].current[k];
+    float change = 1.0f;
+    int sweeps = 0;
+    while (change > kSolverTolerance && sweeps < kMaxSweeps) {
+        change = 0.0f;
+        for (int i : list) {
+            float next[3];
+            update(i, next);
+            float* x = C.vertices[i].current;
+            const float d = distanceBetween(x, next);
+            // A NaN change must not look like convergence.
+            change = (std::isnan(d) || std::isnan(change)) ? NAN : std::max(change, d);
+            for (int k = 0; k < 3; ++k) x[k] = next[k];
+        }
+        ++sweeps;
+        std::printf(line, change, step + 1, sweeps);
+        if (!std::isfinite(change)) break;
+    }
+    std::printf(line, change, step + 1, sweeps);
+    if (change <= kSolverTolerance) return true;
+    std::printf(
+        "%s did not converge in %d sweeps at step %d: the step's start positions are kept\n", name,
+        sweeps, step + 1);
+    for (size_t n = 0; n < list.size(); ++n)
+        for (int k = 0; k < 3; ++k) C.vertices[list[n]].current[k] = start[3 * n + k];
+    return false;
+}
+
+}  // namespace
+
+bool DiffusionSurface::gaussSeidel(int step) {
+    DiffusionComponent& C = cur();
+    std::vector<int> list;
+    for (int i : innerVertices)
+        if (i < C.numbpts && hasRow(C.vertices[i], false)) list.push_back(i);
+    // Known values to the right side.
+    for (int i : list) {
+        DiffusionVertex& x = C.vertices[i];
+        for (int j = 0; j < x.rowLength; ++j) {
+            const DiffusionVertex& u = C.vertices[x.rowIndices[j]];
+            if (u.role == kRoleFree) continue;
+            for (int k = 0; k < 3; ++k) x.rightSide[k] -= x.rowBlocks[j] * u.current[k];
+            x.rowBlocks[j] = 0.0f;
+        }
+    }
+    // Normalisation by the diagonal; a row without a usable one keeps its vertex.
+    std::vector<int> solved;
+    for (int i : list) {
+        DiffusionVertex& x = C.vertices[i];
+        const int p = findInRow(x.rowIndices.data(), x.rowLength, i);
+        const float d = p >= 0 ? x.rowBlocks[p] : 0.0f;
+        if (!(std::fabs(d) > 1e-12f) || !std::isfinite(d)) continue;
+        for (int j = 0; j < x.rowLength; ++j) x.rowBlocks[j] /= d;
+        for (int k = 0; k < 3; ++k) x.rightSide[k] /= d;
+        x.rowBlocks[p] = 0.0f;
+        solved.push_back(i);
+    }
+    return sweep(C, solved, step, "Max error = %e, Gauss Seidel = (%d, %d) \n", "Gauss Seidel",
+                 [&](int i, float next[3]) {
+                     const DiffusionVertex& x = C.vertices[i];
+                     for (int k = 0; k < 3; ++k) next[k] = x.rightSide[k];
+                     for (int j = 0; j < x.rowLength; ++j) {
+                         const float c = x.rowBlocks[j];
+                         if (c == 0.0f) continue;
+                         const float* u = C.vertices[x.rowIndices[j]].current;
+                         for (int k = 0; k < 3; ++k) next[k] -= c * u[k];
+                     }
+                 });
+}
+
+bool DiffusionSurface::gaussSeidel9(int step) {
+    DiffusionComponent& C = cur();
+    std::vector<int> list;
+    for (int i : innerVertices)
+        if (i < C.numbpts && hasRow(C.vertices[i], true)) list.push_back(i);
+    for (int i : list) {
+        DiffusionVertex& x = C.vertices[i];
+        for (int j = 0; j < x.rowLength; ++j) {
+            const DiffusionVertex& u = C.vertices[x.rowIndices[j]];
+            if (u.role == kRoleFree) continue;
+            float* B = &x.rowBlocks[9 * j];
+            for (int r = 0; r < 3; ++r)
+                for (int q = 0; q < 3; ++q) x.rightSide[r] -= B[3 * r + q] * u.current[q];
+            std::fill(B, B + 9, 0.0f);
+        }
+    }
+    std::vector<int> solved;
+    for (int i : list) {
+        DiffusionVertex& x = C.vertices[i];
+        const int p = findInRow(x.rowIndices.data(), x.rowLength, i);
+        if (p < 0) continue;
+        double D[9];
+        bool finite = true;
+        for (int k = 0; k < 9; ++k) {
+            D[k] = x.rowBlocks[9 * p + k];
+            finite = finite && std::isfinite(D[k]);
+        }
+        int ok = 0;
+        if (finite) gaussinverse(D, 3, 0.0, &ok);
+        if (!ok) continue;  // a singular diagonal block: the vertex stays
+        for (int j = 0; j < x.rowLength; ++j) {
+            float* B = &x.rowBlocks[9 * j];
+            float out[9];
+            for (int r = 0; r < 3; ++r)
+                for (int q = 0; q < 3; ++q) {
+                    double sum = 0;
+                    for (int t = 0; t < 3; ++t) sum += D[3 * r + t] * B[3 * t + q];
+                    out[3 * r + q] = static_cast<float>(sum);
+                }
+            std::copy(out, out + 9, B);
+        }
+        float b[3];
+        for (int r = 0; r < 3; ++r)
+            b[r] = static_cast<float>(D[3 * r] * x.rightSide[0] + D[3 * r + 1] * x.rightSide[1] +
+                                      D[3 * r + 2] * x.rightSide[2]);
+        for (int r = 0; r < 3; ++r) x.rightSide[r] = b[r];
+        std::fill(&x.rowBlocks[9 * p], &x.rowBlocks[9 * p] + 9, 0.0f);
+        solved.push_back(i);
+    }
+    return sweep(C, solved, step, "Max error = %e, Gauss Seidel9 = (%d, %d) \n", "Gauss Seidel9",
+                 [&](int i, float next[3]) {
+                     const DiffusionVertex& x = C.vertices[i];
+                     for (int k = 0; k < 3; ++k) next[k] = x.rightSide[k];
+                     for (int j = 0; j < x.rowLength; ++j) {
+                         const float* B = &x.rowBlocks[9 * j];
+                         const float* u = C.vertices[x.rowIndices[j]].current;
+                         for (int r = 0; r < 3; ++r)
+                             next[r] -= B[3 * r] * u[0] + B[3 * r + 1] * u[1] + B[3 * r + 2] * u[2];
+                     }
+                 });
+}
+
+// ---- drivers and statistics -----------------------------------------------------
+
+void DiffusionSurface::computeErrors() {
+    const DiffusionComponent& C = cur();
+    float largest = 0.0f, sum = 0.0f;
+    for (int v = 0; v < C.numbpts; ++v) {
+        const DiffusionVertex& x = C.vertices[v];
+        if (x.kind != kVertexInterior || x.role != kRoleFree) continue;
+        const float e = distanceBetween(x.reference, x.current);
+        largest = std::max(largest, e);
+        sum += e;
+    }
+    std::printf("Maxerror = %f, Meanerror = %f\n", largest, C.numbpts > 0 ? sum / C.numbpts : 0.0f);
+}
+
+void DiffusionSurface::computeTotalArea() {
+    const DiffusionComponent& C = cur();
+    float total = 0.0f;
+    for (int t = 0; t < C.numbtris; ++t) {
+        const int* c = C.triangles[t].corners;
+        total +=
+            heronArea(C.vertices[c[0]].current, C.vertices[c[1]].current, C.vertices[c[2]].current);
+    }
+    std::printf("Total area = %f\n", total);
+}
+
+namespace {
+
+using StepRoutine = void (DiffusionSurface::*)(float, int, int);
+
+void runDriver(DiffusionSurface& s, const char* name, StepRoutine routine, float tau, int steps,
+               int displayType, int visual, int steady) {
+    if (s.stage < kDiffusionPrepared) {
+        std::printf("%s: Privious Step is not done, exit\n", name);
+        return;
+    }
+    s.stage = kDiffusionFlowRun;
+    for (s.currentComponent = 0; s.currentComponent < s.numComponents; ++s.currentComponent) {
+        s.selectComponent(s.currentComponent);
+        std::printf("Start step loop for step = %d\n", steps);
+        for (int step = 0; step < steps; ++step) {
+            s.prepareStep(1.0f, 0);
+            (s.*routine)(tau, step, steady);
+            s.computeErrors();
+            s.computeTotalArea();
+            if (displayType == 1) s.redrawTrianglesInComponent(1);
+            if (displayType == 2) s.colorByCurvature(1, visual);
+        }
+    }
+}
+
+}  // namespace
+
+void DiffusionSurface::SurfDiffuFLW(float tau, int steps, int displayType, int, int visual,
+                                    int steady) {
+    runDriver(*this, "SurfDiffuFLW", &DiffusionSurface::SurfDiffulow, tau, steps, displayType,
+              visual, steady);
+}
+void DiffusionSurface::WillmoreFLW(float tau, int steps, int displayType, int, int visual,
+                                   int steady) {
+    runDriver(*this, "WillmoreFLW", &DiffusionSurface::Willmorelow, tau, steps, displayType, visual,
+              steady);
+}
+void DiffusionSurface::AvMeanCurveFLW(float tau, int steps, int displayType, int, int visual,
+                                      int steady) {
+    runDriver(*this, "AvMeanCurveFLW", &DiffusionSurface::MeanCurvFlow, tau, steps, displayType,
+              visual, steady);
+}
+void DiffusionSurface::OrdilFLW(float tau, int steps, int displayType, int, int visual,
+                                int steady) {
+    runDriver(*this, "OrdilFLW", &DiffusionSurface::Ordillow, tau, steps, displayType, visual,
+              steady);
+}
+void DiffusionSurface::GaussCurveFLW(float tau, int steps, int displayType, int, int visual,
+                                     int steady) {
+    runDriver(*this, "GaussCurveFLW", &DiffusionSurface::GaussCurvFlow, tau, steps, displayType,
+              visual, steady);
+}

@@ -1,0 +1,209 @@
+// The flows through diffusionDiscretize: stage refusals, identity steps, the
+// Gauss-Seidel result against a direct dense solve (LAPACK, test-only) of the
+// same system, energies that decrease step by step on a perturbed sphere,
+// and large time steps that never leave a non-finite coordinate.
+#include <lapacke.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "DiffusionTestSupport.h"
+#include "diffusion/DiffusionGeometry.h"
+
+using namespace diffusion_test;
+
+namespace {
+
+using Result = std::unique_ptr<MeshOutput, void (*)(MeshOutput*)>;
+
+Result discretize(int steady, float tau, int steps, int flow, std::string* printed = nullptr) {
+    MeshOutput* m = nullptr;
+    const std::string text =
+        printedBy([&] { m = diffusionDiscretize(steady, 0, tau, steps, flow, 0.005f); });
+    if (printed) *printed = text;
+    return Result(m, releaseMeshOutput);
+}
+
+void loadPerturbed(const TestMesh& mesh, float factor) {
+    ASSERT_EQ(load(mesh), 1);
+    printedBy([&] { releaseMeshOutput(diffusionInitialize(factor, 0, 0, 0)); });
+}
+
+float totalArea() {
+    float total = 0;
+    for (int t = 0; t < comp().numbtris; ++t) {
+        const int* c = comp().triangles[t].corners;
+        total += heronArea(vert(c[0]).current, vert(c[1]).current, vert(c[2]).current);
+    }
+    return total;
+}
+
+// Sum of H^2 A over the vertices (cotangent mean curvature).
+double willmoreEnergy() {
+    printedBy([] { diffusionSurface.computeMixedAreas(); });
+    double e = 0;
+    for (int v = 0; v < comp().numbpts; ++v) {
+        float H[3];
+        diffusionSurface.meanCurvatureVector(v, H);
+        e += (H[0] * H[0] + H[1] * H[1] + H[2] * H[2]) * vert(v).mixedArea;
+    }
+    return e;
+}
+
+bool allFinite() {
+    for (const DiffusionVertex& x : comp().vertices)
+        for (int k = 0; k < 3; ++k)
+            if (!std::isfinite(x.current[k])) return false;
+    return true;
+}
+
+TEST(DiffusionFlows, RefusalsAndDispatch) {
+    diffusionSurface.clear();
+    std::string out;
+    Result r = discretize(1, 0.01f, 5, 1, &out);
+    EXPECT_NE(out.find("PhiDataCB: Privious Step is not done, exit\n"), std::string::npos);
+    EXPECT_NE(out.find("SurfDiffuFLW: Privious Step is not done, exit\n"), std::string::npos);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->numVertices, 0);
+
+    loadPerturbed(Icosphere(1), 0.2f);
+    for (int flow : {2, 7}) {
+        r = discretize(1, 0.01f, 5, flow, &out);
+        EXPECT_FALSE(r);
+        EXPECT_EQ(out, "descretizeDiffusion refused: flow " + std::to_string(flow) +
+                           " is not built yet\n");
+    }
+    r = discretize(1, std::nanf(""), 5, 1, &out);
+    EXPECT_FALSE(r);
+    EXPECT_EQ(diffusionSurface.stage, kDiffusionLoaded);
+    // The first discretisation prepares, the next does not.
+    r = discretize(0, 0.001f, 1, 1, &out);
+    ASSERT_TRUE(r);
+    EXPECT_NE(out.find("End Sorting the Ring123\n"), std::string::npos);
+    EXPECT_EQ(diffusionSurface.stage, kDiffusionFlowRun);
+    r = discretize(0, 0.001f, 0, 3, &out);
+    EXPECT_EQ(out.find("End Sorting the Ring123\n"), std::string::npos);
+    EXPECT_NE(out.find("Start step loop for step = 0\n"), std::string::npos);
+    // Flow 6 without the local fit runs nothing; unknown flows run flow 1 and answer nothing.
+    r = discretize(0, 0.01f, 1, 6, &out);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(out.find("Start step loop"), std::string::npos);
+    r = discretize(0, 0.001f, 1, 8, &out);
+    EXPECT_FALSE(r);
+    EXPECT_NE(out.find("in SurfDiffulow\n"), std::string::npos);
+}
+
+TEST(DiffusionFlows, TimeStepZeroIsTheIdentity) {
+    loadPerturbed(Icosphere(2), 0.3f);
+    printedBy([] { PhiDataCB(); });
+    const DiffusionComponent before = comp();
+    for (int steady : {0, 1}) {
+        printedBy([&] {
+            diffusionSurface.SurfDiffulow(0.0f, 0, steady);
+            diffusionSurface.Willmorelow(0.0f, 0, steady);
+            diffusionSurface.Ordillow(0.0f, 0, steady);
+            diffusionSurface.MeanCurvFlow(0.0f, 0, steady);
+            if (steady == 1) diffusionSurface.GaussCurvFlow(0.0f, 0, steady);
+        });
+        for (int v = 0; v < comp().numbpts; ++v)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(vert(v).current[k], before.vertices[v].current[k]);
+    }
+}
+
+// After a solve the normalised rows stay in the vertices: x_i + sum_j B_j x_u
+// = b_i over the solved vertices. A dense LU solve of that system gives the
+// same positions.
+TEST(DiffusionFlows, GaussSeidelMatchesADirectSolve) {
+    for (int flow = 0; flow < 3; ++flow) {
+        SCOPED_TRACE("flow " + std::to_string(flow));
+        loadPerturbed(Icosphere(1), 0.3f);
+        printedBy([] { PhiDataCB(); });
+        printedBy([&] {
+            if (flow == 0) diffusionSurface.SurfDiffulow(0.002f, 0, 0);
+            if (flow == 1) diffusionSurface.Willmorelow(0.002f, 0, 1);
+            if (flow == 2) diffusionSurface.MeanCurvFlow(0.05f, 0, 0);
+        });
+        const bool block = flow != 2;
+        const std::vector<int>& list = diffusionSurface.innerVertices;
+        const int n = static_cast<int>(list.size());
+        ASSERT_EQ(n, 42);
+        std::vector<int> slot(comp().numbpts, -1);
+        for (int i = 0; i < n; ++i) slot[list[i]] = i;
+        const int N = 3 * n;
+        std::vector<double> A(static_cast<size_t>(N) * N, 0.0), b(N);
+        for (int i = 0; i < n; ++i) {
+            const DiffusionVertex& x = vert(list[i]);
+            for (int r = 0; r < 3; ++r) {
+                A[static_cast<size_t>(3 * i + r) * N + 3 * i + r] = 1.0;
+                b[3 * i + r] = x.rightSide[r];
+            }
+            for (int j = 0; j < x.rowLength; ++j) {
+                const int s = slot[x.rowIndices[j]];
+                ASSERT_GE(s, 0);
+                for (int r = 0; r < 3; ++r)
+                    for (int q = 0; q < 3; ++q) {
+                        const double c = block ? x.rowBlocks[9 * j + 3 * r + q]
+                                               : (r == q ? x.rowBlocks[j] : 0.0f);
+                        A[static_cast<size_t>(3 * i + r) * N + 3 * s + q] += c;
+                    }
+            }
+        }
+        std::vector<lapack_int> piv(N);
+        ASSERT_EQ(LAPACKE_dgesv(LAPACK_ROW_MAJOR, N, 1, A.data(), N, piv.data(), b.data(), 1), 0);
+        double worst = 0;
+        for (int i = 0; i < n; ++i)
+            for (int r = 0; r < 3; ++r)
+                worst = std::max(worst, std::fabs(b[3 * i + r] - vert(list[i]).current[r]));
+        EXPECT_LT(worst, 2e-4);
+    }
+}
+
+TEST(DiffusionFlows, SurfaceDiffusionAndWillmoreReduceTheirEnergies) {
+    for (const int steady : {0, 1}) {
+        SCOPED_TRACE("steady " + std::to_string(steady));
+        loadPerturbed(Icosphere(2), 0.3f);
+        float area = totalArea();
+        for (int step = 0; step < 5; ++step) {
+            Result r = discretize(steady, 0.0005f, 1, 1);
+            const float next = totalArea();
+            EXPECT_LT(next, area) << step;
+            area = next;
+        }
+        EXPECT_TRUE(allFinite());
+        loadPerturbed(Icosphere(2), 0.3f);
+        double energy = willmoreEnergy();
+        for (int step = 0; step < 5; ++step) {
+            Result r = discretize(steady, 0.0005f, 1, 3);
+            const double next = willmoreEnergy();
+            EXPECT_LT(next, energy) << step;
+            energy = next;
+        }
+    }
+}
+
+TEST(DiffusionFlows, AveragedMeanCurvatureFlowSmoothsAPerturbedSphere) {
+    loadPerturbed(Icosphere(2), 0.3f);
+    double energy = willmoreEnergy();
+    for (int step = 0; step < 5; ++step) {
+        Result r = discretize(0, 0.01f, 1, 4);
+        const double next = willmoreEnergy();
+        EXPECT_LT(next, energy) << step;
+        energy = next;
+    }
+}
+
+TEST(DiffusionFlows, LargeTimeStepsNeverLeaveNonFiniteCoordinates) {
+    for (int flow : {1, 3, 4, 5, 6}) {
+        SCOPED_TRACE("flow " + std::to_string(flow));
+        loadPerturbed(JitteredOnSphere(Icosphere(2), 0.3f, 7u), 0.5f);
+        Result r = discretize(1, 1e6f, 2, flow);
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(allFinite());
+        for (int v = 0; v < r->numVertices; ++v)
+            for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isfinite(r->vertices[3 * v + k]));
+    }
+}
+
+}  // namespace
