@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 namespace orvexclient {
 
@@ -28,7 +30,39 @@ bool fitsLong32(long v) {
   return v >= std::numeric_limits<CORBA::Long>::min() && v <= std::numeric_limits<CORBA::Long>::max();
 }
 
+// Largest count of items of `per` values each that a sequence (32-bit length)
+// and an int count can hold.
+constexpr std::int64_t kMaxItems = std::numeric_limits<CORBA::Long>::max();
+std::int64_t maxItems(std::int64_t per) { return kMaxItems / per; }
+
+// Whether `n` items of `per` values each fit both into `room` values and into
+// a sequence. Division instead of multiplication: a count from the file may be
+// anything up to 2^63 - 1.
+bool countFits(long n, std::int64_t per, std::int64_t room) {
+  return n >= 0 && n <= maxItems(per) && room >= 0 && n <= room / per;
+}
+
+// Runs a reader; running out of memory on a file that passed the count checks
+// (or a container refusing its size) refuses the file as malformed.
+template <class Read>
+ReadStatus refusingOnAllocationFailure(Read read) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+    return ReadStatus::Malformed;
+  } catch (const std::length_error&) {
+    return ReadStatus::Malformed;
+  }
+}
+
 }  // namespace
+
+// The readers proper; the public entry points below run them under
+// refusingOnAllocationFailure.
+ReadStatus readMeshFileUnguarded(const QString& fileName, GeometryObj& out);
+ReadStatus readParticles3DUnguarded(const QString& fileName, Particles& out);
+ReadStatus readParticles2DUnguarded(const QString& fileName, Particles& out);
+ReadStatus readAPatchFileUnguarded(const QString& fileName, APatchFile& out);
 
 bool TokenStream::nextToken(const char*& begin, const char*& end) {
   const char* data = m_data.constData();
@@ -74,6 +108,10 @@ bool TokenStream::readFloat(float& value) {
 
 // ---------------------------------------------------------------------------
 ReadStatus readMeshFile(const QString& fileName, GeometryObj& out) {
+  return refusingOnAllocationFailure([&] { return readMeshFileUnguarded(fileName, out); });
+}
+
+ReadStatus readMeshFileUnguarded(const QString& fileName, GeometryObj& out) {
   if (fileName.size() < 4) return ReadStatus::NameTooShort;
   const QString kind = fileName.right(3);
   const bool mesh = kind == QLatin1String("raw");
@@ -86,8 +124,8 @@ ReadStatus readMeshFile(const QString& fileName, GeometryObj& out) {
   long nv = 0, nf = 0;
   if (!in.readInt(nv)) return ReadStatus::Malformed;
   if (mesh && !in.readInt(nf)) return ReadStatus::Malformed;
-  if (nv < 0 || nf < 0 || 3 * static_cast<std::int64_t>(nv) + 3 * static_cast<std::int64_t>(nf) >
-                              in.maxTokensLeft())
+  const std::int64_t room = in.maxTokensLeft();
+  if (!countFits(nv, 3, room) || !countFits(nf, 3, room - 3 * static_cast<std::int64_t>(nv)))
     return ReadStatus::Malformed;
 
   out.npoints = 0;
@@ -159,6 +197,10 @@ bool writeMeshFile(const QString& fileName, const GeometryObj& obj, QString* err
 
 // ---------------------------------------------------------------------------
 ReadStatus readParticles3D(const QString& fileName, Particles& out) {
+  return refusingOnAllocationFailure([&] { return readParticles3DUnguarded(fileName, out); });
+}
+
+ReadStatus readParticles3DUnguarded(const QString& fileName, Particles& out) {
   QByteArray data;
   if (!readWholeFile(fileName, data)) return ReadStatus::CannotOpen;
   TokenStream in(std::move(data));
@@ -171,6 +213,7 @@ ReadStatus readParticles3D(const QString& fileName, Particles& out) {
   }
   // A record cut short by the end of the file still counts; its missing values are 0.
   out.wire.resize((out.wire.size() + 3) / 4 * 4, 0.0f);
+  if (out.wire.size() / 4 > static_cast<std::size_t>(maxItems(4))) return ReadStatus::Malformed;
   const size_t n = out.wire.size() / 4;
   out.records.resize(n);
   for (size_t i = 0; i < n; ++i)
@@ -179,6 +222,10 @@ ReadStatus readParticles3D(const QString& fileName, Particles& out) {
 }
 
 ReadStatus readParticles2D(const QString& fileName, Particles& out) {
+  return refusingOnAllocationFailure([&] { return readParticles2DUnguarded(fileName, out); });
+}
+
+ReadStatus readParticles2DUnguarded(const QString& fileName, Particles& out) {
   QByteArray data;
   if (!readWholeFile(fileName, data)) return ReadStatus::CannotOpen;
   TokenStream in(std::move(data));
@@ -186,7 +233,7 @@ ReadStatus readParticles2D(const QString& fileName, Particles& out) {
   out.records.clear();
   long n = 0;
   if (!in.readInt(n)) return ReadStatus::Malformed;
-  if (n < 0 || 3 * static_cast<std::int64_t>(n) > in.maxTokensLeft()) return ReadStatus::Malformed;
+  if (!countFits(n, 3, in.maxTokensLeft())) return ReadStatus::Malformed;
   out.wire.resize(static_cast<size_t>(3 * n));
   out.records.resize(static_cast<size_t>(n));
   for (long i = 0; i < n; ++i) {
@@ -211,12 +258,22 @@ void scaleParticles2D(std::vector<std::array<float, 4>>& records) {
     if (r[0] > xmax) xmax = r[0];
     if (r[1] > ymax) ymax = r[1];
   }
-  const float cx = (xmin + xmax) * 0.5f;
-  const float cy = (ymin + ymax) * 0.5f;
+  // Halves first: the sum of two large coordinates may overflow.
+  const float cx = xmin * 0.5f + xmax * 0.5f;
+  const float cy = ymin * 0.5f + ymax * 0.5f;
+  // The factor an axis asks for; 0 when it cannot take part: no extent, or one
+  // so small (a denormal) that 6 / extent is not a finite number.
+  const auto factor = [](float extent) {
+    const float f = 6.0f / extent;
+    return extent > 0.0f && std::isfinite(f) ? f : 0.0f;
+  };
+  const float fx = factor(xmax - xmin), fy = factor(ymax - ymin);
   float s = 1.0f;
-  const float ex = xmax - xmin, ey = ymax - ymin;
-  if (ex > 0.0f) s = 6.0f / ex;
-  if (ey > 0.0f && (ex <= 0.0f || 6.0f / ey < s)) s = 6.0f / ey;
+  if (fx > 0.0f) s = fx;
+  if (fy > 0.0f && (fx == 0.0f || fy < s)) s = fy;
+  // The same when the factor would carry a radius beyond the float range.
+  for (const auto& r : records)
+    if (!std::isfinite(r[3] * s)) s = 1.0f;
   for (auto& r : records) {
     r[0] = (r[0] - cx) * s;
     r[1] = (r[1] - cy) * s;
@@ -251,7 +308,9 @@ bool readBernPolyInfo(TokenStream& in, BernPolyInfo& poly) {
   long b, t, degree;
   if (!in.readInt(b) || !in.readInt(t) || !in.readInt(degree)) return false;
   const std::int64_t room = in.maxTokensLeft();
-  if (b < 0 || t < 0 || !fitsLong32(degree) || b > room || t > room || (b + 1) * b > room)
+  // The simplex takes (b + 1) * b values, the intervals 2 * t.
+  if (!countFits(b, 1, room) || (b > 0 && !countFits(b + 1, b, room)) ||
+      !countFits(t, 2, room) || !fitsLong32(degree))
     return false;
   poly.barydim = static_cast<CORBA::Long>(b);
   poly.tensordim = static_cast<CORBA::Long>(t);
@@ -267,7 +326,7 @@ bool readBernPolyInfo(TokenStream& in, BernPolyInfo& poly) {
     poly.tensordegree[static_cast<CORBA::ULong>(i)] = static_cast<CORBA::Long>(std::trunc(d));
   }
   long n;
-  if (!in.readInt(n) || n < 0 || n > in.maxTokensLeft()) return false;
+  if (!in.readInt(n) || !countFits(n, 1, in.maxTokensLeft())) return false;
   poly.coeffLen = static_cast<CORBA::Long>(n);
   poly.coeff.length(static_cast<CORBA::ULong>(n));
   for (long i = 0; i < n; ++i)
@@ -293,6 +352,10 @@ bool readBernPolyInfo(TokenStream& in, BernPolyInfo& poly) {
 }
 
 ReadStatus readAPatchFile(const QString& fileName, APatchFile& out) {
+  return refusingOnAllocationFailure([&] { return readAPatchFileUnguarded(fileName, out); });
+}
+
+ReadStatus readAPatchFileUnguarded(const QString& fileName, APatchFile& out) {
   QByteArray data;
   if (!readWholeFile(fileName, data)) return ReadStatus::CannotOpen;
   TokenStream in(std::move(data));
@@ -300,8 +363,8 @@ ReadStatus readAPatchFile(const QString& fileName, APatchFile& out) {
   long nv, nf;
   if (!in.readInt(nv) || !in.readInt(nf)) return ReadStatus::Malformed;
   // Every vertex takes 3 values, every triangle at least 4.
-  if (nv < 0 || nf < 0 ||
-      3 * static_cast<std::int64_t>(nv) + 4 * static_cast<std::int64_t>(nf) > in.maxTokensLeft())
+  const std::int64_t room = in.maxTokensLeft();
+  if (!countFits(nv, 3, room) || !countFits(nf, 4, room - 3 * static_cast<std::int64_t>(nv)))
     return ReadStatus::Malformed;
   out.numPts = static_cast<CORBA::Long>(nv);
   out.numTris = static_cast<CORBA::Long>(nf);

@@ -2,10 +2,11 @@
 //
 // Every reader takes the file as a stream of white-space separated tokens and
 // checks each value it takes: counts must not be negative nor announce more values
-// than the file holds, indices must lie in range, and every token read as a number
+// than the file holds (checked without overflow, whatever the count), indices must lie in range, and every token read as a number
 // must be a finite number in C notation (locale-independent). A file that fails a
 // check is refused as a whole (ReadStatus::Malformed or BadIndex) and the output
 // is left in an unspecified but valid state; nothing is sent by the callers then.
+// Running out of memory while reading refuses the file as Malformed.
 // The readers print nothing and show no box: the window decides what to report.
 #pragma once
 
@@ -57,9 +58,10 @@ ReadStatus readParticles3D(const QString& fileName, Particles& out);
 ReadStatus readParticles2D(const QString& fileName, Particles& out);
 
 // Centres the 2-D view records on the origin and scales them so that the larger
-// extent spans 6 units. An axis of zero extent does not take part in choosing the
-// factor; when both extents are zero (one particle, or all on one spot) the records
-// are only centred.
+// extent spans 6 units. An axis of zero extent, or of one so small that 6 / extent
+// is not finite (a denormal), does not take part in choosing the factor; when
+// neither axis does (one particle, all on one spot), or the factor would make a
+// radius infinite, the records are only centred. Finite records stay finite.
 void scaleParticles2D(std::vector<std::array<float, 4>>& records);
 
 // Everything a ".patch" file holds, ready for readAPatch.

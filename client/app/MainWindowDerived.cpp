@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 using orvexclient::ReadStatus;
@@ -316,7 +317,13 @@ int MainWindowDerived::loadMeshFile(const QString& fileName) {
     case ReadStatus::NameTooShort:
     case ReadStatus::Malformed: return -1;
   }
-  showResult(mesh, true);
+  try {
+    showResult(mesh, true);
+  } catch (const std::bad_alloc&) {
+    // Too large for memory: refused like a malformed file, nothing sent.
+    OpenGLWindow->clearCounts();
+    return -1;
+  }
   return 1;
 }
 
@@ -628,20 +635,30 @@ void MainWindowDerived::embedded3DLoadPts() {
   const int count = static_cast<int>(particles.records.size());
   std::printf("Number of points in the file is %d\n", count);
   std::fflush(stdout);
+  // Everything that takes memory in proportion to the file (the request, the
+  // overlay) is made before anything is sent: a file too large for memory is
+  // refused like a malformed one.
+  FloatSeq wire;
+  try {
+    wire = toFloatSeq(particles.wire);
+    const std::vector<float> flat = flatRecords(particles.records);
+    OpenGLWindow->clearOverlay();
+    OpenGLWindow->makeSphereOverlay(flat.data(), count, 2);
+  } catch (const std::bad_alloc&) {
+    OpenGLWindow->clearOverlay();
+    formatInvalidBox();
+    m_loaded = 0;
+    return;
+  }
   m_loaded = 1;
   m_meshType = 2;
-  OpenGLWindow->clearOverlay();
   OpenGLWindow->setUseVertexColors(0);
   OpenGLWindow->setWireframeOnly(1);
   OpenGLWindow->setRenderMode(1);
   if (m_connected) {
-    callServer("Error Sending Object", kSendingSentence, [&] {
-      m_server->hexLoadPts(count, toFloatSeq(particles.wire));
-    });
+    callServer("Error Sending Object", kSendingSentence,
+               [&] { m_server->hexLoadPts(count, wire); });
   }
-  OpenGLWindow->clearCounts();
-  const std::vector<float> flat = flatRecords(particles.records);
-  OpenGLWindow->makeSphereOverlay(flat.data(), count, m_meshType);
 }
 
 void MainWindowDerived::embedded2DLoadPts() {
@@ -662,18 +679,28 @@ void MainWindowDerived::embedded2DLoadPts() {
   const int count = static_cast<int>(particles.records.size());
   std::printf("Number of points in the file is %d\n", count);
   std::fflush(stdout);
+  orvexclient::scaleParticles2D(particles.records);
+  // As for 3-D particles: allocate everything before sending anything.
+  FloatSeq wire;
+  try {
+    wire = toFloatSeq(particles.wire);
+    const std::vector<float> flat = flatRecords(particles.records);
+    OpenGLWindow->clearOverlay();
+    OpenGLWindow->makeCircleOverlay(flat.data(), count, 1);
+  } catch (const std::bad_alloc&) {
+    OpenGLWindow->clearOverlay();
+    formatInvalidBox();
+    m_loaded = 0;
+    return;
+  }
   m_loaded = 1;
   m_meshType = 1;
-  orvexclient::scaleParticles2D(particles.records);
   if (m_connected) {
-    callServer("embedded2DLoadPts", kSendingSentence, [&] {
-      m_server->quadLoadPts(count, toFloatSeq(particles.wire));
-    });
+    callServer("embedded2DLoadPts", kSendingSentence,
+               [&] { m_server->quadLoadPts(count, wire); });
   }
   OpenGLWindow->clearCounts();
   OpenGLWindow->setRenderMode(1);
-  const std::vector<float> flat = flatRecords(particles.records);
-  OpenGLWindow->makeCircleOverlay(flat.data(), count, m_meshType);
   OpenGLWindow->setWireframeOnly(1);
 }
 

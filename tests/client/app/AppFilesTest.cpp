@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <functional>
+#include <random>
+#include <utility>
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -261,6 +266,67 @@ TEST_F(FilesTest, TwoDimensionalZeroExtentsStayFinite) {
   EXPECT_NEAR(far[1][1], 9e-6f, 1e-9);
 }
 
+// An extent so small that 6 / extent overflows counts as no extent: the
+// records are centred, not multiplied by infinity (which made them NaN).
+TEST_F(FilesTest, TwoDimensionalDenormalExtentCountsAsNone) {
+  Particles p;
+  ASSERT_EQ(readParticles2D(write("d.pts", "2\n0 0 1\n1e-40 0 1\n"), p), ReadStatus::Ok);
+  scaleParticles2D(p.records);
+  for (const auto& r : p.records)
+    for (float v : r) EXPECT_TRUE(std::isfinite(v));
+  EXPECT_NEAR(p.records[0][0], -5e-41f, 1e-42f);
+  EXPECT_EQ(p.records[0][3], 1.0f) << "no scale: radius kept";
+
+  // The other axis still chooses the factor.
+  std::vector<std::array<float, 4>> mixed = {{0, 0, 0, 1}, {1e-40f, 3, 0, 1}};
+  scaleParticles2D(mixed);
+  EXPECT_NEAR(mixed[1][1], 3.0f, 1e-6);
+  EXPECT_NEAR(mixed[0][3], 2.0f, 1e-6);
+
+  // A finite factor that would make a radius infinite is not applied either.
+  std::vector<std::array<float, 4>> wide = {{0, 0, 0, 1e30f}, {1e-30f, 0, 0, 1}};
+  scaleParticles2D(wide);
+  EXPECT_EQ(wide[0][3], 1e30f);
+}
+
+// Whatever finite records come in, finite records come out, and a scaled set
+// spans at most 6 units. Coordinates drawn over the whole float range, with
+// denormals, zeros and repeated values.
+TEST_F(FilesTest, TwoDimensionalScalingKeepsRecordsFinite) {
+  const unsigned seed = static_cast<unsigned>(std::random_device{}());
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  auto value = [&]() -> float {
+    switch (rng() % 6) {
+      case 0: return 0.0f;
+      case 1: return std::ldexp(static_cast<float>(rng() % 1000), -149 + static_cast<int>(rng() % 8));
+      case 2: return std::uniform_real_distribution<float>(-10, 10)(rng);
+      default: {
+        const float m = std::uniform_real_distribution<float>(-1, 1)(rng);
+        return std::ldexp(m, static_cast<int>(rng() % 250) - 125);
+      }
+    }
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<std::array<float, 4>> records(1 + rng() % 4);
+    for (auto& r : records) r = {value(), value(), 0.0f, std::fabs(value())};
+    const auto before = records;
+    scaleParticles2D(records);
+    float lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+    for (const auto& r : records) {
+      for (float v : r) ASSERT_TRUE(std::isfinite(v)) << "round " << round;
+      for (int a = 0; a < 2; ++a) {
+        lo[a] = std::min(lo[a], r[a]);
+        hi[a] = std::max(hi[a], r[a]);
+      }
+    }
+    const bool scaled = records[0][3] != before[0][3];
+    if (scaled) {
+      EXPECT_LE(std::max(hi[0] - lo[0], hi[1] - lo[1]), 6.0f * (1 + 1e-5f)) << round;
+    }
+  }
+}
+
 TEST_F(FilesTest, MalformedTwoDimensionalFilesAreRefused) {
   const std::pair<const char*, const char*> cases[] = {
       {"negative count", "-2\n0 0 1\n"},
@@ -423,6 +489,35 @@ TEST_F(FilesTest, MalformedAPatchFilesAreRefused) {
   }
   APatchFile f;
   EXPECT_EQ(readAPatchFile(dir.filePath("missing.patch"), f), ReadStatus::CannotOpen);
+}
+
+// ---------------------------------------------------------------------------
+// Files that once crashed a reader or were taken for valid: counts whose
+// products overflow, found by hand and by fuzzing (tests/client/fuzz). Each
+// must be refused cleanly, without a crash, an undefined operation or a huge
+// allocation.
+
+TEST(RefusedFiles, EveryKeptInputIsRefused) {
+  const QString root = QStringLiteral(ORVEX_REFUSED_FILES_DIR);
+  const std::pair<const char*, std::function<ReadStatus(const QString&)>> readers[] = {
+      {"mesh", [](const QString& f) { GeometryObj g; return readMeshFile(f, g); }},
+      {"particles3d", [](const QString& f) { Particles p; return readParticles3D(f, p); }},
+      {"particles2d", [](const QString& f) { Particles p; return readParticles2D(f, p); }},
+      {"apatch", [](const QString& f) { APatchFile a; return readAPatchFile(f, a); }},
+  };
+  int files = 0;
+  for (const auto& [folder, read] : readers) {
+    QDirIterator it(root + QLatin1Char('/') + QLatin1String(folder), QDir::Files);
+    while (it.hasNext()) {
+      const QString file = it.next();
+      SCOPED_TRACE(file.toStdString());
+      const ReadStatus status = read(file);
+      EXPECT_TRUE(status == ReadStatus::Malformed || status == ReadStatus::BadIndex)
+          << static_cast<int>(status);
+      ++files;
+    }
+  }
+  EXPECT_GE(files, 7) << "the fixtures are missing";
 }
 
 }  // namespace
