@@ -155,6 +155,7 @@ void MyGLDrawer::clearCounts() {
   geometry_.nlines = 0;
   geometry_.nfaces = 0;
   geometry_.npoints = 0;
+  repaintView();
 }
 
 void MyGLDrawer::computeBoundingBox() {
@@ -304,11 +305,16 @@ void MyGLDrawer::computeVertexNormals() {
 
 void MyGLDrawer::setMeshType(int t) {
   if (t >= 0 && t <= 2) meshType_ = t;
+  repaintView();
 }
 void MyGLDrawer::setUseVertexColors(int on) {
   if (on == 0 || on == 1) useVertexColors_ = on;
+  repaintView();
 }
-void MyGLDrawer::setWireframeOnly(int on) { wireframeOnly_ = on; }
+void MyGLDrawer::setWireframeOnly(int on) {
+  wireframeOnly_ = on;
+  repaintView();
+}
 void MyGLDrawer::setRenderMode(int m) {
   mode_ = m;
   repaintView();
@@ -338,10 +344,12 @@ void MyGLDrawer::toggleRenderPoints() {
 }
 void MyGLDrawer::setPointSize(float s) {
   if (s > 0.0f) pointSize_ = s;
+  repaintView();
 }
 void MyGLDrawer::resetView() {
   resetRotation();
   zoom_ = 1.0f;
+  repaintView();
 }
 void MyGLDrawer::redraw() { repaintView(); }
 
@@ -358,6 +366,7 @@ void MyGLDrawer::clearOverlay() {
     overlay_.shrink_to_fit();
   }
   overlayCount_ = 0;
+  repaintView();
 }
 
 // Schedules a repaint; the widget renders into its framebuffer object on the

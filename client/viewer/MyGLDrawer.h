@@ -50,10 +50,12 @@ class MyGLDrawer : public QOpenGLWidget {
   // The held geometry; callers may read it and reorder face corners in place.
   GeometryObj* geometryObj();
   // Sets npoints, nlines, nverts, nfaces of the held geometry to 0 (arrays
-  // keep their contents); no repaint.
+  // keep their contents); repaints.
   void clearCounts();
 
   // ---- modes and colours ---------------------------------------------------
+  // Every setter below repaints: whatever changes what the view holds or how
+  // it draws it schedules a paint (update()), since nothing else would.
   void setMeshType(int t);          // 0, 1 or 2; anything else is ignored
   void setUseVertexColors(int on);  // 0 or 1; anything else is ignored
   void setWireframeOnly(int on);    // 1 forces wireframe at every paint
@@ -69,7 +71,7 @@ class MyGLDrawer : public QOpenGLWidget {
   void disableCubeMapSpecular();   // repaints
   void toggleRenderPoints();       // vertices only, as points; repaints
   void setPointSize(float s);      // stored when s > 0
-  void resetView();                // identity rotation, zoom 1.0; no repaint
+  void resetView();                // identity rotation, zoom 1.0
   void redraw();                   // repaint
 
   // Bounding box of the last intake or overlay.
@@ -82,10 +84,10 @@ class MyGLDrawer : public QOpenGLWidget {
 
   // ---- normals -------------------------------------------------------------
   // Face normals (length 1/modelSize) into pointArray, 3 per face; colorArray
-  // is resized to 3*nfaces. No repaint.
+  // is resized to 3*nfaces. No repaint (paints call it).
   void computeFaceNormals();
   // Area-weighted vertex normals (length 1/modelSize) into normalArray, then
-  // the drawing buffers are rebuilt. No repaint.
+  // the drawing buffers are rebuilt. No repaint (paints call it).
   void computeVertexNormals();
 
   // ---- particle overlays ---------------------------------------------------
@@ -95,17 +97,17 @@ class MyGLDrawer : public QOpenGLWidget {
   // overlay also sets the held geometry's counts to 0.
   void makeSphereOverlay(const float* particles, int count, int meshType);
   void makeCircleOverlay(const float* particles, int count, int meshType);
-  void clearOverlay();  // releases the overlay; no repaint
+  void clearOverlay();  // releases the overlay; repaints
 
   // ---- plane cut -----------------------------------------------------------
   // plane = a, b, c, d of a*x + b*y + c*z + d = 0. Replaces the held geometry
   // by its section for the current mesh type (type 0: line segments;
   // mergeVertices merges end points within 0.01 per coordinate), then
-  // recomputes vertex and face normals. Box and centre are kept; no repaint.
+  // recomputes vertex and face normals. Box and centre are kept; repaints.
   void setClipPlane(const float plane[4], bool mergeVertices);
   // The cut itself: 0 triangle surface (returns 0), 2 hexahedral cells
   // (returns 1), 3 tetrahedra (returns 2); any other type prints
-  // "unknown meshtype in getClippedCS %d" and returns it unchanged.
+  // "unknown meshtype in getClippedCS %d" and returns it unchanged. A cut repaints.
   int getClippedCS(int meshType, bool mergeVertices);
 
  protected:

@@ -196,12 +196,15 @@ int MyGLDrawer::getClippedCS(int meshType, bool mergeVertices) {
   switch (meshType) {
     case 0:
       clipTriangleMesh(mergeVertices);
+      repaintView();
       return 0;
     case 2:
       clipHexMesh(mergeVertices);
+      repaintView();
       return 1;
     case 3:
       clipTetMesh(mergeVertices);
+      repaintView();
       return 2;
     default:
       std::printf("unknown meshtype in getClippedCS %d\n", meshType);

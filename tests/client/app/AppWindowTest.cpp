@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QImage>
+#include <QTest>
+#include <QScreen>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -280,6 +284,90 @@ TEST_F(WindowTest, NormalMethodSlotsAndViewSlots) {
                         "filePrintAction", "helpAboutAction"})
     trigger(a);
   EXPECT_TRUE(responder.dialogs.empty());
+}
+
+// ---------------------------------------------------------------------------
+// The picture on the screen follows what the view holds
+
+// The view as the display shows it, read back from the screen after pending
+// events (paints among them) have run. A framebuffer grab would not do: it
+// paints the view first.
+QImage viewOnScreen(MyGLDrawer* view) {
+  for (int i = 0; i < 10; ++i) {
+    QCoreApplication::processEvents();
+    QTest::qWait(20);
+  }
+  const QPoint at = view->mapTo(view->window(), QPoint(0, 0));
+  return view->window()
+      ->screen()
+      ->grabWindow(view->window()->winId(), at.x(), at.y(), view->width(), view->height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels of `image` that are not the view's background colour.
+int drawnPixels(const QImage& image, const QColor& background) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y).rgb() != background.rgb()) ++n;
+  return n;
+}
+
+// An A-patch file with one triangle and no fitted patch.
+std::string smallPatchFile() {
+  std::string s = "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 2 0\n";
+  for (int k = 0; k < 64; ++k) s += "2 0 0 1 " + std::to_string(k) + " 0 0 1 0 0 1\n";
+  s += "1 0 1 0 1 1 0 4 2 -5 5 10 0 2 1 -1 1 1 0.01 1 5\n";
+  return s;
+}
+
+TEST_F(WindowTest, ScreenShowsWhatTheViewHoldsAfterEveryChange) {
+  open();
+  window->resize(800, 600);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  MyGLDrawer* view = window->OpenGLWindow;
+  responder.clear();
+  // A square across the view, cut by the plane x = 0.5.
+  const QString square =
+      write(QStringLiteral("q.raw"), "4 2\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 1 2\n0 2 3\n");
+  const QString broken = write(QStringLiteral("bad.raw"), "3 1\n0 0 0\n1 0\n");
+  const QString patch = write(QStringLiteral("one.patch"), smallPatchFile());
+  responder.adjust["CrosssectionDialogBase"] = [](QDialog* d) {
+    auto* c = static_cast<CrosssectionDialogBase*>(d);
+    c->Xvalue1->setText("0.5"), c->Yvalue1->setText("0"), c->Zvalue1->setText("0");
+    c->Xvalue2->setText("0.5"), c->Yvalue2->setText("1"), c->Zvalue2->setText("0");
+    c->Xvalue3->setText("0.5"), c->Yvalue3->setText("0"), c->Zvalue3->setText("1");
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool empty;  // the view then holds nothing to draw
+  };
+  const Step steps[] = {
+      {"surface opened", [&] { responder.files.push_back(square); trigger("fileOpenAction"); }, false},
+      {"surface cut", [&] { trigger("viewClippingAction"); }, false},
+      {"surface opened again", [&] { responder.files.push_back(square); trigger("fileOpenAction"); }, false},
+      {"file load failed", [&] { responder.files.push_back(broken); trigger("fileOpenAction"); }, true},
+      {"surface opened again", [&] { responder.files.push_back(square); trigger("fileOpenAction"); }, false},
+      {"view cleared for a patch", [&] { responder.files.push_back(patch); trigger("fileOpenPatchAction"); }, true},
+  };
+  QImage before = viewOnScreen(view);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    const QImage screen = viewOnScreen(view);
+    const QImage painted = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(screen.size(), painted.size());
+    const int drawn = drawnPixels(painted, view->backgroundColor());
+    EXPECT_EQ(drawn == 0, step.empty) << drawn << " pixels drawn";
+    EXPECT_EQ(drawnPixels(screen, view->backgroundColor()), drawn);
+    EXPECT_TRUE(screen == painted) << "the screen still shows an earlier picture";
+    EXPECT_FALSE(screen == before) << "the picture did not change";
+    before = screen;
+  }
+  ASSERT_EQ(responder.boxes.size(), 1u) << "the failed load's box";
 }
 
 }  // namespace
