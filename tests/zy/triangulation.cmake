@@ -22,3 +22,10 @@ gtest_discover_tests(zy_triangulation_tests TEST_FILTER "-*n10000*:*Lattice*"
   PROPERTIES LABELS "fast" TIMEOUT 120)
 gtest_discover_tests(zy_triangulation_tests TEST_FILTER "*n10000*:*Lattice*"
   PROPERTIES LABELS "heavy" TIMEOUT 900)
+
+# Hostile input without CGAL: removal and moves on lattices, spheres and
+# planes, coincident and non-finite points, identifier recycling.
+add_executable(zy_hostile_tests ${CMAKE_CURRENT_LIST_DIR}/triangulation/HostileInputTest.cpp)
+target_link_libraries(zy_hostile_tests PRIVATE zy GTest::gtest_main)
+gtest_discover_tests(zy_hostile_tests TEST_FILTER "-*Heavy*" PROPERTIES LABELS "fast" TIMEOUT 300)
+gtest_discover_tests(zy_hostile_tests TEST_FILTER "*Heavy*" PROPERTIES LABELS "heavy" TIMEOUT 1800)

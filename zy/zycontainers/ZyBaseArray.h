@@ -17,10 +17,11 @@
 // a copy of one of the array's own elements.
 //
 // Growth: appends grow the capacity by count*25/100 + 1 slots, insertions at
-// index 0 add count*75/100 + 1 slots of front slack; removal never shrinks the
-// buffer. Indices are not checked: callers keep 0 <= index <= count.
+// index 0 add count*75/100 + 1 slots of front slack (both in 64-bit
+// arithmetic, capped at the int range); removal never shrinks the buffer. Indices are not checked: callers keep 0 <= index <= count.
 #pragma once
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -169,17 +170,28 @@ class ZyBaseArray {
     m_frontSlack = newSlack;
   }
 
-  // When no slot is free behind the last element: capacity + count*percent/100 + 1.
-  void growBack(int percent, const void** tracked = nullptr) {
-    if (m_capacity - m_frontSlack <= m_count)
-      setCapacity(m_capacity + m_count * percent / 100 + 1, m_frontSlack, tracked);
+  // capacity + count*percent/100 + 1, computed in 64 bits (count*75 leaves
+  // the int range from 28.6M elements on) and limited to the largest int;
+  // std::bad_alloc when the capacity cannot grow any more.
+  static int grownCapacity(int capacity, int count, int percent) {
+    if (capacity >= INT_MAX) throw std::bad_alloc();
+    const long long grown =
+        static_cast<long long>(capacity) + static_cast<long long>(count) * percent / 100 + 1;
+    return grown > INT_MAX ? INT_MAX : static_cast<int>(grown);
   }
 
-  // When no front slack is left: s = count*percent/100 + 1 new front slots.
+  // When no slot is free behind the last element: grownCapacity slots.
+  void growBack(int percent, const void** tracked = nullptr) {
+    if (m_capacity - m_frontSlack <= m_count)
+      setCapacity(grownCapacity(m_capacity, m_count, percent), m_frontSlack, tracked);
+  }
+
+  // When no front slack is left: the slots grownCapacity adds all go in front.
   void growFront(int percent, const void** tracked = nullptr) {
     if (m_frontSlack == 0) {
-      const int s = m_count * percent / 100 + 1;
-      setCapacity(m_capacity + s, s, tracked);
+      const int grown = grownCapacity(m_capacity, m_count, percent);
+      const int s = grown - m_capacity;
+      setCapacity(grown, s, tracked);
     }
   }
 

@@ -16,6 +16,7 @@
 // the others require an allocated cell on the list they name.
 #pragma once
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -386,6 +387,9 @@ class ZyBaseArrayList {
   // Adds one block and pushes its cells on the free chain in increasing
   // index order, so the chain then runs from the block's highest index down.
   void addBlock() {
+    // Cell indices are ints: a block that would name a cell past the int
+    // range is refused like any failed allocation.
+    if (static_cast<long long>(m_numBlocks + 1) * m_blockSize > INT_MAX) throw std::bad_alloc();
     char** table = static_cast<char**>(std::realloc(m_blocks, sizeof(char*) * static_cast<size_t>(m_numBlocks + 1)));
     if (!table) throw std::bad_alloc();
     m_blocks = table;

@@ -127,6 +127,8 @@ class ZyGraph {
   bool isDirected() const { return symmetric == 0; }
 
   int getNumEdges() const { return numEdges; }
+  // The largest half-edge identifier handed out since the last clear.
+  int getLastEdgeId() const { return ids.getLastId(); }
 
  protected:
   void markVertex(long v) {
@@ -136,9 +138,13 @@ class ZyGraph {
     }
   }
 
+  // Removes a half-edge and releases its identifier: identifiers index
+  // per-edge arrays (the reference counts), so they must stay as few as the
+  // edges alive at once, however many edges come and go.
   void removeEntry(const ZyTuple& e) {
     ZyArray<ZyTuple>& list = adjacency[static_cast<int>(e.car())];
     const int k = static_cast<int>(e.cdr());
+    ids.releaseId(list[k].cdr());
     const int lastIndex = list.getNum() - 1;
     if (k != lastIndex) list[k] = list[lastIndex];
     list.removeLast();

@@ -94,6 +94,28 @@ TEST(ZyArrayGrowth, FrontInsertionSlackSequence) {
   for (int i = 0; i < 48; ++i) EXPECT_EQ(a[i], 47 - i);
 }
 
+// The growth arithmetic at counts where count * 25 and count * 75 leave the
+// int range (85.9M and 28.6M elements): the exact 64-bit result, capped at
+// the int range, and a refusal once the capacity is the largest int.
+TEST(ZyArrayGrowth, CapacityArithmeticPastTheIntRange) {
+  struct Row { int capacity, count, percent; long long expected; };
+  const Row rows[] = {
+      {100, 100, 25, 126},
+      {28633116, 28633116, 75, 28633116LL + 28633116LL * 75 / 100 + 1},
+      {97000000, 97000000, 25, 97000000LL + 97000000LL * 25 / 100 + 1},
+      {97000000, 97000000, 75, 97000000LL + 97000000LL * 75 / 100 + 1},
+      {1500000000, 1500000000, 25, 1875000001LL},
+      {1500000000, 1500000000, 75, INT_MAX},  // capped
+      {INT_MAX - 1, INT_MAX - 1, 25, INT_MAX},
+  };
+  for (const Row& r : rows) {
+    const int got = ZyBaseArray::grownCapacity(r.capacity, r.count, r.percent);
+    EXPECT_EQ(got, r.expected) << r.count << " elements, " << r.percent << "%";
+    EXPECT_GT(got, r.capacity) << "growth always adds a slot";
+  }
+  EXPECT_THROW(ZyBaseArray::grownCapacity(INT_MAX, INT_MAX, 25), std::bad_alloc);
+}
+
 TEST(ZyArrayGrowth, RemoveFirstLeavesSlackThatTheNextFrontInsertReuses) {
   ZyArray<int> a;
   for (int i = 0; i < 5; ++i) a.add(i);

@@ -134,6 +134,24 @@ TEST(ZyReferenceGraph, ClearRestartsIdentifiersAtOne) {
   EXPECT_EQ(g.getReferenceCount(ZyTuple(2, 6)), 1);
 }
 
+// Edges that come and go give their identifiers back: the identifiers index
+// the reference counts, so they stay within the most edges alive at once.
+TEST(ZyReferenceGraph, RemovedEdgesReleaseTheirIdentifiers) {
+  ZyReferenceGraph g;
+  ZyTuple h;
+  std::mt19937 gen(77);
+  int mostAlive = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const long a = static_cast<long>(gen() % 40), b = static_cast<long>(gen() % 40);
+    if (a == b) continue;
+    if (gen() % 2) g.insertEdge(h, ZyTuple(a, b));
+    else g.removeEdge(ZyTuple(a, b));
+    mostAlive = std::max(mostAlive, g.getNumEdges());
+  }
+  EXPECT_LE(g.getLastEdgeId(), 2 * mostAlive) << "two half-edge identifiers per edge alive at once";
+  EXPECT_GT(mostAlive, 100);
+}
+
 TEST(ZyReferenceGraph, TetrahedraSharingEdges) {
   // Edges of every stored tetrahedron are inserted; the count of an edge is
   // the number of tetrahedra that have it, and an edge goes with the last.

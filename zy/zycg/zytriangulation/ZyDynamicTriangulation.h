@@ -58,6 +58,7 @@ public:
             return false;
         }
         if (!this->replaceSimplices(starFacets, *t, 0)) {
+            this->clearMark(starSimplices, 2);
             std::cerr << "Could not replace simplices\n";
             std::cerr.flush();
             delete t;

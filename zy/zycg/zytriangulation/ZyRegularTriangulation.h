@@ -71,6 +71,15 @@ public:
         }
         const long h = location.simplex;
         if (this->simplices[h].indexOf(int(v)) >= 0) return true;
+        // A point at the position of a vertex never gets a cell beside it:
+        // the lighter one (the higher index on a tie) is hidden. Perturbed
+        // apart, both would stay, with flat simplices between them.
+        const long u = this->coincidentVertex(v);
+        if (u >= 0) {
+            if (u == v || !this->outweighs(v, u)) return true;
+            if (!this->removeVertex(u)) return false;
+            return this->insertVertex(v);
+        }
         long created[N + 1];
         if (!isRegular) {
             bool ok = false;

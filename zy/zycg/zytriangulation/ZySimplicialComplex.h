@@ -619,20 +619,12 @@ public:
     bool replaceSimplices(const std::vector<ZyFacet>& facets, ZySimplicialComplex& T, std::vector<long>* map)
     {
         if (facets.empty()) return false;
-        if (!T.isValid()) {
+        // The structural check only: T's own regularity report works in
+        // floating point and fails on cospherical input.
+        if (!T.ZySimplicialComplex::isValid()) {
             std::cerr << "SimplicialComplex is not valid.\n";
             return false;
         }
-        const long v = simplices[facets[0].simplex].getVertex(int(facets[0].facet));
-        ZyFacet loc;
-        T.locate(loc, this->point(v));
-        if (!isIndexValid(loc.simplex)) {
-            std::cerr << "Could not find point " << v << " in new triangulation\n";
-            std::cerr.flush();
-            return false;
-        }
-        const long start = isIndexValid(loc.facet) ? T.getSimplex(loc.simplex).getNeighbor(int(loc.facet)) : loc.simplex;
-
         // Surviving hull facets around the star's hull facets, and the maps.
         const int starMark = 3;
         std::vector<long> starSimplices;
@@ -675,8 +667,36 @@ public:
         std::unordered_map<long, long> facetOf;     // T boundary facet -> new boundary facet
         const int visit = 2;
         std::vector<long> marked;
+        // The search starts at every facet of T that coincides with a link
+        // facet: a simplex of T holding it on the side of the removed vertex
+        // lies in the hole; a hull facet of T holding it from the other side
+        // makes the link facet a hull facet. Seeding from all of them, not
+        // from the position of the removed vertex, keeps the search inside
+        // the hole where that position lies on many simplices of T (lattices).
+        // A link facet missing from T would let the search leave the hole:
+        // the complex is then left as it is.
         std::vector<long> queue;
-        queue.push_back(start);
+        std::vector<char> linkFound(facets.size(), 0);
+        for (int ts = T.simplices.first(); ts >= 0; ts = T.simplices.next(ts)) {
+            const Cell& tc = T.simplices[ts];
+            for (int k = 0; k <= tc.getDimension(); ++k) {
+                Rep fu;
+                tc.getFace(k, fu);
+                const int lf = lookup(linkMap, fu);
+                if (lf < 0) continue;
+                linkFound[lf] = 1;
+                Rep fs;
+                simplices[facets[lf].simplex].getFace(int(facets[lf].facet), fs);
+                if (permutationParity(fu, fs) == 1) queue.push_back(ts);
+                else if (tc.getNeighbor(k) < 0) queue.push_back(tc.getNeighbor(k));
+            }
+        }
+        for (size_t x = 0; x < facets.size(); ++x)
+            if (!linkFound[x]) {
+                std::cerr << "Link facet " << x << " of the removed vertex is missing from the new triangulation\n";
+                std::cerr.flush();
+                return false;
+            }
 
         // Links new boundary facet c (made from T boundary facet tb) to its
         // neighbours across its ridges: the counterpart of a processed T
@@ -1054,7 +1074,9 @@ public:
             Cell& t = simplices[f.simplex];
             if (t.indexOf(w) >= 0) continue;
             if (this->maintainsGraph()) this->removeSimplexEdges(t);
+            this->countVertices(t, -1);
             t[t.indexOf(v)] = int(w);
+            this->countVertices(t, 1);
             if (this->maintainsGraph()) this->insertSimplexEdges(t);
         }
         for (const ZyFacet& f : facets) {

@@ -6,6 +6,7 @@
 // the rounds keep the expected work low on adversarial inputs. Only the order
 // is computed; the points keep their indices.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <utility>
@@ -45,11 +46,15 @@ std::vector<int> spatialOrder(int n, Coords coords)
     std::vector<int> order(n);
     for (int i = 0; i < n; ++i) order[i] = i;
     if (n < 2) return order;
+    // Bounds over the finite coordinates only; a coordinate that is not
+    // finite gets grid cell 0 (its point is refused later, but converting it
+    // to an integer would be undefined).
     double lo[D], hi[D];
-    for (int k = 0; k < D; ++k) { lo[k] = hi[k] = coords(0, k); }
-    for (int i = 1; i < n; ++i)
+    for (int k = 0; k < D; ++k) { lo[k] = HUGE_VAL; hi[k] = -HUGE_VAL; }
+    for (int i = 0; i < n; ++i)
         for (int k = 0; k < D; ++k) {
             const double c = coords(i, k);
+            if (!std::isfinite(c)) continue;
             if (c < lo[k]) lo[k] = c;
             if (c > hi[k]) hi[k] = c;
         }
@@ -61,7 +66,7 @@ std::vector<int> spatialOrder(int n, Coords coords)
         for (int k = 0; k < D; ++k) {
             const double span = hi[k] - lo[k];
             const double t = span > 0 ? (coords(i, k) - lo[k]) / span : 0.0;
-            x[k] = uint32_t(t * cells);
+            x[k] = t >= 0.0 && t <= 1.0 ? uint32_t(t * cells) : 0u;
         }
         keyed[i] = std::make_pair(hilbertKey<D>(x, bits), i);
     }

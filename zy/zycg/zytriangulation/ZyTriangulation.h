@@ -16,7 +16,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <unordered_map>
 #include <vector>
 
 // Dimension of the space of a weighted point type.
@@ -143,6 +145,9 @@ public:
 
     virtual long addSimplex(const Cell& cell)
     {
+        for (int i = 0; i <= cell.getDimension(); ++i)
+            if (!isVertex(cell.getVertex(i))) vertexAt[positionKey(point(cell.getVertex(i)))] = cell.getVertex(i);
+        countVertices(cell, 1);
         const int h = simplices.append(cell);
         this->setNum(simplices.getNum());
         dimension = cell.getDimension();
@@ -166,14 +171,19 @@ public:
     virtual void deleteSimplex(long h)
     {
         if (!isIndexValid(h)) return;
-        if (maintainsGraphFlag && !simplices.isPutAside(int(h))) removeSimplexEdges(simplices[h]);
+        if (!simplices.isPutAside(int(h))) {
+            if (maintainsGraphFlag) removeSimplexEdges(simplices[h]);
+            countVertices(simplices[h], -1);
+        }
         simplices.remove(int(h));
         this->setNum(simplices.getNum());
     }
 
     virtual void putAsideSimplex(long h)
     {
+        if (simplices.isPutAside(int(h))) return;
         if (maintainsGraphFlag) removeSimplexEdges(simplices[h]);
+        countVertices(simplices[h], -1);
         simplices.putAside(int(h));
         this->setNum(simplices.getNum());
     }
@@ -276,10 +286,18 @@ public:
     // ---- non-virtual interface ----
 
     // Inserts every point of the point set, in a spatially sorted order; the
-    // vertices keep their point indices.
+    // vertices keep their point indices. A point set with a coordinate or a
+    // weight that is not finite is refused as a whole before anything is
+    // inserted: false, with the offending index printed.
     bool insertAllVertices()
     {
         const int n = pointSet ? pointSet->getNum() : 0;
+        for (int i = 0; i < n; ++i)
+            if (!isFinitePoint((*pointSet)[i])) {
+                std::cerr << "Point set refused: point " << i << " has a coordinate or weight that is not finite\n";
+                std::cerr.flush();
+                return false;
+            }
         int step = n / 10;
         if (step < 100) step = 100;
         const int reserve = 3 * step * int(std::log(double(step)));
@@ -297,19 +315,28 @@ public:
         return true;
     }
 
+    // False, with nothing changed, for a point that is not finite.
     bool insertVertex(long v)
     {
         if (status == 0 || !pointSet || v < 0 || v >= pointSet->getNum()) return false;
+        if (!isFinitePoint(point(v))) return false;
+        if (simplices.getNum() == 0) {
+            // Of coincident points only the heaviest (the lower index on a
+            // tie) is kept: the other would span flat simplices with it.
+            for (int i = 0; i < numInitialVertices; ++i) {
+                const long u = initialSimplex.getVertex(i);
+                if (u == v) return true;
+                if (!samePosition(point(u), point(v))) continue;
+                if (outweighs(v, u)) initialSimplex[i] = int(v);
+                return true;
+            }
+        }
         if (simplices.getNum() == 0 && numInitialVertices < N) {
             initialSimplex.setDimension(numInitialVertices);
             initialSimplex[numInitialVertices] = int(v);
             ++numInitialVertices;
             return true;
         }
-        const P& p = point(v);
-        for (int k = 0; k < N; ++k)
-            if (!std::isfinite(p[k])) return false;
-        if (!std::isfinite(p.weight())) return false;
         ZyFacet location;
         locateVertex(location, v);
         if (simplices.getNum() > 0 && !isIndexValid(location.simplex) && !isIndexValid(location.facet))
@@ -328,6 +355,42 @@ public:
         if (maintainsGraphFlag) return;
         for (int h = simplices.first(); h >= 0; h = simplices.next(h)) insertSimplexEdges(simplices[h]);
         maintainsGraphFlag = true;
+    }
+
+    static bool isFinitePoint(const P& p)
+    {
+        for (int k = 0; k < N; ++k)
+            if (!std::isfinite(p[k])) return false;
+        return std::isfinite(p.weight());
+    }
+
+    // True while v is a vertex of a stored simplex (put-aside ones aside).
+    bool isVertex(long v) const { return v >= 0 && v < long(vertexUse.size()) && vertexUse[size_t(v)] > 0; }
+
+    // The vertex at exactly the position of point v (v itself when it is a
+    // vertex), or -1.
+    long coincidentVertex(long v) const
+    {
+        const auto it = vertexAt.find(positionKey(point(v)));
+        if (it == vertexAt.end()) return -1;
+        const long u = it->second;
+        if (u >= getNumPoints() || !isVertex(u) || !samePosition(point(u), point(v))) return -1;
+        return u;
+    }
+
+    // Of two points at one position, v keeps the cell when it is heavier,
+    // or as heavy with the lower index.
+    bool outweighs(long v, long u) const
+    {
+        const double wv = point(v).weight(), wu = point(u).weight();
+        return wv > wu || (wv == wu && v < u);
+    }
+
+    static bool samePosition(const P& a, const P& b)
+    {
+        for (int k = 0; k < N; ++k)
+            if (!(a[k] == b[k])) return false;
+        return true;
     }
 
     bool maintainsGraph() const { return maintainsGraphFlag; }
@@ -450,9 +513,47 @@ protected:
     {
         ZyReferenceGraph::clear();
         simplices.removeAll();
+        vertexUse.clear();
+        vertexAt.clear();
         this->setNum(0);
         status = 1;
         dimension = 0;
+    }
+
+    // Position of a point as a hash key; -0.0 and 0.0 are one position.
+    struct PositionKey {
+        double c[N];
+        bool operator==(const PositionKey& o) const
+        {
+            for (int k = 0; k < N; ++k)
+                if (c[k] != o.c[k]) return false;
+            return true;
+        }
+    };
+    struct PositionHash {
+        size_t operator()(const PositionKey& key) const
+        {
+            size_t h = 1469598103934665603ull;
+            for (int k = 0; k < N; ++k) h = (h ^ std::hash<double>()(key.c[k])) * 1099511628211ull;
+            return h;
+        }
+    };
+    static PositionKey positionKey(const P& p)
+    {
+        PositionKey key;
+        for (int k = 0; k < N; ++k) key.c[k] = p[k] == 0.0 ? 0.0 : p[k];
+        return key;
+    }
+
+    // Adds delta to the simplex count of every vertex of c.
+    void countVertices(const Cell& c, int delta)
+    {
+        for (int i = 0; i <= c.getDimension(); ++i) {
+            const long w = c.getVertex(i);
+            if (w < 0) continue;
+            if (w >= long(vertexUse.size())) vertexUse.resize(size_t(w) + 1, 0);
+            vertexUse[size_t(w)] += delta;
+        }
     }
 
     void insertSimplexEdges(const Cell& c)
@@ -590,6 +691,10 @@ protected:
     bool maintainsGraphFlag;
     int dimension;
     int status;
+    // Stored simplices per vertex, and the vertex last seen appearing at
+    // each position (checked against both before use).
+    std::vector<int> vertexUse;
+    std::unordered_map<PositionKey, long, PositionHash> vertexAt;
 };
 
 #endif

@@ -1,0 +1,443 @@
+// The regular triangulation and power diagram on input nobody tuned them to:
+// removal and moves on lattices, spheres and parallel planes with the complex
+// checked after every change; coincident points; points that are not finite;
+// half-edge identifiers under many moves. No CGAL here: the oracles are exact
+// answers on named fixtures (a lattice's vertex set, the winner among
+// coincident points) and properties checked after every step, seeds printed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "zycg/zypowerdiagram/ZyPowerDiagram.h"
+
+namespace {
+
+template <int N> struct PointOf;
+template <> struct PointOf<3> { typedef ZyWPoint3d type; };
+template <> struct PointOf<2> { typedef ZyWPoint2d type; };
+
+template <int N> using Pt = typename PointOf<N>::type;
+template <int N> using Tri = ZyRegularTriangulation<Pt<N>, N>;
+template <int N> using Complex = ZySimplicialComplex<Pt<N>, N>;
+
+// side^N lattice points of spacing 1 and weight 0; point i has coordinate k
+// equal to digit k of i in base side.
+template <int N>
+std::vector<Pt<N>> lattice(int side)
+{
+    std::vector<Pt<N>> out;
+    const int total = N == 3 ? side * side * side : side * side;
+    for (int i = 0; i < total; ++i) {
+        Pt<N> p;
+        int r = i;
+        for (int k = 0; k < N; ++k) {
+            p[k] = r % side;
+            r /= side;
+        }
+        p.setWeight(0.0);
+        out.push_back(p);
+    }
+    return out;
+}
+
+// Integer points of the sphere (circle) |x|^2 = r2, weight 0: every one of
+// them is a vertex, and every subset of N + 2 of them is cospherical.
+template <int N>
+std::vector<Pt<N>> sphere(int r2)
+{
+    std::vector<Pt<N>> out;
+    const int r = int(std::sqrt(double(r2)));
+    for (int x = -r; x <= r; ++x)
+        for (int y = -r; y <= r; ++y) {
+            if (N == 2) {
+                if (x * x + y * y != r2) continue;
+                Pt<N> p;
+                p[0] = x;
+                p[1] = y;
+                p.setWeight(0.0);
+                out.push_back(p);
+                continue;
+            }
+            for (int z = -r; z <= r; ++z) {
+                if (x * x + y * y + z * z != r2) continue;
+                Pt<N> p;
+                p[0] = x;
+                p[1] = y;
+                p[N - 1] = z;
+                p.setWeight(0.0);
+                out.push_back(p);
+            }
+        }
+    return out;
+}
+
+// n distinct points on `layers` parallel planes (lines) z = 0, 1, ...: the
+// other coordinates are distinct integers of a 30-wide grid, so the points of
+// one layer are coplanar (collinear) with many others.
+template <int N>
+std::vector<Pt<N>> layers(int n, int numLayers, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::set<std::vector<int>> used;
+    std::vector<Pt<N>> out;
+    while (int(out.size()) < n) {
+        std::vector<int> c(N);
+        for (int k = 0; k < N - 1; ++k) c[k] = int(gen() % 30);
+        c[N - 1] = int(gen() % unsigned(numLayers));
+        if (!used.insert(c).second) continue;
+        Pt<N> p;
+        for (int k = 0; k < N; ++k) p[k] = c[k];
+        p.setWeight(0.0);
+        out.push_back(p);
+    }
+    return out;
+}
+
+// The structural check of the complex (neighbour links and hull records);
+// the regular triangulation's own check adds a floating-point regularity
+// test that degenerate input defeats.
+template <int N, class T>
+bool complexValid(T& t)
+{
+    return t.ZySimplicialComplex<Pt<N>, N>::isValid();
+}
+
+template <int N>
+int countVertices(const Tri<N>& t, int n)
+{
+    int c = 0;
+    for (int i = 0; i < n; ++i) c += t.isVertex(i);
+    return c;
+}
+
+// Removes every vertex in a seeded order; after each removal the complex is
+// valid, the removed vertex is gone and every other remaining point is still
+// a vertex (no point of these sets is hidden).
+template <int N>
+void removeAll(const std::vector<Pt<N>>& input, unsigned seed)
+{
+    const int n = int(input.size());
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << n << " points, dimension " << N);
+    ZyArray<Pt<N>> pts;
+    for (const auto& p : input) pts.add(p);
+    Tri<N> t;
+    t.setPointSet(pts);
+    ASSERT_TRUE(t.insertAllVertices());
+    ASSERT_EQ(countVertices<N>(t, n), n);
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) order[i] = i;
+    std::mt19937 gen(seed);
+    std::shuffle(order.begin(), order.end(), gen);
+    int left = n;
+    for (int v : order) {
+        if (t.getNumSimplices() == 0) break;  // the last N points are in the initial buffer
+        ASSERT_TRUE(t.removeVertex(v)) << "vertex " << v << " with " << left << " left";
+        --left;
+        ASSERT_TRUE(complexValid<N>(t)) << "after removing " << v;
+        ASSERT_FALSE(t.isVertex(v));
+        if (t.getNumSimplices() > 0) {
+            ASSERT_EQ(countVertices<N>(t, n), left) << "after removing " << v;
+        }
+    }
+    EXPECT_EQ(left, N) << "all but the points of the last simplex were removed";
+}
+
+// The fixture of the report: vertex 22 of the 3 x 3 x 3 lattice, (1, 1, 2),
+// the centre of a face of the cube.
+TEST(RemovalOnGrids, CentreOfACubeFace)
+{
+    const std::vector<ZyWPoint3d> input = lattice<3>(3);
+    ZyArray<ZyWPoint3d> pts;
+    for (const auto& p : input) pts.add(p);
+    Tri<3> t;
+    t.setPointSet(pts);
+    ASSERT_TRUE(t.insertAllVertices());
+    ASSERT_TRUE(t.removeVertex(22));
+    EXPECT_TRUE(complexValid<3>(t));
+    EXPECT_EQ(countVertices<3>(t, 27), 26);
+    EXPECT_FALSE(t.isVertex(22));
+}
+
+// 36 seeded runs: lattices of side 3 to 5 in 2-D and 3-D, every vertex
+// removed in a random order (the 3-D lattices of side 4 and 5 in the heavy
+// set: they need many exact evaluations).
+TEST(RemovalOnGrids, EveryVertexInSeededOrders)
+{
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        removeAll<3>(lattice<3>(3), seed);
+        for (int side = 3; side <= 5; ++side) removeAll<2>(lattice<2>(side), seed);
+    }
+}
+
+TEST(RemovalOnGrids, LargerGridsHeavy)
+{
+    for (unsigned seed = 1; seed <= 6; ++seed)
+        for (int side = 4; side <= 5; ++side) removeAll<3>(lattice<3>(side), seed);
+}
+
+TEST(RemovalOnGrids, SpheresAndParallelPlanes)
+{
+    removeAll<3>(sphere<3>(50), 1);    // 84 points
+    removeAll<2>(sphere<2>(5525), 1);  // 48 points
+    removeAll<3>(layers<3>(100, 4, 1), 1);
+    removeAll<2>(layers<2>(80, 4, 1), 1);
+}
+
+TEST(RemovalOnGrids, SpheresAndParallelPlanesHeavy)
+{
+    for (unsigned seed : {2u, 3u}) {
+        removeAll<3>(sphere<3>(50), seed);
+        removeAll<2>(sphere<2>(5525), seed);
+        removeAll<3>(layers<3>(200, 4, seed), seed);
+        removeAll<2>(layers<2>(150, 4, seed), seed);
+    }
+}
+
+// Every vertex of a lattice moved half a step along x and back, one at a
+// time, in a seeded order; the complex stays valid and every point stays a
+// vertex (all positions stay distinct).
+template <int N>
+void moveAll(int side, unsigned seed)
+{
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", side " << side << ", dimension " << N);
+    const std::vector<Pt<N>> input = lattice<N>(side);
+    const int n = int(input.size());
+    ZyArray<Pt<N>> pts;
+    for (const auto& p : input) pts.add(p);
+    Tri<N> t;
+    t.attachPointSet(pts);
+    ASSERT_TRUE(t.insertAllVertices());
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) order[i] = i;
+    std::mt19937 gen(seed);
+    for (double shift : {0.5, -0.5}) {
+        std::shuffle(order.begin(), order.end(), gen);
+        for (int v : order) {
+            Pt<N> p = pts[v];
+            p[0] += shift;
+            t.moveVertex(v, p);
+            ASSERT_EQ(pts[v][0], p[0]) << "vertex " << v << " was not moved";
+            ASSERT_TRUE(complexValid<N>(t)) << "after moving " << v;
+            ASSERT_EQ(countVertices<N>(t, n), n) << "after moving " << v;
+        }
+    }
+}
+
+TEST(MoveOnGrids, HalfAStepAndBack)
+{
+    for (unsigned seed : {1u, 2u}) {
+        moveAll<3>(3, seed);
+        moveAll<2>(5, seed);
+    }
+}
+
+TEST(MoveOnGrids, LargerGridHeavy)
+{
+    for (unsigned seed : {1u, 2u, 3u}) moveAll<3>(4, seed);
+}
+
+// Copies of lattice points with weights -1, 0 and +1 (spacing 2, so no
+// weight here can hide a neighbour): exactly one vertex per position, the
+// heaviest copy, the lower index among equally heavy ones; the power cells'
+// face planes are finite.
+template <int N>
+void coincidentCopies(int side, unsigned seed, bool oneByOne)
+{
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", side " << side << ", dimension " << N
+                                    << (oneByOne ? ", one by one" : ""));
+    std::mt19937 gen(seed);
+    std::vector<Pt<N>> input = lattice<N>(side);
+    for (auto& p : input)
+        for (int k = 0; k < N; ++k) p[k] *= 2.0;
+    const int base = int(input.size());
+    std::vector<int> positionOf;
+    for (int i = 0; i < base; ++i) positionOf.push_back(i);
+    for (int i = 0; i < base; ++i)
+        for (double w : {-1.0, 0.0, 1.0, 1.0})
+            if (gen() % 3 == 0) {
+                Pt<N> p = input[i];
+                p.setWeight(w);
+                input.push_back(p);
+                positionOf.push_back(i);
+            }
+    // Shuffle so that winners and losers come in every order.
+    std::vector<int> perm(input.size());
+    for (size_t i = 0; i < perm.size(); ++i) perm[i] = int(i);
+    std::shuffle(perm.begin(), perm.end(), gen);
+    std::vector<Pt<N>> shuffled;
+    std::vector<int> position;
+    for (int i : perm) {
+        shuffled.push_back(input[i]);
+        position.push_back(positionOf[i]);
+    }
+    const int n = int(shuffled.size());
+    std::vector<int> winner(base, -1);
+    for (int i = 0; i < n; ++i) {
+        int& w = winner[position[i]];
+        if (w < 0 || shuffled[i].weight() > shuffled[w].weight()) w = i;
+    }
+    ZyArray<Pt<N>> pts;
+    for (const auto& p : shuffled) pts.add(p);
+    ZyPowerDiagram<Pt<N>, N> d;
+    d.setPointSet(pts);
+    if (oneByOne) {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(d.insertVertex(i)) << "point " << i;
+        }
+    } else {
+        ASSERT_TRUE(d.insertAllVertices());
+    }
+    ASSERT_TRUE(complexValid<N>(d));
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(d.isVertex(i), winner[position[i]] == i) << "point " << i << " at position " << position[i];
+    int cells = 0;
+    for (auto it = d.begin(); it.isValid(); ++it) {
+        ++cells;
+        for (int f = 0; f < (*it).getNumFaces(); ++f) {
+            HyperPlane<N> plane;
+            (*it).getFacePlane(f, plane);
+            for (int k = 0; k < N; ++k) ASSERT_TRUE(std::isfinite(plane.getNormal()[k])) << "cell " << (*it).getVertex();
+            ASSERT_TRUE(std::isfinite(plane.getOffset()));
+        }
+    }
+    EXPECT_EQ(cells, base);
+}
+
+TEST(CoincidentPoints, OnlyTheHeaviestHasACell)
+{
+    for (unsigned seed : {1u, 2u})
+        for (bool oneByOne : {false, true}) {
+            coincidentCopies<3>(3, seed, oneByOne);
+            coincidentCopies<2>(5, seed, oneByOne);
+        }
+}
+
+TEST(CoincidentPoints, LargerGridHeavy)
+{
+    for (unsigned seed : {3u, 4u})
+        for (bool oneByOne : {false, true}) coincidentCopies<3>(4, seed, oneByOne);
+}
+
+// A copy of a hull corner: a lighter copy is hidden, a heavier one takes the
+// cell over, an equal one loses to the lower index; moving a vertex onto
+// another's position follows the same rule.
+TEST(CoincidentPoints, CopyOfAHullCorner)
+{
+    for (double w : {-1.0, 0.0, 1.0}) {
+        SCOPED_TRACE(testing::Message() << "copy weight " << w);
+        std::vector<ZyWPoint3d> input = lattice<3>(3);
+        ZyWPoint3d copy = input[0];
+        copy.setWeight(w);
+        input.push_back(copy);
+        ZyArray<ZyWPoint3d> pts;
+        for (const auto& p : input) pts.add(p);
+        ZyPowerDiagram<ZyWPoint3d> d;
+        d.attachPointSet(pts);
+        ASSERT_TRUE(d.insertAllVertices());
+        EXPECT_EQ(d.isVertex(0), w <= 0.0);
+        EXPECT_EQ(d.isVertex(27), w > 0.0);
+        EXPECT_EQ(countVertices<3>(d, 28), 27);
+        EXPECT_TRUE(complexValid<3>(d));
+    }
+    std::vector<ZyWPoint3d> input = lattice<3>(3);
+    ZyArray<ZyWPoint3d> pts;
+    for (const auto& p : input) pts.add(p);
+    ZyPowerDiagram<ZyWPoint3d> d;
+    d.attachPointSet(pts);
+    ASSERT_TRUE(d.insertAllVertices());
+    ZyWPoint3d onto = pts[13];
+    d.moveVertex(26, onto);  // as heavy, higher index: hidden
+    EXPECT_FALSE(d.isVertex(26));
+    EXPECT_TRUE(d.isVertex(13));
+    onto.setWeight(0.5);
+    d.moveVertex(4, onto);  // heavier: takes the cell of 13 over
+    EXPECT_TRUE(d.isVertex(4));
+    EXPECT_FALSE(d.isVertex(13));
+    EXPECT_TRUE(complexValid<3>(d));
+    EXPECT_EQ(countVertices<3>(d, 27), 25);
+}
+
+// A coordinate or weight that is not finite, at the first points (which
+// fill the initial simplex), in the middle and at the end: the whole set is
+// refused before anything is inserted, and the process goes on.
+TEST(NonFinitePoints, WholeSetRefusedWherever)
+{
+    const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity()};
+    const std::vector<ZyWPoint3d> input = lattice<3>(4);
+    const int n = int(input.size());
+    for (int at : {0, 1, 3, 4, n / 2, n - 1})
+        for (int slot = 0; slot <= 3; ++slot)  // coordinates 0..2, weight
+            for (double value : bad) {
+                SCOPED_TRACE(testing::Message() << "point " << at << ", slot " << slot << ", value " << value);
+                ZyArray<ZyWPoint3d> pts;
+                for (const auto& p : input) pts.add(p);
+                if (slot < 3) pts[at][slot] = value;
+                else pts[at].setWeight(value);
+                ZyPowerDiagram<ZyWPoint3d> d;
+                d.setPointSet(pts);
+                EXPECT_FALSE(d.insertAllVertices());
+                EXPECT_EQ(d.getNumSimplices(), 0);
+                EXPECT_FALSE(d.begin().isValid());
+                EXPECT_FALSE(d.insertVertex(at)) << "one by one as well";
+                Tri<3> t;
+                EXPECT_FALSE(t.triangulate(static_cast<const ZyArray<ZyWPoint3d>&>(pts)));
+            }
+}
+
+// Moving a vertex to a point that is not finite leaves it where it was.
+TEST(NonFinitePoints, MoveToNonFiniteKeepsTheVertex)
+{
+    std::vector<ZyWPoint3d> input = lattice<3>(3);
+    ZyArray<ZyWPoint3d> pts;
+    for (const auto& p : input) pts.add(p);
+    Tri<3> t;
+    t.attachPointSet(pts);
+    ASSERT_TRUE(t.insertAllVertices());
+    ZyWPoint3d p = pts[13];
+    p[1] = std::numeric_limits<double>::quiet_NaN();
+    t.moveVertex(13, p);
+    EXPECT_TRUE(t.isVertex(13));
+    EXPECT_EQ(pts[13][1], 1.0);
+    EXPECT_TRUE(complexValid<3>(t));
+    EXPECT_EQ(countVertices<3>(t, 27), 27);
+}
+
+// Moving every point of a diagram many times: half-edge identifiers are
+// recycled, so the largest stays within a small multiple of the edges alive.
+TEST(EdgeIdentifiers, BoundedUnderManyMoves)
+{
+    const int n = 200;
+    const unsigned seed = 61;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    ZyArray<ZyWPoint3d> pts;
+    for (int i = 0; i < n; ++i) {
+        ZyWPoint3d p;
+        for (int k = 0; k < 3; ++k) p[k] = unit(gen) * 20.0;
+        p.setWeight(unit(gen));
+        pts.add(p);
+    }
+    ZyPowerDiagram<ZyWPoint3d> d;
+    d.attachPointSet(pts);
+    ASSERT_TRUE(d.insertAllVertices());
+    int mostEdges = d.getNumEdges();
+    for (int round = 0; round < 15; ++round) {
+        for (int v = 0; v < n; ++v) {
+            ZyWPoint3d p = pts[v];
+            for (int k = 0; k < 3; ++k) p[k] = std::min(20.0, std::max(0.0, p[k] + (unit(gen) - 0.5)));
+            d.moveVertex(v, p);
+        }
+        mostEdges = std::max(mostEdges, d.getNumEdges());
+    }
+    EXPECT_TRUE(complexValid<3>(d));
+    EXPECT_LE(d.getLastEdgeId(), 3 * mostEdges) << "identifiers of removed edges are reused";
+}
+
+}  // namespace
