@@ -182,16 +182,15 @@ TEST(RemovalOnGrids, LargerGridsHeavy)
 
 TEST(RemovalOnGrids, SpheresAndParallelPlanes)
 {
-    removeAll<3>(sphere<3>(50), 1);    // 84 points
     removeAll<2>(sphere<2>(5525), 1);  // 48 points
-    removeAll<3>(layers<3>(100, 4, 1), 1);
+    removeAll<3>(layers<3>(60, 3, 1), 1);
     removeAll<2>(layers<2>(80, 4, 1), 1);
 }
 
 TEST(RemovalOnGrids, SpheresAndParallelPlanesHeavy)
 {
-    for (unsigned seed : {2u, 3u}) {
-        removeAll<3>(sphere<3>(50), seed);
+    for (unsigned seed : {1u, 2u}) {
+        removeAll<3>(sphere<3>(50), seed);  // 84 points
         removeAll<2>(sphere<2>(5525), seed);
         removeAll<3>(layers<3>(200, 4, seed), seed);
         removeAll<2>(layers<2>(150, 4, seed), seed);
@@ -230,15 +229,16 @@ void moveAll(int side, unsigned seed)
 
 TEST(MoveOnGrids, HalfAStepAndBack)
 {
-    for (unsigned seed : {1u, 2u}) {
-        moveAll<3>(3, seed);
-        moveAll<2>(5, seed);
-    }
+    moveAll<3>(3, 1);
+    moveAll<2>(4, 1);
 }
 
 TEST(MoveOnGrids, LargerGridHeavy)
 {
-    for (unsigned seed : {1u, 2u, 3u}) moveAll<3>(4, seed);
+    for (unsigned seed : {1u, 2u, 3u}) {
+        moveAll<3>(4, seed);
+        moveAll<2>(5, seed);
+    }
 }
 
 // Copies of lattice points with weights -1, 0 and +1 (spacing 2, so no
@@ -360,6 +360,117 @@ TEST(CoincidentPoints, CopyOfAHullCorner)
     EXPECT_FALSE(d.isVertex(13));
     EXPECT_TRUE(complexValid<3>(d));
     EXPECT_EQ(countVertices<3>(d, 27), 25);
+}
+
+// Power cells of lattices, where the perturbation keeps flat simplices and
+// splits every cube (square) into simplices: a site's faces are exactly its
+// axis neighbours, none of zero area towards a diagonal neighbour.
+template <int N>
+void latticeCells(int side, double weight)
+{
+    SCOPED_TRACE(testing::Message() << "side " << side << ", dimension " << N << ", weight " << weight);
+    std::vector<Pt<N>> input = lattice<N>(side);
+    for (auto& p : input) p.setWeight(weight);
+    ZyArray<Pt<N>> pts;
+    for (const auto& p : input) pts.add(p);
+    ZyPowerDiagram<Pt<N>, N> d;
+    d.setPointSet(pts);
+    ASSERT_TRUE(d.insertAllVertices());
+    int cells = 0;
+    for (auto it = d.begin(); it.isValid(); ++it) {
+        ++cells;
+        const long v = (*it).getVertex();
+        std::set<long> expected, got;
+        for (int k = 0; k < N; ++k) {
+            int stride = 1;
+            for (int j = 0; j < k; ++j) stride *= side;
+            if (pts[v][k] > 0) expected.insert(v - stride);
+            if (pts[v][k] < side - 1) expected.insert(v + stride);
+        }
+        for (int f = 0; f < (*it).getNumFaces(); ++f) got.insert((*it).getNeighbour(f));
+        EXPECT_EQ(got, expected) << "cell of " << v;
+        EXPECT_EQ((*it).getNumFaces(), int(expected.size())) << "cell of " << v;
+        EXPECT_EQ((*it).getNeighbour((*it).getNumFaces()), -1);
+    }
+    EXPECT_EQ(cells, int(input.size()));
+}
+
+TEST(PowerCells, LatticeFacesAreTheAxisNeighbours)
+{
+    latticeCells<3>(4, 0.0);
+    latticeCells<3>(3, 2.5);
+    latticeCells<2>(6, 0.0);
+    latticeCells<2>(5, -1.0);
+}
+
+TEST(PowerCells, LargerLatticeHeavy)
+{
+    latticeCells<3>(6, 0.0);
+    latticeCells<2>(12, 0.0);
+}
+
+// Body-centred cubic lattice (cube corners at even, centres at odd
+// coordinates): every inner cell is a truncated octahedron, 14 faces, towards
+// the 8 nearest (squared distance 3) and the 6 next (squared distance 4) sites.
+TEST(PowerCells, BodyCentredCubicCellsHaveFourteenFaces)
+{
+    ZyArray<ZyWPoint3d> pts;
+    for (int parity : {0, 1})
+        for (int x = parity; x <= 6; x += 2)
+            for (int y = parity; y <= 6; y += 2)
+                for (int z = parity; z <= 6; z += 2) {
+                    ZyWPoint3d p;
+                    p[0] = x;
+                    p[1] = y;
+                    p[2] = z;
+                    p.setWeight(0.0);
+                    pts.add(p);
+                }
+    ZyPowerDiagram<ZyWPoint3d> d;
+    d.setPointSet(pts);
+    ASSERT_TRUE(d.insertAllVertices());
+    int inner = 0;
+    for (auto it = d.begin(); it.isValid(); ++it) {
+        const ZyWPoint3d& s = pts[(*it).getVertex()];
+        bool isInner = true;
+        for (int k = 0; k < 3; ++k) isInner = isInner && s[k] >= 2 && s[k] <= 4;
+        if (!isInner) continue;
+        ++inner;
+        int near = 0, next = 0;
+        for (int f = 0; f < (*it).getNumFaces(); ++f) {
+            const ZyWPoint3d& w = pts[(*it).getNeighbour(f)];
+            double d2 = 0;
+            for (int k = 0; k < 3; ++k) d2 += (w[k] - s[k]) * (w[k] - s[k]);
+            near += d2 == 3.0;
+            next += d2 == 4.0;
+        }
+        EXPECT_EQ((*it).getNumFaces(), 14) << "site " << s[0] << " " << s[1] << " " << s[2];
+        EXPECT_EQ(near, 8);
+        EXPECT_EQ(next, 6);
+    }
+    EXPECT_EQ(inner, 9);  // the corners {2, 4}^3 and the centre (3, 3, 3)
+}
+
+// On generic input no edge stands for a face of zero area: every edge of the
+// vertex graph is a face.
+TEST(PowerCells, GenericInputKeepsEveryEdge)
+{
+    const unsigned seed = 71;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    ZyArray<ZyWPoint3d> pts;
+    for (int i = 0; i < 1000; ++i) {
+        ZyWPoint3d p;
+        for (int k = 0; k < 3; ++k) p[k] = unit(gen) * 20.0;
+        p.setWeight(unit(gen) * 2.0);
+        pts.add(p);
+    }
+    ZyPowerDiagram<ZyWPoint3d> d;
+    d.setPointSet(pts);
+    ASSERT_TRUE(d.insertAllVertices());
+    for (auto it = d.begin(); it.isValid(); ++it)
+        ASSERT_EQ((*it).getNumFaces(), d.getDegree((*it).getVertex())) << "cell of " << (*it).getVertex();
 }
 
 // A coordinate or weight that is not finite, at the first points (which

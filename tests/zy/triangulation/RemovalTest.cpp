@@ -3,7 +3,11 @@
 // a vertex of a one-simplex triangulation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <random>
+#include <set>
 
 #include "TriangulationTestSupport.h"
 
@@ -146,6 +150,183 @@ TEST(Removal, MoveVertex)
     }
     EXPECT_TRUE(cellsOf(t) == expected);
     (void)hidden;
+}
+
+}  // namespace
+
+namespace {
+
+// Degenerate sets: lattices (equal or random weights), integer points of a
+// sphere, points on parallel planes. Half of the vertices are removed in a
+// seeded order (the complex checked after each removal); what remains must be
+// a triangulation that CGAL's exact predicates accept, of the same vertices
+// and volume as CGAL's triangulation of the remaining points.
+enum class Shape { Lattice, LatticeWeights, Sphere, Planes };
+
+template <int N>
+std::vector<typename Types<N>::Point> degenerateSet(Shape shape, unsigned seed)
+{
+    typedef typename Types<N>::Point P;
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<P> out;
+    auto add = [&](const int* c, double w) {
+        P p;
+        for (int k = 0; k < N; ++k) p[k] = c[k];
+        p.setWeight(w);
+        out.push_back(p);
+    };
+    if (shape == Shape::Lattice || shape == Shape::LatticeWeights) {
+        const int side = N == 3 ? 4 : 7;
+        const int total = N == 3 ? side * side * side : side * side;
+        for (int i = 0; i < total; ++i) {
+            int c[3], r = i;
+            for (int k = 0; k < N; ++k) { c[k] = 2 * (r % side); r /= side; }
+            add(c, shape == Shape::Lattice ? 0.0 : unit(gen) * 0.5);
+        }
+    } else if (shape == Shape::Sphere) {
+        const int r2 = N == 3 ? 50 : 5525, r = int(std::sqrt(double(r2)));
+        for (int x = -r; x <= r; ++x)
+            for (int y = -r; y <= r; ++y)
+                for (int z = (N == 3 ? -r : 0); z <= (N == 3 ? r : 0); ++z) {
+                    const int c[3] = {x, y, z};
+                    if (x * x + y * y + z * z == r2) add(c, 0.0);
+                }
+    } else {
+        std::set<std::array<int, 3>> used;
+        while (out.size() < (N == 3 ? 120u : 80u)) {
+            std::array<int, 3> c = {int(gen() % 30), int(gen() % 30), 0};
+            c[N - 1] = int(gen() % 4);
+            if (used.insert(c).second) add(c.data(), 0.0);
+        }
+    }
+    std::shuffle(out.begin(), out.end(), gen);
+    return out;
+}
+
+template <int N>
+void removeHalfAndCompare(Shape shape, unsigned seed)
+{
+    typedef typename Types<N>::Point P;
+    typedef ZySimplicialComplex<P, N> Complex;
+    SCOPED_TRACE(testing::Message() << "shape " << int(shape) << ", seed " << seed << ", dimension " << N);
+    const std::vector<P> input = degenerateSet<N>(shape, seed);
+    const int n = int(input.size());
+    ZyArray<P> pts;
+    for (const P& p : input) pts.add(p);
+    ZyRegularTriangulation<P, N> t;
+    t.setPointSet(pts);
+    ASSERT_TRUE(t.insertAllVertices());
+    const std::set<int> hiddenAtStart = hiddenOf(t, n);
+    std::vector<int> order;
+    for (int i = 0; i < n; ++i)
+        if (!hiddenAtStart.count(i)) order.push_back(i);
+    std::mt19937 gen(seed + 100);
+    std::shuffle(order.begin(), order.end(), gen);
+    order.resize(order.size() / 2);
+    for (int v : order) {
+        ASSERT_TRUE(t.removeVertex(v)) << "vertex " << v;
+        ASSERT_TRUE(t.Complex::isValid()) << "after removing " << v;
+    }
+    const std::set<int> removed(order.begin(), order.end());
+    std::vector<P> rest;
+    std::vector<int> index;
+    for (int i = 0; i < n; ++i)
+        if (!removed.count(i) && !hiddenAtStart.count(i)) {
+            rest.push_back(input[i]);
+            index.push_back(i);
+        }
+    typename CgalOf<N>::type oracle(rest);
+    CellSet<N> theirs;
+    for (Cell<N> c : oracle.cells()) {
+        for (int& v : c) v = index[v];
+        std::sort(c.begin(), c.end());
+        theirs.insert(c);
+    }
+    std::set<int> theirHidden;
+    for (int h : oracle.hidden(int(rest.size()))) theirHidden.insert(index[h]);
+    for (int i : removed) theirHidden.insert(i);
+    for (int i : hiddenAtStart) theirHidden.insert(i);
+    EXPECT_EQ(hiddenOf(t, n), theirHidden);
+    double volOurs = 0, volTheirs = 0;
+    EXPECT_EQ(exactViolations(input, cellsOf(t), volOurs), 0);
+    exactViolations(input, theirs, volTheirs);
+    EXPECT_NEAR(volOurs, volTheirs, 1e-9 * volTheirs);
+}
+
+TEST(RemovalDegenerate, HalfRemovedMatchesCgal)
+{
+    for (Shape shape : {Shape::Lattice, Shape::LatticeWeights, Shape::Sphere, Shape::Planes})
+        for (unsigned seed : {1u, 2u}) {
+            removeHalfAndCompare<3>(shape, seed);
+            removeHalfAndCompare<2>(shape, seed);
+        }
+}
+
+// Points with coincident positions (copies of lattice points and of random
+// points, with weights below, equal to and above the original's): CGAL keeps
+// one vertex per position, the heaviest; so must we, with a triangulation
+// its exact predicates accept.
+TEST(CoincidentPointsVsCgal, OneVertexPerPosition)
+{
+    for (unsigned seed : {1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::vector<ZyWPoint3d> input;
+        for (int i = 0; i < 512; ++i) {
+            ZyWPoint3d p;
+            int r = i;
+            for (int k = 0; k < 3; ++k) { p[k] = 2.0 * (r % 8); r /= 8; }
+            p.setWeight(0.0);
+            input.push_back(p);
+        }
+        for (int i = 0; i < 486; ++i) {
+            ZyWPoint3d p;
+            for (int k = 0; k < 3; ++k) p[k] = unit(gen) * 14.0;
+            p.setWeight(unit(gen) * 0.5);
+            input.push_back(p);
+        }
+        const int distinct = int(input.size());
+        for (int i = 0; i < 975; ++i) {
+            ZyWPoint3d p = input[gen() % unsigned(distinct)];
+            const double w[] = {-1.0, 0.0, 0.25, 1.0};
+            p.setWeight(p.weight() + w[gen() % 4]);
+            input.push_back(p);
+        }
+        std::shuffle(input.begin(), input.end(), gen);
+        const int n = int(input.size());
+        ZyArray<ZyWPoint3d> pts;
+        for (const auto& p : input) pts.add(p);
+        ZyPowerDiagram<ZyWPoint3d> d;
+        d.setPointSet(pts);
+        ASSERT_TRUE(d.insertAllVertices());
+        typedef ZySimplicialComplex<ZyWPoint3d, 3> Complex;
+        ASSERT_TRUE(d.Complex::isValid());
+        Cgal3 oracle(input);
+        const std::set<int> ours = hiddenOf(d, n), theirs = oracle.hidden(n);
+        EXPECT_EQ(n - int(ours.size()), n - int(theirs.size())) << "vertex count";
+        // Equal copies may differ in which index is kept: compare weighted points.
+        auto keptPoints = [&](const std::set<int>& hidden) {
+            std::multiset<std::array<double, 4>> s;
+            for (int i = 0; i < n; ++i)
+                if (!hidden.count(i)) s.insert({input[i][0], input[i][1], input[i][2], input[i].weight()});
+            return s;
+        };
+        EXPECT_TRUE(keptPoints(ours) == keptPoints(theirs)) << "the kept weighted points differ";
+        double vol = 0;
+        EXPECT_EQ(exactViolations(input, cellsOf(d), vol), 0);
+        int cells = 0;
+        for (auto it = d.begin(); it.isValid(); ++it) {
+            ++cells;
+            for (int f = 0; f < (*it).getNumFaces(); ++f) {
+                HyperPlane<3> plane;
+                (*it).getFacePlane(f, plane);
+                ASSERT_TRUE(std::isfinite(plane.getOffset())) << "cell " << (*it).getVertex() << " face " << f;
+            }
+        }
+        EXPECT_EQ(cells, n - int(theirs.size()));
+    }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 #define ZYPOWERCELL_H
 // ZyPowerCell: one cell of a power diagram, named by its site's vertex. Valid
 // only while the diagram lives and is not changed. The faces of the cell are
-// the vertex graph's edges at the site, in the order of its adjacency list.
+// the vertex graph's edges at the site whose dual face has positive area, in
+// the order of its adjacency list.
 #include "zycg/zytriangulation/ZyRegularTriangulation.h"
 
 #include <cmath>
@@ -17,14 +18,27 @@ public:
 
     long getVertex() const { return vertex; }
 
-    // Number of neighbours of the site in the vertex graph.
-    int getNumFaces() const { return vertex < 0 ? 0 : graph().getDegree(vertex); }
+    // Number of neighbours of the site in the vertex graph whose shared face
+    // has positive area (see ZyRegularTriangulation::hasPowerFace): edges of
+    // flat simplices and of cospherical groups stand for no face.
+    int getNumFaces() const
+    {
+        if (vertex < 0) return 0;
+        const ZyArray<ZyTuple>& list = graph().getAdjacency(vertex);
+        int count = 0;
+        for (int k = 0; k < list.getNum(); ++k) count += diagram->hasPowerFace(list[k].cdr());
+        return count;
+    }
 
-    // Site across face f, or -1 when f is not a face.
+    // Site across face f, or -1 when f is not a face. Faces keep the order
+    // of the site's adjacency list.
     long getNeighbour(int f) const
     {
-        if (f < 0 || f >= getNumFaces()) return -1;
-        return graph().followEdge(ZyTuple(vertex, f));
+        if (vertex < 0 || f < 0) return -1;
+        const ZyArray<ZyTuple>& list = graph().getAdjacency(vertex);
+        for (int k = 0; k < list.getNum(); ++k)
+            if (diagram->hasPowerFace(list[k].cdr()) && f-- == 0) return list[k].car();
+        return -1;
     }
 
     void getSite(P& out) const { out = diagram->point(vertex); }

@@ -13,6 +13,7 @@
 // the exact, symbolically perturbed evaluation does, so no test is undecided.
 #include "zycg/zytriangulation/ZyDSTriangulation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <vector>
@@ -314,6 +315,29 @@ public:
         return !conflict;
     }
 
+    // ---- faces of the power cells ----
+
+    // True when the edge with half-edge identifier id of the vertex graph has
+    // a dual face of positive area (positive length in 2-D) in the power
+    // diagram. The symbolic perturbation keeps flat simplices and splits
+    // cospherical groups (lattices), and their extra edges would stand for
+    // faces of zero area: two sites meeting in a point or a segment only.
+    // The answer is exact: the sites of an edge share a face of full
+    // dimension exactly when at least N distinct orthospheres (N - 1 on the
+    // hull) come with the simplices around the edge, flat ones left out, or,
+    // on the hull, when the hull facets at the edge do not all lie in one
+    // plane. Needs the vertex graph; computed for every edge at the first
+    // query after a change of the triangulation.
+    bool hasPowerFace(long id) const
+    {
+        if (!faceCacheValid || faceCacheStamp != this->getChangeCount()) {
+            const_cast<ZyRegularTriangulation*>(this)->classifyPowerFaces();
+            faceCacheValid = true;
+            faceCacheStamp = this->getChangeCount();
+        }
+        return id >= 0 && id < long(zeroAreaFace.size()) && !zeroAreaFace[size_t(id)];
+    }
+
     // Percentage of power tests decided exactly, truncated to one decimal.
     double getDegeneracy() const
     {
@@ -391,6 +415,187 @@ public:
     }
 
 protected:
+    void classifyPowerFaces()
+    {
+        zeroAreaFace.assign(size_t(this->getLastEdgeId()) + 1, 0);
+        std::vector<char> done(zeroAreaFace.size(), 0);
+        for (int h = this->simplices.first(); h >= 0; h = this->simplices.next(h)) {
+            const Cell& s = this->simplices[h];
+            for (int i = 0; i <= s.getDimension(); ++i)
+                for (int j = i + 1; j <= s.getDimension(); ++j) {
+                    const ZyTuple e = this->findEdge(ZyTuple(s.getVertex(i), s.getVertex(j)));
+                    if (!isIndexValid(e.car())) continue;
+                    const long id = this->edgeId(e), back = this->edgeId(this->getOppositeEdge(e));
+                    if (done[size_t(id)]) continue;
+                    done[size_t(id)] = done[size_t(back)] = 1;
+                    const char zero = edgeHasFace(h, s.getVertex(i), s.getVertex(j)) ? 0 : 1;
+                    zeroAreaFace[size_t(id)] = zeroAreaFace[size_t(back)] = zero;
+                }
+        }
+    }
+
+    // See hasPowerFace: h is a simplex with vertices a and b. The face of
+    // the edge is spanned by the orthocentres of the cells of the regular
+    // subdivision whose orthosphere passes through a and b, and, on the
+    // hull, by the outer normals of the hull facets at the edge.
+    bool edgeHasFace(long h, long a, long b)
+    {
+        // Quick answer: N distinct cells among the non-flat simplices that
+        // have the edge (the usual case away from degeneracies).
+        std::vector<long> ring(1, h), cells;
+        for (size_t head = 0; head < ring.size() && cells.size() < size_t(N); ++head) {
+            const Cell& s = this->simplices[ring[head]];
+            const int pa = s.indexOf(int(a)), pb = s.indexOf(int(b));
+            for (int m = 0; m <= N; ++m) {
+                const long n = s.getNeighbor(m);
+                if (m != pa && m != pb && n >= 0 && std::find(ring.begin(), ring.end(), n) == ring.end())
+                    ring.push_back(n);
+            }
+            addCell(cells, ring[head]);
+        }
+        if (cells.size() >= size_t(N)) return true;
+
+        // Every cell at a: the non-flat simplices around a, one per distinct
+        // orthosphere; those whose orthosphere passes through b contain the
+        // edge (b need not be a vertex of that simplex: flat simplices and
+        // split cospherical groups hide such cells from the edge's ring).
+        std::vector<long> star(1, h);
+        for (size_t head = 0; head < star.size(); ++head) {
+            const Cell& s = this->simplices[star[head]];
+            const int pa = s.indexOf(int(a));
+            for (int m = 0; m <= N; ++m) {
+                const long n = s.getNeighbor(m);
+                if (m != pa && n >= 0 && std::find(star.begin(), star.end(), n) == star.end()) star.push_back(n);
+            }
+        }
+        std::vector<long> atA;      // one simplex per cell at a
+        std::vector<int> cellOf(star.size(), -1);
+        for (size_t x = 0; x < star.size(); ++x) {
+            const Cell& s = this->simplices[star[x]];
+            if (isFlat(s)) continue;
+            int c = 0;
+            while (c < int(atA.size()) && !sameOrthosphere(this->simplices[atA[size_t(c)]], s)) ++c;
+            if (c == int(atA.size())) atA.push_back(star[x]);
+            cellOf[x] = c;
+        }
+        std::vector<char> withB(atA.size(), 0);
+        size_t k = 0;
+        for (size_t c = 0; c < atA.size(); ++c) {
+            const Cell& s = this->simplices[atA[c]];
+            withB[c] = s.indexOf(int(b)) >= 0 || onOrthosphere(s, b);
+            k += withB[c];
+        }
+        if (k >= size_t(N)) return true;
+        if (k == 0) return false;
+        // Fewer cells than an inner face needs: a face only where the edge
+        // lies on the hull, which the sites of these cells tell: around the
+        // line ab they leave a side free. With one cell in 3-D the edge must
+        // moreover be an edge of the hull, not a diagonal of a hull facet.
+        std::vector<long> sites;
+        for (size_t x = 0; x < star.size(); ++x) {
+            if (cellOf[x] < 0 || !withB[size_t(cellOf[x])]) continue;
+            const Cell& s = this->simplices[star[x]];
+            for (int m = 0; m <= N; ++m) {
+                const long w = s.getVertex(m);
+                if (w != a && w != b && std::find(sites.begin(), sites.end(), w) == sites.end()) sites.push_back(w);
+            }
+        }
+        return freeSideAroundEdge(a, b, sites, N == 3 && k == 1);
+    }
+
+    // Adds simplex h to the cell list unless it is flat or shares the
+    // orthosphere of a listed one.
+    void addCell(std::vector<long>& cells, long h) const
+    {
+        const Cell& s = this->simplices[h];
+        if (isFlat(s)) return;
+        for (long c : cells)
+            if (sameOrthosphere(this->simplices[c], s)) return;
+        cells.push_back(h);
+    }
+
+    // True when a hyperplane through a and b has every site weakly on one
+    // side; with strict set (3-D), also false when that plane holds sites in
+    // opposite directions from the line ab (the edge is then a diagonal of a
+    // planar piece of the hull).
+    bool freeSideAroundEdge(long a, long b, const std::vector<long>& sites, bool strict) const
+    {
+        if (N == 2) {
+            int pos = 0, neg = 0;
+            const double* rp[2] = {&this->point(a)[0], &this->point(b)[0]};
+            for (long p : sites) {
+                const int o = FilteredExactOrientationSign(2, &this->point(p)[0], rp);
+                pos += o > 0;
+                neg += o < 0;
+            }
+            return pos == 0 || neg == 0;
+        }
+        for (long pi : sites) {
+            const double* rp[3] = {&this->point(a)[0], &this->point(b)[0], &this->point(pi)[0]};
+            int pos = 0, neg = 0;
+            long offPlane = -1;
+            std::vector<long> inPlane;
+            for (long pj : sites) {
+                if (pj == pi) continue;
+                const int o = FilteredExactOrientationSign(3, &this->point(pj)[0], rp);
+                pos += o > 0;
+                neg += o < 0;
+                if (o != 0) offPlane = pj;
+                else inPlane.push_back(pj);
+            }
+            if (offPlane < 0 || (pos > 0 && neg > 0)) continue;  // pi on the line ab, or not supporting
+            if (!strict) return true;
+            // Sites in the supporting plane opposite pi across the line ab?
+            const double* rq[3] = {&this->point(a)[0], &this->point(b)[0], &this->point(offPlane)[0]};
+            const int si = FilteredExactOrientationSign(3, &this->point(pi)[0], rq);
+            for (long pj : inPlane)
+                if (FilteredExactOrientationSign(3, &this->point(pj)[0], rq) == -si) return false;
+            return true;
+        }
+        return false;
+    }
+
+    // The weighted point of v lies exactly on the orthosphere of the non-flat
+    // simplex s.
+    bool onOrthosphere(const Rep& s, long v) const
+    {
+        double rows[N + 1][N + 1];
+        const double* rp[N + 1];
+        for (int r = 0; r <= N; ++r) {
+            const P& p = this->point(s.getVertex(r));
+            for (int c = 0; c < N; ++c) rows[r][c] = p[c];
+            rows[r][N] = p.weight();
+            rp[r] = rows[r];
+        }
+        const P& x = this->point(v);
+        double q[N + 1];
+        for (int c = 0; c < N; ++c) q[c] = x[c];
+        q[N] = x.weight();
+        if (zyfilter::power(N, q, rp) != 0) return false;
+        zyfilter::Converted& cv = zyfilter::converted();
+        cv.set(N + 1, N + 1, q, rp);
+        int o = 0;
+        return ExactPowerSign(N, cv.q, cv.rowPtr, o) == 0;
+    }
+
+    // The simplex has no volume (its vertices are affinely dependent).
+    bool isFlat(const Rep& s) const
+    {
+        const double* pts[N + 1];
+        for (int k = 0; k <= N; ++k) pts[k] = &this->point(s.getVertex(k))[0];
+        return FilteredSimplexOrientation(N, pts) == 0;
+    }
+
+    // Every vertex of t lies on the orthosphere of the non-flat simplex s,
+    // without perturbation: both belong to one cell of the regular
+    // subdivision and have one orthocentre.
+    bool sameOrthosphere(const Rep& s, const Rep& t) const
+    {
+        for (int i = 0; i <= N; ++i)
+            if (s.indexOf(t.getVertex(i)) < 0 && !onOrthosphere(s, t.getVertex(i))) return false;
+        return true;
+    }
+
     static double squaredDistance(const P& a, const P& b)
     {
         double s = 0;
@@ -419,6 +624,10 @@ protected:
     ZyStack<ZyFacet> flipStack;
     bool isRegular;
     long walkFallbacks = 0;
+    // Per half-edge identifier: 1 when the edge's power face has no area.
+    std::vector<char> zeroAreaFace;
+    mutable bool faceCacheValid = false;
+    mutable unsigned long long faceCacheStamp = 0;
 };
 
 // The planar instance used by the 2-D meshing front end.

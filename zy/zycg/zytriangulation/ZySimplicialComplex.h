@@ -1077,6 +1077,7 @@ public:
             this->countVertices(t, -1);
             t[t.indexOf(v)] = int(w);
             this->countVertices(t, 1);
+            ++this->changes;
             if (this->maintainsGraph()) this->insertSimplexEdges(t);
         }
         for (const ZyFacet& f : facets) {

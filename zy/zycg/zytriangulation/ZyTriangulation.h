@@ -148,6 +148,7 @@ public:
         for (int i = 0; i <= cell.getDimension(); ++i)
             if (!isVertex(cell.getVertex(i))) vertexAt[positionKey(point(cell.getVertex(i)))] = cell.getVertex(i);
         countVertices(cell, 1);
+        ++changes;
         const int h = simplices.append(cell);
         this->setNum(simplices.getNum());
         dimension = cell.getDimension();
@@ -174,6 +175,7 @@ public:
         if (!simplices.isPutAside(int(h))) {
             if (maintainsGraphFlag) removeSimplexEdges(simplices[h]);
             countVertices(simplices[h], -1);
+            ++changes;
         }
         simplices.remove(int(h));
         this->setNum(simplices.getNum());
@@ -184,6 +186,7 @@ public:
         if (simplices.isPutAside(int(h))) return;
         if (maintainsGraphFlag) removeSimplexEdges(simplices[h]);
         countVertices(simplices[h], -1);
+        ++changes;
         simplices.putAside(int(h));
         this->setNum(simplices.getNum());
     }
@@ -364,6 +367,10 @@ public:
         return std::isfinite(p.weight());
     }
 
+    // Grows with every change of the stored simplices, so that results
+    // derived from them can tell whether they are still current.
+    unsigned long long getChangeCount() const { return changes; }
+
     // True while v is a vertex of a stored simplex (put-aside ones aside).
     bool isVertex(long v) const { return v >= 0 && v < long(vertexUse.size()) && vertexUse[size_t(v)] > 0; }
 
@@ -515,6 +522,7 @@ protected:
         simplices.removeAll();
         vertexUse.clear();
         vertexAt.clear();
+        ++changes;
         this->setNum(0);
         status = 1;
         dimension = 0;
@@ -695,6 +703,7 @@ protected:
     // each position (checked against both before use).
     std::vector<int> vertexUse;
     std::unordered_map<PositionKey, long, PositionHash> vertexAt;
+    unsigned long long changes = 0;
 };
 
 #endif
