@@ -17,19 +17,28 @@
 
 namespace {
 
-template <int N> struct PointOf;
-template <> struct PointOf<3> { typedef ZyWPoint3d type; };
-template <> struct PointOf<2> { typedef ZyWPoint2d type; };
+template <int N>
+struct PointOf;
+template <>
+struct PointOf<3> {
+    typedef ZyWPoint3d type;
+};
+template <>
+struct PointOf<2> {
+    typedef ZyWPoint2d type;
+};
 
-template <int N> using Pt = typename PointOf<N>::type;
-template <int N> using Tri = ZyRegularTriangulation<Pt<N>, N>;
-template <int N> using Complex = ZySimplicialComplex<Pt<N>, N>;
+template <int N>
+using Pt = typename PointOf<N>::type;
+template <int N>
+using Tri = ZyRegularTriangulation<Pt<N>, N>;
+template <int N>
+using Complex = ZySimplicialComplex<Pt<N>, N>;
 
 // side^N lattice points of spacing 1 and weight 0; point i has coordinate k
 // equal to digit k of i in base side.
 template <int N>
-std::vector<Pt<N>> lattice(int side)
-{
+std::vector<Pt<N>> lattice(int side) {
     std::vector<Pt<N>> out;
     const int total = N == 3 ? side * side * side : side * side;
     for (int i = 0; i < total; ++i) {
@@ -48,8 +57,7 @@ std::vector<Pt<N>> lattice(int side)
 // Integer points of the sphere (circle) |x|^2 = r2, weight 0: every one of
 // them is a vertex, and every subset of N + 2 of them is cospherical.
 template <int N>
-std::vector<Pt<N>> sphere(int r2)
-{
+std::vector<Pt<N>> sphere(int r2) {
     std::vector<Pt<N>> out;
     const int r = int(std::sqrt(double(r2)));
     for (int x = -r; x <= r; ++x)
@@ -80,8 +88,7 @@ std::vector<Pt<N>> sphere(int r2)
 // other coordinates are distinct integers of a 30-wide grid, so the points of
 // one layer are coplanar (collinear) with many others.
 template <int N>
-std::vector<Pt<N>> layers(int n, int numLayers, unsigned seed)
-{
+std::vector<Pt<N>> layers(int n, int numLayers, unsigned seed) {
     std::mt19937 gen(seed);
     std::set<std::vector<int>> used;
     std::vector<Pt<N>> out;
@@ -102,14 +109,12 @@ std::vector<Pt<N>> layers(int n, int numLayers, unsigned seed)
 // the regular triangulation's own check adds a floating-point regularity
 // test that degenerate input defeats.
 template <int N, class T>
-bool complexValid(T& t)
-{
+bool complexValid(T& t) {
     return t.ZySimplicialComplex<Pt<N>, N>::isValid();
 }
 
 template <int N>
-int countVertices(const Tri<N>& t, int n)
-{
+int countVertices(const Tri<N>& t, int n) {
     int c = 0;
     for (int i = 0; i < n; ++i) c += t.isVertex(i);
     return c;
@@ -119,8 +124,7 @@ int countVertices(const Tri<N>& t, int n)
 // valid, the removed vertex is gone and every other remaining point is still
 // a vertex (no point of these sets is hidden).
 template <int N>
-void removeAll(const std::vector<Pt<N>>& input, unsigned seed)
-{
+void removeAll(const std::vector<Pt<N>>& input, unsigned seed) {
     const int n = int(input.size());
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << n << " points, dimension " << N);
     ZyArray<Pt<N>> pts;
@@ -149,8 +153,7 @@ void removeAll(const std::vector<Pt<N>>& input, unsigned seed)
 
 // The fixture of the report: vertex 22 of the 3 x 3 x 3 lattice, (1, 1, 2),
 // the centre of a face of the cube.
-TEST(RemovalOnGrids, CentreOfACubeFace)
-{
+TEST(RemovalOnGrids, CentreOfACubeFace) {
     const std::vector<ZyWPoint3d> input = lattice<3>(3);
     ZyArray<ZyWPoint3d> pts;
     for (const auto& p : input) pts.add(p);
@@ -166,29 +169,25 @@ TEST(RemovalOnGrids, CentreOfACubeFace)
 // 36 seeded runs: lattices of side 3 to 5 in 2-D and 3-D, every vertex
 // removed in a random order (the 3-D lattices of side 4 and 5 in the heavy
 // set: they need many exact evaluations).
-TEST(RemovalOnGrids, EveryVertexInSeededOrders)
-{
+TEST(RemovalOnGrids, EveryVertexInSeededOrders) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         removeAll<3>(lattice<3>(3), seed);
         for (int side = 3; side <= 5; ++side) removeAll<2>(lattice<2>(side), seed);
     }
 }
 
-TEST(RemovalOnGrids, LargerGridsHeavy)
-{
+TEST(RemovalOnGrids, LargerGridsHeavy) {
     for (unsigned seed = 1; seed <= 6; ++seed)
         for (int side = 4; side <= 5; ++side) removeAll<3>(lattice<3>(side), seed);
 }
 
-TEST(RemovalOnGrids, SpheresAndParallelPlanes)
-{
+TEST(RemovalOnGrids, SpheresAndParallelPlanes) {
     removeAll<2>(sphere<2>(5525), 1);  // 48 points
     removeAll<3>(layers<3>(60, 3, 1), 1);
     removeAll<2>(layers<2>(80, 4, 1), 1);
 }
 
-TEST(RemovalOnGrids, SpheresAndParallelPlanesHeavy)
-{
+TEST(RemovalOnGrids, SpheresAndParallelPlanesHeavy) {
     for (unsigned seed : {1u, 2u}) {
         removeAll<3>(sphere<3>(50), seed);  // 84 points
         removeAll<2>(sphere<2>(5525), seed);
@@ -201,8 +200,7 @@ TEST(RemovalOnGrids, SpheresAndParallelPlanesHeavy)
 // time, in a seeded order; the complex stays valid and every point stays a
 // vertex (all positions stay distinct).
 template <int N>
-void moveAll(int side, unsigned seed)
-{
+void moveAll(int side, unsigned seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", side " << side << ", dimension " << N);
     const std::vector<Pt<N>> input = lattice<N>(side);
     const int n = int(input.size());
@@ -227,14 +225,12 @@ void moveAll(int side, unsigned seed)
     }
 }
 
-TEST(MoveOnGrids, HalfAStepAndBack)
-{
+TEST(MoveOnGrids, HalfAStepAndBack) {
     moveAll<3>(3, 1);
     moveAll<2>(4, 1);
 }
 
-TEST(MoveOnGrids, LargerGridHeavy)
-{
+TEST(MoveOnGrids, LargerGridHeavy) {
     for (unsigned seed : {1u, 2u, 3u}) {
         moveAll<3>(4, seed);
         moveAll<2>(5, seed);
@@ -246,8 +242,7 @@ TEST(MoveOnGrids, LargerGridHeavy)
 // heaviest copy, the lower index among equally heavy ones; the power cells'
 // face planes are finite.
 template <int N>
-void coincidentCopies(int side, unsigned seed, bool oneByOne)
-{
+void coincidentCopies(int side, unsigned seed, bool oneByOne) {
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", side " << side << ", dimension " << N
                                     << (oneByOne ? ", one by one" : ""));
     std::mt19937 gen(seed);
@@ -294,22 +289,23 @@ void coincidentCopies(int side, unsigned seed, bool oneByOne)
     }
     ASSERT_TRUE(complexValid<N>(d));
     for (int i = 0; i < n; ++i)
-        EXPECT_EQ(d.isVertex(i), winner[position[i]] == i) << "point " << i << " at position " << position[i];
+        EXPECT_EQ(d.isVertex(i), winner[position[i]] == i)
+            << "point " << i << " at position " << position[i];
     int cells = 0;
     for (auto it = d.begin(); it.isValid(); ++it) {
         ++cells;
         for (int f = 0; f < (*it).getNumFaces(); ++f) {
             HyperPlane<N> plane;
             (*it).getFacePlane(f, plane);
-            for (int k = 0; k < N; ++k) ASSERT_TRUE(std::isfinite(plane.getNormal()[k])) << "cell " << (*it).getVertex();
+            for (int k = 0; k < N; ++k)
+                ASSERT_TRUE(std::isfinite(plane.getNormal()[k])) << "cell " << (*it).getVertex();
             ASSERT_TRUE(std::isfinite(plane.getOffset()));
         }
     }
     EXPECT_EQ(cells, base);
 }
 
-TEST(CoincidentPoints, OnlyTheHeaviestHasACell)
-{
+TEST(CoincidentPoints, OnlyTheHeaviestHasACell) {
     for (unsigned seed : {1u, 2u})
         for (bool oneByOne : {false, true}) {
             coincidentCopies<3>(3, seed, oneByOne);
@@ -317,8 +313,7 @@ TEST(CoincidentPoints, OnlyTheHeaviestHasACell)
         }
 }
 
-TEST(CoincidentPoints, LargerGridHeavy)
-{
+TEST(CoincidentPoints, LargerGridHeavy) {
     for (unsigned seed : {3u, 4u})
         for (bool oneByOne : {false, true}) coincidentCopies<3>(4, seed, oneByOne);
 }
@@ -326,8 +321,7 @@ TEST(CoincidentPoints, LargerGridHeavy)
 // A copy of a hull corner: a lighter copy is hidden, a heavier one takes the
 // cell over, an equal one loses to the lower index; moving a vertex onto
 // another's position follows the same rule.
-TEST(CoincidentPoints, CopyOfAHullCorner)
-{
+TEST(CoincidentPoints, CopyOfAHullCorner) {
     for (double w : {-1.0, 0.0, 1.0}) {
         SCOPED_TRACE(testing::Message() << "copy weight " << w);
         std::vector<ZyWPoint3d> input = lattice<3>(3);
@@ -366,9 +360,9 @@ TEST(CoincidentPoints, CopyOfAHullCorner)
 // splits every cube (square) into simplices: a site's faces are exactly its
 // axis neighbours, none of zero area towards a diagonal neighbour.
 template <int N>
-void latticeCells(int side, double weight)
-{
-    SCOPED_TRACE(testing::Message() << "side " << side << ", dimension " << N << ", weight " << weight);
+void latticeCells(int side, double weight) {
+    SCOPED_TRACE(testing::Message()
+                 << "side " << side << ", dimension " << N << ", weight " << weight);
     std::vector<Pt<N>> input = lattice<N>(side);
     for (auto& p : input) p.setWeight(weight);
     ZyArray<Pt<N>> pts;
@@ -395,16 +389,14 @@ void latticeCells(int side, double weight)
     EXPECT_EQ(cells, int(input.size()));
 }
 
-TEST(PowerCells, LatticeFacesAreTheAxisNeighbours)
-{
+TEST(PowerCells, LatticeFacesAreTheAxisNeighbours) {
     latticeCells<3>(4, 0.0);
     latticeCells<3>(3, 2.5);
     latticeCells<2>(6, 0.0);
     latticeCells<2>(5, -1.0);
 }
 
-TEST(PowerCells, LargerLatticeHeavy)
-{
+TEST(PowerCells, LargerLatticeHeavy) {
     latticeCells<3>(6, 0.0);
     latticeCells<2>(12, 0.0);
 }
@@ -412,8 +404,7 @@ TEST(PowerCells, LargerLatticeHeavy)
 // Body-centred cubic lattice (cube corners at even, centres at odd
 // coordinates): every inner cell is a truncated octahedron, 14 faces, towards
 // the 8 nearest (squared distance 3) and the 6 next (squared distance 4) sites.
-TEST(PowerCells, BodyCentredCubicCellsHaveFourteenFaces)
-{
+TEST(PowerCells, BodyCentredCubicCellsHaveFourteenFaces) {
     ZyArray<ZyWPoint3d> pts;
     for (int parity : {0, 1})
         for (int x = parity; x <= 6; x += 2)
@@ -453,8 +444,7 @@ TEST(PowerCells, BodyCentredCubicCellsHaveFourteenFaces)
 
 // On generic input no edge stands for a face of zero area: every edge of the
 // vertex graph is a face.
-TEST(PowerCells, GenericInputKeepsEveryEdge)
-{
+TEST(PowerCells, GenericInputKeepsEveryEdge) {
     const unsigned seed = 71;
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 gen(seed);
@@ -470,26 +460,30 @@ TEST(PowerCells, GenericInputKeepsEveryEdge)
     d.setPointSet(pts);
     ASSERT_TRUE(d.insertAllVertices());
     for (auto it = d.begin(); it.isValid(); ++it)
-        ASSERT_EQ((*it).getNumFaces(), d.getDegree((*it).getVertex())) << "cell of " << (*it).getVertex();
+        ASSERT_EQ((*it).getNumFaces(), d.getDegree((*it).getVertex()))
+            << "cell of " << (*it).getVertex();
 }
 
 // A coordinate or weight that is not finite, at the first points (which
 // fill the initial simplex), in the middle and at the end: the whole set is
 // refused before anything is inserted, and the process goes on.
-TEST(NonFinitePoints, WholeSetRefusedWherever)
-{
-    const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+TEST(NonFinitePoints, WholeSetRefusedWherever) {
+    const double bad[] = {std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity(),
                           -std::numeric_limits<double>::infinity()};
     const std::vector<ZyWPoint3d> input = lattice<3>(4);
     const int n = int(input.size());
     for (int at : {0, 1, 3, 4, n / 2, n - 1})
         for (int slot = 0; slot <= 3; ++slot)  // coordinates 0..2, weight
             for (double value : bad) {
-                SCOPED_TRACE(testing::Message() << "point " << at << ", slot " << slot << ", value " << value);
+                SCOPED_TRACE(testing::Message()
+                             << "point " << at << ", slot " << slot << ", value " << value);
                 ZyArray<ZyWPoint3d> pts;
                 for (const auto& p : input) pts.add(p);
-                if (slot < 3) pts[at][slot] = value;
-                else pts[at].setWeight(value);
+                if (slot < 3)
+                    pts[at][slot] = value;
+                else
+                    pts[at].setWeight(value);
                 ZyPowerDiagram<ZyWPoint3d> d;
                 d.setPointSet(pts);
                 EXPECT_FALSE(d.insertAllVertices());
@@ -502,8 +496,7 @@ TEST(NonFinitePoints, WholeSetRefusedWherever)
 }
 
 // Moving a vertex to a point that is not finite leaves it where it was.
-TEST(NonFinitePoints, MoveToNonFiniteKeepsTheVertex)
-{
+TEST(NonFinitePoints, MoveToNonFiniteKeepsTheVertex) {
     std::vector<ZyWPoint3d> input = lattice<3>(3);
     ZyArray<ZyWPoint3d> pts;
     for (const auto& p : input) pts.add(p);
@@ -521,8 +514,7 @@ TEST(NonFinitePoints, MoveToNonFiniteKeepsTheVertex)
 
 // Moving every point of a diagram many times: half-edge identifiers are
 // recycled, so the largest stays within a small multiple of the edges alive.
-TEST(EdgeIdentifiers, BoundedUnderManyMoves)
-{
+TEST(EdgeIdentifiers, BoundedUnderManyMoves) {
     const int n = 200;
     const unsigned seed = 61;
     SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -542,7 +534,8 @@ TEST(EdgeIdentifiers, BoundedUnderManyMoves)
     for (int round = 0; round < 15; ++round) {
         for (int v = 0; v < n; ++v) {
             ZyWPoint3d p = pts[v];
-            for (int k = 0; k < 3; ++k) p[k] = std::min(20.0, std::max(0.0, p[k] + (unit(gen) - 0.5)));
+            for (int k = 0; k < 3; ++k)
+                p[k] = std::min(20.0, std::max(0.0, p[k] + (unit(gen) - 0.5)));
             d.moveVertex(v, p);
         }
         mostEdges = std::max(mostEdges, d.getNumEdges());

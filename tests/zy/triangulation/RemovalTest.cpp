@@ -301,7 +301,6 @@ TEST(CoincidentPointsVsCgal, OneVertexPerPosition)
         ZyPowerDiagram<ZyWPoint3d> d;
         d.setPointSet(pts);
         ASSERT_TRUE(d.insertAllVertices());
-        typedef ZySimplicialComplex<ZyWPoint3d, 3> Complex;
         ASSERT_TRUE(d.Complex::isValid());
         Cgal3 oracle(input);
         const std::set<int> ours = hiddenOf(d, n), theirs = oracle.hidden(n);

@@ -322,12 +322,13 @@ public:
     // diagram. The symbolic perturbation keeps flat simplices and splits
     // cospherical groups (lattices), and their extra edges would stand for
     // faces of zero area: two sites meeting in a point or a segment only.
-    // The answer is exact: the sites of an edge share a face of full
-    // dimension exactly when at least N distinct orthospheres (N - 1 on the
-    // hull) come with the simplices around the edge, flat ones left out, or,
-    // on the hull, when the hull facets at the edge do not all lie in one
-    // plane. Needs the vertex graph; computed for every edge at the first
-    // query after a change of the triangulation.
+    // The answer is exact (unperturbed predicates): the sites a and b of an
+    // edge share a face of full dimension when at least N cells of the
+    // regular subdivision (distinct orthospheres of non-flat simplices) pass
+    // through both, or, with fewer, when the edge lies on the hull (and, in
+    // 3-D with a single cell, is an edge of the hull rather than a diagonal
+    // of a hull facet). Needs the vertex graph; computed for every edge at
+    // the first query after a change of the triangulation.
     bool hasPowerFace(long id) const
     {
         if (!faceCacheValid || faceCacheStamp != this->getChangeCount()) {
