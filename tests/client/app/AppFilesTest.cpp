@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <random>
 #include <utility>
 #include <algorithm>
@@ -518,6 +520,96 @@ TEST(RefusedFiles, EveryKeptInputIsRefused) {
     }
   }
   EXPECT_GE(files, 7) << "the fixtures are missing";
+}
+
+// ---------------------------------------------------------------------------
+// The sample files under data/ open in the readers the client uses for them.
+// The surfaces are checked as closed, consistently oriented outward meshes of
+// the right genus and volume.
+
+struct SurfaceFacts {
+  int euler;      // V - E + F
+  double volume;  // enclosed by the outward-oriented triangles
+  double tolerance;
+};
+
+// Every edge used once in each direction: closed and consistently oriented.
+// Returns the number of edges, or -1 when that does not hold.
+int orientedEdges(const GeometryObj& g) {
+  std::map<std::pair<int, int>, int> uses;
+  for (int f = 0; f < g.nfaces; ++f)
+    for (int k = 0; k < 3; ++k) ++uses[{g.faceArray[3 * f + k], g.faceArray[3 * f + (k + 1) % 3]}];
+  for (const auto& [edge, n] : uses) {
+    const auto back = uses.find({edge.second, edge.first});
+    if (n != 1 || back == uses.end() || back->second != 1) return -1;
+  }
+  return static_cast<int>(uses.size() / 2);
+}
+
+double enclosedVolume(const GeometryObj& g) {
+  double v = 0;
+  for (int f = 0; f < g.nfaces; ++f) {
+    const float* p[3];
+    for (int k = 0; k < 3; ++k) p[k] = &g.vertArray[3 * static_cast<CORBA::ULong>(g.faceArray[3 * f + k])];
+    v += (double(p[0][0]) * (double(p[1][1]) * p[2][2] - double(p[1][2]) * p[2][1]) -
+          double(p[0][1]) * (double(p[1][0]) * p[2][2] - double(p[1][2]) * p[2][0]) +
+          double(p[0][2]) * (double(p[1][0]) * p[2][1] - double(p[1][1]) * p[2][0])) / 6.0;
+  }
+  return v;
+}
+
+TEST(SampleData, EverySampleOpensInItsReader) {
+  const QString data = QStringLiteral(ORVEX_DATA_DIR);
+  const double pi = 3.14159265358979323846;
+  // sphere: level-3 icosphere inscribed in the unit sphere; torus: 36 x 16
+  // polygon approximation of R = 2, r = 0.6; block: 2 x 1 x 1 exactly.
+  const std::map<QString, SurfaceFacts> surfaces = {
+      {QStringLiteral("sphere.raw"), {2, 4.0 / 3.0 * pi, 0.04}},
+      {QStringLiteral("torus.raw"), {0, 2 * pi * pi * 2.0 * 0.36, 0.05}},
+      {QStringLiteral("block.raw"), {2, 2.0, 1e-9}},
+  };
+  int meshes = 0, pointSets = 0, particles3 = 0, particles2 = 0;
+  QDirIterator it(data, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    const QString name = QFileInfo(file).fileName();
+    SCOPED_TRACE(file.toStdString());
+    if (file.contains(QStringLiteral("/Tri_raw/"))) {
+      GeometryObj g;
+      ASSERT_EQ(readMeshFile(file, g), ReadStatus::Ok);
+      ASSERT_GT(g.nverts, 0);
+      if (name.endsWith(QStringLiteral(".pts"))) {
+        EXPECT_EQ(g.nfaces, 0);
+        ++pointSets;
+        continue;
+      }
+      ++meshes;
+      const auto facts = surfaces.find(name);
+      ASSERT_NE(facts, surfaces.end()) << "a sample surface without expectations";
+      const int edges = orientedEdges(g);
+      ASSERT_GT(edges, 0) << "not closed or not consistently oriented";
+      EXPECT_EQ(g.nverts - edges + g.nfaces, facts->second.euler);
+      EXPECT_NEAR(enclosedVolume(g), facts->second.volume,
+                  facts->second.tolerance * facts->second.volume)
+          << "a negative volume means inward-facing triangles";
+    } else if (name.endsWith(QStringLiteral(".txt"))) {
+      Particles p;
+      ASSERT_EQ(readParticles3D(file, p), ReadStatus::Ok);
+      EXPECT_EQ(p.records.size(), 64u);
+      for (const auto& r : p.records) EXPECT_GT(r[3], 0.0f);
+      ++particles3;
+    } else {
+      Particles p;
+      ASSERT_EQ(readParticles2D(file, p), ReadStatus::Ok);
+      EXPECT_EQ(p.records.size(), 64u);
+      for (const auto& r : p.records) EXPECT_GT(r[3], 0.0f);
+      ++particles2;
+    }
+  }
+  EXPECT_EQ(meshes, 3);
+  EXPECT_EQ(pointSets, 1);
+  EXPECT_EQ(particles3, 1);
+  EXPECT_EQ(particles2, 1);
 }
 
 }  // namespace
