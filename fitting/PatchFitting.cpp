@@ -2,14 +2,10 @@
 
 #include <cstdlib>
 
-// The patch fittings are not built yet: each does no work and answers 0.
+// The NURBS fittings are not built yet: each does no work and answers 0.
 // HermiteSubdivide lives in HermiteSubdivision.cpp, FitBezierPatches in
-// BezierPatch.cpp.
+// BezierPatch.cpp, FitAPatches in APatchFit.cpp.
 
-int FitAPatches(int, int, int, int, int, int, int, int, int, float, float, int, int, float, int,
-                float, float, int, float, int, int, int) {
-    return 0;
-}
 int FitNurbPatches(int, int, int, int, int, int, int, int, int, float, float, int, int, float, int,
                    float, float, int, float, int, int) {
     return 0;

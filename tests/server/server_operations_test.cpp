@@ -261,7 +261,8 @@ TEST_F(ServerOperations, PatchFittingsPrintTheirParameterLines) {
         "fitdegree\t\t= 3\n";
     CORBA::Long r = -1;
     EXPECT_EQ(printedBy([&] { r = orvex->execPatchFit(info); }),
-              common1 + "saveMesh\t\t= 1\n" + common2 + "SMOOTHING\t\t= 2\nOUTDEGREE\t\t= 6\n");
+              common1 + "saveMesh\t\t= 1\n" + common2 +
+                  "SMOOTHING\t\t= 2\nOUTDEGREE\t\t= 6\nData has not been loaded, exit\n");
     EXPECT_EQ(r, 0);
     EXPECT_EQ(printedBy([&] { r = orvex->execPatchFitNURB(info); }),
               common1 + "iges\t\t\t= 1\n" + common2 +

@@ -1,4 +1,4 @@
-// Actions/Construction/Hermite Subdivision and Bezier Fit from the client
+// Actions/Construction/Hermite Subdivision, Bezier Fit and Patch Fit from the client
 // against the real server, with the dialogs' defaults, judged on the picture
 // on the screen: a round lit surface whose shading runs smoothly across the
 // original facets. The same geometry drawn flat is the reference that the
@@ -215,6 +215,18 @@ TEST_F(SurfaceFitFromTheClient, BezierDialogDefaultsGiveASmoothLitSphere) {
     // Resolution 4: nine triangles per facet.
     EXPECT_EQ(window->OpenGLWindow->geometryObj()->nfaces, sphere.ntri() * 9);
     expectSmoothLitSphere("bezier");
+}
+
+TEST_F(SurfaceFitFromTheClient, PatchFitDialogDefaultsGiveASmoothLitSphere) {
+    const TestMesh sphere = Icosphere(1);
+    openMesh(sphere);
+    trigger("actionsPatchAction");
+    expectNoBoxes();
+    ASSERT_EQ(responder.dialogs, std::vector<QString>{QStringLiteral("PatchFitDialogBase")});
+    ASSERT_TRUE(server.waitForOutput("Patch Fit is on")) << server.output();
+    // Resolution 4, one level: nine triangles per facet.
+    EXPECT_EQ(window->OpenGLWindow->geometryObj()->nfaces, sphere.ntri() * 9);
+    expectSmoothLitSphere("apatch");
 }
 
 }  // namespace
