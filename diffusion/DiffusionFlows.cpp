@@ -92,14 +92,10 @@ MeshOutput* diffusionInitialize(float perturbFactor, int seedIndex, int rings, i
 }
 
 MeshOutput* diffusionDiscretize(int steady, int /*anisotropic*/, float tau, int steps, int flow,
-                                float /*edge*/) {
+                                float edge) {
     DiffusionSurface& s = diffusionSurface;
     if (!std::isfinite(tau)) {
         std::printf("descretizeDiffusion refused: the time step is not finite\n");
-        return nullptr;
-    }
-    if (flow == 2 || flow == 7) {
-        std::printf("descretizeDiffusion refused: flow %d is not built yet\n", flow);
         return nullptr;
     }
     s.colorRangeMin = 0.0f;
@@ -110,12 +106,14 @@ MeshOutput* diffusionDiscretize(int steady, int /*anisotropic*/, float tau, int 
     }
     switch (flow) {
         case 1: s.SurfDiffuFLW(tau, steps, 0, 0, 0, steady); break;
+        case 2: s.MeanCurveFLW(tau, steps, 0, 0, 0, steady); break;
         case 3: s.WillmoreFLW(tau, steps, 0, 0, 0, steady); break;
         case 4: s.AvMeanCurveFLW(tau, steps, 0, 0, 0, steady); break;
         case 5: s.OrdilFLW(tau, steps, 0, 0, 0, steady); break;
         case 6:
             if (steady == 1) s.GaussCurveFLW(tau, steps, 0, 0, 0, steady);
             break;
+        case 7: s.KivelFLW(tau, steps, 0, 0, 0, steady, edge); break;
         default: s.SurfDiffuFLW(tau, steps, 0, 0, 0, steady); return nullptr;
     }
     return copytogo();

@@ -23,13 +23,15 @@ int diffusionMesh(int numTris, int* tris, int numPts, float* pts);
 MeshOutput* diffusionInitialize(float perturbFactor, int seedIndex, int rings, int option);
 
 // Prepares the discretisation once per loaded or initialised surface, then
-// runs `steps` steps of flow 1 (surface diffusion), 3 (Willmore), 4 (averaged
-// mean curvature), 5 or 6 (Gauss curvature, only with steady 1) with time
-// step tau, the weights by local fit (steady 1) or cotangents (steady 0), and
-// returns the surface as a new MeshOutput. Any other flow number runs flow 1
-// and returns null. Flows 2 (molecular) and 7 (volume-driven) are not built:
-// refused with a line, null. A non-finite tau is refused the same way.
-// anisotropic and edge are not read.
+// runs `steps` steps of flow 1 (surface diffusion), 2 (molecular density,
+// atoms from Molecule/A_chain.pqr), 3 (Willmore), 4 (averaged mean
+// curvature), 5, 6 (Gauss curvature, only with steady 1) or 7 (volume-driven,
+// waterdensitymap/ala_wat10angs.rawiv) with time step tau, the weights by local
+// fit (steady 1) or cotangents (steady 0), and returns the surface as a new
+// MeshOutput. Any other flow number runs flow 1 and returns null. A missing or
+// malformed input file refuses flow 2 or 7 with a line (the surface is
+// returned unchanged); a non-finite tau is refused with a line and null.
+// anisotropic is not read; edge is only printed by flow 7.
 MeshOutput* diffusionDiscretize(int steady, int anisotropic, float tau, int steps, int flow,
                                 float edge);
 

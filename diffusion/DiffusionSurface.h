@@ -240,6 +240,21 @@ public:
     void computeErrors();
     void computeTotalArea();
 
+    // Flow 2: the molecular density of the atoms in kMoleculeFile evaluated at
+    // the free vertices after each fan relaxation (only the relaxation moves
+    // them). Refused with a line, changing nothing, when the file is missing
+    // or malformed.
+    void MeanCurveFLW(float tau, int steps, int displayType, int reserved, int visual, int steady);
+    void MeanCurvFlowm(float tau, int step, int steady, const float* atoms, int atomCount,
+                       const int* ends, int residueCount);
+    // Flow 7: an averaged mean-curvature step (time step 0.01), then every
+    // free vertex pushed outward by tau where the gradient of the volume in
+    // kVolumeFile points away from the origin. Refused with a line, changing
+    // nothing, when the file is missing, short or its header is inconsistent.
+    void KivelFLW(float tau, int steps, int displayType, int reserved, int visual, int steady,
+                  float edge);
+    void KivelFlowMatrix(float tau, int step, int steady, const struct Volume& volume);
+
     // First broken structural invariant of the current component ("" when
     // none): indices in range, list lengths matching valences, adjacency
     // symmetric, every own edge with two triangles after the collar.

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -103,5 +106,19 @@ inline TestMesh LatLongSphere(int slices, int stacks) {
         m.faces.insert(m.faces.end(), {south, at(stacks - 1, j + 1), at(stacks - 1, j)});
     return m;
 }
+
+// Runs the code between enter() and leave() in a new empty working directory.
+struct InFreshDirectory {
+    static std::string enter() {
+        char here[4096];
+        if (!getcwd(here, sizeof here)) here[0] = 0;
+        char pattern[] = "/tmp/diffusion-test-XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        EXPECT_NE(dir, nullptr);
+        EXPECT_EQ(chdir(dir), 0);
+        return here;
+    }
+    static void leave(const std::string& previous) { EXPECT_EQ(chdir(previous.c_str()), 0); }
+};
 
 }  // namespace diffusion_test

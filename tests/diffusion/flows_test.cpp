@@ -68,12 +68,24 @@ TEST(DiffusionFlows, RefusalsAndDispatch) {
     EXPECT_EQ(r->numVertices, 0);
 
     loadPerturbed(Icosphere(1), 0.2f);
-    for (int flow : {2, 7}) {
+    // Without their input files flows 2 and 7 are refused and answer the surface.
+    const std::string here = InFreshDirectory::enter();
+    const std::pair<int, const char*> refused[] = {
+        {2, "MeanCurveFLW refused: cannot open the atom file \"Molecule/A_chain.pqr\"\n"},
+        {7,
+         "KivelFLW refused: cannot open the volume "
+         "\"waterdensitymap/ala_wat10angs.rawiv\"\n"}};
+    for (const auto& [flow, line] : refused) {
         r = discretize(1, 0.01f, 5, flow, &out);
-        EXPECT_FALSE(r);
-        EXPECT_EQ(out, "descretizeDiffusion refused: flow " + std::to_string(flow) +
-                           " is not built yet\n");
+        ASSERT_TRUE(r);
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+        EXPECT_EQ(out.find("Start step loop"), std::string::npos);
+        EXPECT_EQ(r->numVertices, 42);
     }
+    InFreshDirectory::leave(here);
+    EXPECT_EQ(diffusionSurface.stage, kDiffusionPrepared);
+    diffusionSurface.stage = kDiffusionLoaded;
+    diffusionSurface.phiDataReady = 0;
     r = discretize(1, std::nanf(""), 5, 1, &out);
     EXPECT_FALSE(r);
     EXPECT_EQ(diffusionSurface.stage, kDiffusionLoaded);

@@ -1,7 +1,12 @@
 // The diffusion operations over IIOP on a private server: a load followed by
 // each initialisation option, the answers' counts and positions, and refused
 // loads that leave the previous surface in place.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
 
 #include <algorithm>
 #include <cmath>
@@ -119,18 +124,54 @@ TEST_F(DiffusionPipeline, LoadThenEachInitialisation) {
 TEST_F(DiffusionPipeline, EachFlowNumber) {
     loadMesh(Icosphere(2));
     GeometryObj_var g = init(0.3f, 0, 0);
+    // Flows 2 and 7 without their input files: refused, the surface answered.
+    for (const auto& [flow, line] :
+         {std::pair<int, std::string>{2,
+                                      "MeanCurveFLW refused: cannot open the atom file "
+                                      "\"Molecule/A_chain.pqr\"\n"},
+          {7,
+           "KivelFLW refused: cannot open the volume "
+           "\"waterdensitymap/ala_wat10angs.rawiv\"\n"}}) {
+        const std::string out =
+            printedBy([&] { g = orvex->descretizeDiffusion(1, 0, 0.001f, 2, flow, 0.005f); });
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+        EXPECT_EQ(g->nverts, 162);
+    }
+    // With them, in the server's working directory.
+    const std::string dir = server.workDir();
+    ASSERT_EQ(mkdir((dir + "/Molecule").c_str(), 0700), 0);
+    std::ofstream(dir + "/Molecule/A_chain.pqr") << "2\n1 N 0 0 0 0 1.5\n2 O 0 0.5 0 0 1.2\n";
+    ASSERT_EQ(mkdir((dir + "/waterdensitymap").c_str(), 0700), 0);
+    {
+        std::ofstream v(dir + "/waterdensitymap/ala_wat10angs.rawiv", std::ios::binary);
+        auto put = [&](uint32_t u) {
+            const uint32_t b = htonl(u);
+            v.write(reinterpret_cast<const char*>(&b), 4);
+        };
+        auto putf = [&](float x) {
+            uint32_t u;
+            std::memcpy(&u, &x, 4);
+            put(u);
+        };
+        const int n = 9;
+        for (float e : {-2.f, -2.f, -2.f, 2.f, 2.f, 2.f}) putf(e);
+        put(n * n * n);
+        put(8 * 8 * 8);
+        for (int k = 0; k < 3; ++k) put(n);
+        for (int k = 0; k < 6; ++k) putf(0.5f);
+        for (int k = 0; k < n; ++k)
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                    const float x = -2 + 0.5f * i, y = -2 + 0.5f * j, z = -2 + 0.5f * k;
+                    putf(x * x + y * y + z * z);
+                }
+    }
     for (int flow = 1; flow <= 7; ++flow) {
         SCOPED_TRACE("flow " + std::to_string(flow));
         const std::string out =
             printedBy([&] { g = orvex->descretizeDiffusion(1, 0, 0.001f, 2, flow, 0.005f); });
-        if (flow == 2 || flow == 7) {
-            EXPECT_NE(out.find("descretizeDiffusion refused: flow " + std::to_string(flow) +
-                               " is not built yet\n"),
-                      std::string::npos);
-            EXPECT_EQ(g->nverts, 0);
-            continue;
-        }
-        EXPECT_NE(out.find("Start step loop for step = 2\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Start step loop for"), std::string::npos) << out;
+        EXPECT_EQ(out.find("refused"), std::string::npos) << out;
         EXPECT_EQ(g->nverts, 162);
         EXPECT_EQ(g->nfaces, 320);
         for (CORBA::ULong i = 0; i < g->vertArray.length(); ++i)

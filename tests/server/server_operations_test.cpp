@@ -491,10 +491,14 @@ TEST_F(ServerOperations, DiffusionOperations) {
     EXPECT_EQ(g->nfaces, 4);
     EXPECT_EQ(g->vertArray.length(), 18u);
     EXPECT_EQ(g->faceArray.length(), 12u);
-    // The molecular flow is not built: refused with a line.
-    EXPECT_EQ(printedBy([&] { g = orvex->descretizeDiffusion(1, 0, 0.01f, 3, 2, 0.5f); }),
-              "descretizeDiffusion refused: flow 2 is not built yet\n");
-    expectEmpty(g.in());
+    // The molecular flow needs its atom file in the working directory.
+    const std::string flow2 =
+        printedBy([&] { g = orvex->descretizeDiffusion(1, 0, 0.01f, 3, 2, 0.5f); });
+    EXPECT_NE(flow2.find("MeanCurveFLW refused: cannot open the atom file "
+                         "\"Molecule/A_chain.pqr\"\n"),
+              std::string::npos)
+        << flow2;
+    EXPECT_EQ(g->nverts, 6);
 }
 
 // Good and rejected patches are turned into records and tables and handed to
