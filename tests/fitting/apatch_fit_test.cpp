@@ -2,6 +2,8 @@
 // reproduces itself with exact corners, a sphere with exact normals stays
 // near the sphere and smooth across edges, output counts for levels and
 // curves, and the refusals.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -180,6 +182,14 @@ TEST_F(APatchFitTest, Refusals) {
             std::string("Decimation is not done, use old data instead\nPatch Fit is on") + c.line);
         EXPECT_EQ(CurrentOutputSoup().triangles(), 0);
     }
+}
+
+TEST_F(APatchFitTest, UnwritablePatchFileIsSkippedAndTheFitGoesOn) {
+    ASSERT_EQ(mkdir("tmp.patches", 0700), 0);
+    LoadSurface(Octahedron());
+    const std::string text = StdoutOf([] { EXPECT_EQ(APatchRequest{}.run(), 1); });
+    EXPECT_NE(text.find("Can't open tmp.patches for writing\n"), std::string::npos) << text;
+    EXPECT_EQ(CurrentOutputSoup().triangles(), 8 * 9);
 }
 
 TEST_F(APatchFitTest, RationalOutputOfEqualDegreesKeepsItsTables) {

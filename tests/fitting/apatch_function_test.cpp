@@ -7,6 +7,7 @@
 #include <random>
 
 #include "FittingTestSupport.h"
+#include "fitting/APatchFit.h"
 #include "fitting/APatchFunction.h"
 #include "fitting/PolyUtils.h"
 #include "numeric/vector_geometry.h"
@@ -193,6 +194,63 @@ TEST_F(APatchFunctionTest, GradientMatchesCentralDifferences) {
                 EXPECT_NEAR(exact, fd, 2e-3 * (1 + std::fabs(fd)));
             }
         }
+    }
+}
+
+TEST_F(APatchFunctionTest, InteriorFitReducesTheResidual) {
+    // Targets off the patch: a bump of the normal parameter over the
+    // triangle. The fitted correction brings the patch closer to them.
+    const unsigned seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0.05f, 0.9f);
+    ASSERT_EQ(CreatePatchPolys(), 1);
+    for (int trial = 0; trial < 10; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        Tri t = MakeTri(rng, 0.2f, false);
+        APatchTriangle tri;
+        for (int k = 0; k < 3; ++k) {
+            tri.P[k] = t.P[k];
+            tri.g[k] = t.g[k];
+            for (int c = 0; c < 3; ++c) tri.n[k][c] = t.n[k][c];
+            tri.strips[k] = t.strips[k];
+        }
+        tri.p = 2;
+        float points[40][4], normals[40][3];
+        for (int r = 0; r < 40; ++r) {
+            float b[3] = {u(rng), u(rng), 0};
+            if (b[0] + b[1] > 0.95f) b[0] *= 0.5f, b[1] *= 0.5f;
+            b[2] = 1.0f - b[0] - b[1];
+            SideVertexTerm terms[3];
+            const float zero[3] = {0, 0, 0};
+            const Tri::Ptrs q = t.ptrs();
+            PatchSideVertexTerms(t.strips, q.P, q.n, zero, q.g, b, terms);
+            const float s0 = LambdaInterpolate(terms, b, 2);
+            for (int k = 0; k < 3; ++k) points[r][k] = b[k];
+            points[r][3] = s0 + 0.05f * 27 * b[0] * b[1] * b[2];
+            float phi[3];
+            PatchValue(terms, b, points[r][3], phi, 2);
+            SurfaceNormalC1(q.P, q.n, q.g, b, points[r][3], t.strips, phi, 2, normals[r]);
+        }
+        auto residual = [&] {
+            double sum = 0;
+            for (int r = 0; r < 40; ++r) {
+                const float b[3] = {points[r][0], points[r][1], points[r][2]};
+                float phi[3];
+                sum += std::pow(Phi(t, b, points[r][3], 2, phi), 2);
+            }
+            return sum;
+        };
+        interior_degree = -1;
+        const double before = residual();
+        fitdegree = 3;
+        testing::internal::CaptureStdout();
+        FillAPatchInterior(tri, points, normals, 40, 0);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(interior_degree, 3);
+        const double after = residual();
+        EXPECT_LT(after, 0.25 * before) << "before " << before << " after " << after;
+        interior_degree = -1;
     }
 }
 

@@ -1,0 +1,115 @@
+// The A-patch fit (execPatchFit's worker, with the client's dialog defaults)
+// in process on icospheres of 1280 and 20480 triangles with Loop normals.
+// Reported per case:
+//   us/tri         microseconds per fitted triangle;
+//   vs_bezier      our time over that of the Bezier fit of the same mesh at
+//                  the same resolution (the same output size), run in the
+//                  same benchmark;
+//   lambda_share   share of the fit spent in the free-parameter search of the
+//                  three boundary curves per triangle, measured by building
+//                  the same curves with and without the search.
+// stdout of the fits goes to /dev/null so that the terminal does not set the
+// pace; the fit's files go to a temporary directory.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <functional>
+
+#include "MeshFixtures.h"
+#include "fitting/BoundaryCurve.h"
+#include "fitting/FitTriangle.h"
+#include "fitting/PatchFitting.h"
+#include "output/GeometryOutput.h"
+#include "surface/MeshUpload.h"
+#include "surface/SurfaceState.h"
+#include "surface/VertexNormals.h"
+
+namespace {
+
+void Quietly(const std::function<void()>& body) {
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+    body();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+}
+
+double Seconds(const std::function<void()>& body) {
+    const auto t0 = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+int FitDefaults() {
+    return FitAPatches(0, 0, 0, 0, 0, 0, 0, 4, 2, -5.0f, 5.0f, 10, 0, 2.0f, 1, -1.0f, 1.0f, 1,
+                       0.01f, 1, 1, 5);
+}
+
+void BM_APatchFit(benchmark::State& state) {
+    char dir[] = "/tmp/orvex_bench_fitting_XXXXXX";
+    if (!mkdtemp(dir) || chdir(dir) != 0) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    const TestMesh mesh = Icosphere(static_cast<int>(state.range(0)));
+    Quietly([&] {
+        InitGeometryOutput();
+        UploadMesh(0, 3, mesh.points.data(), mesh.nverts(), mesh.faces.data(), mesh.ntri());
+        ComputeNormals(kNormalsLoopLimit);
+    });
+    double fit = 0, bezier = 0;
+    for (auto _ : state) {
+        Quietly([&] {
+            ResetGeometryOutput();
+            fit = Seconds([] { FitDefaults(); });
+            ResetGeometryOutput();
+            bezier = Seconds([] { FitBezierPatches(0, 0, 0, 0, 4); });
+        });
+        state.SetIterationTime(fit);
+    }
+    // The three curves of every triangle, with and without the search.
+    double withSearch = 0, without = 0;
+    const std::vector<TriangleRecord>& triangles = CurrentTriangles();
+    for (int mode : {kCurveOptimised, kCurveFixed}) {
+        const double t = Seconds([&] {
+            for (int i = 0; i < SurfaceState.current_tri; ++i) {
+                FitTriangle ft;
+                GatherFitTriangle(triangles, i, ft);
+                EdgeStrip s;
+                BuildEdgeStrip(ft.P[0], ft.P[1], ft.N[0], ft.N[1], 0, 0, ft.m01, ft.m10, ft.C[0],
+                               ft.C[1], 0, mode, s);
+                BuildEdgeStrip(ft.P[1], ft.P[2], ft.N[1], ft.N[2], 0, 0, ft.m12, ft.m21, ft.C[1],
+                               ft.C[2], 0, mode, s);
+                BuildEdgeStrip(ft.P[2], ft.P[0], ft.N[2], ft.N[0], 0, 0, ft.m20, ft.m02, ft.C[2],
+                               ft.C[0], 0, mode, s);
+                benchmark::DoNotOptimize(s.lambda);
+            }
+        });
+        (mode == kCurveOptimised ? withSearch : without) = t;
+    }
+    state.counters["triangles"] = mesh.ntri();
+    state.counters["us/tri"] = 1e6 * fit / mesh.ntri();
+    state.counters["vs_bezier"] = fit / bezier;
+    state.counters["lambda_share"] = (withSearch - without) / fit;
+    ClearSurfaceState();
+    ResetGeometryOutput();
+}
+
+}  // namespace
+
+BENCHMARK(BM_APatchFit)
+    ->Arg(3)
+    ->Arg(5)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
