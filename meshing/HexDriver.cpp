@@ -72,10 +72,10 @@ void buildVoronoiCells(int numPoints, float* particles) {
         boxMin[k] = 100000.0;
     }
     g_scaleFactor = 1.0f;
-    // Built in one buffer: one line per particle would otherwise cost one
-    // write each on a line-buffered output.
+    // Written in blocks: one line per particle would otherwise cost one write
+    // each on a line-buffered output.
     std::string text;
-    text.reserve(size_t(numPoints) * 64);
+    text.reserve(size_t(1) << 20);
     char line[160];
     for (int i = 0; i < numPoints; ++i) {
         ZyWPoint3d pt;
@@ -90,6 +90,10 @@ void buildVoronoiCells(int numPoints, float* particles) {
         pt.setWeight(w);
         std::snprintf(line, sizeof line, "weight=%lf, pt.getWeight()=%lf\n", w, pt.weight());
         text += line;
+        if (text.size() >= (size_t(1) << 20) - 256) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            text.clear();
+        }
         pt.setWeight(pt.weight() * double(g_scaleFactor) * double(g_scaleFactor));
         points.add(pt);
     }
