@@ -39,6 +39,36 @@ void refuseWithoutCells(const char* why) {
 
 bool hasSolidSimplex(const Diagram& d) { return d.firstSimplex(false).isValid(); }
 
+// True when four of the points span a volume (exact tests). Flat sets are
+// refused before triangulating: every test on them is a degenerate one.
+bool spansVolume(const ZyArray<ZyWPoint3d>& pts) {
+    const int n = pts.getNum();
+    if (n < 4) return false;
+    const double* p0 = &pts[0][0];
+    int i1 = 1;
+    while (i1 < n && pts[i1][0] == p0[0] && pts[i1][1] == p0[1] && pts[i1][2] == p0[2]) ++i1;
+    if (i1 == n) return false;
+    const double* p1 = &pts[i1][0];
+    // A third point off the line p0 p1: some coordinate-plane projection of
+    // the three is not collinear.
+    int i2 = -1;
+    for (int i = i1 + 1; i < n && i2 < 0; ++i)
+        for (int a = 0; a < 3 && i2 < 0; ++a) {
+            const int b = (a + 1) % 3;
+            const double q0[2] = {p0[a], p0[b]}, q1[2] = {p1[a], p1[b]},
+                         q2[2] = {pts[i][a], pts[i][b]};
+            const double* tri[3] = {q0, q1, q2};
+            if (FilteredSimplexOrientation(2, tri) != 0) i2 = i;
+        }
+    if (i2 < 0) return false;
+    const double* p2 = &pts[i2][0];
+    for (int i = i2 + 1; i < n; ++i) {
+        const double* tet[4] = {p0, p1, p2, &pts[i][0]};
+        if (FilteredSimplexOrientation(3, tet) != 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 const CellStore* currentCellStore() { return g_cellStore.get(); }
@@ -101,6 +131,11 @@ void buildVoronoiCells(int numPoints, float* particles) {
     for (int k = 0; k < 3; ++k) {
         boxMax[k] += 10.0;
         boxMin[k] -= 10.0;
+    }
+
+    if (numPoints >= 4 && !spansVolume(points)) {
+        refuseWithoutCells("the particles lie on one plane or one point");
+        return;
     }
 
     CpuTimer timer;

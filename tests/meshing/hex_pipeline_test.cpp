@@ -385,6 +385,18 @@ TEST(HexLoad, PrintsEveryParticleAndTheFigures) {
     EXPECT_NE(out.find("Hi there\nnumcells in loaddata =4\n"), std::string::npos);
 }
 
+// n particles on the plane x + 2y - 3z = 1 (exactly, in floats), on few
+// distinct places: flat and full of repeats, the worst case for the exact
+// tests of a triangulation, refused before it.
+std::vector<float> tiltedPlane(int n) {
+    std::vector<float> v;
+    for (int i = 0; i < n; ++i) {
+        const float y = float(i % 13), z = float(i % 7);
+        v.insert(v.end(), {1 - 2 * y + 3 * z, y, z, 0.25f * float(i % 3)});
+    }
+    return v;
+}
+
 // Every refusal: the line printed and what stays loaded; after each a good
 // load goes through.
 TEST(HexLoad, RefusalsThenAGoodLoad) {
@@ -424,6 +436,13 @@ TEST(HexLoad, RefusalsThenAGoodLoad) {
          {1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0},
          "hexLoadPts refused: the particles lie on one plane or one point: no cells\n",
          false},
+        {"one line",
+         5,
+         {0, 0, 0, 0, 1, 1, 1, 0, 2, 2, 2, 0, 0, 0, 0, 1, 3, 3, 3, 0},
+         "hexLoadPts refused: the particles lie on one plane or one point: no cells\n",
+         false},
+        {"tilted plane, many repeats", 4000, tiltedPlane(4000),
+         "hexLoadPts refused: the particles lie on one plane or one point: no cells\n", false},
     };
     const std::vector<Particle> good = cubeLattice(2, 0.1f);
     for (const Case& c : cases) {
