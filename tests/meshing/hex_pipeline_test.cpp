@@ -482,6 +482,34 @@ TEST(HexLoad, HiddenParticleHasNoCell) {
     EXPECT_EQ(s->getCellSite(2, 2), 1.0f);  // particle 2 (the lattice's second)
 }
 
+// Particles repeated at the same place with a lighter weight: only the
+// heaviest of each place keeps a cell, and the cells still tile the box.
+TEST(HexLoad, CoincidentParticlesKeepOneCellEach) {
+    std::mt19937 gen(21u);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<Particle> ps;
+    for (int i = 0; i < 120; ++i) {
+        const Particle p{4 * unit(gen), 4 * unit(gen), 4 * unit(gen), 0.1f + 0.2f * unit(gen)};
+        ps.push_back(p);
+        ps.push_back({p.x, p.y, p.z, p.w - 0.05f});
+    }
+    load(ps);
+    const CellStore* s = currentCellStore();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->getNumCells(), 120);
+    double total = 0;
+    for (int c = 1; c <= s->getNumCells(); ++c) {
+        total += cellVolume(*s, c);
+        // Cells follow the input order, so cell c is the heavy particle 2(c-1).
+        EXPECT_EQ(s->getCellWeight(c), ps[2 * size_t(c - 1)].w);
+        EXPECT_EQ(s->getCellSite(c, 0), ps[2 * size_t(c - 1)].x);
+    }
+    double lo[3], hi[3];
+    loadBox(ps, lo, hi);
+    const double box = (hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]);
+    EXPECT_NEAR(total, box, 1e-9 * box);
+}
+
 // ---- Voronoi step ----------------------------------------------------------
 
 // Triangles of the Voronoi output: one per corner of every face of three or
