@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <string>
+#include <tuple>
 
 #include "MeshFixtures.h"
 #include "OrvexTestServer.h"
@@ -99,6 +101,65 @@ TEST(APatchOverCorba, DecimatedSphereFitsCloseWithErrorPoints) {
     EXPECT_EQ(g->pointArray.length(), static_cast<CORBA::ULong>(3 * (near + far)));
     EXPECT_EQ(FirstNumber(dir + "tmp.patches"), static_cast<int>(g->vertArray.length() / 81));
     EXPECT_TRUE(server.serverRunning());
+}
+
+TEST(APatchOverCorba, SharpEdgesStaySharpAndTheRestSmooth) {
+    // The cube [-1, 1]^3 (uploaded as [-3, 3]^3) with its twelve edges marked
+    // sharp, and a torus: normals agree where patches meet, except across
+    // the cube's marked edges, where the two faces keep their own normals.
+    OrvexTestServer server;
+    Orvex_ptr orvex = server.orvex();
+    struct Case {
+        const char* name;
+        TestMesh mesh;
+        bool creased;
+    } cases[] = {{"creased cube", CreasedCube(3), true},
+                 {"torus", Torus(24, 12, 1.0f, 0.35f), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvex->uploadPts(3, ToSeq(c.mesh.points), c.mesh.nverts(), ToSeq(c.mesh.faces),
+                         c.mesh.ntri());
+        orvex->execLoopLimitNormal();
+        if (c.creased) orvex->execMarkSharpEdge(100.0f);  // dihedral 90 < 100: a crease
+        ASSERT_EQ(orvex->execPatchFit(DialogDefaults()), 1);
+        GeometryObj_var g = orvex->getGeometryObject();
+        const int n = static_cast<int>(g->vertArray.length() / 3);
+        ASSERT_EQ(n, c.mesh.ntri() * 27);
+        std::map<std::tuple<long, long, long>, std::vector<int>> cells;
+        for (int v = 0; v < n; ++v) {
+            for (int k = 0; k < 3; ++k) ASSERT_TRUE(std::isfinite(g->normalArray[3 * v + k]));
+            cells[std::make_tuple(std::lround(g->vertArray[3 * v] / 1e-4),
+                                  std::lround(g->vertArray[3 * v + 1] / 1e-4),
+                                  std::lround(g->vertArray[3 * v + 2] / 1e-4))]
+                .push_back(v);
+        }
+        double smoothWorst = 0.0, creaseWorst = 0.0;
+        for (const auto& [key, list] : cells)
+            for (int a : list)
+                for (int b : list) {
+                    double dot = 0, la = 0, lb = 0;
+                    for (int k = 0; k < 3; ++k) {
+                        dot += double(g->normalArray[3 * a + k]) * g->normalArray[3 * b + k];
+                        la += double(g->normalArray[3 * a + k]) * g->normalArray[3 * a + k];
+                        lb += double(g->normalArray[3 * b + k]) * g->normalArray[3 * b + k];
+                    }
+                    const double angle =
+                        std::acos(std::min(1.0, std::max(-1.0, dot / std::sqrt(la * lb)))) * 180 /
+                        M_PI;
+                    // On a cube edge two coordinates are at +-3.
+                    int atFace = 0;
+                    for (int k = 0; k < 3; ++k)
+                        atFace += std::fabs(std::fabs(g->vertArray[3 * a + k]) - 3.0f) < 1e-3f;
+                    if (c.creased && atFace >= 2)
+                        creaseWorst = std::max(creaseWorst, angle);
+                    else
+                        smoothWorst = std::max(smoothWorst, angle);
+                }
+        std::printf("%s: largest normal jump %.3f degrees off the creases, %.1f on them\n", c.name,
+                    smoothWorst, creaseWorst);
+        EXPECT_LT(smoothWorst, 1.0);
+        if (c.creased) EXPECT_GT(creaseWorst, 60.0);
+    }
 }
 
 }  // namespace
