@@ -1,6 +1,7 @@
 #include "normal_shell.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "test_support.h"
@@ -185,3 +186,51 @@ TEST(NormalShell, NoRootIsRefused)
 }
 
 } // namespace
+
+// The exact bits of the shell's coefficients and projections over many random
+// triangles, folded into one checksum: a compiler transformation that changes
+// a rounding (say, an intermediate float rounding dropped by a vectoriser)
+// changes it, so the Release and the sanitizer build must both match it.
+// Inputs on a 2^-20 grid from a fixed linear congruential generator.
+TEST(NormalShell, SameBitsInEveryBuild)
+{
+    std::uint64_t state = 20261214;
+    const auto uniform = [&state] {  // in [-1, 1)
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<float>(static_cast<int>((state >> 40) & 0x1FFFFF) - (1 << 20)) /
+               static_cast<float>(1 << 20);
+    };
+    std::uint64_t hash = 1469598103934665603ULL;  // FNV-1a
+    const auto fold = [&hash](const void* data, std::size_t size) {
+        const unsigned char* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            hash ^= bytes[i];
+            hash *= 1099511628211ULL;
+        }
+    };
+    int inside = 0;
+    for (int i = 0; i < 20000; ++i) {
+        Shell sh;
+        for (auto& corner : sh.p)
+            for (float& c : corner) c = uniform();
+        for (auto& normal : sh.n) {
+            for (float& c : normal) c = 0.3f * uniform();
+            normal[2] += 1.0f;
+        }
+        sh.Prepare();
+        float x[3];
+        for (float& c : x) c = 0.5f * uniform();
+        float bary[3] = {0, 0, 0}, t = 0;
+        const int result = sh.Project(x, bary, &t);
+        inside += result;
+        fold(sh.vx, sizeof sh.vx);
+        fold(sh.vy, sizeof sh.vy);
+        fold(sh.vz, sizeof sh.vz);
+        fold(sh.s, sizeof sh.s);
+        fold(bary, sizeof bary);
+        fold(&t, sizeof t);
+        fold(&result, sizeof result);
+    }
+    EXPECT_GT(inside, 1000);
+    EXPECT_EQ(hash, 0x837a527f64c65b85ULL) << std::hex << hash;
+}
