@@ -23,7 +23,19 @@ namespace {
 // One request at a time: the workers' state is process-wide and unlocked.
 std::mutex g_requestLock;
 
-using Serial = std::lock_guard<std::mutex>;
+// Holds the request lock for one operation; when the operation ends its
+// printed lines are flushed (stdout is fully buffered, ServerOutput.h) before
+// the next operation may start.
+class Serial {
+public:
+    explicit Serial(std::mutex& m) : lock_(m) {}
+    ~Serial() { std::fflush(stdout); }
+    Serial(const Serial&) = delete;
+    Serial& operator=(const Serial&) = delete;
+
+private:
+    std::lock_guard<std::mutex> lock_;
+};
 
 int flag(CORBA::Boolean b) { return b ? 1 : 0; }
 

@@ -6,7 +6,8 @@
 //
 // omniORB dispatches requests on several threads at once when several clients
 // call; every operation therefore holds one process-wide lock for its whole
-// duration, so the workers always run one request at a time.
+// duration, so the workers always run one request at a time, and flushes
+// stdout when it ends.
 //
 // Counts that come with a sequence (numVertices, numPoints, numTris, ...) are
 // checked against it: a negative count, or one needing more elements than the

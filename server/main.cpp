@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <omniORB4/Naming.hh>
 
 #include "Orvex_impl.h"
+#include "server/ServerOutput.h"
 #include "idl/OrvexCorba.h"
 
 namespace {
@@ -30,6 +32,9 @@ bool listeningEndpointGiven(int argc, char** argv) {
             return true;
     return std::getenv("ORBendPoint") != nullptr || std::getenv("ORBendPointNoPublish") != nullptr;
 }
+
+// How long a signalled server waits for a running request before it ends.
+constexpr std::chrono::seconds kStopGrace(3);
 
 sigset_t stopSignals() {
     sigset_t set;
@@ -106,6 +111,15 @@ private:
             status_ = 1;
         }
         unbound_ = true;
+        // The ORB ends only once the running request has finished, which may
+        // take hours; the name is gone already, so after a short grace the
+        // process ends without it (the surface state is the process's own).
+        std::thread([status = status_] {
+            std::this_thread::sleep_for(kStopGrace);
+            std::fprintf(stderr, "A request is still running: the server stops without it\n");
+            std::fflush(stdout);
+            std::_Exit(status);
+        }).detach();
         orb_->shutdown(false);
     }
 
@@ -167,6 +181,7 @@ int run(CORBA::ORB_ptr orb, int /*argc*/, char** argv) {
     bool unbound = false;
     int status = 0;
     {
+        PeriodicStdoutFlush flusher;
         StopOnSignal watcher(orb, nc, name, prog);
         orb->run();
         unbound = watcher.unbound();
@@ -179,8 +194,8 @@ int run(CORBA::ORB_ptr orb, int /*argc*/, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Progress lines appear as they are printed, also through a pipe.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Fully buffered; flushed after every operation and every second.
+    UseFullyBufferedStdout();
 
     // Blocked before the ORB starts its threads, so all of them inherit the
     // mask and only the watcher thread ever receives these signals.

@@ -10,6 +10,7 @@
 #include "HoleRetriangulation.h"
 #include "SurfaceAssert.h"
 #include "SurfaceState.h"
+#include "surface/DecimationLimits.h"
 #include "VertexNormals.h"
 #include "normal_shell.h"
 #include "vector_geometry.h"
@@ -81,6 +82,10 @@ struct LorqRun {
   int maxtol = kFirstTolCapacity;
   int reTriWays = 3;
   int grouping = 0;
+
+  // Per pass: vertices turned away by the cone threshold alone, and removals.
+  int coneRefusals = 0;
+  int removals = 0;
 
   // Per candidate.
   std::vector<int> ring, newTris, outer, attachCount;
@@ -341,7 +346,10 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
     Cross3(eb, ec, n);
     const float len = std::sqrt(Dot3(n, n));
     for (int x : {a, b, c})
-      if (!(std::fabs(Dot3(Nrm(x), n)) >= thr * len)) return false;
+      if (!(std::fabs(Dot3(Nrm(x), n)) >= thr * len)) {
+        ++coneRefusals;
+        return false;
+      }
   }
 
   // Variation test: the normal the new triangles interpolate where v (and,
@@ -458,6 +466,7 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
   }
   for (int k = newCount; k < n; ++k) tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(k)])].status = kDeleted;
   ModifyDataList(v);
+  ++removals;
   return true;
 }
 
@@ -551,9 +560,16 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
   GrowList(run.tol, kFirstTolCapacity, kFirstTolCapacity);
   const float step = iterateTime > 0 ? (1.0f - cosControl) / static_cast<float>(iterateTime) : 0.0f;
 
+  // A pass depends on the surface, on its parity (the inner-angle limit) and on
+  // the cone threshold, which only loosens from pass to pass. When two passes
+  // in a row remove nothing and turn no vertex away on the cone threshold, the
+  // surface is final: every later pass repeats one of them exactly.
+  int quiet = 0;
   for (int k = 0; k < iterateTime; ++k) {
     std::printf("Begin Out Loop %d\n", k);
     run.running = 0;
+    run.coneRefusals = 0;
+    run.removals = 0;
     const float thr = 1.0f - static_cast<float>(k + 1) * step;
     const float lim = k % 2 == 0 ? cosInner : 2.0f * cosInner * cosInner - 1.0f;
     for (int v = 0; v < s.origin_vertex; ++v) {
@@ -565,6 +581,12 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     }
     if (grouping) run.CompactRanges();
     std::printf("grouping points = %d \n", run.running);
+    quiet = run.removals == 0 && run.coneRefusals == 0 ? quiet + 1 : 0;
+    if (quiet == 2 && k + 1 < iterateTime) {
+      std::printf("Passes %d to %d would repeat the last two, which changed nothing: skipped\n",
+                  k + 1, iterateTime - 1);
+      break;
+    }
   }
   std::printf("End out loop.\n");
 
@@ -619,6 +641,8 @@ int RunLorqDecimation(int iterateTime, float controlAngle, float variationAngle,
     std::printf("Normals have not been computed, exit\n");
     return 0;
   }
+  if (!DecimationRequestAcceptable(iterateTime, {controlAngle, variationAngle, triInnerAngle}))
+    return 0;
   // The adjacency the run starts from; the one before the call is kept aside
   // so that an abandoned run can put it back.
   std::vector<int> old_fv, old_ev;

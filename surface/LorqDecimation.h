@@ -7,6 +7,9 @@
 // The decimation behind execLorqMethod. Angles in degrees; flags 1 = on.
 //  - MeshState 0: prints "Data has not been loaded, exit\n"; MeshState 1:
 //    "Normals have not been computed, exit\n"; both return 0, nothing changed.
+//  - iterateTime above kMaxDecimationPasses (1000) or a parameter that is not
+//    a finite number: refused by DecimationRequestAcceptable (its line, 0
+//    returned, nothing changed).
 //  - MeshState 3: the adjacency of the uploaded surface is rebuilt first, so
 //    every run decimates the uploaded surface afresh.
 //  - Prints "Lorq's Decimation is on\n"; controlAngle above 90 counts as 90.
@@ -17,7 +20,10 @@
 //    meet at a point), and only when the fill of its hole repeats no edge or
 //    triangle of the surface: a closed manifold surface stays closed and
 //    manifold, with its Euler characteristic.
-//  - Runs iterateTime passes (LorqDecimate), writes "tmp" in the working
+//  - Runs iterateTime passes (LorqDecimate); once two passes in a row removed
+//    nothing and turned no vertex away on the cone threshold alone, the rest
+//    would repeat them and are skipped with "Passes %d to %d would repeat the
+//    last two, which changed nothing: skipped\n" (the result is the same)., writes "tmp" in the working
 //    directory whole or not at all (ResultFile: an unopenable file prints
 //    "can't open the file.\n", a failed write ResultFile's line; either way an
 //    earlier "tmp" is kept and the run goes on), appends

@@ -10,6 +10,7 @@
 #include "DiagnosticBuffer.h"
 #include "output/GeometryOutput.h"
 #include "SurfaceState.h"
+#include "surface/DecimationLimits.h"
 #include "VertexNormals.h"
 #include "VertexRemoval.h"
 #include "normal_shell.h"
@@ -322,6 +323,7 @@ int RunTeldDecimation(int iterateTime, float controlErr, float aspectRatio, floa
     std::printf("Normals are not computed, exit\n");
     return 0;
   }
+  if (!DecimationRequestAcceptable(iterateTime, {controlErr, aspectRatio, dihedralAngle})) return 0;
   if (s.MeshState >= kMeshDecimated)
     BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,
                          s.vertex_rings, s.facevalence, s.edgevalence);

@@ -9,6 +9,11 @@
 // engine's aspect and dihedral limits). Flags 1 = on.
 //  - MeshState 0: "Data has not been loaded, exit\n"; MeshState 1: "Normals are
 //    not computed, exit\n"; both return 0 and change nothing.
+//  - iterateTime above kMaxDecimationPasses (1000) or a parameter that is not
+//    a finite number: refused by DecimationRequestAcceptable (its line, 0
+//    returned, nothing changed). Every pass runs: the tolerance grows each
+//    pass and the ear search's start moves on with every attempt, so no pass
+//    is known to repeat another.
 //  - MeshState 3: the adjacency of the uploaded surface is rebuilt first.
 //  - Vertices on an edge of more than two triangles or of two triangles that
 //    run it the same way (a Moebius seam), corners of repeated or degenerate

@@ -6,7 +6,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "MeshFixtures.h"
 #include "OrvexTestServer.h"
 
 namespace {
@@ -312,4 +315,120 @@ TEST(ServerStartUp, ListensOnLoopbackUnlessAnEndpointIsGiven) {
         ASSERT_EQ(addresses.size(), 1u) << testing::PrintToString(addresses);
         EXPECT_EQ(addresses[0].rfind(c.expectedPrefix, 0), 0u) << addresses[0];
     }
+}
+
+namespace {
+
+int CountOf(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+FloatSeq floatSeq(const std::vector<float>& v) {
+    FloatSeq s;
+    s.length(static_cast<CORBA::ULong>(v.size()));
+    for (CORBA::ULong i = 0; i < s.length(); ++i) s[i] = v[i];
+    return s;
+}
+
+LongSeq longSeq(const std::vector<int>& v) {
+    LongSeq s;
+    s.length(static_cast<CORBA::ULong>(v.size()));
+    for (CORBA::ULong i = 0; i < s.length(); ++i) s[i] = v[i];
+    return s;
+}
+
+// Uploads the mesh with its normals and starts, on its own thread, a Lorq
+// run at the pass limit with a cone so narrow that every pass turns vertices
+// away (none is skipped): seconds on a fine sphere, in either build. The
+// thread ends when the call returns or fails.
+std::thread startLongLorq(Orvex_ptr orvex, const TestMesh& mesh) {
+    orvex->uploadPts(3, floatSeq(mesh.points), mesh.nverts(), longSeq(mesh.faces), mesh.ntri());
+    orvex->execLoopLimitNormal();
+    return std::thread([o = Orvex::_duplicate(orvex)] {
+        LorqDeciInfo info{};
+        info.iterateTime = 1000;
+        info.controlAngle = 1;
+        info.variationAngle = 20;
+        info.triInnerAngle = 20;
+        info.reTriWays = 3;
+        try {
+            o->execLorqMethod(info);
+        } catch (CORBA::Exception&) {
+            // The server ended under it.
+        }
+        CORBA::release(o);
+    });
+}
+
+}  // namespace
+
+TEST(ServerShutDown, SignalDuringALongRequestEndsTheServerWithinSeconds) {
+    OrvexTestServer server;
+    std::thread client = startLongLorq(server.orvex(), Icosphere(6));
+    ASSERT_TRUE(server.waitForOutput("Begin Out Loop 1\n", std::chrono::seconds(60)));
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(server.serverPid(), SIGTERM), 0);
+    const int status = waitForExit(server, std::chrono::seconds(10));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    client.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_EQ(server.output().find("End out loop."), std::string::npos);  // it was still running
+    EXPECT_NE(server.output().find("A request is still running: the server stops without it\n"),
+              std::string::npos);
+    EXPECT_FALSE(nameIsBound(server));
+}
+
+// Stdout is fully buffered: a long operation's lines reach the log in a few
+// blocks, at least one a second, not one write per line; and all of them are
+// there as soon as the operation has returned.
+TEST(ServerOutput, LongOperationIsWrittenInBlocksAtLeastEverySecond) {
+    OrvexTestServer server;
+    {
+        // A short operation: its last line is in the log as soon as it returns.
+        const TestMesh sphere = Icosphere(3);
+        Orvex_var orvex = Orvex::_duplicate(server.orvex());
+        orvex->uploadPts(3, floatSeq(sphere.points), sphere.nverts(), longSeq(sphere.faces),
+                         sphere.ntri());
+        orvex->execLoopLimitNormal();
+        LorqDeciInfo info{};
+        info.iterateTime = 5;
+        info.controlAngle = 30;
+        info.variationAngle = 20;
+        info.triInnerAngle = 10;
+        info.reTriWays = 3;
+        ASSERT_EQ(orvex->execLorqMethod(info), 1);
+        EXPECT_NE(server.output().find("Decimated Mesh points ="), std::string::npos);
+    }
+    std::thread client = startLongLorq(server.orvex(), Icosphere(5));
+    ASSERT_TRUE(server.waitForOutput("Begin Out Loop 0\n", std::chrono::seconds(60)));
+    // The log's size sampled every 10 ms for three seconds.
+    int growths = 0;
+    std::size_t size = server.output().size();
+    auto lastGrowth = std::chrono::steady_clock::now();
+    double longestQuiet = 0;
+    const auto end = lastGrowth + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::size_t now = server.output().size();
+        const auto t = std::chrono::steady_clock::now();
+        if (now != size) {
+            ++growths;
+            size = now;
+            lastGrowth = t;
+        }
+        longestQuiet = std::max(longestQuiet, std::chrono::duration<double>(t - lastGrowth).count());
+    }
+    const bool stillRunning = CountOf(server.output(), "End out loop.") == 1;
+    EXPECT_EQ(server.terminate(), 0);  // does not wait for the request
+    client.join();
+    ASSERT_TRUE(stillRunning) << "the request ended within the sampling; make it longer";
+    EXPECT_LE(growths, 6);
+    EXPECT_GE(growths, 2);
+    EXPECT_LT(longestQuiet, 1.8);
 }
