@@ -219,3 +219,25 @@ TEST(DiffusionFlows, LargeTimeStepsNeverLeaveNonFiniteCoordinates) {
 }
 
 }  // namespace
+
+namespace {
+
+// The averaged mean-curvature flow moves by H - h: a sphere, whose H equals
+// its average, keeps its radius.
+TEST(DiffusionFlows, AveragedMeanCurvatureFlowKeepsASphere) {
+    loadPerturbed(Icosphere(3), 0.0f);
+    const float c[3] = {-0.031f, -0.212f, -0.04f};
+    for (int step = 0; step < 3; ++step) {
+        Result r = discretize(0, 0.05f, 1, 4);
+        ASSERT_TRUE(r);
+        for (int v = 0; v < r->numVertices; ++v) {
+            const float* p = r->vertices + 3 * v;
+            const float d =
+                std::sqrt((p[0] - c[0]) * (p[0] - c[0]) + (p[1] - c[1]) * (p[1] - c[1]) +
+                          (p[2] - c[2]) * (p[2] - c[2]));
+            ASSERT_NEAR(d, 1.0f, 2e-3f) << step << " " << v;
+        }
+    }
+}
+
+}  // namespace
