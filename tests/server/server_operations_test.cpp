@@ -443,16 +443,61 @@ TEST_F(ServerOperations, HexVoronoiOfRandomParticles) {
     }
 }
 
+// 2-D particles on a jittered 6 x 5 grid (x, y, radius per particle).
+FloatSeq jitteredParticles() {
+    FloatSeq p;
+    p.length(90);
+    CORBA::ULong k = 0;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 6; ++i) {
+            p[k++] = 10.0f * i + float((i * 7 + j * 3) % 5) * 0.4f;
+            p[k++] = 10.0f * j + float((i * 3 + j * 5) % 7) * 0.3f;
+            p[k++] = 2.0f + float((i + j) % 3);
+        }
+    return p;
+}
+
+// The load and the Voronoi step over the wire: the load rewrites
+// "delauOut.lst" and keeps serving; the Voronoi step draws every cell's edges
+// inside the normalised box; the steps not built yet answer empty.
 TEST_F(ServerOperations, QuadrilateralPipelineSteps) {
-    const FloatSeq particles = particleRamp(9);
-    EXPECT_EQ(printedBy([&] { orvex->quadLoadPts(3, particles); }),
-              "Sizes of the point array is 1\n"
+    const FloatSeq particles = jitteredParticles();
+    const std::string loaded = printedBy([&] { orvex->quadLoadPts(30, particles); });
+    EXPECT_EQ(
+        loaded.rfind("Sizes of the point array is 10\nBegin upload points\nnumberpo = 30\n", 0), 0u)
+        << loaded;
+    EXPECT_TRUE(contains(loaded, "Triangulation is         valid.\n")) << loaded;
+    EXPECT_TRUE(contains(loaded, "End of uploading points\n")) << loaded;
+
+    GeometryObj_var g;
+    const std::string printed = printedBy([&] { g = orvex->quadVoronoi(0.1f, 0.8f); });
+    EXPECT_EQ(printed.rfind("in QuadVoronoi with 0.100000  and 0.800000 paras\n", 0), 0u)
+        << printed;
+    EXPECT_TRUE(contains(printed, "number of eges after merge = ")) << printed;
+    // The diagram of 30 sites has at least 30 + 30 - 1 edges inside the box.
+    EXPECT_GE(g->nlines, CORBA::Long(59));
+    EXPECT_EQ(g->lineArray.length(), 6u * CORBA::ULong(g->nlines));
+    for (CORBA::ULong i = 0; i < g->lineArray.length(); ++i) {
+        if (i % 3 == 2) {
+            EXPECT_EQ(g->lineArray[i], 0.0f);
+            continue;
+        }
+        EXPECT_GE(g->lineArray[i], -4.5f);
+        EXPECT_LE(g->lineArray[i], 4.5f);
+    }
+
+    // Collinear particles: no triangle, no edges; the server keeps serving.
+    const FloatSeq ramp = particleRamp(9);
+    EXPECT_TRUE(contains(printedBy([&] { orvex->quadLoadPts(3, ramp); }),
+                         "The particles have no triangle: no power-diagram edges\n"));
+    const FloatSeq one = particleRamp(3);
+    EXPECT_EQ(printedBy([&] { orvex->quadLoadPts(1, one); }),
+              "Sizes of the point array is 0\n"
               "Begin upload points\n"
+              "quadLoadPts refused: 1 particles; at least three are needed\n"
               "End of uploading points\n");
 
     expectStepsPrintAndAnswerEmpty({
-        {"in QuadVoronoi with 0.100000  and 0.800000 paras\n",
-         [&] { return orvex->quadVoronoi(0.1f, 0.8f); }},
         {"in QuadPartition with 2, 3, 0.500000 and 30.000000 paras\n",
          [&] { return orvex->quadPartition(2, 3, 0.5f, 30.0f); }},
         {"in quadSmoothing with 0.250000 , 4 and 1 paras\n",

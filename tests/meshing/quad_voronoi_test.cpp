@@ -1,0 +1,438 @@
+// Quadrilateral pipeline, loading and Voronoi step: the weighted
+// triangulation, "delauOut.lst" and the stored power-diagram edges against
+// CGAL's regular triangulation (test-only oracle); the refusals; and the
+// cells of the Voronoi step (closed, counter-clockwise, tiling the box) over
+// generated particle sets.
+#include <gtest/gtest.h>
+
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Regular_triangulation_2.h>
+#include <CGAL/Triangulation_vertex_base_with_info_2.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "meshing/MeshingSteps.h"
+#include "meshing/QuadPipeline.h"
+#include "meshing/QuadTriangulator.h"
+
+namespace {
+
+typedef CGAL::Exact_predicates_inexact_constructions_kernel K;
+typedef CGAL::Regular_triangulation_vertex_base_2<K> Vb0;
+typedef CGAL::Triangulation_vertex_base_with_info_2<int, K, Vb0> Vb;
+typedef CGAL::Regular_triangulation_face_base_2<K> Fb;
+typedef CGAL::Triangulation_data_structure_2<Vb, Fb> Tds;
+typedef CGAL::Regular_triangulation_2<K, Tds> Rt;
+
+typedef std::array<int, 3> Tri;
+
+// Runs each test in a fresh directory, so that "delauOut.lst" is its own.
+class QuadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/quad_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        old_ = cwd;
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(old_.c_str()), 0);
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::string dir_, old_;
+};
+
+std::vector<float> particles(int n, unsigned seed, float rmin = 0.5f, float rmax = 3.0f) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> pos(0.0f, 100.0f), rad(rmin, rmax);
+    std::vector<float> p;
+    for (int i = 0; i < n; ++i) {
+        p.push_back(pos(gen));
+        p.push_back(pos(gen));
+        p.push_back(rad(gen));
+    }
+    return p;
+}
+
+// CGAL's regular triangulation of the same weighted points (as doubles of
+// the particles' floats, weight = radius squared).
+struct Oracle {
+    Rt rt;
+    explicit Oracle(const std::vector<float>& p) {
+        std::vector<std::pair<Rt::Weighted_point, int>> in;
+        for (size_t i = 0; i < p.size() / 3; ++i) {
+            const double r = p[3 * i + 2];
+            in.push_back({Rt::Weighted_point(K::Point_2(p[3 * i], p[3 * i + 1]), r * r), int(i)});
+        }
+        rt.insert(in.begin(), in.end());
+    }
+    std::set<Tri> triangles() const {
+        std::set<Tri> out;
+        for (auto f = rt.finite_faces_begin(); f != rt.finite_faces_end(); ++f) {
+            Tri t = {f->vertex(0)->info(), f->vertex(1)->info(), f->vertex(2)->info()};
+            std::sort(t.begin(), t.end());
+            out.insert(t);
+        }
+        return out;
+    }
+    std::map<int, std::set<int>> neighbours() const {
+        std::map<int, std::set<int>> out;
+        for (auto e = rt.finite_edges_begin(); e != rt.finite_edges_end(); ++e) {
+            const int a = e->first->vertex(Rt::cw(e->second))->info();
+            const int b = e->first->vertex(Rt::ccw(e->second))->info();
+            out[a].insert(b);
+            out[b].insert(a);
+        }
+        return out;
+    }
+};
+
+std::string captured(const std::function<void()>& f) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    f();
+    testing::internal::GetCapturedStderr();
+    return testing::internal::GetCapturedStdout();
+}
+
+bool contains(const std::string& s, const std::string& part) {
+    return s.find(part) != std::string::npos;
+}
+
+void load(std::vector<float> p) {
+    captured([&] { QuadLoadPoints(int(p.size() / 3), p.data()); });
+}
+
+}  // namespace
+
+TEST_F(QuadTest, TriangulationAndNeighbourFileMatchCgal) {
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        for (int n : {3, 10, 300}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", n " + std::to_string(n));
+            // Radii up to 12 hide some particles in the larger sets.
+            const std::vector<float> p = particles(n, seed, 0.1f, n > 10 ? 12.0f : 3.0f);
+            wTriang2D tri;
+            std::string printed = captured([&] { EXPECT_TRUE(tri.loadPoints(n, p.data())); });
+            EXPECT_TRUE(contains(printed, std::to_string(n) + "m_points\nweight=")) << printed;
+            EXPECT_TRUE(contains(printed, "Triangulation is         valid.\n")) << printed;
+            Oracle oracle(p);
+            std::set<Tri> mine;
+            for (auto it = tri.getTriangulation().firstSimplex(false); it.isValid(); ++it) {
+                Tri t = {int((*it).getVertex(0)), int((*it).getVertex(1)), int((*it).getVertex(2))};
+                std::sort(t.begin(), t.end());
+                mine.insert(t);
+            }
+            EXPECT_EQ(mine, oracle.triangles());
+
+            std::vector<float> edges;
+            captured([&] { edges = tri.getPowerDiagramEdges(); });
+            ASSERT_FALSE(edges.empty());
+            EXPECT_EQ(int(edges[0]), 3 * int(mine.size()));
+            EXPECT_EQ(edges.size(), 1 + 8 * size_t(edges[0]));
+
+            std::ifstream in("delauOut.lst");
+            ASSERT_TRUE(in.good());
+            int m = 0;
+            in >> m;
+            ASSERT_EQ(m, n);
+            for (int i = 0; i < n; ++i) {
+                double x, y;
+                in >> x >> y;
+                EXPECT_NEAR(x, p[3 * size_t(i)], 1e-3 * 100);
+                EXPECT_NEAR(y, p[3 * size_t(i) + 1], 1e-3 * 100);
+            }
+            std::string line;
+            std::getline(in, line);
+            const auto expected = oracle.neighbours();
+            for (int i = 0; i < n; ++i) {
+                ASSERT_TRUE(std::getline(in, line));
+                std::istringstream ls(line);
+                int first;
+                ls >> first;
+                EXPECT_EQ(first, i + 1);
+                std::set<int> got;
+                int v;
+                while (ls >> v) EXPECT_TRUE(got.insert(v - 1).second) << "listed twice: " << v;
+                const auto it = expected.find(i);
+                EXPECT_EQ(got, it == expected.end() ? std::set<int>() : it->second)
+                    << "vertex " << i;
+            }
+        }
+    }
+}
+
+// Each record: the power centre of a triangle, the one across its edge k (or
+// a far point 10000 out along the outward normal), and the edge's two sites
+// in counter-clockwise order.
+TEST_F(QuadTest, PowerDiagramRecordsAreTheDualOfCgalsTriangulation) {
+    const unsigned seed = 11;
+    const int n = 200;
+    const std::vector<float> p = particles(n, seed, 0.1f, 8.0f);
+    wTriang2D tri;
+    captured([&] { tri.loadPoints(n, p.data()); });
+    std::vector<float> edges;
+    captured([&] { edges = tri.getPowerDiagramEdges(); });
+    Oracle oracle(p);
+    // Weighted circumcentres of CGAL's faces by their sorted vertex triple.
+    std::map<Tri, K::Point_2> centre;
+    for (auto f = oracle.rt.finite_faces_begin(); f != oracle.rt.finite_faces_end(); ++f) {
+        Tri t = {f->vertex(0)->info(), f->vertex(1)->info(), f->vertex(2)->info()};
+        std::sort(t.begin(), t.end());
+        centre[t] = oracle.rt.weighted_circumcenter(f);
+    }
+    std::map<std::pair<float, float>, int> siteOf;
+    for (int i = 0; i < n; ++i) siteOf[{p[3 * size_t(i)], p[3 * size_t(i) + 1]}] = i;
+    const auto nb = oracle.neighbours();
+    std::map<std::pair<int, int>, int> seen;
+    const int count = int(edges[0]);
+    for (int r = 0; r < count; ++r) {
+        const float* e = &edges[1 + 8 * size_t(r)];
+        const int a = siteOf.at({e[4], e[5]}), b = siteOf.at({e[6], e[7]});
+        ASSERT_TRUE(nb.at(a).count(b))
+            << "record " << r << " separates sites that are not neighbours";
+        ++seen[{std::min(a, b), std::max(a, b)}];
+        // The two faces of edge (a, b): C must be one's weighted circumcentre.
+        bool matched = false;
+        for (const auto& [t, c] : centre) {
+            if (std::count(t.begin(), t.end(), a) && std::count(t.begin(), t.end(), b) &&
+                std::hypot(c.x() - e[0], c.y() - e[1]) < 1e-3 * (1 + std::hypot(c.x(), c.y())))
+                matched = true;
+        }
+        EXPECT_TRUE(matched) << "record " << r;
+        // The sites run counter-clockwise around C's triangle, so the dual
+        // edge leaves it to the right of a->b: D - C points that way.
+        const double ex = double(e[6]) - e[4], ey = double(e[7]) - e[5];
+        const double dx = double(e[2]) - e[0], dy = double(e[3]) - e[1];
+        EXPECT_LE(ex * dy - ey * dx, 1e-3 * std::hypot(ex, ey) * (1 + std::hypot(dx, dy)))
+            << "record " << r;
+    }
+    // Interior edges twice, hull edges once.
+    int hullEdges = 0;
+    for (auto e = oracle.rt.finite_edges_begin(); e != oracle.rt.finite_edges_end(); ++e) {
+        const int a = e->first->vertex(Rt::cw(e->second))->info();
+        const int b = e->first->vertex(Rt::ccw(e->second))->info();
+        const bool hull =
+            oracle.rt.is_infinite(e->first) || oracle.rt.is_infinite(e->first->neighbor(e->second));
+        hullEdges += hull;
+        EXPECT_EQ(seen[std::make_pair(std::min(a, b), std::max(a, b))], hull ? 1 : 2);
+    }
+    EXPECT_EQ(int(seen.size()),
+              int(std::distance(oracle.rt.finite_edges_begin(), oracle.rt.finite_edges_end())));
+    EXPECT_GT(hullEdges, 2);
+}
+
+TEST_F(QuadTest, LoadNormalisesIntoTheBox) {
+    // x spans [0, 10], y [0, 2]: scale 0.6, largest radius 1 -> margin 0.9.
+    std::vector<float> p = {0, 0, 0.5f, 10, 2, 1.0f, 5, 1, 0.2f, 0, 2, 0.3f};
+    const std::string printed = captured([&] { QuadLoadPoints(4, p.data()); });
+    const QuadPipelineState& s = quadState();
+    EXPECT_TRUE(contains(printed, "numberpo = 4\n")) << printed;
+    EXPECT_EQ(s.steps, 2);
+    EXPECT_FLOAT_EQ(s.scale, 0.6f);
+    EXPECT_NEAR(s.margin, 0.9f, 1e-6);
+    EXPECT_NEAR(s.boxMinX, -3.9f, 1e-5);
+    EXPECT_NEAR(s.boxMaxX, 3.9f, 1e-5);
+    EXPECT_NEAR(s.boxMinY, -1.5f, 1e-5);
+    EXPECT_NEAR(s.boxMaxY, 1.5f, 1e-5);
+    ASSERT_EQ(s.sites.size(), 4u);
+    EXPECT_NEAR(s.sites[1].x, 3.0f, 1e-6);
+    EXPECT_NEAR(s.sites[1].y, 0.6f, 1e-6);
+    EXPECT_NEAR(s.sites[1].radius, 0.6f, 1e-6);
+    // Every stored edge names its two sites (no -1) and reaches the box.
+    EXPECT_GT(s.storedEdges.size(), 0u);
+    for (const QuadVoronoiEdge& e : s.storedEdges) {
+        EXPECT_GE(e.siteA, 0);
+        EXPECT_GE(e.siteB, 0);
+        EXPECT_NE(e.siteA, e.siteB);
+    }
+    // A second load replaces the first.
+    load(particles(30, 5));
+    EXPECT_EQ(quadState().sites.size(), 30u);
+    EXPECT_EQ(quadState().steps, 2);
+}
+
+// Input the loader refuses: a line, and the previous load stays as it was.
+TEST_F(QuadTest, RefusedLoadsKeepThePreviousOne) {
+    load(particles(20, 7));
+    const size_t edges = quadState().storedEdges.size();
+    const float scale = quadState().scale;
+    const float nan = std::numeric_limits<float>::quiet_NaN(),
+                inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        int n;
+        std::vector<float> values;
+        const char* line;
+    } cases[] = {
+        {"negative count", -3, {0, 0, 1}, "quadLoadPts refused: numPoints = -3 is negative\n"},
+        {"no particles", 0, {}, "quadLoadPts refused: 0 particles; at least three are needed\n"},
+        {"one particle",
+         1,
+         {1, 2, 3},
+         "quadLoadPts refused: 1 particles; at least three are needed\n"},
+        {"two particles",
+         2,
+         {1, 2, 3, 4, 5, 1},
+         "quadLoadPts refused: 2 particles; at least three are needed\n"},
+        {"all at one point",
+         4,
+         {1, 1, 1, 1, 1, 2, 1, 1, 3, 1, 1, 4},
+         "quadLoadPts refused: all particles lie at one point\n"},
+        {"NaN coordinate",
+         3,
+         {0, 0, 1, nan, 1, 1, 2, 2, 1},
+         "quadLoadPts refused: particle 1 has a non-finite coordinate\n"},
+        {"infinite radius",
+         3,
+         {0, 0, 1, 1, 1, 1, 2, 0, inf},
+         "quadLoadPts refused: particle 2 has a non-finite radius\n"},
+        {"huge extent", 3, {-3e38f, 0, 1, 3e38f, 1, 1, 0, 3e38f, 1}, nullptr},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string printed =
+            captured([&] { QuadLoadPoints(c.n, c.values.empty() ? nullptr : c.values.data()); });
+        if (c.line) {
+            EXPECT_EQ(printed, c.line);
+            EXPECT_EQ(quadState().storedEdges.size(), edges);
+            EXPECT_EQ(quadState().scale, scale);
+            EXPECT_EQ(quadState().sites.size(), 20u);
+        } else {
+            // Survives; whatever it loaded is finite.
+            for (const QuadSite& q : quadState().sites)
+                EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
+            load(particles(20, 7));
+        }
+    }
+    const std::string nullValues = captured([&] { QuadLoadPoints(3, nullptr); });
+    EXPECT_EQ(nullValues, "quadLoadPts refused: no particle values\n");
+}
+
+// Particles on one line have no triangle: loaded with no edges, and the
+// Voronoi step answers an empty drawing.
+TEST_F(QuadTest, CollinearParticlesGiveNoEdges) {
+    std::vector<float> p = {0, 0, 1, 1, 1, 1, 2, 2, 1, 3, 3, 1};
+    const std::string printed = captured([&] { QuadLoadPoints(4, p.data()); });
+    EXPECT_TRUE(contains(printed, "The particles have no triangle: no power-diagram edges\n"))
+        << printed;
+    EXPECT_EQ(quadState().steps, 2);
+    EXPECT_TRUE(quadState().storedEdges.empty());
+    MeshOutput* m = nullptr;
+    captured([&] { m = quad_voronoi(0.01f, 1.0f); });
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->numLines, 0);
+    releaseMeshOutput(m);
+}
+
+TEST_F(QuadTest, VoronoiRadiusFactor) {
+    load(particles(12, 3));
+    std::vector<float> loaded;
+    for (const QuadSite& q : quadState().sites) loaded.push_back(q.radius);
+    auto radii = [] {
+        std::vector<float> r;
+        for (const QuadSite& q : quadState().sites) r.push_back(q.radius);
+        return r;
+    };
+    auto run = [](float f) {
+        MeshOutput* m = nullptr;
+        captured([&] { m = quad_voronoi(0.0f, f); });
+        releaseMeshOutput(m);
+    };
+    run(-2.0f);
+    EXPECT_EQ(radii(), loaded) << "a negative factor acts as 1";
+    run(0.5f);
+    run(0.5f);
+    for (size_t i = 0; i < loaded.size(); ++i) EXPECT_FLOAT_EQ(radii()[i], loaded[i] / 4);
+    run(0.0f);
+    for (float r : radii()) EXPECT_EQ(r, 0.0f);
+    EXPECT_EQ(quadState().steps, 3);
+}
+
+// Cells over generated particle sets: each cell's ordered edges form a closed
+// counter-clockwise loop, and the cells tile the box exactly once.
+TEST_F(QuadTest, VoronoiCellsAreClosedCounterClockwiseAndTileTheBox) {
+    for (unsigned seed : {21u, 22u, 23u}) {
+        for (int n : {6, 40, 400}) {
+            for (float merge : {0.0f, 0.02f}) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + ", n " + std::to_string(n) +
+                             ", merge " + std::to_string(merge));
+                load(particles(n, seed));
+                MeshOutput* m = nullptr;
+                const std::string printed = captured([&] { m = quad_voronoi(merge, 1.0f); });
+                ASSERT_NE(m, nullptr);
+                const QuadPipelineState& s = quadState();
+                EXPECT_EQ(m->numLines, int(s.voronoiEdges.size()));
+                releaseMeshOutput(m);
+                EXPECT_FALSE(contains(printed, "REAL REAL")) << printed;
+                EXPECT_FALSE(contains(printed, "not closed")) << printed;
+                double total = 0;
+                int collapsed = 0;
+                for (size_t i = 0; i < s.sites.size(); ++i) {
+                    const QuadSite& q = s.sites[i];
+                    ASSERT_EQ(q.edges.size(), q.sides.size());
+                    if (q.edges.empty()) continue;
+                    if (q.edges.size() < 3) {
+                        // Only merging collapses a cell: its edges are then one segment.
+                        EXPECT_GT(merge, 0.0f) << "site " << i;
+                        EXPECT_TRUE(contains(printed, "valence < 3 or > 100 at center " +
+                                                          std::to_string(i) + ", val = "));
+                        const QuadVoronoiEdge& a = s.voronoiEdges[size_t(q.edges.front())];
+                        const QuadVoronoiEdge& b = s.voronoiEdges[size_t(q.edges.back())];
+                        EXPECT_LT(std::min(std::hypot(a.x0 - b.x0, a.y0 - b.y0) +
+                                               std::hypot(a.x1 - b.x1, a.y1 - b.y1),
+                                           std::hypot(a.x0 - b.x1, a.y0 - b.y1) +
+                                               std::hypot(a.x1 - b.x0, a.y1 - b.y0)),
+                                  1e-4);
+                        ++collapsed;
+                        continue;
+                    }
+                    std::ostringstream cell;
+                    cell << "site " << i << " at " << q.x << " " << q.y << ":";
+                    for (size_t k = 0; k < q.edges.size(); ++k) {
+                        const QuadVoronoiEdge& e = s.voronoiEdges[size_t(q.edges[k])];
+                        cell << "\n  " << q.edges[k] << " (" << q.sides[k] << "): " << e.x0 << " "
+                             << e.y0 << " -> " << e.x1 << " " << e.y1 << " sites " << e.siteA << " "
+                             << e.siteB;
+                    }
+                    double area = 0;
+                    for (size_t k = 0; k < q.edges.size(); ++k) {
+                        const QuadVoronoiEdge& e = s.voronoiEdges[size_t(q.edges[k])];
+                        const QuadVoronoiEdge& f =
+                            s.voronoiEdges[size_t(q.edges[(k + 1) % q.edges.size()])];
+                        const float ex = q.sides[k] > 0 ? e.x1 : e.x0,
+                                    ey = q.sides[k] > 0 ? e.y1 : e.y0;
+                        const int fs = q.sides[(k + 1) % q.edges.size()];
+                        const float fx = fs > 0 ? f.x0 : f.x1, fy = fs > 0 ? f.y0 : f.y1;
+                        EXPECT_LT(std::hypot(ex - fx, ey - fy), 1e-4)
+                            << cell.str() << "\nedge " << k;
+                        const float sx = q.sides[k] > 0 ? e.x0 : e.x1,
+                                    sy = q.sides[k] > 0 ? e.y0 : e.y1;
+                        area += 0.5 * (double(sx) * ey - double(ex) * sy);
+                    }
+                    EXPECT_GT(area, 0) << "site " << i << " is not counter-clockwise";
+                    total += area;
+                }
+                const double box = double(s.boxMaxX - s.boxMinX) * double(s.boxMaxY - s.boxMinY);
+                EXPECT_NEAR(total, box, 1e-4 * box);
+                EXPECT_LE(collapsed, n / 50);
+            }
+        }
+    }
+}
