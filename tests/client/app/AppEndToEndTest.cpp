@@ -31,6 +31,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -368,20 +369,23 @@ QImage screenOfView(MyGLDrawer* view) {
       .convertToFormat(QImage::Format_RGB32);
 }
 
-// Pixels unlike the background, and the width of the columns they reach.
-struct Drawn {
+// Pixels unlike the background, and the rectangle they span.
+struct Coverage {
   int pixels = 0;
-  int width = 0;
+  QRect span;
 };
 
-Drawn drawnOn(const QImage& img, QRgb background) {
-  Drawn d;
-  int x0 = img.width(), x1 = -1;
+Coverage drawnOn(const QImage& img, QRgb background) {
+  Coverage c;
+  int x0 = img.width(), y0 = img.height(), x1 = -1, y1 = -1;
   for (int y = 0; y < img.height(); ++y)
     for (int x = 0; x < img.width(); ++x)
-      if (img.pixel(x, y) != background) ++d.pixels, x0 = std::min(x0, x), x1 = std::max(x1, x);
-  d.width = x1 >= x0 ? x1 - x0 + 1 : 0;
-  return d;
+      if (img.pixel(x, y) != background) {
+        ++c.pixels;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+  if (x1 >= 0) c.span = QRect(QPoint(x0, y0), QPoint(x1, y1));
+  return c;
 }
 
 int differingPixels(const QImage& a, const QImage& b) {
@@ -417,10 +421,10 @@ TEST_F(EndToEnd, DiffusionInitialisationWithTheDialogDefaultsShowsTheServersSurf
   screenshot("client-after-diffusion-perturbation.png");
   // Still a surface of about the sphere's size, but visibly moved: vertices
   // went in and out by up to 0.3 of an edge, so outline and shading change.
-  const Drawn moved = drawnOn(perturbed, background);
+  const Coverage moved = drawnOn(perturbed, background);
   EXPECT_GT(moved.pixels, loadedPixels / 2);
   EXPECT_LT(moved.pixels, loadedPixels * 2);
-  EXPECT_GT(moved.width, perturbed.width() / 3);
+  EXPECT_GT(moved.span.width(), perturbed.width() / 3);
   EXPECT_GT(differingPixels(loaded, perturbed), loadedPixels / 20);
   // What is shown is what the server answered: the shifted, perturbed vertices.
   float lo = 1e30f, hi = -1e30f;
@@ -456,6 +460,57 @@ TEST_F(EndToEnd, DiffusionInitialisationWithTheDialogDefaultsShowsTheServersSurf
   screenshot("client-after-diffusion-subdivision.png");
   EXPECT_GT(drawnOn(subdivided, background).pixels, loadedPixels / 2);
   EXPECT_GT(differingPixels(smoothed, subdivided), loadedPixels / 20);
+}
+
+// A 3-D particle file opened and its cells computed with the dialog's
+// defaults: the view holds the server's triangles and the screen shows the
+// cells' wireframe across the view, unlike the particles shown before.
+TEST_F(EndToEnd, ParticleCellsFromTheMeshingMenu) {
+  open();
+  std::string particles;
+  unsigned state = 7u;
+  auto jitter = [&] {
+    state = state * 1103515245u + 12345u;
+    return int((state >> 16) % 5) - 2;
+  };
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k)
+        particles += std::to_string(10 * i + jitter()) + " " + std::to_string(10 * j + jitter()) +
+                     " " + std::to_string(10 * k + jitter()) + " 3\n";
+  responder.files.push_back(write(QStringLiteral("lattice.txt"), particles));
+  trigger("loadPts3D");
+  expectNoBoxes();
+  EXPECT_TRUE(printed("Hi there\nnumcells in loaddata =27\n")) << server.output();
+  const QRgb background = window->OpenGLWindow->backgroundColor().rgb();
+  const Coverage spheres = drawnOn(screenOfView(window->OpenGLWindow), background);
+  screenshot("client-particles-3d.png");
+
+  trigger("voronoicell3D");
+  expectNoBoxes();
+  EXPECT_TRUE(printed("in HexVoronoi with 2.000000  and ")) << server.output();
+  EXPECT_TRUE(printed("Result has 0 lines and "));
+  const std::string out = server.output();
+  const size_t at = out.find("Voronoi3D returned ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const int triangles = std::atoi(out.c_str() + at + std::strlen("Voronoi3D returned "));
+  EXPECT_GT(triangles, 27 * 6 * 3);
+  EXPECT_EQ(shown().nfaces, triangles);
+  EXPECT_EQ(shown().nverts, 3 * triangles);
+  EXPECT_EQ(window->statusBar()->currentMessage(), boxText(window->OpenGLWindow));
+  // The cells fill the clipping box, 10 beyond the outer particles.
+  EXPECT_NEAR(window->OpenGLWindow->xMin(), -10.0f - 2.0f, 2.0f);
+  EXPECT_NEAR(window->OpenGLWindow->xMax(), 30.0f + 2.0f, 2.0f);
+
+  const QImage cells = screenOfView(window->OpenGLWindow);
+  screenshot("client-cells-3d.png");
+  const Coverage wire = drawnOn(cells, background);
+  const int area = cells.width() * cells.height();
+  EXPECT_GT(wire.pixels, area / 50) << "the wireframe is on the screen";
+  EXPECT_LT(wire.pixels, area * 9 / 10) << "a wireframe, not filled faces";
+  EXPECT_GT(wire.span.width(), cells.width() / 3);
+  EXPECT_GT(wire.span.height(), cells.height() / 3);
+  EXPECT_NE(wire.pixels, spheres.pixels) << "the picture changed from the particles";
 }
 
 TEST_F(EndToEnd, StoppedServerGivesTheOperationsBoxAndTheClientGoesOn) {
