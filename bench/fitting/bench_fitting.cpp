@@ -1,6 +1,7 @@
 // The A-patch fit (execPatchFit's worker, with the client's dialog defaults)
-// in process on icospheres of 1280 and 20480 triangles with Loop normals.
-// Reported per case:
+// in process on icospheres of 1280 and 20480 triangles with Loop normals, and
+// on noisy spheres that the Lorq decimation has thinned to about 10^3 and
+// 10^4 triangles (the fit's usual input). Reported per case:
 //   us/tri         microseconds per fitted triangle;
 //   vs_bezier      our time over that of the Bezier fit of the same mesh at
 //                  the same resolution (the same output size), run in the
@@ -15,8 +16,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "MeshFixtures.h"
@@ -24,6 +25,7 @@
 #include "fitting/FitTriangle.h"
 #include "fitting/PatchFitting.h"
 #include "output/GeometryOutput.h"
+#include "surface/LorqDecimation.h"
 #include "surface/MeshUpload.h"
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
@@ -53,18 +55,26 @@ int FitDefaults() {
                        0.01f, 1, 1, 5);
 }
 
-void BM_APatchFit(benchmark::State& state) {
+// Uploads the mesh with Loop normals in a fresh temporary working directory;
+// false (and the benchmark skipped) when there is none.
+bool Prepare(benchmark::State& state, const TestMesh& mesh) {
     char dir[] = "/tmp/orvex_bench_fitting_XXXXXX";
     if (!mkdtemp(dir) || chdir(dir) != 0) {
         state.SkipWithError("no temporary directory");
-        return;
+        return false;
     }
-    const TestMesh mesh = Icosphere(static_cast<int>(state.range(0)));
     Quietly([&] {
         InitGeometryOutput();
         UploadMesh(0, 3, mesh.points.data(), mesh.nverts(), mesh.faces.data(), mesh.ntri());
         ComputeNormals(kNormalsLoopLimit);
     });
+    return true;
+}
+
+// Fits the current triangles of SurfaceState (uploaded or decimated) and
+// reports the counters above.
+void MeasureFit(benchmark::State& state) {
+    const int ntri = SurfaceState.current_tri;
     double fit = 0, bezier = 0;
     for (auto _ : state) {
         Quietly([&] {
@@ -95,12 +105,35 @@ void BM_APatchFit(benchmark::State& state) {
         });
         (mode == kCurveOptimised ? withSearch : without) = t;
     }
-    state.counters["triangles"] = mesh.ntri();
-    state.counters["us/tri"] = 1e6 * fit / mesh.ntri();
+    state.counters["triangles"] = ntri;
+    state.counters["us/tri"] = 1e6 * fit / ntri;
     state.counters["vs_bezier"] = fit / bezier;
     state.counters["lambda_share"] = (withSearch - without) / fit;
     ClearSurfaceState();
     ResetGeometryOutput();
+}
+
+// Icosphere of the given subdivision level, as uploaded.
+void BM_APatchFit(benchmark::State& state) {
+    if (Prepare(state, Icosphere(static_cast<int>(state.range(0))))) MeasureFit(state);
+}
+
+// An icosphere of the given level with every vertex jittered in space by up
+// to a fifth of its shortest edge (a noisy scan), Lorq-decimated with the
+// given cone angle: the fit runs on the decimated triangles.
+void BM_APatchFitDecimated(benchmark::State& state) {
+    const TestMesh noisy = WithNoise(Icosphere(static_cast<int>(state.range(0))), 0.2f, 16);
+    if (!Prepare(state, noisy)) return;
+    int decimated = 0;
+    Quietly([&] {
+        decimated = RunLorqDecimation(8, static_cast<float>(state.range(1)), 20, 20, 0, 0, 3, 0, 0);
+    });
+    if (decimated != 1) {
+        state.SkipWithError("decimation refused");
+        return;
+    }
+    state.counters["uploaded"] = noisy.ntri();
+    MeasureFit(state);
 }
 
 }  // namespace
@@ -108,6 +141,13 @@ void BM_APatchFit(benchmark::State& state) {
 BENCHMARK(BM_APatchFit)
     ->Arg(3)
     ->Arg(5)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_APatchFitDecimated)
+    ->Args({4, 30})
+    ->Args({6, 30})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
