@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "meshing/MeshingSteps.h"
+#include "meshing/QuadGrid.h"
 #include "meshing/QuadTriangulator.h"
 #include "numeric/vector_geometry.h"
 
@@ -30,36 +31,6 @@ float dist(float ax, float ay, float bx, float by) {
     const float a[2] = {ax, ay}, b[2] = {bx, by};
     return PointDistance(a, b);
 }
-
-// Uniform grid over points, for lookups within a radius not larger than the
-// cell size; keys are cell coordinates packed in 64 bits.
-class PointGrid {
-public:
-    explicit PointGrid(double cell) : cell_(cell) {}
-    void add(double x, double y, int id) { cells_[key(cellOf(x), cellOf(y))].push_back(id); }
-    template <class F>
-    void forNear(double x, double y, F f) const {
-        const long long cx = cellOf(x), cy = cellOf(y);
-        for (long long i = cx - 1; i <= cx + 1; ++i)
-            for (long long j = cy - 1; j <= cy + 1; ++j) {
-                auto it = cells_.find(key(i, j));
-                if (it == cells_.end()) continue;
-                for (int id : it->second) f(id);
-            }
-    }
-
-private:
-    long long cellOf(double v) const {
-        const double c = std::floor(v / cell_);
-        return (long long)std::max(-1e15, std::min(1e15, c));
-    }
-    static unsigned long long key(long long i, long long j) {
-        return (unsigned long long)(i * 73856093LL) ^ ((unsigned long long)j * 19349663ULL) ^
-               ((unsigned long long)j << 32);
-    }
-    double cell_;
-    std::unordered_map<unsigned long long, std::vector<int>> cells_;
-};
 
 }  // namespace
 

@@ -46,9 +46,10 @@ struct QuadMesh {
     std::vector<QuadFace> faces;
 };
 
+// Three pairwise overlapping circles whose edges meet outside all three:
+// edge1 separates site1 and site2, edge2 site2 and site3, edge3 site1 and site3.
 struct QuadTriplePoint {
-    float x = 0, y = 0;
-    int32_t vertex = -1;
+    int32_t edge1, edge2, edge3, site1, site2, site3;
 };
 
 struct QuadPipelineState {

@@ -497,23 +497,44 @@ TEST_F(ServerOperations, QuadrilateralPipelineSteps) {
               "quadLoadPts refused: 1 particles; at least three are needed\n"
               "End of uploading points\n");
 
-    expectStepsPrintAndAnswerEmpty({
+    // The rest of the pipeline on the grid again: the partition draws the
+    // quads' edges, smoothing and the subdivision types 1 to 3 their
+    // triangles; type 4 does nothing; save 1 writes the two mesh files.
+    orvex->quadLoadPts(30, particles);
+    GeometryObj_var(orvex->quadVoronoi(0.1f, 0.5f));
+    struct QuadStep {
+        const char* printed;
+        std::function<GeometryObj*()> call;
+        bool lines, triangles;
+    };
+    const QuadStep steps[] = {
         {"in QuadPartition with 2, 3, 0.500000 and 30.000000 paras\n",
-         [&] { return orvex->quadPartition(2, 3, 0.5f, 30.0f); }},
+         [&] { return orvex->quadPartition(2, 3, 0.5f, 30.0f); }, true, false},
         {"in quadSmoothing with 0.250000 , 4 and 1 paras\n",
-         [&] { return orvex->quadSmoothing(4, 0.25f, 1); }},
+         [&] { return orvex->quadSmoothing(4, 0.25f, 1); }, false, true},
         {"in quadSubdivision with 0.250000 2 1 and 0 paras\n",
-         [&] { return orvex->quadSubdivision(2, 0.25f, 1, 0); }},
+         [&] { return orvex->quadSubdivision(2, 0.25f, 1, 0); }, false, true},
         {"in quadSubdivision with 0.250000 2 2 and 0 paras\n",
-         [&] { return orvex->quadSubdivision(2, 0.25f, 2, 0); }},
+         [&] { return orvex->quadSubdivision(2, 0.25f, 2, 0); }, false, true},
         {"in quadSubdivision with 0.250000 2 3 and 0 paras\n",
-         [&] { return orvex->quadSubdivision(2, 0.25f, 3, 0); }},
+         [&] { return orvex->quadSubdivision(2, 0.25f, 3, 0); }, false, true},
         {"in quadSubdivision with 0.250000 2 4 and 0 paras\n",
-         [&] { return orvex->quadSubdivision(2, 0.25f, 4, 0); }},
-        {"in quadSubdivision with 0.250000 2 4 and 1 paras\n"
-         "mesh written to files ..Knots.pts and Quadri.index\n",
-         [&] { return orvex->quadSubdivision(2, 0.25f, 4, 1); }},
-    });
+         [&] { return orvex->quadSubdivision(2, 0.25f, 4, 0); }, false, false},
+        {"in quadSubdivision with 0.250000 2 4 and 1 paras\n",
+         [&] { return orvex->quadSubdivision(2, 0.25f, 4, 1); }, false, false},
+        {"in quadSmoothing with 0.250000 , 4 and 2 paras\n",
+         [&] { return orvex->quadSmoothing(4, 0.25f, 2); }, false, false},
+    };
+    for (const QuadStep& step : steps) {
+        GeometryObj_var g;
+        const std::string out = printedBy([&] { g = step.call(); });
+        EXPECT_EQ(out.rfind(step.printed, 0), 0u) << out;
+        EXPECT_EQ(g->nlines > 0, step.lines) << step.printed;
+        EXPECT_EQ(g->nfaces > 0, step.triangles) << step.printed;
+    }
+    const std::string saved = printedBy([&] { GeometryObj_var(orvex->quadSubdivision(2, 0.25f, 4, 1)); });
+    EXPECT_TRUE(contains(saved, "Total Number of vertex, edge face = ")) << saved;
+    EXPECT_TRUE(contains(saved, "mesh written to files ..Knots.pts and Quadri.index\n")) << saved;
 }
 
 TEST_F(ServerOperations, DiffusionOperations) {
