@@ -184,8 +184,20 @@ MeshOutput* hexVoronoiStep(float mergeLength, float radiusScale) {
     return m;
 }
 
-// The partition, smoothing and subdivision of the cells are not built yet:
-// they answer with no mesh.
-MeshOutput* hexPartitionStep(int, int, float, float) { return nullptr; }
+MeshOutput* hexPartitionStep(int inner, int outer, float ratio, float) {
+    HexMesher& m = hexMesher();
+    MeshOutput* out = nullptr;
+    if (m.numCells() == 0)
+        std::printf("hexPartition refused: no cells are loaded\n");
+    else if (m.stage < HexMesher::Reduced)
+        std::printf("hexPartition refused: the Voronoi step has not run since the load\n");
+    else if ((out = ArbitraryTriangulationCB(inner, outer, ratio)))
+        m.stage = HexMesher::Partitioned;
+    std::fflush(stdout);
+    return out;
+}
+
+// Smoothing and subdivision of the hexahedra are not built yet: they answer
+// with no mesh.
 MeshOutput* hexSmoothingStep(int, float, int) { return nullptr; }
 MeshOutput* hexSubdivisionStep(int, float, int) { return nullptr; }

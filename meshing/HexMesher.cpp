@@ -7,6 +7,7 @@ void HexMesher::clear() {
     for (int k = 0; k < 3; ++k) boxMin[k] = boxMax[k] = 0;
     hexahedra.clear();
     hexCapacity = 0;
+    stage = Loaded;
 }
 
 HexMesher& hexMesher() {

@@ -61,6 +61,10 @@ struct HexMesher {
     int hexCapacity = 0;
     int inner = 0, outer = 0;
     float ratio = 0;
+    // How far the pipeline has come since the last load: each step needs the
+    // one before it.
+    enum Stage { Loaded = 0, Reduced = 1, Partitioned = 2 };
+    int stage = Loaded;
 
     int numCells() const { return hexCells.empty() ? 0 : int(hexCells.size()) - 1; }
     int numVertices() const { return hexVertices.empty() ? 0 : int(hexVertices.size()) - 1; }

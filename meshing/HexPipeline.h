@@ -37,3 +37,40 @@ int MergeVertices(int a, int b);
 // removed instead, and the cell's other faces wait for the next call.
 void ReplaceVertexInCell(int c, int from, int to);
 float VertexDistance(int a, int b);
+
+// ---- Bookkeeping of the mesher state (HexMesher.h) ----------------------
+// Number of the lowest-numbered vertex within 1e-5 of p in every coordinate
+// (its boundary flag or-ed with `boundary`, `cell` added to its cells), or of
+// a new vertex at p. Prints the growth lines of the vertex table.
+int FindOrAddVertex(const float p[3], int boundary, int cell);
+// +s when sub-face s of the cell is (a, b, c, d) in this cyclic order, -s when
+// reversed (lowest such s); else a new sub-face (a, b, c, d) with face number
+// vfn, returned as +s. A found sub-face gets vfn as its second face number
+// when its own differs (always, with alwaysSecondFace).
+int FindSubFace(int cell, int a, int b, int c, int d, int vfn);
+int FindSubFaceFrom(int cell, int a, int b, int c, int d, int vfn, bool alwaysSecondFace);
+// Appends a hexahedron of the cell bounded by six signed sub-face references.
+void AddHex(int cell, int f1, int f2, int f3, int f4, int f5, int f6);
+// The lookups keep hash indexes of vertices and sub-faces. Whoever moves
+// vertices or rewrites sub-faces other than through the calls above drops
+// them; the next lookup rebuilds them.
+void InvalidateHexLookups();
+void InvalidateSubFaceLookup(int cell);
+// Plain scans in increasing number instead of the indexes (the reference the
+// indexes are tested against).
+void SetLinearHexLookups(bool linear);
+
+// ---- Partition into hexahedra -------------------------------------------
+// Cuts every cell into hexahedra around its site (inner and outer raised to
+// at least 1, ratio lowered to at most 1) and returns the sub-faces as
+// triangles. A ratio of 0 or below (or NaN) is refused: prints
+// "hexPartition refused: ..." and returns null, the mesher unchanged. A
+// sector with a corner on the site is skipped with a printed line.
+MeshOutput* ArbitraryTriangulationCB(int inner, int outer, float ratio);
+void SubdivideTriangleFace(int cell, int face);
+void SplitQuadFace(int cell, int face);
+void EarClipFace(int cell, int face);
+void SubdividePolygonFace(int cell, int t1, int t2, int t3, int centre, int vfn);
+// Index 1..n of the corner of L[1..n] with the smallest angle (first of equals).
+int MinAngleCorner(int n, const int* L);
+void ProjectToSphere(float r, const float c[3], const float x[3], float out[3]);

@@ -213,5 +213,7 @@ MeshOutput* Voronoi3D(float threshold, float scale) {
     }
     EndGrObject();
     std::printf("Voronoi3D returned %d faces and %d verts\n", out->numTriangles, out->numVertices);
+    // Faces and vertices changed: an earlier partition no longer fits them.
+    m.stage = HexMesher::Reduced;
     return out;
 }

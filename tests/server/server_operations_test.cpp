@@ -212,8 +212,9 @@ TEST_F(ServerOperations, LorqHermiteAndBezierOperations) {
     lorq.triInnerAngle = 20;
     lorq.reTriWays = 3;
     CORBA::Long r = -1;
-    EXPECT_EQ(printedBy([&] { r = orvex->execLorqMethod(lorq); }), "Begin Lorq Decimation\n"
-                                                                 "Data has not been loaded, exit\n");
+    EXPECT_EQ(printedBy([&] { r = orvex->execLorqMethod(lorq); }),
+              "Begin Lorq Decimation\n"
+              "Data has not been loaded, exit\n");
     EXPECT_EQ(r, 0);
 
     HermSubInfo herm;
@@ -332,6 +333,12 @@ void expectLatticeCells(const GeometryObj& g) {
 TEST_F(ServerOperations, HexahedralPipelineSteps) {
     const FloatSeq particles = particleLattice(3, 0.25f);
     const std::string loaded = printedBy([&] { orvex->hexLoadPts(27, particles); });
+    // The partition needs the Voronoi step of this load first.
+    expectStepsPrintAndAnswerEmpty({
+        {"in HexPartition with 1, 1, 0.500000 and 0.000000 paras\n"
+         "hexPartition refused: the Voronoi step has not run since the load\n",
+         [&] { return orvex->hexPartition(1, 1, 0.5f, 0.0f); }},
+    });
     EXPECT_EQ(
         loaded.rfind("in HexLoadPts with 27 points\n"
                      "0.000000, 0.000000, 0.000000, weight=0.250000, pt.getWeight()=0.250000\n",
@@ -351,11 +358,36 @@ TEST_F(ServerOperations, HexahedralPipelineSteps) {
               "Result has 0 lines and 5832 vertices and 1944 tris \n");
     expectLatticeCells(cells.in());
 
-    // The later steps are not built yet: they print and answer empty, also
-    // straight after a load.
+    // A ratio of 0 is refused; a good one cuts the 27 cubes into hexahedra,
+    // two triangles per sub-face.
     expectStepsPrintAndAnswerEmpty({
-        {"in HexPartition with 2, 3, 0.500000 and 30.000000 paras\n",
-         [&] { return orvex->hexPartition(2, 3, 0.5f, 30.0f); }},
+        {"in HexPartition with 2, 3, 0.000000 and 30.000000 paras\n"
+         "hexPartition refused: ratio = 0.000000 must be above 0\n",
+         [&] { return orvex->hexPartition(2, 3, 0.0f, 30.0f); }},
+    });
+    GeometryObj_var parts;
+    const std::string partition =
+        printedBy([&] { parts = orvex->hexPartition(2, 3, 0.5f, 30.0f); });
+    EXPECT_EQ(partition.rfind("in HexPartition with 2, 3, 0.500000 and 30.000000 paras\n", 0), 0u);
+    EXPECT_TRUE(contains(partition, "outer=3, inner=2, ratio=0.500000\n")) << partition;
+    EXPECT_TRUE(contains(partition, "-----Cell # = 27/27-----\n\n-----Hexes# = 2268/50000-----\n"))
+        << partition;
+    char figures[96];
+    std::snprintf(figures, sizeof figures, "Partition3D returned %d faces and %d verts\n",
+                  int(parts->nfaces), int(parts->nverts));
+    EXPECT_TRUE(contains(partition, figures)) << partition;
+    EXPECT_GT(parts->nfaces, 0);
+    EXPECT_EQ(parts->nfaces % 2, 0);
+    EXPECT_EQ(parts->nverts, 3 * parts->nfaces);
+    ASSERT_EQ(parts->vertArray.length(), CORBA::ULong(3 * parts->nverts));
+    for (CORBA::ULong i = 0; i < parts->vertArray.length(); ++i) {
+        EXPECT_GE(parts->vertArray[i], -10.0f);
+        EXPECT_LE(parts->vertArray[i], 12.0f);
+    }
+
+    // Smoothing and subdivision are not built yet: they print and answer
+    // empty.
+    expectStepsPrintAndAnswerEmpty({
         {"in HexSmoothing with 0.250000 and 4 paras\n",
          [&] { return orvex->hexSmoothing(4, 0.25f, 2); }},
         {"in HexSubdivision with 0.250000, 1 and 0 paras\n",
@@ -407,8 +439,12 @@ TEST_F(ServerOperations, HexLoadRefusalsThenGoodCalls) {
             expectLatticeCells(g.in());
         else
             expectEmpty(g.in());
+        // The partition works on the cells kept, and refuses without cells.
         GeometryObj_var later = orvex->hexPartition(1, 1, 0.5f, 0.0f);
-        expectEmpty(later.in());
+        if (c.keepsPrevious)
+            EXPECT_GT(later->nfaces, 0);
+        else
+            expectEmpty(later.in());
     }
     orvex->hexLoadPts(27, good);
     GeometryObj_var g = orvex->hexVoronoi(0.1f, 1.0f);
@@ -549,7 +585,8 @@ TEST_F(ServerOperations, DiffusionOperations) {
     EXPECT_NE(loaded.find("artitri, artipts, artiedge = 6, 3. 9\n"), std::string::npos) << loaded;
     // Subdividing the triangle answers its four children over six vertices.
     GeometryObj_var g;
-    const std::string subdivided = printedBy([&] { g = orvex->initializeDiffusion(0.1f, 0, 2, 1); });
+    const std::string subdivided =
+        printedBy([&] { g = orvex->initializeDiffusion(0.1f, 0, 2, 1); });
     EXPECT_NE(subdivided.find("In the copytogo function: 4 triangles written out of 4\n"),
               std::string::npos)
         << subdivided;
@@ -591,8 +628,7 @@ TEST_F(ServerOperations, ReadAPatchHandsItsRecordsToTheFitting) {
     CORBA::Long r = -1;
     for (int round = 0; round < 3; ++round) {
         EXPECT_EQ(printedBy([&] {
-                      r = orvex->readAPatch(2, 4, tris, pts, patches, polys,
-                                            samplePatchFitInfo());
+                      r = orvex->readAPatch(2, 4, tris, pts, patches, polys, samplePatchFitInfo());
                   }),
                   "in <readAPatch> tri=2 and pts=4\n");
         EXPECT_EQ(r, 0);
@@ -656,37 +692,64 @@ BernPolyInfoSeq tables() {
 
 const BadCountCase kBadCounts[] = {
     {"upload negative vertex count",
-     [](Orvex_ptr o) { o->uploadPts(3, floats(12), -1, longs(6), 2); return 0; },
+     [](Orvex_ptr o) {
+         o->uploadPts(3, floats(12), -1, longs(6), 2);
+         return 0;
+     },
      "Sizes of the point array and face array are 4 and 2\n"
      "uploadPts refused: numVertices = -1 is negative\n"},
     {"upload more vertices than sent",
-     [](Orvex_ptr o) { o->uploadPts(3, floats(12), 5, longs(6), 2); return 0; },
+     [](Orvex_ptr o) {
+         o->uploadPts(3, floats(12), 5, longs(6), 2);
+         return 0;
+     },
      "Sizes of the point array and face array are 4 and 2\n"
      "uploadPts refused: numVertices = 5 needs 15 values but points holds 12\n"},
     {"upload more faces than sent",
-     [](Orvex_ptr o) { o->uploadPts(3, floats(12), 4, longs(6), 3); return 0; },
+     [](Orvex_ptr o) {
+         o->uploadPts(3, floats(12), 4, longs(6), 3);
+         return 0;
+     },
      "Sizes of the point array and face array are 4 and 2\n"
      "uploadPts refused: numFaces = 3 needs 9 values but faces holds 6\n"},
     {"upload count whose product overflows 32 bits",
-     [](Orvex_ptr o) { o->uploadPts(3, floats(12), 4, longs(6), 0x7fffffff); return 0; },
+     [](Orvex_ptr o) {
+         o->uploadPts(3, floats(12), 4, longs(6), 0x7fffffff);
+         return 0;
+     },
      "Sizes of the point array and face array are 4 and 2\n"
      "uploadPts refused: numFaces = 2147483647 needs 6442450941 values but faces holds 6\n"},
     {"hex particles beyond the sequence",
-     [](Orvex_ptr o) { o->hexLoadPts(3, floats(11)); return 0; },
+     [](Orvex_ptr o) {
+         o->hexLoadPts(3, floats(11));
+         return 0;
+     },
      "hexLoadPts refused: numPoints = 3 needs 12 values but points holds 11\n"},
     {"quad particles negative",
-     [](Orvex_ptr o) { o->quadLoadPts(-3, floats(9)); return 0; },
+     [](Orvex_ptr o) {
+         o->quadLoadPts(-3, floats(9));
+         return 0;
+     },
      "Sizes of the point array is -1\n"
      "quadLoadPts refused: numPoints = -3 is negative\n"},
     {"quad particles beyond the sequence",
-     [](Orvex_ptr o) { o->quadLoadPts(4, floats(9)); return 0; },
+     [](Orvex_ptr o) {
+         o->quadLoadPts(4, floats(9));
+         return 0;
+     },
      "Sizes of the point array is 1\n"
      "quadLoadPts refused: numPoints = 4 needs 12 values but points holds 9\n"},
     {"diffusion triangles beyond the sequence",
-     [](Orvex_ptr o) { o->loadDiffusionData(2, 3, longs(3), floats(9)); return 0; },
+     [](Orvex_ptr o) {
+         o->loadDiffusionData(2, 3, longs(3), floats(9));
+         return 0;
+     },
      "loadDiffusionData refused: numTris = 2 needs 6 values but tris holds 3\n"},
     {"diffusion negative point count",
-     [](Orvex_ptr o) { o->loadDiffusionData(1, -1, longs(3), floats(9)); return 0; },
+     [](Orvex_ptr o) {
+         o->loadDiffusionData(1, -1, longs(3), floats(9));
+         return 0;
+     },
      "loadDiffusionData refused: numPts = -1 is negative\n"},
     {"A-patch triangles beyond the sequence",
      [](Orvex_ptr o) {
@@ -704,8 +767,7 @@ const BadCountCase kBadCounts[] = {
      [](Orvex_ptr o) {
          BernPolyInfoSeq few = tables();
          few.length(63);
-         return o->readAPatch(1, 3, longs(3), floats(9), goodPatches(1), few,
-                              samplePatchFitInfo());
+         return o->readAPatch(1, 3, longs(3), floats(9), goodPatches(1), few, samplePatchFitInfo());
      },
      "readAPatch refused: the table size = 64 needs 64 values but polys holds 63\n"},
     {"A-patch coefficient count beyond the sequence",
@@ -720,8 +782,7 @@ const BadCountCase kBadCounts[] = {
      [](Orvex_ptr o) {
          BernPolyInfoSeq t = tables();
          t[17].tensordim = 1;
-         return o->readAPatch(1, 3, longs(3), floats(9), goodPatches(1), t,
-                              samplePatchFitInfo());
+         return o->readAPatch(1, 3, longs(3), floats(9), goodPatches(1), t, samplePatchFitInfo());
      },
      "readAPatch refused: polys[17]: Poly record has 0 degrees and 0 intervals for 1 "
      "variables\n"},
@@ -733,8 +794,7 @@ const BadCountCase kBadCounts[] = {
          t[5].hypercube.length(1);
          t[5].hypercube[0].knote = floats(1);
          t[5].hypercube[0].order = 2;
-         return o->readAPatch(1, 3, longs(3), floats(9), goodPatches(1), t,
-                              samplePatchFitInfo());
+         return o->readAPatch(1, 3, longs(3), floats(9), goodPatches(1), t, samplePatchFitInfo());
      },
      "readAPatch refused: polys[5]: Interval 0 of poly record has 1 ends\n"},
     {"A-patch output degree refused for a rejected triangle",

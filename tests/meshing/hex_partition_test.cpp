@@ -1,0 +1,455 @@
+// Partition of the cells into hexahedra: counts and geometry on named cells,
+// the solids it produces (closed, eight corners, positive volume) on real
+// loads, its refusals, and the hashed lookups against plain scans.
+#include "CellOracle.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
+
+#include "meshing/HexMesher.h"
+
+using namespace celltest;
+
+namespace {
+
+std::string printedBy(const std::function<void()>& f) {
+    std::fflush(stdout);
+    char name[] = "/tmp/orvex-hexpart-XXXXXX";
+    const int fd = mkstemp(name);
+    const int saved = dup(1);
+    dup2(fd, 1);
+    f();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::string text;
+    std::ifstream in(name);
+    std::getline(in, text, '\0');
+    close(fd);
+    std::remove(name);
+    return text;
+}
+
+bool contains(const std::string& s, const std::string& part) {
+    return s.find(part) != std::string::npos;
+}
+
+// One cell given by its corners and faces (counter-clockwise from outside),
+// loaded straight into the mesher as the Voronoi step would leave it.
+void setCell(const std::vector<std::array<float, 3>>& corners,
+             const std::vector<std::vector<int>>& faces, const float site[3], float radius) {
+    HexMesher& m = hexMesher();
+    m.clear();
+    m.hexCells.assign(2, HexCell());
+    HexCell& c = m.hexCells[1];
+    for (int k = 0; k < 3; ++k) c.site[k] = site[k];
+    c.weight = radius;
+    c.faces.assign(1, std::vector<int>());
+    for (const auto& f : faces) c.faces.push_back(f);
+    for (const auto& p : corners) {
+        HexVertex v;
+        for (int k = 0; k < 3; ++k) v.coord[k] = p[k];
+        v.cells = {1};
+        m.hexVertices.push_back(v);
+    }
+    m.vertexCapacity = m.numVertices() + 50001;
+    for (int k = 0; k < 3; ++k) {
+        m.boxMin[k] = -100;
+        m.boxMax[k] = 100;
+    }
+    m.stage = HexMesher::Reduced;
+    InvalidateHexLookups();
+}
+
+void setTetrahedron(float radius) {
+    const float site[3] = {0, 0, 0};
+    setCell({{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}},
+            {{1, 2, 3}, {1, 4, 2}, {1, 3, 4}, {2, 4, 3}}, site, radius);
+}
+
+void setCube(float radius) {
+    const float site[3] = {0.1f, -0.2f, 0.05f};
+    setCell({{-1, -1, -1},
+             {1, -1, -1},
+             {1, 1, -1},
+             {-1, 1, -1},
+             {-1, -1, 1},
+             {1, -1, 1},
+             {1, 1, 1},
+             {-1, 1, 1}},
+            {{1, 4, 3, 2}, {5, 6, 7, 8}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 4, 8, 7}, {4, 1, 5, 8}},
+            site, radius);
+}
+
+MeshOutput* partitionQuietly(int inner, int outer, float ratio) {
+    MeshOutput* out = nullptr;
+    printedBy([&] { out = ArbitraryTriangulationCB(inner, outer, ratio); });
+    return out;
+}
+
+// The corners of a face reference of a hexahedron in the order it is used.
+std::array<int, 4> usedCorners(int cell, int ref) {
+    const SubFace& f = hexMesher().hexCells[size_t(cell)].subFaces[size_t(std::abs(ref))];
+    if (ref > 0) return {f.v[0], f.v[1], f.v[2], f.v[3]};
+    return {f.v[3], f.v[2], f.v[1], f.v[0]};
+}
+
+// Signed volume enclosed by the six faces as used (each quadrilateral as a
+// fan about its centroid, so that non-planar faces close up too).
+double hexVolume(const Hexahedron& h) {
+    const auto& V = hexMesher().hexVertices;
+    double vol = 0;
+    for (int r : h.faces) {
+        const auto q = usedCorners(h.cell, r);
+        double c[3] = {0, 0, 0};
+        for (int v : q)
+            for (int k = 0; k < 3; ++k) c[k] += V[size_t(v)].coord[k] / 4.0;
+        for (int i = 0; i < 4; ++i) {
+            const float* a = V[size_t(q[size_t(i)])].coord;
+            const float* b = V[size_t(q[size_t((i + 1) % 4)])].coord;
+            vol += (c[0] * (double(a[1]) * b[2] - double(a[2]) * b[1]) -
+                    c[1] * (double(a[0]) * b[2] - double(a[2]) * b[0]) +
+                    c[2] * (double(a[0]) * b[1] - double(a[1]) * b[0])) /
+                   6.0;
+        }
+    }
+    return vol;
+}
+
+// Every hexahedron: eight distinct corners, a closed surface (each edge used
+// once in each direction), one orientation (the sign of `sign`) and a volume
+// above zero; every sub-face is shared by at most two of its cell's
+// hexahedra, in opposite directions.
+void expectSoundHexahedra(const std::function<double(int)>& signOf) {
+    const HexMesher& m = hexMesher();
+    std::map<std::pair<int, int>, std::vector<int>> uses;  // (cell, sub-face) -> signs
+    for (int i = 0; i < m.numHexes(); ++i) {
+        SCOPED_TRACE("hexahedron " + std::to_string(i));
+        const Hexahedron& h = m.hexahedra[size_t(i)];
+        ASSERT_GE(h.cell, 1);
+        std::set<int> corners;
+        std::map<std::pair<int, int>, int> edges;
+        for (int r : h.faces) {
+            ASSERT_NE(r, 0);
+            ASSERT_LT(std::abs(r), m.hexCells[size_t(h.cell)].numSubFaces);
+            uses[{h.cell, std::abs(r)}].push_back(r > 0 ? 1 : -1);
+            const auto q = usedCorners(h.cell, r);
+            for (int k = 0; k < 4; ++k) {
+                corners.insert(q[size_t(k)]);
+                ++edges[{q[size_t(k)], q[size_t((k + 1) % 4)]}];
+            }
+        }
+        EXPECT_EQ(corners.size(), 8u);
+        for (const auto& e : edges) {
+            EXPECT_EQ(e.second, 1);
+            auto back = edges.find({e.first.second, e.first.first});
+            EXPECT_TRUE(back != edges.end() && back->second == 1)
+                << e.first.first << "-" << e.first.second;
+        }
+        EXPECT_GT(signOf(i) * hexVolume(h), 0.0);
+    }
+    for (const auto& u : uses) {
+        ASSERT_LE(u.second.size(), 2u);
+        if (u.second.size() == 2) EXPECT_EQ(u.second[0], -u.second[1]);
+    }
+}
+
+void expectSoundHexahedra(double sign) {
+    expectSoundHexahedra([sign](int) { return sign; });
+}
+
+double totalVolume() {
+    double v = 0;
+    for (const Hexahedron& h : hexMesher().hexahedra) v += hexVolume(h);
+    return v;
+}
+
+TEST(HexPartition, TetrahedronWithOneSliceEachSide) {
+    setTetrahedron(0.5f);
+    MeshOutput* out = partitionQuietly(1, 1, 0.5f);
+    ASSERT_NE(out, nullptr);
+    const HexMesher& m = hexMesher();
+    // Four triangular faces: 3 * inner + 1 hexahedra each.
+    EXPECT_EQ(m.numHexes(), 16);
+    const HexCell& c = m.hexCells[1];
+    EXPECT_EQ(out->numTriangles, 2 * (c.numSubFaces - 1));
+    EXPECT_EQ(out->numVertices, 6 * (c.numSubFaces - 1));
+    // The hexahedra fill the ball of the inner rings: their orientation is the
+    // one the faces were given, and the apexes meet at the site.
+    expectSoundHexahedra(totalVolume() > 0 ? 1.0 : -1.0);
+    // The site is a vertex of every apex hexahedron.
+    const int site = FindOrAddVertex(c.site, 0, 1);
+    EXPECT_EQ(m.hexVertices[size_t(site)].boundary, 1);
+    int apexes = 0;
+    for (const Hexahedron& h : m.hexahedra) {
+        bool has = false;
+        for (int r : h.faces)
+            for (int v : usedCorners(1, r)) has = has || v == site;
+        apexes += has;
+    }
+    EXPECT_EQ(apexes, 4);
+    releaseMeshOutput(out);
+}
+
+TEST(HexPartition, RingsLieHalfwayOnTheirRays) {
+    setTetrahedron(0.5f);
+    MeshOutput* out = partitionQuietly(1, 1, 0.5f);
+    ASSERT_NE(out, nullptr);
+    const HexMesher& m = hexMesher();
+    // Corner (1,1,1) at distance sqrt(3): its sphere point lies at 0.5 on the
+    // ray, the outer ring halfway between, the inner ring halfway to the site.
+    const double len = std::sqrt(3.0);
+    for (double at : {0.5 / len, (0.5 / len + 1.0) / 2, 0.25 / len}) {
+        const float p[3] = {float(at), float(at), float(at)};
+        int found = 0;
+        for (int v = 1; v <= m.numVertices(); ++v) {
+            const float* q = m.hexVertices[size_t(v)].coord;
+            if (std::fabs(q[0] - p[0]) < 1e-5 && std::fabs(q[1] - p[1]) < 1e-5 &&
+                std::fabs(q[2] - p[2]) < 1e-5)
+                found = v;
+        }
+        EXPECT_NE(found, 0) << "no ring point at " << at;
+        if (found && at == 0.5 / len) EXPECT_EQ(m.hexVertices[size_t(found)].boundary, 1);
+    }
+    releaseMeshOutput(out);
+}
+
+// Parameter clamping and the sector counts of quadrilateral faces.
+TEST(HexPartition, CubeCellClampsItsParameters) {
+    struct Case {
+        int inner, outer;
+        float ratio;
+        int runInner, runOuter;
+        float runRatio;
+    };
+    for (const Case& k : {Case{0, -3, 0.5f, 1, 1, 0.5f}, Case{2, 3, 2.5f, 2, 3, 1.0f},
+                          Case{3, 1, 0.3f, 3, 1, 0.3f}}) {
+        SCOPED_TRACE(k.inner);
+        setCube(0.4f);
+        MeshOutput* out = partitionQuietly(k.inner, k.outer, k.ratio);
+        ASSERT_NE(out, nullptr);
+        const HexMesher& m = hexMesher();
+        EXPECT_EQ(m.inner, k.runInner);
+        EXPECT_EQ(m.outer, k.runOuter);
+        EXPECT_EQ(m.ratio, k.runRatio);
+        // Six quadrilaterals, two sectors each.
+        EXPECT_EQ(m.numHexes(), 12 * (3 * k.runInner + 1));
+        // Ratio 1 moves the inner rings onto the site: flat pieces by design.
+        if (k.runRatio < 1.0f) expectSoundHexahedra(totalVolume() > 0 ? 1.0 : -1.0);
+        // The smallest-angle corner of each face (all right angles: the first)
+        // stays first, so a second partition finds the same faces.
+        const auto faces = m.hexCells[1].faces;
+        releaseMeshOutput(partitionQuietly(k.inner, k.outer, k.ratio));
+        EXPECT_EQ(hexMesher().hexCells[1].faces, faces);
+        releaseMeshOutput(out);
+    }
+}
+
+TEST(HexPartition, RefusesRatioNotAboveZeroAndSkipsSectorsOnTheSite) {
+    for (float ratio : {0.0f, -0.5f, std::nanf("")}) {
+        setTetrahedron(0.5f);
+        MeshOutput* out = nullptr;
+        const std::string printed = printedBy([&] { out = ArbitraryTriangulationCB(1, 1, ratio); });
+        EXPECT_EQ(out, nullptr);
+        EXPECT_TRUE(contains(printed, "hexPartition refused: ratio =")) << printed;
+        EXPECT_EQ(hexMesher().numHexes(), 0);
+        EXPECT_EQ(hexMesher().numVertices(), 4);
+    }
+    // A site on a corner: the three faces through that corner are skipped.
+    const float site[3] = {1, 1, 1};
+    setCell({{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}},
+            {{1, 2, 3}, {1, 4, 2}, {1, 3, 4}, {2, 4, 3}}, site, 0.5f);
+    MeshOutput* out = nullptr;
+    const std::string printed = printedBy([&] { out = ArbitraryTriangulationCB(1, 1, 0.5f); });
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(contains(printed, "sector skipped")) << printed;
+    EXPECT_EQ(hexMesher().numHexes(), 4);
+    for (int v = 1; v <= hexMesher().numVertices(); ++v)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(std::isfinite(hexMesher().hexVertices[size_t(v)].coord[k]));
+    expectSoundHexahedra(totalVolume() > 0 ? 1.0 : -1.0);
+    releaseMeshOutput(out);
+}
+
+std::vector<Particle> randomParticles(unsigned seed, int n) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> pos(0, 6), rad(0.2f, 0.6f);
+    std::vector<Particle> ps;
+    for (int i = 0; i < n; ++i) ps.push_back({pos(rng), pos(rng), pos(rng), rad(rng)});
+    return ps;
+}
+
+void loadAndReduce(const std::vector<Particle>& ps, float mergeLength = 0.05f) {
+    load(ps);
+    printedBy([&] { releaseMeshOutput(hexVoronoiStep(mergeLength, 0.8f)); });
+}
+
+TEST(HexPartition, StepNeedsTheVoronoiStep) {
+    hexMesher().clear();
+    InvalidateHexLookups();
+    MeshOutput* out = nullptr;
+    std::string printed = printedBy([&] { out = hexPartitionStep(1, 1, 0.5f, 0); });
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(printed, "hexPartition refused: no cells are loaded\n");
+    load(randomParticles(3, 12));
+    printed = printedBy([&] { out = hexPartitionStep(1, 1, 0.5f, 0); });
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(printed, "hexPartition refused: the Voronoi step has not run since the load\n");
+    printedBy([] { releaseMeshOutput(hexVoronoiStep(0.05f, 0.8f)); });
+    printed = printedBy([&] { out = hexPartitionStep(1, 1, 0.5f, 0); });
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(hexMesher().stage, HexMesher::Partitioned);
+    releaseMeshOutput(out);
+}
+
+// Equal particles on a cubic lattice, with (body-centred) or without a
+// second lattice offset by half a step: cells of squares and hexagons, every
+// face farther from its site than the radius.
+std::vector<Particle> latticeParticles(int n, bool bodyCentred) {
+    std::vector<Particle> ps;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k) {
+                ps.push_back({float(i), float(j), float(k), 0.25f});
+                if (bodyCentred && i + 1 < n && j + 1 < n && k + 1 < n)
+                    ps.push_back({i + 0.5f, j + 0.5f, k + 0.5f, 0.25f});
+            }
+    return ps;
+}
+
+TEST(HexPartition, LatticeLoadsGiveSoundHexahedra) {
+    for (bool bodyCentred : {false, true}) {
+        SCOPED_TRACE(bodyCentred ? "body-centred" : "cubic");
+        const std::vector<Particle> ps = latticeParticles(4, bodyCentred);
+        loadAndReduce(ps, 0.01f);
+        int sectors = 0;
+        for (int c = 1; c <= hexMesher().numCells(); ++c)
+            for (int j = 1; j <= hexMesher().hexCells[size_t(c)].numFaces(); ++j) {
+                const int n = int(hexMesher().hexCells[size_t(c)].faces[size_t(j)].size());
+                if (n >= 3 && n <= 9) sectors += n - 2;
+            }
+        MeshOutput* out = partitionQuietly(2, 1, 0.6f);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(hexMesher().numHexes(), sectors * 7);
+        int subFaces = 0;
+        for (int c = 1; c <= hexMesher().numCells(); ++c)
+            subFaces += hexMesher().hexCells[size_t(c)].numSubFaces - 1;
+        EXPECT_EQ(out->numTriangles, 2 * subFaces);
+        // Every face turns counter-clockwise seen from outside, as the cube's:
+        // all hexahedra have the orientation of the cube's.
+        const HexMesher loaded = hexMesher();
+        setCube(0.4f);
+        releaseMeshOutput(partitionQuietly(1, 1, 0.5f));
+        const double sign = totalVolume() > 0 ? 1.0 : -1.0;
+        hexMesher() = loaded;
+        InvalidateHexLookups();
+        expectSoundHexahedra(sign);
+        releaseMeshOutput(out);
+    }
+}
+
+// The hashed lookups against plain scans: the whole mesher state and the
+// drawing are identical, including on a lattice where many points coincide.
+TEST(HexLookups, HashedEqualsPlainScansOnThePartition) {
+    std::vector<std::vector<Particle>> loads = {randomParticles(21, 25)};
+    std::vector<Particle> lattice;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) lattice.push_back({float(i), float(j), float(k), 0.2f});
+    loads.push_back(lattice);
+    for (const auto& ps : loads) {
+        loadAndReduce(ps);
+        const HexMesher start = hexMesher();
+        std::vector<HexMesher> results;
+        std::vector<std::vector<float>> drawings;
+        for (bool linear : {false, true}) {
+            hexMesher() = start;
+            SetLinearHexLookups(linear);
+            MeshOutput* out = partitionQuietly(1, 2, 0.5f);
+            ASSERT_NE(out, nullptr);
+            drawings.emplace_back(out->vertices, out->vertices + 3 * out->numVertices);
+            results.push_back(hexMesher());
+            releaseMeshOutput(out);
+        }
+        SetLinearHexLookups(false);
+        const HexMesher &a = results[0], &b = results[1];
+        EXPECT_EQ(drawings[0], drawings[1]);
+        ASSERT_EQ(a.numVertices(), b.numVertices());
+        for (int v = 1; v <= a.numVertices(); ++v) {
+            const HexVertex &x = a.hexVertices[size_t(v)], &y = b.hexVertices[size_t(v)];
+            ASSERT_TRUE(std::equal(x.coord, x.coord + 3, y.coord)) << v;
+            ASSERT_EQ(x.cells, y.cells) << v;
+            ASSERT_EQ(x.boundary, y.boundary) << v;
+        }
+        for (int c = 1; c <= a.numCells(); ++c) {
+            const HexCell &x = a.hexCells[size_t(c)], &y = b.hexCells[size_t(c)];
+            ASSERT_EQ(x.numSubFaces, y.numSubFaces);
+            for (int s = 1; s < x.numSubFaces; ++s) {
+                ASSERT_TRUE(std::equal(x.subFaces[size_t(s)].v, x.subFaces[size_t(s)].v + 4,
+                                       y.subFaces[size_t(s)].v));
+                ASSERT_EQ(x.subFaceVfn[size_t(s)], y.subFaceVfn[size_t(s)]);
+                ASSERT_EQ(x.subFaceOtherVfn[size_t(s)], y.subFaceOtherVfn[size_t(s)]);
+            }
+        }
+        ASSERT_EQ(a.numHexes(), b.numHexes());
+        for (int h = 0; h < a.numHexes(); ++h)
+            ASSERT_TRUE(std::equal(a.hexahedra[size_t(h)].faces, a.hexahedra[size_t(h)].faces + 6,
+                                   b.hexahedra[size_t(h)].faces));
+    }
+}
+
+// The bookkeeping rules on a hand-made state.
+TEST(HexLookups, VertexAndSubFaceRules) {
+    setTetrahedron(0.5f);
+    HexMesher& m = hexMesher();
+    for (bool linear : {false, true}) {
+        SCOPED_TRACE(linear ? "plain scans" : "hashed");
+        setTetrahedron(0.5f);
+        SetLinearHexLookups(linear);
+        const float near[3] = {1 + 0.9e-5f, 1, 1 - 0.9e-5f}, far[3] = {1 + 1.1e-5f, 1, 1};
+        EXPECT_EQ(FindOrAddVertex(near, 0, 1), 1);
+        EXPECT_EQ(FindOrAddVertex(near, 1, 7), 1);
+        EXPECT_EQ(m.hexVertices[1].boundary, 1);
+        EXPECT_EQ(m.hexVertices[1].cells, (std::vector<int>{1, 7}));
+        EXPECT_EQ(FindOrAddVertex(near, 0, 7), 1);
+        EXPECT_EQ(m.hexVertices[1].boundary, 1);
+        EXPECT_EQ(m.hexVertices[1].cells.size(), 2u);
+        const int added = FindOrAddVertex(far, 0, 1);
+        EXPECT_EQ(added, 5);
+        // A point within tolerance of both 1 and 5: the lower number.
+        const float between[3] = {1 + 0.6e-5f, 1, 1};
+        EXPECT_EQ(FindOrAddVertex(between, 0, 1), 1);
+
+        HexCell& c = m.hexCells[1];
+        c.numSubFaces = 1;
+        c.subFaces.assign(1, SubFace());
+        c.subFaceVfn.assign(1, 0);
+        c.subFaceOtherVfn.assign(1, 0);
+        InvalidateSubFaceLookup(1);
+        for (int s = 1; s <= 4; ++s)
+            EXPECT_EQ(FindSubFace(1, 10 * s, 10 * s + 1, 10 * s + 2, 10 * s + 3, 1), s);
+        EXPECT_EQ(FindSubFace(1, 1, 2, 3, 4, 2), 5);
+        EXPECT_EQ(FindSubFace(1, 3, 4, 1, 2, 2), 5);
+        EXPECT_EQ(FindSubFace(1, 3, 2, 1, 4, 3), -5);
+        EXPECT_EQ(c.subFaceOtherVfn[5], 3);
+        EXPECT_EQ(FindSubFace(1, 1, 3, 2, 4, 2), 6);
+    }
+    SetLinearHexLookups(false);
+}
+
+TEST(HexLookups, HexahedronTableGrowsInSteps) {
+    setTetrahedron(0.5f);
+    HexMesher& m = hexMesher();
+    AddHex(1, 1, 2, 3, 4, 5, 6);
+    EXPECT_EQ(m.hexCapacity, 50000);
+    for (int i = 1; i < 50000; ++i) AddHex(1, i, 2, 3, 4, 5, 6);
+    const std::string printed = printedBy([] { AddHex(1, 9, 9, 9, 9, 9, 9); });
+    EXPECT_EQ(printed, "trying to reallocate from 50000 hexes\n");
+    EXPECT_EQ(m.hexCapacity, 100000);
+    EXPECT_EQ(m.numHexes(), 50001);
+    EXPECT_EQ(m.hexahedra[49999].faces[0], 49999);
+}
+
+}  // namespace
