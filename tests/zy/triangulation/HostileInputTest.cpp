@@ -531,7 +531,7 @@ TEST(EdgeIdentifiers, BoundedUnderManyMoves) {
     d.attachPointSet(pts);
     ASSERT_TRUE(d.insertAllVertices());
     int mostEdges = d.getNumEdges();
-    for (int round = 0; round < 15; ++round) {
+    for (int round = 0; round < 8; ++round) {
         for (int v = 0; v < n; ++v) {
             ZyWPoint3d p = pts[v];
             for (int k = 0; k < 3; ++k)

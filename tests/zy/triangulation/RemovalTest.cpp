@@ -254,7 +254,16 @@ void removeHalfAndCompare(Shape shape, unsigned seed)
     EXPECT_NEAR(volOurs, volTheirs, 1e-9 * volTheirs);
 }
 
-TEST(RemovalDegenerate, HalfRemovedMatchesCgal)
+TEST(RemovalDegenerate, SpheresAndPlanesMatchCgal)
+{
+    removeHalfAndCompare<3>(Shape::Planes, 1);
+    removeHalfAndCompare<2>(Shape::Planes, 1);
+    removeHalfAndCompare<2>(Shape::Sphere, 1);
+    removeHalfAndCompare<2>(Shape::Lattice, 1);
+}
+
+// The 3-D lattices and sphere need many exact evaluations: heavy set.
+TEST(RemovalDegenerate, LatticesAndSpheresMatchCgal)
 {
     for (Shape shape : {Shape::Lattice, Shape::LatticeWeights, Shape::Sphere, Shape::Planes})
         for (unsigned seed : {1u, 2u}) {
@@ -267,28 +276,30 @@ TEST(RemovalDegenerate, HalfRemovedMatchesCgal)
 // points, with weights below, equal to and above the original's): CGAL keeps
 // one vertex per position, the heaviest; so must we, with a triangulation
 // its exact predicates accept.
-TEST(CoincidentPointsVsCgal, OneVertexPerPosition)
+// side^3 lattice points, `randoms` random points and `copies` copies: with
+// side 8, 486 and 975, the 1,973 points of the report.
+void coincidentVsCgal(int side, int randoms, int copies, unsigned seed)
 {
-    for (unsigned seed : {1u, 2u}) {
-        SCOPED_TRACE(testing::Message() << "seed " << seed);
+    {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", side " << side);
         std::mt19937 gen(seed);
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         std::vector<ZyWPoint3d> input;
-        for (int i = 0; i < 512; ++i) {
+        for (int i = 0; i < side * side * side; ++i) {
             ZyWPoint3d p;
             int r = i;
-            for (int k = 0; k < 3; ++k) { p[k] = 2.0 * (r % 8); r /= 8; }
+            for (int k = 0; k < 3; ++k) { p[k] = 2.0 * (r % side); r /= side; }
             p.setWeight(0.0);
             input.push_back(p);
         }
-        for (int i = 0; i < 486; ++i) {
+        for (int i = 0; i < randoms; ++i) {
             ZyWPoint3d p;
-            for (int k = 0; k < 3; ++k) p[k] = unit(gen) * 14.0;
+            for (int k = 0; k < 3; ++k) p[k] = unit(gen) * 2.0 * (side - 1);
             p.setWeight(unit(gen) * 0.5);
             input.push_back(p);
         }
         const int distinct = int(input.size());
-        for (int i = 0; i < 975; ++i) {
+        for (int i = 0; i < copies; ++i) {
             ZyWPoint3d p = input[gen() % unsigned(distinct)];
             const double w[] = {-1.0, 0.0, 0.25, 1.0};
             p.setWeight(p.weight() + w[gen() % 4]);
@@ -326,6 +337,14 @@ TEST(CoincidentPointsVsCgal, OneVertexPerPosition)
         }
         EXPECT_EQ(cells, n - int(theirs.size()));
     }
+}
+
+TEST(CoincidentPointsVsCgal, OneVertexPerPosition) { coincidentVsCgal(4, 60, 120, 1); }
+
+// The report's 1,973 points (a lattice of side 8): heavy set.
+TEST(CoincidentPointsVsCgal, LatticeOfTheReport)
+{
+    for (unsigned seed : {1u, 2u}) coincidentVsCgal(8, 486, 975, seed);
 }
 
 }  // namespace
