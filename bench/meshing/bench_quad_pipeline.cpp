@@ -1,0 +1,150 @@
+// The quadrilateral pipeline per stage; the weighted triangulation stage
+// beside CGAL's regular triangulation of the same weighted points, in the
+// same run. The triangulation and the load run on 10^3 to 10^5 particles;
+// the later stages on 10^3 and 10^4 only, as the Voronoi step's merging of
+// short edges and the result records' fixed growth steps are quadratic. The stages print their
+// progress lines, so standard output and error go to /dev/null while the benchmarks run.
+#include <benchmark/benchmark.h>
+
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Regular_triangulation_2.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "meshing/MeshingSteps.h"
+#include "meshing/QuadPipeline.h"
+#include "meshing/QuadTriangulator.h"
+
+namespace {
+
+typedef CGAL::Exact_predicates_inexact_constructions_kernel K;
+typedef CGAL::Regular_triangulation_2<K> Rt;
+
+// Particles on a jittered grid (circles apart), as a mesher would get them.
+std::vector<float> particles(int n) {
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<float> jitter(-2.0f, 2.0f), rad(1.0f, 2.5f);
+    int side = 1;
+    while (side * side < n) ++side;
+    std::vector<float> p;
+    for (int i = 0; i < n; ++i) {
+        p.push_back(10.0f * float(i % side) + jitter(gen));
+        p.push_back(10.0f * float(i / side) + jitter(gen));
+        p.push_back(rad(gen));
+    }
+    return p;
+}
+
+// Silences the stages' progress lines for the life of the object.
+struct Quiet {
+    Quiet() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        out = dup(1);
+        err = dup(2);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        close(null);
+    }
+    ~Quiet() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(out, 1);
+        dup2(err, 2);
+        close(out);
+        close(err);
+    }
+    int out, err;
+};
+
+void BM_WeightedTriangulation(benchmark::State& state) {
+    const std::vector<float> p = particles(int(state.range(0)));
+    Quiet quiet;
+    for (auto _ : state) {
+        wTriang2D t;
+        benchmark::DoNotOptimize(t.loadPoints(int(p.size() / 3), p.data()));
+    }
+}
+
+void BM_CgalRegularTriangulation(benchmark::State& state) {
+    const std::vector<float> p = particles(int(state.range(0)));
+    std::vector<Rt::Weighted_point> in;
+    for (size_t i = 0; i < p.size() / 3; ++i)
+        in.push_back(Rt::Weighted_point(K::Point_2(p[3 * i], p[3 * i + 1]),
+                                        double(p[3 * i + 2]) * p[3 * i + 2]));
+    for (auto _ : state) {
+        // In input order, as the pipeline inserts them.
+        Rt rt;
+        for (const auto& w : in) rt.insert(w);
+        benchmark::DoNotOptimize(rt.number_of_faces());
+    }
+}
+
+void BM_QuadLoad(benchmark::State& state) {
+    std::vector<float> p = particles(int(state.range(0)));
+    Quiet quiet;
+    for (auto _ : state) QuadLoadPoints(int(p.size() / 3), p.data());
+}
+
+void BM_QuadVoronoi(benchmark::State& state) {
+    std::vector<float> p = particles(int(state.range(0)));
+    Quiet quiet;
+    QuadLoadPoints(int(p.size() / 3), p.data());
+    for (auto _ : state) releaseMeshOutput(quad_voronoi(0.01f, 1.0f));
+}
+
+void BM_QuadPartition(benchmark::State& state) {
+    std::vector<float> p = particles(int(state.range(0)));
+    Quiet quiet;
+    QuadLoadPoints(int(p.size() / 3), p.data());
+    releaseMeshOutput(quad_voronoi(0.01f, 1.0f));
+    for (auto _ : state) releaseMeshOutput(quad_partition(2, 2, 0.5f, 0.5f));
+}
+
+void BM_QuadSmoothing(benchmark::State& state) {
+    std::vector<float> p = particles(int(state.range(0)));
+    Quiet quiet;
+    QuadLoadPoints(int(p.size() / 3), p.data());
+    releaseMeshOutput(quad_voronoi(0.01f, 1.0f));
+    releaseMeshOutput(quad_partition(2, 2, 0.5f, 0.5f));
+    for (auto _ : state) releaseMeshOutput(quad_smoothing(1, 0.5f, 0));
+}
+
+void BM_QuadSubdivision(benchmark::State& state) {
+    std::vector<float> p = particles(int(state.range(0)));
+    Quiet quiet;
+    QuadLoadPoints(int(p.size() / 3), p.data());
+    releaseMeshOutput(quad_voronoi(0.01f, 1.0f));
+    for (auto _ : state) {
+        state.PauseTiming();
+        releaseMeshOutput(quad_partition(2, 2, 0.5f, 0.5f));
+        state.ResumeTiming();
+        releaseMeshOutput(quad_subdivision());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_WeightedTriangulation)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CgalRegularTriangulation)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadVoronoi)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadPartition)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadSmoothing)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadSubdivision)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
