@@ -11,7 +11,17 @@ namespace {
 struct Surface {
     const char* name;
     std::function<TestMesh()> make;
+    bool million = false;  // 10^6 triangles
 };
+
+// Under AddressSanitizer a 10^6-triangle case takes about 20 minutes; the
+// sanitizer build checks the property on the 10^5 surfaces and the Release
+// build on all of them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 const Surface kSurfaces[] = {
     {"noisy sphere with valence-3 vertices, 10^5",
@@ -22,11 +32,11 @@ const Surface kSurfaces[] = {
              WithNoise(Stretched(CreasedCube(90), 2.0f, 1.0f, 0.5f), 0.1f, 10), 0.2f, 0.01f, 11);
      }},
     {"jittered sphere with lifted valence-3 vertices, 10^6",
-     [] { return WithCentroidSplits(JitteredOnSphere(Icosphere(8), 0.3f, 12), 0.1f, 0.02f, 13); }},
+     [] { return WithCentroidSplits(JitteredOnSphere(Icosphere(8), 0.3f, 12), 0.1f, 0.02f, 13); },
+     true},
     {"noisy stretched torus, 10^6",
-     [] {
-         return WithNoise(Stretched(Torus(1000, 500, 2.0f, 0.6f), 1.0f, 2.0f, 1.0f), 0.25f, 14);
-     }},
+     [] { return WithNoise(Stretched(Torus(1000, 500, 2.0f, 0.6f), 1.0f, 2.0f, 1.0f), 0.25f, 14); },
+     true},
 };
 
 const LorqSetting kLorqSettings[] = {{20, 60, 20, 20, 3, 0}, {40, 90, 60, 2, 1, 1}};
@@ -38,6 +48,7 @@ class DecimationManifoldLarge : public DecimationTest,
 
 TEST_P(DecimationManifoldLarge, BothDecimationsKeepLargeSurfacesClosedManifolds) {
     const Surface& surface = kSurfaces[GetParam()];
+    if (kSanitized && surface.million) GTEST_SKIP() << surface.name << ": run in the Release build";
     unsigned seed = 3000 + 10 * static_cast<unsigned>(GetParam());
     const TestMesh mesh = surface.make();
     PrepareSurface(mesh);
