@@ -197,7 +197,20 @@ MeshOutput* hexPartitionStep(int inner, int outer, float ratio, float) {
     return out;
 }
 
-// Smoothing and subdivision of the hexahedra are not built yet: they answer
-// with no mesh.
-MeshOutput* hexSmoothingStep(int, float, int) { return nullptr; }
+MeshOutput* hexSmoothingStep(int iterations, float factor, int mode) {
+    HexMesher& m = hexMesher();
+    MeshOutput* out = nullptr;
+    if (m.numCells() == 0)
+        std::printf("hexSmoothing refused: no cells are loaded\n");
+    else if (m.stage < HexMesher::Partitioned)
+        std::printf(
+            "hexSmoothing refused: the cells are not partitioned since the last load "
+            "or Voronoi step\n");
+    else
+        out = Smoothing(iterations, factor, mode);
+    std::fflush(stdout);
+    return out;
+}
+
+// Subdivision of the hexahedra is not built yet: it answers with no mesh.
 MeshOutput* hexSubdivisionStep(int, float, int) { return nullptr; }

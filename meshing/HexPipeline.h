@@ -74,3 +74,10 @@ void SubdividePolygonFace(int cell, int t1, int t2, int t3, int centre, int vfn)
 // Index 1..n of the corner of L[1..n] with the smallest angle (first of equals).
 int MinAngleCorner(int n, const int* L);
 void ProjectToSphere(float r, const float c[3], const float x[3], float out[3]);
+
+// ---- Smoothing ------------------------------------------------------------
+// Fixes the vertices on the box or sharing a coordinate with a site, then
+// moves every other vertex lying in three or more distinct quadrilaterals once
+// to the weighted mean of itself and their corners; returns the sub-faces as
+// triangles. The three arguments are not used.
+MeshOutput* Smoothing(int iterations, float factor, int mode);

@@ -452,4 +452,115 @@ TEST(HexLookups, HexahedronTableGrowsInSteps) {
     EXPECT_EQ(m.hexahedra[49999].faces[0], 49999);
 }
 
+// ---- smoothing ------------------------------------------------------------
+
+// A 2 x 2 x 2 block of unit cubes in one cell, each face stored once: the
+// centre vertex (1, 1, 1) lies in 12 quadrilaterals.
+void setCubeBlock() {
+    HexMesher& m = hexMesher();
+    m.clear();
+    m.hexCells.assign(2, HexCell());
+    HexCell& c = m.hexCells[1];
+    c.site[0] = 0.3f;
+    c.site[1] = 0.45f;
+    c.site[2] = 0.65f;
+    auto vid = [](int i, int j, int k) { return 1 + i + 3 * j + 9 * k; };
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+                HexVertex v;
+                v.coord[0] = float(i);
+                v.coord[1] = float(j);
+                v.coord[2] = float(k);
+                v.cells = {1};
+                m.hexVertices.push_back(v);
+            }
+    c.numSubFaces = 1;
+    c.subFaces.assign(1, SubFace());
+    c.subFaceVfn.assign(1, 0);
+    c.subFaceOtherVfn.assign(1, 0);
+    auto add = [&](int a, int b, int d, int e) {
+        SubFace f;
+        f.count = 4;
+        f.v[0] = a;
+        f.v[1] = b;
+        f.v[2] = d;
+        f.v[3] = e;
+        c.subFaces.push_back(f);
+        c.subFaceVfn.push_back(1);
+        c.subFaceOtherVfn.push_back(0);
+        ++c.numSubFaces;
+    };
+    for (int a = 0; a < 3; ++a)  // planes x = a, y = a, z = a
+        for (int p = 0; p < 2; ++p)
+            for (int q = 0; q < 2; ++q) {
+                add(vid(a, p, q), vid(a, p + 1, q), vid(a, p + 1, q + 1), vid(a, p, q + 1));
+                add(vid(p, a, q), vid(p, a, q + 1), vid(p + 1, a, q + 1), vid(p + 1, a, q));
+                add(vid(p, q, a), vid(p + 1, q, a), vid(p + 1, q + 1, a), vid(p, q + 1, a));
+            }
+    for (int k = 0; k < 3; ++k) {
+        m.boxMin[k] = 0;
+        m.boxMax[k] = 2;
+    }
+    m.vertexCapacity = m.numVertices() + 50001;
+    m.stage = HexMesher::Partitioned;
+    InvalidateHexLookups();
+}
+
+TEST(HexSmoothing, RegularGridIsAFixedPointAndADisplacedVertexMovesBack) {
+    setCubeBlock();
+    const int centre = 1 + 1 + 3 + 9;
+    const HexMesher before = hexMesher();
+    MeshOutput* out = nullptr;
+    // Any arguments: one pass with fixed weights.
+    const std::string printed = printedBy([&] { out = Smoothing(9, 0.7f, 2); });
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(printed, "\n\n\n Smoothing() is executed!!!\n\n--->End smoothing\n");
+    EXPECT_EQ(out->numTriangles, 2 * 36);
+    EXPECT_EQ(out->numVertices, 4 * 36);
+    releaseMeshOutput(out);
+    for (int v = 1; v <= 27; ++v)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(hexMesher().hexVertices[size_t(v)].coord[k],
+                      before.hexVertices[size_t(v)].coord[k])
+                << v;
+    // Only the centre is free; every other vertex lies on the box.
+    for (int v = 1; v <= 27; ++v)
+        EXPECT_EQ(hexMesher().hexVertices[size_t(v)].boundary, v != centre);
+
+    // Displaced by d on x: weight 8 of 56 stays on it, so it keeps d / 7.
+    hexMesher().hexVertices[size_t(centre)].coord[0] = 1.35f;
+    printedBy([&] { releaseMeshOutput(Smoothing(1, 0, 0)); });
+    EXPECT_NEAR(hexMesher().hexVertices[size_t(centre)].coord[0], 1.0 + 0.35 / 7, 1e-6);
+    EXPECT_EQ(hexMesher().hexVertices[size_t(centre)].coord[1], 1.0f);
+    // A vertex sharing one coordinate with the site is fixed as well.
+    setCubeBlock();
+    hexMesher().hexCells[1].site[1] = 1.0f;
+    hexMesher().hexVertices[size_t(centre)].coord[0] = 1.35f;
+    printedBy([&] { releaseMeshOutput(Smoothing(1, 0, 0)); });
+    EXPECT_EQ(hexMesher().hexVertices[size_t(centre)].coord[0], 1.35f);
+}
+
+TEST(HexSmoothing, StepNeedsThePartition) {
+    load(latticeParticles(3, false));
+    MeshOutput* out = nullptr;
+    std::string printed = printedBy([&] { out = hexSmoothingStep(1, 0.5f, 0); });
+    EXPECT_EQ(out, nullptr);
+    EXPECT_TRUE(contains(printed, "hexSmoothing refused: the cells are not partitioned"))
+        << printed;
+    printedBy([] { releaseMeshOutput(hexVoronoiStep(0.01f, 0.8f)); });
+    printedBy([&] { out = hexSmoothingStep(1, 0.5f, 0); });
+    EXPECT_EQ(out, nullptr);
+    printedBy([&] { releaseMeshOutput(hexPartitionStep(1, 1, 0.5f, 0)); });
+    printedBy([&] { out = hexSmoothingStep(1, 0.5f, 0); });
+    ASSERT_NE(out, nullptr);
+    int subFaces = 0;
+    for (int c = 1; c <= hexMesher().numCells(); ++c)
+        subFaces += hexMesher().hexCells[size_t(c)].numSubFaces - 1;
+    EXPECT_EQ(out->numTriangles, 2 * subFaces);
+    // Smoothing keeps the hexahedra sound on the lattice.
+    expectSoundHexahedra(totalVolume() > 0 ? 1.0 : -1.0);
+    releaseMeshOutput(out);
+}
+
 }  // namespace

@@ -385,11 +385,19 @@ TEST_F(ServerOperations, HexahedralPipelineSteps) {
         EXPECT_LE(parts->vertArray[i], 12.0f);
     }
 
-    // Smoothing and subdivision are not built yet: they print and answer
-    // empty.
+    // Smoothing shows the same sub-faces, with the arguments unused.
+    GeometryObj_var smooth;
+    const std::string smoothing = printedBy([&] { smooth = orvex->hexSmoothing(4, 0.25f, 2); });
+    EXPECT_EQ(
+        smoothing.rfind(
+            "in HexSmoothing with 0.250000 and 4 paras\n\n\n\n Smoothing() is executed!!!\n", 0),
+        0u)
+        << smoothing;
+    EXPECT_TRUE(contains(smoothing, "--->End smoothing\n")) << smoothing;
+    EXPECT_EQ(smooth->nfaces, parts->nfaces);
+
+    // Subdivision is not built yet: it prints and answers empty.
     expectStepsPrintAndAnswerEmpty({
-        {"in HexSmoothing with 0.250000 and 4 paras\n",
-         [&] { return orvex->hexSmoothing(4, 0.25f, 2); }},
         {"in HexSubdivision with 0.250000, 1 and 0 paras\n",
          [&] { return orvex->hexSubdivision(1, 0.25f, 7, 0); }},
         {"in HexSubdivision with 0.250000, 1 and 1 paras\n"
@@ -568,7 +576,8 @@ TEST_F(ServerOperations, QuadrilateralPipelineSteps) {
         EXPECT_EQ(g->nlines > 0, step.lines) << step.printed;
         EXPECT_EQ(g->nfaces > 0, step.triangles) << step.printed;
     }
-    const std::string saved = printedBy([&] { GeometryObj_var(orvex->quadSubdivision(2, 0.25f, 4, 1)); });
+    const std::string saved =
+        printedBy([&] { GeometryObj_var(orvex->quadSubdivision(2, 0.25f, 4, 1)); });
     EXPECT_TRUE(contains(saved, "Total Number of vertex, edge face = ")) << saved;
     EXPECT_TRUE(contains(saved, "mesh written to files ..Knots.pts and Quadri.index\n")) << saved;
 }
