@@ -513,6 +513,54 @@ TEST_F(EndToEnd, ParticleCellsFromTheMeshingMenu) {
   EXPECT_NE(wire.pixels, spheres.pixels) << "the picture changed from the particles";
 }
 
+// A 2-D particle file opened and taken through the five quadrilateral steps
+// with the dialogs' defaults: the view holds the server's cell edges, then
+// the quads' edges, then their triangles, and the screen shows each.
+TEST_F(EndToEnd, QuadMeshFromTheMeshingMenu) {
+  open();
+  std::string particles = "30\n";
+  for (int j = 0; j < 5; ++j)
+    for (int i = 0; i < 6; ++i)
+      particles += std::to_string(10 * i + (i * 7 + j * 3) % 5) + " " +
+                   std::to_string(10 * j + (i * 3 + j * 5) % 7) + " 2\n";
+  responder.files.push_back(write(QStringLiteral("grid.pts"), particles));
+  trigger("loadPts2D");
+  expectNoBoxes();
+  EXPECT_TRUE(printed("numberpo = 30\n")) << server.output();
+  const QRgb background = window->OpenGLWindow->backgroundColor().rgb();
+  const QImage loaded = screenOfView(window->OpenGLWindow);
+
+  trigger("voronoi2D");
+  expectNoBoxes();
+  EXPECT_TRUE(printed("number of eges after merge = ")) << server.output();
+  const CORBA::Long cellEdges = shown().nlines;
+  EXPECT_GE(cellEdges, 59);
+  const QImage cells = screenOfView(window->OpenGLWindow);
+  screenshot("client-cells-2d.png");
+  const Coverage wire = drawnOn(cells, background);
+  EXPECT_GT(wire.pixels, cells.width() * cells.height() / 100);
+  EXPECT_GT(wire.span.width(), cells.width() / 3);
+  EXPECT_GT(differingPixels(loaded, cells), 0);
+
+  trigger("partition2D");
+  expectNoBoxes();
+  EXPECT_TRUE(printed("Computed vertex, edge face ")) << server.output();
+  EXPECT_GT(shown().nlines, 4 * cellEdges);
+  const QImage quads = screenOfView(window->OpenGLWindow);
+  screenshot("client-quads-2d.png");
+  EXPECT_GT(drawnOn(quads, background).pixels, wire.pixels);
+
+  trigger("smoothing2D");
+  expectNoBoxes();
+  EXPECT_GT(shown().nfaces, 0);
+  trigger("subdivision2D");
+  expectNoBoxes();
+  EXPECT_GT(shown().nfaces, 0);
+  const QImage refined = screenOfView(window->OpenGLWindow);
+  screenshot("client-quads-2d-refined.png");
+  EXPECT_GT(drawnOn(refined, background).pixels, cells.width() * cells.height() / 100);
+}
+
 TEST_F(EndToEnd, StoppedServerGivesTheOperationsBoxAndTheClientGoesOn) {
   open();
   responder.files.push_back(write(QStringLiteral("sphere.raw"), icosphereRaw()));
