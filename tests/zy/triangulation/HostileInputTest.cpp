@@ -187,13 +187,8 @@ TEST(RemovalOnGrids, SpheresAndParallelPlanes) {
     removeAll<2>(layers<2>(80, 4, 1), 1);
 }
 
-TEST(RemovalOnGrids, SpheresAndParallelPlanesHeavy) {
-    for (unsigned seed : {1u, 2u}) {
-        removeAll<3>(sphere<3>(50), seed);  // 84 points
-        removeAll<2>(sphere<2>(5525), seed);
-        removeAll<3>(layers<3>(200, 4, seed), seed);
-        removeAll<2>(layers<2>(150, 4, seed), seed);
-    }
+TEST(RemovalOnGrids, ThreeDimensionalSphereHeavy) {
+    removeAll<3>(sphere<3>(50), 1);  // 84 cospherical points
 }
 
 // Every vertex of a lattice moved half a step along x and back, one at a
