@@ -3,3 +3,8 @@
 find_package(CGAL REQUIRED)
 add_executable(zy_triangulation_bench ${CMAKE_CURRENT_LIST_DIR}/triangulation_bench.cpp)
 target_link_libraries(zy_triangulation_bench PRIVATE zy CGAL::CGAL benchmark::benchmark)
+
+# Degenerate and badly scaled point sets (lattices, parallel planes, a sphere,
+# a tiny box) and one hard exact power test, beside CGAL in the same run.
+add_executable(zy_degenerate_bench ${CMAKE_CURRENT_LIST_DIR}/degenerate_bench.cpp)
+target_link_libraries(zy_degenerate_bench PRIVATE zy CGAL::CGAL benchmark::benchmark)

@@ -13,7 +13,13 @@ find_library(GMP_LIBRARY gmp REQUIRED)
 find_library(GMPXX_LIBRARY gmpxx REQUIRED)
 add_executable(zy_exact_tests
   ${CMAKE_CURRENT_LIST_DIR}/geometry/ExactNumbersTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/geometry/PredicatesTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/geometry/PredicatesTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/geometry/IntegerPredicatesTest.cpp)
 target_include_directories(zy_exact_tests PRIVATE ${GMP_INCLUDE_DIR})
 target_link_libraries(zy_exact_tests PRIVATE zy GTest::gtest_main ${GMPXX_LIBRARY} ${GMP_LIBRARY})
-gtest_discover_tests(zy_exact_tests PROPERTIES LABELS "fast" TIMEOUT 120)
+# The comparison of the integer stage with the rational one spends a minute in
+# the rational reference: heavy.
+gtest_discover_tests(zy_exact_tests TEST_FILTER "-*SameSignsAsRational*"
+  PROPERTIES LABELS "fast" TIMEOUT 120)
+gtest_discover_tests(zy_exact_tests TEST_FILTER "*SameSignsAsRational*"
+  PROPERTIES LABELS "heavy" TIMEOUT 900)

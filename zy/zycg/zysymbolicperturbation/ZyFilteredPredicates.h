@@ -1,15 +1,21 @@
 #pragma once
-// Orientation and power predicates on double coordinates, in three named
+// Orientation and power predicates on double coordinates, in four named
 // stages:
 //   1. filter: the determinant in floating point together with a proven bound
 //      on its rounding error for these inputs; it decides when |det| exceeds
 //      the bound;
-//   2. exact: the inputs converted exactly to rationals and the exact sign;
-//   3. perturbation: ties broken by symbolic perturbation (never 0).
+//   2. exact: the exact sign in fixed-width integers (ZyIntegerPredicates.h),
+//      or, for inputs no width holds, the inputs converted exactly to
+//      rationals and the exact rational sign;
+//   3. perturbation: ties broken by symbolic perturbation (never 0), in the
+//      same two forms.
 // A process-wide counter records how often each stage ran.
 //
 // Filter bound. The determinant is evaluated on coordinate differences
-// (translation by the query point), each difference rounded once. Expanded
+// (translation by the query point), each difference rounded once, then
+// scaled by the power of two that brings the largest into [1, 2) (weight
+// differences by its square): exact, and the sign of the determinant is kept,
+// so the filter behaves alike at every scale. Expanded
 // into product terms, every term of the computed value carries one factor
 // (1 + δ), |δ| <= u, per rounding it went through: those of its differences
 // and those of the operations on their paths to the result. With K the most
@@ -18,20 +24,26 @@
 // addition (the permanent) and γ_K = K·u / (1 - K·u), u = 2^-53. The computed
 // permanent underestimates P by at most a factor (1 - u)^K, so (K + 1)·u times
 // the computed permanent bounds the error (see predicateBound). The relative
-// error model needs normal numbers: differences outside [1e-30, 1e30] (and
-// weight differences outside [1e-60, 1e60]), zero aside, skip the filter, which
-// keeps every intermediate product far from underflow and overflow. The code
+// error model needs normal numbers: scaled differences outside [1e-30, 1e30]
+// (and scaled weight differences outside [1e-60, 1e60]), zero aside, skip the
+// filter, which keeps every intermediate product far from underflow and
+// overflow. A difference that underflows is exact, and so is its scaling when
+// the scaled value passes that range. The code
 // must be compiled without floating-point contraction (-ffp-contract=off, an
 // interface option of the library target): a fused multiply-add rounds
 // differently from what the bound counts.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "zycg/zysymbolicperturbation/ZyExactPredicates.h"
+#include "zycg/zysymbolicperturbation/ZyIntegerPredicates.h"
 
 // How often each stage of the predicates ran since the last reset.
 struct ZyPredicateStats {
   unsigned long long filtered = 0;  // decided by the floating-point filter
-  unsigned long long exact = 0;     // exact rational evaluation made
+  unsigned long long exact = 0;     // exact evaluation made (integer or rational)
+  unsigned long long rational = 0;  // of those, by the rational fallback
   unsigned long long perturbed = 0; // symbolic perturbation needed (exact sign 0)
 };
 inline ZyPredicateStats& PredicateStats() {
@@ -62,6 +74,48 @@ inline bool inRange(double x, double lo, double hi) {
 }
 inline bool diffOk(double x) { return inRange(x, 1e-30, 1e30); }
 inline bool weightDiffOk(double x) { return inRange(x, 1e-60, 1e60); }
+
+// Scales the n coordinate differences x by the power of two 2^-e that brings
+// the largest magnitude into [1, 2), and the nw weight differences w by
+// 2^-2e; false when the filter cannot decide (all differences zero, a
+// non-finite value, or a scaled value outside the ranges above).
+inline bool scaleDifferences(double* x, int n, double* w = nullptr, int nw = 0) {
+  double largest = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double a = std::fabs(x[i]);
+    if (a > largest) largest = a;
+  }
+  if (!(largest > 0.0) || !(largest < HUGE_VAL)) return false;
+  std::uint64_t bits;
+  std::memcpy(&bits, &largest, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52);  // sign bit clear
+  const int e = biased != 0 ? biased - 1023 : std::ilogb(largest);
+  if (e >= -480 && e <= 480) {
+    // 2^-e and 2^-2e are normal doubles: plain products, exact on normal results.
+    const std::uint64_t fbits = static_cast<std::uint64_t>(1023 - e) << 52;
+    double f;
+    std::memcpy(&f, &fbits, sizeof f);
+    const double f2 = f * f;
+    for (int i = 0; i < n; ++i) {
+      x[i] *= f;
+      if (!diffOk(x[i])) return false;
+    }
+    for (int i = 0; i < nw; ++i) {
+      w[i] *= f2;
+      if (!weightDiffOk(w[i])) return false;
+    }
+    return true;
+  }
+  for (int i = 0; i < n; ++i) {
+    x[i] = std::ldexp(x[i], -e);
+    if (!diffOk(x[i])) return false;
+  }
+  for (int i = 0; i < nw; ++i) {
+    w[i] = std::ldexp(w[i], -2 * e);
+    if (!weightDiffOk(w[i])) return false;
+  }
+  return true;
+}
 
 // Sign of det when |det| exceeds the bound, else 0 (undecided). NaN or
 // infinite values never decide.
@@ -96,10 +150,8 @@ inline void det3(const double* a, const double* b, const double* c, double& det,
 inline int orientation(int d, const double* q, const double* const* p) {
   double a[3][3] = {};
   for (int i = 0; i < d; ++i)
-    for (int c = 0; c < d; ++c) {
-      a[i][c] = p[i][c] - q[c];
-      if (!diffOk(a[i][c])) return 0;
-    }
+    for (int c = 0; c < d; ++c) a[i][c] = p[i][c] - q[c];
+  if (!scaleDifferences(&a[0][0], 9)) return 0;
   double det, perm;
   if (d == 2) {
     det2(a[0], a[1], det, perm);
@@ -114,10 +166,8 @@ inline int orientation(int d, const double* q, const double* const* p) {
 inline int simplexOrientation(int d, const double* const* p) {
   double a[3][3] = {};
   for (int i = 0; i < d; ++i)
-    for (int c = 0; c < d; ++c) {
-      a[i][c] = p[i + 1][c] - p[0][c];
-      if (!diffOk(a[i][c])) return 0;
-    }
+    for (int c = 0; c < d; ++c) a[i][c] = p[i + 1][c] - p[0][c];
+  if (!scaleDifferences(&a[0][0], 9)) return 0;
   double det, perm;
   int s;
   if (d == 2) {
@@ -136,16 +186,16 @@ inline int simplexOrientation(int d, const double* const* p) {
 inline int power(int d, const double* q, const double* const* p) {
   const int o = simplexOrientation(d, p);
   if (o == 0) return 0;
-  double a[4][3] = {}, L[4] = {}, Lp[4] = {};
+  double a[4][3] = {}, L[4] = {}, Lp[4] = {}, wds[4] = {};
+  for (int r = 0; r <= d; ++r) {
+    for (int c = 0; c < d; ++c) a[r][c] = p[r][c] - q[c];
+    wds[r] = p[r][d] - q[d];
+  }
+  if (!scaleDifferences(&a[0][0], 12, wds, d + 1)) return 0;
   for (int r = 0; r <= d; ++r) {
     double sum = 0.0;
-    for (int c = 0; c < d; ++c) {
-      a[r][c] = p[r][c] - q[c];
-      if (!diffOk(a[r][c])) return 0;
-    }
     for (int c = 0; c < d; ++c) sum = sum + a[r][c] * a[r][c];
-    const double wd = p[r][d] - q[d];
-    if (!weightDiffOk(wd)) return 0;
+    const double wd = wds[r];
     L[r] = sum - wd;
     Lp[r] = sum + std::fabs(wd);
   }
@@ -205,12 +255,19 @@ inline int FilteredOrientationSign(int d, const double* q, int kq, const double*
     ++st.filtered;
     return f;
   }
-  zyfilter::Converted& cv = zyfilter::converted();
-  cv.set(d, d, q, p);
   ++st.exact;
-  const int e = ExactOrientationSign(d, cv.q, cv.rowPtr);
+  zyfilter::Converted& cv = zyfilter::converted();
+  int e;
+  if (!IntegerOrientationSign(d, q, p, e)) {
+    ++st.rational;
+    cv.set(d, d, q, p);
+    e = ExactOrientationSign(d, cv.q, cv.rowPtr);
+  }
   if (e != 0) return e;
   ++st.perturbed;
+  if (IntegerPerturbedOrientationSign(d, q, kq, p, k, e, true)) return e;
+  ++st.rational;
+  cv.set(d, d, q, p);
   return PerturbedOrientationSign(d, cv.q, kq, cv.rowPtr, k);
 }
 
@@ -222,9 +279,12 @@ inline int FilteredExactOrientationSign(int d, const double* q, const double* co
     ++st.filtered;
     return f;
   }
+  ++st.exact;
+  int e;
+  if (IntegerOrientationSign(d, q, p, e)) return e;
+  ++st.rational;
   zyfilter::Converted& cv = zyfilter::converted();
   cv.set(d, d, q, p);
-  ++st.exact;
   return ExactOrientationSign(d, cv.q, cv.rowPtr);
 }
 
@@ -237,13 +297,32 @@ inline int FilteredSimplexOrientation(int d, const double* const* p) {
     ++st.filtered;
     return f;
   }
+  ++st.exact;
+  int e;
+  if (IntegerSimplexOrientation(d, p, e)) return e;
+  ++st.rational;
   zyfilter::Converted& cv = zyfilter::converted();
   cv.set(d, d + 1, p[0], p);
-  ++st.exact;
   // det[(p_r, 1)] = (-1)^d · orientation convention of p_0 against p_1..p_d.
-  const int e = ExactOrientationSign(d, cv.rows[0], cv.rowPtr + 1);
+  e = ExactOrientationSign(d, cv.rows[0], cv.rowPtr + 1);
   return (d % 2 == 0) ? -e : e;
 }
+
+namespace zyfilter {
+
+// The perturbed power sign in integers, else in rationals.
+// exactIsZero: the exact power determinant is known to be 0.
+inline int perturbedPower(int d, const double* q, int kq, const double* const* p, const int* k, int o, bool flat,
+                          bool exactIsZero) {
+  int sign;
+  if (IntegerPerturbedPowerSign(d, q, kq, p, k, o, flat, sign, true, exactIsZero)) return sign;
+  ++PredicateStats().rational;
+  Converted& cv = converted();
+  cv.set(d + 1, d + 1, q, p);
+  return PerturbedPowerSign(d, cv.q, kq, cv.rowPtr, k, o, flat);
+}
+
+}  // namespace zyfilter
 
 // Power sign of weighted q (d coordinates, then weight) against the simplex
 // rows p[0..d] (each d coordinates, then weight): +1 when q lies strictly
@@ -256,25 +335,28 @@ inline int FilteredSimplexOrientation(int d, const double* const* p) {
 inline int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, const int* k,
                              bool& degenerate) {
   ZyPredicateStats& st = PredicateStats();
-  zyfilter::Converted& cv = zyfilter::converted();
   if (degenerate) {
-    cv.set(d + 1, d + 1, q, p);
     ++st.perturbed;
-    return PerturbedPowerSign(d, cv.q, kq, cv.rowPtr, k, 0, true);
+    return zyfilter::perturbedPower(d, q, kq, p, k, 0, true, false);
   }
   const int f = zyfilter::power(d, q, p);
   if (f != 0) {
     ++st.filtered;
     return f;
   }
-  cv.set(d + 1, d + 1, q, p);
   ++st.exact;
-  int o = 0;
-  const int e = ExactPowerSign(d, cv.q, cv.rowPtr, o);
+  int o = 0, e;
+  if (!IntegerPowerSign(d, q, p, o, e)) {
+    ++st.rational;
+    zyfilter::Converted& cv = zyfilter::converted();
+    cv.set(d + 1, d + 1, q, p);
+    e = ExactPowerSign(d, cv.q, cv.rowPtr, o);
+  }
   if (e != 0) return e;
   degenerate = (o == 0);
   ++st.perturbed;
-  return PerturbedPowerSign(d, cv.q, kq, cv.rowPtr, k, o, false);
+  // A flat simplex makes the exact sign 0 whatever the power determinant.
+  return zyfilter::perturbedPower(d, q, kq, p, k, o, false, o != 0);
 }
 inline int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, const int* k) {
   bool degenerate = false;
