@@ -23,9 +23,10 @@ struct ZyFixedInt {
     for (int i = 1; i < N; ++i) r.limb[i] = fill;
     return r;
   }
-  // ±m · 2^shift (shift >= 0), reduced modulo 2^(64N).
+  // ±m · 2^shift (shift >= 0 unless m is 0), reduced modulo 2^(64N).
   static ZyFixedInt fromShifted(std::uint64_t m, int shift, bool negative) {
     ZyFixedInt r = zero();
+    if (m == 0) return r;
     const int w = shift / 64, b = shift % 64;
     if (w < N) {
       r.limb[w] = m << b;

@@ -223,6 +223,9 @@ struct Tally {
     ++t.compared;
     const int ref = PerturbedOrientationSign(d, rq, kq, r.rows, k);
     if (s != ref) return fail("perturbed orientation", s, ref);
+    // The integers alone, without the floating filter of the coefficient.
+    if (zyinteger::perturbedOrientation(d, q, kq, p, k, s, false, false) && s != ref)
+      return fail("perturbed orientation in integers", s, ref);
     // The filtered predicates skip the constant term once it is known to be 0.
     if (ExactOrientationSign(d, rq, r.rows) == 0 && IntegerPerturbedOrientationSign(d, q, kq, p, k, s, true) &&
         s != ref)
@@ -271,6 +274,8 @@ struct Tally {
           const int ref = weighted ? PerturbedPowerSign(d, rq, kq, r.rows, k, oin, flat != 0)
                                    : PerturbedPowerSignUnweighted(d, rq, kq, r.rows, k, oin, flat != 0);
           if (s != ref) return fail(flat ? "perturbed flat power" : "perturbed power", s, ref);
+          if (zyinteger::perturbedPower(d, q, kq, p, k, oin, flat != 0, s, weighted != 0, false, false) && s != ref)
+            return fail("perturbed power in integers", s, ref);
           int oe;
           const int e = weighted ? ExactPowerSign(d, rq, r.rows, oe) : ExactPowerSignUnweighted(d, rq, r.rows, oe);
           if (e == 0 && oe != 0 && IntegerPerturbedPowerSign(d, q, kq, p, k, oin, flat != 0, s, weighted != 0, true) &&

@@ -20,6 +20,8 @@
 //
 // Integers wrap modulo 2^(64N) (ZyFixedInt); N is chosen from a bound on the
 // final value computed from the sizes of the inputs, so the result is exact.
+// Before the integers, a floating filter with a proven error bound settles the
+// lowest perturbed coefficient when it is clearly nonzero (perturbedFilter).
 // An evaluation whose bound needs more than 32 limbs, or with a non-finite
 // input, is refused (the functions return false) and the caller falls back to
 // the rational evaluation.
@@ -345,6 +347,166 @@ inline int perturbedBits(const Rows& in, const int* k, Lift lift) {
   return bits;
 }
 
+// Floating filter of one perturbed coefficient: the same entries as
+// perturbedSign in the original units (no scaling), in doubles, with the
+// bound of the predicate filter: every product term of the coefficient goes
+// through at most kPerturbedRoundings roundings (up to 7 in each of its four
+// entries: powers of k, the entry's own sums and products, the translation;
+// up to 10 in a determinant by 2 × 2 minors; up to 23 in the sum over the
+// determinants of one order), so (K + 1)·u times the computed permanent
+// bounds the error. Inputs outside the filter's ranges, and
+// translated entries outside [1e-60, 1e70] (zero aside), leave it undecided:
+// no product then underflows or overflows.
+constexpr int kPerturbedRoundings = 64;
+
+inline double detD(int m, const double (&a)[4][4]) {
+  switch (m) {
+    case 1:
+      return a[0][0];
+    case 2:
+      return a[0][0] * a[1][1] - a[0][1] * a[1][0];
+    case 3: {
+      const double m0 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+      const double m1 = a[1][0] * a[2][2] - a[1][2] * a[2][0];
+      const double m2 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+      return (a[0][0] * m0 - a[0][1] * m1) + a[0][2] * m2;
+    }
+    default: {
+      const double t01 = a[0][0] * a[1][1] - a[0][1] * a[1][0];
+      const double t02 = a[0][0] * a[1][2] - a[0][2] * a[1][0];
+      const double t03 = a[0][0] * a[1][3] - a[0][3] * a[1][0];
+      const double t12 = a[0][1] * a[1][2] - a[0][2] * a[1][1];
+      const double t13 = a[0][1] * a[1][3] - a[0][3] * a[1][1];
+      const double t23 = a[0][2] * a[1][3] - a[0][3] * a[1][2];
+      const double b01 = a[2][0] * a[3][1] - a[2][1] * a[3][0];
+      const double b02 = a[2][0] * a[3][2] - a[2][2] * a[3][0];
+      const double b03 = a[2][0] * a[3][3] - a[2][3] * a[3][0];
+      const double b12 = a[2][1] * a[3][2] - a[2][2] * a[3][1];
+      const double b13 = a[2][1] * a[3][3] - a[2][3] * a[3][1];
+      const double b23 = a[2][2] * a[3][3] - a[2][3] * a[3][2];
+      return t01 * b23 - t02 * b13 + t03 * b12 + t12 * b03 - t13 * b02 + t23 * b01;
+    }
+  }
+}
+
+// The permanent of nonnegative a (the determinant with every sign +).
+inline double permD(int m, const double (&a)[4][4]) {
+  switch (m) {
+    case 1:
+      return a[0][0];
+    case 2:
+      return a[0][0] * a[1][1] + a[0][1] * a[1][0];
+    case 3: {
+      const double m0 = a[1][1] * a[2][2] + a[1][2] * a[2][1];
+      const double m1 = a[1][0] * a[2][2] + a[1][2] * a[2][0];
+      const double m2 = a[1][0] * a[2][1] + a[1][1] * a[2][0];
+      return (a[0][0] * m0 + a[0][1] * m1) + a[0][2] * m2;
+    }
+    default: {
+      const double t01 = a[0][0] * a[1][1] + a[0][1] * a[1][0];
+      const double t02 = a[0][0] * a[1][2] + a[0][2] * a[1][0];
+      const double t03 = a[0][0] * a[1][3] + a[0][3] * a[1][0];
+      const double t12 = a[0][1] * a[1][2] + a[0][2] * a[1][1];
+      const double t13 = a[0][1] * a[1][3] + a[0][3] * a[1][1];
+      const double t23 = a[0][2] * a[1][3] + a[0][3] * a[1][2];
+      const double b01 = a[2][0] * a[3][1] + a[2][1] * a[3][0];
+      const double b02 = a[2][0] * a[3][2] + a[2][2] * a[3][0];
+      const double b03 = a[2][0] * a[3][3] + a[2][3] * a[3][0];
+      const double b12 = a[2][1] * a[3][2] + a[2][2] * a[3][1];
+      const double b13 = a[2][1] * a[3][3] + a[2][3] * a[3][1];
+      const double b23 = a[2][2] * a[3][3] + a[2][3] * a[3][2];
+      return t01 * b23 + t02 * b13 + t03 * b12 + t12 * b03 + t13 * b02 + t23 * b01;
+    }
+  }
+}
+
+inline bool filterInputOk(double x, double lo, double hi) {
+  const double a = std::fabs(x);
+  return x == 0.0 || (a >= lo && a <= hi);
+}
+
+// Sign of the coefficient of ε^order of the determinant of perturbedSign when
+// the filter proves it nonzero, else 0. rows: query first, d coordinates and
+// (weighted) a weight each.
+inline int perturbedFilter(int d, const double* const* rows, const int* k, Lift lift, bool weighted, int order) {
+  const int m = lift == Lift::None ? d : d + 1, n = m + 1;
+  double part[3][5][4], absPart[3][5][4];
+  for (int r = 0; r < n; ++r) {
+    const double* x = rows[r];
+    double kp[7];
+    kp[0] = 1.0;
+    for (int e = 1; e <= 6; ++e) kp[e] = kp[e - 1] * double(k[r]);
+    for (int c = 0; c < d; ++c) {
+      if (!filterInputOk(x[c], 1e-30, 1e30)) return 0;
+      part[0][r][c] = x[c];
+      absPart[0][r][c] = std::fabs(x[c]);
+      part[1][r][c] = absPart[1][r][c] = kp[c + 1];
+      part[2][r][c] = absPart[2][r][c] = 0.0;
+    }
+    if (lift == Lift::None) continue;
+    double l = 0.0, la = 0.0;
+    for (int c = 0; c < d; ++c) {
+      l = l + x[c] * x[c];
+    }
+    la = l;
+    if (weighted) {
+      if (!filterInputOk(x[d], 1e-60, 1e60)) return 0;
+      l = l - x[d];
+      la = la + std::fabs(x[d]);
+    }
+    part[0][r][d] = l;
+    absPart[0][r][d] = la;
+    if (lift == Lift::Linear) {
+      part[1][r][d] = absPart[1][r][d] = kp[d + 1];
+      part[2][r][d] = absPart[2][r][d] = 0.0;
+    } else {
+      double lin = 0.0, linAbs = 0.0, quad = 0.0;
+      for (int c = 0; c < d; ++c) {
+        const double t = 2.0 * x[c] * kp[c + 1];
+        lin = lin + t;
+        linAbs = linAbs + std::fabs(t);
+        quad = quad + kp[c + 1] * kp[c + 1];
+      }
+      if (weighted) {
+        lin = lin - kp[d + 1];
+        linAbs = linAbs + kp[d + 1];
+      }
+      part[1][r][d] = lin;
+      absPart[1][r][d] = linAbs;
+      part[2][r][d] = absPart[2][r][d] = quad;
+    }
+  }
+  for (int o = 0; o < 3; ++o)
+    for (int r = 1; r < n; ++r)
+      for (int c = 0; c < m; ++c) {
+        const double v = part[o][r][c] - part[o][0][c];
+        if (!filterInputOk(v, 1e-60, 1e70)) return 0;
+        part[o][r][c] = v;
+        absPart[o][r][c] = absPart[o][r][c] + absPart[o][0][c];
+      }
+  const int lastOrders = lift == Lift::Quadratic ? 3 : 2;
+  const int combos = (1 << (m - 1)) * (lift == Lift::None ? 2 : lastOrders);
+  double a[4][4], b[4][4], sum = 0.0, perm = 0.0;
+  for (int code = 0; code < combos; ++code) {
+    int ord[4], total = 0;
+    for (int c = 0; c < m - 1; ++c) total += ord[c] = (code >> c) & 1;
+    total += ord[m - 1] = code >> (m - 1);
+    if (total != order) continue;
+    for (int r = 0; r < m; ++r)
+      for (int c = 0; c < m; ++c) {
+        a[r][c] = part[ord[c]][r + 1][c];
+        b[r][c] = absPart[ord[c]][r + 1][c];
+      }
+    sum = sum + detD(m, a);
+    perm = perm + permD(m, b);
+  }
+  const double bound = (kPerturbedRoundings + 1) * (1.0 / 9007199254740992.0) * perm;
+  if (!(bound < HUGE_VAL)) return 0;
+  if (sum > bound) return 1;
+  if (-sum > bound) return -1;
+  return 0;
+}
+
 // Rows q, p[0..count-1] as one pointer list.
 struct RowList {
   const double* rows[5];
@@ -367,21 +529,34 @@ inline bool IntegerOrientationSign(int d, const double* q, const double* const* 
 }
 
 // Perturbed orientation (PerturbedOrientationSign's convention, never 0).
+namespace zyinteger {
+
+// The perturbed orientation and power signs below; filter false skips the
+// floating filter of the coefficient (the tests check both paths).
+inline bool perturbedOrientation(int d, const double* q, int kq, const double* const* p, const int* k, int& sign,
+                                 bool exactIsZero, bool filter) {
+  zyinteger::Rows in;
+  const zyinteger::RowList l(q, p, d);
+  int ks[5] = {kq};
+  for (int i = 0; i < d; ++i) ks[i + 1] = k[i];
+  int s = filter ? zyinteger::perturbedFilter(d, l.rows, ks, zyinteger::Lift::None, false, exactIsZero ? 1 : 0) : 0;
+  if (s == 0) {
+    if (!in.set(d, d + 1, l.rows, false, true)) return false;
+    const bool ok = zyinteger::withWidth(zyinteger::perturbedBits(in, ks, zyinteger::Lift::None), [&](auto n) {
+      s = zyinteger::perturbedSign<decltype(n)::value>(in, ks, zyinteger::Lift::None, exactIsZero ? 1 : 0);
+    });
+    if (!ok || s == 0) return false;
+  }
+  sign = -s;
+  return true;
+}
+
+}  // namespace zyinteger
+
 // exactIsZero: the caller knows the exact sign is 0 (skips that coefficient).
 inline bool IntegerPerturbedOrientationSign(int d, const double* q, int kq, const double* const* p, const int* k,
                                             int& sign, bool exactIsZero = false) {
-  zyinteger::Rows in;
-  const zyinteger::RowList l(q, p, d);
-  if (!in.set(d, d + 1, l.rows, false, true)) return false;
-  int ks[5] = {kq};
-  for (int i = 0; i < d; ++i) ks[i + 1] = k[i];
-  int s = 0;
-  const bool ok = zyinteger::withWidth(zyinteger::perturbedBits(in, ks, zyinteger::Lift::None), [&](auto n) {
-    s = zyinteger::perturbedSign<decltype(n)::value>(in, ks, zyinteger::Lift::None, exactIsZero ? 1 : 0);
-  });
-  if (!ok || s == 0) return false;
-  sign = -s;
-  return true;
+  return zyinteger::perturbedOrientation(d, q, kq, p, k, sign, exactIsZero, true);
 }
 
 // Exact orientation of the simplex p[0..d] (sign of det[(p_r, 1)]).
@@ -423,24 +598,35 @@ inline bool IntegerPowerSign(int d, const double* q, const double* const* p, int
   return true;
 }
 
+namespace zyinteger {
+
+inline bool perturbedPower(int d, const double* q, int kq, const double* const* p, const int* k, int o, bool flat,
+                           int& sign, bool weighted, bool exactIsZero, bool filter) {
+  zyinteger::Rows in;
+  const zyinteger::RowList l(q, p, d + 1);
+  int ks[5] = {kq};
+  for (int i = 0; i <= d; ++i) ks[i + 1] = k[i];
+  const zyinteger::Lift lift = flat ? zyinteger::Lift::Quadratic : zyinteger::Lift::Linear;
+  int s = filter ? zyinteger::perturbedFilter(d, l.rows, ks, lift, weighted, exactIsZero ? 1 : 0) : 0;
+  if (s == 0) {
+    if (!in.set(d, d + 2, l.rows, weighted, true)) return false;
+    const bool ok = zyinteger::withWidth(zyinteger::perturbedBits(in, ks, lift), [&](auto n) {
+      s = zyinteger::perturbedSign<decltype(n)::value>(in, ks, lift, exactIsZero ? 1 : 0);
+    });
+    if (!ok || s == 0) return false;
+  }
+  if (o == 0 && !IntegerPerturbedSimplexOrientation(d, p, k, o)) return false;
+  sign = o * s;
+  return true;
+}
+
+}  // namespace zyinteger
+
 // Perturbed power sign (PerturbedPowerSign's convention, or the unweighted
 // one): o the simplex orientation when known (±1), 0 when not. exactIsZero
 // as for the orientation; the flat evaluation's constant term is the exact
 // determinant too.
 inline bool IntegerPerturbedPowerSign(int d, const double* q, int kq, const double* const* p, const int* k, int o,
                                       bool flat, int& sign, bool weighted = true, bool exactIsZero = false) {
-  zyinteger::Rows in;
-  const zyinteger::RowList l(q, p, d + 1);
-  if (!in.set(d, d + 2, l.rows, weighted, true)) return false;
-  int ks[5] = {kq};
-  for (int i = 0; i <= d; ++i) ks[i + 1] = k[i];
-  const zyinteger::Lift lift = flat ? zyinteger::Lift::Quadratic : zyinteger::Lift::Linear;
-  int s = 0;
-  const bool ok = zyinteger::withWidth(zyinteger::perturbedBits(in, ks, lift), [&](auto n) {
-    s = zyinteger::perturbedSign<decltype(n)::value>(in, ks, lift, exactIsZero ? 1 : 0);
-  });
-  if (!ok || s == 0) return false;
-  if (o == 0 && !IntegerPerturbedSimplexOrientation(d, p, k, o)) return false;
-  sign = o * s;
-  return true;
+  return zyinteger::perturbedPower(d, q, kq, p, k, o, flat, sign, weighted, exactIsZero, true);
 }
