@@ -329,7 +329,8 @@ TEST(IntegerPredicatesTest, SameSignsAsRationalAndGmpOnDegenerateFamilies) {
       }
       std::printf("%s d %d: %ld signs compared, %ld refused, %ld zero orientations, %ld on-sphere, %ld flat\n",
                   kFamilyName[f], d, t.compared, t.refused, t.zeroOrientations, t.zeroPowers, t.flat);
-      if (f == Lattice || f == Coincident || f == Sphere) {
+      // Small samples (the sanitizer build) may miss the ties by chance.
+      if (cases >= 40 && (f == Lattice || f == Coincident || f == Sphere)) {
         EXPECT_GT(t.zeroOrientations + t.zeroPowers, 0) << kFamilyName[f] << " d " << d;
       }
     }
