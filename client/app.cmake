@@ -19,7 +19,7 @@ add_library(client_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/app/OrvexMainWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app/OrvexMainWindow.h)
 set_target_properties(client_app PROPERTIES AUTOMOC ON)
-target_include_directories(client_app PUBLIC ${CMAKE_CURRENT_LIST_DIR}/app)
+target_include_directories(client_app PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(client_app PUBLIC viewer orvex_idl orvex_corba Qt6::Widgets Qt6::OpenGLWidgets)
 
 add_executable(client ${CMAKE_CURRENT_LIST_DIR}/app/main.cpp)

@@ -20,7 +20,7 @@ add_library(viewer STATIC
   ${viewer_dir}/OpenGLViewer.cpp
   ${viewer_dir}/ViewerCheck.h)
 set_target_properties(viewer PROPERTIES AUTOMOC ON)
-target_include_directories(viewer PUBLIC ${viewer_dir})
+target_include_directories(viewer PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_features(viewer PUBLIC cxx_std_17)
 target_link_libraries(viewer PUBLIC orvex_idl Qt6::Widgets Qt6::OpenGL Qt6::OpenGLWidgets
                       OpenGL::GL OpenGL::GLU)

@@ -1,4 +1,4 @@
-#include "NurbPatchRecord.h"
+#include "fitting/NurbPatchRecord.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 // The NURBS patch of one triangle: its polynomial and the six control points
 // next to the corners that the conversion to a G1 surface needs.
 
-#include "bernpoly.h"
+#include "numeric/bernpoly.h"
 
 struct NurbPatchRecord {
     // Barycentric dimension 2, no tensor part, degree of the fit; owned by

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "meshing/TemporaryCell.h"
-#include "zycg/zypowerdiagram/ZyPowerDiagram.h"
-#include "zygeometry/ZyWPoint.h"
+#include "zy/zycg/zypowerdiagram/ZyPowerDiagram.h"
+#include "zy/zygeometry/ZyWPoint.h"
 
 class CellStore {
 public:

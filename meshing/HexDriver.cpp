@@ -9,8 +9,8 @@
 #include "meshing/HexMesher.h"
 #include "meshing/HexPipeline.h"
 #include "meshing/MeshingSteps.h"
-#include "zydatatypes/CpuTimer.h"
-#include "zydatatypes/ZyRandom.h"
+#include "zy/zydatatypes/CpuTimer.h"
+#include "zy/zydatatypes/ZyRandom.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "output/ResultFile.h"
-#include "zydatatypes/CpuTimer.h"
+#include "zy/zydatatypes/CpuTimer.h"
 
 bool wTriang2D::loadPoints(int n, const float* triples) {
     clear(true);

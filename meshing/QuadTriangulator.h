@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "zycg/zytriangulation/ZyRegularTriangulation.h"
-#include "zygeometry/ZyWPoint.h"
+#include "zy/zycg/zytriangulation/ZyRegularTriangulation.h"
+#include "zy/zygeometry/ZyWPoint.h"
 
 typedef ZyWeightedTriangulation<ZyWPoint2d> WeightedTriangulation2D;
 

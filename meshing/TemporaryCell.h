@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "zygeometry/HyperPlane.h"
+#include "zy/zygeometry/HyperPlane.h"
 
 struct ClipError : std::runtime_error {
     explicit ClipError(const std::string& message) : std::runtime_error(message) {}

@@ -1,5 +1,5 @@
-#include "bernpoly.h"
-#include "linear_algebra.h"
+#include "numeric/bernpoly.h"
+#include "numeric/linear_algebra.h"
 
 #include <climits>
 #include <cmath>

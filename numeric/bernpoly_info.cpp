@@ -1,4 +1,4 @@
-#include "bernpoly_info.h"
+#include "numeric/bernpoly_info.h"
 
 bool BernPolyWireCountsValid(long barydim, long tensordim, long barydegree,
                              const long* tensordegree, unsigned long tensordegreeLength,

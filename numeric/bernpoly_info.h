@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "bernpoly.h"
+#include "numeric/bernpoly.h"
 
 // Largest number of coefficients a wire record may describe: far above any
 // patch of the fitting (degree 20 triangles have 231), far below what could

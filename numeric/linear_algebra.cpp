@@ -1,4 +1,4 @@
-#include "linear_algebra.h"
+#include "numeric/linear_algebra.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "normal_shell.h"
+#include "numeric/normal_shell.h"
 
 #include <cmath>
 
-#include "linear_algebra.h"
-#include "poly_roots.h"
-#include "vector_geometry.h"
+#include "numeric/linear_algebra.h"
+#include "numeric/poly_roots.h"
+#include "numeric/vector_geometry.h"
 
 void NormalShellCoefficients(const float p0[3], const float p1[3], const float p2[3],
                              const float n0[3], const float n1[3], const float n2[3],

@@ -1,4 +1,4 @@
-#include "poly_roots.h"
+#include "numeric/poly_roots.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "vector_geometry.h"
+#include "numeric/vector_geometry.h"
 
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "poly_roots.h"
+#include "numeric/poly_roots.h"
 
 // Thresholds are the decimal constants as doubles: a float value is compared
 // after promotion, so "below 1e-6" means below the real 1e-6, not below the

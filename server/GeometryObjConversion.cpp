@@ -1,9 +1,9 @@
-#include "GeometryObjConversion.h"
+#include "server/GeometryObjConversion.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "Check.h"
+#include "server/Check.h"
 
 GeometryObj* makeEmptyGeometryObj() {
     GeometryObj* g = new GeometryObj;

@@ -1,7 +1,7 @@
 #pragma once
 // Building the GeometryObj values that the servant returns.
 
-#include "MeshOutput.h"
+#include "meshing/MeshOutput.h"
 #include "Orvex.hh"
 
 // A new GeometryObj with its six sequences empty and its four counts 0.

@@ -1,4 +1,4 @@
-#include "Orvex_impl.h"
+#include "server/Orvex_impl.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,17 +6,17 @@
 #include <mutex>
 #include <vector>
 
-#include "DiffusionFlows.h"
-#include "GeometryObjConversion.h"
+#include "diffusion/DiffusionFlows.h"
+#include "server/GeometryObjConversion.h"
 #include "output/GeometryOutput.h"
-#include "LorqDecimation.h"
-#include "MeshUpload.h"
-#include "MeshingSteps.h"
-#include "PatchFitting.h"
-#include "ReadAPatchInput.h"
-#include "SharpEdges.h"
-#include "TeldDecimation.h"
-#include "VertexNormals.h"
+#include "surface/LorqDecimation.h"
+#include "surface/MeshUpload.h"
+#include "meshing/MeshingSteps.h"
+#include "fitting/PatchFitting.h"
+#include "server/ReadAPatchInput.h"
+#include "surface/SharpEdges.h"
+#include "surface/TeldDecimation.h"
+#include "surface/VertexNormals.h"
 
 namespace {
 

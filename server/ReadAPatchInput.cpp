@@ -1,10 +1,10 @@
-#include "ReadAPatchInput.h"
+#include "server/ReadAPatchInput.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "bernpoly_info.h"
+#include "numeric/bernpoly_info.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 // the empty polynomial of a rejected triangle, or polynomials that together
 // would hold more than the coefficient budget refuse the whole request.
 
-#include "NurbPatchRecord.h"
+#include "fitting/NurbPatchRecord.h"
 #include "Orvex.hh"
-#include "bernpoly.h"
+#include "numeric/bernpoly.h"
 
 // Coefficients all the polynomials of one request may hold together: as many
 // floats as the largest message the server accepts (1 GiB). Records sent with

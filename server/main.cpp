@@ -16,7 +16,7 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
-#include "Orvex_impl.h"
+#include "server/Orvex_impl.h"
 #include "server/ServerOutput.h"
 #include "idl/OrvexCorba.h"
 

@@ -1,4 +1,4 @@
-#include "DiagnosticBuffer.h"
+#include "surface/DiagnosticBuffer.h"
 
 #include <cstdarg>
 #include <cstdio>

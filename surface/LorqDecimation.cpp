@@ -1,4 +1,4 @@
-#include "LorqDecimation.h"
+#include "surface/LorqDecimation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,13 +7,13 @@
 #include <utility>
 
 #include "output/GeometryOutput.h"
-#include "HoleRetriangulation.h"
-#include "SurfaceAssert.h"
-#include "SurfaceState.h"
+#include "surface/decimation/HoleRetriangulation.h"
+#include "surface/SurfaceAssert.h"
+#include "surface/SurfaceState.h"
 #include "surface/DecimationLimits.h"
-#include "VertexNormals.h"
-#include "normal_shell.h"
-#include "vector_geometry.h"
+#include "surface/VertexNormals.h"
+#include "numeric/normal_shell.h"
+#include "numeric/vector_geometry.h"
 #include "output/ResultFile.h"
 
 namespace {

@@ -1,14 +1,14 @@
-#include "MeshUpload.h"
+#include "surface/MeshUpload.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 
-#include "DiagnosticBuffer.h"
+#include "surface/DiagnosticBuffer.h"
 #include "output/GeometryOutput.h"
-#include "SurfaceAssert.h"
-#include "SurfaceState.h"
+#include "surface/SurfaceAssert.h"
+#include "surface/SurfaceState.h"
 
 // ---------------------------------------------------------------------------
 // Input checks

@@ -1,14 +1,14 @@
-#include "SharpEdges.h"
+#include "surface/SharpEdges.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "DiagnosticBuffer.h"
-#include "SurfaceState.h"
-#include "VertexNormals.h"
-#include "vector_geometry.h"
+#include "surface/DiagnosticBuffer.h"
+#include "surface/SurfaceState.h"
+#include "surface/VertexNormals.h"
+#include "numeric/vector_geometry.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "SurfaceState.h"
+#include "surface/SurfaceState.h"
 
 #include <cmath>
 

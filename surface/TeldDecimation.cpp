@@ -1,20 +1,21 @@
-#include "TeldDecimation.h"
+#include "surface/TeldDecimation.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <utility>
 #include <vector>
 
-#include "DiagnosticBuffer.h"
+#include "surface/DiagnosticBuffer.h"
 #include "output/GeometryOutput.h"
-#include "SurfaceState.h"
+#include "surface/SurfaceState.h"
 #include "surface/DecimationLimits.h"
-#include "VertexNormals.h"
-#include "VertexRemoval.h"
-#include "normal_shell.h"
-#include "vector_geometry.h"
+#include "surface/VertexNormals.h"
+#include "surface/decimation/VertexRemoval.h"
+#include "numeric/normal_shell.h"
+#include "numeric/vector_geometry.h"
 #include "output/ResultFile.h"
 
 namespace {
@@ -177,15 +178,16 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio,
   SDecimSurface surf;
   surf.nchannels = 0;
   surf.nsets = 1;
-  std::unique_ptr<SDecimMesh> mesh = SDecimMeshCreate(&surf);
+  SDecimMeshPtr mesh = SDecimMeshCreate(&surf);
   SDecimMeshInitAttributes(mesh.get(), 0, s.origin_vertex, s.origin_tri);
   for (int v = 0; v < s.origin_vertex; ++v)
     SDecimMeshAddVertex(mesh.get(), P(v)[0], P(v)[1], P(v)[2], nullptr);
   {
     std::vector<EngineTriangle> input = EngineTriangles();
-    mesh->pinned = PinAndLink(input, s.origin_vertex);
+    std::vector<char> pinnedSlots = PinAndLink(input, s.origin_vertex);
     int pinned = 0;
-    for (char p : mesh->pinned) pinned += p;
+    for (char p : pinnedSlots) pinned += p;
+    SDecimMeshSetPinned(mesh.get(), std::move(pinnedSlots));
     if (pinned > 0)
       std::fprintf(stderr, "%d vertices on non-manifold edges or repeated faces are kept\n", pinned);
     for (const EngineTriangle& t : input) SDecimMeshAddTriangle(mesh.get(), t.c, t.n, nullptr, nullptr);
@@ -195,8 +197,7 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio,
 
   // Kept numbering, from the engine's removed-vertex list.
   std::vector<int> number(static_cast<std::size_t>(s.origin_vertex), 0);
-  for (int v = mesh->free_verts; v >= 0; v = static_cast<int>(mesh->mesh->vertex_array[static_cast<std::size_t>(v) * 3]))
-    number[static_cast<std::size_t>(v)] = -1;
+  for (int v : SDecimMeshRemovedVertices(mesh.get())) number[static_cast<std::size_t>(v)] = -1;
   std::vector<int> kept;
   DiagnosticBuffer out;
   for (int v = 0; v < s.origin_vertex; ++v) {

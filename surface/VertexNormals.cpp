@@ -1,13 +1,13 @@
-#include "VertexNormals.h"
+#include "surface/VertexNormals.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "DiagnosticBuffer.h"
-#include "SurfaceAssert.h"
-#include "linear_algebra.h"
-#include "vector_geometry.h"
+#include "surface/DiagnosticBuffer.h"
+#include "surface/SurfaceAssert.h"
+#include "numeric/linear_algebra.h"
+#include "numeric/vector_geometry.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "SurfaceState.h"
+#include "surface/SurfaceState.h"
 
 class DiagnosticBuffer;
 

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "OrientationRepair.h"
-#include "fireworks_reference.h"
-#include "viewer_fixtures.h"
+#include "client/viewer/OrientationRepair.h"
+#include "tests/client/fireworks_reference.h"
+#include "tests/client/viewer_fixtures.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "MeshFixtures.h"
+#include "tests/surface/MeshFixtures.h"
 #include "diffusion/DiffusionFlows.h"
 #include "diffusion/DiffusionSurface.h"
 

@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "MeshFixtures.h"
+#include "tests/surface/MeshFixtures.h"
 #include "fitting/BoundaryCurve.h"
 #include "fitting/FitTriangle.h"
 #include "fitting/PatchFitting.h"

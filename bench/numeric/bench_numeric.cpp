@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "bernpoly.h"
-#include "linear_algebra.h"
-#include "normal_shell.h"
+#include "numeric/bernpoly.h"
+#include "numeric/linear_algebra.h"
+#include "numeric/normal_shell.h"
 
 extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv,
                        double* b, const int* ldb, int* info);

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "OrvexTestServer.h"
+#include "tests/support/OrvexTestServer.h"
 
 namespace {
 

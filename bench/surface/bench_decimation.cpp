@@ -29,12 +29,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "LorqDecimation.h"
-#include "MeshFixtures.h"
-#include "MeshUpload.h"
-#include "SurfaceState.h"
-#include "TeldDecimation.h"
-#include "VertexNormals.h"
+#include "surface/LorqDecimation.h"
+#include "tests/surface/MeshFixtures.h"
+#include "surface/MeshUpload.h"
+#include "surface/SurfaceState.h"
+#include "surface/TeldDecimation.h"
+#include "surface/VertexNormals.h"
 #include "output/GeometryOutput.h"
 
 namespace {

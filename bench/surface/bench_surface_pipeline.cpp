@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "MeshFixtures.h"
-#include "OrvexTestServer.h"
+#include "tests/surface/MeshFixtures.h"
+#include "tests/support/OrvexTestServer.h"
 
 namespace {
 

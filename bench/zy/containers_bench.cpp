@@ -6,10 +6,10 @@
 #include <list>
 #include <vector>
 
-#include "zycontainers/ZyArray.h"
-#include "zycontainers/ZyArrayList.h"
-#include "zycontainers/ZyMemoryPool.h"
-#include "zycontainers/ZyStack.h"
+#include "zy/zycontainers/ZyArray.h"
+#include "zy/zycontainers/ZyArrayList.h"
+#include "zy/zycontainers/ZyMemoryPool.h"
+#include "zy/zycontainers/ZyStack.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <random>
 #include <vector>
 
-#include "zycg/zysymbolicperturbation/ZyFilteredPredicates.h"
-#include "zycg/zytriangulation/ZyRegularTriangulation.h"
+#include "zy/zycg/zysymbolicperturbation/ZyFilteredPredicates.h"
+#include "zy/zycg/zytriangulation/ZyRegularTriangulation.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "zycg/zytriangulation/ZyRegularTriangulation.h"
+#include "zy/zycg/zytriangulation/ZyRegularTriangulation.h"
 
 namespace {
 

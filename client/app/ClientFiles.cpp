@@ -1,4 +1,4 @@
-#include "ClientFiles.h"
+#include "client/app/ClientFiles.h"
 
 #include <QFile>
 #include <QTextStream>

@@ -1,4 +1,4 @@
-#include "Dialogs.h"
+#include "client/app/Dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

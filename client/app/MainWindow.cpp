@@ -1,6 +1,6 @@
-#include "MainWindow.h"
+#include "client/app/MainWindow.h"
 
-#include "MyGLDrawer.h"
+#include "client/viewer/MyGLDrawer.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,9 +1,9 @@
-#include "MainWindowDerived.h"
+#include "client/app/MainWindowDerived.h"
 
-#include "ClientFiles.h"
-#include "Dialogs.h"
-#include "MyGLDrawer.h"
-#include "OrientationRepair.h"
+#include "client/app/ClientFiles.h"
+#include "client/app/Dialogs.h"
+#include "client/viewer/MyGLDrawer.h"
+#include "client/viewer/OrientationRepair.h"
 #include "idl/OrvexCorba.h"
 
 #include <omniORB4/Naming.hh>

@@ -9,7 +9,7 @@
 // and a CORBA exception becomes one critical box whose caption names the operation.
 #pragma once
 
-#include "MainWindow.h"
+#include "client/app/MainWindow.h"
 
 #include <Orvex.hh>
 

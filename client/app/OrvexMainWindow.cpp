@@ -1,4 +1,4 @@
-#include "OrvexMainWindow.h"
+#include "client/app/OrvexMainWindow.h"
 
 #include <QStatusBar>
 

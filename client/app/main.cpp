@@ -1,6 +1,6 @@
 // The client program: one main window beside the running geometry server.
-#include "MainWindowDerived.h"
-#include "MyGLDrawer.h"
+#include "client/app/MainWindowDerived.h"
+#include "client/viewer/MyGLDrawer.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "Geometry.h"
+#include "client/viewer/Geometry.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // Drawing widget: state, geometry intake, normals, view transform, drawing of
 // the render modes, particle overlays, mouse handling and the cube-map code.
 // The plane cut lives in another_clipping.cpp.
-#include "MyGLDrawer.h"
+#include "client/viewer/MyGLDrawer.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ClipMesh.h"
+#include "client/viewer/ClipMesh.h"
 
 namespace {
 

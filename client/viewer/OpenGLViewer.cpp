@@ -1,4 +1,4 @@
-#include "OpenGLViewer.h"
+#include "client/viewer/OpenGLViewer.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -6,8 +6,8 @@
 #include <QMouseEvent>
 #include <QSurfaceFormat>
 
-#include "Geometry.h"
-#include "View.h"
+#include "client/viewer/Geometry.h"
+#include "client/viewer/View.h"
 
 OpenGLViewer::OpenGLViewer(QWidget* parent, const char* name) : QOpenGLWidget(parent) {
   if (name) setObjectName(QString::fromLatin1(name));

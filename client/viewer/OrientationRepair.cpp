@@ -7,7 +7,7 @@
 // pass (the front) are therefore walked, which gives the same reversals and
 // the same progress lines as walking every reached triangle, in linear time:
 // a mesh of many small pieces (a triangle soup) no longer costs quadratic time.
-#include "OrientationRepair.h"
+#include "client/viewer/OrientationRepair.h"
 
 #include <algorithm>
 #include <cstdio>

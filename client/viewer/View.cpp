@@ -1,4 +1,4 @@
-#include "View.h"
+#include "client/viewer/View.h"
 
 #include <GL/gl.h>
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "ClipMesh.h"
-#include "MyGLDrawer.h"
-#include "ViewerCheck.h"
+#include "client/viewer/ClipMesh.h"
+#include "client/viewer/MyGLDrawer.h"
+#include "client/viewer/ViewerCheck.h"
 
 // ---------------------------------------------------------------------------
 // helpers

@@ -19,7 +19,6 @@ gtest_discover_tests(client_app_files_test TEST_PREFIX "client." PROPERTIES LABE
 function(client_app_gui_test name label timeout)
   add_executable(${name} ${app_test_dir}/GuiTestMain.cpp ${ARGN})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  target_include_directories(${name} PRIVATE ${app_test_dir})
   target_link_libraries(${name} PRIVATE client_app GTest::gtest Qt6::Test)
   # xvfb_test.sh: a virtual display of its own, starting at a random number so that
   # parallel GUI tests do not race for the same one.

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "MyGLDrawer.h"
-#include "viewer_fixtures.h"
-#include "viewer_inspector.h"
+#include "client/viewer/MyGLDrawer.h"
+#include "tests/client/viewer_fixtures.h"
+#include "tests/client/viewer_inspector.h"
 
 using namespace viewer_test;
 using I = MyGLDrawerInspector;

@@ -2,7 +2,7 @@
 #ifndef ORVEX_TESTS_CLIENT_VIEWER_INSPECTOR_H
 #define ORVEX_TESTS_CLIENT_VIEWER_INSPECTOR_H
 
-#include "MyGLDrawer.h"
+#include "client/viewer/MyGLDrawer.h"
 
 struct MyGLDrawerInspector {
   static float zoom(const MyGLDrawer& w) { return w.zoom_; }

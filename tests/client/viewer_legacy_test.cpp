@@ -10,9 +10,9 @@
 #include <cmath>
 #include <string>
 
-#include "Geometry.h"
-#include "OpenGLViewer.h"
-#include "View.h"
+#include "client/viewer/Geometry.h"
+#include "client/viewer/OpenGLViewer.h"
+#include "client/viewer/View.h"
 
 TEST(ViewerLegacy, GeometryMaterialResizeAndCopies) {
   Geometry g;

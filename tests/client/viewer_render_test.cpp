@@ -14,9 +14,9 @@
 #include <set>
 #include <string>
 
-#include "MyGLDrawer.h"
-#include "viewer_fixtures.h"
-#include "viewer_inspector.h"
+#include "client/viewer/MyGLDrawer.h"
+#include "tests/client/viewer_fixtures.h"
+#include "tests/client/viewer_inspector.h"
 
 using namespace viewer_test;
 using I = MyGLDrawerInspector;

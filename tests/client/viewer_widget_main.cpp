@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <string>
 
-#include "MyGLDrawer.h"
+#include "client/viewer/MyGLDrawer.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "MeshFixtures.h"
+#include "tests/surface/MeshFixtures.h"
 #include "diffusion/DiffusionFlows.h"
 #include "diffusion/DiffusionSurface.h"
 

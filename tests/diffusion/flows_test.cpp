@@ -8,7 +8,7 @@
 #include <cmath>
 #include <memory>
 
-#include "DiffusionTestSupport.h"
+#include "tests/diffusion/DiffusionTestSupport.h"
 #include "diffusion/DiffusionGeometry.h"
 
 using namespace diffusion_test;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "DiffusionTestSupport.h"
+#include "tests/diffusion/DiffusionTestSupport.h"
 #include "diffusion/DiffusionGeometry.h"
 
 using namespace diffusion_test;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <set>
 
-#include "DiffusionTestSupport.h"
+#include "tests/diffusion/DiffusionTestSupport.h"
 
 using namespace diffusion_test;
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <random>
 
-#include "DiffusionTestSupport.h"
+#include "tests/diffusion/DiffusionTestSupport.h"
 #include "diffusion/DiffusionInputs.h"
 
 using namespace diffusion_test;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "MeshFixtures.h"
+#include "tests/surface/MeshFixtures.h"
 #include "fitting/FittingState.h"
 #include "output/GeometryOutput.h"
 #include "surface/MeshUpload.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <tuple>
 
-#include "MeshFixtures.h"
-#include "OrvexTestServer.h"
+#include "tests/surface/MeshFixtures.h"
+#include "tests/support/OrvexTestServer.h"
 
 namespace {
 

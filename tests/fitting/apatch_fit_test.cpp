@@ -8,7 +8,7 @@
 #include <map>
 #include <tuple>
 
-#include "FittingTestSupport.h"
+#include "tests/fitting/FittingTestSupport.h"
 #include "fitting/APatchFunction.h"
 #include "fitting/PatchFitting.h"
 

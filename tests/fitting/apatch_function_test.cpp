@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "FittingTestSupport.h"
+#include "tests/fitting/FittingTestSupport.h"
 #include "fitting/APatchFit.h"
 #include "fitting/APatchFunction.h"
 #include "fitting/PolyUtils.h"

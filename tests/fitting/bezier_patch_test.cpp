@@ -7,7 +7,7 @@
 #include <random>
 #include <tuple>
 
-#include "FittingTestSupport.h"
+#include "tests/fitting/FittingTestSupport.h"
 #include "fitting/BezierPatch.h"
 #include "fitting/PatchFitting.h"
 

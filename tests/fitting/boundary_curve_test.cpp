@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "FittingTestSupport.h"
+#include "tests/fitting/FittingTestSupport.h"
 #include "fitting/BoundaryCurve.h"
 #include "fitting/PolyUtils.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <random>
 
-#include "FittingTestSupport.h"
+#include "tests/fitting/FittingTestSupport.h"
 #include "fitting/FittingFiles.h"
 
 namespace {

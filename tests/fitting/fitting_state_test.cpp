@@ -6,7 +6,7 @@
 #include <limits>
 #include <random>
 
-#include "FittingTestSupport.h"
+#include "tests/fitting/FittingTestSupport.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // lines on a sphere lying on their circles.
 #include <random>
 
-#include "FittingTestSupport.h"
+#include "tests/fitting/FittingTestSupport.h"
 #include "fitting/Glyphs.h"
 #include "fitting/Isophotes.h"
 

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "MeshFixtures.h"
-#include "OrvexTestServer.h"
+#include "tests/surface/MeshFixtures.h"
+#include "tests/support/OrvexTestServer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <tuple>
 
-#include "FittingTestSupport.h"
+#include "tests/fitting/FittingTestSupport.h"
 #include "fitting/HermiteSubdivision.h"
 #include "fitting/PatchFitting.h"
 #include "tests/output/FileTestSupport.h"

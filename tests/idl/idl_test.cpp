@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "OrvexTestServer.h"
+#include "tests/support/OrvexTestServer.h"
 
 namespace {
 

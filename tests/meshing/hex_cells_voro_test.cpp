@@ -2,7 +2,7 @@
 // voro++ command (test-only oracle): every cell's volume, face count and
 // neighbours, on random and lattice-like particle sets, and the cells tile
 // the clipping box.
-#include "CellOracle.h"
+#include "tests/meshing/CellOracle.h"
 
 using namespace celltest;
 

@@ -1,7 +1,7 @@
 // Partition of the cells into hexahedra: counts and geometry on named cells,
 // the solids it produces (closed, eight corners, positive volume) on real
 // loads, its refusals, and the hashed lookups against plain scans.
-#include "CellOracle.h"
+#include "tests/meshing/CellOracle.h"
 
 #include <algorithm>
 #include <array>

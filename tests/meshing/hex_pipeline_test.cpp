@@ -2,7 +2,7 @@
 // result record, the drawing list, the clipper, the cell store, the load's
 // refusals, the mesher state it leaves, and the edge reduction (against a
 // plain reference of the reduction on generated loads).
-#include "CellOracle.h"
+#include "tests/meshing/CellOracle.h"
 
 #include <array>
 #include <cstring>

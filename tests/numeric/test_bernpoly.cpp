@@ -1,11 +1,11 @@
-#include "bernpoly.h"
+#include "numeric/bernpoly.h"
 
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "tests/numeric/test_support.h"
 
 namespace {
 

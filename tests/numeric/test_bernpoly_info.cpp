@@ -1,4 +1,4 @@
-#include "bernpoly_info.h"
+#include "numeric/bernpoly_info.h"
 
 #include <Orvex.hh>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "test_support.h"
+#include "tests/numeric/test_support.h"
 
 namespace {
 

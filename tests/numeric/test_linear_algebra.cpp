@@ -1,10 +1,10 @@
-#include "linear_algebra.h"
+#include "numeric/linear_algebra.h"
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "tests/numeric/test_support.h"
 
 namespace {
 

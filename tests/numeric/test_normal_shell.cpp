@@ -1,10 +1,10 @@
-#include "normal_shell.h"
+#include "numeric/normal_shell.h"
 
 #include <cmath>
 #include <cstdint>
 #include <string>
 
-#include "test_support.h"
+#include "tests/numeric/test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vector_geometry.h"
+#include "numeric/vector_geometry.h"
 
 #include <array>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "tests/numeric/test_support.h"
 
 namespace {
 

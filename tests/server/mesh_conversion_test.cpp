@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "GeometryObjConversion.h"
+#include "server/GeometryObjConversion.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "PatchFitting.h"
-#include "ReadAPatchInput.h"
-#include "bernpoly_info.h"
+#include "fitting/PatchFitting.h"
+#include "server/ReadAPatchInput.h"
+#include "numeric/bernpoly_info.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "output/GeometryOutput.h"
-#include "Orvex_impl.h"
+#include "server/Orvex_impl.h"
 
 namespace {
 

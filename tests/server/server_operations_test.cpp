@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "OrvexTestServer.h"
+#include "tests/support/OrvexTestServer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "OrvexTestServer.h"
+#include "tests/support/OrvexTestServer.h"
 
 #include <fcntl.h>
 #include <signal.h>

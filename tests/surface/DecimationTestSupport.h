@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "MeshFixtures.h"
-#include "SurfaceTestSupport.h"
-#include "VertexNormals.h"
+#include "tests/surface/MeshFixtures.h"
+#include "tests/surface/SurfaceTestSupport.h"
+#include "surface/VertexNormals.h"
 
 // Uploads the mesh and computes normals (Loop limit by default).
 inline void PrepareSurface(const TestMesh& mesh, int method = 1) {

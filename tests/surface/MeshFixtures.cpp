@@ -1,4 +1,4 @@
-#include "MeshFixtures.h"
+#include "tests/surface/MeshFixtures.h"
 
 #include <algorithm>
 #include <array>

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "output/GeometryOutput.h"
-#include "MeshFixtures.h"
-#include "MeshUpload.h"
-#include "SurfaceState.h"
+#include "tests/surface/MeshFixtures.h"
+#include "surface/MeshUpload.h"
+#include "surface/SurfaceState.h"
 
 // Starts the output geometry afresh and uploads the mesh as the servant does.
 inline int UploadTestMesh(const TestMesh& mesh, int howmany = 3) {

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <limits>
 
-#include "DecimationTestSupport.h"
+#include "tests/surface/DecimationTestSupport.h"
 #include "surface/DecimationLimits.h"
 #include "surface/LorqDecimation.h"
 #include "surface/TeldDecimation.h"

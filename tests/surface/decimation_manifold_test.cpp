@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "DecimationProperty.h"
+#include "tests/surface/DecimationProperty.h"
 
 namespace {
 

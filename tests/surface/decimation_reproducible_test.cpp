@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "DecimationTestSupport.h"
+#include "tests/surface/DecimationTestSupport.h"
 #include "surface/LorqDecimation.h"
 #include "surface/TeldDecimation.h"
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <functional>
 
-#include "DecimationTestSupport.h"
-#include "HoleRetriangulation.h"
+#include "tests/surface/DecimationTestSupport.h"
+#include "surface/decimation/HoleRetriangulation.h"
 
 namespace {
 

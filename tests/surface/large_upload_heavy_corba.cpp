@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "MeshFixtures.h"
-#include "OrvexTestServer.h"
+#include "tests/surface/MeshFixtures.h"
+#include "tests/support/OrvexTestServer.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-#include "DecimationTestSupport.h"
-#include "LorqDecimation.h"
-#include "SharpEdges.h"
+#include "tests/surface/DecimationTestSupport.h"
+#include "surface/LorqDecimation.h"
+#include "surface/SharpEdges.h"
 
 namespace {
 

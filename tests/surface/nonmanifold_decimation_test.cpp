@@ -4,7 +4,7 @@
 // sanitizer build a walk into a deleted triangle fails here.
 #include <map>
 
-#include "DecimationProperty.h"
+#include "tests/surface/DecimationProperty.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <map>
 #include <set>
 
-#include "DiagnosticBuffer.h"
-#include "SharpEdges.h"
-#include "SurfaceTestSupport.h"
-#include "VertexNormals.h"
+#include "surface/DiagnosticBuffer.h"
+#include "surface/SharpEdges.h"
+#include "tests/surface/SurfaceTestSupport.h"
+#include "surface/VertexNormals.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
-#include "MeshFixtures.h"
-#include "OrvexTestServer.h"
+#include "tests/surface/MeshFixtures.h"
+#include "tests/support/OrvexTestServer.h"
 
 namespace {
 

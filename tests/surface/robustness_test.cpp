@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "SharpEdges.h"
-#include "SurfaceTestSupport.h"
-#include "VertexNormals.h"
+#include "surface/SharpEdges.h"
+#include "tests/surface/SurfaceTestSupport.h"
+#include "surface/VertexNormals.h"
 
 namespace {
 

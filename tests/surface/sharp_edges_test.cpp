@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "SharpEdges.h"
-#include "SurfaceTestSupport.h"
-#include "VertexNormals.h"
+#include "surface/SharpEdges.h"
+#include "tests/surface/SurfaceTestSupport.h"
+#include "surface/VertexNormals.h"
 
 namespace {
 

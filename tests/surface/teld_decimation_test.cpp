@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "DecimationTestSupport.h"
-#include "LorqDecimation.h"
-#include "TeldDecimation.h"
-#include "VertexRemoval.h"
+#include "tests/surface/DecimationTestSupport.h"
+#include "surface/LorqDecimation.h"
+#include "surface/TeldDecimation.h"
+#include "surface/decimation/VertexRemoval.h"
 
 namespace {
 

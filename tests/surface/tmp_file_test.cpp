@@ -6,9 +6,9 @@
 
 #include <functional>
 
-#include "DecimationTestSupport.h"
-#include "LorqDecimation.h"
-#include "TeldDecimation.h"
+#include "tests/surface/DecimationTestSupport.h"
+#include "surface/LorqDecimation.h"
+#include "surface/TeldDecimation.h"
 #include "tests/output/FileTestSupport.h"
 
 namespace {

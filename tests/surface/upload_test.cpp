@@ -6,7 +6,7 @@
 #include <limits>
 #include <set>
 
-#include "SurfaceTestSupport.h"
+#include "tests/surface/SurfaceTestSupport.h"
 
 namespace {
 

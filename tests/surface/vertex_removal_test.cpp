@@ -4,14 +4,14 @@
 #include <cmath>
 #include <map>
 
-#include "DecimationTestSupport.h"
-#include "VertexRemoval.h"
+#include "tests/surface/DecimationTestSupport.h"
+#include "surface/decimation/SDecimMesh.h"
 
 namespace {
 
 struct Engine {
   SDecimSurface surf;
-  std::unique_ptr<SDecimMesh> m;
+  SDecimMeshPtr m;
 
   explicit Engine(const TestMesh& mesh) {
     m = SDecimMeshCreate(&surf);

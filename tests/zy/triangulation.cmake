@@ -13,7 +13,6 @@ add_executable(zy_triangulation_tests
   ${CMAKE_CURRENT_LIST_DIR}/triangulation/PlanarTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/triangulation/ContainerViewTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/triangulation/SimplexMapTest.cpp)
-target_include_directories(zy_triangulation_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/triangulation)
 target_compile_definitions(zy_triangulation_tests PRIVATE ORVEX_VORO_EXE="${ORVEX_VORO_EXE}")
 target_link_libraries(zy_triangulation_tests PRIVATE zy CGAL::CGAL GTest::gtest_main)
 # Cases of ten thousand points and the lattice cases (many exact evaluations)

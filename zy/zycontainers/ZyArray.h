@@ -16,9 +16,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "zycontainers/ZyBaseArray.h"
-#include "zycontainers/ZyContainer.h"
-#include "zycontainers/ZyIterators.h"
+#include "zy/zycontainers/ZyBaseArray.h"
+#include "zy/zycontainers/ZyContainer.h"
+#include "zy/zycontainers/ZyIterators.h"
 
 template <class T>
 class ZyArray : public ZyContainer<T>, public ZyBaseArray {

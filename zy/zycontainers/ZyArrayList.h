@@ -15,9 +15,9 @@
 #include <cstddef>
 #include <new>
 
-#include "zycontainers/ZyBaseArrayList.h"
-#include "zycontainers/ZyContainer.h"
-#include "zycontainers/ZyIterators.h"
+#include "zy/zycontainers/ZyBaseArrayList.h"
+#include "zy/zycontainers/ZyContainer.h"
+#include "zy/zycontainers/ZyIterators.h"
 
 template <class T>
 class ZyArrayList : public ZyContainer<T>, public ZyBaseArrayList {

@@ -26,7 +26,7 @@
 #include <cstring>
 #include <new>
 
-#include "zycontainers/ZyAssert.h"
+#include "zy/zycontainers/ZyAssert.h"
 
 class ZyBaseArray {
  public:

@@ -22,8 +22,8 @@
 #include <new>
 #include <utility>
 
-#include "zycontainers/ZyAssert.h"
-#include "zycontainers/ZyIndex.h"
+#include "zy/zycontainers/ZyAssert.h"
+#include "zy/zycontainers/ZyIndex.h"
 
 class ZyBaseArrayList {
  public:

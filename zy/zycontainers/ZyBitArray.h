@@ -5,7 +5,7 @@
 // grows the word array up to its word.
 #pragma once
 
-#include "zycontainers/ZyRandomAccessArray.h"
+#include "zy/zycontainers/ZyRandomAccessArray.h"
 
 class ZyBitArray {
  public:

@@ -3,7 +3,7 @@
 // flags (N + 1 bits in dimension N) in one.
 #pragma once
 
-#include "zycontainers/ZyAssert.h"
+#include "zy/zycontainers/ZyAssert.h"
 
 template <int numBits>
 class ZyBitField {

@@ -1,8 +1,8 @@
 // ZyConstContainer<T>: a ZyBaseContainer that elements can be added to.
 #pragma once
 
-#include "zycontainers/ZyAssert.h"
-#include "zycontainers/ZyBaseContainer.h"
+#include "zy/zycontainers/ZyAssert.h"
+#include "zy/zycontainers/ZyBaseContainer.h"
 
 template <class T>
 class ZyConstContainer : public ZyBaseContainer<T> {

@@ -2,7 +2,7 @@
 // its owning holder Pointer).
 #pragma once
 
-#include "zycontainers/ZyConstContainer.h"
+#include "zy/zycontainers/ZyConstContainer.h"
 
 template <class T>
 class ZyContainer : public ZyConstContainer<T> {

@@ -12,12 +12,12 @@
 // (even without edges) until clear.
 #pragma once
 
-#include "zycontainers/ZyArray.h"
-#include "zycontainers/ZyBitArray.h"
-#include "zycontainers/ZyIdRecycler.h"
-#include "zycontainers/ZyIndex.h"
-#include "zycontainers/ZyRandomAccessArray.h"
-#include "zycontainers/ZyTuple.h"
+#include "zy/zycontainers/ZyArray.h"
+#include "zy/zycontainers/ZyBitArray.h"
+#include "zy/zycontainers/ZyIdRecycler.h"
+#include "zy/zycontainers/ZyIndex.h"
+#include "zy/zycontainers/ZyRandomAccessArray.h"
+#include "zy/zycontainers/ZyTuple.h"
 
 class ZyGraph {
  public:

@@ -2,7 +2,7 @@
 // first. A new recycler hands out 0 first; after reset the next is 1.
 #pragma once
 
-#include "zycontainers/ZyStack.h"
+#include "zy/zycontainers/ZyStack.h"
 
 class ZyIdRecycler {
  public:

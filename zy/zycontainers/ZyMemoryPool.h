@@ -13,7 +13,7 @@
 #include <new>
 #include <utility>
 
-#include "zycontainers/ZyAssert.h"
+#include "zy/zycontainers/ZyAssert.h"
 
 class ZyMemoryPool {
  public:

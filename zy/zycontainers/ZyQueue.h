@@ -3,8 +3,8 @@
 // neighbours, read front, pop until empty. Iteration runs from the front.
 #pragma once
 
-#include "zycontainers/ZyArrayList.h"
-#include "zycontainers/ZyAssert.h"
+#include "zy/zycontainers/ZyArrayList.h"
+#include "zy/zycontainers/ZyAssert.h"
 
 template <class T>
 class ZyQueue : public ZyContainer<T> {

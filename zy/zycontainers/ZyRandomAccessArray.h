@@ -2,7 +2,7 @@
 // filling with copies of its default element.
 #pragma once
 
-#include "zycontainers/ZyArray.h"
+#include "zy/zycontainers/ZyArray.h"
 
 template <class T>
 class ZyRandomAccessArray : public ZyArray<T> {

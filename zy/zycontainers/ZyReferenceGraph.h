@@ -4,8 +4,8 @@
 // two half-edges of an edge always hold the same count.
 #pragma once
 
-#include "zycontainers/ZyAssert.h"
-#include "zycontainers/ZyGraph.h"
+#include "zy/zycontainers/ZyAssert.h"
+#include "zy/zycontainers/ZyGraph.h"
 
 class ZyReferenceGraph : public ZyGraph {
  public:

@@ -6,8 +6,8 @@
 // from the top down.
 #pragma once
 
-#include "zycontainers/ZyArray.h"
-#include "zycontainers/ZyAssert.h"
+#include "zy/zycontainers/ZyArray.h"
+#include "zy/zycontainers/ZyAssert.h"
 
 template <class T>
 class ZyStack : public ZyContainer<T> {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "zycontainers/ZyAssert.h"
-#include "zycontainers/ZyMemoryPool.h"
+#include "zy/zycontainers/ZyAssert.h"
+#include "zy/zycontainers/ZyMemoryPool.h"
 
 namespace zydigitstore {
 

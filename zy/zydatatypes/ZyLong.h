@@ -13,8 +13,8 @@
 #include <iostream>
 #include <ostream>
 
-#include "zycontainers/ZyAssert.h"
-#include "zydatatypes/ZyDigitStore.h"
+#include "zy/zycontainers/ZyAssert.h"
+#include "zy/zydatatypes/ZyDigitStore.h"
 
 class ZyLong {
  public:

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <ostream>
 
-#include "zycontainers/ZyAssert.h"
-#include "zydatatypes/ZyLong.h"
+#include "zy/zycontainers/ZyAssert.h"
+#include "zy/zydatatypes/ZyLong.h"
 
 class ZyRational {
  public:

@@ -2,7 +2,7 @@
 // Oriented hyperplane {x : normal · x + offset = 0} with a unit normal.
 #include <cmath>
 
-#include "zygeometry/ZyVector.h"
+#include "zy/zygeometry/ZyVector.h"
 
 template <int N>
 class HyperPlane {

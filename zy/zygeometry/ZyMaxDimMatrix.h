@@ -4,7 +4,7 @@
 // as stride.
 #include <cmath>
 
-#include "zycontainers/ZyAssert.h"
+#include "zy/zycontainers/ZyAssert.h"
 
 // Determinant by LU with partial pivoting on an n × n row-major array; perm
 // receives the row order. Returns 0.0 at once on an exactly zero pivot.

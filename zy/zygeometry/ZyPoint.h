@@ -2,7 +2,7 @@
 // A point: one vector of coordinates. Differences of points are vectors.
 #include <istream>
 
-#include "zygeometry/ZyVector.h"
+#include "zy/zygeometry/ZyVector.h"
 
 template <class V>
 class ZyPoint {

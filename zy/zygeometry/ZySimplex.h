@@ -8,9 +8,9 @@
 #include <iostream>
 #include <limits>
 
-#include "zygeometry/HyperPlane.h"
-#include "zygeometry/ZyMaxDimMatrix.h"
-#include "zygeometry/ZySimplexRep.h"
+#include "zy/zygeometry/HyperPlane.h"
+#include "zy/zygeometry/ZyMaxDimMatrix.h"
+#include "zy/zygeometry/ZySimplexRep.h"
 
 template <class P>
 class ZySimplex : public ZySimplexRep<P::Dim> {

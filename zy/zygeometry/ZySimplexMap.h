@@ -3,8 +3,8 @@
 // handles sorted ascending, value) kept in an array ordered by
 // ZySimplexRepOrder and searched by bisection. Vertex-star replacement builds
 // one for the facets of a set of simplices and one for hull ridges.
-#include "zygeometry/ZyCoordinateOrder.h"
-#include "zygeometry/ZySimplexRep.h"
+#include "zy/zygeometry/ZyCoordinateOrder.h"
+#include "zy/zygeometry/ZySimplexRep.h"
 
 template <class Rep>
 struct ZySimplexMap {

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <ostream>
 
-#include "zycontainers/ZyAssert.h"
+#include "zy/zycontainers/ZyAssert.h"
 
 template <int N>
 class ZySimplexRep {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <ostream>
 
-#include "zygeometry/ZySimplex.h"
-#include "zycontainers/ZyBitField.h"
+#include "zy/zygeometry/ZySimplex.h"
+#include "zy/zycontainers/ZyBitField.h"
 
 template <class P>
 class ZySimplicialCell : public ZySimplex<P> {

@@ -1,7 +1,7 @@
 #pragma once
 // Fixed-size vector of N scalars (double in this system): nothing but the
 // coordinates, so arrays of vectors and points stay plain memory.
-#include "zygeometry/ZyVectorOps.h"
+#include "zy/zygeometry/ZyVectorOps.h"
 
 template <class T, int N>
 class ZyVector {

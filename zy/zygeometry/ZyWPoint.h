@@ -5,8 +5,8 @@
 #include <istream>
 #include <ostream>
 
-#include "zydatatypes/ZyRandom.h"
-#include "zygeometry/ZyPoint.h"
+#include "zy/zydatatypes/ZyRandom.h"
+#include "zy/zygeometry/ZyPoint.h"
 
 template <class P>
 class ZyWPoint : public P {

@@ -4,11 +4,11 @@
 // server returns, drives the meshing and diffusion slots, and keeps running when
 // the server goes away. The server's printed lines tell which operation ran with
 // which values; a second fetch of the server's result is the oracle for the view.
-#include "Dialogs.h"
-#include "MainWindowDerived.h"
-#include "ModalResponder.h"
-#include "MyGLDrawer.h"
-#include "OrvexTestServer.h"
+#include "client/app/Dialogs.h"
+#include "client/app/MainWindowDerived.h"
+#include "tests/client/app/ModalResponder.h"
+#include "client/viewer/MyGLDrawer.h"
+#include "tests/support/OrvexTestServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The client's file readers and the ".raw" writer on small files made here.
-#include "ClientFiles.h"
+#include "client/app/ClientFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The main-window form and the thirteen parameter dialogs: object names, texts,
 // accelerators, tool tips, toggle states, places in menus and toolbars, dialog
 // captions, defaults and keyboard focus order, each checked against a table.
-#include "Dialogs.h"
-#include "MainWindow.h"
-#include "MyGLDrawer.h"
-#include "OrvexMainWindow.h"
+#include "client/app/Dialogs.h"
+#include "client/app/MainWindow.h"
+#include "client/viewer/MyGLDrawer.h"
+#include "client/app/OrvexMainWindow.h"
 
 #include <gtest/gtest.h>
 

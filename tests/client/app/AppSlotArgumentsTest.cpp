@@ -3,11 +3,11 @@
 // "orvex" in a private naming service, that logs every call with its arguments
 // and answers with geometry the test chose. The window finds it through name.ref
 // like the real server.
-#include "Dialogs.h"
-#include "MainWindowDerived.h"
-#include "ModalResponder.h"
-#include "MyGLDrawer.h"
-#include "OrvexTestServer.h"
+#include "client/app/Dialogs.h"
+#include "client/app/MainWindowDerived.h"
+#include "tests/client/app/ModalResponder.h"
+#include "client/viewer/MyGLDrawer.h"
+#include "tests/support/OrvexTestServer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // on the screen: a round lit surface whose shading runs smoothly across the
 // original facets. The same geometry drawn flat is the reference that the
 // smoothness measure must tell apart.
-#include "MainWindowDerived.h"
-#include "MeshFixtures.h"
-#include "ModalResponder.h"
-#include "MyGLDrawer.h"
-#include "OrvexTestServer.h"
+#include "client/app/MainWindowDerived.h"
+#include "tests/surface/MeshFixtures.h"
+#include "tests/client/app/ModalResponder.h"
+#include "client/viewer/MyGLDrawer.h"
+#include "tests/support/OrvexTestServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The application window without a server: the connection failures at start-up,
 // and the slots that work unconnected (file loads, save, view slots), driven
 // through their menus with the modal windows answered by the test.
-#include "Dialogs.h"
-#include "MainWindowDerived.h"
-#include "ModalResponder.h"
-#include "MyGLDrawer.h"
+#include "client/app/Dialogs.h"
+#include "client/app/MainWindowDerived.h"
+#include "tests/client/app/ModalResponder.h"
+#include "client/viewer/MyGLDrawer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Test entry for the client's GUI tests: an application object with the
 // compatibility-profile OpenGL context the view needs, then every test.
-#include "MyGLDrawer.h"
+#include "client/viewer/MyGLDrawer.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ClientFiles.h"
+#include "client/app/ClientFiles.h"
 
 namespace {
 

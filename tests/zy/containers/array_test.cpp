@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tracked.h"
-#include "zycontainers/ZyArray.h"
-#include "zycontainers/ZyRandomAccessArray.h"
-#include "zycontainers/ZyStack.h"
+#include "tests/zy/containers/tracked.h"
+#include "zy/zycontainers/ZyArray.h"
+#include "zy/zycontainers/ZyRandomAccessArray.h"
+#include "zy/zycontainers/ZyStack.h"
 
 namespace {
 

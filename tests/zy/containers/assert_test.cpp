@@ -2,7 +2,7 @@
 // expression and the source file.
 #include <gtest/gtest.h>
 
-#include "zycontainers/ZyAssert.h"
+#include "zy/zycontainers/ZyAssert.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "zycontainers/ZyBitArray.h"
-#include "zycontainers/ZyBitField.h"
-#include "zycontainers/ZyMemoryPool.h"
+#include "zy/zycontainers/ZyBitArray.h"
+#include "zy/zycontainers/ZyBitField.h"
+#include "zy/zycontainers/ZyMemoryPool.h"
 
 namespace {
 

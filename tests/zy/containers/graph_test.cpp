@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "zycontainers/ZyGraph.h"
-#include "zycontainers/ZyIdRecycler.h"
-#include "zycontainers/ZyIndex.h"
-#include "zycontainers/ZyReferenceGraph.h"
+#include "zy/zycontainers/ZyGraph.h"
+#include "zy/zycontainers/ZyIdRecycler.h"
+#include "zy/zycontainers/ZyIndex.h"
+#include "zy/zycontainers/ZyReferenceGraph.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "tracked.h"
-#include "zycontainers/ZyArrayList.h"
-#include "zycontainers/ZyQueue.h"
+#include "tests/zy/containers/tracked.h"
+#include "zy/zycontainers/ZyArrayList.h"
+#include "zy/zycontainers/ZyQueue.h"
 
 namespace {
 

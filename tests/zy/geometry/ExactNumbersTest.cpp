@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "GmpOracle.h"
-#include "zydatatypes/ZyRational.h"
+#include "tests/zy/geometry/GmpOracle.h"
+#include "zy/zydatatypes/ZyRational.h"
 
 namespace {
 

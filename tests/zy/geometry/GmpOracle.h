@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zydatatypes/ZyRational.h"
+#include "zy/zydatatypes/ZyRational.h"
 
 namespace gmpo {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "GmpOracle.h"
-#include "zycg/zysymbolicperturbation/ZyFilteredPredicates.h"
-#include "zycg/zysymbolicperturbation/ZyIntegerPredicates.h"
+#include "tests/zy/geometry/GmpOracle.h"
+#include "zy/zycg/zysymbolicperturbation/ZyFilteredPredicates.h"
+#include "zy/zycg/zysymbolicperturbation/ZyIntegerPredicates.h"
 
 namespace {
 

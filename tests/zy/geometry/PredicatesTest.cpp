@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "GmpOracle.h"
-#include "zycg/zysymbolicperturbation/ZyFilteredPredicates.h"
-#include "zygeometry/ZySimplex.h"
-#include "zygeometry/ZyWPoint.h"
+#include "tests/zy/geometry/GmpOracle.h"
+#include "zy/zycg/zysymbolicperturbation/ZyFilteredPredicates.h"
+#include "zy/zygeometry/ZySimplex.h"
+#include "zy/zygeometry/ZyWPoint.h"
 
 namespace {
 

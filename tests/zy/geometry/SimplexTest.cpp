@@ -8,9 +8,9 @@
 #include <sstream>
 #include <vector>
 
-#include "zygeometry/ZySimplexMap.h"
-#include "zygeometry/ZySimplicialCell.h"
-#include "zygeometry/ZyWPoint.h"
+#include "zy/zygeometry/ZySimplexMap.h"
+#include "zy/zygeometry/ZySimplicialCell.h"
+#include "zy/zygeometry/ZyWPoint.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <ctime>
 #include <sstream>
 
-#include "zydatatypes/CpuTimer.h"
-#include "zydatatypes/ZyRandom.h"
+#include "zy/zydatatypes/CpuTimer.h"
+#include "zy/zydatatypes/ZyRandom.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <vector>
 
-#include "zygeometry/HyperPlane.h"
-#include "zygeometry/ZyCoordinateOrder.h"
-#include "zygeometry/ZyWPoint.h"
+#include "zy/zygeometry/HyperPlane.h"
+#include "zy/zygeometry/ZyCoordinateOrder.h"
+#include "zy/zygeometry/ZyWPoint.h"
 
 namespace {
 ZyVector3d operator+(ZyVector3d a, const ZyVector3d& b) { return a += b; }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "TriangulationTestSupport.h"
+#include "tests/zy/triangulation/TriangulationTestSupport.h"
 
 using namespace zytest;
 

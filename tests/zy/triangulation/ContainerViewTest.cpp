@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "SquareFanFixture.h"
+#include "tests/zy/triangulation/SquareFanFixture.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-#include "zycg/zypowerdiagram/ZyPowerDiagram.h"
+#include "zy/zycg/zypowerdiagram/ZyPowerDiagram.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "TriangulationTestSupport.h"
+#include "tests/zy/triangulation/TriangulationTestSupport.h"
 
 using namespace zytest;
 

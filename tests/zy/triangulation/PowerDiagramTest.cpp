@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "TriangulationTestSupport.h"
+#include "tests/zy/triangulation/TriangulationTestSupport.h"
 
 using namespace zytest;
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "TriangulationTestSupport.h"
+#include "tests/zy/triangulation/TriangulationTestSupport.h"
 
 using namespace zytest;
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <set>
 
-#include "TriangulationTestSupport.h"
+#include "tests/zy/triangulation/TriangulationTestSupport.h"
 
 using namespace zytest;
 

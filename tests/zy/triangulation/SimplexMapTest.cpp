@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-#include "SquareFanFixture.h"
+#include "tests/zy/triangulation/SquareFanFixture.h"
 
 namespace {
 

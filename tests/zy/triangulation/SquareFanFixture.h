@@ -5,7 +5,7 @@
 // four sides on the hull.
 #include <gtest/gtest.h>
 
-#include "zycg/zytriangulation/ZyRegularTriangulation.h"
+#include "zy/zycg/zytriangulation/ZyRegularTriangulation.h"
 
 class SquareFan : public ::testing::Test {
 protected:

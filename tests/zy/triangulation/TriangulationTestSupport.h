@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "zycg/zypowerdiagram/ZyPowerDiagram.h"
+#include "zy/zycg/zypowerdiagram/ZyPowerDiagram.h"
 
 namespace zytest {
 

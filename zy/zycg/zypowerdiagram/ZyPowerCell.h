@@ -4,7 +4,7 @@
 // only while the diagram lives and is not changed. The faces of the cell are
 // the vertex graph's edges at the site whose dual face has positive area, in
 // the order of its adjacency list.
-#include "zycg/zytriangulation/ZyRegularTriangulation.h"
+#include "zy/zycg/zytriangulation/ZyRegularTriangulation.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 // from the start, so the cell of a site is its vertex and the faces of the
 // cell are the graph's edges at that vertex. Points that ended up in no
 // simplex (hidden or never inserted) have no cell.
-#include "zycg/zypowerdiagram/ZyPowerCell.h"
+#include "zy/zycg/zypowerdiagram/ZyPowerCell.h"
 
 template <class P, int N = ZyPointDimension<P>::value>
 class ZyPowerDiagram : public ZyRegularTriangulation<P, N> {

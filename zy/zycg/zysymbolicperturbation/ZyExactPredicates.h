@@ -21,8 +21,8 @@
 // (coordinates, then weight); a facet or simplex is an array of row pointers.
 // The routines only read their arguments. They share process-wide scratch
 // objects and the rational reduction switch: not re-entrant.
-#include "zycg/zysymbolicperturbation/ZyRationalMatrix.h"
-#include "zycontainers/ZyArray.h"
+#include "zy/zycg/zysymbolicperturbation/ZyRationalMatrix.h"
+#include "zy/zycontainers/ZyArray.h"
 
 namespace zyexact_detail {
 

@@ -36,8 +36,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "zycg/zysymbolicperturbation/ZyExactPredicates.h"
-#include "zycg/zysymbolicperturbation/ZyIntegerPredicates.h"
+#include "zy/zycg/zysymbolicperturbation/ZyExactPredicates.h"
+#include "zy/zycg/zysymbolicperturbation/ZyIntegerPredicates.h"
 
 // How often each stage of the predicates ran since the last reset.
 struct ZyPredicateStats {

@@ -31,7 +31,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "zydatatypes/ZyFixedInt.h"
+#include "zy/zydatatypes/ZyFixedInt.h"
 
 namespace zyinteger {
 

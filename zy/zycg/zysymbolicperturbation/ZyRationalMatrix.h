@@ -5,8 +5,8 @@
 // whose characteristic polynomial comes from the Faddeev–LeVerrier recurrence.
 #include <vector>
 
-#include "zycontainers/ZyAssert.h"
-#include "zydatatypes/ZyRational.h"
+#include "zy/zycontainers/ZyAssert.h"
+#include "zy/zydatatypes/ZyRational.h"
 
 class ZyRationalVector {
  public:

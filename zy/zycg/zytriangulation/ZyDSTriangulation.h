@@ -2,8 +2,8 @@
 #define ZYDSTRIANGULATION_H
 // ZyDSTriangulation: the spatial and the dynamic interface over one shared
 // simplicial complex.
-#include "zycg/zytriangulation/ZyDynamicTriangulation.h"
-#include "zycg/zytriangulation/ZySpatialTriangulation.h"
+#include "zy/zycg/zytriangulation/ZyDynamicTriangulation.h"
+#include "zy/zycg/zytriangulation/ZySpatialTriangulation.h"
 
 template <class P, int N>
 class ZyDSTriangulation : public ZySpatialTriangulation<P, N>, public ZyDynamicTriangulation<P, N> {

@@ -3,7 +3,7 @@
 // ZyDynamicTriangulation: removal and move of a vertex. The hole left by a
 // removed vertex is refilled from a separate triangulation of its link
 // vertices, which the derived class builds (triangulateVertices).
-#include "zycg/zytriangulation/ZySimplicialComplex.h"
+#include "zy/zycg/zytriangulation/ZySimplicialComplex.h"
 
 #include <iostream>
 #include <vector>

@@ -2,7 +2,7 @@
 #define ZYFACET_H
 #include <ostream>
 
-#include "zycontainers/ZyIndex.h"
+#include "zy/zycontainers/ZyIndex.h"
 
 
 // A facet of a simplex: facet i lies opposite vertex i; facet -1 in a location

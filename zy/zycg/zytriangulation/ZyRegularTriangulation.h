@@ -11,7 +11,7 @@
 // Every decision rests on two filtered predicates (orientation and power
 // test) with a proven rounding bound; where the floating value cannot decide,
 // the exact, symbolically perturbed evaluation does, so no test is undecided.
-#include "zycg/zytriangulation/ZyDSTriangulation.h"
+#include "zy/zycg/zytriangulation/ZyDSTriangulation.h"
 
 #include <algorithm>
 #include <cmath>

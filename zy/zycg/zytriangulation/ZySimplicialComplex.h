@@ -7,8 +7,8 @@
 // Neighbour slot value n >= 0 is a simplex handle; n < 0 names boundary facet
 // -(n + 1). Every primitive here keeps the three kinds of link mutual; an
 // inconsistency found while linking sets the status to 0.
-#include "zycg/zytriangulation/ZyTriangulation.h"
-#include "zygeometry/ZySimplexMap.h"
+#include "zy/zycg/zytriangulation/ZyTriangulation.h"
+#include "zy/zygeometry/ZySimplexMap.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 // ZySpatialTriangulation: adds a breadth-first point location confined to a
 // corridor around the segment from the newest simplex's centroid to the query
 // point, with search statistics.
-#include "zycg/zytriangulation/ZySimplicialComplex.h"
+#include "zy/zycg/zytriangulation/ZySimplicialComplex.h"
 
 #include <cfloat>
 #include <cmath>

@@ -8,9 +8,9 @@
 //
 // Handles: a simplex is the index of its cell in the store, a vertex the index
 // of its point in the point set; -1 names nothing.
-#include "zycg/zytriangulation/ZyTriangulationDeps.h"
-#include "zycg/zytriangulation/ZyFacet.h"
-#include "zycg/zytriangulation/ZySpatialSort.h"
+#include "zy/zycg/zytriangulation/ZyTriangulationDeps.h"
+#include "zy/zycg/zytriangulation/ZyFacet.h"
+#include "zy/zycg/zytriangulation/ZySpatialSort.h"
 
 #include <cfloat>
 #include <climits>

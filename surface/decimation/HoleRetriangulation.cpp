@@ -1,10 +1,10 @@
-#include "HoleRetriangulation.h"
+#include "surface/decimation/HoleRetriangulation.h"
 
 #include <cmath>
 #include <utility>
 
-#include "SurfaceState.h"
-#include "vector_geometry.h"
+#include "surface/SurfaceState.h"
+#include "numeric/vector_geometry.h"
 
 namespace {
 

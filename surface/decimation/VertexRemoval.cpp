@@ -1,4 +1,6 @@
-#include "VertexRemoval.h"
+#include "surface/decimation/VertexRemoval.h"
+
+#include "surface/decimation/SDecimMesh.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,10 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <ctime>
 #include <thread>
 
-#include "SurfaceAssert.h"
+#include "surface/SurfaceAssert.h"
 
 namespace {
 
@@ -137,8 +140,22 @@ float SDecimChannelValue(const SDecimMesh* m, int c, int v) {
   }
 }
 
-std::unique_ptr<SDecimMesh> SDecimMeshCreate(SDecimSurface* surf) {
-  auto m = std::make_unique<SDecimMesh>();
+void SDecimMeshDeleter::operator()(SDecimMesh* m) const { delete m; }
+
+void SDecimMeshSetPinned(SDecimMesh* m, std::vector<char> pinned) {
+  m->pinned = std::move(pinned);
+}
+
+std::vector<int> SDecimMeshRemovedVertices(const SDecimMesh* m) {
+  std::vector<int> removed;
+  for (int v = m->free_verts; v >= 0;
+       v = static_cast<int>(m->mesh->vertex_array[static_cast<std::size_t>(v) * 3]))
+    removed.push_back(v);
+  return removed;
+}
+
+SDecimMeshPtr SDecimMeshCreate(SDecimSurface* surf) {
+  SDecimMeshPtr m(new SDecimMesh());
   m->surf = surf;
   m->set_errors.resize(static_cast<std::size_t>(surf->nsets));
   if (surf->data.size() < static_cast<std::size_t>(surf->nsets))

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "VertexRemoval.h"
+#include "surface/decimation/SDecimMesh.h"
 
 namespace {
 
