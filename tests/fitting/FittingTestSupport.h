@@ -5,21 +5,24 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "tests/surface/MeshFixtures.h"
 #include "fitting/FittingState.h"
 #include "output/GeometryOutput.h"
 #include "surface/MeshUpload.h"
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
+#include "tests/surface/MeshFixtures.h"
 
 // Runs the test inside a fresh temporary directory (the fitting files are
 // written to the working directory) and returns to the old one afterwards.
@@ -115,6 +118,43 @@ inline void UseRadialNormals(const float centre[3]) {
 
 inline double Length3(const float* v) {
     return std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+}
+
+// For every pair of output corners closer than `tol` (sum of coordinate
+// differences), the largest angle in degrees between their normals; corners
+// are grouped in cells of 10·tol, so only adjacent cells are searched.
+inline double LargestNormalJump(const OutputSoup& soup, double tol) {
+    const double cell = 10.0 * tol;  // a cell wider than tol: neighbours are in adjacent cells
+    std::map<std::tuple<long, long, long>, std::vector<int>> cells;
+    const int n = soup.triangles() * 3;
+    auto key = [&](int v, int dx, int dy, int dz) {
+        return std::make_tuple(long(std::floor(soup.points[3 * v] / cell)) + dx,
+                               long(std::floor(soup.points[3 * v + 1] / cell)) + dy,
+                               long(std::floor(soup.points[3 * v + 2] / cell)) + dz);
+    };
+    for (int v = 0; v < n; ++v) cells[key(v, 0, 0, 0)].push_back(v);
+    double worst = 0.0;
+    for (int v = 0; v < n; ++v)
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dz = -1; dz <= 1; ++dz) {
+                    auto it = cells.find(key(v, dx, dy, dz));
+                    if (it == cells.end()) continue;
+                    for (int w : it->second) {
+                        double d = 0.0;
+                        for (int k = 0; k < 3; ++k)
+                            d += std::fabs(soup.points[3 * v + k] - soup.points[3 * w + k]);
+                        if (d >= tol) continue;
+                        const float* a = &soup.normals[3 * v];
+                        const float* b = &soup.normals[3 * w];
+                        const double c =
+                            (double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2]) /
+                            (Length3(a) * Length3(b));
+                        worst = std::max(
+                            worst, std::acos(std::min(1.0, std::max(-1.0, c))) * 180.0 / M_PI);
+                    }
+                }
+    return worst;
 }
 
 class FittingTest : public testing::Test {

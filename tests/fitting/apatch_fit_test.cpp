@@ -36,39 +36,6 @@ struct APatchRequest {
     }
 };
 
-double LargestJump(const OutputSoup& soup, double tol) {
-    std::map<std::tuple<long, long, long>, std::vector<int>> cells;
-    const int n = soup.triangles() * 3;
-    auto key = [&](int v, int dx, int dy, int dz) {
-        return std::make_tuple(long(std::floor(soup.points[3 * v] / 1e-3)) + dx,
-                               long(std::floor(soup.points[3 * v + 1] / 1e-3)) + dy,
-                               long(std::floor(soup.points[3 * v + 2] / 1e-3)) + dz);
-    };
-    for (int v = 0; v < n; ++v) cells[key(v, 0, 0, 0)].push_back(v);
-    double worst = 0.0;
-    for (int v = 0; v < n; ++v)
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dz = -1; dz <= 1; ++dz) {
-                    auto it = cells.find(key(v, dx, dy, dz));
-                    if (it == cells.end()) continue;
-                    for (int w : it->second) {
-                        double d = 0.0;
-                        for (int k = 0; k < 3; ++k)
-                            d += std::fabs(soup.points[3 * v + k] - soup.points[3 * w + k]);
-                        if (d >= tol) continue;
-                        const float* a = &soup.normals[3 * v];
-                        const float* b = &soup.normals[3 * w];
-                        const double c =
-                            (double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2]) /
-                            (Length3(a) * Length3(b));
-                        worst = std::max(
-                            worst, std::acos(std::min(1.0, std::max(-1.0, c))) * 180.0 / M_PI);
-                    }
-                }
-    return worst;
-}
-
 class APatchFitTest : public FittingTest {};
 
 TEST_F(APatchFitTest, FlatMeshReproducesItselfWithExactCorners) {
@@ -123,7 +90,7 @@ TEST_F(APatchFitTest, SphereStaysNearTheSphereAndSmoothAcrossEdges) {
                          (Length3(p) * Length3(n));
         worstAngle = std::max(worstAngle, std::acos(std::min(1.0, std::fabs(c))) * 180.0 / M_PI);
     }
-    const double jump = LargestJump(soup, 1e-4);
+    const double jump = LargestNormalJump(soup, 1e-4);
     std::printf("radius %.3f: largest distance %.5f, normal angle %.3f, jump %.4f degrees\n", R,
                 worstDistance, worstAngle, jump);
     EXPECT_LT(worstDistance, 0.03);

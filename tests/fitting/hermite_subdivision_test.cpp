@@ -25,42 +25,6 @@ TestMesh PlanarTriangle() {
     return m;
 }
 
-// Output vertices grouped by position (cells of 1e-4, neighbours searched):
-// for every pair of output corners closer than `tol`, the largest angle in
-// degrees between their normals.
-double LargestNormalJump(const OutputSoup& soup, double tol) {
-    std::map<std::tuple<long, long, long>, std::vector<int>> cells;
-    const int n = soup.triangles() * 3;
-    auto key = [&](int v, int dx, int dy, int dz) {
-        return std::make_tuple(long(std::floor(soup.points[3 * v] / 1e-4)) + dx,
-                               long(std::floor(soup.points[3 * v + 1] / 1e-4)) + dy,
-                               long(std::floor(soup.points[3 * v + 2] / 1e-4)) + dz);
-    };
-    for (int v = 0; v < n; ++v) cells[key(v, 0, 0, 0)].push_back(v);
-    double worst = 0.0;
-    for (int v = 0; v < n; ++v)
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dz = -1; dz <= 1; ++dz) {
-                    auto it = cells.find(key(v, dx, dy, dz));
-                    if (it == cells.end()) continue;
-                    for (int w : it->second) {
-                        double d = 0.0;
-                        for (int k = 0; k < 3; ++k)
-                            d += std::fabs(soup.points[3 * v + k] - soup.points[3 * w + k]);
-                        if (d >= tol) continue;
-                        const float* a = &soup.normals[3 * v];
-                        const float* b = &soup.normals[3 * w];
-                        const double c =
-                            (double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2]) /
-                            (Length3(a) * Length3(b));
-                        worst = std::max(
-                            worst, std::acos(std::min(1.0, std::max(-1.0, c))) * 180.0 / M_PI);
-                    }
-                }
-    return worst;
-}
-
 bool AllFinite(const OutputSoup& soup) {
     for (float x : soup.points)
         if (!std::isfinite(x)) return false;
