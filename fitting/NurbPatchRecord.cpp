@@ -2,15 +2,12 @@
 
 #include <cstdlib>
 
-NurbPatchRecord* NurbPatchRecordCreate()
-{
+NurbPatchRecord* NurbPatchRecordCreate() {
     return static_cast<NurbPatchRecord*>(std::calloc(1, sizeof(NurbPatchRecord)));
 }
 
-void NurbPatchRecordFree(NurbPatchRecord* record)
-{
-    if (!record)
-        return;
+void NurbPatchRecordFree(NurbPatchRecord* record) {
+    if (!record) return;
     BernPolyFree(record->bezier);
     std::free(record);
 }

@@ -23,7 +23,7 @@ std::vector<OrbOption> defaultOrbOptions();
 // argv, and an -ORB<name> argument on the command line overrides the option of
 // the same name. Throws what ORB_init throws (a CORBA::Exception).
 CORBA::ORB_ptr initOrvexOrb(int& argc, char** argv,
-                       const std::vector<OrbOption>& options = defaultOrbOptions());
+                            const std::vector<OrbOption>& options = defaultOrbOptions());
 
 // "CORBA::TRANSIENT (minor TRANSIENT_ConnectFailed, completed NO)" for a
 // system exception (a minor code without a name as "0x" and lower-case hex

@@ -12,7 +12,9 @@ CellStore::CellStore() : cells_(1), vertices_(1), nextInCell_(1, 0) {}
 // The grid is shifted by an irrational fraction of a step, so that round
 // coordinates (lattices, box faces) do not sit on cell borders, where a
 // lookup would probe two cells along the axis.
-int64_t CellStore::gridCoord(double v) const { return int64_t(std::floor(v / gridStep_ + 0.3819660113)); }
+int64_t CellStore::gridCoord(double v) const {
+    return int64_t(std::floor(v / gridStep_ + 0.3819660113));
+}
 
 CellStore::GridKey CellStore::keyOf(int v) const {
     const double* p = vertices_[size_t(v)].p;
@@ -125,7 +127,8 @@ int CellStore::findVertex(const double p[3]) const {
         for (int64_t y = lo[1]; y <= hi[1]; ++y)
             for (int64_t z = lo[2]; z <= hi[2]; ++z) {
                 if (grid_.empty()) return 0;
-                for (int v = grid_[gridSlot(GridKey{x, y, z})]; v != 0; v = nextInCell_[size_t(v)]) {
+                for (int v = grid_[gridSlot(GridKey{x, y, z})]; v != 0;
+                     v = nextInCell_[size_t(v)]) {
                     if (best != 0 && v > best) break;
                     const double* q = vertices_[size_t(v)].p;
                     if (std::fabs(q[0] - p[0]) < kSameVertex &&

@@ -31,12 +31,12 @@ struct BernInterval {
 };
 
 struct BernPoly {
-    int barydim;         // d >= 0: dimension of the simplex, 0 without one
-    int tensordim;       // m >= 0: number of tensor variables; d + m >= 1
-    int barydegree;      // n: total degree of the barycentric part
-    int* tensordegree;   // m degrees, null when m = 0
-    float* coeff;        // BernPolyNumCoefs coefficients
-    float** simplex;     // d + 1 vertices of d floats, null when d = 0
+    int barydim;              // d >= 0: dimension of the simplex, 0 without one
+    int tensordim;            // m >= 0: number of tensor variables; d + m >= 1
+    int barydegree;           // n: total degree of the barycentric part
+    int* tensordegree;        // m degrees, null when m = 0
+    float* coeff;             // BernPolyNumCoefs coefficients
+    float** simplex;          // d + 1 vertices of d floats, null when d = 0
     BernInterval* hypercube;  // m intervals, null when m = 0
 };
 

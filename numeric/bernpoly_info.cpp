@@ -2,9 +2,8 @@
 
 bool BernPolyWireCountsValid(long barydim, long tensordim, long barydegree,
                              const long* tensordegree, unsigned long tensordegreeLength,
-                             long coeffLen, unsigned long coeffLength,
-                             unsigned long simplexLength, unsigned long hypercubeLength)
-{
+                             long coeffLen, unsigned long coeffLength, unsigned long simplexLength,
+                             unsigned long hypercubeLength) {
     if (barydim < 0 || tensordim < 0 || barydim + tensordim < 1) {
         BernPolySetError("Dimension error in creating poly");
         return false;
@@ -20,8 +19,8 @@ bool BernPolyWireCountsValid(long barydim, long tensordim, long barydegree,
         return false;
     }
     if (barydim > 0 && simplexLength < static_cast<unsigned long>(barydim + 1)) {
-        BernPolySetError("Poly record has %lu simplex vertices for dimension %ld",
-                         simplexLength, barydim);
+        BernPolySetError("Poly record has %lu simplex vertices for dimension %ld", simplexLength,
+                         barydim);
         return false;
     }
     if (barydim > 0 && barydegree < 0) {
@@ -57,8 +56,8 @@ bool BernPolyWireCountsValid(long barydim, long tensordim, long barydegree,
     }
     if (coeffLen < 0 || static_cast<unsigned long>(coeffLen) > coeffLength ||
         (coeffLen != 0 && coeffLen != count)) {
-        BernPolySetError("Poly record coeffLen %ld: %lu sent, %lld needed", coeffLen,
-                         coeffLength, count);
+        BernPolySetError("Poly record coeffLen %ld: %lu sent, %lld needed", coeffLen, coeffLength,
+                         count);
         return false;
     }
     return true;

@@ -26,8 +26,8 @@ constexpr long long kBernPolyMaxWireCoefs = 1LL << 20;
 // in the library's error text.
 bool BernPolyWireCountsValid(long barydim, long tensordim, long barydegree,
                              const long* tensordegree, unsigned long tensordegreeLength,
-                             long coeffLen, unsigned long coeffLength,
-                             unsigned long simplexLength, unsigned long hypercubeLength);
+                             long coeffLen, unsigned long coeffLength, unsigned long simplexLength,
+                             unsigned long hypercubeLength);
 
 // The polynomial a wire record describes, created without a simplex and with
 // the record's intervals; null when the record is refused, the reason in the
@@ -40,17 +40,15 @@ bool BernPolyWireCountsValid(long barydim, long tensordim, long barydegree,
 // coefficients. coeffLen 0 gives all coefficients 0. simplexLen and
 // hypercubeLen are not read. The caller owns the result (BernPolyFree).
 template <class Info>
-BernPoly* BernPolyInfoToPoly(const Info& info)
-{
+BernPoly* BernPolyInfoToPoly(const Info& info) {
     const long d = info.barydim, m = info.tensordim;
     // Only the first tensordim degrees are read, and only when present.
     std::vector<long> degrees;
     if (m > 0 && m <= 4 && info.tensordegree.length() >= static_cast<unsigned long>(m))
-        for (long i = 0; i < m; ++i)
-            degrees.push_back(info.tensordegree[i]);
-    if (!BernPolyWireCountsValid(d, m, info.barydegree, degrees.data(),
-                                 info.tensordegree.length(), info.coeffLen, info.coeff.length(),
-                                 info.simplex.length(), info.hypercube.length()))
+        for (long i = 0; i < m; ++i) degrees.push_back(info.tensordegree[i]);
+    if (!BernPolyWireCountsValid(d, m, info.barydegree, degrees.data(), info.tensordegree.length(),
+                                 info.coeffLen, info.coeff.length(), info.simplex.length(),
+                                 info.hypercube.length()))
         return nullptr;
     for (long i = 0; i < m; ++i)
         if (info.hypercube[i].knote.length() < 2) {
@@ -60,8 +58,7 @@ BernPoly* BernPolyInfoToPoly(const Info& info)
         }
     std::vector<int> tensor(degrees.begin(), degrees.end());
     std::vector<float> coeff(info.coeffLen > 0 ? info.coeffLen : 0);
-    for (long i = 0; i < info.coeffLen; ++i)
-        coeff[i] = info.coeff[i];
+    for (long i = 0; i < info.coeffLen; ++i) coeff[i] = info.coeff[i];
     std::vector<float> cube(2 * m);
     for (long i = 0; i < m; ++i) {
         cube[2 * i] = info.hypercube[i].knote[0];
@@ -79,26 +76,22 @@ BernPoly* BernPolyInfoToPoly(const Info& info)
 // one vertex without coordinates when d = 0, hypercube of m intervals of order
 // 2), with simplexLen and hypercubeLen set to the sequence lengths.
 template <class Info>
-void BernPolyToInfo(const BernPoly* p, Info& info)
-{
+void BernPolyToInfo(const BernPoly* p, Info& info) {
     const int d = p->barydim, m = p->tensordim;
     const int count = BernPolyNumCoefs(p);
     info.barydim = d;
     info.tensordim = m;
     info.barydegree = p->barydegree;
     info.tensordegree.length(m);
-    for (int i = 0; i < m; ++i)
-        info.tensordegree[i] = p->tensordegree[i];
+    for (int i = 0; i < m; ++i) info.tensordegree[i] = p->tensordegree[i];
     info.coeff.length(count);
-    for (int i = 0; i < count; ++i)
-        info.coeff[i] = p->coeff[i];
+    for (int i = 0; i < count; ++i) info.coeff[i] = p->coeff[i];
     info.coeffLen = count;
     info.simplex.length(d + 1);
     for (int v = 0; v <= d; ++v) {
         info.simplex[v].vertex.length(d);
         info.simplex[v].vertexLen = d;
-        for (int j = 0; j < d; ++j)
-            info.simplex[v].vertex[j] = p->simplex[v][j];
+        for (int j = 0; j < d; ++j) info.simplex[v].vertex[j] = p->simplex[v][j];
     }
     info.simplexLen = d + 1;
     info.hypercube.length(m);

@@ -7,24 +7,19 @@
 #include <new>
 #include <vector>
 
-extern "C" void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n,
-                        double* a, const int* lda, double* s, double* u, const int* ldu,
-                        double* vt, const int* ldvt, double* work, const int* lwork,
-                        int* info);
+extern "C" void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a,
+                        const int* lda, double* s, double* u, const int* ldu, double* vt,
+                        const int* ldvt, double* work, const int* lwork, int* info);
 
-void GaussSwap(double* a, int n, int k, int r, int c)
-{
+void GaussSwap(double* a, int n, int k, int r, int c) {
     if (r != k)
-        for (int l = 0; l < n; ++l)
-            std::swap(a[k * n + l], a[r * n + l]);
+        for (int l = 0; l < n; ++l) std::swap(a[k * n + l], a[r * n + l]);
     if (c != k)
-        for (int l = 0; l < n; ++l)
-            std::swap(a[l * n + k], a[l * n + c]);
+        for (int l = 0; l < n; ++l) std::swap(a[l * n + k], a[l * n + c]);
 }
 
 bool GaussJordanInPlace(double* a, int n, double eps, bool zeroIsSingular, int* pivots,
-                        double* badPivot)
-{
+                        double* badPivot) {
     for (int i = 0; i < n; ++i) {
         double big = 0.0;
         int r = i, c = i;
@@ -44,24 +39,19 @@ bool GaussJordanInPlace(double* a, int n, double eps, bool zeroIsSingular, int* 
         pivots[2 * i] = r;
         pivots[2 * i + 1] = c;
         GaussSwap(a, n, i, r, c);
-        for (int l = 0; l < n; ++l)
-            a[i * n + l] *= recip;
+        for (int l = 0; l < n; ++l) a[i * n + l] *= recip;
         for (int j = 0; j < n; ++j) {
-            if (j == i)
-                continue;
+            if (j == i) continue;
             double u = a[j * n + i];
             a[j * n + i] = 0.0;
-            for (int l = 0; l < n; ++l)
-                a[j * n + l] -= u * a[i * n + l];
+            for (int l = 0; l < n; ++l) a[j * n + l] -= u * a[i * n + l];
         }
     }
-    for (int j = n - 2; j >= 0; --j)
-        GaussSwap(a, n, j, pivots[2 * j + 1], pivots[2 * j]);
+    for (int j = n - 2; j >= 0; --j) GaussSwap(a, n, j, pivots[2 * j + 1], pivots[2 * j]);
     return true;
 }
 
-void gaussinverse(double* a, int n, double eps, int* ok)
-{
+void gaussinverse(double* a, int n, double eps, int* ok) {
     std::vector<int> pivots(2 * static_cast<size_t>(std::max(n, 0)));
     double bad = 0.0;
     *ok = 1;
@@ -71,8 +61,7 @@ void gaussinverse(double* a, int n, double eps, int* ok)
     }
 }
 
-void gaussinverse3(double a[9], double eps, int* ok)
-{
+void gaussinverse3(double a[9], double eps, int* ok) {
     int pivots[6];
     double bad = 0.0;
     *ok = 1;
@@ -82,57 +71,46 @@ void gaussinverse3(double a[9], double eps, int* ok)
     }
 }
 
-int GaussInverseScaled(double* a, int n, double eps)
-{
+int GaussInverseScaled(double* a, int n, double eps) {
     const int nn = n * n;
     double big = 0.0;
     for (int i = 0; i < nn; ++i)
-        if (std::fabs(a[i]) > big)
-            big = std::fabs(a[i]);
+        if (std::fabs(a[i]) > big) big = std::fabs(a[i]);
     // An all-zero matrix would otherwise be scaled by 1/0 into NaNs.
-    if (big == 0.0)
-        return 0;
+    if (big == 0.0) return 0;
     double s = 1.0 / big;
     bool scaled = s > 1.0;
     if (scaled)
-        for (int i = 0; i < nn; ++i)
-            a[i] *= s;
+        for (int i = 0; i < nn; ++i) a[i] *= s;
     std::vector<int> pivots(2 * static_cast<size_t>(std::max(n, 0)));
     double bad = 0.0;
-    if (!GaussJordanInPlace(a, n, eps, false, pivots.data(), &bad))
-        return 0;
+    if (!GaussJordanInPlace(a, n, eps, false, pivots.data(), &bad)) return 0;
     if (scaled)
-        for (int i = 0; i < nn; ++i)
-            a[i] *= s;
+        for (int i = 0; i < nn; ++i) a[i] *= s;
     return 1;
 }
 
-void MatrixMultiply(const double* A, const double* B, double* C, int n, int m, int k)
-{
+void MatrixMultiply(const double* A, const double* B, double* C, int n, int m, int k) {
     for (int j = 0; j < k; ++j)
         for (int i = 0; i < n; ++i) {
             double sum = 0.0;
-            for (int l = 0; l < m; ++l)
-                sum += A[i * m + l] * B[l * k + j];
+            for (int l = 0; l < m; ++l) sum += A[i * m + l] * B[l * k + j];
             C[i * k + j] = sum;
         }
 }
 
-int HouseholderLeastSquares(double* a, int m, int n, double* q)
-{
+int HouseholderLeastSquares(double* a, int m, int n, double* q) {
     if (m < n) {
         std::printf("fail:row<column!\n");
         return 0;
     }
     for (int i = 0; i < m; ++i)
-        for (int k = 0; k < m; ++k)
-            q[i * m + k] = (i == k) ? 1.0 : 0.0;
+        for (int k = 0; k < m; ++k) q[i * m + k] = (i == k) ? 1.0 : 0.0;
     const int reflections = (m == n) ? n - 1 : n;
     for (int i = 0; i < reflections; ++i) {
         double s = 0.0;
         for (int j = i; j < m; ++j)
-            if (std::fabs(a[j * n + i]) > s)
-                s = std::fabs(a[j * n + i]);
+            if (std::fabs(a[j * n + i]) > s) s = std::fabs(a[j * n + i]);
         // A column that is zero from the diagonal down lies in the span of the
         // columns before it; scaling by s = 0 would turn it into NaNs.
         if (s == 0.0) {
@@ -144,46 +122,36 @@ int HouseholderLeastSquares(double* a, int m, int n, double* q)
             double v = a[j * n + i] / s;
             sigma2 += v * v;
         }
-        if (a[i * n + i] > 0.0)
-            s = -s;
+        if (a[i * n + i] > 0.0) s = -s;
         double h = std::sqrt(sigma2) * s;
         if (1.0 + std::fabs(h) == 1.0) {
             std::printf("fail:column-linear-dependent!\n");
             return 0;
         }
         double w = std::sqrt(2.0 * h * (h - a[i * n + i]));
-        if (1.0 + w == 1.0)
-            continue;
+        if (1.0 + w == 1.0) continue;
         a[i * n + i] = (a[i * n + i] - h) / w;
-        for (int j = i + 1; j < m; ++j)
-            a[j * n + i] /= w;
+        for (int j = i + 1; j < m; ++j) a[j * n + i] /= w;
         for (int k = 0; k < m; ++k) {
             double t = 0.0;
-            for (int j = i; j < m; ++j)
-                t += a[j * n + i] * q[j * m + k];
-            for (int j = i; j < m; ++j)
-                q[j * m + k] -= 2.0 * t * a[j * n + i];
+            for (int j = i; j < m; ++j) t += a[j * n + i] * q[j * m + k];
+            for (int j = i; j < m; ++j) q[j * m + k] -= 2.0 * t * a[j * n + i];
         }
         for (int k = i + 1; k < n; ++k) {
             double t = 0.0;
-            for (int j = i; j < m; ++j)
-                t += a[j * n + i] * a[j * n + k];
-            for (int j = i; j < m; ++j)
-                a[j * n + k] -= 2.0 * t * a[j * n + i];
+            for (int j = i; j < m; ++j) t += a[j * n + i] * a[j * n + k];
+            for (int j = i; j < m; ++j) a[j * n + k] -= 2.0 * t * a[j * n + i];
         }
         a[i * n + i] = h;
-        for (int j = i + 1; j < m; ++j)
-            a[j * n + i] = 0.0;
+        for (int j = i + 1; j < m; ++j) a[j * n + i] = 0.0;
     }
     for (int i = 0; i < m; ++i)
-        for (int k = i + 1; k < m; ++k)
-            std::swap(q[i * m + k], q[k * m + i]);
+        for (int k = i + 1; k < m; ++k) std::swap(q[i * m + k], q[k * m + i]);
     return 1;
 }
 
 int LeastSquareSolver(const double* A, int m, int n, const double* b, double eps, double* x,
-                      double* residual)
-{
+                      double* residual) {
     double* ata = static_cast<double*>(std::malloc(sizeof(double) * n * n));
     if (!ata) {
         std::printf("LeastSquareSolver:  malloc() fails - ata\n");
@@ -196,18 +164,15 @@ int LeastSquareSolver(const double* A, int m, int n, const double* b, double eps
         return 0;
     }
     *residual = 10000.0;
-    for (int i = 0; i < n; ++i)
-        x[i] = 0.0;
+    for (int i = 0; i < n; ++i) x[i] = 0.0;
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
             double sum = 0.0;
-            for (int k = 0; k < m; ++k)
-                sum += A[k * n + i] * A[k * n + j];
+            for (int k = 0; k < m; ++k) sum += A[k * n + i] * A[k * n + j];
             ata[i * n + j] = sum;
         }
         double sum = 0.0;
-        for (int k = 0; k < m; ++k)
-            sum += A[k * n + i] * b[k];
+        for (int k = 0; k < m; ++k) sum += A[k * n + i] * b[k];
         atb[i] = sum;
     }
     int ok = 0;
@@ -221,8 +186,7 @@ int LeastSquareSolver(const double* A, int m, int n, const double* b, double eps
     double res = 0.0;
     for (int k = 0; k < m; ++k) {
         double r = b[k];
-        for (int i = 0; i < n; ++i)
-            r -= A[k * n + i] * x[i];
+        for (int i = 0; i < n; ++i) r -= A[k * n + i] * x[i];
         res += r * r;
     }
     *residual = res;
@@ -232,8 +196,7 @@ int LeastSquareSolver(const double* A, int m, int n, const double* b, double eps
 }
 
 int SvdDecompose(double* a, int lda, int m, int n, double* s, double* u, int ldu, double* v,
-                 int ldv)
-{
+                 int ldv) {
     if (m < 1 || n < 1 || lda < m || ldu < m || ldv < n) {
         std::printf("SvdDecompose: dgesvd failed, info = %d\n", -1);
         return 0;
@@ -247,8 +210,7 @@ int SvdDecompose(double* a, int lda, int m, int n, double* s, double* u, int ldu
     if (info == 0) {
         lwork = std::max(1, static_cast<int>(query));
         std::vector<double> work(lwork);
-        dgesvd_(&job, &job, &m, &n, a, &lda, s, u, &ldu, vt.data(), &n, work.data(), &lwork,
-                &info);
+        dgesvd_(&job, &job, &m, &n, a, &lda, s, u, &ldu, vt.data(), &n, work.data(), &lwork, &info);
     }
     if (info != 0) {
         std::printf("SvdDecompose: dgesvd failed, info = %d\n", info);
@@ -256,13 +218,11 @@ int SvdDecompose(double* a, int lda, int m, int n, double* s, double* u, int ldu
     }
     // LAPACK hands back V^T: row i of vt is the i-th right singular vector.
     for (int i = 0; i < n; ++i)
-        for (int k = 0; k < n; ++k)
-            v[i * ldv + k] = vt[k * n + i];
+        for (int k = 0; k < n; ++k) v[i * ldv + k] = vt[k * n + i];
     return 1;
 }
 
-int SvdLeastSquares(double* A, int lda, int m, int n, double* x, const double* y)
-{
+int SvdLeastSquares(double* A, int lda, int m, int n, double* x, const double* y) {
     const int p = std::min(m, n);
     if (p < 1) {
         std::printf("SvdDecompose: dgesvd failed, info = %d\n", -1);
@@ -270,21 +230,17 @@ int SvdLeastSquares(double* A, int lda, int m, int n, double* x, const double* y
     }
     std::vector<double> U(static_cast<size_t>(m) * m), V(static_cast<size_t>(n) * n);
     std::vector<double> s(std::max(m + 1, n)), w(p);
-    if (!SvdDecompose(A, lda, m, n, s.data(), U.data(), m, V.data(), n))
-        return 0;
+    if (!SvdDecompose(A, lda, m, n, s.data(), U.data(), m, V.data(), n)) return 0;
     int r = 0;
-    while (r < p && s[r] / s[0] >= 0.00001)
-        ++r;
+    while (r < p && s[r] / s[0] >= 0.00001) ++r;
     for (int i = 0; i < r; ++i) {
         double sum = 0.0;
-        for (int j = 0; j < m; ++j)
-            sum += U[i * m + j] * y[j];
+        for (int j = 0; j < m; ++j) sum += U[i * m + j] * y[j];
         w[i] = sum / s[i];
     }
     for (int k = 0; k < n; ++k) {
         double sum = 0.0;
-        for (int i = 0; i < r; ++i)
-            sum += V[i * n + k] * w[i];
+        for (int i = 0; i < r; ++i) sum += V[i * n + k] * w[i];
         x[k] = sum;
     }
     return 1;

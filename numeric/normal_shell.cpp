@@ -7,9 +7,8 @@
 #include "numeric/vector_geometry.h"
 
 void NormalShellCoefficients(const float p0[3], const float p1[3], const float p2[3],
-                             const float n0[3], const float n1[3], const float n2[3],
-                             float vx[3], float vy[3], float vz[3], float s[4])
-{
+                             const float n0[3], const float n1[3], const float n2[3], float vx[3],
+                             float vy[3], float vz[3], float s[4]) {
     float a[3], b[3], c[3], d[3];
     for (int i = 0; i < 3; ++i) {
         a[i] = p0[i] - p2[i];
@@ -37,12 +36,11 @@ void NormalShellCoefficients(const float p0[3], const float p1[3], const float p
 int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float p2[3],
                               const float n0[3], const float n1[3], const float n2[3],
                               const float* x, const float vx[3], const float vy[3],
-                              const float vz[3], const float s[4], float bary[3], float* t)
-{
+                              const float vz[3], const float s[4], float bary[3], float* t) {
     double e[4];
     for (int k = 0; k < 3; ++k)
-        e[k] = static_cast<double>(x[0]) * vx[k] + static_cast<double>(x[1]) * vy[k]
-               + static_cast<double>(x[2]) * vz[k] - s[k];
+        e[k] = static_cast<double>(x[0]) * vx[k] + static_cast<double>(x[1]) * vy[k] +
+               static_cast<double>(x[2]) * vz[k] - s[k];
     e[3] = -static_cast<double>(s[3]);
 
     double roots[3];
@@ -50,12 +48,10 @@ int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float 
     SolveCubic(e[3], e[2], e[1], e[0], roots, &count);
     // Without a root x lies in no moved plane; a made-up parameter would be
     // reported as a projection.
-    if (count == 0)
-        return 0;
+    if (count == 0) return 0;
     double best = 10000.0;
     for (int i = 0; i < count; ++i)
-        if (std::fabs(roots[i]) < std::fabs(best))
-            best = roots[i];
+        if (std::fabs(roots[i]) < std::fabs(best)) best = roots[i];
 
     // Coordinates relative to the moved corner 2: x - P2 = b0 (P0 - P2) +
     // b1 (P1 - P2) + h N, N the unit normal of the moved triangle. The matrix
@@ -65,8 +61,7 @@ int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float 
     const float* p[3] = {p0, p1, p2};
     const float* n[3] = {n0, n1, n2};
     for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i)
-            P[j][i] = p[j][i] + best * n[j][i];
+        for (int i = 0; i < 3; ++i) P[j][i] = p[j][i] + best * n[j][i];
     double e0[3], e1[3], N[3], q[3];
     for (int i = 0; i < 3; ++i) {
         e0[i] = P[0][i] - P[2][i];
@@ -79,8 +74,7 @@ int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float 
     // A unit N keeps the pivots on the scale of the edges, not their square.
     double len = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
     if (len > 0.0)
-        for (double& v : N)
-            v /= len;
+        for (double& v : N) v /= len;
     double M[9];
     for (int i = 0; i < 3; ++i) {
         M[3 * i + 0] = e0[i];
@@ -89,13 +83,11 @@ int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float 
     }
     int ok = 0;
     gaussinverse3(M, 1e-13, &ok);
-    if (!ok)
-        return 0;
+    if (!ok) return 0;
     float b[2];
     for (int r = 0; r < 2; ++r) {
         float sum = 0.0f;
-        for (int j = 0; j < 3; ++j)
-            sum = static_cast<float>(sum + q[j] * M[3 * r + j]);
+        for (int j = 0; j < 3; ++j) sum = static_cast<float>(sum + q[j] * M[3 * r + j]);
         b[r] = sum;
     }
     bary[0] = b[0];

@@ -13,8 +13,8 @@
 // component: vx = (V0.x, V1.x, V2.x), vy and vz likewise. s holds the
 // coefficients of det[p0 + t n0; p1 + t n1; p2 + t n2] = s0 + s1 t + s2 t^2 + s3 t^3.
 void NormalShellCoefficients(const float p0[3], const float p1[3], const float p2[3],
-                             const float n0[3], const float n1[3], const float n2[3],
-                             float vx[3], float vy[3], float vz[3], float s[4]);
+                             const float n0[3], const float n1[3], const float n2[3], float vx[3],
+                             float vy[3], float vz[3], float s[4]);
 
 // Projects x into the shell: takes the real root t* of the cubic with the
 // smallest magnitude (the first of equal ones) and the barycentric

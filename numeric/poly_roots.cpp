@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-void SolveLinear(double a, double b, double roots[1], int* count)
-{
+void SolveLinear(double a, double b, double roots[1], int* count) {
     if (std::fabs(a) >= 1e-9) {
         roots[0] = -b / a;
         *count = 1;
@@ -15,15 +14,13 @@ void SolveLinear(double a, double b, double roots[1], int* count)
     }
 }
 
-void SolveQuadratic(double a, double b, double c, double roots[2], int* count)
-{
+void SolveQuadratic(double a, double b, double c, double roots[2], int* count) {
     if (std::fabs(a) < 1e-9) {
         SolveLinear(b, c, roots, count);
         return;
     }
     double D = b * b - 4.0 * a * c;
-    if (std::fabs(D) < 1e-7)
-        D = 0.0;
+    if (std::fabs(D) < 1e-7) D = 0.0;
     if (D < 0.0) {
         *count = 0;
         return;
@@ -34,8 +31,7 @@ void SolveQuadratic(double a, double b, double c, double roots[2], int* count)
     *count = 2;
 }
 
-void SolveQuadraticVerbose(double a, double b, double c, double roots[2], int* count)
-{
+void SolveQuadraticVerbose(double a, double b, double c, double roots[2], int* count) {
     if (std::fabs(a) < 1e-9) {
         SolveLinear(b, c, roots, count);
         return;
@@ -46,8 +42,7 @@ void SolveQuadraticVerbose(double a, double b, double c, double roots[2], int* c
         *count = 0;
         return;
     }
-    if (D < 0.0)
-        D = 0.0;
+    if (D < 0.0) D = 0.0;
     double r = std::sqrt(D);
     roots[0] = (-b + r) / (a + a);
     roots[1] = (-b - r) / (a + a);
@@ -60,16 +55,14 @@ namespace {
 // digits (8 gives 1.9999999999986).
 constexpr double kThird = 0.333333333333;
 
-double SignedCubeRoot(double z)
-{
+double SignedCubeRoot(double z) {
     double sign = z >= 0.0 ? 1.0 : -1.0;
     return sign * std::pow(std::fabs(z), kThird);
 }
 
-} // namespace
+}  // namespace
 
-void SolveCubic(double a, double b, double c, double d, double roots[3], int* count)
-{
+void SolveCubic(double a, double b, double c, double d, double roots[3], int* count) {
     if (std::fabs(a) < 1e-9) {
         SolveQuadratic(b, c, d, roots, count);
         return;
@@ -113,9 +106,7 @@ void SolveCubic(double a, double b, double c, double d, double roots[3], int* co
     *count = 3;
 }
 
-void SolveQuartic(double a, double b, double c, double d, double e, double roots[4],
-                  int* count)
-{
+void SolveQuartic(double a, double b, double c, double d, double e, double roots[4], int* count) {
     double M = std::max({std::fabs(a), std::fabs(b), std::fabs(c), std::fabs(d), std::fabs(e)});
     if (M == 0.0) {
         *count = 0;
@@ -156,8 +147,7 @@ void SolveQuartic(double a, double b, double c, double d, double e, double roots
     *count = 0;
     int n1 = 0;
     SolveQuadraticVerbose(1.0, (B + R) * 0.5, y + Z, roots, &n1);
-    if (n1 > 0)
-        *count = 2;
+    if (n1 > 0) *count = 2;
     double pair[2];
     int n2 = 0;
     SolveQuadraticVerbose(1.0, (B - R) * 0.5, y - Z, pair, &n2);
@@ -170,91 +160,85 @@ void SolveQuartic(double a, double b, double c, double d, double e, double roots
 
 namespace {
 
-void AppendUnit(double t, double roots[4], int* count)
-{
-    if (t >= 0.0 && t <= 1.0)
-        roots[(*count)++] = t;
+void AppendUnit(double t, double roots[4], int* count) {
+    if (t >= 0.0 && t <= 1.0) roots[(*count)++] = t;
 }
 
 // Appends t = s / (s + 1) for every root s of a power-form solve that maps
 // into [0, 1].
-void AppendFromS(const double* s, int n, double roots[4], int* count)
-{
-    for (int i = 0; i < n; ++i)
-        AppendUnit(s[i] / (s[i] + 1.0), roots, count);
+void AppendFromS(const double* s, int n, double roots[4], int* count) {
+    for (int i = 0; i < n; ++i) AppendUnit(s[i] / (s[i] + 1.0), roots, count);
 }
 
-} // namespace
+}  // namespace
 
-void BernsteinRootsUnit(const double* b, double roots[4], int* count, int n)
-{
+void BernsteinRootsUnit(const double* b, double roots[4], int* count, int n) {
     *count = 0;
     double s[4];
     int ns = 0;
     switch (n) {
-    case 1:
-        if (b[0] == 0.0 && b[1] == 0.0)
-            *count = 1000;
-        else if (b[0] != b[1])
-            AppendUnit(b[0] / (b[0] - b[1]), roots, count);
-        return;
-    case 2:
-        if (b[0] == 0.0 && b[1] == 0.0 && b[2] == 0.0) {
-            *count = 1000;
-        } else if (b[0] == 0.0 && b[2] == 0.0) {
-            roots[(*count)++] = 0.0;
-            roots[(*count)++] = 1.0;
-        } else if (b[0] == 0.0 && b[1] == 0.0) {
-            roots[(*count)++] = 0.0;
-        } else if (b[0] == 0.0) {
-            roots[(*count)++] = 0.0;
-            AppendUnit(2.0 * b[1] / (2.0 * b[1] - b[2]), roots, count);
-        } else if (b[2] == 0.0 && b[1] == 0.0) {
-            roots[(*count)++] = 1.0;
-        } else if (b[2] == 0.0) {
-            roots[(*count)++] = 1.0;
-            AppendUnit(b[0] / (b[0] - 2.0 * b[1]), roots, count);
-        } else {
-            SolveQuadratic(b[2], 2.0 * b[1], b[0], s, &ns);
+        case 1:
+            if (b[0] == 0.0 && b[1] == 0.0)
+                *count = 1000;
+            else if (b[0] != b[1])
+                AppendUnit(b[0] / (b[0] - b[1]), roots, count);
+            return;
+        case 2:
+            if (b[0] == 0.0 && b[1] == 0.0 && b[2] == 0.0) {
+                *count = 1000;
+            } else if (b[0] == 0.0 && b[2] == 0.0) {
+                roots[(*count)++] = 0.0;
+                roots[(*count)++] = 1.0;
+            } else if (b[0] == 0.0 && b[1] == 0.0) {
+                roots[(*count)++] = 0.0;
+            } else if (b[0] == 0.0) {
+                roots[(*count)++] = 0.0;
+                AppendUnit(2.0 * b[1] / (2.0 * b[1] - b[2]), roots, count);
+            } else if (b[2] == 0.0 && b[1] == 0.0) {
+                roots[(*count)++] = 1.0;
+            } else if (b[2] == 0.0) {
+                roots[(*count)++] = 1.0;
+                AppendUnit(b[0] / (b[0] - 2.0 * b[1]), roots, count);
+            } else {
+                SolveQuadratic(b[2], 2.0 * b[1], b[0], s, &ns);
+                AppendFromS(s, ns, roots, count);
+            }
+            return;
+        case 3:
+            if (b[0] == 0.0 && b[1] == 0.0 && b[2] == 0.0 && b[3] == 0.0) {
+                *count = 1000;
+            } else if (b[0] == 0.0 && b[3] == 0.0) {
+                roots[(*count)++] = 0.0;
+                roots[(*count)++] = 1.0;
+                AppendUnit(b[1] / (b[1] - b[2]), roots, count);
+            } else if (b[0] == 0.0 && b[1] == 0.0 && b[2] == 0.0) {
+                roots[(*count)++] = 0.0;
+            } else if (b[0] == 0.0 && b[1] == 0.0) {
+                roots[(*count)++] = 0.0;
+                AppendUnit(3.0 * b[2] / (3.0 * b[2] - b[3]), roots, count);
+            } else if (b[0] == 0.0) {
+                roots[(*count)++] = 0.0;
+                SolveQuadratic(b[3], 3.0 * b[2], 3.0 * b[1], s, &ns);
+                AppendFromS(s, ns, roots, count);
+            } else if (b[3] == 0.0 && b[2] == 0.0 && b[1] == 0.0) {
+                roots[(*count)++] = 1.0;
+            } else if (b[3] == 0.0 && b[2] == 0.0) {
+                roots[(*count)++] = 1.0;
+                AppendUnit(b[0] / (b[0] - 3.0 * b[1]), roots, count);
+            } else if (b[3] == 0.0) {
+                roots[(*count)++] = 1.0;
+                SolveQuadratic(3.0 * b[2], 3.0 * b[1], b[0], s, &ns);
+                AppendFromS(s, ns, roots, count);
+            } else {
+                SolveCubic(b[3], 3.0 * b[2], 3.0 * b[1], b[0], s, &ns);
+                AppendFromS(s, ns, roots, count);
+            }
+            return;
+        case 4:
+            SolveQuartic(b[4], 4.0 * b[3], 6.0 * b[2], 4.0 * b[1], b[0], s, &ns);
             AppendFromS(s, ns, roots, count);
-        }
-        return;
-    case 3:
-        if (b[0] == 0.0 && b[1] == 0.0 && b[2] == 0.0 && b[3] == 0.0) {
-            *count = 1000;
-        } else if (b[0] == 0.0 && b[3] == 0.0) {
-            roots[(*count)++] = 0.0;
-            roots[(*count)++] = 1.0;
-            AppendUnit(b[1] / (b[1] - b[2]), roots, count);
-        } else if (b[0] == 0.0 && b[1] == 0.0 && b[2] == 0.0) {
-            roots[(*count)++] = 0.0;
-        } else if (b[0] == 0.0 && b[1] == 0.0) {
-            roots[(*count)++] = 0.0;
-            AppendUnit(3.0 * b[2] / (3.0 * b[2] - b[3]), roots, count);
-        } else if (b[0] == 0.0) {
-            roots[(*count)++] = 0.0;
-            SolveQuadratic(b[3], 3.0 * b[2], 3.0 * b[1], s, &ns);
-            AppendFromS(s, ns, roots, count);
-        } else if (b[3] == 0.0 && b[2] == 0.0 && b[1] == 0.0) {
-            roots[(*count)++] = 1.0;
-        } else if (b[3] == 0.0 && b[2] == 0.0) {
-            roots[(*count)++] = 1.0;
-            AppendUnit(b[0] / (b[0] - 3.0 * b[1]), roots, count);
-        } else if (b[3] == 0.0) {
-            roots[(*count)++] = 1.0;
-            SolveQuadratic(3.0 * b[2], 3.0 * b[1], b[0], s, &ns);
-            AppendFromS(s, ns, roots, count);
-        } else {
-            SolveCubic(b[3], 3.0 * b[2], 3.0 * b[1], b[0], s, &ns);
-            AppendFromS(s, ns, roots, count);
-        }
-        return;
-    case 4:
-        SolveQuartic(b[4], 4.0 * b[3], 6.0 * b[2], 4.0 * b[1], b[0], s, &ns);
-        AppendFromS(s, ns, roots, count);
-        return;
-    default:
-        return;
+            return;
+        default: return;
     }
 }
 
@@ -266,39 +250,32 @@ constexpr double kSturmEps = 2.56e-13;
 // derivative; rounding could otherwise keep presenting a "multiple" factor.
 constexpr int kSturmMaxDepth = 8;
 
-using Poly = std::vector<double>; // highest power first
+using Poly = std::vector<double>;  // highest power first
 
-double Evaluate(const Poly& c, double x)
-{
+double Evaluate(const Poly& c, double x) {
     double v = 0.0;
-    for (double coef : c)
-        v = v * x + coef;
+    for (double coef : c) v = v * x + coef;
     return v;
 }
 
 // Scales to a largest magnitude of 1 (keeps signs) and drops leading
 // coefficients that then count as zero. Returns false for the zero polynomial.
-bool Normalise(Poly& c)
-{
+bool Normalise(Poly& c) {
     double big = 0.0;
-    for (double v : c)
-        big = std::max(big, std::fabs(v));
+    for (double v : c) big = std::max(big, std::fabs(v));
     if (big == 0.0) {
         c.clear();
         return false;
     }
-    for (double& v : c)
-        v /= big;
+    for (double& v : c) v /= big;
     size_t lead = 0;
-    while (lead < c.size() && std::fabs(c[lead]) <= kSturmEps)
-        ++lead;
+    while (lead < c.size() && std::fabs(c[lead]) <= kSturmEps) ++lead;
     c.erase(c.begin(), c.begin() + lead);
     return !c.empty();
 }
 
 // Divides by (x - r): returns the quotient and stores the remainder.
-Poly DivideLinear(const Poly& c, double r, double* remainder)
-{
+Poly DivideLinear(const Poly& c, double r, double* remainder) {
     Poly q(c.size() - 1);
     double acc = 0.0;
     for (size_t i = 0; i + 1 < c.size(); ++i) {
@@ -310,27 +287,22 @@ Poly DivideLinear(const Poly& c, double r, double* remainder)
 }
 
 // Remainder of a divided by b (deg b >= 1).
-Poly Remainder(Poly a, const Poly& b)
-{
+Poly Remainder(Poly a, const Poly& b) {
     while (a.size() >= b.size()) {
         double f = a[0] / b[0];
-        for (size_t i = 0; i < b.size(); ++i)
-            a[i] -= f * b[i];
+        for (size_t i = 0; i < b.size(); ++i) a[i] -= f * b[i];
         a.erase(a.begin());
     }
     return a;
 }
 
-int SignChanges(const std::vector<Poly>& seq, double x)
-{
+int SignChanges(const std::vector<Poly>& seq, double x) {
     int changes = 0;
     double last = 0.0;
     for (const Poly& p : seq) {
         double v = Evaluate(p, x);
-        if (v == 0.0)
-            continue;
-        if (last != 0.0 && (v > 0.0) != (last > 0.0))
-            ++changes;
+        if (v == 0.0) continue;
+        if (last != 0.0 && (v > 0.0) != (last > 0.0)) ++changes;
         last = v;
     }
     return changes;
@@ -339,8 +311,7 @@ int SignChanges(const std::vector<Poly>& seq, double x)
 struct RootList {
     std::vector<double> roots;
     std::vector<int> multiplicities;
-    void Add(double r, int m)
-    {
+    void Add(double r, int m) {
         roots.push_back(r);
         multiplicities.push_back(m);
     }
@@ -350,16 +321,13 @@ int PolyRootsInIntervalImpl(const Poly& coeffs, double lo, double hi, double tol
                             RootList& out);
 
 // Roots of one bracket with a single sign change of p, by bisection.
-double BisectSimpleRoot(const Poly& p, double a, double b, double tol)
-{
+double BisectSimpleRoot(const Poly& p, double a, double b, double tol) {
     double pa = Evaluate(p, a);
     for (;;) {
         double mid = 0.5 * (a + b);
-        if (b - a <= tol * (std::fabs(a) + std::fabs(b)) || mid <= a || mid >= b)
-            return mid;
+        if (b - a <= tol * (std::fabs(a) + std::fabs(b)) || mid <= a || mid >= b) return mid;
         double pm = Evaluate(p, mid);
-        if (pm == 0.0)
-            return mid;
+        if (pm == 0.0) return mid;
         if ((pm > 0.0) == (pa > 0.0)) {
             a = mid;
             pa = pm;
@@ -370,11 +338,9 @@ double BisectSimpleRoot(const Poly& p, double a, double b, double tol)
 }
 
 void Isolate(const std::vector<Poly>& seq, double a, double b, int va, int vb, double tol,
-             RootList& out)
-{
+             RootList& out) {
     int n = va - vb;
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     const Poly& p = seq[0];
     double mid = 0.5 * (a + b);
     if (n == 1) {
@@ -394,35 +360,27 @@ void Isolate(const std::vector<Poly>& seq, double a, double b, int va, int vb, d
     Isolate(seq, mid, b, vm, vb, tol, out);
 }
 
-void Sturm(Poly p, double a, double b, double tol, int depth, RootList& out)
-{
-    if (!Normalise(p))
-        return;
+void Sturm(Poly p, double a, double b, double tol, int depth, RootList& out) {
+    if (!Normalise(p)) return;
     const int n = static_cast<int>(p.size()) - 1;
     auto inside = [&](double r) { return r >= a && r <= b; };
-    if (n == 0)
-        return;
+    if (n == 0) return;
     if (n == 1) {
         double r = -p[1] / p[0];
-        if (inside(r))
-            out.Add(r, 1);
+        if (inside(r)) out.Add(r, 1);
         return;
     }
     if (n == 2) {
         double disc = p[1] * p[1] - 4.0 * p[0] * p[2];
-        if (disc < -kSturmEps)
-            return;
+        if (disc < -kSturmEps) return;
         if (disc > kSturmEps) {
             double r = std::sqrt(disc);
             double r1 = (-p[1] + r) / (2.0 * p[0]), r2 = (-p[1] - r) / (2.0 * p[0]);
-            if (inside(r1))
-                out.Add(r1, 1);
-            if (inside(r2))
-                out.Add(r2, 1);
+            if (inside(r1)) out.Add(r1, 1);
+            if (inside(r2)) out.Add(r2, 1);
         } else {
             double r = -p[1] / (2.0 * p[0]);
-            if (inside(r))
-                out.Add(r, 2);
+            if (inside(r)) out.Add(r, 2);
         }
         return;
     }
@@ -430,8 +388,7 @@ void Sturm(Poly p, double a, double b, double tol, int depth, RootList& out)
     std::vector<Poly> seq;
     seq.push_back(p);
     Poly d(n);
-    for (int i = 0; i < n; ++i)
-        d[i] = p[i] * (n - i);
+    for (int i = 0; i < n; ++i) d[i] = p[i] * (n - i);
     Normalise(d);
     seq.push_back(d);
     while (seq.back().size() > 1) {
@@ -443,11 +400,9 @@ void Sturm(Poly p, double a, double b, double tol, int depth, RootList& out)
             v = -v;
             big = std::max(big, std::fabs(v));
         }
-        if (big <= kSturmEps)
-            break;
+        if (big <= kSturmEps) break;
         size_t lead = 0;
-        while (lead < r.size() && std::fabs(r[lead]) <= kSturmEps)
-            ++lead;
+        while (lead < r.size() && std::fabs(r[lead]) <= kSturmEps) ++lead;
         r.erase(r.begin(), r.begin() + lead);
         Normalise(r);
         seq.push_back(r);
@@ -462,8 +417,7 @@ void Sturm(Poly p, double a, double b, double tol, int depth, RootList& out)
             std::printf("Unknown error in sturm()!\n");
             return;
         }
-        if (inside(r))
-            out.Add(r, n);
+        if (inside(r)) out.Add(r, n);
         return;
     }
 
@@ -487,11 +441,9 @@ void Sturm(Poly p, double a, double b, double tol, int depth, RootList& out)
                 double rem = 0.0;
                 rest = DivideLinear(rest, r, &rem);
             }
-            if (inside(r))
-                out.Add(r, m);
+            if (inside(r)) out.Add(r, m);
         }
-        if (rest.size() > 1)
-            Sturm(rest, a, b, tol, depth + 1, out);
+        if (rest.size() > 1) Sturm(rest, a, b, tol, depth + 1, out);
         return;
     }
 
@@ -499,15 +451,11 @@ void Sturm(Poly p, double a, double b, double tol, int depth, RootList& out)
 }
 
 int PolyRootsInIntervalImpl(const Poly& coeffs, double lo, double hi, double tol, int depth,
-                            RootList& out)
-{
-    if (tol < kSturmEps)
-        tol = kSturmEps;
-    if (lo > hi)
-        std::swap(lo, hi);
+                            RootList& out) {
+    if (tol < kSturmEps) tol = kSturmEps;
+    if (lo > hi) std::swap(lo, hi);
     Poly c = coeffs;
-    if (!Normalise(c))
-        return 0;
+    if (!Normalise(c)) return 0;
     const size_t before = out.roots.size();
     // Roots at the interval ends are divided out exactly.
     const double ends[2] = {lo, hi};
@@ -517,35 +465,27 @@ int PolyRootsInIntervalImpl(const Poly& coeffs, double lo, double hi, double tol
             double rem = 0.0;
             Poly q = DivideLinear(c, ends[e], &rem);
             double big = 0.0;
-            for (double v : q)
-                big = std::max(big, std::fabs(v));
-            if (std::fabs(rem) > kSturmEps * big)
-                break;
+            for (double v : q) big = std::max(big, std::fabs(v));
+            if (std::fabs(rem) > kSturmEps * big) break;
             c = q;
             ++mult;
         }
-        if (mult > 0)
-            out.Add(ends[e], mult);
+        if (mult > 0) out.Add(ends[e], mult);
     }
-    if (c.size() > 1)
-        Sturm(c, lo - kSturmEps, hi + kSturmEps, tol, depth, out);
+    if (c.size() > 1) Sturm(c, lo - kSturmEps, hi + kSturmEps, tol, depth, out);
     for (size_t i = before; i < out.roots.size(); ++i) {
         double& r = out.roots[i];
-        if (r < lo && r >= lo - kSturmEps)
-            r = lo;
-        if (r > hi && r <= hi + kSturmEps)
-            r = hi;
+        if (r < lo && r >= lo - kSturmEps) r = lo;
+        if (r > hi && r <= hi + kSturmEps) r = hi;
     }
     return static_cast<int>(out.roots.size() - before);
 }
 
-} // namespace
+}  // namespace
 
 int PolyRootsInInterval(const double* coeffs, int degree, double lo, double hi, double tol,
-                        double* roots, int* multiplicities)
-{
-    if (degree < 1)
-        return 0;
+                        double* roots, int* multiplicities) {
+    if (degree < 1) return 0;
     RootList found;
     PolyRootsInIntervalImpl(Poly(coeffs, coeffs + degree + 1), lo, hi, tol, 0, found);
     // Distinct roots cannot outnumber the degree; a rounding cluster could.
@@ -557,20 +497,16 @@ int PolyRootsInInterval(const double* coeffs, int degree, double lo, double hi, 
     return count;
 }
 
-void BernsteinRootsSturm(const double* b, double* roots, int* count, int n)
-{
+void BernsteinRootsSturm(const double* b, double* roots, int* count, int n) {
     *count = 0;
-    if (n < 1 || n > 5)
-        return;
+    if (n < 1 || n > 5) return;
     static const double kBinomial[6][6] = {{1},          {1, 1},          {1, 2, 1},
                                            {1, 3, 3, 1}, {1, 4, 6, 4, 1}, {1, 5, 10, 10, 5, 1}};
     double power[6];
-    for (int i = 0; i <= n; ++i)
-        power[n - i] = kBinomial[n][i] * b[i];
+    for (int i = 0; i <= n; ++i) power[n - i] = kBinomial[n][i] * b[i];
     double s[5];
     int mult[5];
     int found = PolyRootsInInterval(power, n, 0.0, 1000.0, 0.0001, s, mult);
-    for (int i = 0; i < found; ++i)
-        roots[i] = s[i] / (s[i] + 1.0);
+    for (int i = 0; i < found; ++i) roots[i] = s[i] / (s[i] + 1.0);
     *count = found;
 }

@@ -31,8 +31,7 @@ void SolveCubic(double a, double b, double c, double d, double roots[3], int* co
 // below 1e-6 after scaling; a zero constant term appends the root 0 to the
 // cubic's). Prints the "det = " line of SolveQuadraticVerbose for both factors.
 // All-zero coefficients give count 0.
-void SolveQuartic(double a, double b, double c, double d, double e, double roots[4],
-                  int* count);
+void SolveQuartic(double a, double b, double c, double d, double e, double roots[4], int* count);
 
 // Roots in [0, 1] of the Bernstein polynomial b of degree n = 1 ... 4, through
 // s = t / (1 - t) and the power-form solvers; end-point roots 0 and 1 are found

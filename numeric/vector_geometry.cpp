@@ -10,8 +10,7 @@
 // after promotion, so "below 1e-6" means below the real 1e-6, not below the
 // float nearest to it.
 
-void Normalize3f(float v[3])
-{
+void Normalize3f(float v[3]) {
     float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (len == 0.0f) {
         std::printf("the length of the vector is zero\n");
@@ -22,8 +21,7 @@ void Normalize3f(float v[3])
     v[2] /= len;
 }
 
-void Normalize3d(double v[3])
-{
+void Normalize3d(double v[3]) {
     double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (len == 0.0) {
         std::printf("the length of the vector is zero\n");
@@ -34,49 +32,37 @@ void Normalize3d(double v[3])
     v[2] /= len;
 }
 
-float Dot3(const float a[3], const float b[3])
-{
+float Dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+double Dot3d(const double a[3], const double b[3]) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-double Dot3d(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void Cross3(const float a[3], const float b[3], float out[3])
-{
+void Cross3(const float a[3], const float b[3], float out[3]) {
     out[0] = a[1] * b[2] - a[2] * b[1];
     out[1] = a[2] * b[0] - a[0] * b[2];
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-static void Cross3d(const double a[3], const double b[3], double out[3])
-{
+static void Cross3d(const double a[3], const double b[3], double out[3]) {
     out[0] = a[1] * b[2] - a[2] * b[1];
     out[1] = a[2] * b[0] - a[0] * b[2];
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-float Det3(const float a[3], const float b[3], const float c[3])
-{
-    return a[0] * b[1] * c[2] + a[1] * b[2] * c[0] + a[2] * b[0] * c[1]
-           - c[0] * b[1] * a[2] - c[2] * a[1] * b[0] - c[1] * a[0] * b[2];
+float Det3(const float a[3], const float b[3], const float c[3]) {
+    return a[0] * b[1] * c[2] + a[1] * b[2] * c[0] + a[2] * b[0] * c[1] - c[0] * b[1] * a[2] -
+           c[2] * a[1] * b[0] - c[1] * a[0] * b[2];
 }
 
-double Det3d(const double a[3], const double b[3], const double c[3])
-{
-    return a[0] * b[1] * c[2] + a[1] * b[2] * c[0] + a[2] * b[0] * c[1]
-           - c[0] * b[1] * a[2] - c[2] * a[1] * b[0] - c[1] * a[0] * b[2];
+double Det3d(const double a[3], const double b[3], const double c[3]) {
+    return a[0] * b[1] * c[2] + a[1] * b[2] * c[0] + a[2] * b[0] * c[1] - c[0] * b[1] * a[2] -
+           c[2] * a[1] * b[0] - c[1] * a[0] * b[2];
 }
 
-double Det3x3(const double m[9])
-{
-    return Det3d(m, m + 3, m + 6);
-}
+double Det3x3(const double m[9]) { return Det3d(m, m + 3, m + 6); }
 
-void TriangleNormal(const float a[3], const float b[3], const float c[3], float n[3])
-{
+void TriangleNormal(const float a[3], const float b[3], const float c[3], float n[3]) {
     const float u[3] = {a[0] - c[0], a[1] - c[1], a[2] - c[2]};
     const float v[3] = {b[0] - c[0], b[1] - c[1], b[2] - c[2]};
     Cross3(u, v, n);
@@ -90,59 +76,46 @@ void TriangleNormal(const float a[3], const float b[3], const float c[3], float 
     n[2] /= len;
 }
 
-static float Distance3(const float a[3], const float b[3])
-{
+static float Distance3(const float a[3], const float b[3]) {
     const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
-float MeanEdgeLength(const float a[3], const float b[3], const float c[3])
-{
+float MeanEdgeLength(const float a[3], const float b[3], const float c[3]) {
     return (Distance3(a, b) + Distance3(a, c) + Distance3(b, c)) / 3.0f;
 }
 
-float VertexAngle(const float a[3], const float b[3], const float c[3])
-{
+float VertexAngle(const float a[3], const float b[3], const float c[3]) {
     const float u[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
     const float v[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
     float uu = Dot3(u, u);
-    if (uu < 1e-7)
-        return 0.0f;
+    if (uu < 1e-7) return 0.0f;
     float vv = Dot3(v, v);
-    if (vv < 1e-7)
-        return 0.0f;
+    if (vv < 1e-7) return 0.0f;
     float cosine = Dot3(u, v) / (std::sqrt(uu) * std::sqrt(vv));
-    if (cosine > 1.0f)
-        cosine = 1.0f;
-    if (cosine < -1.0f)
-        cosine = -1.0f;
+    if (cosine > 1.0f) cosine = 1.0f;
+    if (cosine < -1.0f) cosine = -1.0f;
     return std::acos(cosine);
 }
 
-int Solve2x2f(float a, float b, float c, float d, float e, float f, float* x, float* y)
-{
+int Solve2x2f(float a, float b, float c, float d, float e, float f, float* x, float* y) {
     float det = a * d - b * c;
-    if (std::fabs(det) < 1e-6)
-        return 0;
+    if (std::fabs(det) < 1e-6) return 0;
     *x = (d * e - b * f) / det;
     *y = (a * f - c * e) / det;
     return 1;
 }
 
-int Solve2x2d(double a, double b, double c, double d, double e, double f, double* x,
-              double* y)
-{
+int Solve2x2d(double a, double b, double c, double d, double e, double f, double* x, double* y) {
     double det = a * d - b * c;
-    if (std::fabs(det) < 1e-12)
-        return 0;
+    if (std::fabs(det) < 1e-12) return 0;
     *x = (d * e - b * f) / det;
     *y = (a * f - c * e) / det;
     return 1;
 }
 
 int SegmentIntersection2D(const float p0[2], const float p1[2], const float q0[2],
-                          const float q1[2], float* s, float* t, float r[2])
-{
+                          const float q1[2], float* s, float* t, float r[2]) {
     int solved = Solve2x2f(p1[0] - p0[0], q0[0] - q1[0], p1[1] - p0[1], q0[1] - q1[1],
                            q0[0] - p0[0], q0[1] - p0[1], s, t);
     if (solved == 1) {
@@ -152,59 +125,49 @@ int SegmentIntersection2D(const float p0[2], const float p1[2], const float q0[2
     return solved;
 }
 
-float PointDistance(const float p[2], const float q[2])
-{
+float PointDistance(const float p[2], const float q[2]) {
     float dx = p[0] - q[0];
     float dy = p[1] - q[1];
     return std::sqrt(dx * dx + dy * dy);
 }
 
-void ElevateDegreeOnce(int n, const float* c, float* e)
-{
+void ElevateDegreeOnce(int n, const float* c, float* e) {
     e[0] = c[0];
     e[n + 1] = c[n];
-    for (int k = 1; k <= n; ++k)
-        e[k] = (k * c[k - 1] + (n + 1 - k) * c[k]) / (n + 1);
+    for (int k = 1; k <= n; ++k) e[k] = (k * c[k - 1] + (n + 1 - k) * c[k]) / (n + 1);
 }
 
-void ElevateDegree(int n, const float* c, int m, float* out)
-{
+void ElevateDegree(int n, const float* c, int m, float* out) {
     if (m <= n) {
-        for (int k = 0; k <= n; ++k)
-            out[k] = c[k];
+        for (int k = 0; k <= n; ++k) out[k] = c[k];
         return;
     }
     std::vector<float> work(m + 1);
-    for (int k = 0; k <= n; ++k)
-        work[k] = c[k];
+    for (int k = 0; k <= n; ++k) work[k] = c[k];
     for (int k = n; k < m; ++k) {
         ElevateDegreeOnce(k, work.data(), out);
         if (k < m - 1)
-            for (int j = 0; j < k + 2; ++j)
-                work[j] = out[j];
+            for (int j = 0; j < k + 2; ++j) work[j] = out[j];
     }
 }
 
-float ParabolaVertex(float x0, float x1, float x2, float f0, float f1, float f2)
-{
+float ParabolaVertex(float x0, float x1, float x2, float f0, float f1, float f2) {
     float d1 = (f1 - f0) / (x1 - x0);
     float d2 = (f2 - f0) / (x2 - x0);
     float c = (d2 - d1) / (x2 - x1);
-    if (std::fabs(c) < 1e-5)
-        return f0 < f2 ? x2 : x0;
+    if (std::fabs(c) < 1e-5) return f0 < f2 ? x2 : x0;
     return ((x0 + x1) - d1 / c) * 0.5f;
 }
 
-void MaxOfOneVarFuncRefine(const OneVarFunc& f, float x0, float x1, float x2, float f0,
-                           float f1, float f2, float tol, float* x, float* fx)
-{
+void MaxOfOneVarFuncRefine(const OneVarFunc& f, float x0, float x1, float x2, float f0, float f1,
+                           float f2, float tol, float* x, float* fx) {
     // Iterative form of the bracket recursion: a depth cap keeps a function
     // that never meets the tolerance (NaN values, tol <= 0) from looping or
     // exhausting the stack.
     float bestX = x1, bestF = f1;
     for (int depth = 0; depth < kMaxOfOneVarFuncMaxDepth; ++depth) {
         float xv = ParabolaVertex(x0, x1, x2, f0, f1, f2);
-        if (!(xv >= x0 && xv <= x2)) // outside the bracket, or NaN
+        if (!(xv >= x0 && xv <= x2))  // outside the bracket, or NaN
             xv = x0 + (x2 - x0) * 0.618f;
         float fv = f(xv);
         if (fv > bestF || std::isnan(bestF)) {
@@ -248,8 +211,7 @@ void MaxOfOneVarFuncRefine(const OneVarFunc& f, float x0, float x1, float x2, fl
 }
 
 void MaxOfOneVarFunc(const OneVarFunc& f, float a, float b, int n, float tol, float* xmax,
-                     float* fmax)
-{
+                     float* fmax) {
     if (a > b) {
         std::printf("Invalid interval [a,b] in MaxOfOneVarFunc: a, b = %f,%f\n", a, b);
         return;
@@ -260,8 +222,7 @@ void MaxOfOneVarFunc(const OneVarFunc& f, float a, float b, int n, float tol, fl
         *fmax = f(*xmax);
         return;
     }
-    if (n < 2)
-        n = 2;
+    if (n < 2) n = 2;
     h = h / n;
     float x0 = a, x1 = a + h;
     float f0 = f(a), f1 = f(a + h);
@@ -291,8 +252,7 @@ void MaxOfOneVarFunc(const OneVarFunc& f, float a, float b, int n, float tol, fl
     *fmax = bestF;
 }
 
-void UnitCross3d(const double a[3], const double b[3], double out[3])
-{
+void UnitCross3d(const double a[3], const double b[3], double out[3]) {
     Cross3d(a, b, out);
     double len = std::sqrt(Dot3d(out, out));
     out[0] /= len;
@@ -300,25 +260,20 @@ void UnitCross3d(const double a[3], const double b[3], double out[3])
     out[2] /= len;
 }
 
-void OrientedUnitNormal(const double a[3], const double b[3], const double ref[3],
-                        double out[3])
-{
+void OrientedUnitNormal(const double a[3], const double b[3], const double ref[3], double out[3]) {
     Cross3d(a, b, out);
     double len = std::sqrt(Dot3d(out, out));
-    if (Dot3d(out, ref) < 0.0)
-        len = -len;
+    if (Dot3d(out, ref) < 0.0) len = -len;
     out[0] /= len;
     out[1] /= len;
     out[2] /= len;
 }
 
-void DirectionFrame(double x, double y, double z, double M[9])
-{
+void DirectionFrame(double x, double y, double z, double M[9]) {
     double r = std::sqrt(x * x + y * y + z * z);
     double rho = std::sqrt(x * x + y * y);
     if (rho < 0.001) {
-        for (int i = 0; i < 9; ++i)
-            M[i] = (i % 4 == 0) ? 1.0 : 0.0;
+        for (int i = 0; i < 9; ++i) M[i] = (i % 4 == 0) ? 1.0 : 0.0;
         return;
     }
     double u = x / rho, w = y / rho, cz = z / r, sz = rho / r;
@@ -333,21 +288,17 @@ void DirectionFrame(double x, double y, double z, double M[9])
     M[8] = cz;
 }
 
-void ProjectOntoPlane(const float v[3], const float d[3], const float* /*unused*/,
-                      float out[3])
-{
+void ProjectOntoPlane(const float v[3], const float d[3], const float* /*unused*/, float out[3]) {
     double M[9];
     DirectionFrame(d[0], d[1], d[2], M);
     const double c0[3] = {M[0], M[3], M[6]};
     const double c1[3] = {M[1], M[4], M[7]};
     double p0 = v[0] * c0[0] + v[1] * c0[1] + v[2] * c0[2];
     double p1 = v[0] * c1[0] + v[1] * c1[1] + v[2] * c1[2];
-    for (int i = 0; i < 3; ++i)
-        out[i] = static_cast<float>(p0 * c0[i] + p1 * c1[i]);
+    for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(p0 * c0[i] + p1 * c1[i]);
 }
 
-void TriangleFrame(const double A[3], const double B[3], const double C[3], double R[9])
-{
+void TriangleFrame(const double A[3], const double B[3], const double C[3], double R[9]) {
     double bc[3], ac[3];
     UnitCross3d(B, C, bc);
     UnitCross3d(A, C, ac);
@@ -356,15 +307,12 @@ void TriangleFrame(const double A[3], const double B[3], const double C[3], doub
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
             double sum = 0.0;
-            for (int k = 0; k < 3; ++k)
-                sum += P[3 * i + k] * Q[3 * k + j];
+            for (int k = 0; k < 3; ++k) sum += P[3 * i + k] * Q[3 * k + j];
             R[3 * i + j] = sum;
         }
 }
 
-void PerpendicularDirection(const float a[3], const float b[3], const float c[3],
-                            float out[3])
-{
+void PerpendicularDirection(const float a[3], const float b[3], const float c[3], float out[3]) {
     const float u[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
     const float v[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
     float uu = Dot3(u, u);
@@ -373,8 +321,7 @@ void PerpendicularDirection(const float a[3], const float b[3], const float c[3]
         return;
     }
     float k = Dot3(u, v) / uu;
-    for (int i = 0; i < 3; ++i)
-        out[i] = v[i] - k * u[i];
+    for (int i = 0; i < 3; ++i) out[i] = v[i] - k * u[i];
     float len = std::sqrt(Dot3(out, out));
     if (len < 1e-7) {
         out[0] = out[1] = out[2] = 0.0f;
@@ -385,10 +332,8 @@ void PerpendicularDirection(const float a[3], const float b[3], const float c[3]
     out[2] /= len;
 }
 
-void ShellSortIndices(const double* keys, int* p, int n)
-{
-    for (int i = 0; i < n; ++i)
-        p[i] = i;
+void ShellSortIndices(const double* keys, int* p, int n) {
+    for (int i = 0; i < n; ++i) p[i] = i;
     for (int gap = n / 2; gap > 0; gap /= 2)
         for (int i = gap; i < n; ++i)
             for (int j = i - gap; j >= 0 && keys[p[j]] > keys[p[j + gap]]; j -= gap) {
@@ -399,8 +344,7 @@ void ShellSortIndices(const double* keys, int* p, int n)
 }
 
 float LineLineClosestApproach(const float p0[3], const float p1[3], const float q0[3],
-                              const float q1[3], float* s, float* t)
-{
+                              const float q1[3], float* s, float* t) {
     const float d1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
     const float d2[3] = {q0[0] - q1[0], q0[1] - q1[1], q0[2] - q1[2]};
     const float w[3] = {p0[0] - q0[0], p0[1] - q0[1], p0[2] - q0[2]};
@@ -415,18 +359,15 @@ float LineLineClosestApproach(const float p0[3], const float p1[3], const float 
         *t = 0.0f;
         *s = D / A;
     }
-    float dist2 = Dot3(w, w) + *s * *s * A + *t * *t * C - 2.0f * *s * D - 2.0f * *t * E
-                  + 2.0f * *s * *t * B;
+    float dist2 =
+        Dot3(w, w) + *s * *s * A + *t * *t * C - 2.0f * *s * D - 2.0f * *t * E + 2.0f * *s * *t * B;
     // Cancellation can leave a tiny negative square for crossing lines.
-    if (dist2 < 0.0f)
-        dist2 = 0.0f;
+    if (dist2 < 0.0f) dist2 = 0.0f;
     return std::sqrt(dist2);
 }
 
-void SegmentConeCrossing(const float a0[3], const float a1[3], const float b0[3],
-                         const float b1[3], const float p[3], float k, float ra[3],
-                         float rb[3])
-{
+void SegmentConeCrossing(const float a0[3], const float a1[3], const float b0[3], const float b1[3],
+                         const float p[3], float k, float ra[3], float rb[3]) {
     const float db[3] = {b1[0] - b0[0], b1[1] - b0[1], b1[2] - b0[2]};
     float pb0 = Dot3(p, b0);
     float pb1 = Dot3(p, b1);
@@ -451,8 +392,7 @@ void SegmentConeCrossing(const float a0[3], const float a1[3], const float b0[3]
 }
 
 void Barycentric_Coord_3D_Triangle(const float p[3], const float a[3], const float b[3],
-                                   const float c[3], float out[3])
-{
+                                   const float c[3], float out[3]) {
     const float e1[3] = {a[0] - c[0], a[1] - c[1], a[2] - c[2]};
     const float e2[3] = {b[0] - c[0], b[1] - c[1], b[2] - c[2]};
     const float q[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
@@ -484,22 +424,17 @@ void Barycentric_Coord_3D_Triangle(const float p[3], const float a[3], const flo
     std::printf("p = %f,%f,%f\n", p[0], p[1], p[2]);
 }
 
-int CountVertexColumns(const char* path)
-{
+int CountVertexColumns(const char* path) {
     std::FILE* file = std::fopen(path, "r");
-    if (!file)
-        return 0;
+    if (!file) return 0;
     char line[256];
     int counts[2];
-    if (std::fgets(line, sizeof line, file))
-        std::sscanf(line, "%d %d", &counts[0], &counts[1]);
+    if (std::fgets(line, sizeof line, file)) std::sscanf(line, "%d %d", &counts[0], &counts[1]);
     // A missing vertex line scans like an empty one.
-    if (!std::fgets(line, sizeof line, file))
-        line[0] = '\0';
+    if (!std::fgets(line, sizeof line, file)) line[0] = '\0';
     float v[12];
-    int converted = std::sscanf(line, "%f %f %f %f %f %f %f %f %f %f %f %f\n", &v[0], &v[1],
-                                &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9],
-                                &v[10], &v[11]);
+    int converted = std::sscanf(line, "%f %f %f %f %f %f %f %f %f %f %f %f\n", &v[0], &v[1], &v[2],
+                                &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11]);
     std::fclose(file);
     return converted;
 }

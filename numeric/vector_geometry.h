@@ -48,8 +48,7 @@ float VertexAngle(const float a[3], const float b[3], const float c[3]);
 // nothing when |ad - bc| < 1e-6 (float); else writes x, y and returns 1.
 int Solve2x2f(float a, float b, float c, float d, float e, float f, float* x, float* y);
 // As Solve2x2f in double precision with the threshold 1e-12.
-int Solve2x2d(double a, double b, double c, double d, double e, double f, double* x,
-              double* y);
+int Solve2x2d(double a, double b, double c, double d, double e, double f, double* x, double* y);
 
 // Crossing of the lines p0 + s (p1 - p0) and q0 + t (q1 - q0) (planar points).
 // Returns 1 and writes s, t and r = (1 - s) p0 + s p1 (x and y only); returns 0
@@ -83,8 +82,8 @@ using OneVarFunc = std::function<float(float)>;
 // kMaxOfOneVarFuncMaxDepth steps (a non-positive tol, or NaN values of f,
 // never meet the tolerance) and then writes the best point evaluated.
 constexpr int kMaxOfOneVarFuncMaxDepth = 200;
-void MaxOfOneVarFuncRefine(const OneVarFunc& f, float x0, float x1, float x2, float f0,
-                           float f1, float f2, float tol, float* x, float* fx);
+void MaxOfOneVarFuncRefine(const OneVarFunc& f, float x0, float x1, float x2, float f0, float f1,
+                           float f2, float tol, float* x, float* fx);
 
 // Largest value of f on [a, b] and where it is taken: scans n + 1 equidistant
 // samples, refines every interior local maximum with MaxOfOneVarFuncRefine and
@@ -98,8 +97,7 @@ void MaxOfOneVarFunc(const OneVarFunc& f, float a, float b, int n, float tol, fl
 // out = unit(a x b); the caller passes non-parallel vectors (no guard).
 void UnitCross3d(const double a[3], const double b[3], double out[3]);
 // out = unit(a x b), turned to the side of ref; no guard against a x b = 0.
-void OrientedUnitNormal(const double a[3], const double b[3], const double ref[3],
-                        double out[3]);
+void OrientedUnitNormal(const double a[3], const double b[3], const double ref[3], double out[3]);
 
 // Right-handed orthonormal frame (columns of the row-major M) whose third
 // column is the unit direction (x, y, z); the identity when |(x, y)| < 0.001.
@@ -116,8 +114,7 @@ void TriangleFrame(const double A[3], const double B[3], const double C[3], doub
 
 // Unit vector in the plane of (a, b, c), perpendicular to a - b, on the side of
 // c; the zero vector when |a - b|^2 < 1e-7 or the result is shorter than 1e-7.
-void PerpendicularDirection(const float a[3], const float b[3], const float c[3],
-                            float out[3]);
+void PerpendicularDirection(const float a[3], const float b[3], const float c[3], float out[3]);
 
 // p = permutation sorting keys ascending (Shell sort with halving gaps; equal
 // keys keep their order within each gap pass).
@@ -131,9 +128,8 @@ float LineLineClosestApproach(const float p0[3], const float p1[3], const float 
 // First t in [-1e-6, 1.000001] (in the order SolveQuadratic returns roots) at
 // which b(t) = (1 - t) b0 + t b1 makes the angle acos(k) with the unit axis p;
 // writes ra = (1 - t) a0 + t a1 and rb = b(t). Nothing is written without one.
-void SegmentConeCrossing(const float a0[3], const float a1[3], const float b0[3],
-                         const float b1[3], const float p[3], float k, float ra[3],
-                         float rb[3]);
+void SegmentConeCrossing(const float a0[3], const float a1[3], const float b0[3], const float b1[3],
+                         const float p[3], float k, float ra[3], float rb[3]);
 
 // Least-squares barycentric coordinates of p in (a, b, c):
 // p ~ out[0] a + out[1] b + out[2] c. A degenerate triangle prints

@@ -117,8 +117,7 @@ void PrintGeometryOutputSizes() {
     const GeometryOutput& g = g_output;
     std::printf("The point array size = %d, total %d points.\n", g.point_len, g.point_len / 3);
     std::printf("The line array size = %d, total %d lines.\n", g.line_len, g.line_len / 6);
-    std::printf("The vertex array size = %d, total %d vertices.\n", g.vertex_len,
-                g.vertex_len / 3);
+    std::printf("The vertex array size = %d, total %d vertices.\n", g.vertex_len, g.vertex_len / 3);
     std::printf("The faces size = %d, total %d triangles\n", g.face_len, g.face_len / 3);
 }
 
@@ -147,8 +146,7 @@ void EndGeometryObject() { ++g_output.object_count; }
 
 int GrowOutputVertices() {
     GeometryOutput& g = g_output;
-    return GrowArrays(&g.vertex_buf, &g.normal_buf, g.vertex_len, &g.vertex_cap,
-                      kOutputVertexStep);
+    return GrowArrays(&g.vertex_buf, &g.normal_buf, g.vertex_len, &g.vertex_cap, kOutputVertexStep);
 }
 
 int GrowOutputLines() {
@@ -158,8 +156,7 @@ int GrowOutputLines() {
 
 int GrowOutputPoints() {
     GeometryOutput& g = g_output;
-    return GrowArrays<float>(&g.point_buf, nullptr, g.point_len, &g.point_cap,
-                             kOutputPointStep);
+    return GrowArrays<float>(&g.point_buf, nullptr, g.point_len, &g.point_cap, kOutputPointStep);
 }
 
 int GrowOutputFaces() {

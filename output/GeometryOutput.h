@@ -11,18 +11,18 @@
 #include <cstdint>
 
 struct GeometryOutput {
-    float* vertex_buf = nullptr;   // 3 floats per vertex, 3 vertices per triangle
-    float* normal_buf = nullptr;   // parallel to vertex_buf (same length and capacity)
-    float* line_buf = nullptr;     // 6 floats per segment (both end points)
-    float* point_buf = nullptr;    // 3 floats per point
-    int32_t* face_buf = nullptr;   // allocated, never appended to
+    float* vertex_buf = nullptr;  // 3 floats per vertex, 3 vertices per triangle
+    float* normal_buf = nullptr;  // parallel to vertex_buf (same length and capacity)
+    float* line_buf = nullptr;    // 6 floats per segment (both end points)
+    float* point_buf = nullptr;   // 3 floats per point
+    int32_t* face_buf = nullptr;  // allocated, never appended to
 
-    int32_t vertex_len = 0;        // used lengths, in floats (ints for faces)
+    int32_t vertex_len = 0;  // used lengths, in floats (ints for faces)
     int32_t line_len = 0;
     int32_t point_len = 0;
     int32_t face_len = 0;
 
-    int32_t vertex_cap = 0;        // capacities, in elements
+    int32_t vertex_cap = 0;  // capacities, in elements
     int32_t line_cap = 0;
     int32_t point_cap = 0;
     int32_t face_cap = 0;

@@ -4,13 +4,11 @@
 
 #include "output/GeometryOutput.h"
 
-void OutputPolygon(int n, const float* points, const float* normals)
-{
+void OutputPolygon(int n, const float* points, const float* normals) {
     AddOutputPolygon(n, points, normals);
 }
 
-void OutputPolygonOutline(int n, const float* points, const float* normals)
-{
+void OutputPolygonOutline(int n, const float* points, const float* normals) {
     AddOutputPolygon(n, points, normals);
     for (float offset : {0.005f, -0.005f})
         for (int i = 0; i < n; ++i) {

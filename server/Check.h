@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define ORVEX_CHECK(expr)                                                            \
-    do {                                                                             \
-        if (!(expr)) {                                                               \
-            std::fprintf(stderr, "Check failed: %s (%s:%d)\n", #expr, __FILE__,      \
-                         __LINE__);                                                  \
-            std::abort();                                                            \
-        }                                                                            \
+#define ORVEX_CHECK(expr)                                                                  \
+    do {                                                                                   \
+        if (!(expr)) {                                                                     \
+            std::fprintf(stderr, "Check failed: %s (%s:%d)\n", #expr, __FILE__, __LINE__); \
+            std::abort();                                                                  \
+        }                                                                                  \
     } while (0)

@@ -40,8 +40,12 @@ GeometryObj* hexOutput2GeometryObj(MeshOutput* m, int quad) {
             for (int32_t i = 0; i < T; ++i) {
                 const int32_t* q = t + 4 * i;
                 CORBA::Long* f = g->faceArray.get_buffer() + 6 * i;
-                f[0] = q[0]; f[1] = q[1]; f[2] = q[2];
-                f[3] = q[2]; f[4] = q[3]; f[5] = q[0];
+                f[0] = q[0];
+                f[1] = q[1];
+                f[2] = q[2];
+                f[3] = q[2];
+                f[4] = q[3];
+                f[5] = q[0];
             }
         }
         g->nfaces = g->faceArray.length() / 3;

@@ -1,8 +1,8 @@
 #pragma once
 // Building the GeometryObj values that the servant returns.
 
-#include "meshing/MeshOutput.h"
 #include "Orvex.hh"
+#include "meshing/MeshOutput.h"
 
 // A new GeometryObj with its six sequences empty and its four counts 0.
 GeometryObj* makeEmptyGeometryObj();

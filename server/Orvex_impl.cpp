@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "diffusion/DiffusionFlows.h"
-#include "server/GeometryObjConversion.h"
+#include "fitting/PatchFitting.h"
+#include "meshing/MeshingSteps.h"
 #include "output/GeometryOutput.h"
+#include "server/GeometryObjConversion.h"
+#include "server/ReadAPatchInput.h"
 #include "surface/LorqDecimation.h"
 #include "surface/MeshUpload.h"
-#include "meshing/MeshingSteps.h"
-#include "fitting/PatchFitting.h"
-#include "server/ReadAPatchInput.h"
 #include "surface/SharpEdges.h"
 #include "surface/TeldDecimation.h"
 #include "surface/VertexNormals.h"
@@ -158,8 +158,7 @@ CORBA::Long Orvex_impl::execTeldMethod(const TeldDeciInfo& info) {
     Serial serial(g_requestLock);
     ResetGeometryOutput();
     const int r = RunTeldDecimation(info.iterateTime, info.controlErr, info.aspectRatio,
-                                    info.dihedralAngle, flag(info.showPoly),
-                                    flag(info.saveNorm));
+                                    info.dihedralAngle, flag(info.showPoly), flag(info.saveNorm));
     std::printf("ShowPoly = %d\n", flag(info.showPoly));
     std::printf("Save Norm = %d\n", flag(info.saveNorm));
     std::printf("Iterate Times = %d\n", static_cast<int>(info.iterateTime));
@@ -185,12 +184,11 @@ CORBA::Long Orvex_impl::execPatchFit(const PatchFitInfo& info) {
     ResetGeometryOutput();
     return FitAPatches(flag(info.piecewise), flag(info.boundCurve), flag(info.drawNormal),
                        flag(info.isoPhote), flag(info.fitError), flag(info.saveMesh),
-                       flag(info.vertexColor), info.resolution, info.power,
-                       info.bgnIsoCurveValue, info.endIsoCurveValue, info.numOfIsoCurve,
-                       info.projectMethod, info.projectRadius, info.coloring,
-                       info.bgnIsoSurfValue, info.endIsoSurfValue, info.numOfIsoSurf,
-                       info.inFittingErr, info.inFittingDegree, info.fitWay,
-                       info.outFitDegree);
+                       flag(info.vertexColor), info.resolution, info.power, info.bgnIsoCurveValue,
+                       info.endIsoCurveValue, info.numOfIsoCurve, info.projectMethod,
+                       info.projectRadius, info.coloring, info.bgnIsoSurfValue,
+                       info.endIsoSurfValue, info.numOfIsoSurf, info.inFittingErr,
+                       info.inFittingDegree, info.fitWay, info.outFitDegree);
 }
 
 CORBA::Long Orvex_impl::execPatchFitNURB(const PatchFitInfo& info) {
@@ -198,13 +196,13 @@ CORBA::Long Orvex_impl::execPatchFitNURB(const PatchFitInfo& info) {
     printPatchFitInfo(info, true);
     ResetGeometryOutput();
     std::printf("Begin Patch Fitting (NURB).\n");
-    const int r = FitNurbPatches(
-        flag(info.piecewise), flag(info.boundCurve), flag(info.drawNormal), flag(info.isoPhote),
-        flag(info.fitError), flag(info.saveMesh), flag(info.vertexColor), info.resolution,
-        info.power, info.bgnIsoCurveValue, info.endIsoCurveValue, info.numOfIsoCurve,
-        info.projectMethod, info.projectRadius, info.coloring, info.bgnIsoSurfValue,
-        info.endIsoSurfValue, info.numOfIsoSurf, info.inFittingErr, info.inFittingDegree,
-        info.outFitDegree);
+    const int r = FitNurbPatches(flag(info.piecewise), flag(info.boundCurve), flag(info.drawNormal),
+                                 flag(info.isoPhote), flag(info.fitError), flag(info.saveMesh),
+                                 flag(info.vertexColor), info.resolution, info.power,
+                                 info.bgnIsoCurveValue, info.endIsoCurveValue, info.numOfIsoCurve,
+                                 info.projectMethod, info.projectRadius, info.coloring,
+                                 info.bgnIsoSurfValue, info.endIsoSurfValue, info.numOfIsoSurf,
+                                 info.inFittingErr, info.inFittingDegree, info.outFitDegree);
     std::printf("End Patch Fitting (NURB).\n");
     return r;
 }
@@ -224,8 +222,8 @@ CORBA::Long Orvex_impl::execBezierPatchFit(const BezierFitInfo& info) {
     std::printf("iso photes = %d\n", flag(info.isophotes));
     std::printf("resolution = %d\n", static_cast<int>(info.resolution));
     ResetGeometryOutput();
-    return FitBezierPatches(flag(info.piecewise), flag(info.drawBoundNormal),
-                            flag(info.drawNormal), flag(info.isophotes), info.resolution);
+    return FitBezierPatches(flag(info.piecewise), flag(info.drawBoundNormal), flag(info.drawNormal),
+                            flag(info.isophotes), info.resolution);
 }
 
 void Orvex_impl::execReset() { Serial serial(g_requestLock); }
@@ -243,8 +241,7 @@ GeometryObj* Orvex_impl::getGeometryObject() {
         g->vertArray.length(out->vertex_len);
         std::memcpy(g->vertArray.get_buffer(), out->vertex_buf, out->vertex_len * sizeof(float));
         g->normalArray.length(out->vertex_len);
-        std::memcpy(g->normalArray.get_buffer(), out->normal_buf,
-                    out->vertex_len * sizeof(float));
+        std::memcpy(g->normalArray.get_buffer(), out->normal_buf, out->vertex_len * sizeof(float));
     }
     if (out->line_len > 0) {
         std::printf("The length of lines = %d\n", out->line_len / 3);
@@ -396,14 +393,13 @@ CORBA::Long Orvex_impl::readAPatch(CORBA::Long numTris, CORBA::Long numPts, cons
     // iso-surface values are fixed for this fit.
     BernPoly** t[8];
     for (int k = 0; k < 8; ++k) t[k] = input.tables[k];
-    return ReadAPatchFit(numTris, triCopy.data(), numPts, ptCopy.data(), input.records, t[0],
-                         t[1], t[2], t[3], t[4], t[5], t[6], t[7], flag(info.piecewise),
-                         flag(info.boundCurve), flag(info.drawNormal), flag(info.isoPhote),
-                         flag(info.fitError), flag(info.saveMesh), flag(info.vertexColor),
-                         info.resolution, info.power, info.bgnIsoCurveValue,
-                         info.endIsoCurveValue, info.numOfIsoCurve, info.projectMethod,
-                         info.projectRadius, info.coloring, -1.0f, 1.0f, 1, info.inFittingErr,
-                         info.inFittingDegree, info.outFitDegree);
+    return ReadAPatchFit(
+        numTris, triCopy.data(), numPts, ptCopy.data(), input.records, t[0], t[1], t[2], t[3], t[4],
+        t[5], t[6], t[7], flag(info.piecewise), flag(info.boundCurve), flag(info.drawNormal),
+        flag(info.isoPhote), flag(info.fitError), flag(info.saveMesh), flag(info.vertexColor),
+        info.resolution, info.power, info.bgnIsoCurveValue, info.endIsoCurveValue,
+        info.numOfIsoCurve, info.projectMethod, info.projectRadius, info.coloring, -1.0f, 1.0f, 1,
+        info.inFittingErr, info.inFittingDegree, info.outFitDegree);
 }
 
 // ---- Diffusion ---------------------------------------------------------------
@@ -431,6 +427,5 @@ GeometryObj* Orvex_impl::descretizeDiffusion(CORBA::Long steady, CORBA::Long ani
                                              CORBA::Float tau, CORBA::Long stepCount,
                                              CORBA::Long flow, CORBA::Float edge) {
     Serial serial(g_requestLock);
-    return converted(
-        diffusionDiscretize(steady, anisotropic, tau, stepCount, flow, edge));
+    return converted(diffusionDiscretize(steady, anisotropic, tau, stepCount, flow, edge));
 }

@@ -60,7 +60,7 @@ public:
                            const FloatSeq& pts) override;
     GeometryObj* initializeDiffusion(CORBA::Float perturbFactor, CORBA::Long seedIndex,
                                      CORBA::Long rings, CORBA::Long option) override;
-    GeometryObj* descretizeDiffusion(CORBA::Long steady, CORBA::Long anisotropic,
-                                     CORBA::Float tau, CORBA::Long stepCount, CORBA::Long flow,
+    GeometryObj* descretizeDiffusion(CORBA::Long steady, CORBA::Long anisotropic, CORBA::Float tau,
+                                     CORBA::Long stepCount, CORBA::Long flow,
                                      CORBA::Float edge) override;
 };

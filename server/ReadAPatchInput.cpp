@@ -22,9 +22,10 @@ private:
 };
 
 void refuseBudget(const char* name, long long maxCoefs) {
-    std::printf("readAPatch refused: %s: the polynomials would hold more than %lld "
-                "coefficients\n",
-                name, maxCoefs);
+    std::printf(
+        "readAPatch refused: %s: the polynomials would hold more than %lld "
+        "coefficients\n",
+        name, maxCoefs);
 }
 
 // The empty polynomial of a rejected triangle. The degree is held to the

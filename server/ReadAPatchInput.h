@@ -7,8 +7,8 @@
 // the empty polynomial of a rejected triangle, or polynomials that together
 // would hold more than the coefficient budget refuse the whole request.
 
-#include "fitting/NurbPatchRecord.h"
 #include "Orvex.hh"
+#include "fitting/NurbPatchRecord.h"
 #include "numeric/bernpoly.h"
 
 // Coefficients all the polynomials of one request may hold together: as many

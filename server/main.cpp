@@ -16,9 +16,9 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
+#include "idl/OrvexCorba.h"
 #include "server/Orvex_impl.h"
 #include "server/ServerOutput.h"
-#include "idl/OrvexCorba.h"
 
 namespace {
 
@@ -163,8 +163,7 @@ int run(CORBA::ORB_ptr orb, int /*argc*/, char** argv) {
     }
     CosNaming::NamingContext_var nc = CosNaming::NamingContext::_narrow(nsObj);
     if (CORBA::is_nil(nc)) {
-        std::cerr << prog << ": `NameService' is not a NamingContext object reference"
-                  << std::endl;
+        std::cerr << prog << ": `NameService' is not a NamingContext object reference" << std::endl;
         return 1;
     }
 

@@ -10,27 +10,27 @@
 #include <string>
 
 class DiagnosticBuffer {
- public:
-  DiagnosticBuffer() = default;
-  DiagnosticBuffer(const DiagnosticBuffer&) = delete;
-  DiagnosticBuffer& operator=(const DiagnosticBuffer&) = delete;
-  ~DiagnosticBuffer() { flush(); }
+public:
+    DiagnosticBuffer() = default;
+    DiagnosticBuffer(const DiagnosticBuffer&) = delete;
+    DiagnosticBuffer& operator=(const DiagnosticBuffer&) = delete;
+    ~DiagnosticBuffer() { flush(); }
 
-  // printf-style line (or part of one).
-  void print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // printf-style line (or part of one).
+    void print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-  // Fast appends for the per-vertex lines.
-  void text(const char* s);
-  void number(long long value);
+    // Fast appends for the per-vertex lines.
+    void text(const char* s);
+    void number(long long value);
 
-  // Hands everything collected to stdout and flushes stdout.
-  void flush();
+    // Hands everything collected to stdout and flushes stdout.
+    void flush();
 
-  // Hands everything collected to the stdout FILE without flushing it; call
-  // before code that prints with printf, to keep the order of the lines.
-  void release();
+    // Hands everything collected to the stdout FILE without flushing it; call
+    // before code that prints with printf, to keep the order of the lines.
+    void release();
 
- private:
-  void spill();  // writes to stdout once the buffer is large
-  std::string text_;
+private:
+    void spill();  // writes to stdout once the buffer is large
+    std::string text_;
 };

@@ -6,15 +6,15 @@
 #include <new>
 #include <utility>
 
-#include "output/GeometryOutput.h"
-#include "surface/decimation/HoleRetriangulation.h"
-#include "surface/SurfaceAssert.h"
-#include "surface/SurfaceState.h"
-#include "surface/DecimationLimits.h"
-#include "surface/VertexNormals.h"
 #include "numeric/normal_shell.h"
 #include "numeric/vector_geometry.h"
+#include "output/GeometryOutput.h"
 #include "output/ResultFile.h"
+#include "surface/DecimationLimits.h"
+#include "surface/SurfaceAssert.h"
+#include "surface/SurfaceState.h"
+#include "surface/VertexNormals.h"
+#include "surface/decimation/HoleRetriangulation.h"
 
 namespace {
 
@@ -31,95 +31,95 @@ struct ListGrowthFailed {};
 // Makes `list` hold at least `need` entries, growing it to `capacity`. The
 // test limit applies to growth, not to a list's first allocation.
 void GrowList(std::vector<int>& list, std::size_t need, std::size_t capacity) {
-  if (list.size() >= need) return;
-  if (!list.empty() && g_list_limit >= 0 && capacity > static_cast<std::size_t>(g_list_limit)) {
-    if (need > static_cast<std::size_t>(g_list_limit)) throw ListGrowthFailed{};
-    capacity = static_cast<std::size_t>(g_list_limit);
-  }
-  try {
-    list.resize(capacity);
-  } catch (const std::bad_alloc&) {
-    throw ListGrowthFailed{};
-  }
+    if (list.size() >= need) return;
+    if (!list.empty() && g_list_limit >= 0 && capacity > static_cast<std::size_t>(g_list_limit)) {
+        if (need > static_cast<std::size_t>(g_list_limit)) throw ListGrowthFailed{};
+        capacity = static_cast<std::size_t>(g_list_limit);
+    }
+    try {
+        list.resize(capacity);
+    } catch (const std::bad_alloc&) {
+        throw ListGrowthFailed{};
+    }
 }
 
 const float* P(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].coord; }
 const float* Nrm(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].normal; }
 
 void Sub(const float a[3], const float b[3], float out[3]) {
-  out[0] = a[0] - b[0];
-  out[1] = a[1] - b[1];
-  out[2] = a[2] - b[2];
+    out[0] = a[0] - b[0];
+    out[1] = a[1] - b[1];
+    out[2] = a[2] - b[2];
 }
 
 // Largest corner cosine of triangle (a, b, c).
 float TriangleMaxCos(int a, int b, int c) {
-  float eab[3], eac[3], ebc[3];
-  Sub(P(b), P(a), eab);
-  Sub(P(c), P(a), eac);
-  Sub(P(c), P(b), ebc);
-  const float ab = Dot3(eab, eab), ac = Dot3(eac, eac), bc = Dot3(ebc, ebc);
-  const float ca = Dot3(eab, eac) / std::sqrt(ac * ab);
-  const float cb = -Dot3(eab, ebc) / std::sqrt(bc * ab);
-  const float cc = Dot3(eac, ebc) / std::sqrt(bc * ac);
-  // A degenerate triangle (NaN cosines) counts as the worst shape.
-  float m = -1.0f;
-  for (float x : {ca, cb, cc}) m = std::isnan(x) ? 1.0f : std::max(m, x);
-  return m;
+    float eab[3], eac[3], ebc[3];
+    Sub(P(b), P(a), eab);
+    Sub(P(c), P(a), eac);
+    Sub(P(c), P(b), ebc);
+    const float ab = Dot3(eab, eab), ac = Dot3(eac, eac), bc = Dot3(ebc, ebc);
+    const float ca = Dot3(eab, eac) / std::sqrt(ac * ab);
+    const float cb = -Dot3(eab, ebc) / std::sqrt(bc * ab);
+    const float cc = Dot3(eac, ebc) / std::sqrt(bc * ac);
+    // A degenerate triangle (NaN cosines) counts as the worst shape.
+    float m = -1.0f;
+    for (float x : {ca, cb, cc}) m = std::isnan(x) ? 1.0f : std::max(m, x);
+    return m;
 }
 
 bool HasCorner(const TriangleRecord& t, int v) { return t.v[0] == v || t.v[1] == v || t.v[2] == v; }
 
 // The state of one run.
 struct LorqRun {
-  SurfaceStateRecord& s = SurfaceState;
-  std::vector<TriangleRecord> tris;   // becomes decim_triangles
-  std::vector<int> attached;          // becomes decim_vertex_list
-  std::vector<int> staging;
-  int running = 0;
-  std::vector<int> mark;              // 0 kept, -1 removed
-  std::vector<int> tol;               // the tolerance list
-  int maxtol = kFirstTolCapacity;
-  int reTriWays = 3;
-  int grouping = 0;
+    SurfaceStateRecord& s = SurfaceState;
+    std::vector<TriangleRecord> tris;  // becomes decim_triangles
+    std::vector<int> attached;         // becomes decim_vertex_list
+    std::vector<int> staging;
+    int running = 0;
+    std::vector<int> mark;  // 0 kept, -1 removed
+    std::vector<int> tol;   // the tolerance list
+    int maxtol = kFirstTolCapacity;
+    int reTriWays = 3;
+    int grouping = 0;
 
-  // Per pass: vertices turned away by the cone threshold alone, and removals.
-  int coneRefusals = 0;
-  int removals = 0;
+    // Per pass: vertices turned away by the cone threshold alone, and removals.
+    int coneRefusals = 0;
+    int removals = 0;
 
-  // Per candidate.
-  std::vector<int> ring, newTris, outer, attachCount;
-  float maxCornerCos = -1.0f;
+    // Per candidate.
+    std::vector<int> ring, newTris, outer, attachCount;
+    float maxCornerCos = -1.0f;
 
-  void StagingRoom(int need) {
-    if (need <= static_cast<int>(staging.size())) return;
-    std::size_t cap = staging.size();
-    const std::size_t step = static_cast<std::size_t>(std::max(1, s.origin_vertex));
-    while (cap < static_cast<std::size_t>(need)) cap += step;
-    GrowList(staging, static_cast<std::size_t>(need), cap);
-  }
-  void AttachedRoom(int need) {
-    if (need <= static_cast<int>(attached.size())) return;
-    const std::size_t cap = std::max<std::size_t>(static_cast<std::size_t>(need),
-                                                  attached.size() + attached.size() / 2);
-    GrowList(attached, static_cast<std::size_t>(need), cap);
-  }
-  void TolAppend(int fill, int value) {
-    if (fill >= maxtol) {
-      maxtol = fill + kFirstTolCapacity;
-      GrowList(tol, static_cast<std::size_t>(fill) + 1, static_cast<std::size_t>(maxtol));
+    void StagingRoom(int need) {
+        if (need <= static_cast<int>(staging.size())) return;
+        std::size_t cap = staging.size();
+        const std::size_t step = static_cast<std::size_t>(std::max(1, s.origin_vertex));
+        while (cap < static_cast<std::size_t>(need)) cap += step;
+        GrowList(staging, static_cast<std::size_t>(need), cap);
     }
-    tol[static_cast<std::size_t>(fill)] = value;
-  }
+    void AttachedRoom(int need) {
+        if (need <= static_cast<int>(attached.size())) return;
+        const std::size_t cap = std::max<std::size_t>(static_cast<std::size_t>(need),
+                                                      attached.size() + attached.size() / 2);
+        GrowList(attached, static_cast<std::size_t>(need), cap);
+    }
+    void TolAppend(int fill, int value) {
+        if (fill >= maxtol) {
+            maxtol = fill + kFirstTolCapacity;
+            GrowList(tol, static_cast<std::size_t>(fill) + 1, static_cast<std::size_t>(maxtol));
+        }
+        tol[static_cast<std::size_t>(fill)] = value;
+    }
 
-  bool SingleClosedFan(int v) const;
-  bool Joined(int a, int b) const;
-  bool FillDuplicatesTheSurface() const;
-  int Removable(int v);
-  void CollectOuter(int v);
-  void ModifyDataList(int v);
-  bool TryRemove(int v, int pass, float thr, float lim, float cosVariation);
-  void CompactRanges();
+    bool SingleClosedFan(int v) const;
+    bool Joined(int a, int b) const;
+    bool FillDuplicatesTheSurface() const;
+    int Removable(int v);
+    void CollectOuter(int v);
+    void ModifyDataList(int v);
+    bool TryRemove(int v, int pass, float thr, float lim, float cosVariation);
+    void CompactRanges();
 };
 
 // True when v's triangles form one closed fan: every neighbour lies in exactly
@@ -127,54 +127,54 @@ struct LorqRun {
 // of a non-manifold edge, of a repeated triangle, or where fans meet at a
 // point fails this and is never removed: its hole has no single ring.
 bool LorqRun::SingleClosedFan(int v) const {
-  const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
-  const std::size_t n = inc.size();
-  if (n < 3) return false;
-  // The other two corners of each triangle; a triangle without v, or with v
-  // or another corner twice, is no fan triangle.
-  std::vector<std::pair<int, int>> spoke(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const TriangleRecord& t = tris[static_cast<std::size_t>(inc[i])];
-    int other[2], k = 0;
-    for (int c : t.v) {
-      if (c == v) continue;
-      if (k == 2) return false;
-      other[k++] = c;
+    const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
+    const std::size_t n = inc.size();
+    if (n < 3) return false;
+    // The other two corners of each triangle; a triangle without v, or with v
+    // or another corner twice, is no fan triangle.
+    std::vector<std::pair<int, int>> spoke(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const TriangleRecord& t = tris[static_cast<std::size_t>(inc[i])];
+        int other[2], k = 0;
+        for (int c : t.v) {
+            if (c == v) continue;
+            if (k == 2) return false;
+            other[k++] = c;
+        }
+        if (k != 2 || other[0] == other[1]) return false;
+        spoke[i] = {other[0], other[1]};
     }
-    if (k != 2 || other[0] == other[1]) return false;
-    spoke[i] = {other[0], other[1]};
-  }
-  for (std::size_t i = 0; i < n; ++i)
-    for (int u : {spoke[i].first, spoke[i].second}) {
-      int count = 0;
-      for (const auto& sp : spoke) count += (sp.first == u) + (sp.second == u);
-      if (count != 2) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        for (int u : {spoke[i].first, spoke[i].second}) {
+            int count = 0;
+            for (const auto& sp : spoke) count += (sp.first == u) + (sp.second == u);
+            if (count != 2) return false;
+        }
+    std::vector<char> seen(n, 0);
+    std::size_t at = 0, visited = 1;
+    int from = spoke[0].first, to = spoke[0].second;
+    seen[0] = 1;
+    while (to != spoke[0].first) {
+        std::size_t next = n;
+        for (std::size_t i = 0; i < n && next == n; ++i)
+            if (!seen[i] && (spoke[i].first == to || spoke[i].second == to)) next = i;
+        if (next == n) return false;
+        seen[next] = 1;
+        ++visited;
+        at = next;
+        from = to;
+        to = spoke[at].first == from ? spoke[at].second : spoke[at].first;
     }
-  std::vector<char> seen(n, 0);
-  std::size_t at = 0, visited = 1;
-  int from = spoke[0].first, to = spoke[0].second;
-  seen[0] = 1;
-  while (to != spoke[0].first) {
-    std::size_t next = n;
-    for (std::size_t i = 0; i < n && next == n; ++i)
-      if (!seen[i] && (spoke[i].first == to || spoke[i].second == to)) next = i;
-    if (next == n) return false;
-    seen[next] = 1;
-    ++visited;
-    at = next;
-    from = to;
-    to = spoke[at].first == from ? spoke[at].second : spoke[at].first;
-  }
-  return visited == n;
+    return visited == n;
 }
 
 // True when some triangle of the current surface has both a and b as corners.
 bool LorqRun::Joined(int a, int b) const {
-  for (int t : s.vertex_triangles[static_cast<std::size_t>(a)]) {
-    const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
-    if (r.status != kDeleted && HasCorner(r, a) && HasCorner(r, b)) return true;
-  }
-  return false;
+    for (int t : s.vertex_triangles[static_cast<std::size_t>(a)]) {
+        const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
+        if (r.status != kDeleted && HasCorner(r, a) && HasCorner(r, b)) return true;
+    }
+    return false;
 }
 
 // True when the fill in newTris would give the surface a second copy of an
@@ -183,445 +183,460 @@ bool LorqRun::Joined(int a, int b) const {
 // on the ring that already exists. Such a removal would leave an edge with
 // four triangles or a triangle twice.
 bool LorqRun::FillDuplicatesTheSurface() const {
-  const std::size_t m = ring.size();
-  if (m == 3) {
-    for (int t : s.vertex_triangles[static_cast<std::size_t>(ring[0])]) {
-      const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
-      if (r.status != kDeleted && HasCorner(r, ring[1]) && HasCorner(r, ring[2])) return true;
+    const std::size_t m = ring.size();
+    if (m == 3) {
+        for (int t : s.vertex_triangles[static_cast<std::size_t>(ring[0])]) {
+            const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
+            if (r.status != kDeleted && HasCorner(r, ring[1]) && HasCorner(r, ring[2])) return true;
+        }
+        return false;
     }
+    const auto adjacent = [&](int a, int b) {
+        for (std::size_t i = 0; i < m; ++i) {
+            const int x = ring[i], y = ring[(i + 1) % m];
+            if ((x == a && y == b) || (x == b && y == a)) return true;
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i + 2 < newTris.size(); i += 3)
+        for (int k = 0; k < 3; ++k) {
+            const int a = newTris[i + static_cast<std::size_t>(k)],
+                      b = newTris[i + static_cast<std::size_t>((k + 1) % 3)];
+            if (!adjacent(a, b) && Joined(a, b)) return true;
+        }
     return false;
-  }
-  const auto adjacent = [&](int a, int b) {
-    for (std::size_t i = 0; i < m; ++i) {
-      const int x = ring[i], y = ring[(i + 1) % m];
-      if ((x == a && y == b) || (x == b && y == a)) return true;
-    }
-    return false;
-  };
-  for (std::size_t i = 0; i + 2 < newTris.size(); i += 3)
-    for (int k = 0; k < 3; ++k) {
-      const int a = newTris[i + static_cast<std::size_t>(k)], b = newTris[i + static_cast<std::size_t>((k + 1) % 3)];
-      if (!adjacent(a, b) && Joined(a, b)) return true;
-    }
-  return false;
 }
 
 int LorqRun::Removable(int v) {
-  const int n = s.facevalence[static_cast<std::size_t>(v)];
-  ring.clear();
-  newTris.clear();
-  maxCornerCos = -1.0f;
-  if (n < 2) {
-    std::printf("facevalence[%d] is less than 2\n", v);
-    return 0;
-  }
-  if (n > kMaxFaceValence) {
-    std::printf("facevalence[%d] is larger than 100\n", v);
-    return 0;
-  }
-  if (!SingleClosedFan(v)) return 0;
-  const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
-  const std::size_t cap = static_cast<std::size_t>(n) + 1;  // the ring's storage
-  const int t0 = inc[0];
-  int p = -1, q = -1;
-  for (int c : tris[static_cast<std::size_t>(t0)].v) {
-    if (c == v) continue;
-    (p < 0 ? p : q) = c;
-  }
-  ring = {p, q};
-  int start = p, cur = q, prev = t0;
-  for (int sweep = 0; cur != start && ring.size() <= cap && sweep < n; ++sweep)
-    for (int k = 0; k < n && ring.size() <= cap; ++k) {
-      const int t = inc[static_cast<std::size_t>(k)];
-      const TriangleRecord& tr = tris[static_cast<std::size_t>(t)];
-      if (t == prev || !HasCorner(tr, cur)) continue;
-      int next = -1;
-      for (int c : tr.v)
-        if (c != cur && c != v) next = c;
-      cur = next;
-      if (next != start) {
-        prev = t;
-        ring.push_back(next);
-      }
-    }
-  if (static_cast<int>(ring.size()) < n) {
-    // The fan did not close: walk the other way from the first triangle.
-    const std::size_t first_back = ring.size();
-    prev = t0;
-    for (int sweep = 0; sweep < n && ring.size() <= cap; ++sweep)
-      for (int k = 0; k < n && ring.size() <= cap; ++k) {
-        const int t = inc[static_cast<std::size_t>(k)];
-        const TriangleRecord& tr = tris[static_cast<std::size_t>(t)];
-        if (t == prev || !HasCorner(tr, start)) continue;
-        int next = -1;
-        for (int c : tr.v)
-          if (c != start && c != v) next = c;
-        start = next;
-        prev = t;
-        ring.push_back(next);
-      }
-    std::printf("            At vertex %d, edgenumber, facenumber = %d,%d \n", v,
-                static_cast<int>(ring.size()), n);
-    std::reverse(ring.begin() + static_cast<long>(first_back), ring.end());
-  }
-  if (ring.size() > cap || ring.size() <= 2) return 0;
-  float e1[3], e2[3], c[3];
-  Sub(P(ring[0]), P(v), e1);
-  Sub(P(ring[1]), P(v), e2);
-  Cross3(e1, e2, c);
-  if (Dot3(c, tris[static_cast<std::size_t>(t0)].normal) < 0.0f) std::reverse(ring.begin(), ring.end());
-  std::vector<int> work = ring;
-  if (reTriWays == 1)
-    RetriangulateByAngle(work, newTris);
-  else if (reTriWays == 2)
-    RetriangulateByShortestDiagonal(work, newTris);
-  else
-    RetriangulateByProjection(v, work, newTris);
-  if (FillDuplicatesTheSurface()) {
+    const int n = s.facevalence[static_cast<std::size_t>(v)];
+    ring.clear();
     newTris.clear();
-    return 0;
-  }
-  for (std::size_t i = 0; i + 2 < newTris.size(); i += 3)
-    maxCornerCos = std::max(maxCornerCos, TriangleMaxCos(newTris[i], newTris[i + 1], newTris[i + 2]));
-  return 1;
+    maxCornerCos = -1.0f;
+    if (n < 2) {
+        std::printf("facevalence[%d] is less than 2\n", v);
+        return 0;
+    }
+    if (n > kMaxFaceValence) {
+        std::printf("facevalence[%d] is larger than 100\n", v);
+        return 0;
+    }
+    if (!SingleClosedFan(v)) return 0;
+    const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
+    const std::size_t cap = static_cast<std::size_t>(n) + 1;  // the ring's storage
+    const int t0 = inc[0];
+    int p = -1, q = -1;
+    for (int c : tris[static_cast<std::size_t>(t0)].v) {
+        if (c == v) continue;
+        (p < 0 ? p : q) = c;
+    }
+    ring = {p, q};
+    int start = p, cur = q, prev = t0;
+    for (int sweep = 0; cur != start && ring.size() <= cap && sweep < n; ++sweep)
+        for (int k = 0; k < n && ring.size() <= cap; ++k) {
+            const int t = inc[static_cast<std::size_t>(k)];
+            const TriangleRecord& tr = tris[static_cast<std::size_t>(t)];
+            if (t == prev || !HasCorner(tr, cur)) continue;
+            int next = -1;
+            for (int c : tr.v)
+                if (c != cur && c != v) next = c;
+            cur = next;
+            if (next != start) {
+                prev = t;
+                ring.push_back(next);
+            }
+        }
+    if (static_cast<int>(ring.size()) < n) {
+        // The fan did not close: walk the other way from the first triangle.
+        const std::size_t first_back = ring.size();
+        prev = t0;
+        for (int sweep = 0; sweep < n && ring.size() <= cap; ++sweep)
+            for (int k = 0; k < n && ring.size() <= cap; ++k) {
+                const int t = inc[static_cast<std::size_t>(k)];
+                const TriangleRecord& tr = tris[static_cast<std::size_t>(t)];
+                if (t == prev || !HasCorner(tr, start)) continue;
+                int next = -1;
+                for (int c : tr.v)
+                    if (c != start && c != v) next = c;
+                start = next;
+                prev = t;
+                ring.push_back(next);
+            }
+        std::printf("            At vertex %d, edgenumber, facenumber = %d,%d \n", v,
+                    static_cast<int>(ring.size()), n);
+        std::reverse(ring.begin() + static_cast<long>(first_back), ring.end());
+    }
+    if (ring.size() > cap || ring.size() <= 2) return 0;
+    float e1[3], e2[3], c[3];
+    Sub(P(ring[0]), P(v), e1);
+    Sub(P(ring[1]), P(v), e2);
+    Cross3(e1, e2, c);
+    if (Dot3(c, tris[static_cast<std::size_t>(t0)].normal) < 0.0f)
+        std::reverse(ring.begin(), ring.end());
+    std::vector<int> work = ring;
+    if (reTriWays == 1)
+        RetriangulateByAngle(work, newTris);
+    else if (reTriWays == 2)
+        RetriangulateByShortestDiagonal(work, newTris);
+    else
+        RetriangulateByProjection(v, work, newTris);
+    if (FillDuplicatesTheSurface()) {
+        newTris.clear();
+        return 0;
+    }
+    for (std::size_t i = 0; i + 2 < newTris.size(); i += 3)
+        maxCornerCos =
+            std::max(maxCornerCos, TriangleMaxCos(newTris[i], newTris[i + 1], newTris[i + 2]));
+    return 1;
 }
 
 void LorqRun::CollectOuter(int v) {
-  outer.clear();
-  const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
-  const auto own_end = inc.begin() + std::min<long>(s.edgevalence[static_cast<std::size_t>(v)],
-                                                    static_cast<long>(inc.size()));
-  for (int u : s.vertex_rings[static_cast<std::size_t>(v)])
-    for (int t : s.vertex_triangles[static_cast<std::size_t>(u)]) {
-      if (std::find(inc.begin(), own_end, t) != own_end) continue;
-      if (std::find(outer.begin(), outer.end(), t) != outer.end()) continue;
-      outer.push_back(t);
-    }
+    outer.clear();
+    const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
+    const auto own_end = inc.begin() + std::min<long>(s.edgevalence[static_cast<std::size_t>(v)],
+                                                      static_cast<long>(inc.size()));
+    for (int u : s.vertex_rings[static_cast<std::size_t>(v)])
+        for (int t : s.vertex_triangles[static_cast<std::size_t>(u)]) {
+            if (std::find(inc.begin(), own_end, t) != own_end) continue;
+            if (std::find(outer.begin(), outer.end(), t) != outer.end()) continue;
+            outer.push_back(t);
+        }
 }
 
 void LorqRun::ModifyDataList(int v) {
-  const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
-  const int newCount = static_cast<int>(newTris.size() / 3);
-  for (int u : s.vertex_rings[static_cast<std::size_t>(v)]) {
-    std::vector<int>& list = s.vertex_triangles[static_cast<std::size_t>(u)];
-    list.clear();
-    for (int t : outer)
-      if (HasCorner(tris[static_cast<std::size_t>(t)], u)) list.push_back(t);
-    for (int i = 0; i < newCount; ++i) {
-      const int t = inc[static_cast<std::size_t>(i)];
-      if (HasCorner(tris[static_cast<std::size_t>(t)], u)) list.push_back(t);
+    const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
+    const int newCount = static_cast<int>(newTris.size() / 3);
+    for (int u : s.vertex_rings[static_cast<std::size_t>(v)]) {
+        std::vector<int>& list = s.vertex_triangles[static_cast<std::size_t>(u)];
+        list.clear();
+        for (int t : outer)
+            if (HasCorner(tris[static_cast<std::size_t>(t)], u)) list.push_back(t);
+        for (int i = 0; i < newCount; ++i) {
+            const int t = inc[static_cast<std::size_t>(i)];
+            if (HasCorner(tris[static_cast<std::size_t>(t)], u)) list.push_back(t);
+        }
+        const int fv = static_cast<int>(list.size());
+        s.facevalence[static_cast<std::size_t>(u)] = fv;
+        std::vector<int>& r = s.vertex_rings[static_cast<std::size_t>(u)];
+        r.clear();
+        const std::size_t room = static_cast<std::size_t>(fv) + 2;
+        for (int t : list)
+            for (int w : tris[static_cast<std::size_t>(t)].v) {
+                if (w == u || r.size() >= room) continue;
+                if (std::find(r.begin(), r.end(), w) == r.end()) r.push_back(w);
+            }
+        s.edgevalence[static_cast<std::size_t>(u)] = static_cast<int>(r.size());
     }
-    const int fv = static_cast<int>(list.size());
-    s.facevalence[static_cast<std::size_t>(u)] = fv;
-    std::vector<int>& r = s.vertex_rings[static_cast<std::size_t>(u)];
-    r.clear();
-    const std::size_t room = static_cast<std::size_t>(fv) + 2;
-    for (int t : list)
-      for (int w : tris[static_cast<std::size_t>(t)].v) {
-        if (w == u || r.size() >= room) continue;
-        if (std::find(r.begin(), r.end(), w) == r.end()) r.push_back(w);
-      }
-    s.edgevalence[static_cast<std::size_t>(u)] = static_cast<int>(r.size());
-  }
 }
 
 bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariation) {
-  if (pass % 2 == 1) {
-    float worst = -1.0f;
-    for (int t : s.vertex_triangles[static_cast<std::size_t>(v)]) {
-      const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
-      worst = std::max(worst, TriangleMaxCos(r.v[0], r.v[1], r.v[2]));
-    }
-    if (!(worst > lim)) return false;
-  }
-  if (!Removable(v) || !(maxCornerCos < lim)) return false;
-  const int newCount = static_cast<int>(newTris.size() / 3);
-
-  // Cone test: every new triangle within the cone of its corners' normals.
-  for (int i = 0; i < newCount; ++i) {
-    const int a = newTris[3 * i], b = newTris[3 * i + 1], c = newTris[3 * i + 2];
-    float eb[3], ec[3], n[3];
-    Sub(P(b), P(a), eb);
-    Sub(P(c), P(a), ec);
-    Cross3(eb, ec, n);
-    const float len = std::sqrt(Dot3(n, n));
-    for (int x : {a, b, c})
-      if (!(std::fabs(Dot3(Nrm(x), n)) >= thr * len)) {
-        ++coneRefusals;
-        return false;
-      }
-  }
-
-  // Variation test: the normal the new triangles interpolate where v (and,
-  // with grouping, every vertex attached to v's triangles) projects into them.
-  const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
-  const int n = s.facevalence[static_cast<std::size_t>(v)];
-  if (grouping) {
-    int tolnumb = 1;
-    for (int k = 0; k < n; ++k) {
-      const TriangleRecord& t = tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(k)])];
-      tolnumb += t.attached_end - t.attached_begin;
-    }
-    if (tolnumb > maxtol) {
-      std::printf("tolnumb = %d > maxtol = %d\n", tolnumb, maxtol);
-      maxtol = tolnumb + 100;
-      GrowList(tol, static_cast<std::size_t>(maxtol), static_cast<std::size_t>(maxtol));
-    }
-  }
-  attachCount.assign(static_cast<std::size_t>(newCount), 0);
-  int fill = 0;
-  bool accepted = false;
-  const float* Nv = Nrm(v);
-  for (int i = 0; i < newCount; ++i) {
-    const int a = newTris[3 * i], b = newTris[3 * i + 1], c = newTris[3 * i + 2];
-    float vx[3], vy[3], vz[3], sc[4];
-    NormalShellCoefficients(P(a), P(b), P(c), Nrm(a), Nrm(b), Nrm(c), vx, vy, vz, sc);
-    // 1 when x projects inside and its interpolated normal is too far from
-    // Nv (reject), 0 when it passes, -1 when it does not project inside.
-    const auto check = [&](int x) {
-      float bary[3], t;
-      if (ProjectPointToNormalShell(P(a), P(b), P(c), Nrm(a), Nrm(b), Nrm(c), P(x), vx, vy, vz,
-                                    sc, bary, &t) != 1)
-        return -1;
-      float nI[3];
-      for (int k = 0; k < 3; ++k) nI[k] = bary[0] * Nrm(a)[k] + bary[1] * Nrm(b)[k] + bary[2] * Nrm(c)[k];
-      const float cosine = Dot3(nI, Nv) / std::sqrt(Dot3(nI, nI));
-      return cosine <= cosVariation || std::isnan(cosine) ? 1 : 0;
-    };
-    const int rv = check(v);
-    if (rv == 1) return false;
-    if (rv == 0) {
-      accepted = true;
-      TolAppend(fill++, v);
-      attachCount[static_cast<std::size_t>(i)] = 1;
-    }
-    if (!grouping) continue;
-    for (int k = 0; k < n; ++k) {
-      const TriangleRecord& t = tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(k)])];
-      const std::vector<int>& from = t.status == kStaged ? staging : attached;
-      for (int e = t.attached_begin; e < t.attached_end; ++e) {
-        const int x = from[static_cast<std::size_t>(e)];
-        const int r = check(x);
-        if (r == 1) return false;
-        if (r == 0) {
-          TolAppend(fill++, x);
-          ++attachCount[static_cast<std::size_t>(i)];
+    if (pass % 2 == 1) {
+        float worst = -1.0f;
+        for (int t : s.vertex_triangles[static_cast<std::size_t>(v)]) {
+            const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
+            worst = std::max(worst, TriangleMaxCos(r.v[0], r.v[1], r.v[2]));
         }
-      }
+        if (!(worst > lim)) return false;
     }
-  }
-  if (!accepted) return false;
+    if (!Removable(v) || !(maxCornerCos < lim)) return false;
+    const int newCount = static_cast<int>(newTris.size() / 3);
 
-  // Removal. Split-normal choices of the ring corners, from v's first
-  // triangle that has the corner.
-  std::vector<std::pair<int, int>> remembered;
-  for (int u : ring) {
-    if (!s.vertex_records[static_cast<std::size_t>(u)].hasSplitNormals()) continue;
-    for (int k = 0; k < n; ++k) {
-      const TriangleRecord& t = tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(k)])];
-      const int c = t.v[0] == u ? 0 : t.v[1] == u ? 1 : t.v[2] == u ? 2 : -1;
-      if (c >= 0) {
-        remembered.emplace_back(u, t.corner_normal[c]);
-        break;
-      }
+    // Cone test: every new triangle within the cone of its corners' normals.
+    for (int i = 0; i < newCount; ++i) {
+        const int a = newTris[3 * i], b = newTris[3 * i + 1], c = newTris[3 * i + 2];
+        float eb[3], ec[3], n[3];
+        Sub(P(b), P(a), eb);
+        Sub(P(c), P(a), ec);
+        Cross3(eb, ec, n);
+        const float len = std::sqrt(Dot3(n, n));
+        for (int x : {a, b, c})
+            if (!(std::fabs(Dot3(Nrm(x), n)) >= thr * len)) {
+                ++coneRefusals;
+                return false;
+            }
     }
-  }
-  mark[static_cast<std::size_t>(v)] = -1;
-  CollectOuter(v);
-  int consumed = 0;
-  for (int i = 0; i < newCount; ++i) {
-    TriangleRecord& t = tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(i)])];
-    int corner[3] = {newTris[3 * i], newTris[3 * i + 1], newTris[3 * i + 2]};
-    float eb[3], ec[3], nn[3];
-    Sub(P(corner[1]), P(corner[0]), eb);
-    Sub(P(corner[2]), P(corner[0]), ec);
-    Cross3(eb, ec, nn);
-    const float len = std::sqrt(Dot3(nn, nn));
-    if (len > 0.0f)
-      for (float& x : nn) x /= len;
-    std::copy(nn, nn + 3, t.normal);
-    std::sort(corner, corner + 3);
-    std::copy(corner, corner + 3, t.v);
-    for (int k = 0; k < 3; ++k) {
-      t.corner_normal[k] = -1;
-      for (const auto& r : remembered)
-        if (r.first == corner[k]) t.corner_normal[k] = r.second;
-    }
+
+    // Variation test: the normal the new triangles interpolate where v (and,
+    // with grouping, every vertex attached to v's triangles) projects into them.
+    const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
+    const int n = s.facevalence[static_cast<std::size_t>(v)];
     if (grouping) {
-      const int m = attachCount[static_cast<std::size_t>(i)];
-      if (t.attached_end - t.attached_begin >= m) {
-        std::vector<int>& to = t.status == kStaged ? staging : attached;
-        t.attached_end = t.attached_begin + m;
-        for (int e = 0; e < m; ++e)
-          to[static_cast<std::size_t>(t.attached_begin + e)] = tol[static_cast<std::size_t>(consumed++)];
-      } else {
-        StagingRoom(running + m);
-        t.status = kStaged;
-        t.attached_begin = running;
-        for (int e = 0; e < m; ++e)
-          staging[static_cast<std::size_t>(running++)] = tol[static_cast<std::size_t>(consumed++)];
-        t.attached_end = running;
-      }
+        int tolnumb = 1;
+        for (int k = 0; k < n; ++k) {
+            const TriangleRecord& t =
+                tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(k)])];
+            tolnumb += t.attached_end - t.attached_begin;
+        }
+        if (tolnumb > maxtol) {
+            std::printf("tolnumb = %d > maxtol = %d\n", tolnumb, maxtol);
+            maxtol = tolnumb + 100;
+            GrowList(tol, static_cast<std::size_t>(maxtol), static_cast<std::size_t>(maxtol));
+        }
     }
-  }
-  for (int k = newCount; k < n; ++k) tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(k)])].status = kDeleted;
-  ModifyDataList(v);
-  ++removals;
-  return true;
+    attachCount.assign(static_cast<std::size_t>(newCount), 0);
+    int fill = 0;
+    bool accepted = false;
+    const float* Nv = Nrm(v);
+    for (int i = 0; i < newCount; ++i) {
+        const int a = newTris[3 * i], b = newTris[3 * i + 1], c = newTris[3 * i + 2];
+        float vx[3], vy[3], vz[3], sc[4];
+        NormalShellCoefficients(P(a), P(b), P(c), Nrm(a), Nrm(b), Nrm(c), vx, vy, vz, sc);
+        // 1 when x projects inside and its interpolated normal is too far from
+        // Nv (reject), 0 when it passes, -1 when it does not project inside.
+        const auto check = [&](int x) {
+            float bary[3], t;
+            if (ProjectPointToNormalShell(P(a), P(b), P(c), Nrm(a), Nrm(b), Nrm(c), P(x), vx, vy,
+                                          vz, sc, bary, &t) != 1)
+                return -1;
+            float nI[3];
+            for (int k = 0; k < 3; ++k)
+                nI[k] = bary[0] * Nrm(a)[k] + bary[1] * Nrm(b)[k] + bary[2] * Nrm(c)[k];
+            const float cosine = Dot3(nI, Nv) / std::sqrt(Dot3(nI, nI));
+            return cosine <= cosVariation || std::isnan(cosine) ? 1 : 0;
+        };
+        const int rv = check(v);
+        if (rv == 1) return false;
+        if (rv == 0) {
+            accepted = true;
+            TolAppend(fill++, v);
+            attachCount[static_cast<std::size_t>(i)] = 1;
+        }
+        if (!grouping) continue;
+        for (int k = 0; k < n; ++k) {
+            const TriangleRecord& t =
+                tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(k)])];
+            const std::vector<int>& from = t.status == kStaged ? staging : attached;
+            for (int e = t.attached_begin; e < t.attached_end; ++e) {
+                const int x = from[static_cast<std::size_t>(e)];
+                const int r = check(x);
+                if (r == 1) return false;
+                if (r == 0) {
+                    TolAppend(fill++, x);
+                    ++attachCount[static_cast<std::size_t>(i)];
+                }
+            }
+        }
+    }
+    if (!accepted) return false;
+
+    // Removal. Split-normal choices of the ring corners, from v's first
+    // triangle that has the corner.
+    std::vector<std::pair<int, int>> remembered;
+    for (int u : ring) {
+        if (!s.vertex_records[static_cast<std::size_t>(u)].hasSplitNormals()) continue;
+        for (int k = 0; k < n; ++k) {
+            const TriangleRecord& t =
+                tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(k)])];
+            const int c = t.v[0] == u ? 0 : t.v[1] == u ? 1 : t.v[2] == u ? 2 : -1;
+            if (c >= 0) {
+                remembered.emplace_back(u, t.corner_normal[c]);
+                break;
+            }
+        }
+    }
+    mark[static_cast<std::size_t>(v)] = -1;
+    CollectOuter(v);
+    int consumed = 0;
+    for (int i = 0; i < newCount; ++i) {
+        TriangleRecord& t = tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(i)])];
+        int corner[3] = {newTris[3 * i], newTris[3 * i + 1], newTris[3 * i + 2]};
+        float eb[3], ec[3], nn[3];
+        Sub(P(corner[1]), P(corner[0]), eb);
+        Sub(P(corner[2]), P(corner[0]), ec);
+        Cross3(eb, ec, nn);
+        const float len = std::sqrt(Dot3(nn, nn));
+        if (len > 0.0f)
+            for (float& x : nn) x /= len;
+        std::copy(nn, nn + 3, t.normal);
+        std::sort(corner, corner + 3);
+        std::copy(corner, corner + 3, t.v);
+        for (int k = 0; k < 3; ++k) {
+            t.corner_normal[k] = -1;
+            for (const auto& r : remembered)
+                if (r.first == corner[k]) t.corner_normal[k] = r.second;
+        }
+        if (grouping) {
+            const int m = attachCount[static_cast<std::size_t>(i)];
+            if (t.attached_end - t.attached_begin >= m) {
+                std::vector<int>& to = t.status == kStaged ? staging : attached;
+                t.attached_end = t.attached_begin + m;
+                for (int e = 0; e < m; ++e)
+                    to[static_cast<std::size_t>(t.attached_begin + e)] =
+                        tol[static_cast<std::size_t>(consumed++)];
+            } else {
+                StagingRoom(running + m);
+                t.status = kStaged;
+                t.attached_begin = running;
+                for (int e = 0; e < m; ++e)
+                    staging[static_cast<std::size_t>(running++)] =
+                        tol[static_cast<std::size_t>(consumed++)];
+                t.attached_end = running;
+            }
+        }
+    }
+    for (int k = newCount; k < n; ++k)
+        tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(k)])].status = kDeleted;
+    ModifyDataList(v);
+    ++removals;
+    return true;
 }
 
 void LorqRun::CompactRanges() {
-  for (TriangleRecord& t : tris) {
-    if (t.status == kLive) {
-      const int len = t.attached_end - t.attached_begin;
-      StagingRoom(running + len);
-      std::copy(attached.begin() + t.attached_begin, attached.begin() + t.attached_end,
-                staging.begin() + running);
-      t.attached_begin = running;
-      running += len;
-      t.attached_end = running;
-    } else if (t.status == kStaged) {
-      t.status = kLive;
+    for (TriangleRecord& t : tris) {
+        if (t.status == kLive) {
+            const int len = t.attached_end - t.attached_begin;
+            StagingRoom(running + len);
+            std::copy(attached.begin() + t.attached_begin, attached.begin() + t.attached_end,
+                      staging.begin() + running);
+            t.attached_begin = running;
+            running += len;
+            t.attached_end = running;
+        } else if (t.status == kStaged) {
+            t.status = kLive;
+        }
     }
-  }
-  std::printf("running = %d \n", running);
-  running = 0;
-  for (TriangleRecord& t : tris) {
-    if (t.status != kLive) continue;
-    const int len = t.attached_end - t.attached_begin;
-    AttachedRoom(running + len);
-    std::copy(staging.begin() + t.attached_begin, staging.begin() + t.attached_end,
-              attached.begin() + running);
-    t.attached_begin = running;
-    running += len;
-    t.attached_end = running;
-  }
+    std::printf("running = %d \n", running);
+    running = 0;
+    for (TriangleRecord& t : tris) {
+        if (t.status != kLive) continue;
+        const int len = t.attached_end - t.attached_begin;
+        AttachedRoom(running + len);
+        std::copy(staging.begin() + t.attached_begin, staging.begin() + t.attached_end,
+                  attached.begin() + running);
+        t.attached_begin = running;
+        running += len;
+        t.attached_end = running;
+    }
 }
 
 void WriteTmp(const std::vector<int>& number, int kept, const std::vector<TriangleRecord>& tris,
               int count, int saveNorm) {
-  std::printf("Begin to write data to file.\n");
-  ResultFile f("tmp");
-  if (!f.isOpen()) {
-    std::printf("can't open the file.\n");
-    return;
-  }
-  f.print("%d %d\n", kept, count);
-  const SurfaceStateRecord& s = SurfaceState;
-  for (int v = 0; v < s.origin_vertex; ++v) {
-    if (number[static_cast<std::size_t>(v)] < 0) continue;
-    const VertexRecord& r = s.vertex_records[static_cast<std::size_t>(v)];
-    if (saveNorm)
-      f.print("%lf %lf %lf %lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]),
-              double(r.coord[2]), double(r.normal[0]), double(r.normal[1]), double(r.normal[2]));
-    else
-      f.print("%lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]), double(r.coord[2]));
-  }
-  for (int t = 0; t < count; ++t) {
-    const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
-    f.print("%d %d %d\n", number[static_cast<std::size_t>(r.v[0])],
-            number[static_cast<std::size_t>(r.v[1])], number[static_cast<std::size_t>(r.v[2])]);
-  }
-  f.commit();
+    std::printf("Begin to write data to file.\n");
+    ResultFile f("tmp");
+    if (!f.isOpen()) {
+        std::printf("can't open the file.\n");
+        return;
+    }
+    f.print("%d %d\n", kept, count);
+    const SurfaceStateRecord& s = SurfaceState;
+    for (int v = 0; v < s.origin_vertex; ++v) {
+        if (number[static_cast<std::size_t>(v)] < 0) continue;
+        const VertexRecord& r = s.vertex_records[static_cast<std::size_t>(v)];
+        if (saveNorm)
+            f.print("%lf %lf %lf %lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]),
+                    double(r.coord[2]), double(r.normal[0]), double(r.normal[1]),
+                    double(r.normal[2]));
+        else
+            f.print("%lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]), double(r.coord[2]));
+    }
+    for (int t = 0; t < count; ++t) {
+        const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
+        f.print("%d %d %d\n", number[static_cast<std::size_t>(r.v[0])],
+                number[static_cast<std::size_t>(r.v[1])], number[static_cast<std::size_t>(r.v[2])]);
+    }
+    f.commit();
 }
 
 void AppendTriangles(const std::vector<TriangleRecord>& tris, bool skipDeleted, int count) {
-  for (int i = 0; i < count; ++i) {
-    const TriangleRecord& t = tris[static_cast<std::size_t>(i)];
-    if (skipDeleted && t.status == kDeleted) continue;
-    float pts[9], nrm[9];
-    for (int k = 0; k < 3; ++k)
-      for (int c = 0; c < 3; ++c) {
-        pts[3 * k + c] = P(t.v[k])[c];
-        nrm[3 * k + c] = t.normal[c];
-      }
-    AddOutputPolygon(3, pts, nrm);
-  }
+    for (int i = 0; i < count; ++i) {
+        const TriangleRecord& t = tris[static_cast<std::size_t>(i)];
+        if (skipDeleted && t.status == kDeleted) continue;
+        float pts[9], nrm[9];
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 3; ++c) {
+                pts[3 * k + c] = P(t.v[k])[c];
+                nrm[3 * k + c] = t.normal[c];
+            }
+        AddOutputPolygon(3, pts, nrm);
+    }
 }
 
 // The decimation proper, on work copies; commits to SurfaceState at the end.
 // Throws ListGrowthFailed (before committing anything) when a list cannot grow.
 void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float cosInner,
                   int showPoly, int grouping, int reTriWays, int saveNorm) {
-  SurfaceStateRecord& s = SurfaceState;
-  LorqRun run;
-  run.reTriWays = reTriWays;
-  run.grouping = grouping;
-  run.tris.assign(s.triangle_records.begin(), s.triangle_records.begin() + s.origin_tri);
-  for (TriangleRecord& t : run.tris) {
-    t.attached_begin = t.attached_end = 0;
-    t.status = kLive;
-  }
-  GrowList(run.attached, static_cast<std::size_t>(s.origin_vertex), static_cast<std::size_t>(s.origin_vertex));
-  run.mark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
-  if (grouping)
-    GrowList(run.staging, 3 * static_cast<std::size_t>(s.origin_vertex),
-             3 * static_cast<std::size_t>(s.origin_vertex));
-  GrowList(run.tol, kFirstTolCapacity, kFirstTolCapacity);
-  const float step = iterateTime > 0 ? (1.0f - cosControl) / static_cast<float>(iterateTime) : 0.0f;
-
-  // A pass depends on the surface, on its parity (the inner-angle limit) and on
-  // the cone threshold, which only loosens from pass to pass. When two passes
-  // in a row remove nothing and turn no vertex away on the cone threshold, the
-  // surface is final: every later pass repeats one of them exactly.
-  int quiet = 0;
-  for (int k = 0; k < iterateTime; ++k) {
-    std::printf("Begin Out Loop %d\n", k);
-    run.running = 0;
-    run.coneRefusals = 0;
-    run.removals = 0;
-    const float thr = 1.0f - static_cast<float>(k + 1) * step;
-    const float lim = k % 2 == 0 ? cosInner : 2.0f * cosInner * cosInner - 1.0f;
-    for (int v = 0; v < s.origin_vertex; ++v) {
-      const std::size_t vi = static_cast<std::size_t>(v);
-      if (run.mark[vi] != 0 || s.vertex_records[vi].hasSplitNormals() ||
-          s.facevalence[vi] != s.edgevalence[vi])
-        continue;
-      run.TryRemove(v, k, thr, lim, cosVariation);
+    SurfaceStateRecord& s = SurfaceState;
+    LorqRun run;
+    run.reTriWays = reTriWays;
+    run.grouping = grouping;
+    run.tris.assign(s.triangle_records.begin(), s.triangle_records.begin() + s.origin_tri);
+    for (TriangleRecord& t : run.tris) {
+        t.attached_begin = t.attached_end = 0;
+        t.status = kLive;
     }
-    if (grouping) run.CompactRanges();
-    std::printf("grouping points = %d \n", run.running);
-    quiet = run.removals == 0 && run.coneRefusals == 0 ? quiet + 1 : 0;
-    if (quiet == 2 && k + 1 < iterateTime) {
-      std::printf("Passes %d to %d would repeat the last two, which changed nothing: skipped\n",
-                  k + 1, iterateTime - 1);
-      break;
-    }
-  }
-  std::printf("End out loop.\n");
+    GrowList(run.attached, static_cast<std::size_t>(s.origin_vertex),
+             static_cast<std::size_t>(s.origin_vertex));
+    run.mark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
+    if (grouping)
+        GrowList(run.staging, 3 * static_cast<std::size_t>(s.origin_vertex),
+                 3 * static_cast<std::size_t>(s.origin_vertex));
+    GrowList(run.tol, kFirstTolCapacity, kFirstTolCapacity);
+    const float step =
+        iterateTime > 0 ? (1.0f - cosControl) / static_cast<float>(iterateTime) : 0.0f;
 
-  std::vector<int> number(static_cast<std::size_t>(s.origin_vertex), -1);
-  int kept = 0;
-  for (int v = 0; v < s.origin_vertex; ++v)
-    if (run.mark[static_cast<std::size_t>(v)] == 0) number[static_cast<std::size_t>(v)] = kept++;
-  int count = 0;
-  for (const TriangleRecord& t : run.tris) {
-    if (t.status == kDeleted) continue;
-    TriangleRecord& dst = run.tris[static_cast<std::size_t>(count++)];
-    if (&dst != &t) dst = t;
-    dst.status = kLive;
-  }
-
-  // Nothing below can fail: commit.
-  s.decim_triangles.swap(run.tris);
-  s.decim_vertex_list.swap(run.attached);
-  s.current_tri = count;
-  s.MeshState = kMeshDecimated;
-  WriteTmp(number, kept, s.decim_triangles, count, saveNorm);
-  std::printf("Decimated Mesh points =%d, triangles =%d origin_vertex =%d,  origin_tri =%d\n",
-              kept, count, s.origin_vertex, s.origin_tri);
-  if (showPoly) {
-    // One object after every even pass, empty unless it is the last (whose
-    // surface is the result, in the same order), then the result.
-    for (int k = 0; k < iterateTime; k += 2) {
-      BeginGeometryObject();
-      if (k == iterateTime - 1) AppendTriangles(s.decim_triangles, false, count);
-      EndGeometryObject();
+    // A pass depends on the surface, on its parity (the inner-angle limit) and on
+    // the cone threshold, which only loosens from pass to pass. When two passes
+    // in a row remove nothing and turn no vertex away on the cone threshold, the
+    // surface is final: every later pass repeats one of them exactly.
+    int quiet = 0;
+    for (int k = 0; k < iterateTime; ++k) {
+        std::printf("Begin Out Loop %d\n", k);
+        run.running = 0;
+        run.coneRefusals = 0;
+        run.removals = 0;
+        const float thr = 1.0f - static_cast<float>(k + 1) * step;
+        const float lim = k % 2 == 0 ? cosInner : 2.0f * cosInner * cosInner - 1.0f;
+        for (int v = 0; v < s.origin_vertex; ++v) {
+            const std::size_t vi = static_cast<std::size_t>(v);
+            if (run.mark[vi] != 0 || s.vertex_records[vi].hasSplitNormals() ||
+                s.facevalence[vi] != s.edgevalence[vi])
+                continue;
+            run.TryRemove(v, k, thr, lim, cosVariation);
+        }
+        if (grouping) run.CompactRanges();
+        std::printf("grouping points = %d \n", run.running);
+        quiet = run.removals == 0 && run.coneRefusals == 0 ? quiet + 1 : 0;
+        if (quiet == 2 && k + 1 < iterateTime) {
+            std::printf(
+                "Passes %d to %d would repeat the last two, which changed nothing: skipped\n",
+                k + 1, iterateTime - 1);
+            break;
+        }
     }
-    BeginGeometryObject();
-    AppendTriangles(s.decim_triangles, false, count);
-    EndGeometryObject();
-  }
+    std::printf("End out loop.\n");
+
+    std::vector<int> number(static_cast<std::size_t>(s.origin_vertex), -1);
+    int kept = 0;
+    for (int v = 0; v < s.origin_vertex; ++v)
+        if (run.mark[static_cast<std::size_t>(v)] == 0)
+            number[static_cast<std::size_t>(v)] = kept++;
+    int count = 0;
+    for (const TriangleRecord& t : run.tris) {
+        if (t.status == kDeleted) continue;
+        TriangleRecord& dst = run.tris[static_cast<std::size_t>(count++)];
+        if (&dst != &t) dst = t;
+        dst.status = kLive;
+    }
+
+    // Nothing below can fail: commit.
+    s.decim_triangles.swap(run.tris);
+    s.decim_vertex_list.swap(run.attached);
+    s.current_tri = count;
+    s.MeshState = kMeshDecimated;
+    WriteTmp(number, kept, s.decim_triangles, count, saveNorm);
+    std::printf("Decimated Mesh points =%d, triangles =%d origin_vertex =%d,  origin_tri =%d\n",
+                kept, count, s.origin_vertex, s.origin_tri);
+    if (showPoly) {
+        // One object after every even pass, empty unless it is the last (whose
+        // surface is the result, in the same order), then the result.
+        for (int k = 0; k < iterateTime; k += 2) {
+            BeginGeometryObject();
+            if (k == iterateTime - 1) AppendTriangles(s.decim_triangles, false, count);
+            EndGeometryObject();
+        }
+        BeginGeometryObject();
+        AppendTriangles(s.decim_triangles, false, count);
+        EndGeometryObject();
+    }
 }
 
 }  // namespace
@@ -629,63 +644,63 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
 void SetLorqListLimitForTesting(long entries) { g_list_limit = entries; }
 
 int RunLorqDecimation(int iterateTime, float controlAngle, float variationAngle,
-                      float triInnerAngle, int showPoly, int grouping, int reTriWays,
-                      int saveNorm, int saveImage) {
-  (void)saveImage;
-  SurfaceStateRecord& s = SurfaceState;
-  if (s.MeshState == kMeshNothing) {
-    std::printf("Data has not been loaded, exit\n");
+                      float triInnerAngle, int showPoly, int grouping, int reTriWays, int saveNorm,
+                      int saveImage) {
+    (void)saveImage;
+    SurfaceStateRecord& s = SurfaceState;
+    if (s.MeshState == kMeshNothing) {
+        std::printf("Data has not been loaded, exit\n");
+        return 0;
+    }
+    if (s.MeshState == kMeshUploaded) {
+        std::printf("Normals have not been computed, exit\n");
+        return 0;
+    }
+    if (!DecimationRequestAcceptable(iterateTime, {controlAngle, variationAngle, triInnerAngle}))
+        return 0;
+    // The adjacency the run starts from; the one before the call is kept aside
+    // so that an abandoned run can put it back.
+    std::vector<int> old_fv, old_ev;
+    std::vector<std::vector<int>> old_vt, old_vr;
+    const bool rebuilt = s.MeshState >= kMeshDecimated;
+    if (rebuilt) {
+        old_fv.swap(s.facevalence);
+        old_ev.swap(s.edgevalence);
+        old_vt.swap(s.vertex_triangles);
+        old_vr.swap(s.vertex_rings);
+        BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,
+                             s.vertex_rings, s.facevalence, s.edgevalence);
+    }
+    std::printf("Lorq's Decimation is on\n");
+    if (controlAngle > 90.0f) controlAngle = 90.0f;
+    const float cosControl = static_cast<float>(std::cos(controlAngle * 0.017453293));
+    const float cosVariation = static_cast<float>(std::cos(variationAngle * 0.017453293));
+    const float cosInner = static_cast<float>(std::cos(triInnerAngle * 0.017453293));
+    if (reTriWays < 1 || reTriWays > 3) {
+        std::printf("Wrong ReTriWays value!! It must be 1 or 2 or 3\n");
+        return 0;
+    }
+    bool failed = false;
+    try {
+        LorqDecimate(iterateTime, cosControl, cosVariation, cosInner, showPoly, grouping, reTriWays,
+                     saveNorm);
+    } catch (const ListGrowthFailed&) {
+        failed = true;
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    }
+    if (!failed) return 1;
+    std::printf("Could not realloc\n");
+    // The run changed only the adjacency lists of SurfaceState. At MeshState 2
+    // they were the uploaded surface's, which a rebuild gives back exactly.
+    if (rebuilt) {
+        s.facevalence.swap(old_fv);
+        s.edgevalence.swap(old_ev);
+        s.vertex_triangles.swap(old_vt);
+        s.vertex_rings.swap(old_vr);
+    } else {
+        BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,
+                             s.vertex_rings, s.facevalence, s.edgevalence);
+    }
     return 0;
-  }
-  if (s.MeshState == kMeshUploaded) {
-    std::printf("Normals have not been computed, exit\n");
-    return 0;
-  }
-  if (!DecimationRequestAcceptable(iterateTime, {controlAngle, variationAngle, triInnerAngle}))
-    return 0;
-  // The adjacency the run starts from; the one before the call is kept aside
-  // so that an abandoned run can put it back.
-  std::vector<int> old_fv, old_ev;
-  std::vector<std::vector<int>> old_vt, old_vr;
-  const bool rebuilt = s.MeshState >= kMeshDecimated;
-  if (rebuilt) {
-    old_fv.swap(s.facevalence);
-    old_ev.swap(s.edgevalence);
-    old_vt.swap(s.vertex_triangles);
-    old_vr.swap(s.vertex_rings);
-    BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,
-                         s.vertex_rings, s.facevalence, s.edgevalence);
-  }
-  std::printf("Lorq's Decimation is on\n");
-  if (controlAngle > 90.0f) controlAngle = 90.0f;
-  const float cosControl = static_cast<float>(std::cos(controlAngle * 0.017453293));
-  const float cosVariation = static_cast<float>(std::cos(variationAngle * 0.017453293));
-  const float cosInner = static_cast<float>(std::cos(triInnerAngle * 0.017453293));
-  if (reTriWays < 1 || reTriWays > 3) {
-    std::printf("Wrong ReTriWays value!! It must be 1 or 2 or 3\n");
-    return 0;
-  }
-  bool failed = false;
-  try {
-    LorqDecimate(iterateTime, cosControl, cosVariation, cosInner, showPoly, grouping, reTriWays,
-                 saveNorm);
-  } catch (const ListGrowthFailed&) {
-    failed = true;
-  } catch (const std::bad_alloc&) {
-    failed = true;
-  }
-  if (!failed) return 1;
-  std::printf("Could not realloc\n");
-  // The run changed only the adjacency lists of SurfaceState. At MeshState 2
-  // they were the uploaded surface's, which a rebuild gives back exactly.
-  if (rebuilt) {
-    s.facevalence.swap(old_fv);
-    s.edgevalence.swap(old_ev);
-    s.vertex_triangles.swap(old_vt);
-    s.vertex_rings.swap(old_vr);
-  } else {
-    BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,
-                         s.vertex_rings, s.facevalence, s.edgevalence);
-  }
-  return 0;
 }

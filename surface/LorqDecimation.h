@@ -23,20 +23,19 @@
 //  - Runs iterateTime passes (LorqDecimate); once two passes in a row removed
 //    nothing and turned no vertex away on the cone threshold alone, the rest
 //    would repeat them and are skipped with "Passes %d to %d would repeat the
-//    last two, which changed nothing: skipped\n" (the result is the same)., writes "tmp" in the working
-//    directory whole or not at all (ResultFile: an unopenable file prints
-//    "can't open the file.\n", a failed write ResultFile's line; either way an
-//    earlier "tmp" is kept and the run goes on), appends
-//    the output objects when showPoly is 1, leaves the result in
-//    decim_triangles / decim_vertex_list / current_tri with the adjacency
-//    describing it, sets MeshState 3 and returns 1.
+//    last two, which changed nothing: skipped\n" (the result is the same)., writes "tmp" in the
+//    working directory whole or not at all (ResultFile: an unopenable file prints "can't open the
+//    file.\n", a failed write ResultFile's line; either way an earlier "tmp" is kept and the run
+//    goes on), appends the output objects when showPoly is 1, leaves the result in decim_triangles
+//    / decim_vertex_list / current_tri with the adjacency describing it, sets MeshState 3 and
+//    returns 1.
 //  - A work list that cannot grow prints "Could not realloc\n" and returns 0
 //    with SurfaceState (records, adjacency, MeshState) as before the call and
 //    no output object added.
 // saveImage is accepted and has no effect.
 int RunLorqDecimation(int iterateTime, float controlAngle, float variationAngle,
-                      float triInnerAngle, int showPoly, int grouping, int reTriWays,
-                      int saveNorm, int saveImage);
+                      float triInnerAngle, int showPoly, int grouping, int reTriWays, int saveNorm,
+                      int saveImage);
 
 // Test hook: growing the tolerance, staging or attached-vertex list beyond
 // `entries` entries (after its first allocation) fails as a failed

@@ -41,47 +41,47 @@ void SortFaceIndices(int out[3], int a, int b, int c);
 
 // Upload-time mesh, built and destroyed inside UploadMesh; public for tests.
 struct MeshVertex {
-  float coord[3] = {0.0f, 0.0f, 0.0f};
-  int face_valence = 0;  // incident faces
-  int edge_valence = 0;  // distinct neighbour vertices
+    float coord[3] = {0.0f, 0.0f, 0.0f};
+    int face_valence = 0;  // incident faces
+    int edge_valence = 0;  // distinct neighbour vertices
 };
 
 struct MeshFace {
-  int index[3] = {0, 0, 0};
+    int index[3] = {0, 0, 0};
 };
 
 class Mesh {
- public:
-  // Steps 1 to 4 of the upload: copy, bounding box (from the first vertex),
-  // sorted corners, normalisation, shift by the true smallest index. The input
-  // must have passed CheckUploadInput.
-  Mesh(const float* points, int nverts, const int* faces, int ntri);
+public:
+    // Steps 1 to 4 of the upload: copy, bounding box (from the first vertex),
+    // sorted corners, normalisation, shift by the true smallest index. The input
+    // must have passed CheckUploadInput.
+    Mesh(const float* points, int nverts, const int* faces, int ntri);
 
-  // Fills the incident-face and neighbour-vertex lists and prints
-  // "vert %d: facevalence = %d, edgevalence = %d\n" per vertex into out.
-  void countValences(class DiagnosticBuffer& out);
-  // Orients every face consistently with the face through which a breadth-first
-  // search reached it; prints "number of component = %d\n". Returns the count.
-  int orient(class DiagnosticBuffer& out);
+    // Fills the incident-face and neighbour-vertex lists and prints
+    // "vert %d: facevalence = %d, edgevalence = %d\n" per vertex into out.
+    void countValences(class DiagnosticBuffer& out);
+    // Orients every face consistently with the face through which a breadth-first
+    // search reached it; prints "number of component = %d\n". Returns the count.
+    int orient(class DiagnosticBuffer& out);
 
-  // The first face other than t, in the incident list of the edge's first
-  // vertex, across the edge opposite corner j of t; -1 when none.
-  int neighbourAcross(int t, int j) const;
-  bool allNeighboursVisited(const std::vector<char>& visited, int t) const;
+    // The first face other than t, in the incident list of the edge's first
+    // vertex, across the edge opposite corner j of t; -1 when none.
+    int neighbourAcross(int t, int j) const;
+    bool allNeighboursVisited(const std::vector<char>& visited, int t) const;
 
-  int triNeighbor(int v, int n) const;
-  int vrtNeighbor(int v, int n) const;
+    int triNeighbor(int v, int n) const;
+    int vrtNeighbor(int v, int n) const;
 
-  int nverts = 0;
-  int ntri = 0;
-  std::vector<MeshVertex> verts;
-  std::vector<MeshFace> faces;
-  int shift = 0;  // the smallest index, subtracted from every face index
+    int nverts = 0;
+    int ntri = 0;
+    std::vector<MeshVertex> verts;
+    std::vector<MeshFace> faces;
+    int shift = 0;  // the smallest index, subtracted from every face index
 
- private:
-  void normalize(const double box_min[3], const double box_max[3]);
-  // Lists of all vertices in one block: vertex v's entries start at
-  // tri_start_[v] (room for its corners) and vrt_start_[v] (room for two per corner).
-  std::vector<int> tri_start_, tri_list_;
-  std::vector<int> vrt_start_, vrt_list_;
+private:
+    void normalize(const double box_min[3], const double box_max[3]);
+    // Lists of all vertices in one block: vertex v's entries start at
+    // tri_start_[v] (room for its corners) and vrt_start_[v] (room for two per corner).
+    std::vector<int> tri_start_, tri_list_;
+    std::vector<int> vrt_start_, vrt_list_;
 };

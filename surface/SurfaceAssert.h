@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define SURFACE_ASSERT(expr)                                                  \
-  do {                                                                        \
-    if (!(expr)) {                                                            \
-      std::fflush(stdout);                                                    \
-      std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", #expr, \
-                   __FILE__, __LINE__);                                       \
-      std::abort();                                                           \
-    }                                                                         \
-  } while (0)
+#define SURFACE_ASSERT(expr)                                                                  \
+    do {                                                                                      \
+        if (!(expr)) {                                                                        \
+            std::fflush(stdout);                                                              \
+            std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", #expr, __FILE__, \
+                         __LINE__);                                                           \
+            std::abort();                                                                     \
+        }                                                                                     \
+    } while (0)

@@ -23,66 +23,66 @@
 
 // One uploaded vertex. Decimations never change these; their triangles index them.
 struct VertexRecord {
-  float coord[3] = {0.0f, 0.0f, 0.0f};   // normalised position (inside [-3, 3])
-  float normal[3] = {0.0f, 0.0f, 0.0f};  // unit vertex normal once computed, else 0
-  // Per-sector normals of a vertex on a crease, three floats per sector; empty
-  // when the vertex has none (the upload starts every vertex without any).
-  std::vector<float> split_normals;
+    float coord[3] = {0.0f, 0.0f, 0.0f};   // normalised position (inside [-3, 3])
+    float normal[3] = {0.0f, 0.0f, 0.0f};  // unit vertex normal once computed, else 0
+    // Per-sector normals of a vertex on a crease, three floats per sector; empty
+    // when the vertex has none (the upload starts every vertex without any).
+    std::vector<float> split_normals;
 
-  int splitNormalCount() const { return static_cast<int>(split_normals.size() / 3); }
-  bool hasSplitNormals() const { return !split_normals.empty(); }
+    int splitNormalCount() const { return static_cast<int>(split_normals.size() / 3); }
+    bool hasSplitNormals() const { return !split_normals.empty(); }
 };
 
 // One triangle, of the uploaded surface (triangle_records) or of the decimated
 // one (decim_triangles). Fields a writer has not yet set hold no defined value.
 struct TriangleRecord {
-  int v[3] = {0, 0, 0};               // corners, indices into vertex_records
-  int neighbour[3] = {-1, -1, -1};    // triangle across the edge opposite corner k, -1 none
-  float centroid[3] = {0.0f, 0.0f, 0.0f};
-  float normal[3] = {0.0f, 0.0f, 0.0f};   // unit normal (p0 - p2) x (p1 - p2)
-  int corner_normal[3] = {-1, -1, -1};    // split normal used at corner k, -1 = vertex normal
-  // Decimated triangles only: half-open range in decim_vertex_list of the
-  // uploaded vertices attached to this triangle.
-  int attached_begin = 0;
-  int attached_end = 0;
-  int status = 0;  // decimated triangles only: 0 live (decimations may use more values)
+    int v[3] = {0, 0, 0};             // corners, indices into vertex_records
+    int neighbour[3] = {-1, -1, -1};  // triangle across the edge opposite corner k, -1 none
+    float centroid[3] = {0.0f, 0.0f, 0.0f};
+    float normal[3] = {0.0f, 0.0f, 0.0f};  // unit normal (p0 - p2) x (p1 - p2)
+    int corner_normal[3] = {-1, -1, -1};   // split normal used at corner k, -1 = vertex normal
+    // Decimated triangles only: half-open range in decim_vertex_list of the
+    // uploaded vertices attached to this triangle.
+    int attached_begin = 0;
+    int attached_end = 0;
+    int status = 0;  // decimated triangles only: 0 live (decimations may use more values)
 };
 
 // Stage values of MeshState.
 enum : int {
-  kMeshNothing = 0,     // nothing loaded (process start)
-  kMeshUploaded = 1,    // a surface is uploaded
-  kMeshNormals = 2,     // vertex normals and adjacency are computed
-  kMeshDecimated = 3,   // a decimated surface exists beside the uploaded one
+    kMeshNothing = 0,    // nothing loaded (process start)
+    kMeshUploaded = 1,   // a surface is uploaded
+    kMeshNormals = 2,    // vertex normals and adjacency are computed
+    kMeshDecimated = 3,  // a decimated surface exists beside the uploaded one
 };
 
 struct SurfaceStateRecord {
-  int MeshState = kMeshNothing;
-  int origin_vertex = 0;   // number of uploaded vertices
-  int origin_tri = 0;      // number of uploaded triangles
-  std::vector<VertexRecord> vertex_records;       // origin_vertex entries
-  std::vector<TriangleRecord> triangle_records;   // origin_tri entries
-  // Triangles of the current surface: origin_tri after an upload, the number of
-  // decimated triangles after a decimation.
-  int current_tri = 0;
-  int normals_given = 0;   // 1: the vertex normals were supplied, keep them
+    int MeshState = kMeshNothing;
+    int origin_vertex = 0;                         // number of uploaded vertices
+    int origin_tri = 0;                            // number of uploaded triangles
+    std::vector<VertexRecord> vertex_records;      // origin_vertex entries
+    std::vector<TriangleRecord> triangle_records;  // origin_tri entries
+    // Triangles of the current surface: origin_tri after an upload, the number of
+    // decimated triangles after a decimation.
+    int current_tri = 0;
+    int normals_given = 0;  // 1: the vertex normals were supplied, keep them
 
-  // Per uploaded vertex; built by the normal estimation (BuildVertexAdjacency).
-  // A decimation may rewrite them to describe the decimated surface during and
-  // after its run; the next normal estimation or decimation rebuilds them.
-  std::vector<int> facevalence;                    // incident triangle corners
-  std::vector<int> edgevalence;                    // distinct neighbour vertices
-  std::vector<std::vector<int>> vertex_triangles;  // facevalence[v] triangle indices
-  std::vector<std::vector<int>> vertex_rings;      // edgevalence[v] vertex indices
+    // Per uploaded vertex; built by the normal estimation (BuildVertexAdjacency).
+    // A decimation may rewrite them to describe the decimated surface during and
+    // after its run; the next normal estimation or decimation rebuilds them.
+    std::vector<int> facevalence;                    // incident triangle corners
+    std::vector<int> edgevalence;                    // distinct neighbour vertices
+    std::vector<std::vector<int>> vertex_triangles;  // facevalence[v] triangle indices
+    std::vector<std::vector<int>> vertex_rings;      // edgevalence[v] vertex indices
 
-  // The decimated surface; corners index vertex_records.
-  std::vector<TriangleRecord> decim_triangles;     // current_tri records in use
-  std::vector<int> decim_vertex_list;              // attached uploaded vertices
-  std::vector<int> decim_vertex_map;               // kept vertex -> uploaded vertex
+    // The decimated surface; corners index vertex_records.
+    std::vector<TriangleRecord> decim_triangles;  // current_tri records in use
+    std::vector<int> decim_vertex_list;           // attached uploaded vertices
+    std::vector<int> decim_vertex_map;            // kept vertex -> uploaded vertex
 
-  int vertex_colors = 0;   // the vertexColor flag of the last fitting
-  int data_kind = 0;       // kind of per-vertex data; nothing sets it (4: vertex_data used)
-  std::vector<float> vertex_data;  // four floats per vertex for data_kind 4
+    int vertex_colors = 0;  // the vertexColor flag of the last fitting
+    int data_kind = 0;      // kind of per-vertex data; nothing sets it (4: vertex_data used)
+    std::vector<float> vertex_data;  // four floats per vertex for data_kind 4
 };
 
 // The one instance. Zero state (MeshState 0, no records) at process start.

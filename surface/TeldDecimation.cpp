@@ -8,15 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "surface/DiagnosticBuffer.h"
-#include "output/GeometryOutput.h"
-#include "surface/SurfaceState.h"
-#include "surface/DecimationLimits.h"
-#include "surface/VertexNormals.h"
-#include "surface/decimation/VertexRemoval.h"
 #include "numeric/normal_shell.h"
 #include "numeric/vector_geometry.h"
+#include "output/GeometryOutput.h"
 #include "output/ResultFile.h"
+#include "surface/DecimationLimits.h"
+#include "surface/DiagnosticBuffer.h"
+#include "surface/SurfaceState.h"
+#include "surface/VertexNormals.h"
+#include "surface/decimation/VertexRemoval.h"
 
 namespace {
 
@@ -28,56 +28,57 @@ const float* P(int v) { return SurfaceState.vertex_records[static_cast<std::size
 const float* Nrm(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].normal; }
 
 void Sub(const float a[3], const float b[3], float out[3]) {
-  for (int k = 0; k < 3; ++k) out[k] = a[k] - b[k];
+    for (int k = 0; k < 3; ++k) out[k] = a[k] - b[k];
 }
 
 void WriteTmp(const SDecimSurfaceData& d, const std::vector<int>& kept, int saveNorm) {
-  ResultFile f("tmp");
-  if (!f.isOpen()) {
-    std::printf("can't open the file.\n");
-    return;
-  }
-  std::printf("Begin to write data to file.\n");
-  f.print("%d %d\n", static_cast<int>(kept.size()), d.ntri);
-  for (int u : kept) {
-    const VertexRecord& r = SurfaceState.vertex_records[static_cast<std::size_t>(u)];
-    if (saveNorm)
-      f.print("%lf %lf %lf %lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]),
-              double(r.coord[2]), double(r.normal[0]), double(r.normal[1]), double(r.normal[2]));
-    else
-      f.print("%lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]), double(r.coord[2]));
-  }
-  for (int t = 0; t < d.ntri; ++t) {
-    const int* c = &d.triangle_array[static_cast<std::size_t>(t) * 6];
-    f.print("%d %d %d\n", c[2], c[1], c[0]);
-  }
-  f.commit();
+    ResultFile f("tmp");
+    if (!f.isOpen()) {
+        std::printf("can't open the file.\n");
+        return;
+    }
+    std::printf("Begin to write data to file.\n");
+    f.print("%d %d\n", static_cast<int>(kept.size()), d.ntri);
+    for (int u : kept) {
+        const VertexRecord& r = SurfaceState.vertex_records[static_cast<std::size_t>(u)];
+        if (saveNorm)
+            f.print("%lf %lf %lf %lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]),
+                    double(r.coord[2]), double(r.normal[0]), double(r.normal[1]),
+                    double(r.normal[2]));
+        else
+            f.print("%lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]), double(r.coord[2]));
+    }
+    for (int t = 0; t < d.ntri; ++t) {
+        const int* c = &d.triangle_array[static_cast<std::size_t>(t) * 6];
+        f.print("%d %d %d\n", c[2], c[1], c[0]);
+    }
+    f.commit();
 }
 
 // An uploaded triangle as the engine takes it: corners turned so that they
 // wind along the stored normal, neighbour k across the edge c[k] -> c[k + 1].
 struct EngineTriangle {
-  int c[3];
-  int n[3] = {-1, -1, -1};
+    int c[3];
+    int n[3] = {-1, -1, -1};
 };
 
 std::vector<EngineTriangle> EngineTriangles() {
-  const SurfaceStateRecord& s = SurfaceState;
-  std::vector<EngineTriangle> tris(static_cast<std::size_t>(s.origin_tri));
-  for (int t = 0; t < s.origin_tri; ++t) {
-    const TriangleRecord& r = s.triangle_records[static_cast<std::size_t>(t)];
-    const int a = r.v[0], b = r.v[1], c = r.v[2];
-    float eb[3], ec[3], n[3];
-    Sub(P(b), P(a), eb);
-    Sub(P(c), P(a), ec);
-    Cross3(eb, ec, n);
-    EngineTriangle& e = tris[static_cast<std::size_t>(t)];
-    const bool along = Dot3(n, r.normal) > 0;
-    e.c[0] = a;
-    e.c[1] = along ? b : c;
-    e.c[2] = along ? c : b;
-  }
-  return tris;
+    const SurfaceStateRecord& s = SurfaceState;
+    std::vector<EngineTriangle> tris(static_cast<std::size_t>(s.origin_tri));
+    for (int t = 0; t < s.origin_tri; ++t) {
+        const TriangleRecord& r = s.triangle_records[static_cast<std::size_t>(t)];
+        const int a = r.v[0], b = r.v[1], c = r.v[2];
+        float eb[3], ec[3], n[3];
+        Sub(P(b), P(a), eb);
+        Sub(P(c), P(a), ec);
+        Cross3(eb, ec, n);
+        EngineTriangle& e = tris[static_cast<std::size_t>(t)];
+        const bool along = Dot3(n, r.normal) > 0;
+        e.c[0] = a;
+        e.c[1] = along ? b : c;
+        e.c[2] = along ? c : b;
+    }
+    return tris;
 }
 
 // Links the triangles across every clean edge (two triangles running it in
@@ -88,275 +89,290 @@ std::vector<EngineTriangle> EngineTriangles() {
 // reached by walking the links around them (fans meeting at a point). The
 // engine's walks then only ever see one consistently wound fan per vertex.
 std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
-  std::vector<char> pinned(static_cast<std::size_t>(nverts), 0);
-  const std::size_t nt = tris.size();
-  std::vector<char> bad(nt, 0);
-  {
-    std::vector<std::array<int, 4>> sorted(nt);
-    for (std::size_t t = 0; t < nt; ++t) {
-      std::array<int, 4> key = {tris[t].c[0], tris[t].c[1], tris[t].c[2], static_cast<int>(t)};
-      std::sort(key.begin(), key.begin() + 3);
-      sorted[t] = key;
-      if (key[0] == key[1] || key[1] == key[2]) bad[t] = 1;
-    }
-    std::sort(sorted.begin(), sorted.end());
-    for (std::size_t i = 0; i + 1 < nt; ++i)
-      if (std::equal(sorted[i].begin(), sorted[i].begin() + 3, sorted[i + 1].begin()))
-        bad[static_cast<std::size_t>(sorted[i][3])] = bad[static_cast<std::size_t>(sorted[i + 1][3])] = 1;
-  }
-  for (std::size_t t = 0; t < nt; ++t)
-    if (bad[t])
-      for (int v : tris[t].c) pinned[static_cast<std::size_t>(v)] = 1;
-  // Edge uses sorted by their unordered ends: (low, high, triangle, side).
-  std::vector<std::array<int, 4>> uses;
-  uses.reserve(3 * nt);
-  for (std::size_t t = 0; t < nt; ++t)
-    for (int k = 0; k < 3; ++k) {
-      const int a = tris[t].c[k], b = tris[t].c[(k + 1) % 3];
-      uses.push_back({std::min(a, b), std::max(a, b), static_cast<int>(t), k});
-    }
-  std::sort(uses.begin(), uses.end());
-  for (std::size_t i = 0; i < uses.size();) {
-    std::size_t j = i;
-    while (j < uses.size() && uses[j][0] == uses[i][0] && uses[j][1] == uses[i][1]) ++j;
-    if (j - i == 2) {
-      const auto& u = uses[i];
-      const auto& w = uses[i + 1];
-      const EngineTriangle &tu = tris[static_cast<std::size_t>(u[2])], &tw = tris[static_cast<std::size_t>(w[2])];
-      const bool opposite = tu.c[u[3]] == tw.c[(w[3] + 1) % 3];
-      if (opposite && !bad[static_cast<std::size_t>(u[2])] && !bad[static_cast<std::size_t>(w[2])]) {
-        tris[static_cast<std::size_t>(u[2])].n[u[3]] = w[2];
-        tris[static_cast<std::size_t>(w[2])].n[w[3]] = u[2];
-      } else {
-        pinned[static_cast<std::size_t>(u[0])] = pinned[static_cast<std::size_t>(u[1])] = 1;
-      }
-    } else if (j - i > 2) {
-      pinned[static_cast<std::size_t>(uses[i][0])] = pinned[static_cast<std::size_t>(uses[i][1])] = 1;
-    }
-    i = j;
-  }
-  // Every vertex's triangles must form one fan along the links.
-  std::vector<int> count(static_cast<std::size_t>(nverts), 0), first(static_cast<std::size_t>(nverts), -1);
-  for (std::size_t t = 0; t < nt; ++t)
-    for (int v : tris[t].c) {
-      ++count[static_cast<std::size_t>(v)];
-      if (first[static_cast<std::size_t>(v)] < 0) first[static_cast<std::size_t>(v)] = static_cast<int>(t);
-    }
-  const auto corner = [&](int t, int v) {
-    for (int k = 0; k < 3; ++k)
-      if (tris[static_cast<std::size_t>(t)].c[k] == v) return k;
-    return -1;
-  };
-  for (int v = 0; v < nverts; ++v) {
-    const int start = first[static_cast<std::size_t>(v)];
-    if (start < 0 || pinned[static_cast<std::size_t>(v)]) continue;
-    int reached = 1;
-    bool closed = false;
-    for (int dir = 0; dir < 2 && !closed; ++dir) {
-      int t = start;
-      for (;;) {
-        const int k = corner(t, v);
-        const int next = tris[static_cast<std::size_t>(t)].n[dir == 0 ? k : (k + 2) % 3];
-        if (next < 0) break;
-        if (next == start) {
-          closed = true;
-          break;
+    std::vector<char> pinned(static_cast<std::size_t>(nverts), 0);
+    const std::size_t nt = tris.size();
+    std::vector<char> bad(nt, 0);
+    {
+        std::vector<std::array<int, 4>> sorted(nt);
+        for (std::size_t t = 0; t < nt; ++t) {
+            std::array<int, 4> key = {tris[t].c[0], tris[t].c[1], tris[t].c[2],
+                                      static_cast<int>(t)};
+            std::sort(key.begin(), key.begin() + 3);
+            sorted[t] = key;
+            if (key[0] == key[1] || key[1] == key[2]) bad[t] = 1;
         }
-        if (++reached > count[static_cast<std::size_t>(v)]) break;
-        t = next;
-      }
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t i = 0; i + 1 < nt; ++i)
+            if (std::equal(sorted[i].begin(), sorted[i].begin() + 3, sorted[i + 1].begin()))
+                bad[static_cast<std::size_t>(sorted[i][3])] =
+                    bad[static_cast<std::size_t>(sorted[i + 1][3])] = 1;
     }
-    if (reached != count[static_cast<std::size_t>(v)]) pinned[static_cast<std::size_t>(v)] = 1;
-  }
-  return pinned;
+    for (std::size_t t = 0; t < nt; ++t)
+        if (bad[t])
+            for (int v : tris[t].c) pinned[static_cast<std::size_t>(v)] = 1;
+    // Edge uses sorted by their unordered ends: (low, high, triangle, side).
+    std::vector<std::array<int, 4>> uses;
+    uses.reserve(3 * nt);
+    for (std::size_t t = 0; t < nt; ++t)
+        for (int k = 0; k < 3; ++k) {
+            const int a = tris[t].c[k], b = tris[t].c[(k + 1) % 3];
+            uses.push_back({std::min(a, b), std::max(a, b), static_cast<int>(t), k});
+        }
+    std::sort(uses.begin(), uses.end());
+    for (std::size_t i = 0; i < uses.size();) {
+        std::size_t j = i;
+        while (j < uses.size() && uses[j][0] == uses[i][0] && uses[j][1] == uses[i][1]) ++j;
+        if (j - i == 2) {
+            const auto& u = uses[i];
+            const auto& w = uses[i + 1];
+            const EngineTriangle &tu = tris[static_cast<std::size_t>(u[2])],
+                                 &tw = tris[static_cast<std::size_t>(w[2])];
+            const bool opposite = tu.c[u[3]] == tw.c[(w[3] + 1) % 3];
+            if (opposite && !bad[static_cast<std::size_t>(u[2])] &&
+                !bad[static_cast<std::size_t>(w[2])]) {
+                tris[static_cast<std::size_t>(u[2])].n[u[3]] = w[2];
+                tris[static_cast<std::size_t>(w[2])].n[w[3]] = u[2];
+            } else {
+                pinned[static_cast<std::size_t>(u[0])] = pinned[static_cast<std::size_t>(u[1])] = 1;
+            }
+        } else if (j - i > 2) {
+            pinned[static_cast<std::size_t>(uses[i][0])] =
+                pinned[static_cast<std::size_t>(uses[i][1])] = 1;
+        }
+        i = j;
+    }
+    // Every vertex's triangles must form one fan along the links.
+    std::vector<int> count(static_cast<std::size_t>(nverts), 0),
+        first(static_cast<std::size_t>(nverts), -1);
+    for (std::size_t t = 0; t < nt; ++t)
+        for (int v : tris[t].c) {
+            ++count[static_cast<std::size_t>(v)];
+            if (first[static_cast<std::size_t>(v)] < 0)
+                first[static_cast<std::size_t>(v)] = static_cast<int>(t);
+        }
+    const auto corner = [&](int t, int v) {
+        for (int k = 0; k < 3; ++k)
+            if (tris[static_cast<std::size_t>(t)].c[k] == v) return k;
+        return -1;
+    };
+    for (int v = 0; v < nverts; ++v) {
+        const int start = first[static_cast<std::size_t>(v)];
+        if (start < 0 || pinned[static_cast<std::size_t>(v)]) continue;
+        int reached = 1;
+        bool closed = false;
+        for (int dir = 0; dir < 2 && !closed; ++dir) {
+            int t = start;
+            for (;;) {
+                const int k = corner(t, v);
+                const int next = tris[static_cast<std::size_t>(t)].n[dir == 0 ? k : (k + 2) % 3];
+                if (next < 0) break;
+                if (next == start) {
+                    closed = true;
+                    break;
+                }
+                if (++reached > count[static_cast<std::size_t>(v)]) break;
+                t = next;
+            }
+        }
+        if (reached != count[static_cast<std::size_t>(v)]) pinned[static_cast<std::size_t>(v)] = 1;
+    }
+    return pinned;
 }
 
 // The decimation proper; commits to SurfaceState only at the end.
-void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio,
-                          float dihedralAngle, int showPoly, int saveNorm) {
-  SurfaceStateRecord& s = SurfaceState;
-  SDecimSurface surf;
-  surf.nchannels = 0;
-  surf.nsets = 1;
-  SDecimMeshPtr mesh = SDecimMeshCreate(&surf);
-  SDecimMeshInitAttributes(mesh.get(), 0, s.origin_vertex, s.origin_tri);
-  for (int v = 0; v < s.origin_vertex; ++v)
-    SDecimMeshAddVertex(mesh.get(), P(v)[0], P(v)[1], P(v)[2], nullptr);
-  {
-    std::vector<EngineTriangle> input = EngineTriangles();
-    std::vector<char> pinnedSlots = PinAndLink(input, s.origin_vertex);
-    int pinned = 0;
-    for (char p : pinnedSlots) pinned += p;
-    SDecimMeshSetPinned(mesh.get(), std::move(pinnedSlots));
-    if (pinned > 0)
-      std::fprintf(stderr, "%d vertices on non-manifold edges or repeated faces are kept\n", pinned);
-    for (const EngineTriangle& t : input) SDecimMeshAddTriangle(mesh.get(), t.c, t.n, nullptr, nullptr);
-  }
-  const float base[1] = {controlErr};
-  SDecimMeshDecimate(mesh.get(), base, iterateTime, aspectRatio, dihedralAngle);
-
-  // Kept numbering, from the engine's removed-vertex list.
-  std::vector<int> number(static_cast<std::size_t>(s.origin_vertex), 0);
-  for (int v : SDecimMeshRemovedVertices(mesh.get())) number[static_cast<std::size_t>(v)] = -1;
-  std::vector<int> kept;
-  DiagnosticBuffer out;
-  for (int v = 0; v < s.origin_vertex; ++v) {
-    if (number[static_cast<std::size_t>(v)] == 0) {
-      number[static_cast<std::size_t>(v)] = static_cast<int>(kept.size());
-      kept.push_back(v);
-    } else {
-      number[static_cast<std::size_t>(v)] = -1;
+void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, float dihedralAngle,
+                          int showPoly, int saveNorm) {
+    SurfaceStateRecord& s = SurfaceState;
+    SDecimSurface surf;
+    surf.nchannels = 0;
+    surf.nsets = 1;
+    SDecimMeshPtr mesh = SDecimMeshCreate(&surf);
+    SDecimMeshInitAttributes(mesh.get(), 0, s.origin_vertex, s.origin_tri);
+    for (int v = 0; v < s.origin_vertex; ++v)
+        SDecimMeshAddVertex(mesh.get(), P(v)[0], P(v)[1], P(v)[2], nullptr);
+    {
+        std::vector<EngineTriangle> input = EngineTriangles();
+        std::vector<char> pinnedSlots = PinAndLink(input, s.origin_vertex);
+        int pinned = 0;
+        for (char p : pinnedSlots) pinned += p;
+        SDecimMeshSetPinned(mesh.get(), std::move(pinnedSlots));
+        if (pinned > 0)
+            std::fprintf(stderr, "%d vertices on non-manifold edges or repeated faces are kept\n",
+                         pinned);
+        for (const EngineTriangle& t : input)
+            SDecimMeshAddTriangle(mesh.get(), t.c, t.n, nullptr, nullptr);
     }
-    out.text("vmap[");
-    out.number(v);
-    out.text("] = ");
-    out.number(number[static_cast<std::size_t>(v)]);
-    out.text("\n");
-  }
-  out.release();
-  SDecimMeshFinish(mesh.get());
-  const SDecimSurfaceData& d = *surf.data[0];
-  WriteTmp(d, kept, saveNorm);
+    const float base[1] = {controlErr};
+    SDecimMeshDecimate(mesh.get(), base, iterateTime, aspectRatio, dihedralAngle);
 
-  const auto corner = [&](int t, int k) {
-    return kept[static_cast<std::size_t>(d.triangle_array[static_cast<std::size_t>(t) * 6 + static_cast<std::size_t>(k)])];
-  };
-  if (showPoly) {
-    BeginGeometryObject();
-    out.print("surf->data[0]->ntri = %d\n", d.ntri);
-    for (int t = 0; t < d.ntri; ++t) {
-      const int o[3] = {corner(t, 0), corner(t, 1), corner(t, 2)};
-      float e1[3], e2[3], n[3];
-      Sub(P(o[1]), P(o[0]), e1);
-      Sub(P(o[2]), P(o[0]), e2);
-      Cross3(e1, e2, n);
-      const float sum = Dot3(n, Nrm(o[0])) + Dot3(n, Nrm(o[1])) + Dot3(n, Nrm(o[2]));
-      const float len = std::sqrt(Dot3(n, n));
-      // The unit face normal turned away from the corners' normals; when they
-      // are perpendicular to it (sum 0) the face normal as it stands.
-      const float scale = len > 0 ? (sum != 0 ? -(sum / std::fabs(sum)) / len : 1.0f / len) : 0.0f;
-      float pts[9], nrm[9];
-      for (int k = 0; k < 3; ++k)
-        for (int c = 0; c < 3; ++c) {
-          pts[3 * k + c] = P(o[k])[c];
-          nrm[3 * k + c] = scale * n[c];
+    // Kept numbering, from the engine's removed-vertex list.
+    std::vector<int> number(static_cast<std::size_t>(s.origin_vertex), 0);
+    for (int v : SDecimMeshRemovedVertices(mesh.get())) number[static_cast<std::size_t>(v)] = -1;
+    std::vector<int> kept;
+    DiagnosticBuffer out;
+    for (int v = 0; v < s.origin_vertex; ++v) {
+        if (number[static_cast<std::size_t>(v)] == 0) {
+            number[static_cast<std::size_t>(v)] = static_cast<int>(kept.size());
+            kept.push_back(v);
+        } else {
+            number[static_cast<std::size_t>(v)] = -1;
         }
-      out.text("draw polygon\n");
-      AddOutputPolygon(3, pts, nrm);
+        out.text("vmap[");
+        out.number(v);
+        out.text("] = ");
+        out.number(number[static_cast<std::size_t>(v)]);
+        out.text("\n");
     }
-    EndGeometryObject();
-  }
-  out.print("Decimated Mesh nverts=%d, ntri=%d, copyto=%d, nverts=%d\n", d.nverts, d.ntri,
-            static_cast<int>(kept.size()), static_cast<int>(kept.size()));
+    out.release();
+    SDecimMeshFinish(mesh.get());
+    const SDecimSurfaceData& d = *surf.data[0];
+    WriteTmp(d, kept, saveNorm);
 
-  // The decimated surface, each triangle with the uploaded vertices in its
-  // normal shell, found by spreading from its corners over the uploaded mesh.
-  std::vector<TriangleRecord> tris(static_cast<std::size_t>(std::max(s.origin_tri, d.ntri)));
-  std::vector<int> attached;
-  attached.reserve(static_cast<std::size_t>(s.origin_vertex));
-  std::vector<int> candidates, found;
-  candidates.reserve(kMaxCandidates);
-  found.reserve(kMaxAttached);
-  for (int t = 0; t < d.ntri; ++t) {
-    TriangleRecord& r = tris[static_cast<std::size_t>(t)];
-    for (int k = 0; k < 3; ++k) r.v[k] = corner(t, k);
-    float e1[3], e2[3], n[3];
-    Sub(P(r.v[1]), P(r.v[0]), e1);
-    Sub(P(r.v[2]), P(r.v[0]), e2);
-    Cross3(e1, e2, n);
-    const float len = std::sqrt(Dot3(n, n));
-    for (int c = 0; c < 3; ++c) {
-      r.normal[c] = len > 0 ? n[c] / len : 0.0f;
-      r.corner_normal[c] = -1;
+    const auto corner = [&](int t, int k) {
+        return kept[static_cast<std::size_t>(
+            d.triangle_array[static_cast<std::size_t>(t) * 6 + static_cast<std::size_t>(k)])];
+    };
+    if (showPoly) {
+        BeginGeometryObject();
+        out.print("surf->data[0]->ntri = %d\n", d.ntri);
+        for (int t = 0; t < d.ntri; ++t) {
+            const int o[3] = {corner(t, 0), corner(t, 1), corner(t, 2)};
+            float e1[3], e2[3], n[3];
+            Sub(P(o[1]), P(o[0]), e1);
+            Sub(P(o[2]), P(o[0]), e2);
+            Cross3(e1, e2, n);
+            const float sum = Dot3(n, Nrm(o[0])) + Dot3(n, Nrm(o[1])) + Dot3(n, Nrm(o[2]));
+            const float len = std::sqrt(Dot3(n, n));
+            // The unit face normal turned away from the corners' normals; when they
+            // are perpendicular to it (sum 0) the face normal as it stands.
+            const float scale =
+                len > 0 ? (sum != 0 ? -(sum / std::fabs(sum)) / len : 1.0f / len) : 0.0f;
+            float pts[9], nrm[9];
+            for (int k = 0; k < 3; ++k)
+                for (int c = 0; c < 3; ++c) {
+                    pts[3 * k + c] = P(o[k])[c];
+                    nrm[3 * k + c] = scale * n[c];
+                }
+            out.text("draw polygon\n");
+            AddOutputPolygon(3, pts, nrm);
+        }
+        EndGeometryObject();
     }
-    r.status = 0;
-    r.attached_begin = static_cast<int>(attached.size());
-    const float *p0 = P(r.v[0]), *p1 = P(r.v[1]), *p2 = P(r.v[2]);
-    const float *n0 = Nrm(r.v[0]), *n1 = Nrm(r.v[1]), *n2 = Nrm(r.v[2]);
-    float vx[3], vy[3], vz[3], sc[4];
-    NormalShellCoefficients(p0, p1, p2, n0, n1, n2, vx, vy, vz, sc);
-    candidates.assign(r.v, r.v + 3);
-    found.clear();
-    for (std::size_t i = 0; i < candidates.size(); ++i)
-      for (int w : s.vertex_rings[static_cast<std::size_t>(candidates[i])]) {
-        if (static_cast<int>(found.size()) >= kMaxAttached) break;
-        if (std::find(found.begin(), found.end(), w) != found.end()) continue;
-        float bary[3], param;
-        if (ProjectPointToNormalShell(p0, p1, p2, n0, n1, n2, P(w), vx, vy, vz, sc, bary, &param) <= 0)
-          continue;
-        found.push_back(w);
-        attached.push_back(w);
-        if (static_cast<int>(candidates.size()) < kMaxCandidates &&
-            std::find(candidates.begin(), candidates.end(), w) == candidates.end())
-          candidates.push_back(w);
-      }
-    r.attached_end = static_cast<int>(attached.size());
-  }
-  out.print("End i loop\n");
-  if (attached.size() < static_cast<std::size_t>(s.origin_vertex))
-    attached.resize(static_cast<std::size_t>(s.origin_vertex), 0);
+    out.print("Decimated Mesh nverts=%d, ntri=%d, copyto=%d, nverts=%d\n", d.nverts, d.ntri,
+              static_cast<int>(kept.size()), static_cast<int>(kept.size()));
 
-  // Commit.
-  s.decim_vertex_map.swap(kept);
-  s.decim_triangles.swap(tris);
-  s.decim_vertex_list.swap(attached);
-  s.current_tri = d.ntri;
-  s.MeshState = kMeshDecimated;
+    // The decimated surface, each triangle with the uploaded vertices in its
+    // normal shell, found by spreading from its corners over the uploaded mesh.
+    std::vector<TriangleRecord> tris(static_cast<std::size_t>(std::max(s.origin_tri, d.ntri)));
+    std::vector<int> attached;
+    attached.reserve(static_cast<std::size_t>(s.origin_vertex));
+    std::vector<int> candidates, found;
+    candidates.reserve(kMaxCandidates);
+    found.reserve(kMaxAttached);
+    for (int t = 0; t < d.ntri; ++t) {
+        TriangleRecord& r = tris[static_cast<std::size_t>(t)];
+        for (int k = 0; k < 3; ++k) r.v[k] = corner(t, k);
+        float e1[3], e2[3], n[3];
+        Sub(P(r.v[1]), P(r.v[0]), e1);
+        Sub(P(r.v[2]), P(r.v[0]), e2);
+        Cross3(e1, e2, n);
+        const float len = std::sqrt(Dot3(n, n));
+        for (int c = 0; c < 3; ++c) {
+            r.normal[c] = len > 0 ? n[c] / len : 0.0f;
+            r.corner_normal[c] = -1;
+        }
+        r.status = 0;
+        r.attached_begin = static_cast<int>(attached.size());
+        const float *p0 = P(r.v[0]), *p1 = P(r.v[1]), *p2 = P(r.v[2]);
+        const float *n0 = Nrm(r.v[0]), *n1 = Nrm(r.v[1]), *n2 = Nrm(r.v[2]);
+        float vx[3], vy[3], vz[3], sc[4];
+        NormalShellCoefficients(p0, p1, p2, n0, n1, n2, vx, vy, vz, sc);
+        candidates.assign(r.v, r.v + 3);
+        found.clear();
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            for (int w : s.vertex_rings[static_cast<std::size_t>(candidates[i])]) {
+                if (static_cast<int>(found.size()) >= kMaxAttached) break;
+                if (std::find(found.begin(), found.end(), w) != found.end()) continue;
+                float bary[3], param;
+                if (ProjectPointToNormalShell(p0, p1, p2, n0, n1, n2, P(w), vx, vy, vz, sc, bary,
+                                              &param) <= 0)
+                    continue;
+                found.push_back(w);
+                attached.push_back(w);
+                if (static_cast<int>(candidates.size()) < kMaxCandidates &&
+                    std::find(candidates.begin(), candidates.end(), w) == candidates.end())
+                    candidates.push_back(w);
+            }
+        r.attached_end = static_cast<int>(attached.size());
+    }
+    out.print("End i loop\n");
+    if (attached.size() < static_cast<std::size_t>(s.origin_vertex))
+        attached.resize(static_cast<std::size_t>(s.origin_vertex), 0);
 
-  out.print("Free Teld's mesh\n");
-  SDecimMeshFreeAttribute(mesh.get(), 0);
-  out.print("Free VTM\n");
-  surf.data.clear();
-  mesh.reset();
-  out.print("Exit to Teld's decimation\n");
+    // Commit.
+    s.decim_vertex_map.swap(kept);
+    s.decim_triangles.swap(tris);
+    s.decim_vertex_list.swap(attached);
+    s.current_tri = d.ntri;
+    s.MeshState = kMeshDecimated;
+
+    out.print("Free Teld's mesh\n");
+    SDecimMeshFreeAttribute(mesh.get(), 0);
+    out.print("Free VTM\n");
+    surf.data.clear();
+    mesh.reset();
+    out.print("Exit to Teld's decimation\n");
 }
 
 }  // namespace
 
 int RunTeldDecimation(int iterateTime, float controlErr, float aspectRatio, float dihedralAngle,
                       int showPoly, int saveNorm) {
-  SurfaceStateRecord& s = SurfaceState;
-  if (s.MeshState == kMeshNothing) {
-    std::printf("Data has not been loaded, exit\n");
-    return 0;
-  }
-  if (s.MeshState == kMeshUploaded) {
-    std::printf("Normals are not computed, exit\n");
-    return 0;
-  }
-  if (!DecimationRequestAcceptable(iterateTime, {controlErr, aspectRatio, dihedralAngle})) return 0;
-  if (s.MeshState >= kMeshDecimated)
-    BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,
-                         s.vertex_rings, s.facevalence, s.edgevalence);
-  std::printf("Teld's Decimation is on");
-  try {
-    TeldDecimationDriver(iterateTime, controlErr, aspectRatio, dihedralAngle, showPoly, saveNorm);
-  } catch (const std::bad_alloc&) {
-    // Nothing of SurfaceState was replaced yet.
-    std::printf("Could not realloc\n");
-    return 0;
-  }
-  s.MeshState = kMeshDecimated;
-  std::printf("returned from Teld decimation\n");
-  return 1;
+    SurfaceStateRecord& s = SurfaceState;
+    if (s.MeshState == kMeshNothing) {
+        std::printf("Data has not been loaded, exit\n");
+        return 0;
+    }
+    if (s.MeshState == kMeshUploaded) {
+        std::printf("Normals are not computed, exit\n");
+        return 0;
+    }
+    if (!DecimationRequestAcceptable(iterateTime, {controlErr, aspectRatio, dihedralAngle}))
+        return 0;
+    if (s.MeshState >= kMeshDecimated)
+        BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,
+                             s.vertex_rings, s.facevalence, s.edgevalence);
+    std::printf("Teld's Decimation is on");
+    try {
+        TeldDecimationDriver(iterateTime, controlErr, aspectRatio, dihedralAngle, showPoly,
+                             saveNorm);
+    } catch (const std::bad_alloc&) {
+        // Nothing of SurfaceState was replaced yet.
+        std::printf("Could not realloc\n");
+        return 0;
+    }
+    s.MeshState = kMeshDecimated;
+    std::printf("returned from Teld decimation\n");
+    return 1;
 }
 
 void TeldAdjustCornerNormals() {
-  SurfaceStateRecord& s = SurfaceState;
-  for (int t = 0; t < s.current_tri; ++t) {
-    const TriangleRecord& r = s.decim_triangles[static_cast<std::size_t>(t)];
-    const float* N = r.normal;
-    const float nn = Dot3(N, N);
-    if (!(nn > 0)) continue;
-    for (int k = 0; k < 3; ++k) {
-      VertexRecord& v = s.vertex_records[static_cast<std::size_t>(r.v[k])];
-      float* normal = v.normal;
-      const int sector = r.corner_normal[k];
-      if (sector >= 0 && sector < v.splitNormalCount()) normal = &v.split_normals[static_cast<std::size_t>(3 * sector)];
-      const float d = Dot3(normal, N);
-      if (d >= 0) continue;
-      std::printf("need adjust normal\n");
-      for (int c = 0; c < 3; ++c) normal[c] += (0.05f - d) * N[c] / nn;
+    SurfaceStateRecord& s = SurfaceState;
+    for (int t = 0; t < s.current_tri; ++t) {
+        const TriangleRecord& r = s.decim_triangles[static_cast<std::size_t>(t)];
+        const float* N = r.normal;
+        const float nn = Dot3(N, N);
+        if (!(nn > 0)) continue;
+        for (int k = 0; k < 3; ++k) {
+            VertexRecord& v = s.vertex_records[static_cast<std::size_t>(r.v[k])];
+            float* normal = v.normal;
+            const int sector = r.corner_normal[k];
+            if (sector >= 0 && sector < v.splitNormalCount())
+                normal = &v.split_normals[static_cast<std::size_t>(3 * sector)];
+            const float d = Dot3(normal, N);
+            if (d >= 0) continue;
+            std::printf("need adjust normal\n");
+            for (int c = 0; c < 3; ++c) normal[c] += (0.05f - d) * N[c] / nn;
+        }
     }
-  }
 }

@@ -4,21 +4,21 @@
 #include <cmath>
 #include <cstdio>
 
-#include "surface/DiagnosticBuffer.h"
-#include "surface/SurfaceAssert.h"
 #include "numeric/linear_algebra.h"
 #include "numeric/vector_geometry.h"
+#include "surface/DiagnosticBuffer.h"
+#include "surface/SurfaceAssert.h"
 
 namespace {
 
 bool HasCorner(const TriangleRecord& t, int v) { return t.v[0] == v || t.v[1] == v || t.v[2] == v; }
 
 void PrintValenceLine(DiagnosticBuffer& out, int v, int n, int e) {
-  out.print("facevalence[%d]  = %d, edgevalence[%d] = %d\n", v, n, v, e);
+    out.print("facevalence[%d]  = %d, edgevalence[%d] = %d\n", v, n, v, e);
 }
 
 bool Finite3(const float v[3]) {
-  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
 }  // namespace
@@ -27,400 +27,401 @@ bool Finite3(const float v[3]) {
 
 void ComputeTriangleNormals(const std::vector<VertexRecord>& vertices,
                             std::vector<TriangleRecord>& triangles, int triangle_count) {
-  for (int t = 0; t < triangle_count; ++t) {
-    TriangleRecord& r = triangles[t];
-    const float* p0 = vertices[r.v[0]].coord;
-    const float* p1 = vertices[r.v[1]].coord;
-    const float* p2 = vertices[r.v[2]].coord;
-    for (int k = 0; k < 3; ++k) r.centroid[k] = (p0[k] + p1[k] + p2[k]) / 3.0f;
-    r.normal[0] = r.normal[1] = r.normal[2] = 0.0f;
-    TriangleNormal(p0, p1, p2, r.normal);
-  }
+    for (int t = 0; t < triangle_count; ++t) {
+        TriangleRecord& r = triangles[t];
+        const float* p0 = vertices[r.v[0]].coord;
+        const float* p1 = vertices[r.v[1]].coord;
+        const float* p2 = vertices[r.v[2]].coord;
+        for (int k = 0; k < 3; ++k) r.centroid[k] = (p0[k] + p1[k] + p2[k]) / 3.0f;
+        r.normal[0] = r.normal[1] = r.normal[2] = 0.0f;
+        TriangleNormal(p0, p1, p2, r.normal);
+    }
 }
 
 void BuildVertexAdjacency(const std::vector<TriangleRecord>& triangles, int vertex_count,
                           int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
                           std::vector<std::vector<int>>& vertex_rings,
                           std::vector<int>& facevalence, std::vector<int>& edgevalence) {
-  const std::size_t n = static_cast<std::size_t>(vertex_count);
-  facevalence.assign(n, 0);
-  edgevalence.assign(n, 0);
-  vertex_triangles.resize(n);
-  vertex_rings.resize(n);
-  for (int t = 0; t < triangle_count; ++t)
-    for (int v : triangles[t].v) {
-      SURFACE_ASSERT(v >= 0 && v < vertex_count);
-      ++facevalence[v];
+    const std::size_t n = static_cast<std::size_t>(vertex_count);
+    facevalence.assign(n, 0);
+    edgevalence.assign(n, 0);
+    vertex_triangles.resize(n);
+    vertex_rings.resize(n);
+    for (int t = 0; t < triangle_count; ++t)
+        for (int v : triangles[t].v) {
+            SURFACE_ASSERT(v >= 0 && v < vertex_count);
+            ++facevalence[v];
+        }
+    for (std::size_t v = 0; v < n; ++v) {
+        vertex_triangles[v].clear();
+        vertex_triangles[v].reserve(static_cast<std::size_t>(facevalence[v]));
+        vertex_rings[v].clear();
     }
-  for (std::size_t v = 0; v < n; ++v) {
-    vertex_triangles[v].clear();
-    vertex_triangles[v].reserve(static_cast<std::size_t>(facevalence[v]));
-    vertex_rings[v].clear();
-  }
-  for (int t = 0; t < triangle_count; ++t)
-    for (int v : triangles[t].v) vertex_triangles[v].push_back(t);
-  // Marking the corners already in the ring keeps a vertex of huge valence
-  // (the hub of a triangle fan) linear instead of quadratic.
-  std::vector<int> in_ring_of(n, -1);
-  for (std::size_t v = 0; v < n; ++v) {
-    std::vector<int>& ring = vertex_rings[v];
-    const std::size_t room = static_cast<std::size_t>(facevalence[v]) + 2;
-    ring.reserve(room);
-    for (int t : vertex_triangles[v]) {
-      for (int w : triangles[t].v) {
-        if (w == static_cast<int>(v) || ring.size() >= room) continue;
-        if (in_ring_of[w] == static_cast<int>(v)) continue;
-        in_ring_of[w] = static_cast<int>(v);
-        ring.push_back(w);
-      }
+    for (int t = 0; t < triangle_count; ++t)
+        for (int v : triangles[t].v) vertex_triangles[v].push_back(t);
+    // Marking the corners already in the ring keeps a vertex of huge valence
+    // (the hub of a triangle fan) linear instead of quadratic.
+    std::vector<int> in_ring_of(n, -1);
+    for (std::size_t v = 0; v < n; ++v) {
+        std::vector<int>& ring = vertex_rings[v];
+        const std::size_t room = static_cast<std::size_t>(facevalence[v]) + 2;
+        ring.reserve(room);
+        for (int t : vertex_triangles[v]) {
+            for (int w : triangles[t].v) {
+                if (w == static_cast<int>(v) || ring.size() >= room) continue;
+                if (in_ring_of[w] == static_cast<int>(v)) continue;
+                in_ring_of[w] = static_cast<int>(v);
+                ring.push_back(w);
+            }
+        }
+        edgevalence[v] = static_cast<int>(ring.size());
     }
-    edgevalence[v] = static_cast<int>(ring.size());
-  }
 }
 
 void AverageFaceNormals(DiagnosticBuffer& out) {
-  SurfaceStateRecord& s = SurfaceState;
-  for (int v = 0; v < s.origin_vertex; ++v) {
-    if (s.facevalence[v] < 1) {
-      out.print("The point %d is a isolated point\n", v);
-      continue;
+    SurfaceStateRecord& s = SurfaceState;
+    for (int v = 0; v < s.origin_vertex; ++v) {
+        if (s.facevalence[v] < 1) {
+            out.print("The point %d is a isolated point\n", v);
+            continue;
+        }
+        float sum[3] = {0.0f, 0.0f, 0.0f};
+        for (int t : s.vertex_triangles[v])
+            for (int k = 0; k < 3; ++k) sum[k] += s.triangle_records[t].normal[k];
+        const float length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+        if (!(length > 0.0f) || !std::isfinite(length)) {
+            // Opposite faces cancel (a fold, or degenerate faces only): no direction
+            // to take, so the vertex keeps what it had.
+            out.text("the length of the vector is zero\n");
+            continue;
+        }
+        float* normal = s.vertex_records[v].normal;
+        for (int k = 0; k < 3; ++k) normal[k] = sum[k] / length;
     }
-    float sum[3] = {0.0f, 0.0f, 0.0f};
-    for (int t : s.vertex_triangles[v])
-      for (int k = 0; k < 3; ++k) sum[k] += s.triangle_records[t].normal[k];
-    const float length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
-    if (!(length > 0.0f) || !std::isfinite(length)) {
-      // Opposite faces cancel (a fold, or degenerate faces only): no direction
-      // to take, so the vertex keeps what it had.
-      out.text("the length of the vector is zero\n");
-      continue;
-    }
-    float* normal = s.vertex_records[v].normal;
-    for (int k = 0; k < 3; ++k) normal[k] = sum[k] / length;
-  }
 }
 
 int LoopTangents(const float* ring, int k, float out[3]) {
-  if (k < 1) return 0;
-  const float theta = 2.0f * 3.1415926f / static_cast<float>(k);
-  float t1[3] = {0.0f, 0.0f, 0.0f};
-  float t2[3] = {0.0f, 0.0f, 0.0f};
-  for (int j = 1; j <= k; ++j) {
-    const int shifted = j == k ? 1 : j + 1;
-    const float w1 = std::cos(static_cast<float>(j) * theta);
-    const float w2 = std::cos(static_cast<float>(shifted) * theta);
-    for (int c = 0; c < 3; ++c) {
-      t1[c] += w1 * ring[3 * (j - 1) + c];
-      t2[c] += w2 * ring[3 * (j - 1) + c];
+    if (k < 1) return 0;
+    const float theta = 2.0f * 3.1415926f / static_cast<float>(k);
+    float t1[3] = {0.0f, 0.0f, 0.0f};
+    float t2[3] = {0.0f, 0.0f, 0.0f};
+    for (int j = 1; j <= k; ++j) {
+        const int shifted = j == k ? 1 : j + 1;
+        const float w1 = std::cos(static_cast<float>(j) * theta);
+        const float w2 = std::cos(static_cast<float>(shifted) * theta);
+        for (int c = 0; c < 3; ++c) {
+            t1[c] += w1 * ring[3 * (j - 1) + c];
+            t2[c] += w2 * ring[3 * (j - 1) + c];
+        }
     }
-  }
-  float n[3];
-  Cross3(t1, t2, n);
-  const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  // For k = 2 the tangents are opposite and span nothing; a fan whose points
-  // are collinear gives the same. Relative to the tangent sizes, so that a
-  // rounding residue is not taken for a direction.
-  const float scale = std::sqrt(Dot3(t1, t1) * Dot3(t2, t2));
-  if (!(length > 1e-6f * scale) || !std::isfinite(length)) return 0;
-  for (int c = 0; c < 3; ++c) out[c] = n[c] / length;
-  return 1;
+    float n[3];
+    Cross3(t1, t2, n);
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    // For k = 2 the tangents are opposite and span nothing; a fan whose points
+    // are collinear gives the same. Relative to the tangent sizes, so that a
+    // rounding residue is not taken for a direction.
+    const float scale = std::sqrt(Dot3(t1, t1) * Dot3(t2, t2));
+    if (!(length > 1e-6f * scale) || !std::isfinite(length)) return 0;
+    for (int c = 0; c < 3; ++c) out[c] = n[c] / length;
+    return 1;
 }
 
 void LoopLimitNormals(DiagnosticBuffer& out) {
-  SurfaceStateRecord& s = SurfaceState;
-  AverageFaceNormals(out);
-  std::vector<float> ring;
-  for (int v = 0; v < s.origin_vertex; ++v) {
-    const int n = s.facevalence[v];
-    // n = 2 admits a fold whose two tangents are opposite: no normal follows.
-    if (n > 30 || n < 3 || n != s.edgevalence[v]) {
-      PrintValenceLine(out, v, n, s.edgevalence[v]);
-      continue;
-    }
-    const std::vector<int>& fan = s.vertex_triangles[v];
-    const TriangleRecord& t0 = s.triangle_records[fan[0]];
-    int start, current;
-    if (t0.v[0] == v) {
-      start = t0.v[1], current = t0.v[2];
-    } else if (t0.v[1] == v) {
-      start = t0.v[0], current = t0.v[2];
-    } else {
-      start = t0.v[0], current = t0.v[1];
-    }
-    ring.clear();
-    auto append = [&](int w) {
-      const float* p = s.vertex_records[w].coord;
-      ring.insert(ring.end(), p, p + 3);
-    };
-    append(start);
-    append(current);
-    int count = 2;
-    int previous = fan[0];
-    for (int passes = 0; current != start && count < n && passes < n; ++passes) {
-      for (int t : fan) {
-        if (t == previous) continue;
-        const TriangleRecord& r = s.triangle_records[t];
-        if (!HasCorner(r, current)) continue;
-        int third = -1;
-        for (int w : r.v)
-          if (w != v && w != current) third = w;
-        current = third;
-        if (current != start) {
-          previous = t;
-          if (count < n) {
-            append(current);
-            ++count;
-          }
+    SurfaceStateRecord& s = SurfaceState;
+    AverageFaceNormals(out);
+    std::vector<float> ring;
+    for (int v = 0; v < s.origin_vertex; ++v) {
+        const int n = s.facevalence[v];
+        // n = 2 admits a fold whose two tangents are opposite: no normal follows.
+        if (n > 30 || n < 3 || n != s.edgevalence[v]) {
+            PrintValenceLine(out, v, n, s.edgevalence[v]);
+            continue;
         }
-      }
+        const std::vector<int>& fan = s.vertex_triangles[v];
+        const TriangleRecord& t0 = s.triangle_records[fan[0]];
+        int start, current;
+        if (t0.v[0] == v) {
+            start = t0.v[1], current = t0.v[2];
+        } else if (t0.v[1] == v) {
+            start = t0.v[0], current = t0.v[2];
+        } else {
+            start = t0.v[0], current = t0.v[1];
+        }
+        ring.clear();
+        auto append = [&](int w) {
+            const float* p = s.vertex_records[w].coord;
+            ring.insert(ring.end(), p, p + 3);
+        };
+        append(start);
+        append(current);
+        int count = 2;
+        int previous = fan[0];
+        for (int passes = 0; current != start && count < n && passes < n; ++passes) {
+            for (int t : fan) {
+                if (t == previous) continue;
+                const TriangleRecord& r = s.triangle_records[t];
+                if (!HasCorner(r, current)) continue;
+                int third = -1;
+                for (int w : r.v)
+                    if (w != v && w != current) third = w;
+                current = third;
+                if (current != start) {
+                    previous = t;
+                    if (count < n) {
+                        append(current);
+                        ++count;
+                    }
+                }
+            }
+        }
+        float limit[3];
+        if (!LoopTangents(ring.data(), count, limit)) {
+            PrintValenceLine(out, v, n, s.edgevalence[v]);
+            continue;
+        }
+        float* normal = s.vertex_records[v].normal;
+        if (Dot3(limit, normal) < 0.0f)
+            for (float& c : limit) c = -c;
+        for (int k = 0; k < 3; ++k) normal[k] = limit[k];
     }
-    float limit[3];
-    if (!LoopTangents(ring.data(), count, limit)) {
-      PrintValenceLine(out, v, n, s.edgevalence[v]);
-      continue;
-    }
-    float* normal = s.vertex_records[v].normal;
-    if (Dot3(limit, normal) < 0.0f)
-      for (float& c : limit) c = -c;
-    for (int k = 0; k < 3; ++k) normal[k] = limit[k];
-  }
 }
 
 int FitQuadricAtVertex(const float centre[3], const float* ring1, int n1, const float* ring2,
-                       int n2, float normal[3], float second[6], float tol,
-                       DiagnosticBuffer& out) {
-  constexpr int kCols = 10;
-  constexpr int kMaxRows = 76;
-  SURFACE_ASSERT(n1 >= 0 && n1 <= 25 && n2 >= 0 && n2 <= 50);
-  const int rows = n1 + n2 + 1;
-  if (rows < 10) {
-    out.print("The number of fitting points < 10, -- %d\n", rows);
-    return 0;
-  }
-  static thread_local double a[kMaxRows * kCols];
-  static thread_local double q[kMaxRows * kMaxRows];
+                       int n2, float normal[3], float second[6], float tol, DiagnosticBuffer& out) {
+    constexpr int kCols = 10;
+    constexpr int kMaxRows = 76;
+    SURFACE_ASSERT(n1 >= 0 && n1 <= 25 && n2 >= 0 && n2 <= 50);
+    const int rows = n1 + n2 + 1;
+    if (rows < 10) {
+        out.print("The number of fitting points < 10, -- %d\n", rows);
+        return 0;
+    }
+    static thread_local double a[kMaxRows * kCols];
+    static thread_local double q[kMaxRows * kMaxRows];
 
-  auto fill_row = [&](int row, const float* p, double w) {
-    const double dx = static_cast<double>(p[0]) - centre[0];
-    const double dy = static_cast<double>(p[1]) - centre[1];
-    const double dz = static_cast<double>(p[2]) - centre[2];
-    double* r = a + row * kCols;
-    r[0] = w;
-    r[1] = w * dx * dx;
-    r[2] = w * dx * dy;
-    r[3] = w * dx * dz;
-    r[4] = w * dy * dy;
-    r[5] = w * dy * dz;
-    r[6] = w * dz * dz;
-    r[7] = w * dx;
-    r[8] = w * dy;
-    r[9] = w * dz;
-  };
+    auto fill_row = [&](int row, const float* p, double w) {
+        const double dx = static_cast<double>(p[0]) - centre[0];
+        const double dy = static_cast<double>(p[1]) - centre[1];
+        const double dz = static_cast<double>(p[2]) - centre[2];
+        double* r = a + row * kCols;
+        r[0] = w;
+        r[1] = w * dx * dx;
+        r[2] = w * dx * dy;
+        r[3] = w * dx * dz;
+        r[4] = w * dy * dy;
+        r[5] = w * dy * dz;
+        r[6] = w * dz * dz;
+        r[7] = w * dx;
+        r[8] = w * dy;
+        r[9] = w * dz;
+    };
 
-  double c = 1.0;
-  double d = 1000000.0;
-  int iterations = 0;
-  while (d > tol) {
-    if (iterations == kMaxQuadricIterations) {
-      out.print("The quadric fit did not come within %f of the vertex in %d iterations\n",
-                static_cast<double>(tol), iterations);
-      return 0;
-    }
-    ++iterations;
-    for (int j = 0; j < kCols; ++j) a[j] = 0.0;
-    a[0] = c;
-    for (int i = 0; i < n1; ++i) fill_row(1 + i, ring1 + 3 * i, 0.5);
-    for (int i = 0; i < n2; ++i) fill_row(1 + n1 + i, ring2 + 3 * i, 0.25);
+    double c = 1.0;
+    double d = 1000000.0;
+    int iterations = 0;
+    while (d > tol) {
+        if (iterations == kMaxQuadricIterations) {
+            out.print("The quadric fit did not come within %f of the vertex in %d iterations\n",
+                      static_cast<double>(tol), iterations);
+            return 0;
+        }
+        ++iterations;
+        for (int j = 0; j < kCols; ++j) a[j] = 0.0;
+        a[0] = c;
+        for (int i = 0; i < n1; ++i) fill_row(1 + i, ring1 + 3 * i, 0.5);
+        for (int i = 0; i < n2; ++i) fill_row(1 + n1 + i, ring2 + 3 * i, 0.25);
 
-    out.release();  // the factorisation prints its own failure line
-    if (!HouseholderLeastSquares(a, rows, kCols, q)) {
-      out.print("The fitting matrix is column linear dependent\n");
-      return 0;
-    }
-    auto R = [&](int i, int j) { return a[i * kCols + j]; };
+        out.release();  // the factorisation prints its own failure line
+        if (!HouseholderLeastSquares(a, rows, kCols, q)) {
+            out.print("The fitting matrix is column linear dependent\n");
+            return 0;
+        }
+        auto R = [&](int i, int j) { return a[i * kCols + j]; };
 
-    // Smallest right singular vector of R22 minimises |R22 g| over unit g.
-    double r22[9], sv[3], u[9], vsv[9];
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) r22[i + 3 * j] = R(7 + i, 7 + j);
-    if (!SvdDecompose(r22, 3, 3, 3, sv, u, 3, vsv, 3)) {
-      out.print("The quadric fit gave no finite normal\n");
-      return 0;
-    }
-    const float g[3] = {static_cast<float>(vsv[6]), static_cast<float>(vsv[7]),
-                        static_cast<float>(vsv[8])};
+        // Smallest right singular vector of R22 minimises |R22 g| over unit g.
+        double r22[9], sv[3], u[9], vsv[9];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) r22[i + 3 * j] = R(7 + i, 7 + j);
+        if (!SvdDecompose(r22, 3, 3, 3, sv, u, 3, vsv, 3)) {
+            out.print("The quadric fit gave no finite normal\n");
+            return 0;
+        }
+        const float g[3] = {static_cast<float>(vsv[6]), static_cast<float>(vsv[7]),
+                            static_cast<float>(vsv[8])};
 
-    // R11 a1 = -R12 g, back substitution from the last row up.
-    float a1[7];
-    for (int i = 6; i >= 0; --i) {
-      float sum = -static_cast<float>(R(i, 7) * g[0] + R(i, 8) * g[1] + R(i, 9) * g[2]);
-      for (int j = i + 1; j < 7; ++j) sum -= static_cast<float>(R(i, j)) * a1[j];
-      a1[i] = sum / static_cast<float>(R(i, i));
+        // R11 a1 = -R12 g, back substitution from the last row up.
+        float a1[7];
+        for (int i = 6; i >= 0; --i) {
+            float sum = -static_cast<float>(R(i, 7) * g[0] + R(i, 8) * g[1] + R(i, 9) * g[2]);
+            for (int j = i + 1; j < 7; ++j) sum -= static_cast<float>(R(i, j)) * a1[j];
+            a1[i] = sum / static_cast<float>(R(i, i));
+        }
+        const float quad = a1[1] * g[0] * g[0] + a1[2] * g[0] * g[1] + a1[3] * g[0] * g[2] +
+                           a1[4] * g[1] * g[1] + a1[5] * g[1] * g[2] + a1[6] * g[2] * g[2];
+        const float a0 = a1[0];
+        float t;
+        if (std::fabs(quad) < tol / 100.0f) {
+            t = -a0;
+        } else {
+            const float disc = 1.0f - 4.0f * quad * a0;
+            t = disc < 0.0f ? 100000.0f : (std::sqrt(disc) - 1.0f) / (2.0f * quad);
+        }
+        if (!std::isfinite(t) || !Finite3(g)) {
+            out.print("The quadric fit gave no finite normal\n");
+            return 0;
+        }
+        d = std::fabs(t);
+        for (int k = 0; k < 3; ++k) normal[k] = g[k];
+        second[0] = 2.0f * a1[1];
+        second[1] = a1[2];
+        second[2] = a1[3];
+        second[3] = 2.0f * a1[4];
+        second[4] = a1[5];
+        second[5] = 2.0f * a1[6];
+        c += 1.0;
     }
-    const float quad = a1[1] * g[0] * g[0] + a1[2] * g[0] * g[1] + a1[3] * g[0] * g[2] +
-                       a1[4] * g[1] * g[1] + a1[5] * g[1] * g[2] + a1[6] * g[2] * g[2];
-    const float a0 = a1[0];
-    float t;
-    if (std::fabs(quad) < tol / 100.0f) {
-      t = -a0;
-    } else {
-      const float disc = 1.0f - 4.0f * quad * a0;
-      t = disc < 0.0f ? 100000.0f : (std::sqrt(disc) - 1.0f) / (2.0f * quad);
-    }
-    if (!std::isfinite(t) || !Finite3(g)) {
-      out.print("The quadric fit gave no finite normal\n");
-      return 0;
-    }
-    d = std::fabs(t);
-    for (int k = 0; k < 3; ++k) normal[k] = g[k];
-    second[0] = 2.0f * a1[1];
-    second[1] = a1[2];
-    second[2] = a1[3];
-    second[3] = 2.0f * a1[4];
-    second[4] = a1[5];
-    second[5] = 2.0f * a1[6];
-    c += 1.0;
-  }
-  return 1;
+    return 1;
 }
 
 void FitVertexNormals(float tol, DiagnosticBuffer& out) {
-  SurfaceStateRecord& s = SurfaceState;
-  AverageFaceNormals(out);
-  float ring1[25 * 3], ring2[50 * 3];
-  int second_ids[50];
-  for (int v = 0; v < s.origin_vertex; ++v) {
-    const std::vector<int>& ring = s.vertex_rings[v];
-    const int n1 = std::min(s.edgevalence[v], 25);
-    for (int i = 0; i < n1; ++i)
-      for (int k = 0; k < 3; ++k) ring1[3 * i + k] = s.vertex_records[ring[i]].coord[k];
-    int n2 = 0;
-    for (int i = 0; i < n1 && n2 < 50; ++i) {
-      for (int w : s.vertex_rings[ring[i]]) {
-        if (n2 >= 50) break;
-        if (w == v || std::find(ring.begin(), ring.end(), w) != ring.end() ||
-            std::find(second_ids, second_ids + n2, w) != second_ids + n2)
-          continue;
-        second_ids[n2] = w;
-        for (int k = 0; k < 3; ++k) ring2[3 * n2 + k] = s.vertex_records[w].coord[k];
-        ++n2;
-      }
+    SurfaceStateRecord& s = SurfaceState;
+    AverageFaceNormals(out);
+    float ring1[25 * 3], ring2[50 * 3];
+    int second_ids[50];
+    for (int v = 0; v < s.origin_vertex; ++v) {
+        const std::vector<int>& ring = s.vertex_rings[v];
+        const int n1 = std::min(s.edgevalence[v], 25);
+        for (int i = 0; i < n1; ++i)
+            for (int k = 0; k < 3; ++k) ring1[3 * i + k] = s.vertex_records[ring[i]].coord[k];
+        int n2 = 0;
+        for (int i = 0; i < n1 && n2 < 50; ++i) {
+            for (int w : s.vertex_rings[ring[i]]) {
+                if (n2 >= 50) break;
+                if (w == v || std::find(ring.begin(), ring.end(), w) != ring.end() ||
+                    std::find(second_ids, second_ids + n2, w) != second_ids + n2)
+                    continue;
+                second_ids[n2] = w;
+                for (int k = 0; k < 3; ++k) ring2[3 * n2 + k] = s.vertex_records[w].coord[k];
+                ++n2;
+            }
+        }
+        float fitted[3], second[6];
+        const int r = FitQuadricAtVertex(s.vertex_records[v].coord, ring1, n1, ring2, n2, fitted,
+                                         second, tol, out);
+        out.print("vertex  %d, Least square Fit. info = %d\n", v, r);
+        if (r == 1) {
+            float* normal = s.vertex_records[v].normal;
+            if (Dot3(fitted, normal) < 0.0f)
+                for (float& c : fitted) c = -c;
+            for (int k = 0; k < 3; ++k) normal[k] = fitted[k];
+        }
     }
-    float fitted[3], second[6];
-    const int r = FitQuadricAtVertex(s.vertex_records[v].coord, ring1, n1, ring2, n2, fitted,
-                                     second, tol, out);
-    out.print("vertex  %d, Least square Fit. info = %d\n", v, r);
-    if (r == 1) {
-      float* normal = s.vertex_records[v].normal;
-      if (Dot3(fitted, normal) < 0.0f)
-        for (float& c : fitted) c = -c;
-      for (int k = 0; k < 3; ++k) normal[k] = fitted[k];
-    }
-  }
 }
 
 void OrientTriangleNormals(std::vector<TriangleRecord>& triangles, int triangle_count,
                            const std::vector<VertexRecord>& vertices) {
-  for (int t = 0; t < triangle_count; ++t) {
-    TriangleRecord& r = triangles[t];
-    float sum = 0.0f;
-    for (int v : r.v) sum += Dot3(r.normal, vertices[v].normal);
-    if (sum < 0.0f)
-      for (float& c : r.normal) c = -c;
-  }
+    for (int t = 0; t < triangle_count; ++t) {
+        TriangleRecord& r = triangles[t];
+        float sum = 0.0f;
+        for (int v : r.v) sum += Dot3(r.normal, vertices[v].normal);
+        if (sum < 0.0f)
+            for (float& c : r.normal) c = -c;
+    }
 }
 
 void BuildTriangleNeighbours(std::vector<TriangleRecord>& triangles, int triangle_count,
                              const std::vector<int>& facevalence,
                              const std::vector<std::vector<int>>& vertex_triangles) {
-  // An edge is matched by its two vertices whatever their order: on a
-  // consistently oriented surface the two triangles run it in opposite
-  // directions. The triangles holding both ends are found in the shorter of
-  // the two ascending incident lists (the same triangles in the same order),
-  // so a vertex of huge valence costs no more than its neighbours.
-  auto across = [&](int i, int p, int q, int current) {
-    const int w = facevalence[q] < facevalence[p] ? q : p;
-    const int other = w == p ? q : p;
-    for (int n = 0; n < facevalence[w]; ++n) {
-      const int t = vertex_triangles[w][n];
-      if (t != i && HasCorner(triangles[t], other)) current = t;  // the last match wins
+    // An edge is matched by its two vertices whatever their order: on a
+    // consistently oriented surface the two triangles run it in opposite
+    // directions. The triangles holding both ends are found in the shorter of
+    // the two ascending incident lists (the same triangles in the same order),
+    // so a vertex of huge valence costs no more than its neighbours.
+    auto across = [&](int i, int p, int q, int current) {
+        const int w = facevalence[q] < facevalence[p] ? q : p;
+        const int other = w == p ? q : p;
+        for (int n = 0; n < facevalence[w]; ++n) {
+            const int t = vertex_triangles[w][n];
+            if (t != i && HasCorner(triangles[t], other)) current = t;  // the last match wins
+        }
+        return current;
+    };
+    for (int i = 0; i < triangle_count; ++i) {
+        TriangleRecord& r = triangles[i];
+        const int a = r.v[0], b = r.v[1], c = r.v[2];
+        r.neighbour[2] = across(i, a, b, r.neighbour[2]);
+        r.neighbour[1] = across(i, a, c, r.neighbour[1]);
+        r.neighbour[0] = across(i, b, c, r.neighbour[0]);
     }
-    return current;
-  };
-  for (int i = 0; i < triangle_count; ++i) {
-    TriangleRecord& r = triangles[i];
-    const int a = r.v[0], b = r.v[1], c = r.v[2];
-    r.neighbour[2] = across(i, a, b, r.neighbour[2]);
-    r.neighbour[1] = across(i, a, c, r.neighbour[1]);
-    r.neighbour[0] = across(i, b, c, r.neighbour[0]);
-  }
 }
 
 void TriangleGradient(const float p0[3], const float p1[3], const float p2[3], const float n[3],
                       float a, float b, float c, float gradient[3]) {
-  double m[9];
-  for (int k = 0; k < 3; ++k) {
-    m[k] = static_cast<double>(p1[k]) - p0[k];
-    m[3 + k] = static_cast<double>(p2[k]) - p0[k];
-    m[6 + k] = n[k];
-  }
-  const double rhs[3] = {static_cast<double>(b) - a, static_cast<double>(c) - a, 0.0};
-  if (!GaussInverseScaled(m, 3, 1e-8)) {
-    gradient[0] = gradient[1] = gradient[2] = 0.0f;
-    return;
-  }
-  for (int i = 0; i < 3; ++i)
-    gradient[i] = static_cast<float>(m[3 * i] * rhs[0] + m[3 * i + 1] * rhs[1] + m[3 * i + 2] * rhs[2]);
+    double m[9];
+    for (int k = 0; k < 3; ++k) {
+        m[k] = static_cast<double>(p1[k]) - p0[k];
+        m[3 + k] = static_cast<double>(p2[k]) - p0[k];
+        m[6 + k] = n[k];
+    }
+    const double rhs[3] = {static_cast<double>(b) - a, static_cast<double>(c) - a, 0.0};
+    if (!GaussInverseScaled(m, 3, 1e-8)) {
+        gradient[0] = gradient[1] = gradient[2] = 0.0f;
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        gradient[i] =
+            static_cast<float>(m[3 * i] * rhs[0] + m[3 * i + 1] * rhs[1] + m[3 * i + 2] * rhs[2]);
 }
 
 void VertexGradients(DiagnosticBuffer& out) {
-  SurfaceStateRecord& s = SurfaceState;
-  if (s.vertex_data.size() < 4 * static_cast<std::size_t>(s.origin_vertex)) return;
-  float* data = s.vertex_data.data();
-  for (int v = 0; v < s.origin_vertex; ++v) data[4 * v + 1] = data[4 * v + 2] = data[4 * v + 3] = 0.0f;
-  out.release();
-  for (int t = 0; t < s.origin_tri; ++t) {
-    const TriangleRecord& r = s.triangle_records[t];
-    float g[3];
-    TriangleGradient(s.vertex_records[r.v[0]].coord, s.vertex_records[r.v[1]].coord,
-                     s.vertex_records[r.v[2]].coord, r.normal, data[4 * r.v[0]],
-                     data[4 * r.v[1]], data[4 * r.v[2]], g);
-    for (int v : r.v)
-      for (int k = 0; k < 3; ++k) data[4 * v + 1 + k] += g[k];
-  }
-  for (int v = 0; v < s.origin_vertex; ++v) {
-    if (s.facevalence[v] < 1) {
-      out.print("The point %d is a isolated point\n", v);
-      continue;
+    SurfaceStateRecord& s = SurfaceState;
+    if (s.vertex_data.size() < 4 * static_cast<std::size_t>(s.origin_vertex)) return;
+    float* data = s.vertex_data.data();
+    for (int v = 0; v < s.origin_vertex; ++v)
+        data[4 * v + 1] = data[4 * v + 2] = data[4 * v + 3] = 0.0f;
+    out.release();
+    for (int t = 0; t < s.origin_tri; ++t) {
+        const TriangleRecord& r = s.triangle_records[t];
+        float g[3];
+        TriangleGradient(s.vertex_records[r.v[0]].coord, s.vertex_records[r.v[1]].coord,
+                         s.vertex_records[r.v[2]].coord, r.normal, data[4 * r.v[0]],
+                         data[4 * r.v[1]], data[4 * r.v[2]], g);
+        for (int v : r.v)
+            for (int k = 0; k < 3; ++k) data[4 * v + 1 + k] += g[k];
     }
-    for (int k = 1; k <= 3; ++k) data[4 * v + k] /= static_cast<float>(s.facevalence[v]);
-  }
+    for (int v = 0; v < s.origin_vertex; ++v) {
+        if (s.facevalence[v] < 1) {
+            out.print("The point %d is a isolated point\n", v);
+            continue;
+        }
+        for (int k = 1; k <= 3; ++k) data[4 * v + k] /= static_cast<float>(s.facevalence[v]);
+    }
 }
 
 void ComputeNormals(int method) {
-  SurfaceStateRecord& s = SurfaceState;
-  std::fflush(stdout);
-  if (s.MeshState == kMeshNothing) {
-    std::printf("No data is loaded, exit\n");
+    SurfaceStateRecord& s = SurfaceState;
     std::fflush(stdout);
-    return;
-  }
-  ComputeTriangleNormals(s.vertex_records, s.triangle_records, s.origin_tri);
-  // From a decimated surface back to the uploaded one: the later stages loop
-  // over current_tri triangles of the uploaded surface at MeshState 2.
-  if (s.MeshState == kMeshDecimated) s.current_tri = s.origin_tri;
-  s.MeshState = kMeshNormals;
-  BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,
-                       s.vertex_rings, s.facevalence, s.edgevalence);
-  DiagnosticBuffer out;
-  if (s.normals_given == 0) {
-    if (method == kNormalsFaceAverage) AverageFaceNormals(out);
-    if (s.data_kind == 4) VertexGradients(out);
-    if (method == kNormalsLoopLimit) LoopLimitNormals(out);
-    if (method == kNormalsLeastSquares) FitVertexNormals(0.01f, out);
-  } else {
-    OrientTriangleNormals(s.triangle_records, s.origin_tri, s.vertex_records);
-  }
-  BuildTriangleNeighbours(s.triangle_records, s.origin_tri, s.facevalence, s.vertex_triangles);
-  out.flush();
+    if (s.MeshState == kMeshNothing) {
+        std::printf("No data is loaded, exit\n");
+        std::fflush(stdout);
+        return;
+    }
+    ComputeTriangleNormals(s.vertex_records, s.triangle_records, s.origin_tri);
+    // From a decimated surface back to the uploaded one: the later stages loop
+    // over current_tri triangles of the uploaded surface at MeshState 2.
+    if (s.MeshState == kMeshDecimated) s.current_tri = s.origin_tri;
+    s.MeshState = kMeshNormals;
+    BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,
+                         s.vertex_rings, s.facevalence, s.edgevalence);
+    DiagnosticBuffer out;
+    if (s.normals_given == 0) {
+        if (method == kNormalsFaceAverage) AverageFaceNormals(out);
+        if (s.data_kind == 4) VertexGradients(out);
+        if (method == kNormalsLoopLimit) LoopLimitNormals(out);
+        if (method == kNormalsLeastSquares) FitVertexNormals(0.01f, out);
+    } else {
+        OrientTriangleNormals(s.triangle_records, s.origin_tri, s.vertex_records);
+    }
+    BuildTriangleNeighbours(s.triangle_records, s.origin_tri, s.facevalence, s.vertex_triangles);
+    out.flush();
 }

@@ -72,8 +72,7 @@ constexpr int kMaxQuadricIterations = 100;
 // centre in kMaxQuadricIterations iterations (each prints its line). n1 <= 25,
 // n2 <= 50.
 int FitQuadricAtVertex(const float centre[3], const float* ring1, int n1, const float* ring2,
-                       int n2, float normal[3], float second[6], float tol,
-                       DiagnosticBuffer& out);
+                       int n2, float normal[3], float second[6], float tol, DiagnosticBuffer& out);
 
 // Turns every triangle normal towards its corners' vertex normals (negated when
 // the sum of the three dot products is negative).

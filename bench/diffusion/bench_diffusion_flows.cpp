@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "tests/surface/MeshFixtures.h"
 #include "diffusion/DiffusionFlows.h"
 #include "diffusion/DiffusionSurface.h"
+#include "tests/surface/MeshFixtures.h"
 
 namespace {
 

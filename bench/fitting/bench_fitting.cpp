@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <functional>
 
-#include "tests/surface/MeshFixtures.h"
 #include "fitting/BoundaryCurve.h"
 #include "fitting/FitTriangle.h"
 #include "fitting/PatchFitting.h"
@@ -29,6 +28,7 @@
 #include "surface/MeshUpload.h"
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
+#include "tests/surface/MeshFixtures.h"
 
 namespace {
 

@@ -15,10 +15,9 @@
 
 extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv,
                        double* b, const int* ldb, int* info);
-extern "C" void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n,
-                        double* a, const int* lda, double* s, double* u, const int* ldu,
-                        double* vt, const int* ldvt, double* work, const int* lwork,
-                        int* info);
+extern "C" void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a,
+                        const int* lda, double* s, double* u, const int* ldu, double* vt,
+                        const int* ldvt, double* work, const int* lwork, int* info);
 
 namespace {
 
@@ -27,8 +26,7 @@ struct ShellCase {
     float vx[3], vy[3], vz[3], s[4];
 };
 
-std::vector<ShellCase> ShellCases()
-{
+std::vector<ShellCase> ShellCases() {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-1, 1);
     std::vector<ShellCase> cases(1024);
@@ -40,30 +38,27 @@ std::vector<ShellCase> ShellCases()
             }
         for (int j = 0; j < 3; ++j)
             c.x[j] = (c.p[0][j] + c.p[1][j] + c.p[2][j]) / 3 + 0.1f * u(rng);
-        NormalShellCoefficients(c.p[0], c.p[1], c.p[2], c.n[0], c.n[1], c.n[2], c.vx, c.vy,
-                                c.vz, c.s);
+        NormalShellCoefficients(c.p[0], c.p[1], c.p[2], c.n[0], c.n[1], c.n[2], c.vx, c.vy, c.vz,
+                                c.s);
     }
     return cases;
 }
 
-void BM_ProjectPointToNormalShell(benchmark::State& state)
-{
+void BM_ProjectPointToNormalShell(benchmark::State& state) {
     std::vector<ShellCase> cases = ShellCases();
     size_t i = 0;
     for (auto _ : state) {
         const ShellCase& c = cases[i++ & 1023];
         float bary[3], t = 0;
-        benchmark::DoNotOptimize(ProjectPointToNormalShell(c.p[0], c.p[1], c.p[2], c.n[0],
-                                                           c.n[1], c.n[2], c.x, c.vx, c.vy,
-                                                           c.vz, c.s, bary, &t));
+        benchmark::DoNotOptimize(ProjectPointToNormalShell(
+            c.p[0], c.p[1], c.p[2], c.n[0], c.n[1], c.n[2], c.x, c.vx, c.vy, c.vz, c.s, bary, &t));
         benchmark::DoNotOptimize(bary);
     }
 }
 BENCHMARK(BM_ProjectPointToNormalShell);
 
 // Reference: LAPACK solving the 3 x 3 system of the moved corners.
-void BM_Reference_Dgesv3(benchmark::State& state)
-{
+void BM_Reference_Dgesv3(benchmark::State& state) {
     std::vector<ShellCase> cases = ShellCases();
     size_t i = 0;
     const int n = 3, one = 1;
@@ -71,8 +66,7 @@ void BM_Reference_Dgesv3(benchmark::State& state)
         const ShellCase& c = cases[i++ & 1023];
         double a[9], b[3] = {c.x[0], c.x[1], c.x[2]};
         for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 3; ++k)
-                a[k * 3 + r] = c.p[k][r];
+            for (int k = 0; k < 3; ++k) a[k * 3 + r] = c.p[k][r];
         int ipiv[3], info = 0;
         dgesv_(&n, &one, a, &n, ipiv, b, &n, &info);
         benchmark::DoNotOptimize(b);
@@ -80,27 +74,22 @@ void BM_Reference_Dgesv3(benchmark::State& state)
 }
 BENCHMARK(BM_Reference_Dgesv3);
 
-BernPoly* Patch(int degree)
-{
+BernPoly* Patch(int degree) {
     BernPoly* p = BernPolyCreate(2, 0, degree, nullptr, nullptr, nullptr, nullptr);
-    for (int i = 0; i < BernPolyNumCoefs(p); ++i)
-        p->coeff[i] = std::sin(0.7f * i);
+    for (int i = 0; i < BernPolyNumCoefs(p); ++i) p->coeff[i] = std::sin(0.7f * i);
     return p;
 }
 
-void BM_BernPolyEvaluate(benchmark::State& state)
-{
+void BM_BernPolyEvaluate(benchmark::State& state) {
     BernPoly* p = Patch(static_cast<int>(state.range(0)));
     const float point[2] = {0.3f, 0.25f};
-    for (auto _ : state)
-        benchmark::DoNotOptimize(BernPolyEvaluate(p, point));
+    for (auto _ : state) benchmark::DoNotOptimize(BernPolyEvaluate(p, point));
     BernPolyFree(p);
 }
 BENCHMARK(BM_BernPolyEvaluate)->Arg(3)->Arg(6)->Arg(10);
 
 // Reference: the explicit Bernstein sum with the basis from BernsteinBasisValue.
-void BM_Reference_BernsteinSum(benchmark::State& state)
-{
+void BM_Reference_BernsteinSum(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     BernPoly* p = Patch(n);
     const float lambda[3] = {0.45f, 0.3f, 0.25f};
@@ -117,8 +106,7 @@ void BM_Reference_BernsteinSum(benchmark::State& state)
 }
 BENCHMARK(BM_Reference_BernsteinSum)->Arg(3)->Arg(6)->Arg(10);
 
-void BM_SvdDecompose3(benchmark::State& state)
-{
+void BM_SvdDecompose3(benchmark::State& state) {
     const double a0[9] = {2, 1, 0, 1, 3, 1, 0, 1, 4};
     for (auto _ : state) {
         double a[9], s[3], u[9], v[9];
@@ -130,8 +118,7 @@ void BM_SvdDecompose3(benchmark::State& state)
 BENCHMARK(BM_SvdDecompose3);
 
 // Reference: dgesvd with a workspace sized once, outside the loop.
-void BM_Reference_Dgesvd3(benchmark::State& state)
-{
+void BM_Reference_Dgesvd3(benchmark::State& state) {
     const double a0[9] = {2, 1, 0, 1, 3, 1, 0, 1, 4};
     const int n = 3, lwork = 64;
     const char job = 'A';
@@ -146,4 +133,4 @@ void BM_Reference_Dgesvd3(benchmark::State& state)
 }
 BENCHMARK(BM_Reference_Dgesvd3);
 
-} // namespace
+}  // namespace

@@ -29,192 +29,192 @@
 #include <thread>
 #include <vector>
 
-#include "tests/surface/MeshFixtures.h"
 #include "tests/support/OrvexTestServer.h"
+#include "tests/surface/MeshFixtures.h"
 
 namespace {
 
 OrvexTestServer& Server() {
-  static std::unique_ptr<OrvexTestServer> s = std::make_unique<OrvexTestServer>();
-  return *s;
+    static std::unique_ptr<OrvexTestServer> s = std::make_unique<OrvexTestServer>();
+    return *s;
 }
 
 // A grid of n x n squares, 2 n^2 triangles, n = round(sqrt(triangles / 2)).
 struct WireMesh {
-  FloatSeq points;
-  LongSeq faces;
-  int nverts = 0, ntri = 0;
-  int64_t uploadBytes() const { return 4 * (int64_t(points.length()) + faces.length()); }
-  int64_t fetchBytes() const { return 4 * int64_t(points.length()); }
+    FloatSeq points;
+    LongSeq faces;
+    int nverts = 0, ntri = 0;
+    int64_t uploadBytes() const { return 4 * (int64_t(points.length()) + faces.length()); }
+    int64_t fetchBytes() const { return 4 * int64_t(points.length()); }
 };
 
 const WireMesh& MeshOf(int64_t triangles) {
-  static std::map<int64_t, WireMesh> meshes;
-  auto it = meshes.find(triangles);
-  if (it != meshes.end()) return it->second;
-  const int n = static_cast<int>(std::lround(std::sqrt(double(triangles) / 2)));
-  const TestMesh grid = OpenGrid(n, n);
-  WireMesh& m = meshes[triangles];
-  m.nverts = grid.nverts();
-  m.ntri = grid.ntri();
-  m.points.length(static_cast<CORBA::ULong>(grid.points.size()));
-  for (CORBA::ULong i = 0; i < m.points.length(); ++i) m.points[i] = grid.points[i];
-  m.faces.length(static_cast<CORBA::ULong>(grid.faces.size()));
-  for (CORBA::ULong i = 0; i < m.faces.length(); ++i) m.faces[i] = grid.faces[i];
-  return m;
+    static std::map<int64_t, WireMesh> meshes;
+    auto it = meshes.find(triangles);
+    if (it != meshes.end()) return it->second;
+    const int n = static_cast<int>(std::lround(std::sqrt(double(triangles) / 2)));
+    const TestMesh grid = OpenGrid(n, n);
+    WireMesh& m = meshes[triangles];
+    m.nverts = grid.nverts();
+    m.ntri = grid.ntri();
+    m.points.length(static_cast<CORBA::ULong>(grid.points.size()));
+    for (CORBA::ULong i = 0; i < m.points.length(); ++i) m.points[i] = grid.points[i];
+    m.faces.length(static_cast<CORBA::ULong>(grid.faces.size()));
+    for (CORBA::ULong i = 0; i < m.faces.length(); ++i) m.faces[i] = grid.faces[i];
+    return m;
 }
 
 double Seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
+    return std::chrono::duration<double>(d).count();
 }
 
 // MB/s (10^6 bytes) of the last run of each benchmark and size.
 std::map<std::string, std::map<int64_t, double>> g_rates;
 
 void Record(benchmark::State& state, const char* name, int64_t bytes, double seconds) {
-  state.SetBytesProcessed(state.iterations() * bytes);
-  g_rates[name][state.range(0)] = double(bytes) * double(state.iterations()) / seconds / 1e6;
+    state.SetBytesProcessed(state.iterations() * bytes);
+    g_rates[name][state.range(0)] = double(bytes) * double(state.iterations()) / seconds / 1e6;
 }
 
 // ---- plain loopback TCP --------------------------------------------------
 
 void WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w <= 0) throw std::runtime_error("write failed");
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w <= 0) throw std::runtime_error("write failed");
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
 }
 
 void ReadAll(int fd, char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t r = ::read(fd, p, n);
-    if (r <= 0) throw std::runtime_error("read failed");
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
+    while (n > 0) {
+        const ssize_t r = ::read(fd, p, n);
+        if (r <= 0) throw std::runtime_error("read failed");
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
 }
 
 // A peer that, per request, reads a 16-byte header (bytes to receive, bytes
 // to send back), receives them and answers with that many bytes.
 class TcpPeer {
- public:
-  TcpPeer() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listen_, 1) != 0 ||
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      throw std::runtime_error("cannot listen on loopback");
-    thread_ = std::thread([this] { serve(); });
-    client_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::connect(client_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-      throw std::runtime_error("cannot connect on loopback");
-    int one = 1;
-    ::setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
-  ~TcpPeer() {
-    ::shutdown(client_, SHUT_RDWR);
-    ::close(client_);
-    thread_.join();
-    ::close(listen_);
-  }
-  void exchange(const std::vector<char>& out, std::vector<char>& in) {
-    const uint64_t header[2] = {out.size(), in.size()};
-    WriteAll(client_, reinterpret_cast<const char*>(header), sizeof header);
-    WriteAll(client_, out.data(), out.size());
-    ReadAll(client_, in.data(), in.size());
-  }
-
- private:
-  void serve() {
-    const int fd = ::accept(listen_, nullptr, nullptr);
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::vector<char> buffer;
-    try {
-      for (;;) {
-        uint64_t header[2];
-        ReadAll(fd, reinterpret_cast<char*>(header), sizeof header);
-        buffer.resize(std::max(header[0], header[1]));
-        ReadAll(fd, buffer.data(), header[0]);
-        WriteAll(fd, buffer.data(), header[1]);
-      }
-    } catch (const std::exception&) {
+public:
+    TcpPeer() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listen_, 1) != 0 ||
+            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("cannot listen on loopback");
+        thread_ = std::thread([this] { serve(); });
+        client_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(client_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            throw std::runtime_error("cannot connect on loopback");
+        int one = 1;
+        ::setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
-    ::close(fd);
-  }
-  int listen_ = -1, client_ = -1;
-  std::thread thread_;
+    ~TcpPeer() {
+        ::shutdown(client_, SHUT_RDWR);
+        ::close(client_);
+        thread_.join();
+        ::close(listen_);
+    }
+    void exchange(const std::vector<char>& out, std::vector<char>& in) {
+        const uint64_t header[2] = {out.size(), in.size()};
+        WriteAll(client_, reinterpret_cast<const char*>(header), sizeof header);
+        WriteAll(client_, out.data(), out.size());
+        ReadAll(client_, in.data(), in.size());
+    }
+
+private:
+    void serve() {
+        const int fd = ::accept(listen_, nullptr, nullptr);
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::vector<char> buffer;
+        try {
+            for (;;) {
+                uint64_t header[2];
+                ReadAll(fd, reinterpret_cast<char*>(header), sizeof header);
+                buffer.resize(std::max(header[0], header[1]));
+                ReadAll(fd, buffer.data(), header[0]);
+                WriteAll(fd, buffer.data(), header[1]);
+            }
+        } catch (const std::exception&) {
+        }
+        ::close(fd);
+    }
+    int listen_ = -1, client_ = -1;
+    std::thread thread_;
 };
 
 // ---- the three measurements ----------------------------------------------
 
 void BM_Pipeline(benchmark::State& state) {
-  const WireMesh& m = MeshOf(state.range(0));
-  Orvex_ptr orvex = Server().orvex();
-  double upload = 0, normals = 0, fetch = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    orvex->uploadPts(3, m.points, m.nverts, m.faces, m.ntri);
-    const auto t1 = std::chrono::steady_clock::now();
-    orvex->execLoopLimitNormal();
-    const auto t2 = std::chrono::steady_clock::now();
-    GeometryObj_var g = orvex->getGeometryObject();
-    const auto t3 = std::chrono::steady_clock::now();
-    if (g->npoints != 3 * m.nverts) state.SkipWithError("wrong point count fetched");
-    upload += Seconds(t1 - t0);
-    normals += Seconds(t2 - t1);
-    fetch += Seconds(t3 - t2);
-    state.SetIterationTime(Seconds(t3 - t0));
-  }
-  const double n = double(state.iterations());
-  state.counters["upload_s"] = upload / n;
-  state.counters["loop_normals_s"] = normals / n;
-  state.counters["fetch_s"] = fetch / n;
-  state.counters["triangles"] = m.ntri;
-  Record(state, "pipeline", m.uploadBytes() + m.fetchBytes(), upload + normals + fetch);
+    const WireMesh& m = MeshOf(state.range(0));
+    Orvex_ptr orvex = Server().orvex();
+    double upload = 0, normals = 0, fetch = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        orvex->uploadPts(3, m.points, m.nverts, m.faces, m.ntri);
+        const auto t1 = std::chrono::steady_clock::now();
+        orvex->execLoopLimitNormal();
+        const auto t2 = std::chrono::steady_clock::now();
+        GeometryObj_var g = orvex->getGeometryObject();
+        const auto t3 = std::chrono::steady_clock::now();
+        if (g->npoints != 3 * m.nverts) state.SkipWithError("wrong point count fetched");
+        upload += Seconds(t1 - t0);
+        normals += Seconds(t2 - t1);
+        fetch += Seconds(t3 - t2);
+        state.SetIterationTime(Seconds(t3 - t0));
+    }
+    const double n = double(state.iterations());
+    state.counters["upload_s"] = upload / n;
+    state.counters["loop_normals_s"] = normals / n;
+    state.counters["fetch_s"] = fetch / n;
+    state.counters["triangles"] = m.ntri;
+    Record(state, "pipeline", m.uploadBytes() + m.fetchBytes(), upload + normals + fetch);
 }
 
 void BM_CorbaTransfer(benchmark::State& state) {
-  const WireMesh& m = MeshOf(state.range(0));
-  Orvex_ptr orvex = Server().orvex();
-  orvex->uploadPts(3, m.points, m.nverts, m.faces, m.ntri);  // what the fetch returns
-  double total = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    orvex->uploadPts(3, m.points, m.nverts + 1, m.faces, m.ntri);  // refused on arrival
-    GeometryObj_var g = orvex->getGeometryObject();
-    const auto t1 = std::chrono::steady_clock::now();
-    if (g->npoints != 3 * m.nverts) state.SkipWithError("wrong point count fetched");
-    total += Seconds(t1 - t0);
-    state.SetIterationTime(Seconds(t1 - t0));
-  }
-  Record(state, "corba_transfer", m.uploadBytes() + m.fetchBytes(), total);
+    const WireMesh& m = MeshOf(state.range(0));
+    Orvex_ptr orvex = Server().orvex();
+    orvex->uploadPts(3, m.points, m.nverts, m.faces, m.ntri);  // what the fetch returns
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        orvex->uploadPts(3, m.points, m.nverts + 1, m.faces, m.ntri);  // refused on arrival
+        GeometryObj_var g = orvex->getGeometryObject();
+        const auto t1 = std::chrono::steady_clock::now();
+        if (g->npoints != 3 * m.nverts) state.SkipWithError("wrong point count fetched");
+        total += Seconds(t1 - t0);
+        state.SetIterationTime(Seconds(t1 - t0));
+    }
+    Record(state, "corba_transfer", m.uploadBytes() + m.fetchBytes(), total);
 }
 
 void BM_PlainTcp(benchmark::State& state) {
-  const WireMesh& m = MeshOf(state.range(0));
-  static TcpPeer peer;
-  std::vector<char> out(static_cast<size_t>(m.uploadBytes()), 1);
-  std::vector<char> in(static_cast<size_t>(m.fetchBytes()));
-  double total = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    peer.exchange(out, in);
-    const auto t1 = std::chrono::steady_clock::now();
-    total += Seconds(t1 - t0);
-    state.SetIterationTime(Seconds(t1 - t0));
-  }
-  Record(state, "plain_tcp", m.uploadBytes() + m.fetchBytes(), total);
+    const WireMesh& m = MeshOf(state.range(0));
+    static TcpPeer peer;
+    std::vector<char> out(static_cast<size_t>(m.uploadBytes()), 1);
+    std::vector<char> in(static_cast<size_t>(m.fetchBytes()));
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        peer.exchange(out, in);
+        const auto t1 = std::chrono::steady_clock::now();
+        total += Seconds(t1 - t0);
+        state.SetIterationTime(Seconds(t1 - t0));
+    }
+    Record(state, "plain_tcp", m.uploadBytes() + m.fetchBytes(), total);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  b->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
+    b->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_Pipeline)->Apply(Sizes)->MinTime(1.0);
@@ -224,18 +224,18 @@ BENCHMARK(BM_PlainTcp)->Apply(Sizes)->MinTime(1.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::printf("\n%12s %14s %16s %14s %18s\n", "triangles", "pipeline MB/s", "CORBA xfer MB/s",
-              "plain TCP MB/s", "CORBA / plain TCP");
-  for (int64_t n : {10000, 100000, 1000000}) {
-    const double p = g_rates["pipeline"][n], c = g_rates["corba_transfer"][n],
-                 t = g_rates["plain_tcp"][n];
-    if (t <= 0) continue;
-    std::printf("%12lld %14.1f %16.1f %14.1f %17.0f%%\n", static_cast<long long>(n), p, c, t,
-                100.0 * c / t);
-  }
-  return 0;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\n%12s %14s %16s %14s %18s\n", "triangles", "pipeline MB/s", "CORBA xfer MB/s",
+                "plain TCP MB/s", "CORBA / plain TCP");
+    for (int64_t n : {10000, 100000, 1000000}) {
+        const double p = g_rates["pipeline"][n], c = g_rates["corba_transfer"][n],
+                     t = g_rates["plain_tcp"][n];
+        if (t <= 0) continue;
+        std::printf("%12lld %14.1f %16.1f %14.1f %17.0f%%\n", static_cast<long long>(n), p, c, t,
+                    100.0 * c / t);
+    }
+    return 0;
 }

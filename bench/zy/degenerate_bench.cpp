@@ -28,8 +28,7 @@ typedef CGAL::Regular_triangulation_3<K> Rt3;
 typedef CGAL::Regular_triangulation_2<K> Rt2;
 
 // Thread CPU time: on a loaded machine it drifts far less than wall time.
-double cpuNow()
-{
+double cpuNow() {
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
@@ -37,8 +36,7 @@ double cpuNow()
 double seconds(double t0) { return cpuNow() - t0; }
 
 template <class P, int N>
-double zyTime(const std::vector<P>& input, benchmark::State& state)
-{
+double zyTime(const std::vector<P>& input, benchmark::State& state) {
     ZyArray<P> pts;
     for (const P& p : input) pts.add(p);
     std::streambuf* old = std::cerr.rdbuf(nullptr);
@@ -55,10 +53,10 @@ double zyTime(const std::vector<P>& input, benchmark::State& state)
     return s;
 }
 
-double cgalTime(const std::vector<ZyWPoint3d>& input)
-{
+double cgalTime(const std::vector<ZyWPoint3d>& input) {
     std::vector<Rt3::Weighted_point> wp;
-    for (const auto& p : input) wp.push_back(Rt3::Weighted_point(K::Point_3(p[0], p[1], p[2]), p.weight()));
+    for (const auto& p : input)
+        wp.push_back(Rt3::Weighted_point(K::Point_3(p[0], p[1], p[2]), p.weight()));
     const double t0 = cpuNow();
     Rt3 rt;
     rt.insert(wp.begin(), wp.end());
@@ -66,10 +64,10 @@ double cgalTime(const std::vector<ZyWPoint3d>& input)
     return seconds(t0);
 }
 
-double cgalTime(const std::vector<ZyWPoint2d>& input)
-{
+double cgalTime(const std::vector<ZyWPoint2d>& input) {
     std::vector<Rt2::Weighted_point> wp;
-    for (const auto& p : input) wp.push_back(Rt2::Weighted_point(K::Point_2(p[0], p[1]), p.weight()));
+    for (const auto& p : input)
+        wp.push_back(Rt2::Weighted_point(K::Point_2(p[0], p[1]), p.weight()));
     const double t0 = cpuNow();
     Rt2 rt;
     rt.insert(wp.begin(), wp.end());
@@ -81,8 +79,7 @@ double cgalTime(const std::vector<ZyWPoint2d>& input)
 constexpr int kRuns = 3;
 
 template <class P, int N>
-void runBeside(benchmark::State& state, const std::vector<P>& input)
-{
+void runBeside(benchmark::State& state, const std::vector<P>& input) {
     double zy = HUGE_VAL, cgal = HUGE_VAL;
     for (auto _ : state) {
         for (int run = 0; run < kRuns; ++run) {
@@ -96,8 +93,7 @@ void runBeside(benchmark::State& state, const std::vector<P>& input)
     state.counters["ratio"] = zy / cgal;
 }
 
-std::vector<ZyWPoint3d> lattice3(int side)
-{
+std::vector<ZyWPoint3d> lattice3(int side) {
     std::vector<ZyWPoint3d> pts;
     for (int i = 0; i < side; ++i)
         for (int j = 0; j < side; ++j)
@@ -112,8 +108,7 @@ std::vector<ZyWPoint3d> lattice3(int side)
     return pts;
 }
 
-std::vector<ZyWPoint2d> lattice2(int side)
-{
+std::vector<ZyWPoint2d> lattice2(int side) {
     std::vector<ZyWPoint2d> pts;
     for (int i = 0; i < side; ++i)
         for (int j = 0; j < side; ++j) {
@@ -127,8 +122,7 @@ std::vector<ZyWPoint2d> lattice2(int side)
 }
 
 // n points spread over four parallel planes z = 0, 1, 2, 3.
-std::vector<ZyWPoint3d> planes(int n)
-{
+std::vector<ZyWPoint3d> planes(int n) {
     std::mt19937 gen(24001u);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<ZyWPoint3d> pts;
@@ -144,8 +138,7 @@ std::vector<ZyWPoint3d> planes(int n)
 }
 
 // n points on the unit sphere (normalised Gaussian vectors).
-std::vector<ZyWPoint3d> sphere(int n, unsigned seed = 24002u)
-{
+std::vector<ZyWPoint3d> sphere(int n, unsigned seed = 24002u) {
     std::mt19937 gen(seed);
     std::normal_distribution<double> g(0.0, 1.0);
     std::vector<ZyWPoint3d> pts;
@@ -161,8 +154,7 @@ std::vector<ZyWPoint3d> sphere(int n, unsigned seed = 24002u)
 }
 
 // n random weighted points in a box of the given side.
-std::vector<ZyWPoint3d> box(int n, double side)
-{
+std::vector<ZyWPoint3d> box(int n, double side) {
     std::mt19937 gen(24003u);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<ZyWPoint3d> pts;
@@ -175,14 +167,21 @@ std::vector<ZyWPoint3d> box(int n, double side)
     return pts;
 }
 
-void BM_Lattice3(benchmark::State& state) { runBeside<ZyWPoint3d, 3>(state, lattice3(int(state.range(0)))); }
-void BM_Lattice2(benchmark::State& state) { runBeside<ZyWPoint2d, 2>(state, lattice2(int(state.range(0)))); }
-void BM_ParallelPlanes(benchmark::State& state) { runBeside<ZyWPoint3d, 3>(state, planes(int(state.range(0)))); }
-void BM_Sphere(benchmark::State& state) { runBeside<ZyWPoint3d, 3>(state, sphere(int(state.range(0)))); }
+void BM_Lattice3(benchmark::State& state) {
+    runBeside<ZyWPoint3d, 3>(state, lattice3(int(state.range(0))));
+}
+void BM_Lattice2(benchmark::State& state) {
+    runBeside<ZyWPoint2d, 2>(state, lattice2(int(state.range(0))));
+}
+void BM_ParallelPlanes(benchmark::State& state) {
+    runBeside<ZyWPoint3d, 3>(state, planes(int(state.range(0))));
+}
+void BM_Sphere(benchmark::State& state) {
+    runBeside<ZyWPoint3d, 3>(state, sphere(int(state.range(0))));
+}
 
 // The same random points in a box of side 1e-29 and at unit scale.
-void BM_TinyBox(benchmark::State& state)
-{
+void BM_TinyBox(benchmark::State& state) {
     const std::vector<ZyWPoint3d> tiny = box(int(state.range(0)), 1e-29);
     const std::vector<ZyWPoint3d> unit = box(int(state.range(0)), 1.0);
     double zyTiny = HUGE_VAL, zyUnit = HUGE_VAL, cgal = HUGE_VAL;
@@ -207,8 +206,7 @@ struct Cospherical {
     Cospherical() : pts(sphere(5, 24004u)) {}
 };
 
-void BM_ExactPowerTest(benchmark::State& state)
-{
+void BM_ExactPowerTest(benchmark::State& state) {
     const Cospherical c;
     double rows[4][4];
     const double* rp[4];
@@ -226,7 +224,8 @@ void BM_ExactPowerTest(benchmark::State& state)
         K::Weighted_point_3(K::Point_3(rows[2][0], rows[2][1], rows[2][2]), 0.0),
         K::Weighted_point_3(K::Point_3(rows[3][0], rows[3][1], rows[3][2]), 0.0),
         K::Weighted_point_3(K::Point_3(q[0], q[1], q[2]), 0.0)};
-    const K::Power_side_of_oriented_power_sphere_3 cgalTest = K().power_side_of_oriented_power_sphere_3_object();
+    const K::Power_side_of_oriented_power_sphere_3 cgalTest =
+        K().power_side_of_oriented_power_sphere_3_object();
     const int reps = 200;
     ResetPredicateStats();
     double zy = 0.0, cgal = 0.0;
@@ -251,7 +250,11 @@ void BM_ExactPowerTest(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_Lattice3)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ParallelPlanes)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ParallelPlanes)
+    ->Arg(2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_Sphere)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Lattice2)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TinyBox)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -20,8 +20,7 @@ typedef CGAL::Regular_triangulation_3<K> Rt;
 
 // Points spread like the library's own random generator: coordinates in a
 // box of side 2 sqrt(n), weights up to 4.
-const std::vector<ZyWPoint3d>& points(int n)
-{
+const std::vector<ZyWPoint3d>& points(int n) {
     static std::map<int, std::vector<ZyWPoint3d>> cache;
     auto it = cache.find(n);
     if (it != cache.end()) return it->second;
@@ -38,8 +37,7 @@ const std::vector<ZyWPoint3d>& points(int n)
     return pts;
 }
 
-void BM_ZyRegularTriangulation3(benchmark::State& state)
-{
+void BM_ZyRegularTriangulation3(benchmark::State& state) {
     const std::vector<ZyWPoint3d>& input = points(int(state.range(0)));
     ZyArray<ZyWPoint3d> pts;
     for (const auto& p : input) pts.add(p);
@@ -55,11 +53,11 @@ void BM_ZyRegularTriangulation3(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_CgalRegularTriangulation3(benchmark::State& state)
-{
+void BM_CgalRegularTriangulation3(benchmark::State& state) {
     const std::vector<ZyWPoint3d>& input = points(int(state.range(0)));
     std::vector<Rt::Weighted_point> wp;
-    for (const auto& p : input) wp.push_back(Rt::Weighted_point(K::Point_3(p[0], p[1], p[2]), p.weight()));
+    for (const auto& p : input)
+        wp.push_back(Rt::Weighted_point(K::Point_3(p[0], p[1], p[2]), p.weight()));
     for (auto _ : state) {
         Rt rt;
         rt.insert(wp.begin(), wp.end());
@@ -70,7 +68,17 @@ void BM_CgalRegularTriangulation3(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_ZyRegularTriangulation3)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_CgalRegularTriangulation3)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ZyRegularTriangulation3)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_CgalRegularTriangulation3)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -16,18 +16,19 @@ namespace orvexclient {
 namespace {
 
 bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 bool readWholeFile(const QString& fileName, QByteArray& data) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  data = file.readAll();
-  return file.error() == QFileDevice::NoError;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    data = file.readAll();
+    return file.error() == QFileDevice::NoError;
 }
 
 bool fitsLong32(long v) {
-  return v >= std::numeric_limits<CORBA::Long>::min() && v <= std::numeric_limits<CORBA::Long>::max();
+    return v >= std::numeric_limits<CORBA::Long>::min() &&
+           v <= std::numeric_limits<CORBA::Long>::max();
 }
 
 // Largest count of items of `per` values each that a sequence (32-bit length)
@@ -39,20 +40,20 @@ std::int64_t maxItems(std::int64_t per) { return kMaxItems / per; }
 // a sequence. Division instead of multiplication: a count from the file may be
 // anything up to 2^63 - 1.
 bool countFits(long n, std::int64_t per, std::int64_t room) {
-  return n >= 0 && n <= maxItems(per) && room >= 0 && n <= room / per;
+    return n >= 0 && n <= maxItems(per) && room >= 0 && n <= room / per;
 }
 
 // Runs a reader; running out of memory on a file that passed the count checks
 // (or a container refusing its size) refuses the file as malformed.
 template <class Read>
 ReadStatus refusingOnAllocationFailure(Read read) {
-  try {
-    return read();
-  } catch (const std::bad_alloc&) {
-    return ReadStatus::Malformed;
-  } catch (const std::length_error&) {
-    return ReadStatus::Malformed;
-  }
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        return ReadStatus::Malformed;
+    } catch (const std::length_error&) {
+        return ReadStatus::Malformed;
+    }
 }
 
 }  // namespace
@@ -65,385 +66,389 @@ ReadStatus readParticles2DUnguarded(const QString& fileName, Particles& out);
 ReadStatus readAPatchFileUnguarded(const QString& fileName, APatchFile& out);
 
 bool TokenStream::nextToken(const char*& begin, const char*& end) {
-  const char* data = m_data.constData();
-  const qsizetype size = m_data.size();
-  while (m_pos < size && isSpace(data[m_pos])) ++m_pos;
-  if (m_pos >= size) return false;
-  qsizetype stop = m_pos;
-  while (stop < size && !isSpace(data[stop])) ++stop;
-  begin = data + m_pos;
-  end = data + stop;
-  m_pos = stop;
-  return true;
+    const char* data = m_data.constData();
+    const qsizetype size = m_data.size();
+    while (m_pos < size && isSpace(data[m_pos])) ++m_pos;
+    if (m_pos >= size) return false;
+    qsizetype stop = m_pos;
+    while (stop < size && !isSpace(data[stop])) ++stop;
+    begin = data + m_pos;
+    end = data + stop;
+    m_pos = stop;
+    return true;
 }
 
 bool TokenStream::atEnd() {
-  const char* data = m_data.constData();
-  while (m_pos < m_data.size() && isSpace(data[m_pos])) ++m_pos;
-  return m_pos >= m_data.size();
+    const char* data = m_data.constData();
+    while (m_pos < m_data.size() && isSpace(data[m_pos])) ++m_pos;
+    return m_pos >= m_data.size();
 }
 
 bool TokenStream::readInt(long& value) {
-  const char *begin, *end;
-  if (!nextToken(begin, end)) return false;
-  if (begin < end && *begin == '+') ++begin;
-  auto [ptr, ec] = std::from_chars(begin, end, value);
-  return ec == std::errc() && ptr == end;
+    const char *begin, *end;
+    if (!nextToken(begin, end)) return false;
+    if (begin < end && *begin == '+') ++begin;
+    auto [ptr, ec] = std::from_chars(begin, end, value);
+    return ec == std::errc() && ptr == end;
 }
 
 bool TokenStream::readReal(double& value) {
-  const char *begin, *end;
-  if (!nextToken(begin, end)) return false;
-  if (begin < end && *begin == '+') ++begin;
-  auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
-  return ec == std::errc() && ptr == end && std::isfinite(value);
+    const char *begin, *end;
+    if (!nextToken(begin, end)) return false;
+    if (begin < end && *begin == '+') ++begin;
+    auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
+    return ec == std::errc() && ptr == end && std::isfinite(value);
 }
 
 bool TokenStream::readFloat(float& value) {
-  double d;
-  if (!readReal(d) || std::fabs(d) > FLT_MAX) return false;
-  value = static_cast<float>(d);
-  return true;
+    double d;
+    if (!readReal(d) || std::fabs(d) > FLT_MAX) return false;
+    value = static_cast<float>(d);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
 ReadStatus readMeshFile(const QString& fileName, GeometryObj& out) {
-  return refusingOnAllocationFailure([&] { return readMeshFileUnguarded(fileName, out); });
+    return refusingOnAllocationFailure([&] { return readMeshFileUnguarded(fileName, out); });
 }
 
 ReadStatus readMeshFileUnguarded(const QString& fileName, GeometryObj& out) {
-  if (fileName.size() < 4) return ReadStatus::NameTooShort;
-  const QString kind = fileName.right(3);
-  const bool mesh = kind == QLatin1String("raw");
-  if (!mesh && kind != QLatin1String("pts")) return ReadStatus::Unsupported;
+    if (fileName.size() < 4) return ReadStatus::NameTooShort;
+    const QString kind = fileName.right(3);
+    const bool mesh = kind == QLatin1String("raw");
+    if (!mesh && kind != QLatin1String("pts")) return ReadStatus::Unsupported;
 
-  QByteArray data;
-  if (!readWholeFile(fileName, data)) return ReadStatus::CannotOpen;
-  TokenStream in(std::move(data));
+    QByteArray data;
+    if (!readWholeFile(fileName, data)) return ReadStatus::CannotOpen;
+    TokenStream in(std::move(data));
 
-  long nv = 0, nf = 0;
-  if (!in.readInt(nv)) return ReadStatus::Malformed;
-  if (mesh && !in.readInt(nf)) return ReadStatus::Malformed;
-  const std::int64_t room = in.maxTokensLeft();
-  if (!countFits(nv, 3, room) || !countFits(nf, 3, room - 3 * static_cast<std::int64_t>(nv)))
-    return ReadStatus::Malformed;
+    long nv = 0, nf = 0;
+    if (!in.readInt(nv)) return ReadStatus::Malformed;
+    if (mesh && !in.readInt(nf)) return ReadStatus::Malformed;
+    const std::int64_t room = in.maxTokensLeft();
+    if (!countFits(nv, 3, room) || !countFits(nf, 3, room - 3 * static_cast<std::int64_t>(nv)))
+        return ReadStatus::Malformed;
 
-  out.npoints = 0;
-  out.nlines = 0;
-  out.pointArray.length(0);
-  out.lineArray.length(0);
-  out.normalArray.length(0);
-  out.colorArray.length(0);
-  out.vertArray.length(static_cast<CORBA::ULong>(3 * nv));
-  out.faceArray.length(static_cast<CORBA::ULong>(3 * nf));
-  out.nverts = static_cast<CORBA::Long>(nv);
-  out.nfaces = static_cast<CORBA::Long>(nf);
+    out.npoints = 0;
+    out.nlines = 0;
+    out.pointArray.length(0);
+    out.lineArray.length(0);
+    out.normalArray.length(0);
+    out.colorArray.length(0);
+    out.vertArray.length(static_cast<CORBA::ULong>(3 * nv));
+    out.faceArray.length(static_cast<CORBA::ULong>(3 * nf));
+    out.nverts = static_cast<CORBA::Long>(nv);
+    out.nfaces = static_cast<CORBA::Long>(nf);
 
-  for (long i = 0; i < 3 * nv; ++i) {
-    float v;
-    if (!in.readFloat(v)) return ReadStatus::Malformed;
-    out.vertArray[static_cast<CORBA::ULong>(i)] = v;
-  }
+    for (long i = 0; i < 3 * nv; ++i) {
+        float v;
+        if (!in.readFloat(v)) return ReadStatus::Malformed;
+        out.vertArray[static_cast<CORBA::ULong>(i)] = v;
+    }
 
-  long largest = -1;
-  long smallest = nv + 2;
-  for (long i = 0; i < 3 * nf; ++i) {
-    long index;
-    if (!in.readInt(index)) return ReadStatus::Malformed;
-    if (index > largest) largest = index;
-    if (index < smallest) smallest = index;
-    // Out-of-range values are refused below; keep what is stored representable.
-    out.faceArray[static_cast<CORBA::ULong>(i)] = fitsLong32(index) ? static_cast<CORBA::Long>(index) : -1;
-  }
+    long largest = -1;
+    long smallest = nv + 2;
+    for (long i = 0; i < 3 * nf; ++i) {
+        long index;
+        if (!in.readInt(index)) return ReadStatus::Malformed;
+        if (index > largest) largest = index;
+        if (index < smallest) smallest = index;
+        // Out-of-range values are refused below; keep what is stored representable.
+        out.faceArray[static_cast<CORBA::ULong>(i)] =
+            fitsLong32(index) ? static_cast<CORBA::Long>(index) : -1;
+    }
 
-  // One-based files are recognised by their largest index being V.
-  if (largest == nv) {
-    for (CORBA::ULong i = 0; i < out.faceArray.length(); ++i) out.faceArray[i] -= 1;
-    smallest -= 1;
-  } else if (largest > nv) {
-    return ReadStatus::BadIndex;
-  }
-  if (smallest < 0) return ReadStatus::BadIndex;
-  return ReadStatus::Ok;
+    // One-based files are recognised by their largest index being V.
+    if (largest == nv) {
+        for (CORBA::ULong i = 0; i < out.faceArray.length(); ++i) out.faceArray[i] -= 1;
+        smallest -= 1;
+    } else if (largest > nv) {
+        return ReadStatus::BadIndex;
+    }
+    if (smallest < 0) return ReadStatus::BadIndex;
+    return ReadStatus::Ok;
 }
 
 bool writeMeshFile(const QString& fileName, const GeometryObj& obj, QString* error) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  const CORBA::ULong nv =
-      std::min<CORBA::ULong>(obj.nverts > 0 ? obj.nverts : 0, obj.vertArray.length() / 3);
-  const CORBA::ULong nf =
-      std::min<CORBA::ULong>(obj.nfaces > 0 ? obj.nfaces : 0, obj.faceArray.length() / 3);
-  QTextStream out(&file);
-  out << nv << ' ' << nf << '\n';
-  for (CORBA::ULong i = 0; i < nv; ++i)
-    out << obj.vertArray[3 * i] << ' ' << obj.vertArray[3 * i + 1] << ' ' << obj.vertArray[3 * i + 2]
-        << '\n';
-  for (CORBA::ULong i = 0; i < nf; ++i)
-    out << obj.faceArray[3 * i] << ' ' << obj.faceArray[3 * i + 1] << ' ' << obj.faceArray[3 * i + 2]
-        << '\n';
-  out.flush();
-  const bool ok = out.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
-  file.close();
-  if (!ok || file.error() != QFileDevice::NoError) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  return true;
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    const CORBA::ULong nv =
+        std::min<CORBA::ULong>(obj.nverts > 0 ? obj.nverts : 0, obj.vertArray.length() / 3);
+    const CORBA::ULong nf =
+        std::min<CORBA::ULong>(obj.nfaces > 0 ? obj.nfaces : 0, obj.faceArray.length() / 3);
+    QTextStream out(&file);
+    out << nv << ' ' << nf << '\n';
+    for (CORBA::ULong i = 0; i < nv; ++i)
+        out << obj.vertArray[3 * i] << ' ' << obj.vertArray[3 * i + 1] << ' '
+            << obj.vertArray[3 * i + 2] << '\n';
+    for (CORBA::ULong i = 0; i < nf; ++i)
+        out << obj.faceArray[3 * i] << ' ' << obj.faceArray[3 * i + 1] << ' '
+            << obj.faceArray[3 * i + 2] << '\n';
+    out.flush();
+    const bool ok = out.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
+    file.close();
+    if (!ok || file.error() != QFileDevice::NoError) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
 ReadStatus readParticles3D(const QString& fileName, Particles& out) {
-  return refusingOnAllocationFailure([&] { return readParticles3DUnguarded(fileName, out); });
+    return refusingOnAllocationFailure([&] { return readParticles3DUnguarded(fileName, out); });
 }
 
 ReadStatus readParticles3DUnguarded(const QString& fileName, Particles& out) {
-  QByteArray data;
-  if (!readWholeFile(fileName, data)) return ReadStatus::CannotOpen;
-  TokenStream in(std::move(data));
-  out.wire.clear();
-  out.records.clear();
-  while (!in.atEnd()) {
-    float v;
-    if (!in.readFloat(v)) return ReadStatus::Malformed;
-    out.wire.push_back(v);
-  }
-  // A record cut short by the end of the file still counts; its missing values are 0.
-  out.wire.resize((out.wire.size() + 3) / 4 * 4, 0.0f);
-  if (out.wire.size() / 4 > static_cast<std::size_t>(maxItems(4))) return ReadStatus::Malformed;
-  const size_t n = out.wire.size() / 4;
-  out.records.resize(n);
-  for (size_t i = 0; i < n; ++i)
-    out.records[i] = {out.wire[4 * i], out.wire[4 * i + 1], out.wire[4 * i + 2], out.wire[4 * i + 3]};
-  return ReadStatus::Ok;
+    QByteArray data;
+    if (!readWholeFile(fileName, data)) return ReadStatus::CannotOpen;
+    TokenStream in(std::move(data));
+    out.wire.clear();
+    out.records.clear();
+    while (!in.atEnd()) {
+        float v;
+        if (!in.readFloat(v)) return ReadStatus::Malformed;
+        out.wire.push_back(v);
+    }
+    // A record cut short by the end of the file still counts; its missing values are 0.
+    out.wire.resize((out.wire.size() + 3) / 4 * 4, 0.0f);
+    if (out.wire.size() / 4 > static_cast<std::size_t>(maxItems(4))) return ReadStatus::Malformed;
+    const size_t n = out.wire.size() / 4;
+    out.records.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        out.records[i] = {out.wire[4 * i], out.wire[4 * i + 1], out.wire[4 * i + 2],
+                          out.wire[4 * i + 3]};
+    return ReadStatus::Ok;
 }
 
 ReadStatus readParticles2D(const QString& fileName, Particles& out) {
-  return refusingOnAllocationFailure([&] { return readParticles2DUnguarded(fileName, out); });
+    return refusingOnAllocationFailure([&] { return readParticles2DUnguarded(fileName, out); });
 }
 
 ReadStatus readParticles2DUnguarded(const QString& fileName, Particles& out) {
-  QByteArray data;
-  if (!readWholeFile(fileName, data)) return ReadStatus::CannotOpen;
-  TokenStream in(std::move(data));
-  out.wire.clear();
-  out.records.clear();
-  long n = 0;
-  if (!in.readInt(n)) return ReadStatus::Malformed;
-  if (!countFits(n, 3, in.maxTokensLeft())) return ReadStatus::Malformed;
-  out.wire.resize(static_cast<size_t>(3 * n));
-  out.records.resize(static_cast<size_t>(n));
-  for (long i = 0; i < n; ++i) {
-    float x, y, r;
-    if (!in.readFloat(x) || !in.readFloat(y) || !in.readFloat(r)) return ReadStatus::Malformed;
-    out.wire[3 * i] = x;
-    out.wire[3 * i + 1] = y;
-    out.wire[3 * i + 2] = r;
-    out.records[i] = {x, y, 0.0f, r};
-  }
-  return ReadStatus::Ok;
+    QByteArray data;
+    if (!readWholeFile(fileName, data)) return ReadStatus::CannotOpen;
+    TokenStream in(std::move(data));
+    out.wire.clear();
+    out.records.clear();
+    long n = 0;
+    if (!in.readInt(n)) return ReadStatus::Malformed;
+    if (!countFits(n, 3, in.maxTokensLeft())) return ReadStatus::Malformed;
+    out.wire.resize(static_cast<size_t>(3 * n));
+    out.records.resize(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i) {
+        float x, y, r;
+        if (!in.readFloat(x) || !in.readFloat(y) || !in.readFloat(r)) return ReadStatus::Malformed;
+        out.wire[3 * i] = x;
+        out.wire[3 * i + 1] = y;
+        out.wire[3 * i + 2] = r;
+        out.records[i] = {x, y, 0.0f, r};
+    }
+    return ReadStatus::Ok;
 }
 
 void scaleParticles2D(std::vector<std::array<float, 4>>& records) {
-  if (records.empty()) return;
-  // Starting values as the file format has always used them.
-  float xmin = 1000000.0f, ymin = 1000000.0f;
-  float xmax = -100000000.0f, ymax = -100000000.0f;
-  for (const auto& r : records) {
-    if (r[0] < xmin) xmin = r[0];
-    if (r[1] < ymin) ymin = r[1];
-    if (r[0] > xmax) xmax = r[0];
-    if (r[1] > ymax) ymax = r[1];
-  }
-  // Halves first: the sum of two large coordinates may overflow.
-  const float cx = xmin * 0.5f + xmax * 0.5f;
-  const float cy = ymin * 0.5f + ymax * 0.5f;
-  // The factor an axis asks for; 0 when it cannot take part: no extent, or one
-  // so small (a denormal) that 6 / extent is not a finite number.
-  const auto factor = [](float extent) {
-    const float f = 6.0f / extent;
-    return extent > 0.0f && std::isfinite(f) ? f : 0.0f;
-  };
-  const float fx = factor(xmax - xmin), fy = factor(ymax - ymin);
-  float s = 1.0f;
-  if (fx > 0.0f) s = fx;
-  if (fy > 0.0f && (fx == 0.0f || fy < s)) s = fy;
-  // The same when the factor would carry a radius beyond the float range.
-  for (const auto& r : records)
-    if (!std::isfinite(r[3] * s)) s = 1.0f;
-  for (auto& r : records) {
-    r[0] = (r[0] - cx) * s;
-    r[1] = (r[1] - cy) * s;
-    r[3] = r[3] * s;
-  }
+    if (records.empty()) return;
+    // Starting values as the file format has always used them.
+    float xmin = 1000000.0f, ymin = 1000000.0f;
+    float xmax = -100000000.0f, ymax = -100000000.0f;
+    for (const auto& r : records) {
+        if (r[0] < xmin) xmin = r[0];
+        if (r[1] < ymin) ymin = r[1];
+        if (r[0] > xmax) xmax = r[0];
+        if (r[1] > ymax) ymax = r[1];
+    }
+    // Halves first: the sum of two large coordinates may overflow.
+    const float cx = xmin * 0.5f + xmax * 0.5f;
+    const float cy = ymin * 0.5f + ymax * 0.5f;
+    // The factor an axis asks for; 0 when it cannot take part: no extent, or one
+    // so small (a denormal) that 6 / extent is not a finite number.
+    const auto factor = [](float extent) {
+        const float f = 6.0f / extent;
+        return extent > 0.0f && std::isfinite(f) ? f : 0.0f;
+    };
+    const float fx = factor(xmax - xmin), fy = factor(ymax - ymin);
+    float s = 1.0f;
+    if (fx > 0.0f) s = fx;
+    if (fy > 0.0f && (fx == 0.0f || fy < s)) s = fy;
+    // The same when the factor would carry a radius beyond the float range.
+    for (const auto& r : records)
+        if (!std::isfinite(r[3] * s)) s = 1.0f;
+    for (auto& r : records) {
+        r[0] = (r[0] - cx) * s;
+        r[1] = (r[1] - cy) * s;
+        r[3] = r[3] * s;
+    }
 }
 
 // ---------------------------------------------------------------------------
 namespace {
 
 void clearBernPoly(BernPolyInfo& p) {
-  p.barydim = 0;
-  p.tensordim = 0;
-  p.barydegree = 0;
-  p.tensordegree.length(0);
-  p.coeff.length(0);
-  p.simplex.length(0);
-  p.hypercube.length(0);
-  p.simplexLen = 0;
-  p.hypercubeLen = 0;
-  p.coeffLen = 0;
+    p.barydim = 0;
+    p.tensordim = 0;
+    p.barydegree = 0;
+    p.tensordegree.length(0);
+    p.coeff.length(0);
+    p.simplex.length(0);
+    p.hypercube.length(0);
+    p.simplexLen = 0;
+    p.hypercubeLen = 0;
+    p.coeffLen = 0;
 }
 
 bool readVector3(TokenStream& in, CORBA::Float v[3]) {
-  return in.readFloat(v[0]) && in.readFloat(v[1]) && in.readFloat(v[2]);
+    return in.readFloat(v[0]) && in.readFloat(v[1]) && in.readFloat(v[2]);
 }
 
 }  // namespace
 
 bool readBernPolyInfo(TokenStream& in, BernPolyInfo& poly) {
-  clearBernPoly(poly);
-  long b, t, degree;
-  if (!in.readInt(b) || !in.readInt(t) || !in.readInt(degree)) return false;
-  const std::int64_t room = in.maxTokensLeft();
-  // The simplex takes (b + 1) * b values, the intervals 2 * t.
-  if (!countFits(b, 1, room) || (b > 0 && !countFits(b + 1, b, room)) ||
-      !countFits(t, 2, room) || !fitsLong32(degree))
-    return false;
-  poly.barydim = static_cast<CORBA::Long>(b);
-  poly.tensordim = static_cast<CORBA::Long>(t);
-  poly.barydegree = static_cast<CORBA::Long>(degree);
-  poly.simplex.length(static_cast<CORBA::ULong>(b + 1));
-  poly.hypercube.length(static_cast<CORBA::ULong>(t));
-  poly.tensordegree.length(static_cast<CORBA::ULong>(t));
-  poly.simplexLen = static_cast<CORBA::Long>(b + 1);
-  poly.hypercubeLen = static_cast<CORBA::Long>(t);
-  for (long i = 0; i < t; ++i) {
-    double d;
-    if (!in.readReal(d) || std::fabs(d) > 2147483647.0) return false;
-    poly.tensordegree[static_cast<CORBA::ULong>(i)] = static_cast<CORBA::Long>(std::trunc(d));
-  }
-  long n;
-  if (!in.readInt(n) || !countFits(n, 1, in.maxTokensLeft())) return false;
-  poly.coeffLen = static_cast<CORBA::Long>(n);
-  poly.coeff.length(static_cast<CORBA::ULong>(n));
-  for (long i = 0; i < n; ++i)
-    if (!in.readFloat(poly.coeff[static_cast<CORBA::ULong>(i)])) return false;
-  for (long v = 0; v <= b; ++v) {
-    SomeVertInfo& vertex = poly.simplex[static_cast<CORBA::ULong>(v)];
-    vertex.vertexLen = static_cast<CORBA::Long>(b);
-    if (b == 0) {
-      vertex.vertex.length(0);
-      continue;
+    clearBernPoly(poly);
+    long b, t, degree;
+    if (!in.readInt(b) || !in.readInt(t) || !in.readInt(degree)) return false;
+    const std::int64_t room = in.maxTokensLeft();
+    // The simplex takes (b + 1) * b values, the intervals 2 * t.
+    if (!countFits(b, 1, room) || (b > 0 && !countFits(b + 1, b, room)) || !countFits(t, 2, room) ||
+        !fitsLong32(degree))
+        return false;
+    poly.barydim = static_cast<CORBA::Long>(b);
+    poly.tensordim = static_cast<CORBA::Long>(t);
+    poly.barydegree = static_cast<CORBA::Long>(degree);
+    poly.simplex.length(static_cast<CORBA::ULong>(b + 1));
+    poly.hypercube.length(static_cast<CORBA::ULong>(t));
+    poly.tensordegree.length(static_cast<CORBA::ULong>(t));
+    poly.simplexLen = static_cast<CORBA::Long>(b + 1);
+    poly.hypercubeLen = static_cast<CORBA::Long>(t);
+    for (long i = 0; i < t; ++i) {
+        double d;
+        if (!in.readReal(d) || std::fabs(d) > 2147483647.0) return false;
+        poly.tensordegree[static_cast<CORBA::ULong>(i)] = static_cast<CORBA::Long>(std::trunc(d));
     }
-    vertex.vertex.length(static_cast<CORBA::ULong>(b));
-    for (long k = 0; k < b; ++k)
-      if (!in.readFloat(vertex.vertex[static_cast<CORBA::ULong>(k)])) return false;
-  }
-  for (long i = 0; i < t; ++i) {
-    KnoteInfo& knot = poly.hypercube[static_cast<CORBA::ULong>(i)];
-    knot.order = 2;
-    knot.knote.length(2);
-    if (!in.readFloat(knot.knote[0]) || !in.readFloat(knot.knote[1])) return false;
-  }
-  return true;
+    long n;
+    if (!in.readInt(n) || !countFits(n, 1, in.maxTokensLeft())) return false;
+    poly.coeffLen = static_cast<CORBA::Long>(n);
+    poly.coeff.length(static_cast<CORBA::ULong>(n));
+    for (long i = 0; i < n; ++i)
+        if (!in.readFloat(poly.coeff[static_cast<CORBA::ULong>(i)])) return false;
+    for (long v = 0; v <= b; ++v) {
+        SomeVertInfo& vertex = poly.simplex[static_cast<CORBA::ULong>(v)];
+        vertex.vertexLen = static_cast<CORBA::Long>(b);
+        if (b == 0) {
+            vertex.vertex.length(0);
+            continue;
+        }
+        vertex.vertex.length(static_cast<CORBA::ULong>(b));
+        for (long k = 0; k < b; ++k)
+            if (!in.readFloat(vertex.vertex[static_cast<CORBA::ULong>(k)])) return false;
+    }
+    for (long i = 0; i < t; ++i) {
+        KnoteInfo& knot = poly.hypercube[static_cast<CORBA::ULong>(i)];
+        knot.order = 2;
+        knot.knote.length(2);
+        if (!in.readFloat(knot.knote[0]) || !in.readFloat(knot.knote[1])) return false;
+    }
+    return true;
 }
 
 ReadStatus readAPatchFile(const QString& fileName, APatchFile& out) {
-  return refusingOnAllocationFailure([&] { return readAPatchFileUnguarded(fileName, out); });
+    return refusingOnAllocationFailure([&] { return readAPatchFileUnguarded(fileName, out); });
 }
 
 ReadStatus readAPatchFileUnguarded(const QString& fileName, APatchFile& out) {
-  QByteArray data;
-  if (!readWholeFile(fileName, data)) return ReadStatus::CannotOpen;
-  TokenStream in(std::move(data));
+    QByteArray data;
+    if (!readWholeFile(fileName, data)) return ReadStatus::CannotOpen;
+    TokenStream in(std::move(data));
 
-  long nv, nf;
-  if (!in.readInt(nv) || !in.readInt(nf)) return ReadStatus::Malformed;
-  // Every vertex takes 3 values, every triangle at least 4.
-  const std::int64_t room = in.maxTokensLeft();
-  if (!countFits(nv, 3, room) || !countFits(nf, 4, room - 3 * static_cast<std::int64_t>(nv)))
-    return ReadStatus::Malformed;
-  out.numPts = static_cast<CORBA::Long>(nv);
-  out.numTris = static_cast<CORBA::Long>(nf);
-  out.pts.length(static_cast<CORBA::ULong>(3 * nv));
-  out.tris.length(static_cast<CORBA::ULong>(3 * nf));
-  out.patches.length(static_cast<CORBA::ULong>(nf));
+    long nv, nf;
+    if (!in.readInt(nv) || !in.readInt(nf)) return ReadStatus::Malformed;
+    // Every vertex takes 3 values, every triangle at least 4.
+    const std::int64_t room = in.maxTokensLeft();
+    if (!countFits(nv, 3, room) || !countFits(nf, 4, room - 3 * static_cast<std::int64_t>(nv)))
+        return ReadStatus::Malformed;
+    out.numPts = static_cast<CORBA::Long>(nv);
+    out.numTris = static_cast<CORBA::Long>(nf);
+    out.pts.length(static_cast<CORBA::ULong>(3 * nv));
+    out.tris.length(static_cast<CORBA::ULong>(3 * nf));
+    out.patches.length(static_cast<CORBA::ULong>(nf));
 
-  for (long i = 0; i < 3 * nv; ++i)
-    if (!in.readFloat(out.pts[static_cast<CORBA::ULong>(i)])) return ReadStatus::Malformed;
+    for (long i = 0; i < 3 * nv; ++i)
+        if (!in.readFloat(out.pts[static_cast<CORBA::ULong>(i)])) return ReadStatus::Malformed;
 
-  for (long f = 0; f < nf; ++f) {
-    for (int k = 0; k < 3; ++k) {
-      long index;
-      if (!in.readInt(index)) return ReadStatus::Malformed;
-      if (index < 0 || index >= nv) return ReadStatus::BadIndex;
-      out.tris[static_cast<CORBA::ULong>(3 * f + k)] = static_cast<CORBA::Long>(index);
+    for (long f = 0; f < nf; ++f) {
+        for (int k = 0; k < 3; ++k) {
+            long index;
+            if (!in.readInt(index)) return ReadStatus::Malformed;
+            if (index < 0 || index >= nv) return ReadStatus::BadIndex;
+            out.tris[static_cast<CORBA::ULong>(3 * f + k)] = static_cast<CORBA::Long>(index);
+        }
+        long flag;
+        if (!in.readInt(flag)) return ReadStatus::Malformed;
+        NurbInfo& rec = out.patches[static_cast<CORBA::ULong>(f)];
+        for (int k = 0; k < 3; ++k) {
+            rec.edgeIndex[k] = 0;
+            rec.bn10[k] = rec.bn01[k] = rec.b1n0[k] = rec.b0n1[k] = rec.b10n[k] = rec.b01n[k] =
+                0.0f;
+        }
+        clearBernPoly(rec.bezier);
+        if (flag == 0) {
+            rec.good = 0;
+            continue;
+        }
+        if (!readVector3(in, rec.bn10) || !readVector3(in, rec.bn01) ||
+            !readVector3(in, rec.b1n0) || !readVector3(in, rec.b0n1) ||
+            !readVector3(in, rec.b10n) || !readVector3(in, rec.b01n) ||
+            !readBernPolyInfo(in, rec.bezier))
+            return ReadStatus::Malformed;
+        rec.good = 1;
     }
-    long flag;
-    if (!in.readInt(flag)) return ReadStatus::Malformed;
-    NurbInfo& rec = out.patches[static_cast<CORBA::ULong>(f)];
-    for (int k = 0; k < 3; ++k) {
-      rec.edgeIndex[k] = 0;
-      rec.bn10[k] = rec.bn01[k] = rec.b1n0[k] = rec.b0n1[k] = rec.b10n[k] = rec.b01n[k] = 0.0f;
-    }
-    clearBernPoly(rec.bezier);
-    if (flag == 0) {
-      rec.good = 0;
-      continue;
-    }
-    if (!readVector3(in, rec.bn10) || !readVector3(in, rec.bn01) || !readVector3(in, rec.b1n0) ||
-        !readVector3(in, rec.b0n1) || !readVector3(in, rec.b10n) || !readVector3(in, rec.b01n) ||
-        !readBernPolyInfo(in, rec.bezier))
-      return ReadStatus::Malformed;
-    rec.good = 1;
-  }
 
-  out.polys.length(64);
-  for (CORBA::ULong i = 0; i < 64; ++i)
-    if (!readBernPolyInfo(in, out.polys[i])) return ReadStatus::Malformed;
+    out.polys.length(64);
+    for (CORBA::ULong i = 0; i < 64; ++i)
+        if (!readBernPolyInfo(in, out.polys[i])) return ReadStatus::Malformed;
 
-  long flags[7];
-  for (long& f : flags)
-    if (!in.readInt(f)) return ReadStatus::Malformed;
-  PatchFitInfo& info = out.info;
-  info.nurb = false;
-  info.piecewise = flags[0] != 0;
-  info.boundCurve = flags[1] != 0;
-  info.drawNormal = flags[2] != 0;
-  info.isoPhote = flags[3] != 0;
-  info.fitError = flags[4] != 0;
-  info.saveMesh = flags[5] != 0;
-  info.vertexColor = flags[6] != 0;
-  long resolution, power, numIsoCurve, projectMethod, coloring, numIsoSurf, inDegree, outDegree;
-  float bgnCurve, endCurve, radius, bgnSurf, endSurf, inErr;
-  if (!in.readInt(resolution) || !in.readInt(power) || !in.readFloat(bgnCurve) ||
-      !in.readFloat(endCurve) || !in.readInt(numIsoCurve) || !in.readInt(projectMethod) ||
-      !in.readFloat(radius) || !in.readInt(coloring) || !in.readFloat(bgnSurf) ||
-      !in.readFloat(endSurf) || !in.readInt(numIsoSurf) || !in.readFloat(inErr) ||
-      !in.readInt(inDegree) || !in.readInt(outDegree))
-    return ReadStatus::Malformed;
-  for (long v : {resolution, power, numIsoCurve, projectMethod, coloring, numIsoSurf, inDegree,
-                 outDegree})
-    if (!fitsLong32(v)) return ReadStatus::Malformed;
-  info.resolution = static_cast<CORBA::Long>(resolution);
-  info.power = static_cast<CORBA::Long>(power);
-  info.bgnIsoCurveValue = bgnCurve;
-  info.endIsoCurveValue = endCurve;
-  info.numOfIsoCurve = static_cast<CORBA::Long>(numIsoCurve);
-  info.projectMethod = static_cast<CORBA::Long>(projectMethod);
-  info.projectRadius = radius;
-  info.coloring = static_cast<CORBA::Long>(coloring);
-  info.bgnIsoSurfValue = bgnSurf;
-  info.endIsoSurfValue = endSurf;
-  info.numOfIsoSurf = static_cast<CORBA::Long>(numIsoSurf);
-  info.inFittingErr = inErr;
-  info.inFittingDegree = static_cast<CORBA::Long>(inDegree);
-  info.fitWay = 1;  // not in the file; the value every fit from the client uses
-  info.outFitDegree = static_cast<CORBA::Long>(outDegree);
-  return ReadStatus::Ok;
+    long flags[7];
+    for (long& f : flags)
+        if (!in.readInt(f)) return ReadStatus::Malformed;
+    PatchFitInfo& info = out.info;
+    info.nurb = false;
+    info.piecewise = flags[0] != 0;
+    info.boundCurve = flags[1] != 0;
+    info.drawNormal = flags[2] != 0;
+    info.isoPhote = flags[3] != 0;
+    info.fitError = flags[4] != 0;
+    info.saveMesh = flags[5] != 0;
+    info.vertexColor = flags[6] != 0;
+    long resolution, power, numIsoCurve, projectMethod, coloring, numIsoSurf, inDegree, outDegree;
+    float bgnCurve, endCurve, radius, bgnSurf, endSurf, inErr;
+    if (!in.readInt(resolution) || !in.readInt(power) || !in.readFloat(bgnCurve) ||
+        !in.readFloat(endCurve) || !in.readInt(numIsoCurve) || !in.readInt(projectMethod) ||
+        !in.readFloat(radius) || !in.readInt(coloring) || !in.readFloat(bgnSurf) ||
+        !in.readFloat(endSurf) || !in.readInt(numIsoSurf) || !in.readFloat(inErr) ||
+        !in.readInt(inDegree) || !in.readInt(outDegree))
+        return ReadStatus::Malformed;
+    for (long v :
+         {resolution, power, numIsoCurve, projectMethod, coloring, numIsoSurf, inDegree, outDegree})
+        if (!fitsLong32(v)) return ReadStatus::Malformed;
+    info.resolution = static_cast<CORBA::Long>(resolution);
+    info.power = static_cast<CORBA::Long>(power);
+    info.bgnIsoCurveValue = bgnCurve;
+    info.endIsoCurveValue = endCurve;
+    info.numOfIsoCurve = static_cast<CORBA::Long>(numIsoCurve);
+    info.projectMethod = static_cast<CORBA::Long>(projectMethod);
+    info.projectRadius = radius;
+    info.coloring = static_cast<CORBA::Long>(coloring);
+    info.bgnIsoSurfValue = bgnSurf;
+    info.endIsoSurfValue = endSurf;
+    info.numOfIsoSurf = static_cast<CORBA::Long>(numIsoSurf);
+    info.inFittingErr = inErr;
+    info.inFittingDegree = static_cast<CORBA::Long>(inDegree);
+    info.fitWay = 1;  // not in the file; the value every fit from the client uses
+    info.outFitDegree = static_cast<CORBA::Long>(outDegree);
+    return ReadStatus::Ok;
 }
 
 }  // namespace orvexclient

@@ -2,9 +2,9 @@
 //
 // Every reader takes the file as a stream of white-space separated tokens and
 // checks each value it takes: counts must not be negative nor announce more values
-// than the file holds (checked without overflow, whatever the count), indices must lie in range, and every token read as a number
-// must be a finite number in C notation (locale-independent). A file that fails a
-// check is refused as a whole (ReadStatus::Malformed or BadIndex) and the output
+// than the file holds (checked without overflow, whatever the count), indices must lie in range,
+// and every token read as a number must be a finite number in C notation (locale-independent). A
+// file that fails a check is refused as a whole (ReadStatus::Malformed or BadIndex) and the output
 // is left in an unspecified but valid state; nothing is sent by the callers then.
 // Running out of memory while reading refuses the file as Malformed.
 // The readers print nothing and show no box: the window decides what to report.
@@ -20,12 +20,12 @@
 namespace orvexclient {
 
 enum class ReadStatus {
-  Ok,
-  NameTooShort,  // file name shorter than 4 characters
-  Unsupported,   // mesh reader: the name ends neither in "raw" nor in "pts"
-  CannotOpen,    // the file cannot be opened for reading
-  BadIndex,      // a face index outside the vertex range (after the base decision)
-  Malformed,     // missing values, a negative or oversized count, a token that is no number
+    Ok,
+    NameTooShort,  // file name shorter than 4 characters
+    Unsupported,   // mesh reader: the name ends neither in "raw" nor in "pts"
+    CannotOpen,    // the file cannot be opened for reading
+    BadIndex,      // a face index outside the vertex range (after the base decision)
+    Malformed,     // missing values, a negative or oversized count, a token that is no number
 };
 
 // Mesh (".raw": "V F", V x y z, F i j k) or point set (".pts": "V", V x y z) by the
@@ -43,8 +43,8 @@ bool writeMeshFile(const QString& fileName, const GeometryObj& obj, QString* err
 // Particles for the meshing pipelines. `wire` goes to the server unscaled (4 floats
 // per particle in 3-D, 3 in 2-D); `records` are (x, y, z, radius) for the view.
 struct Particles {
-  std::vector<float> wire;
-  std::vector<std::array<float, 4>> records;
+    std::vector<float> wire;
+    std::vector<std::array<float, 4>> records;
 };
 
 // 3-D particles: records of four reals, no header, up to the end of the file. A
@@ -66,13 +66,13 @@ void scaleParticles2D(std::vector<std::array<float, 4>>& records);
 
 // Everything a ".patch" file holds, ready for readAPatch.
 struct APatchFile {
-  CORBA::Long numTris = 0;
-  CORBA::Long numPts = 0;
-  LongSeq tris;
-  FloatSeq pts;
-  NurbInfoSeq patches;
-  BernPolyInfoSeq polys;
-  PatchFitInfo info{};
+    CORBA::Long numTris = 0;
+    CORBA::Long numPts = 0;
+    LongSeq tris;
+    FloatSeq pts;
+    NurbInfoSeq patches;
+    BernPolyInfoSeq polys;
+    PatchFitInfo info{};
 };
 
 // Reads an A-patch file (mesh, per-face patch records, 64 polynomial records and
@@ -82,19 +82,19 @@ ReadStatus readAPatchFile(const QString& fileName, APatchFile& out);
 // One step of the token stream, exposed for readBernPolyInfo and its tests.
 class TokenStream {
 public:
-  explicit TokenStream(QByteArray data) : m_data(std::move(data)) {}
-  bool readInt(long& value);
-  bool readReal(double& value);
-  bool readFloat(float& value);
-  bool atEnd();
-  // A loose upper bound of the tokens left (each takes a byte and a separator),
-  // used to refuse counts before sizing arrays by them.
-  qint64 maxTokensLeft() const { return (m_data.size() - m_pos + 1) / 2; }
+    explicit TokenStream(QByteArray data) : m_data(std::move(data)) {}
+    bool readInt(long& value);
+    bool readReal(double& value);
+    bool readFloat(float& value);
+    bool atEnd();
+    // A loose upper bound of the tokens left (each takes a byte and a separator),
+    // used to refuse counts before sizing arrays by them.
+    qint64 maxTokensLeft() const { return (m_data.size() - m_pos + 1) / 2; }
 
 private:
-  bool nextToken(const char*& begin, const char*& end);
-  QByteArray m_data;
-  qsizetype m_pos = 0;
+    bool nextToken(const char*& begin, const char*& end);
+    QByteArray m_data;
+    qsizetype m_pos = 0;
 };
 
 // Reads one polynomial record (barydim, tensordim, barydegree, tensor degrees,

@@ -34,149 +34,150 @@ namespace {
 
 // The ORB prepared by initOrb for the next window, or why it could not be made.
 struct PendingOrb {
-  bool tried = false;
-  CORBA::ORB_var orb;
-  QString error;
+    bool tried = false;
+    CORBA::ORB_var orb;
+    QString error;
 };
 PendingOrb& pendingOrb() {
-  static PendingOrb pending;
-  return pending;
+    static PendingOrb pending;
+    return pending;
 }
 
 const char kLoadingSentence[] = "The following error occured while loading CORBA: \n";
-const char kSendingSentence[] = "The following error occured while sending the object to the server: \n";
+const char kSendingSentence[] =
+    "The following error occured while sending the object to the server: \n";
 const char kFormatInvalid[] = "There was an error loading the file.  The file format is invalid";
 
 void printLine(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
+    std::fputs(text, stdout);
+    std::fflush(stdout);
 }
 
 FloatSeq toFloatSeq(const std::vector<float>& values) {
-  FloatSeq seq;
-  seq.length(static_cast<CORBA::ULong>(values.size()));
-  for (CORBA::ULong i = 0; i < seq.length(); ++i) seq[i] = values[i];
-  return seq;
+    FloatSeq seq;
+    seq.length(static_cast<CORBA::ULong>(values.size()));
+    for (CORBA::ULong i = 0; i < seq.length(); ++i) seq[i] = values[i];
+    return seq;
 }
 
 // A wait cursor while a synchronous server call runs (the window cannot repaint).
 struct BusyCursor {
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
 std::vector<float> flatRecords(const std::vector<std::array<float, 4>>& records) {
-  std::vector<float> flat;
-  flat.reserve(records.size() * 4);
-  for (const auto& r : records) flat.insert(flat.end(), r.begin(), r.end());
-  return flat;
+    std::vector<float> flat;
+    flat.reserve(records.size() * 4);
+    for (const auto& r : records) flat.insert(flat.end(), r.begin(), r.end());
+    return flat;
 }
 
 }  // namespace
 
 QString corbaExceptionText(const CORBA::Exception& e) {
-  return QString::fromLatin1(describeCorbaException(e).c_str());
+    return QString::fromLatin1(describeCorbaException(e).c_str());
 }
 
 void MainWindowDerived::initOrb(int& argc, char** argv) {
-  PendingOrb& pending = pendingOrb();
-  pending = PendingOrb();
-  pending.tried = true;
-  try {
-    pending.orb = initOrvexOrb(argc, argv);
-  } catch (const CORBA::Exception& e) {
-    pending.error = corbaExceptionText(e);
-  }
+    PendingOrb& pending = pendingOrb();
+    pending = PendingOrb();
+    pending.tried = true;
+    try {
+        pending.orb = initOrvexOrb(argc, argv);
+    } catch (const CORBA::Exception& e) {
+        pending.error = corbaExceptionText(e);
+    }
 }
 
 MainWindowDerived::MainWindowDerived(QWidget* parent, const char* name, Qt::WindowFlags fl)
     : MainWindow(parent, name, fl) {
-  setWindowTitle(QStringLiteral("orvex"));
-  m_loaded = 0;
-  m_normalsDone = false;
-  m_normalMethod = 2;
-  m_meshType = 0;
-  connectToServer();
+    setWindowTitle(QStringLiteral("orvex"));
+    m_loaded = 0;
+    m_normalsDone = false;
+    m_normalMethod = 2;
+    m_meshType = 0;
+    connectToServer();
 }
 
 MainWindowDerived::~MainWindowDerived() {
-  m_server = Orvex::_nil();
-  if (!CORBA::is_nil(m_orb)) {
-    try {
-      m_orb->destroy();
-    } catch (const CORBA::Exception&) {
-      // Already shut down: nothing left to release.
+    m_server = Orvex::_nil();
+    if (!CORBA::is_nil(m_orb)) {
+        try {
+            m_orb->destroy();
+        } catch (const CORBA::Exception&) {
+            // Already shut down: nothing left to release.
+        }
+        m_orb = CORBA::ORB::_nil();
     }
-    m_orb = CORBA::ORB::_nil();
-  }
 }
 
 void MainWindowDerived::connectToServer() {
-  m_connected = false;
-  // Either the ORB main() prepared before the toolkit saw the arguments, or one
-  // made here from the arguments the application object kept.
-  if (!pendingOrb().tried) {
-    QList<QByteArray> args;
-    for (const QString& a : QCoreApplication::arguments()) args.append(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(args.size());
-    initOrb(argc, argv.data());
-  }
-  PendingOrb pending = pendingOrb();
-  pendingOrb() = PendingOrb();
-  if (!pending.error.isEmpty()) {
-    QMessageBox::critical(this, QStringLiteral("Error Loading CORBA"),
-                          QString::fromLatin1(kLoadingSentence) + pending.error);
-    return;
-  }
-  m_orb = pending.orb;
-
-  auto refuse = [this](const QString& why) {
-    QMessageBox::critical(this, QStringLiteral("Error Loading CORBA"),
-                          QString::fromLatin1(kLoadingSentence) + why);
     m_connected = false;
-    m_server = Orvex::_nil();
-  };
-
-  QFile ref(QStringLiteral("name.ref"));
-  if (!ref.exists()) {
-    refuse(QStringLiteral("Could not find the name server ref file"));
-    return;
-  }
-  if (!ref.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    refuse(QStringLiteral("Could not read the name server ref file"));
-    return;
-  }
-  QByteArray line = ref.readLine();
-  ref.close();
-  while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
-
-  try {
-    CORBA::Object_var object = m_orb->string_to_object(line.constData());
-    CosNaming::NamingContext_var context = CosNaming::NamingContext::_narrow(object);
-    if (CORBA::is_nil(context)) {
-      refuse(QStringLiteral("The name server reference is not a naming context"));
-      return;
+    // Either the ORB main() prepared before the toolkit saw the arguments, or one
+    // made here from the arguments the application object kept.
+    if (!pendingOrb().tried) {
+        QList<QByteArray> args;
+        for (const QString& a : QCoreApplication::arguments()) args.append(a.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(args.size());
+        initOrb(argc, argv.data());
     }
-    CosNaming::Name name;
-    name.length(1);
-    name[0].id = CORBA::string_dup("orvex");
-    name[0].kind = CORBA::string_dup("");
-    CORBA::Object_var bound = context->resolve(name);
-    Orvex_var server = Orvex::_narrow(bound);
-    if (CORBA::is_nil(server)) {
-      refuse(QStringLiteral("The object bound as \"orvex\" is not an Orvex server"));
-      return;
+    PendingOrb pending = pendingOrb();
+    pendingOrb() = PendingOrb();
+    if (!pending.error.isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("Error Loading CORBA"),
+                              QString::fromLatin1(kLoadingSentence) + pending.error);
+        return;
     }
-    m_server = server;
-    m_connected = true;
-  } catch (const CORBA::Exception& e) {
-    refuse(corbaExceptionText(e));
-  }
+    m_orb = pending.orb;
+
+    auto refuse = [this](const QString& why) {
+        QMessageBox::critical(this, QStringLiteral("Error Loading CORBA"),
+                              QString::fromLatin1(kLoadingSentence) + why);
+        m_connected = false;
+        m_server = Orvex::_nil();
+    };
+
+    QFile ref(QStringLiteral("name.ref"));
+    if (!ref.exists()) {
+        refuse(QStringLiteral("Could not find the name server ref file"));
+        return;
+    }
+    if (!ref.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        refuse(QStringLiteral("Could not read the name server ref file"));
+        return;
+    }
+    QByteArray line = ref.readLine();
+    ref.close();
+    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+
+    try {
+        CORBA::Object_var object = m_orb->string_to_object(line.constData());
+        CosNaming::NamingContext_var context = CosNaming::NamingContext::_narrow(object);
+        if (CORBA::is_nil(context)) {
+            refuse(QStringLiteral("The name server reference is not a naming context"));
+            return;
+        }
+        CosNaming::Name name;
+        name.length(1);
+        name[0].id = CORBA::string_dup("orvex");
+        name[0].kind = CORBA::string_dup("");
+        CORBA::Object_var bound = context->resolve(name);
+        Orvex_var server = Orvex::_narrow(bound);
+        if (CORBA::is_nil(server)) {
+            refuse(QStringLiteral("The object bound as \"orvex\" is not an Orvex server"));
+            return;
+        }
+        m_server = server;
+        m_connected = true;
+    } catch (const CORBA::Exception& e) {
+        refuse(corbaExceptionText(e));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -184,191 +185,192 @@ void MainWindowDerived::connectToServer() {
 
 void MainWindowDerived::corbaErrorBox(const char* caption, const char* sentence,
                                       const CORBA::Exception& e) {
-  QMessageBox::critical(this, QString::fromLatin1(caption),
-                        QString::fromLatin1(sentence) + corbaExceptionText(e));
+    QMessageBox::critical(this, QString::fromLatin1(caption),
+                          QString::fromLatin1(sentence) + corbaExceptionText(e));
 }
 
 template <class Call>
 void MainWindowDerived::callServer(const char* caption, const char* sentence, Call&& call) {
-  try {
-    const BusyCursor busy;
-    call();
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox(caption, sentence, e);
-  }
+    try {
+        const BusyCursor busy;
+        call();
+    } catch (const CORBA::Exception& e) {
+        corbaErrorBox(caption, sentence, e);
+    }
 }
 
 void MainWindowDerived::formatInvalidBox() {
-  QMessageBox::critical(this, QStringLiteral("Error Sending Object"),
-                        QString::fromLatin1(kFormatInvalid));
+    QMessageBox::critical(this, QStringLiteral("Error Sending Object"),
+                          QString::fromLatin1(kFormatInvalid));
 }
 
 void MainWindowDerived::showBoundingBox() {
-  statusBar()->showMessage(QString::asprintf("%3.2f %3.2f %3.2f %3.2f %3.2f %3.2f",
-                                             OpenGLWindow->xMin(), OpenGLWindow->yMin(),
-                                             OpenGLWindow->zMin(), OpenGLWindow->xMax(),
-                                             OpenGLWindow->yMax(), OpenGLWindow->zMax()),
-                           60000);
+    statusBar()->showMessage(
+        QString::asprintf("%3.2f %3.2f %3.2f %3.2f %3.2f %3.2f", OpenGLWindow->xMin(),
+                          OpenGLWindow->yMin(), OpenGLWindow->zMin(), OpenGLWindow->xMax(),
+                          OpenGLWindow->yMax(), OpenGLWindow->zMax()),
+        60000);
 }
 
 void MainWindowDerived::showResult(const GeometryObj& result, bool withBoundingBox) {
-  OpenGLWindow->setGeometryObj(result, m_meshType);
-  if (withBoundingBox) showBoundingBox();
+    OpenGLWindow->setGeometryObj(result, m_meshType);
+    if (withBoundingBox) showBoundingBox();
 }
 
 QString MainWindowDerived::askOpenFile(const char* startSelection, const char* filter) {
-  QFileDialog dialog(this, QStringLiteral("Choose a file"));
-  dialog.setObjectName(QStringLiteral("open file dialog"));
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilter(QString::fromLatin1(filter));
-  const QFileInfo start(QString::fromLatin1(startSelection));
-  if (start.dir().exists()) dialog.setDirectory(start.dir());
-  dialog.selectFile(start.fileName());
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-  return dialog.selectedFiles().constFirst();
+    QFileDialog dialog(this, QStringLiteral("Choose a file"));
+    dialog.setObjectName(QStringLiteral("open file dialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QString::fromLatin1(filter));
+    const QFileInfo start(QString::fromLatin1(startSelection));
+    if (start.dir().exists()) dialog.setDirectory(start.dir());
+    dialog.selectFile(start.fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().constFirst();
 }
 
 // ---------------------------------------------------------------------------
 // Result display and the two helper operations
 
 void MainWindowDerived::refreshGeometry(bool flipNormals) {
-  if (!m_connected) return;
-  GeometryObj_var result = m_server->getGeometryObject();
-  // The counts arrive as array lengths; the view wants item counts.
-  result->nverts /= 3;
-  result->nfaces /= 3;
-  result->nlines /= 6;
-  // A triangle soup gets its face list, the first two corners of each swapped.
-  if (result->vertArray.length() != 0 && result->faceArray.length() == 0) {
-    const CORBA::ULong corners = result->vertArray.length() / 3;
-    result->faceArray.length(corners);
-    result->nfaces = static_cast<CORBA::Long>(corners / 3);
-    for (CORBA::Long i = 0; i < result->nfaces; ++i) {
-      result->faceArray[3 * i] = 3 * i + 1;
-      result->faceArray[3 * i + 1] = 3 * i;
-      result->faceArray[3 * i + 2] = 3 * i + 2;
+    if (!m_connected) return;
+    GeometryObj_var result = m_server->getGeometryObject();
+    // The counts arrive as array lengths; the view wants item counts.
+    result->nverts /= 3;
+    result->nfaces /= 3;
+    result->nlines /= 6;
+    // A triangle soup gets its face list, the first two corners of each swapped.
+    if (result->vertArray.length() != 0 && result->faceArray.length() == 0) {
+        const CORBA::ULong corners = result->vertArray.length() / 3;
+        result->faceArray.length(corners);
+        result->nfaces = static_cast<CORBA::Long>(corners / 3);
+        for (CORBA::Long i = 0; i < result->nfaces; ++i) {
+            result->faceArray[3 * i] = 3 * i + 1;
+            result->faceArray[3 * i + 1] = 3 * i;
+            result->faceArray[3 * i + 2] = 3 * i + 2;
+        }
     }
-  }
-  if (flipNormals) {
-    for (CORBA::ULong i = 0; i < result->normalArray.length(); ++i)
-      result->normalArray[i] = -result->normalArray[i];
-  } else {
-    result->normalArray.length(0);
-  }
-  showResult(result.in(), true);
+    if (flipNormals) {
+        for (CORBA::ULong i = 0; i < result->normalArray.length(); ++i)
+            result->normalArray[i] = -result->normalArray[i];
+    } else {
+        result->normalArray.length(0);
+    }
+    showResult(result.in(), true);
 }
 
 bool MainWindowDerived::estimateNormals() {
-  if (!m_connected) return true;
-  try {
-    const BusyCursor busy;
-    switch (m_normalMethod) {
-      case 1: m_server->execAveragingFaceNormal(); break;
-      case 2: m_server->execLoopLimitNormal(); break;
-      case 3: m_server->execLeastSquareFitting(); break;
-      default: return false;
+    if (!m_connected) return true;
+    try {
+        const BusyCursor busy;
+        switch (m_normalMethod) {
+            case 1: m_server->execAveragingFaceNormal(); break;
+            case 2: m_server->execLoopLimitNormal(); break;
+            case 3: m_server->execLeastSquareFitting(); break;
+            default: return false;
+        }
+    } catch (const CORBA::Exception& e) {
+        corbaErrorBox("Error Estimating Normals",
+                      "The following error occured while estimating normals: \n", e);
+        return false;
     }
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Error Estimating Normals",
-                  "The following error occured while estimating normals: \n", e);
-    return false;
-  }
-  m_normalsDone = true;
-  return true;
+    m_normalsDone = true;
+    return true;
 }
 
 bool MainWindowDerived::applyDecimation() {
-  if (!m_connected) return true;
-  LorqDeciInfo info;
-  info.showPoly = true;
-  info.saveNorm = false;
-  info.grouping = false;
-  info.saveImage = false;
-  info.iterateTime = 0;
-  info.controlAngle = 60.0f;
-  info.variationAngle = 20.0f;
-  info.triInnerAngle = 20.0f;
-  info.reTriWays = 3;
-  OpenGLWindow->clearOverlay();
-  OpenGLWindow->setUseVertexColors(0);
-  try {
-    const BusyCursor busy;
-    m_server->execLorqMethod(info);
-    refreshGeometry(false);
-  } catch (const CORBA::Exception& e) {
-    corbaErrorBox("Error Applying Decimation",
-                  "The following error occured while applying decimation: \n", e);
-    return false;
-  }
-  return true;
+    if (!m_connected) return true;
+    LorqDeciInfo info;
+    info.showPoly = true;
+    info.saveNorm = false;
+    info.grouping = false;
+    info.saveImage = false;
+    info.iterateTime = 0;
+    info.controlAngle = 60.0f;
+    info.variationAngle = 20.0f;
+    info.triInnerAngle = 20.0f;
+    info.reTriWays = 3;
+    OpenGLWindow->clearOverlay();
+    OpenGLWindow->setUseVertexColors(0);
+    try {
+        const BusyCursor busy;
+        m_server->execLorqMethod(info);
+        refreshGeometry(false);
+    } catch (const CORBA::Exception& e) {
+        corbaErrorBox("Error Applying Decimation",
+                      "The following error occured while applying decimation: \n", e);
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
 // File menu
 
 int MainWindowDerived::loadMeshFile(const QString& fileName) {
-  GeometryObj mesh;
-  switch (orvexclient::readMeshFile(fileName, mesh)) {
-    case ReadStatus::Ok: break;
-    case ReadStatus::Unsupported: printLine("File format not supported\n"); return -1;
-    case ReadStatus::CannotOpen: printLine("could not open the file for reading \n"); return -1;
-    case ReadStatus::BadIndex: formatInvalidBox(); return -1;
-    case ReadStatus::NameTooShort:
-    case ReadStatus::Malformed: return -1;
-  }
-  try {
-    showResult(mesh, true);
-  } catch (const std::bad_alloc&) {
-    // Too large for memory: refused like a malformed file, nothing sent.
-    OpenGLWindow->clearCounts();
-    return -1;
-  }
-  return 1;
+    GeometryObj mesh;
+    switch (orvexclient::readMeshFile(fileName, mesh)) {
+        case ReadStatus::Ok: break;
+        case ReadStatus::Unsupported: printLine("File format not supported\n"); return -1;
+        case ReadStatus::CannotOpen: printLine("could not open the file for reading \n"); return -1;
+        case ReadStatus::BadIndex: formatInvalidBox(); return -1;
+        case ReadStatus::NameTooShort:
+        case ReadStatus::Malformed: return -1;
+    }
+    try {
+        showResult(mesh, true);
+    } catch (const std::bad_alloc&) {
+        // Too large for memory: refused like a malformed file, nothing sent.
+        OpenGLWindow->clearCounts();
+        return -1;
+    }
+    return 1;
 }
 
 void MainWindowDerived::fileOpen() {
-  const QString name =
-      askOpenFile("data/Tri_raw/cow.raw", "Raw files (*.raw);;PTS Points files (*.pts)");
-  if (name.isEmpty()) return;
-  OpenGLWindow->clearOverlay();
-  OpenGLWindow->setUseVertexColors(0);
-  OpenGLWindow->clearCounts();
-  OpenGLWindow->setWireframeOnly(0);
-  m_meshType = 0;
-  if (loadMeshFile(name) == -1) {
-    formatInvalidBox();
-    m_loaded = 0;
-    return;
-  }
-  m_normalsDone = false;
-  m_loaded = 1;
-  if (!m_connected) return;
-  callServer("Error Sending Object", kSendingSentence, [&] {
-    const GeometryObj* shown = OpenGLWindow->geometryObj();
-    m_server->uploadPts(3, shown->vertArray, shown->nverts, shown->faceArray, shown->nfaces);
-  });
+    const QString name =
+        askOpenFile("data/Tri_raw/cow.raw", "Raw files (*.raw);;PTS Points files (*.pts)");
+    if (name.isEmpty()) return;
+    OpenGLWindow->clearOverlay();
+    OpenGLWindow->setUseVertexColors(0);
+    OpenGLWindow->clearCounts();
+    OpenGLWindow->setWireframeOnly(0);
+    m_meshType = 0;
+    if (loadMeshFile(name) == -1) {
+        formatInvalidBox();
+        m_loaded = 0;
+        return;
+    }
+    m_normalsDone = false;
+    m_loaded = 1;
+    if (!m_connected) return;
+    callServer("Error Sending Object", kSendingSentence, [&] {
+        const GeometryObj* shown = OpenGLWindow->geometryObj();
+        m_server->uploadPts(3, shown->vertArray, shown->nverts, shown->faceArray, shown->nfaces);
+    });
 }
 
 void MainWindowDerived::saveViewGeometry() {
-  QFileDialog dialog(this, QStringLiteral("Choose a file"));
-  dialog.setObjectName(QStringLiteral("open file dialog"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-  dialog.setNameFilter(QStringLiteral("Raw files (*.raw)"));
-  const QFileInfo start(QStringLiteral("data/Tri_raw/cow.raw"));
-  if (start.dir().exists()) dialog.setDirectory(start.dir());
-  dialog.selectFile(start.fileName());
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const QString name = dialog.selectedFiles().constFirst();
+    QFileDialog dialog(this, QStringLiteral("Choose a file"));
+    dialog.setObjectName(QStringLiteral("open file dialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setNameFilter(QStringLiteral("Raw files (*.raw)"));
+    const QFileInfo start(QStringLiteral("data/Tri_raw/cow.raw"));
+    if (start.dir().exists()) dialog.setDirectory(start.dir());
+    dialog.selectFile(start.fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString name = dialog.selectedFiles().constFirst();
 
-  const GeometryObj shown = *OpenGLWindow->geometryObj();
-  QString error;
-  if (!orvexclient::writeMeshFile(name, shown, &error)) {
-    QMessageBox::critical(this, QStringLiteral("Error Saving File"),
-                          QStringLiteral("The file could not be written: \n%1\n%2").arg(name, error));
-  }
+    const GeometryObj shown = *OpenGLWindow->geometryObj();
+    QString error;
+    if (!orvexclient::writeMeshFile(name, shown, &error)) {
+        QMessageBox::critical(
+            this, QStringLiteral("Error Saving File"),
+            QStringLiteral("The file could not be written: \n%1\n%2").arg(name, error));
+    }
 }
 
 void MainWindowDerived::fileSave() { saveViewGeometry(); }
@@ -378,187 +380,190 @@ void MainWindowDerived::fileSaveAs() { saveViewGeometry(); }
 void MainWindowDerived::fileExit() { close(); }
 
 void MainWindowDerived::fileOpenPatch() {
-  const QString name = askOpenFile("data/Tri_raw/myp.patch", "Patch files (*.patch)");
-  if (name.isEmpty()) return;
-  orvexclient::APatchFile patch;
-  const ReadStatus status = orvexclient::readAPatchFile(name, patch);
-  if (status == ReadStatus::CannotOpen) {
-    printLine("couldnot open the file. exiting\n");
-    return;
-  }
-  if (status != ReadStatus::Ok) {
-    formatInvalidBox();
-    return;
-  }
-  m_meshType = 0;
-  OpenGLWindow->clearOverlay();
-  OpenGLWindow->setUseVertexColors(0);
-  OpenGLWindow->clearCounts();
-  OpenGLWindow->setWireframeOnly(0);
-  if (!m_connected) return;
-  callServer("Error Sending Object", kSendingSentence, [&] {
-    m_server->readAPatch(patch.numTris, patch.numPts, patch.tris, patch.pts, patch.patches,
-                         patch.polys, patch.info);
-    refreshGeometry(true);
-  });
+    const QString name = askOpenFile("data/Tri_raw/myp.patch", "Patch files (*.patch)");
+    if (name.isEmpty()) return;
+    orvexclient::APatchFile patch;
+    const ReadStatus status = orvexclient::readAPatchFile(name, patch);
+    if (status == ReadStatus::CannotOpen) {
+        printLine("couldnot open the file. exiting\n");
+        return;
+    }
+    if (status != ReadStatus::Ok) {
+        formatInvalidBox();
+        return;
+    }
+    m_meshType = 0;
+    OpenGLWindow->clearOverlay();
+    OpenGLWindow->setUseVertexColors(0);
+    OpenGLWindow->clearCounts();
+    OpenGLWindow->setWireframeOnly(0);
+    if (!m_connected) return;
+    callServer("Error Sending Object", kSendingSentence, [&] {
+        m_server->readAPatch(patch.numTris, patch.numPts, patch.tris, patch.pts, patch.patches,
+                             patch.polys, patch.info);
+        refreshGeometry(true);
+    });
 }
 
 // ---------------------------------------------------------------------------
 // Actions menu
 
 void MainWindowDerived::actionsAverageFace() {
-  m_normalMethod = 1;
-  m_normalsDone = false;
+    m_normalMethod = 1;
+    m_normalsDone = false;
 }
 
 void MainWindowDerived::actionsLoopsLimit() {
-  m_normalMethod = 2;
-  m_normalsDone = false;
+    m_normalMethod = 2;
+    m_normalsDone = false;
 }
 
 void MainWindowDerived::actionsLeastSquares() {
-  m_normalMethod = 3;
-  m_normalsDone = false;
+    m_normalMethod = 3;
+    m_normalsDone = false;
 }
 
 void MainWindowDerived::actionsMarkEdges() {
-  if (!readyForServer()) return;
-  MarkEdgeDialogBase dialog;
-  if (dialog.exec() != QDialog::Accepted) return;
-  const float degrees = static_cast<float>(dialog.Angle->value());
-  OpenGLWindow->clearOverlay();
-  callServer("Error Patch Fit", "The following error occured while marking sharp edges: \n", [&] {
-    m_server->execMarkSharpEdge(degrees);
-  });
+    if (!readyForServer()) return;
+    MarkEdgeDialogBase dialog;
+    if (dialog.exec() != QDialog::Accepted) return;
+    const float degrees = static_cast<float>(dialog.Angle->value());
+    OpenGLWindow->clearOverlay();
+    callServer("Error Patch Fit", "The following error occured while marking sharp edges: \n",
+               [&] { m_server->execMarkSharpEdge(degrees); });
 }
 
 void MainWindowDerived::actionsLorqsDecim() {
-  if (!readyWithNormals()) return;
-  LorqDecimDialogBase dialog;
-  if (dialog.exec() != QDialog::Accepted) return;
-  LorqDeciInfo info;
-  info.showPoly = dialog.ShowPoly->isChecked();
-  info.saveNorm = dialog.SaveNormal->isChecked();
-  info.grouping = dialog.Grouping->isChecked();
-  info.saveImage = dialog.SaveImage->isChecked();
-  info.iterateTime = static_cast<CORBA::Long>(dialog.Iterations->text().toLong(nullptr, 10));
-  info.controlAngle = dialog.ControlAngle->text().toFloat();
-  info.variationAngle = dialog.VariationAngle->text().toFloat();
-  info.triInnerAngle = dialog.TriInnerAngle->text().toFloat();
-  info.reTriWays = 3;  // the Retry Ways box offers nothing to choose
-  OpenGLWindow->clearOverlay();
-  callServer("Error Patch Fit", "The following error occured while doing the decimation: \n", [&] {
-    m_server->execLorqMethod(info);
-    refreshGeometry(false);
-  });
+    if (!readyWithNormals()) return;
+    LorqDecimDialogBase dialog;
+    if (dialog.exec() != QDialog::Accepted) return;
+    LorqDeciInfo info;
+    info.showPoly = dialog.ShowPoly->isChecked();
+    info.saveNorm = dialog.SaveNormal->isChecked();
+    info.grouping = dialog.Grouping->isChecked();
+    info.saveImage = dialog.SaveImage->isChecked();
+    info.iterateTime = static_cast<CORBA::Long>(dialog.Iterations->text().toLong(nullptr, 10));
+    info.controlAngle = dialog.ControlAngle->text().toFloat();
+    info.variationAngle = dialog.VariationAngle->text().toFloat();
+    info.triInnerAngle = dialog.TriInnerAngle->text().toFloat();
+    info.reTriWays = 3;  // the Retry Ways box offers nothing to choose
+    OpenGLWindow->clearOverlay();
+    callServer("Error Patch Fit", "The following error occured while doing the decimation: \n",
+               [&] {
+                   m_server->execLorqMethod(info);
+                   refreshGeometry(false);
+               });
 }
 
 namespace {
 
 PatchFitInfo patchFitInfoFrom(const PatchFitDialogBase& d) {
-  PatchFitInfo info;
-  info.nurb = false;
-  info.piecewise = d.Piecewise->isChecked();
-  info.drawNormal = d.DrawNormal->isChecked();
-  info.fitError = d.FitError->isChecked();
-  info.boundCurve = d.BoundCurve->isChecked();
-  info.isoPhote = d.IsoPhote->isChecked();
-  info.saveMesh = d.SaveMesh->isChecked();
-  info.vertexColor = d.VertexColor->isChecked();
-  auto toLong = [](const QLineEdit* e) {
-    return static_cast<CORBA::Long>(e->text().toLong(nullptr, 10));
-  };
-  info.resolution = toLong(d.Resolution);
-  info.power = toLong(d.Power);
-  info.bgnIsoCurveValue = d.BeginIsoCrvValue->text().toFloat();
-  info.endIsoCurveValue = d.EndIsoCrvValue->text().toFloat();
-  info.numOfIsoCurve = toLong(d.NumberIsoCurves);
-  info.projectMethod = toLong(d.ProjectMethod);
-  info.projectRadius = d.ProjectRadius->text().toFloat();
-  info.coloring = toLong(d.Coloring);
-  info.bgnIsoSurfValue = d.BeginIsoSurfValue->text().toFloat();
-  info.endIsoSurfValue = d.EndIsoSurfValue->text().toFloat();
-  info.numOfIsoSurf = toLong(d.NumberIsoSurf);
-  info.inFittingErr = d.InFittingError->text().toFloat();
-  info.inFittingDegree = toLong(d.InFittingDegree);
-  info.fitWay = 1;  // the Fit Ways box offers nothing to choose
-  info.outFitDegree = toLong(d.OutFitDegree);
-  return info;
+    PatchFitInfo info;
+    info.nurb = false;
+    info.piecewise = d.Piecewise->isChecked();
+    info.drawNormal = d.DrawNormal->isChecked();
+    info.fitError = d.FitError->isChecked();
+    info.boundCurve = d.BoundCurve->isChecked();
+    info.isoPhote = d.IsoPhote->isChecked();
+    info.saveMesh = d.SaveMesh->isChecked();
+    info.vertexColor = d.VertexColor->isChecked();
+    auto toLong = [](const QLineEdit* e) {
+        return static_cast<CORBA::Long>(e->text().toLong(nullptr, 10));
+    };
+    info.resolution = toLong(d.Resolution);
+    info.power = toLong(d.Power);
+    info.bgnIsoCurveValue = d.BeginIsoCrvValue->text().toFloat();
+    info.endIsoCurveValue = d.EndIsoCrvValue->text().toFloat();
+    info.numOfIsoCurve = toLong(d.NumberIsoCurves);
+    info.projectMethod = toLong(d.ProjectMethod);
+    info.projectRadius = d.ProjectRadius->text().toFloat();
+    info.coloring = toLong(d.Coloring);
+    info.bgnIsoSurfValue = d.BeginIsoSurfValue->text().toFloat();
+    info.endIsoSurfValue = d.EndIsoSurfValue->text().toFloat();
+    info.numOfIsoSurf = toLong(d.NumberIsoSurf);
+    info.inFittingErr = d.InFittingError->text().toFloat();
+    info.inFittingDegree = toLong(d.InFittingDegree);
+    info.fitWay = 1;  // the Fit Ways box offers nothing to choose
+    info.outFitDegree = toLong(d.OutFitDegree);
+    return info;
 }
 
 }  // namespace
 
 void MainWindowDerived::actionsPatch() {
-  if (!readyWithNormals()) return;
-  PatchFitDialogBase dialog;
-  if (dialog.exec() != QDialog::Accepted) return;
-  const PatchFitInfo info = patchFitInfoFrom(dialog);
-  OpenGLWindow->clearOverlay();
-  OpenGLWindow->setUseVertexColors(0);
-  callServer("Error Patch Fit", "The following error occured while doing the patchfit: \n", [&] {
-    m_server->execPatchFit(info);
-    refreshGeometry(true);
-  });
+    if (!readyWithNormals()) return;
+    PatchFitDialogBase dialog;
+    if (dialog.exec() != QDialog::Accepted) return;
+    const PatchFitInfo info = patchFitInfoFrom(dialog);
+    OpenGLWindow->clearOverlay();
+    OpenGLWindow->setUseVertexColors(0);
+    callServer("Error Patch Fit", "The following error occured while doing the patchfit: \n", [&] {
+        m_server->execPatchFit(info);
+        refreshGeometry(true);
+    });
 }
 
 void MainWindowDerived::actionsNURBS() {
-  if (!readyWithNormals() || !applyDecimation()) return;
-  PatchFitDialogBase dialog;
-  if (dialog.exec() != QDialog::Accepted) return;
-  const PatchFitInfo info = patchFitInfoFrom(dialog);
-  OpenGLWindow->clearOverlay();
-  OpenGLWindow->setUseVertexColors(0);
-  callServer("Error Patch Fit", "The following error occured while doing the NURBS patchfit: \n", [&] {
-    m_server->execPatchFitNURB(info);
-    refreshGeometry(true);
-  });
+    if (!readyWithNormals() || !applyDecimation()) return;
+    PatchFitDialogBase dialog;
+    if (dialog.exec() != QDialog::Accepted) return;
+    const PatchFitInfo info = patchFitInfoFrom(dialog);
+    OpenGLWindow->clearOverlay();
+    OpenGLWindow->setUseVertexColors(0);
+    callServer("Error Patch Fit", "The following error occured while doing the NURBS patchfit: \n",
+               [&] {
+                   m_server->execPatchFitNURB(info);
+                   refreshGeometry(true);
+               });
 }
 
 void MainWindowDerived::actionsHermite() {
-  if (!readyWithNormals()) return;
-  HermiteDialogBase dialog;
-  if (dialog.exec() != QDialog::Accepted) return;
-  HermSubInfo info;
-  info.piecewise = dialog.PiecewiseDraw->isChecked();
-  info.saveFinalMesh = dialog.SaveMesh->isChecked();
-  info.subdivideTimes = dialog.NumSubdivisions->value();
-  OpenGLWindow->clearOverlay();
-  OpenGLWindow->setUseVertexColors(0);
-  callServer("Error Patch Fit", "The following error occured while doing the hermite subdivision: \n", [&] {
-    m_server->execHermiteSubdivide(info);
-    refreshGeometry(true);
-  });
+    if (!readyWithNormals()) return;
+    HermiteDialogBase dialog;
+    if (dialog.exec() != QDialog::Accepted) return;
+    HermSubInfo info;
+    info.piecewise = dialog.PiecewiseDraw->isChecked();
+    info.saveFinalMesh = dialog.SaveMesh->isChecked();
+    info.subdivideTimes = dialog.NumSubdivisions->value();
+    OpenGLWindow->clearOverlay();
+    OpenGLWindow->setUseVertexColors(0);
+    callServer("Error Patch Fit",
+               "The following error occured while doing the hermite subdivision: \n", [&] {
+                   m_server->execHermiteSubdivide(info);
+                   refreshGeometry(true);
+               });
 }
 
 void MainWindowDerived::actionsBezier() {
-  if (!readyWithNormals()) return;
-  BezierDialogBase dialog;
-  if (dialog.exec() != QDialog::Accepted) return;
-  BezierFitInfo info;
-  info.piecewise = dialog.Piecewise->isChecked();
-  info.drawNormal = dialog.DrawNormal->isChecked();
-  info.drawBoundNormal = dialog.DrawBoundNormal->isChecked();
-  info.isophotes = dialog.IsoPhote->isChecked();
-  info.resolution = dialog.Resolution->value();
-  OpenGLWindow->clearOverlay();
-  OpenGLWindow->setUseVertexColors(0);
-  callServer("Error Patch Fit", "The following error occured while doing the bezier fit: \n", [&] {
-    m_server->execBezierPatchFit(info);
-    refreshGeometry(true);
-  });
+    if (!readyWithNormals()) return;
+    BezierDialogBase dialog;
+    if (dialog.exec() != QDialog::Accepted) return;
+    BezierFitInfo info;
+    info.piecewise = dialog.Piecewise->isChecked();
+    info.drawNormal = dialog.DrawNormal->isChecked();
+    info.drawBoundNormal = dialog.DrawBoundNormal->isChecked();
+    info.isophotes = dialog.IsoPhote->isChecked();
+    info.resolution = dialog.Resolution->value();
+    OpenGLWindow->clearOverlay();
+    OpenGLWindow->setUseVertexColors(0);
+    callServer("Error Patch Fit", "The following error occured while doing the bezier fit: \n",
+               [&] {
+                   m_server->execBezierPatchFit(info);
+                   refreshGeometry(true);
+               });
 }
 
 // ---------------------------------------------------------------------------
 // View menu and toolbar 2: the view alone, never the server
 
 void MainWindowDerived::viewBgColor() {
-  const QColor colour = QColorDialog::getColor(OpenGLWindow->backgroundColor(), nullptr);
-  if (colour.isValid()) OpenGLWindow->setBackgroundColor(colour);
+    const QColor colour = QColorDialog::getColor(OpenGLWindow->backgroundColor(), nullptr);
+    if (colour.isValid()) OpenGLWindow->setBackgroundColor(colour);
 }
 
 void MainWindowDerived::viewMaterial() {
-  const QColor colour = QColorDialog::getColor(OpenGLWindow->materialColor(), nullptr);
-  if (colour.isValid()) OpenGLWindow->setMaterialColor(colour);
+    const QColor colour = QColorDialog::getColor(OpenGLWindow->materialColor(), nullptr);
+    if (colour.isValid()) OpenGLWindow->setMaterialColor(colour);
 }
 
 void MainWindowDerived::viewReset() { OpenGLWindow->resetView(); }
@@ -566,301 +571,311 @@ void MainWindowDerived::viewReset() { OpenGLWindow->resetView(); }
 void MainWindowDerived::renderPointsSlot() { OpenGLWindow->toggleRenderPoints(); }
 
 void MainWindowDerived::viewFlipNormals() {
-  start_fireworks(OpenGLWindow->geometryObj());
-  OpenGLWindow->computeVertexNormals();
-  OpenGLWindow->computeFaceNormals();
-  OpenGLWindow->redraw();
+    start_fireworks(OpenGLWindow->geometryObj());
+    OpenGLWindow->computeVertexNormals();
+    OpenGLWindow->computeFaceNormals();
+    OpenGLWindow->redraw();
 }
 
 void MainWindowDerived::viewClipping() {
-  CrosssectionDialogBase dialog;
-  if (dialog.exec() != QDialog::Accepted) return;
-  const double p1[3] = {dialog.Xvalue1->text().toFloat(), dialog.Yvalue1->text().toFloat(),
-                        dialog.Zvalue1->text().toFloat()};
-  const double p2[3] = {dialog.Xvalue2->text().toFloat(), dialog.Yvalue2->text().toFloat(),
-                        dialog.Zvalue2->text().toFloat()};
-  const double p3[3] = {dialog.Xvalue3->text().toFloat(), dialog.Yvalue3->text().toFloat(),
-                        dialog.Zvalue3->text().toFloat()};
-  const double a[3] = {p3[0] - p2[0], p3[1] - p2[1], p3[2] - p2[2]};
-  const double b[3] = {p1[0] - p2[0], p1[1] - p2[1], p1[2] - p2[2]};
-  float plane[4];
-  plane[0] = static_cast<float>(a[1] * b[2] - a[2] * b[1]);
-  plane[1] = static_cast<float>(a[2] * b[0] - a[0] * b[2]);
-  plane[2] = static_cast<float>(a[0] * b[1] - a[1] * b[0]);
-  const double length = std::sqrt(double(plane[0]) * plane[0] + double(plane[1]) * plane[1] +
-                                  double(plane[2]) * plane[2]);
-  // Three points on one line (or coordinates too large to cross) span no plane.
-  if (!(length > 0.0) || !std::isfinite(length)) return;
-  for (int i = 0; i < 3; ++i) plane[i] = static_cast<float>(plane[i] / length);
-  plane[3] = static_cast<float>(-(plane[0] * p1[0] + plane[1] * p1[1] + plane[2] * p1[2]));
-  if (!std::isfinite(plane[3])) return;
-  const bool smooth = dialog.Smooth->isChecked();
-  OpenGLWindow->setMeshType(0);
-  OpenGLWindow->clearOverlay();
-  OpenGLWindow->setClipPlane(plane, smooth);
+    CrosssectionDialogBase dialog;
+    if (dialog.exec() != QDialog::Accepted) return;
+    const double p1[3] = {dialog.Xvalue1->text().toFloat(), dialog.Yvalue1->text().toFloat(),
+                          dialog.Zvalue1->text().toFloat()};
+    const double p2[3] = {dialog.Xvalue2->text().toFloat(), dialog.Yvalue2->text().toFloat(),
+                          dialog.Zvalue2->text().toFloat()};
+    const double p3[3] = {dialog.Xvalue3->text().toFloat(), dialog.Yvalue3->text().toFloat(),
+                          dialog.Zvalue3->text().toFloat()};
+    const double a[3] = {p3[0] - p2[0], p3[1] - p2[1], p3[2] - p2[2]};
+    const double b[3] = {p1[0] - p2[0], p1[1] - p2[1], p1[2] - p2[2]};
+    float plane[4];
+    plane[0] = static_cast<float>(a[1] * b[2] - a[2] * b[1]);
+    plane[1] = static_cast<float>(a[2] * b[0] - a[0] * b[2]);
+    plane[2] = static_cast<float>(a[0] * b[1] - a[1] * b[0]);
+    const double length = std::sqrt(double(plane[0]) * plane[0] + double(plane[1]) * plane[1] +
+                                    double(plane[2]) * plane[2]);
+    // Three points on one line (or coordinates too large to cross) span no plane.
+    if (!(length > 0.0) || !std::isfinite(length)) return;
+    for (int i = 0; i < 3; ++i) plane[i] = static_cast<float>(plane[i] / length);
+    plane[3] = static_cast<float>(-(plane[0] * p1[0] + plane[1] * p1[1] + plane[2] * p1[2]));
+    if (!std::isfinite(plane[3])) return;
+    const bool smooth = dialog.Smooth->isChecked();
+    OpenGLWindow->setMeshType(0);
+    OpenGLWindow->clearOverlay();
+    OpenGLWindow->setClipPlane(plane, smooth);
 }
 
 void MainWindowDerived::specularType() {
-  if (specularTypeAction->isChecked())
-    OpenGLWindow->enableCubeMapSpecular();
-  else
-    OpenGLWindow->disableCubeMapSpecular();
+    if (specularTypeAction->isChecked())
+        OpenGLWindow->enableCubeMapSpecular();
+    else
+        OpenGLWindow->disableCubeMapSpecular();
 }
 
 void MainWindowDerived::renderType() {
-  if (renderTypeAction->isChecked())
-    OpenGLWindow->enableVertexArrays();
-  else
-    OpenGLWindow->disableVertexArrays();
+    if (renderTypeAction->isChecked())
+        OpenGLWindow->enableVertexArrays();
+    else
+        OpenGLWindow->disableVertexArrays();
 }
 
 // ---------------------------------------------------------------------------
 // Meshing menu
 
 void MainWindowDerived::embedded3DLoadPts() {
-  const QString name = askOpenFile("data/pts/3Dinput4.txt", "Text files(*.txt)");
-  if (name.isEmpty()) return;
-  orvexclient::Particles particles;
-  const ReadStatus status = orvexclient::readParticles3D(name, particles);
-  if (status == ReadStatus::CannotOpen) {
-    printLine("could not open the file for reading \n");
-    m_loaded = 0;
-    return;
-  }
-  if (status != ReadStatus::Ok) {
-    formatInvalidBox();
-    m_loaded = 0;
-    return;
-  }
-  const int count = static_cast<int>(particles.records.size());
-  std::printf("Number of points in the file is %d\n", count);
-  std::fflush(stdout);
-  // Everything that takes memory in proportion to the file (the request, the
-  // overlay) is made before anything is sent: a file too large for memory is
-  // refused like a malformed one.
-  FloatSeq wire;
-  try {
-    wire = toFloatSeq(particles.wire);
-    const std::vector<float> flat = flatRecords(particles.records);
-    OpenGLWindow->clearOverlay();
-    OpenGLWindow->makeSphereOverlay(flat.data(), count, 2);
-  } catch (const std::bad_alloc&) {
-    OpenGLWindow->clearOverlay();
-    formatInvalidBox();
-    m_loaded = 0;
-    return;
-  }
-  m_loaded = 1;
-  m_meshType = 2;
-  OpenGLWindow->setUseVertexColors(0);
-  OpenGLWindow->setWireframeOnly(1);
-  OpenGLWindow->setRenderMode(1);
-  if (m_connected) {
-    callServer("Error Sending Object", kSendingSentence,
-               [&] { m_server->hexLoadPts(count, wire); });
-  }
+    const QString name = askOpenFile("data/pts/3Dinput4.txt", "Text files(*.txt)");
+    if (name.isEmpty()) return;
+    orvexclient::Particles particles;
+    const ReadStatus status = orvexclient::readParticles3D(name, particles);
+    if (status == ReadStatus::CannotOpen) {
+        printLine("could not open the file for reading \n");
+        m_loaded = 0;
+        return;
+    }
+    if (status != ReadStatus::Ok) {
+        formatInvalidBox();
+        m_loaded = 0;
+        return;
+    }
+    const int count = static_cast<int>(particles.records.size());
+    std::printf("Number of points in the file is %d\n", count);
+    std::fflush(stdout);
+    // Everything that takes memory in proportion to the file (the request, the
+    // overlay) is made before anything is sent: a file too large for memory is
+    // refused like a malformed one.
+    FloatSeq wire;
+    try {
+        wire = toFloatSeq(particles.wire);
+        const std::vector<float> flat = flatRecords(particles.records);
+        OpenGLWindow->clearOverlay();
+        OpenGLWindow->makeSphereOverlay(flat.data(), count, 2);
+    } catch (const std::bad_alloc&) {
+        OpenGLWindow->clearOverlay();
+        formatInvalidBox();
+        m_loaded = 0;
+        return;
+    }
+    m_loaded = 1;
+    m_meshType = 2;
+    OpenGLWindow->setUseVertexColors(0);
+    OpenGLWindow->setWireframeOnly(1);
+    OpenGLWindow->setRenderMode(1);
+    if (m_connected) {
+        callServer("Error Sending Object", kSendingSentence,
+                   [&] { m_server->hexLoadPts(count, wire); });
+    }
 }
 
 void MainWindowDerived::embedded2DLoadPts() {
-  const QString name = askOpenFile("data/pts/voro1.pts", "Point files(*.pts)");
-  if (name.isEmpty()) return;
-  orvexclient::Particles particles;
-  const ReadStatus status = orvexclient::readParticles2D(name, particles);
-  if (status == ReadStatus::CannotOpen) {
-    printLine("could not open the file for reading \n");
-    m_loaded = 0;
-    return;
-  }
-  if (status != ReadStatus::Ok) {
-    formatInvalidBox();
-    m_loaded = 0;
-    return;
-  }
-  const int count = static_cast<int>(particles.records.size());
-  std::printf("Number of points in the file is %d\n", count);
-  std::fflush(stdout);
-  orvexclient::scaleParticles2D(particles.records);
-  // As for 3-D particles: allocate everything before sending anything.
-  FloatSeq wire;
-  try {
-    wire = toFloatSeq(particles.wire);
-    const std::vector<float> flat = flatRecords(particles.records);
-    OpenGLWindow->clearOverlay();
-    OpenGLWindow->makeCircleOverlay(flat.data(), count, 1);
-  } catch (const std::bad_alloc&) {
-    OpenGLWindow->clearOverlay();
-    formatInvalidBox();
-    m_loaded = 0;
-    return;
-  }
-  m_loaded = 1;
-  m_meshType = 1;
-  if (m_connected) {
-    callServer("embedded2DLoadPts", kSendingSentence,
-               [&] { m_server->quadLoadPts(count, wire); });
-  }
-  OpenGLWindow->clearCounts();
-  OpenGLWindow->setRenderMode(1);
-  OpenGLWindow->setWireframeOnly(1);
+    const QString name = askOpenFile("data/pts/voro1.pts", "Point files(*.pts)");
+    if (name.isEmpty()) return;
+    orvexclient::Particles particles;
+    const ReadStatus status = orvexclient::readParticles2D(name, particles);
+    if (status == ReadStatus::CannotOpen) {
+        printLine("could not open the file for reading \n");
+        m_loaded = 0;
+        return;
+    }
+    if (status != ReadStatus::Ok) {
+        formatInvalidBox();
+        m_loaded = 0;
+        return;
+    }
+    const int count = static_cast<int>(particles.records.size());
+    std::printf("Number of points in the file is %d\n", count);
+    std::fflush(stdout);
+    orvexclient::scaleParticles2D(particles.records);
+    // As for 3-D particles: allocate everything before sending anything.
+    FloatSeq wire;
+    try {
+        wire = toFloatSeq(particles.wire);
+        const std::vector<float> flat = flatRecords(particles.records);
+        OpenGLWindow->clearOverlay();
+        OpenGLWindow->makeCircleOverlay(flat.data(), count, 1);
+    } catch (const std::bad_alloc&) {
+        OpenGLWindow->clearOverlay();
+        formatInvalidBox();
+        m_loaded = 0;
+        return;
+    }
+    m_loaded = 1;
+    m_meshType = 1;
+    if (m_connected) {
+        callServer("embedded2DLoadPts", kSendingSentence,
+                   [&] { m_server->quadLoadPts(count, wire); });
+    }
+    OpenGLWindow->clearCounts();
+    OpenGLWindow->setRenderMode(1);
+    OpenGLWindow->setWireframeOnly(1);
 }
 
 namespace {
 
 // Scheme numbers of the smoothing and subdivision steps.
 CORBA::Long smoothingScheme(const embeddedSmoothingDialogBase& d, bool threeD) {
-  if (d.centroid->isChecked()) return threeD ? 2 : 0;
-  return 1;
+    if (d.centroid->isChecked()) return threeD ? 2 : 0;
+    return 1;
 }
 
 CORBA::Long subdivisionScheme(const embeddedSubdivisionDialogBase& d) {
-  if (d.centroid->isChecked()) return 2;
-  if (d.loops->isChecked()) return 3;
-  return 1;
+    if (d.centroid->isChecked()) return 2;
+    if (d.loops->isChecked()) return 3;
+    return 1;
 }
 
 // Iteration counts are typed as reals and truncated toward zero.
 CORBA::Long truncatedIterations(const QLineEdit* e) {
-  return static_cast<CORBA::Long>(std::trunc(e->text().toFloat()));
+    return static_cast<CORBA::Long>(std::trunc(e->text().toFloat()));
 }
 
 }  // namespace
 
 void MainWindowDerived::embedded3DVoronoi() {
-  if (!readyForServer()) return;
-  embeddedVoronoiDialogBase dialog;
-  dialog.mergeLength->setText(QStringLiteral("2.0"));
-  if (dialog.exec() != QDialog::Accepted) return;
-  const float merge = dialog.mergeLength->text().toFloat();
-  const float radius = dialog.scalarRadius->text().toFloat();
-  m_meshType = 2;
-  OpenGLWindow->setUseVertexColors(0);
-  OpenGLWindow->setWireframeOnly(1);
-  callServer("Embedded 3D Voronoi", "The following error occured while doing the Embedded 3D Voronoi: \n", [&] {
-    GeometryObj_var result = m_server->hexVoronoi(merge, radius);
-    showResult(result.in(), true);
-  });
+    if (!readyForServer()) return;
+    embeddedVoronoiDialogBase dialog;
+    dialog.mergeLength->setText(QStringLiteral("2.0"));
+    if (dialog.exec() != QDialog::Accepted) return;
+    const float merge = dialog.mergeLength->text().toFloat();
+    const float radius = dialog.scalarRadius->text().toFloat();
+    m_meshType = 2;
+    OpenGLWindow->setUseVertexColors(0);
+    OpenGLWindow->setWireframeOnly(1);
+    callServer("Embedded 3D Voronoi",
+               "The following error occured while doing the Embedded 3D Voronoi: \n", [&] {
+                   GeometryObj_var result = m_server->hexVoronoi(merge, radius);
+                   showResult(result.in(), true);
+               });
 }
 
 void MainWindowDerived::embedded2DVoronoi() {
-  if (!readyForServer()) return;
-  embeddedVoronoiDialogBase dialog;
-  if (dialog.exec() != QDialog::Accepted) return;
-  const float merge = dialog.mergeLength->text().toFloat();
-  const float radius = dialog.scalarRadius->text().toFloat();
-  m_meshType = 1;
-  OpenGLWindow->setUseVertexColors(0);
-  OpenGLWindow->setWireframeOnly(1);
-  callServer("Embedded 2D Voronoi", "The following error occured while doing the Embedded 2D Voronoi: \n", [&] {
-    GeometryObj_var result = m_server->quadVoronoi(merge, radius);
-    showResult(result.in(), true);
-  });
+    if (!readyForServer()) return;
+    embeddedVoronoiDialogBase dialog;
+    if (dialog.exec() != QDialog::Accepted) return;
+    const float merge = dialog.mergeLength->text().toFloat();
+    const float radius = dialog.scalarRadius->text().toFloat();
+    m_meshType = 1;
+    OpenGLWindow->setUseVertexColors(0);
+    OpenGLWindow->setWireframeOnly(1);
+    callServer("Embedded 2D Voronoi",
+               "The following error occured while doing the Embedded 2D Voronoi: \n", [&] {
+                   GeometryObj_var result = m_server->quadVoronoi(merge, radius);
+                   showResult(result.in(), true);
+               });
 }
 
 void MainWindowDerived::embedded3DPartition() {
-  if (!readyForServer()) return;
-  embeddedPartitionDialogBase dialog;
-  if (dialog.exec() != QDialog::Accepted) return;
-  const CORBA::Long inner = dialog.innerRadius->text().toInt(nullptr, 10);
-  const CORBA::Long outer = dialog.outerRadius->text().toInt(nullptr, 10);
-  const float ratio = dialog.ratio->text().toFloat();
-  const float angle = dialog.angle->text().toFloat();
-  m_meshType = 2;
-  OpenGLWindow->setUseVertexColors(0);
-  OpenGLWindow->setWireframeOnly(1);
-  callServer("Embedded 3D Partition", "The following error occured while doing the Embedded 3D Partition: \n", [&] {
-    GeometryObj_var result = m_server->hexPartition(inner, outer, ratio, angle);
-    showResult(result.in(), true);
-  });
+    if (!readyForServer()) return;
+    embeddedPartitionDialogBase dialog;
+    if (dialog.exec() != QDialog::Accepted) return;
+    const CORBA::Long inner = dialog.innerRadius->text().toInt(nullptr, 10);
+    const CORBA::Long outer = dialog.outerRadius->text().toInt(nullptr, 10);
+    const float ratio = dialog.ratio->text().toFloat();
+    const float angle = dialog.angle->text().toFloat();
+    m_meshType = 2;
+    OpenGLWindow->setUseVertexColors(0);
+    OpenGLWindow->setWireframeOnly(1);
+    callServer("Embedded 3D Partition",
+               "The following error occured while doing the Embedded 3D Partition: \n", [&] {
+                   GeometryObj_var result = m_server->hexPartition(inner, outer, ratio, angle);
+                   showResult(result.in(), true);
+               });
 }
 
 void MainWindowDerived::embedded2DPartition() {
-  if (!readyForServer()) return;
-  embeddedPartitionDialogBase dialog;
-  if (dialog.exec() != QDialog::Accepted) return;
-  const CORBA::Long inner = dialog.innerRadius->text().toInt(nullptr, 10);
-  const CORBA::Long outer = dialog.outerRadius->text().toInt(nullptr, 10);
-  const float ratio = dialog.ratio->text().toFloat();
-  const float angle = dialog.angle->text().toFloat();
-  m_meshType = 1;
-  OpenGLWindow->clearOverlay();
-  OpenGLWindow->setUseVertexColors(0);
-  OpenGLWindow->setWireframeOnly(1);
-  callServer("Embedded 2D Partition", "The following error occured while doing the Embedded 2D Partition: \n", [&] {
-    GeometryObj_var result = m_server->quadPartition(inner, outer, ratio, angle);
-    showResult(result.in(), true);
-  });
+    if (!readyForServer()) return;
+    embeddedPartitionDialogBase dialog;
+    if (dialog.exec() != QDialog::Accepted) return;
+    const CORBA::Long inner = dialog.innerRadius->text().toInt(nullptr, 10);
+    const CORBA::Long outer = dialog.outerRadius->text().toInt(nullptr, 10);
+    const float ratio = dialog.ratio->text().toFloat();
+    const float angle = dialog.angle->text().toFloat();
+    m_meshType = 1;
+    OpenGLWindow->clearOverlay();
+    OpenGLWindow->setUseVertexColors(0);
+    OpenGLWindow->setWireframeOnly(1);
+    callServer("Embedded 2D Partition",
+               "The following error occured while doing the Embedded 2D Partition: \n", [&] {
+                   GeometryObj_var result = m_server->quadPartition(inner, outer, ratio, angle);
+                   showResult(result.in(), true);
+               });
 }
 
 void MainWindowDerived::embedded3DSmoothing() {
-  if (!readyForServer()) return;
-  embeddedSmoothingDialogBase dialog;
-  if (dialog.exec() != QDialog::Accepted) return;
-  const CORBA::Long iterations = truncatedIterations(dialog.iterations);
-  const float average = dialog.average->text().toFloat();
-  const CORBA::Long scheme = smoothingScheme(dialog, true);
-  m_meshType = 2;
-  OpenGLWindow->setUseVertexColors(0);
-  OpenGLWindow->setRenderMode(1);
-  OpenGLWindow->setWireframeOnly(1);
-  callServer("Embedded 3D Smoothing", "The following error occured while doing the Embedded 3D Smoothing: \n", [&] {
-    GeometryObj_var result = m_server->hexSmoothing(iterations, average, scheme);
-    showResult(result.in(), true);
-  });
+    if (!readyForServer()) return;
+    embeddedSmoothingDialogBase dialog;
+    if (dialog.exec() != QDialog::Accepted) return;
+    const CORBA::Long iterations = truncatedIterations(dialog.iterations);
+    const float average = dialog.average->text().toFloat();
+    const CORBA::Long scheme = smoothingScheme(dialog, true);
+    m_meshType = 2;
+    OpenGLWindow->setUseVertexColors(0);
+    OpenGLWindow->setRenderMode(1);
+    OpenGLWindow->setWireframeOnly(1);
+    callServer("Embedded 3D Smoothing",
+               "The following error occured while doing the Embedded 3D Smoothing: \n", [&] {
+                   GeometryObj_var result = m_server->hexSmoothing(iterations, average, scheme);
+                   showResult(result.in(), true);
+               });
 }
 
 void MainWindowDerived::embedded2DSmoothing() {
-  if (!readyForServer()) return;
-  embeddedSmoothingDialogBase dialog;
-  if (dialog.exec() != QDialog::Accepted) return;
-  const CORBA::Long iterations = truncatedIterations(dialog.iterations);
-  const float average = dialog.average->text().toFloat();
-  const CORBA::Long scheme = smoothingScheme(dialog, false);
-  m_meshType = 1;
-  OpenGLWindow->clearOverlay();
-  OpenGLWindow->setUseVertexColors(0);
-  OpenGLWindow->setRenderMode(1);
-  OpenGLWindow->setWireframeOnly(1);
-  callServer("Embedded 2D Smoothing", "The following error occured while doing the Embedded 2D Smoothing: \n", [&] {
-    GeometryObj_var result = m_server->quadSmoothing(iterations, average, scheme);
-    showResult(result.in(), true);
-  });
+    if (!readyForServer()) return;
+    embeddedSmoothingDialogBase dialog;
+    if (dialog.exec() != QDialog::Accepted) return;
+    const CORBA::Long iterations = truncatedIterations(dialog.iterations);
+    const float average = dialog.average->text().toFloat();
+    const CORBA::Long scheme = smoothingScheme(dialog, false);
+    m_meshType = 1;
+    OpenGLWindow->clearOverlay();
+    OpenGLWindow->setUseVertexColors(0);
+    OpenGLWindow->setRenderMode(1);
+    OpenGLWindow->setWireframeOnly(1);
+    callServer("Embedded 2D Smoothing",
+               "The following error occured while doing the Embedded 2D Smoothing: \n", [&] {
+                   GeometryObj_var result = m_server->quadSmoothing(iterations, average, scheme);
+                   showResult(result.in(), true);
+               });
 }
 
 void MainWindowDerived::embedded3DSubdivision() {
-  if (!readyForServer()) return;
-  embeddedSubdivisionDialogBase dialog;
-  if (dialog.exec() != QDialog::Accepted) return;
-  const CORBA::Long iterations = truncatedIterations(dialog.iterations);
-  const float average = dialog.average->text().toFloat();
-  const CORBA::Long scheme = subdivisionScheme(dialog);
-  const CORBA::Long save = dialog.saveMesh->isChecked() ? 1 : 0;
-  m_meshType = 2;
-  OpenGLWindow->setUseVertexColors(0);
-  OpenGLWindow->setRenderMode(1);
-  OpenGLWindow->setWireframeOnly(1);
-  callServer("Embedded 3D Subdivision", "The following error occured while doing the Embedded 3D Subdivision: \n", [&] {
-    GeometryObj_var result = m_server->hexSubdivision(iterations, average, scheme, save);
-    showResult(result.in(), true);
-  });
+    if (!readyForServer()) return;
+    embeddedSubdivisionDialogBase dialog;
+    if (dialog.exec() != QDialog::Accepted) return;
+    const CORBA::Long iterations = truncatedIterations(dialog.iterations);
+    const float average = dialog.average->text().toFloat();
+    const CORBA::Long scheme = subdivisionScheme(dialog);
+    const CORBA::Long save = dialog.saveMesh->isChecked() ? 1 : 0;
+    m_meshType = 2;
+    OpenGLWindow->setUseVertexColors(0);
+    OpenGLWindow->setRenderMode(1);
+    OpenGLWindow->setWireframeOnly(1);
+    callServer("Embedded 3D Subdivision",
+               "The following error occured while doing the Embedded 3D Subdivision: \n", [&] {
+                   GeometryObj_var result =
+                       m_server->hexSubdivision(iterations, average, scheme, save);
+                   showResult(result.in(), true);
+               });
 }
 
 void MainWindowDerived::embedded2DSubdivision() {
-  if (!readyForServer()) return;
-  embeddedSubdivisionDialogBase dialog;
-  if (dialog.exec() != QDialog::Accepted) return;
-  const CORBA::Long iterations = truncatedIterations(dialog.iterations);
-  const float average = dialog.average->text().toFloat();
-  const CORBA::Long scheme = subdivisionScheme(dialog);
-  const CORBA::Long save = dialog.saveMesh->isChecked() ? 1 : 0;
-  m_meshType = 1;
-  OpenGLWindow->clearOverlay();
-  OpenGLWindow->setUseVertexColors(0);
-  OpenGLWindow->setRenderMode(1);
-  OpenGLWindow->setWireframeOnly(1);
-  callServer("Embedded 2D Subdivision", "The following error occured while doing the Embedded 2D Subdivision: \n", [&] {
-    GeometryObj_var result = m_server->quadSubdivision(iterations, average, scheme, save);
-    showResult(result.in(), true);
-  });
+    if (!readyForServer()) return;
+    embeddedSubdivisionDialogBase dialog;
+    if (dialog.exec() != QDialog::Accepted) return;
+    const CORBA::Long iterations = truncatedIterations(dialog.iterations);
+    const float average = dialog.average->text().toFloat();
+    const CORBA::Long scheme = subdivisionScheme(dialog);
+    const CORBA::Long save = dialog.saveMesh->isChecked() ? 1 : 0;
+    m_meshType = 1;
+    OpenGLWindow->clearOverlay();
+    OpenGLWindow->setUseVertexColors(0);
+    OpenGLWindow->setRenderMode(1);
+    OpenGLWindow->setWireframeOnly(1);
+    callServer("Embedded 2D Subdivision",
+               "The following error occured while doing the Embedded 2D Subdivision: \n", [&] {
+                   GeometryObj_var result =
+                       m_server->quadSubdivision(iterations, average, scheme, save);
+                   showResult(result.in(), true);
+               });
 }
 
 // Tiling and hexahedral meshing have no server operation behind them.
@@ -872,67 +887,68 @@ void MainWindowDerived::hexahedralParameters() {}
 // Services/Diffusion
 
 void MainWindowDerived::diffusionLoadFile() {
-  const QString name = askOpenFile("data/Tri_raw/eight.raw", "Raw files (*.raw)");
-  if (name.isEmpty()) return;
-  m_meshType = 0;
-  OpenGLWindow->clearOverlay();
-  OpenGLWindow->setUseVertexColors(0);
-  OpenGLWindow->clearCounts();
-  OpenGLWindow->setWireframeOnly(0);
-  if (loadMeshFile(name) == -1) {
-    formatInvalidBox();
-    m_loaded = 0;
-    return;
-  }
-  m_loaded = 1;
-  m_normalsDone = false;
-  if (!m_connected) return;
-  callServer("Error Sending Object", kSendingSentence, [&] {
-    const GeometryObj* shown = OpenGLWindow->geometryObj();
-    m_server->loadDiffusionData(shown->nfaces, shown->nverts, shown->faceArray, shown->vertArray);
-  });
+    const QString name = askOpenFile("data/Tri_raw/eight.raw", "Raw files (*.raw)");
+    if (name.isEmpty()) return;
+    m_meshType = 0;
+    OpenGLWindow->clearOverlay();
+    OpenGLWindow->setUseVertexColors(0);
+    OpenGLWindow->clearCounts();
+    OpenGLWindow->setWireframeOnly(0);
+    if (loadMeshFile(name) == -1) {
+        formatInvalidBox();
+        m_loaded = 0;
+        return;
+    }
+    m_loaded = 1;
+    m_normalsDone = false;
+    if (!m_connected) return;
+    callServer("Error Sending Object", kSendingSentence, [&] {
+        const GeometryObj* shown = OpenGLWindow->geometryObj();
+        m_server->loadDiffusionData(shown->nfaces, shown->nverts, shown->faceArray,
+                                    shown->vertArray);
+    });
 }
 
 void MainWindowDerived::diffusionInitialization() {
-  if (!readyForServer()) return;
-  DiffusionInitializationDialogBase dialog;
-  if (dialog.exec() != QDialog::Accepted) return;
-  const float factor = dialog.perturbFactor->text().toFloat();
-  const CORBA::Long seed = dialog.indexSeed->text().toInt(nullptr, 10);
-  const CORBA::Long rings = dialog.noRings->text().toInt(nullptr, 10);
-  CORBA::Long option = 1;
-  if (dialog.perturb_NL->isChecked()) option = 0;
-  if (dialog.subdivide->isChecked()) option = 1;
-  if (dialog.laplacian->isChecked()) option = 2;
-  OpenGLWindow->clearOverlay();
-  m_meshType = 0;
-  callServer("Diffusion", "The following error occured while doing the Diffusion: \n", [&] {
-    GeometryObj_var result = m_server->initializeDiffusion(factor, seed, rings, option);
-    showResult(result.in(), false);
-  });
+    if (!readyForServer()) return;
+    DiffusionInitializationDialogBase dialog;
+    if (dialog.exec() != QDialog::Accepted) return;
+    const float factor = dialog.perturbFactor->text().toFloat();
+    const CORBA::Long seed = dialog.indexSeed->text().toInt(nullptr, 10);
+    const CORBA::Long rings = dialog.noRings->text().toInt(nullptr, 10);
+    CORBA::Long option = 1;
+    if (dialog.perturb_NL->isChecked()) option = 0;
+    if (dialog.subdivide->isChecked()) option = 1;
+    if (dialog.laplacian->isChecked()) option = 2;
+    OpenGLWindow->clearOverlay();
+    m_meshType = 0;
+    callServer("Diffusion", "The following error occured while doing the Diffusion: \n", [&] {
+        GeometryObj_var result = m_server->initializeDiffusion(factor, seed, rings, option);
+        showResult(result.in(), false);
+    });
 }
 
 void MainWindowDerived::diffusionDiscretization() {
-  if (!readyForServer()) return;
-  DiffusionDiscretizationDialogBase dialog;
-  if (dialog.exec() != QDialog::Accepted) return;
-  const float tau = dialog.epsilonValue->text().toFloat();
-  const float edge = dialog.edgeValue->text().toFloat();
-  const CORBA::Long steady = dialog.fitOrNot->isChecked() ? 1 : 0;
-  const CORBA::Long anisotropic = dialog.anisotropic->isChecked() ? 1 : 0;
-  const CORBA::Long steps = dialog.fStepsValue->text().toInt(nullptr, 10);
-  CORBA::Long flow = 1;
-  const std::pair<QRadioButton*, CORBA::Long> flows[] = {
-      {dialog.surfDiffFlow, 1}, {dialog.meanCurveFlow, 2}, {dialog.willmoreFlow, 3},
-      {dialog.aveMeanCurve, 4}, {dialog.ordilFlow, 5},     {dialog.gaussCvFlow, 6},
-      {dialog.kivelFlow, 7}};
-  for (const auto& [button, number] : flows)
-    if (button->isChecked()) flow = number;
-  OpenGLWindow->clearOverlay();
-  m_meshType = 0;
-  callServer("Diffusion", "The following error occured while doing the Diffusion: \n", [&] {
-    GeometryObj_var result =
-        m_server->descretizeDiffusion(steady, anisotropic, tau, steps, flow, edge);
-    showResult(result.in(), false);
-  });
+    if (!readyForServer()) return;
+    DiffusionDiscretizationDialogBase dialog;
+    if (dialog.exec() != QDialog::Accepted) return;
+    const float tau = dialog.epsilonValue->text().toFloat();
+    const float edge = dialog.edgeValue->text().toFloat();
+    const CORBA::Long steady = dialog.fitOrNot->isChecked() ? 1 : 0;
+    const CORBA::Long anisotropic = dialog.anisotropic->isChecked() ? 1 : 0;
+    const CORBA::Long steps = dialog.fStepsValue->text().toInt(nullptr, 10);
+    CORBA::Long flow = 1;
+    const std::pair<QRadioButton*, CORBA::Long> flows[] = {
+        {dialog.surfDiffFlow, 1}, {dialog.meanCurveFlow, 2}, {dialog.willmoreFlow, 3},
+        {dialog.aveMeanCurve, 4}, {dialog.ordilFlow, 5},     {dialog.gaussCvFlow, 6},
+        {dialog.kivelFlow, 7}};
+    for (const auto& [button, number] : flows)
+        if (button->isChecked()) flow = number;
+    OpenGLWindow->clearOverlay();
+    m_meshType = 0;
+    callServer("Diffusion", "The following error occured while doing the Diffusion: \n", [&] {
+        GeometryObj_var result =
+            m_server->descretizeDiffusion(steady, anisotropic, tau, steps, flow, edge);
+        showResult(result.in(), false);
+    });
 }

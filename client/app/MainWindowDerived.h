@@ -16,99 +16,99 @@
 #include <QString>
 
 class MainWindowDerived : public MainWindow {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  explicit MainWindowDerived(QWidget* parent = nullptr, const char* name = nullptr,
-                             Qt::WindowFlags fl = Qt::Window);
-  ~MainWindowDerived() override;
+    explicit MainWindowDerived(QWidget* parent = nullptr, const char* name = nullptr,
+                               Qt::WindowFlags fl = Qt::Window);
+    ~MainWindowDerived() override;
 
-  // Initialises the client ORB from the program's arguments (removing the -ORB
-  // options) before the QApplication sees them; the next window constructed takes
-  // this ORB, or reports the failure. Without this call the window initialises the
-  // ORB itself from QCoreApplication::arguments(). The ORB allows messages of 1 GiB.
-  static void initOrb(int& argc, char** argv);
+    // Initialises the client ORB from the program's arguments (removing the -ORB
+    // options) before the QApplication sees them; the next window constructed takes
+    // this ORB, or reports the failure. Without this call the window initialises the
+    // ORB itself from QCoreApplication::arguments(). The ORB allows messages of 1 GiB.
+    static void initOrb(int& argc, char** argv);
 
-  // Fetches the server's current result and shows it (see the .cpp for the count
-  // conversion); flipNormals negates the server's normals, otherwise they are
-  // dropped and the view computes its own. Exceptions pass to the caller.
-  virtual void refreshGeometry(bool flipNormals);
-  // Runs the chosen normal estimation; false (after its box) when the call failed.
-  bool estimateNormals();
-  // Runs the Lorq decimation with fixed parameters and shows it; false on failure.
-  bool applyDecimation();
-  // Reads a ".raw" or ".pts" file into the view; 1 on success, -1 otherwise.
-  int loadMeshFile(const QString& fileName);
+    // Fetches the server's current result and shows it (see the .cpp for the count
+    // conversion); flipNormals negates the server's normals, otherwise they are
+    // dropped and the view computes its own. Exceptions pass to the caller.
+    virtual void refreshGeometry(bool flipNormals);
+    // Runs the chosen normal estimation; false (after its box) when the call failed.
+    bool estimateNormals();
+    // Runs the Lorq decimation with fixed parameters and shows it; false on failure.
+    bool applyDecimation();
+    // Reads a ".raw" or ".pts" file into the view; 1 on success, -1 otherwise.
+    int loadMeshFile(const QString& fileName);
 
-  // Read-only views of the window state, for tests and diagnostics.
-  bool isConnected() const { return m_connected; }
-  int loadedFlag() const { return m_loaded; }
-  bool normalsDone() const { return m_normalsDone; }
-  int normalMethod() const { return m_normalMethod; }
-  int meshType() const { return m_meshType; }
-  Orvex_ptr server() const { return m_server.in(); }
+    // Read-only views of the window state, for tests and diagnostics.
+    bool isConnected() const { return m_connected; }
+    int loadedFlag() const { return m_loaded; }
+    bool normalsDone() const { return m_normalsDone; }
+    int normalMethod() const { return m_normalMethod; }
+    int meshType() const { return m_meshType; }
+    Orvex_ptr server() const { return m_server.in(); }
 
 public slots:
-  void actionsMarkEdges() override;
-  void actionsLorqsDecim() override;
-  void fileExit() override;
-  void fileOpen() override;
-  void fileSave() override;
-  void fileSaveAs() override;
-  void actionsLeastSquares() override;
-  void actionsHermite() override;
-  void actionsPatch() override;
-  void actionsNURBS() override;
-  void viewBgColor() override;
-  void viewMaterial() override;
-  void actionsBezier() override;
-  void actionsLoopsLimit() override;
-  void actionsAverageFace() override;
-  void viewReset() override;
-  void specularType() override;
-  void renderType() override;
-  void fileOpenPatch() override;
-  void embedded3DLoadPts() override;
-  void embedded3DVoronoi() override;
-  void embedded3DPartition() override;
-  void embedded3DSmoothing() override;
-  void embedded3DSubdivision() override;
-  void embedded2DLoadPts() override;
-  void embedded2DVoronoi() override;
-  void embedded2DPartition() override;
-  void embedded2DSmoothing() override;
-  void embedded2DSubdivision() override;
-  void tilingLoadFile() override;
-  void hexahedralLoadFile() override;
-  void hexahedralParameters() override;
-  void viewFlipNormals() override;
-  void viewClipping() override;
-  void diffusionInitialization() override;
-  void diffusionDiscretization() override;
-  void diffusionLoadFile() override;
-  void renderPointsSlot() override;
+    void actionsMarkEdges() override;
+    void actionsLorqsDecim() override;
+    void fileExit() override;
+    void fileOpen() override;
+    void fileSave() override;
+    void fileSaveAs() override;
+    void actionsLeastSquares() override;
+    void actionsHermite() override;
+    void actionsPatch() override;
+    void actionsNURBS() override;
+    void viewBgColor() override;
+    void viewMaterial() override;
+    void actionsBezier() override;
+    void actionsLoopsLimit() override;
+    void actionsAverageFace() override;
+    void viewReset() override;
+    void specularType() override;
+    void renderType() override;
+    void fileOpenPatch() override;
+    void embedded3DLoadPts() override;
+    void embedded3DVoronoi() override;
+    void embedded3DPartition() override;
+    void embedded3DSmoothing() override;
+    void embedded3DSubdivision() override;
+    void embedded2DLoadPts() override;
+    void embedded2DVoronoi() override;
+    void embedded2DPartition() override;
+    void embedded2DSmoothing() override;
+    void embedded2DSubdivision() override;
+    void tilingLoadFile() override;
+    void hexahedralLoadFile() override;
+    void hexahedralParameters() override;
+    void viewFlipNormals() override;
+    void viewClipping() override;
+    void diffusionInitialization() override;
+    void diffusionDiscretization() override;
+    void diffusionLoadFile() override;
+    void renderPointsSlot() override;
 
 private:
-  void connectToServer();
-  QString askOpenFile(const char* startSelection, const char* filter);
-  void saveViewGeometry();
-  void showBoundingBox();
-  void showResult(const GeometryObj& result, bool withBoundingBox);
-  void corbaErrorBox(const char* caption, const char* sentence, const CORBA::Exception& e);
-  // Runs one synchronous server call under the wait cursor; a CORBA exception
-  // becomes the critical box with the given caption and sentence.
-  template <class Call>
-  void callServer(const char* caption, const char* sentence, Call&& call);
-  void formatInvalidBox();
-  bool readyForServer() const { return m_loaded != 0 && m_connected; }
-  bool readyWithNormals() { return readyForServer() && (m_normalsDone || estimateNormals()); }
+    void connectToServer();
+    QString askOpenFile(const char* startSelection, const char* filter);
+    void saveViewGeometry();
+    void showBoundingBox();
+    void showResult(const GeometryObj& result, bool withBoundingBox);
+    void corbaErrorBox(const char* caption, const char* sentence, const CORBA::Exception& e);
+    // Runs one synchronous server call under the wait cursor; a CORBA exception
+    // becomes the critical box with the given caption and sentence.
+    template <class Call>
+    void callServer(const char* caption, const char* sentence, Call&& call);
+    void formatInvalidBox();
+    bool readyForServer() const { return m_loaded != 0 && m_connected; }
+    bool readyWithNormals() { return readyForServer() && (m_normalsDone || estimateNormals()); }
 
-  CORBA::ORB_var m_orb;
-  Orvex_var m_server;
-  bool m_connected = false;
-  int m_normalMethod = 2;
-  int m_loaded = 0;
-  int m_meshType = 0;
-  bool m_normalsDone = false;
+    CORBA::ORB_var m_orb;
+    Orvex_var m_server;
+    bool m_connected = false;
+    int m_normalMethod = 2;
+    int m_loaded = 0;
+    int m_meshType = 0;
+    bool m_normalsDone = false;
 };
 
 // Printable text of a CORBA exception: "CORBA::TRANSIENT (minor

@@ -5,18 +5,18 @@
 #include <QMainWindow>
 
 class orvexMainWindowBase : public QMainWindow {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  explicit orvexMainWindowBase(QWidget* parent = nullptr, const char* name = nullptr,
-                               Qt::WindowFlags fl = Qt::Window);
+    explicit orvexMainWindowBase(QWidget* parent = nullptr, const char* name = nullptr,
+                                 Qt::WindowFlags fl = Qt::Window);
 
 protected slots:
-  virtual void languageChange();
+    virtual void languageChange();
 };
 
 class orvexMainWindow : public orvexMainWindowBase {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  explicit orvexMainWindow(QWidget* parent = nullptr, const char* name = nullptr,
-                           Qt::WindowFlags fl = Qt::Window);
+    explicit orvexMainWindow(QWidget* parent = nullptr, const char* name = nullptr,
+                             Qt::WindowFlags fl = Qt::Window);
 };

@@ -12,53 +12,53 @@ class View;
 class QMouseEvent;
 
 class OpenGLViewer : public QOpenGLWidget {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  // Black background; neither camera nor list exists until createCamera()
-  // and initGeometryList() are called, which must happen before the first paint.
-  explicit OpenGLViewer(QWidget* parent = nullptr, const char* name = nullptr);
-  ~OpenGLViewer() override;
+public:
+    // Black background; neither camera nor list exists until createCamera()
+    // and initGeometryList() are called, which must happen before the first paint.
+    explicit OpenGLViewer(QWidget* parent = nullptr, const char* name = nullptr);
+    ~OpenGLViewer() override;
 
-  void createCamera();  // orthographic, 10 units wide
-  void initGeometryList();  // empty list of capacity 16
-  // Appends a reference (the caller keeps ownership); the capacity doubles
-  // when full. Returns the entry's index.
-  int addGeometry(Geometry* g);
-  // false when index >= count; else replaces the entry.
-  bool setGeometry(Geometry* g, int index);
-  // false when index >= count or the entry is empty; else empties it.
-  bool removeGeometry(int index);
-  void storeBackgroundColor(float r, float g, float b);
-  void setBackgroundColor(float r, float g, float b);  // and repaint
+    void createCamera();      // orthographic, 10 units wide
+    void initGeometryList();  // empty list of capacity 16
+    // Appends a reference (the caller keeps ownership); the capacity doubles
+    // when full. Returns the entry's index.
+    int addGeometry(Geometry* g);
+    // false when index >= count; else replaces the entry.
+    bool setGeometry(Geometry* g, int index);
+    // false when index >= count or the entry is empty; else empties it.
+    bool removeGeometry(int index);
+    void storeBackgroundColor(float r, float g, float b);
+    void setBackgroundColor(float r, float g, float b);  // and repaint
 
-  int geometryCount() const { return count_; }
-  int geometryCapacity() const { return static_cast<int>(list_.size()); }
-  Geometry* geometryAt(int index) const;
-  View* camera() const { return camera_; }
+    int geometryCount() const { return count_; }
+    int geometryCapacity() const { return static_cast<int>(list_.size()); }
+    Geometry* geometryAt(int index) const;
+    View* camera() const { return camera_; }
 
- protected:
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseMoveEvent(QMouseEvent* e) override;
-  void initializeGL() override;
-  void resizeGL(int w, int h) override;
-  void paintGL() override;
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
 
- private:
-  void setupLights();
-  void drawGeometries();
-  void drawGeometry(Geometry& g);
-  void drawPoints(Geometry& g);
-  void drawLines(Geometry& g);
-  void drawTriangles(Geometry& g);
-  void drawQuads(Geometry& g);
+private:
+    void setupLights();
+    void drawGeometries();
+    void drawGeometry(Geometry& g);
+    void drawPoints(Geometry& g);
+    void drawLines(Geometry& g);
+    void drawTriangles(Geometry& g);
+    void drawQuads(Geometry& g);
 
-  float lastMouse_[2] = {0.0f, 0.0f};
-  float matrix_[16];
-  float background_[3] = {0.0f, 0.0f, 0.0f};
-  int count_ = 0;
-  std::vector<Geometry*> list_;  // capacity = size; entries beyond count_ are empty
-  View* camera_ = nullptr;
+    float lastMouse_[2] = {0.0f, 0.0f};
+    float matrix_[16];
+    float background_[3] = {0.0f, 0.0f, 0.0f};
+    int count_ = 0;
+    std::vector<Geometry*> list_;  // capacity = size; entries beyond count_ are empty
+    View* camera_ = nullptr;
 };
 
 #endif

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define VIEWER_CHECK(expr)                                                  \
-  do {                                                                      \
-    if (!(expr)) {                                                          \
-      std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", #expr, \
-                   __FILE__, __LINE__);                                     \
-      std::abort();                                                         \
-    }                                                                       \
-  } while (0)
+#define VIEWER_CHECK(expr)                                                                    \
+    do {                                                                                      \
+        if (!(expr)) {                                                                        \
+            std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", #expr, __FILE__, \
+                         __LINE__);                                                           \
+            std::abort();                                                                     \
+        }                                                                                     \
+    } while (0)
 
 #endif

@@ -8,22 +8,24 @@
 
 namespace {
 
-const double* Pos(const SDecimMesh* m, int v) { return &m->mesh->vertex_array[static_cast<std::size_t>(v) * 3]; }
+const double* Pos(const SDecimMesh* m, int v) {
+    return &m->mesh->vertex_array[static_cast<std::size_t>(v) * 3];
+}
 int* Tri(SDecimMesh* m, int t) { return &m->mesh->triangle_array[static_cast<std::size_t>(t) * 6]; }
 std::size_t Z(int i) { return static_cast<std::size_t>(i); }
 
 double Length(const double a[3]) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
 
 void Cross(const double a[3], const double b[3], double out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
 // Ratio of a bound to its tolerance; a zero tolerance admits only zero.
 float Ratio(float bound, float tol) {
-  if (tol > 0) return bound / tol;
-  return bound > 0 ? 2.0f : 0.0f;
+    if (tol > 0) return bound / tol;
+    return bound > 0 ? 2.0f : 0.0f;
 }
 
 // Whether the new triangles (loop positions in new_corners) would repeat an
@@ -31,486 +33,493 @@ float Ratio(float bound, float tol) {
 // the loop (for an open loop, its two ends included) whose vertices are
 // already joined. A walk that cannot decide counts as joined.
 bool FillRepeatsAnEdge(const SDecimMesh* m) {
-  const int size = m->loop_size;
-  const bool open = m->loop_tris[Z(size - 1)] == -1;
-  const int* L = m->loop_verts.data();
-  for (int t = 0; t < m->new_count; ++t)
-    for (int e = 0; e < 3; ++e) {
-      const int p = m->new_corners[Z(3 * t + e)], q = m->new_corners[Z(3 * t + (e + 1) % 3)];
-      const int lo = std::min(p, q), hi = std::max(p, q);
-      const bool along = hi == lo + 1 || (!open && lo == 0 && hi == size - 1);
-      if (!along && SDecimVerticesJoined(m, L[p], L[q]) != 0) return true;
-    }
-  return false;
+    const int size = m->loop_size;
+    const bool open = m->loop_tris[Z(size - 1)] == -1;
+    const int* L = m->loop_verts.data();
+    for (int t = 0; t < m->new_count; ++t)
+        for (int e = 0; e < 3; ++e) {
+            const int p = m->new_corners[Z(3 * t + e)], q = m->new_corners[Z(3 * t + (e + 1) % 3)];
+            const int lo = std::min(p, q), hi = std::max(p, q);
+            const bool along = hi == lo + 1 || (!open && lo == 0 && hi == size - 1);
+            if (!along && SDecimVerticesJoined(m, L[p], L[q]) != 0) return true;
+        }
+    return false;
 }
 
 // The loop of three: its one triangle, no shape or crease test.
 int TriangulateThree(SDecimMesh* m, int v, const float* tol) {
-  const int pairs = m->surf->nchannels + 1;
-  {
-    // A closed loop of three whose triangle exists elsewhere (v sits on a
-    // tetrahedron-like cap) would leave that triangle twice.
-    const int* L = m->loop_verts.data();
-    if (m->loop_tris[2] != -1 ? SDecimVerticesJoined(m, L[0], L[1], L[2], v) != 0
-                              : SDecimVerticesJoined(m, L[2], L[0]) != 0)
-      return 0;
-  }
-  for (int c = 0; c < pairs; ++c) {
-    SDecimBoundPair& w = m->new_errors[Z(c)];
-    const SDecimBoundPair& l = m->loop_errors[Z(c)];
-    w.bound0[0] = std::max({l.bound0[0], l.bound0[1], l.bound0[2]});
-    w.bound1[0] = std::max({l.bound1[0], l.bound1[1], l.bound1[2]});
-    if (w.bound0[0] > tol[c] || w.bound1[0] > tol[c]) return 0;
-  }
-  m->new_count = 1;
-  m->new_corners[0] = 0;
-  m->new_corners[1] = 1;
-  m->new_corners[2] = 2;
-  if (!SDecimRemovedVertexError(m, v, 0, tol)) return 0;
-  int s;
-  SDecimMeshReserveTriangles(m, 1, &s);
-  for (int i = 0; i < 3; ++i) {
-    const int o = m->loop_nbrs[Z(i)];
-    if (o == -1) continue;
-    int* t = Tri(m, o);
-    for (int k = 3; k < 6; ++k)
-      if (t[k] == m->loop_tris[Z(i)]) {
-        t[k] = s;
-        break;
-      }
-  }
-  const int corners[3] = {m->loop_verts[0], m->loop_verts[1], m->loop_verts[2]};
-  const int nbrs[3] = {m->loop_nbrs[0], m->loop_nbrs[1], m->loop_nbrs[2]};
-  for (int c = 0; c < pairs; ++c) {
-    m->store_bound1[Z(c)] = m->new_errors[Z(c)].bound0[0];
-    m->store_bound0[Z(c)] = m->new_errors[Z(c)].bound1[0];
-  }
-  SDecimMeshSetTriangle(m, s, corners, nbrs, m->store_bound1.data(), m->store_bound0.data());
-  return 1;
+    const int pairs = m->surf->nchannels + 1;
+    {
+        // A closed loop of three whose triangle exists elsewhere (v sits on a
+        // tetrahedron-like cap) would leave that triangle twice.
+        const int* L = m->loop_verts.data();
+        if (m->loop_tris[2] != -1 ? SDecimVerticesJoined(m, L[0], L[1], L[2], v) != 0
+                                  : SDecimVerticesJoined(m, L[2], L[0]) != 0)
+            return 0;
+    }
+    for (int c = 0; c < pairs; ++c) {
+        SDecimBoundPair& w = m->new_errors[Z(c)];
+        const SDecimBoundPair& l = m->loop_errors[Z(c)];
+        w.bound0[0] = std::max({l.bound0[0], l.bound0[1], l.bound0[2]});
+        w.bound1[0] = std::max({l.bound1[0], l.bound1[1], l.bound1[2]});
+        if (w.bound0[0] > tol[c] || w.bound1[0] > tol[c]) return 0;
+    }
+    m->new_count = 1;
+    m->new_corners[0] = 0;
+    m->new_corners[1] = 1;
+    m->new_corners[2] = 2;
+    if (!SDecimRemovedVertexError(m, v, 0, tol)) return 0;
+    int s;
+    SDecimMeshReserveTriangles(m, 1, &s);
+    for (int i = 0; i < 3; ++i) {
+        const int o = m->loop_nbrs[Z(i)];
+        if (o == -1) continue;
+        int* t = Tri(m, o);
+        for (int k = 3; k < 6; ++k)
+            if (t[k] == m->loop_tris[Z(i)]) {
+                t[k] = s;
+                break;
+            }
+    }
+    const int corners[3] = {m->loop_verts[0], m->loop_verts[1], m->loop_verts[2]};
+    const int nbrs[3] = {m->loop_nbrs[0], m->loop_nbrs[1], m->loop_nbrs[2]};
+    for (int c = 0; c < pairs; ++c) {
+        m->store_bound1[Z(c)] = m->new_errors[Z(c)].bound0[0];
+        m->store_bound0[Z(c)] = m->new_errors[Z(c)].bound1[0];
+    }
+    SDecimMeshSetTriangle(m, s, corners, nbrs, m->store_bound1.data(), m->store_bound0.data());
+    return 1;
 }
 
 void PrintRejectedLoop(SDecimMesh* m, int v, int nsharp) {
-  std::printf("%d edges in loop, rejected\n", nsharp);
-  const double* pv = Pos(m, v);
-  std::printf("vert: %lf %lf %lf\n", pv[0], pv[1], pv[2]);
-  for (int i = 0; i < m->loop_size; ++i) {
-    const int u = m->loop_verts[Z(i)];
-    const double* p = Pos(m, u);
-    // Without a data channel there is no value to show: 0 stands in.
-    const double value = m->surf->nchannels > 0 ? SDecimChannelValue(m, 0, u) : 0.0;
-    std::printf("   %d (%lf, %lf, %lf %lf)\n", u, p[0], p[1], p[2], value);
-  }
+    std::printf("%d edges in loop, rejected\n", nsharp);
+    const double* pv = Pos(m, v);
+    std::printf("vert: %lf %lf %lf\n", pv[0], pv[1], pv[2]);
+    for (int i = 0; i < m->loop_size; ++i) {
+        const int u = m->loop_verts[Z(i)];
+        const double* p = Pos(m, u);
+        // Without a data channel there is no value to show: 0 stands in.
+        const double value = m->surf->nchannels > 0 ? SDecimChannelValue(m, 0, u) : 0.0;
+        std::printf("   %d (%lf, %lf, %lf %lf)\n", u, p[0], p[1], p[2], value);
+    }
 }
 
 }  // namespace
 
 void SDecimSplitPlane(const SDecimMesh* m, int a, int b, const float N[3], double plane[4]) {
-  const double *pa = Pos(m, a), *pb = Pos(m, b);
-  const double d[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
-  const double n[3] = {N[0], N[1], N[2]};
-  Cross(d, n, plane);
-  plane[3] = -(plane[0] * pa[0] + plane[1] * pa[1] + plane[2] * pa[2]);
+    const double *pa = Pos(m, a), *pb = Pos(m, b);
+    const double d[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+    const double n[3] = {N[0], N[1], N[2]};
+    Cross(d, n, plane);
+    plane[3] = -(plane[0] * pa[0] + plane[1] * pa[1] + plane[2] * pa[2]);
 }
 
 double SDecimPlaneDistance(const SDecimMesh* m, int v, const double plane[4]) {
-  const double* p = Pos(m, v);
-  return plane[0] * p[0] + plane[1] * p[1] + plane[2] * p[2] + plane[3];
+    const double* p = Pos(m, v);
+    return plane[0] * p[0] + plane[1] * p[1] + plane[2] * p[2] + plane[3];
 }
 
 int SDecimSplitIsValid(const SDecimMesh* m, int i, int j, const double plane[4]) {
-  if (i > j) std::swap(i, j);
-  const int* L = m->loop_verts.data();
-  const int* next = m->loop_next.data();
-  const double d0 = SDecimPlaneDistance(m, L[next[i]], plane);
-  for (int k = next[i]; k != j; k = next[k])
-    if (!(d0 * SDecimPlaneDistance(m, L[k], plane) > 0)) return 0;
-  const double d1 = SDecimPlaneDistance(m, L[next[j]], plane);
-  if (!(d0 * d1 < 0)) return 0;
-  for (int k = next[j]; k != i; k = next[k])
-    if (!(d1 * SDecimPlaneDistance(m, L[k], plane) > 0)) return 0;
-  return 1;
+    if (i > j) std::swap(i, j);
+    const int* L = m->loop_verts.data();
+    const int* next = m->loop_next.data();
+    const double d0 = SDecimPlaneDistance(m, L[next[i]], plane);
+    for (int k = next[i]; k != j; k = next[k])
+        if (!(d0 * SDecimPlaneDistance(m, L[k], plane) > 0)) return 0;
+    const double d1 = SDecimPlaneDistance(m, L[next[j]], plane);
+    if (!(d0 * d1 < 0)) return 0;
+    for (int k = next[j]; k != i; k = next[k])
+        if (!(d1 * SDecimPlaneDistance(m, L[k], plane) > 0)) return 0;
+    return 1;
 }
 
 void SDecimSplitError(SDecimMesh* m, int v, int a, int b, int j, const double plane[4],
                       const float* tol) {
-  const int nch = m->surf->nchannels;
-  const int size = m->loop_size;
-  const int* L = m->loop_verts.data();
-  for (int c = 0; c <= nch; ++c) {
-    m->run_dev[Z(c)] = 0;
-    m->split_errors[Z(c)].bound0[Z(j)] = 0;
-    m->split_errors[Z(c)].bound1[Z(j)] = 0;
-  }
-  float& ratio = m->split_ratio[Z(j)];
-  ratio = 0;
-  double dv = SDecimPlaneDistance(m, v, plane);
-  int prev, from, to;
-  if (dv > 0) {
-    prev = a;
-    from = (a + 1) % size;
-    to = b;
-  } else {
-    dv = -dv;
-    prev = b;
-    from = (b + 1) % size;
-    to = a;
-  }
-  // The check after every update: false ends the evaluation (ratio 2).
-  const auto check = [&](int c) {
-    const float b0 = m->split_errors[Z(c)].bound0[Z(j)], b1 = m->split_errors[Z(c)].bound1[Z(j)];
-    if (b1 > tol[c] || b0 > tol[c]) {
-      ratio = 2.0f;
-      return false;
+    const int nch = m->surf->nchannels;
+    const int size = m->loop_size;
+    const int* L = m->loop_verts.data();
+    for (int c = 0; c <= nch; ++c) {
+        m->run_dev[Z(c)] = 0;
+        m->split_errors[Z(c)].bound0[Z(j)] = 0;
+        m->split_errors[Z(c)].bound1[Z(j)] = 0;
     }
-    ratio = std::max(ratio, Ratio(std::max(b0, b1), tol[c]));
-    return true;
-  };
-  const double* pv = Pos(m, v);
-  for (int k = from; k != to; k = (k + 1) % size) {
-    const double dk = std::fabs(SDecimPlaneDistance(m, L[k], plane));
-    double Q[4];
-    SDecimSplitPlane(m, L[k], v, &m->spoke_normals[Z(k) * 3], Q);
-    const double da = std::fabs(SDecimPlaneDistance(m, L[a], Q));
-    const double db = std::fabs(SDecimPlaneDistance(m, L[b], Q));
-    // Degenerate spokes or diagonals (zero sums) meet at their midpoints.
-    const double w1 = dk + dv > 0 ? dk / (dk + dv) : 0.5;
-    const double w2 = db + da > 0 ? da / (db + da) : 0.5;
-    const double *pk = Pos(m, L[k]), *pa = Pos(m, L[a]), *pb = Pos(m, L[b]);
-    double X1[3], X2[3];
-    for (int i = 0; i < 3; ++i) {
-      X1[i] = w1 * pv[i] + (1 - w1) * pk[i];
-      X2[i] = w2 * pb[i] + (1 - w2) * pa[i];
+    float& ratio = m->split_ratio[Z(j)];
+    ratio = 0;
+    double dv = SDecimPlaneDistance(m, v, plane);
+    int prev, from, to;
+    if (dv > 0) {
+        prev = a;
+        from = (a + 1) % size;
+        to = b;
+    } else {
+        dv = -dv;
+        prev = b;
+        from = (b + 1) % size;
+        to = a;
+    }
+    // The check after every update: false ends the evaluation (ratio 2).
+    const auto check = [&](int c) {
+        const float b0 = m->split_errors[Z(c)].bound0[Z(j)],
+                    b1 = m->split_errors[Z(c)].bound1[Z(j)];
+        if (b1 > tol[c] || b0 > tol[c]) {
+            ratio = 2.0f;
+            return false;
+        }
+        ratio = std::max(ratio, Ratio(std::max(b0, b1), tol[c]));
+        return true;
+    };
+    const double* pv = Pos(m, v);
+    for (int k = from; k != to; k = (k + 1) % size) {
+        const double dk = std::fabs(SDecimPlaneDistance(m, L[k], plane));
+        double Q[4];
+        SDecimSplitPlane(m, L[k], v, &m->spoke_normals[Z(k) * 3], Q);
+        const double da = std::fabs(SDecimPlaneDistance(m, L[a], Q));
+        const double db = std::fabs(SDecimPlaneDistance(m, L[b], Q));
+        // Degenerate spokes or diagonals (zero sums) meet at their midpoints.
+        const double w1 = dk + dv > 0 ? dk / (dk + dv) : 0.5;
+        const double w2 = db + da > 0 ? da / (db + da) : 0.5;
+        const double *pk = Pos(m, L[k]), *pa = Pos(m, L[a]), *pb = Pos(m, L[b]);
+        double X1[3], X2[3];
+        for (int i = 0; i < 3; ++i) {
+            X1[i] = w1 * pv[i] + (1 - w1) * pk[i];
+            X2[i] = w2 * pb[i] + (1 - w2) * pa[i];
+        }
+        for (int c = 0; c < nch; ++c) {
+            const double old_value =
+                w1 * SDecimChannelValue(m, c, v) + (1 - w1) * SDecimChannelValue(m, c, L[k]);
+            const double new_value =
+                w2 * SDecimChannelValue(m, c, L[b]) + (1 - w2) * SDecimChannelValue(m, c, L[a]);
+            const float d = static_cast<float>(old_value - new_value);
+            SDecimBoundPair& s = m->split_errors[Z(c)];
+            const SDecimBoundPair& l = m->loop_errors[Z(c)];
+            float& rd = m->run_dev[Z(c)];
+            if (rd <= d) {
+                s.bound0[Z(j)] = std::max(s.bound0[Z(j)], l.bound0[Z(prev)] - rd);
+                s.bound1[Z(j)] = std::max(s.bound1[Z(j)], l.bound1[Z(prev)] + d);
+            } else {
+                s.bound0[Z(j)] = std::max(s.bound0[Z(j)], l.bound0[Z(prev)] - d);
+                s.bound1[Z(j)] = std::max(s.bound1[Z(j)], l.bound1[Z(prev)] + rd);
+            }
+            rd = d;
+            if (!check(c)) return;
+        }
+        const double diff[3] = {X1[0] - X2[0], X1[1] - X2[1], X1[2] - X2[2]};
+        const float e = static_cast<float>(Length(diff));
+        const float* sn = &m->spoke_normals[Z(k) * 3];
+        const double side = -(sn[0] * diff[0] + sn[1] * diff[1] + sn[2] * diff[2]);
+        SDecimBoundPair& s = m->split_errors[Z(nch)];
+        const SDecimBoundPair& l = m->loop_errors[Z(nch)];
+        float& rd = m->run_dev[Z(nch)];
+        if (side > 0) {
+            s.bound0[Z(j)] = std::max(s.bound0[Z(j)], l.bound0[Z(prev)] + e);
+            s.bound1[Z(j)] = std::max(s.bound1[Z(j)], l.bound1[Z(prev)] + rd);
+        } else {
+            s.bound0[Z(j)] = std::max(s.bound0[Z(j)], l.bound0[Z(prev)] + rd);
+            s.bound1[Z(j)] = std::max(s.bound1[Z(j)], l.bound1[Z(prev)] + e);
+        }
+        rd = e;
+        if (!check(nch)) return;
+        prev = k;
     }
     for (int c = 0; c < nch; ++c) {
-      const double old_value = w1 * SDecimChannelValue(m, c, v) + (1 - w1) * SDecimChannelValue(m, c, L[k]);
-      const double new_value = w2 * SDecimChannelValue(m, c, L[b]) + (1 - w2) * SDecimChannelValue(m, c, L[a]);
-      const float d = static_cast<float>(old_value - new_value);
-      SDecimBoundPair& s = m->split_errors[Z(c)];
-      const SDecimBoundPair& l = m->loop_errors[Z(c)];
-      float& rd = m->run_dev[Z(c)];
-      if (rd <= d) {
-        s.bound0[Z(j)] = std::max(s.bound0[Z(j)], l.bound0[Z(prev)] - rd);
-        s.bound1[Z(j)] = std::max(s.bound1[Z(j)], l.bound1[Z(prev)] + d);
-      } else {
-        s.bound0[Z(j)] = std::max(s.bound0[Z(j)], l.bound0[Z(prev)] - d);
-        s.bound1[Z(j)] = std::max(s.bound1[Z(j)], l.bound1[Z(prev)] + rd);
-      }
-      rd = d;
-      if (!check(c)) return;
+        SDecimBoundPair& s = m->split_errors[Z(c)];
+        const SDecimBoundPair& l = m->loop_errors[Z(c)];
+        const float rd = m->run_dev[Z(c)];
+        if (rd >= 0) {
+            s.bound0[Z(j)] = std::max(s.bound0[Z(j)], l.bound0[Z(prev)]);
+            s.bound1[Z(j)] = std::max(s.bound1[Z(j)], l.bound1[Z(prev)] + rd);
+        } else {
+            s.bound0[Z(j)] = std::max(s.bound0[Z(j)], l.bound0[Z(prev)] - rd);
+            s.bound1[Z(j)] = std::max(s.bound1[Z(j)], l.bound1[Z(prev)]);
+        }
+        if (!check(c)) return;
     }
-    const double diff[3] = {X1[0] - X2[0], X1[1] - X2[1], X1[2] - X2[2]};
-    const float e = static_cast<float>(Length(diff));
-    const float* sn = &m->spoke_normals[Z(k) * 3];
-    const double side = -(sn[0] * diff[0] + sn[1] * diff[1] + sn[2] * diff[2]);
-    SDecimBoundPair& s = m->split_errors[Z(nch)];
-    const SDecimBoundPair& l = m->loop_errors[Z(nch)];
-    float& rd = m->run_dev[Z(nch)];
-    if (side > 0) {
-      s.bound0[Z(j)] = std::max(s.bound0[Z(j)], l.bound0[Z(prev)] + e);
-      s.bound1[Z(j)] = std::max(s.bound1[Z(j)], l.bound1[Z(prev)] + rd);
-    } else {
-      s.bound0[Z(j)] = std::max(s.bound0[Z(j)], l.bound0[Z(prev)] + rd);
-      s.bound1[Z(j)] = std::max(s.bound1[Z(j)], l.bound1[Z(prev)] + e);
-    }
-    rd = e;
-    if (!check(nch)) return;
-    prev = k;
-  }
-  for (int c = 0; c < nch; ++c) {
-    SDecimBoundPair& s = m->split_errors[Z(c)];
-    const SDecimBoundPair& l = m->loop_errors[Z(c)];
-    const float rd = m->run_dev[Z(c)];
-    if (rd >= 0) {
-      s.bound0[Z(j)] = std::max(s.bound0[Z(j)], l.bound0[Z(prev)]);
-      s.bound1[Z(j)] = std::max(s.bound1[Z(j)], l.bound1[Z(prev)] + rd);
-    } else {
-      s.bound0[Z(j)] = std::max(s.bound0[Z(j)], l.bound0[Z(prev)] - rd);
-      s.bound1[Z(j)] = std::max(s.bound1[Z(j)], l.bound1[Z(prev)]);
-    }
-    if (!check(c)) return;
-  }
 }
 
 int SDecimRemovedVertexError(SDecimMesh* m, int v, int t, const float* tol) {
-  const int nch = m->surf->nchannels;
-  const int size = m->loop_size;
-  const int* L = m->loop_verts.data();
-  const int A = L[m->new_corners[Z(3 * t)]], B = L[m->new_corners[Z(3 * t + 1)]],
-            C = L[m->new_corners[Z(3 * t + 2)]];
-  const double *pv = Pos(m, v), *pA = Pos(m, A), *pB = Pos(m, B), *pC = Pos(m, C);
-  double a[3], b[3], c[3];
-  for (int i = 0; i < 3; ++i) {
-    a[i] = pA[i] - pv[i];
-    b[i] = pB[i] - pv[i];
-    c[i] = pC[i] - pv[i];
-  }
-  double x[3];
-  Cross(b, c, x);
-  double wA = Length(x);
-  Cross(c, a, x);
-  double wB = Length(x);
-  Cross(a, b, x);
-  double wC = Length(x);
-  const double sum = wA + wB + wC;
-  if (sum > 0) {
-    wA /= sum;
-    wB /= sum;
-    wC /= sum;
-  } else {
-    wA = wB = wC = 1.0 / 3.0;  // v on a degenerate triangle: its centroid
-  }
-  for (int ch = 0; ch <= nch; ++ch) {
-    SDecimBoundPair& w = m->new_errors[Z(ch)];
-    const SDecimBoundPair& l = m->loop_errors[Z(ch)];
-    for (int i = 0; i < size; ++i) {
-      w.bound0[Z(t)] = std::max(w.bound0[Z(t)], l.bound0[Z(i)]);
-      w.bound1[Z(t)] = std::max(w.bound1[Z(t)], l.bound1[Z(i)]);
+    const int nch = m->surf->nchannels;
+    const int size = m->loop_size;
+    const int* L = m->loop_verts.data();
+    const int A = L[m->new_corners[Z(3 * t)]], B = L[m->new_corners[Z(3 * t + 1)]],
+              C = L[m->new_corners[Z(3 * t + 2)]];
+    const double *pv = Pos(m, v), *pA = Pos(m, A), *pB = Pos(m, B), *pC = Pos(m, C);
+    double a[3], b[3], c[3];
+    for (int i = 0; i < 3; ++i) {
+        a[i] = pA[i] - pv[i];
+        b[i] = pB[i] - pv[i];
+        c[i] = pC[i] - pv[i];
     }
-    double dist;
-    bool positive;
-    if (ch < nch) {
-      const double diff = SDecimChannelValue(m, ch, v) -
-                          (wA * SDecimChannelValue(m, ch, A) + wB * SDecimChannelValue(m, ch, B) +
-                           wC * SDecimChannelValue(m, ch, C));
-      positive = diff >= 0;
-      dist = std::fabs(diff);
+    double x[3];
+    Cross(b, c, x);
+    double wA = Length(x);
+    Cross(c, a, x);
+    double wB = Length(x);
+    Cross(a, b, x);
+    double wC = Length(x);
+    const double sum = wA + wB + wC;
+    if (sum > 0) {
+        wA /= sum;
+        wB /= sum;
+        wC /= sum;
     } else {
-      double X[3];
-      for (int i = 0; i < 3; ++i) X[i] = wA * pA[i] + wB * pB[i] + wC * pC[i] - pv[i];
-      dist = Length(X);
-      positive = m->loop_normal[0] * X[0] + m->loop_normal[1] * X[1] + m->loop_normal[2] * X[2] >= 0;
+        wA = wB = wC = 1.0 / 3.0;  // v on a degenerate triangle: its centroid
     }
-    float& bound = positive ? w.bound0[Z(t)] : w.bound1[Z(t)];
-    bound = static_cast<float>(bound + dist);
-    if (bound > tol[ch]) return 0;
-  }
-  return 1;
+    for (int ch = 0; ch <= nch; ++ch) {
+        SDecimBoundPair& w = m->new_errors[Z(ch)];
+        const SDecimBoundPair& l = m->loop_errors[Z(ch)];
+        for (int i = 0; i < size; ++i) {
+            w.bound0[Z(t)] = std::max(w.bound0[Z(t)], l.bound0[Z(i)]);
+            w.bound1[Z(t)] = std::max(w.bound1[Z(t)], l.bound1[Z(i)]);
+        }
+        double dist;
+        bool positive;
+        if (ch < nch) {
+            const double diff = SDecimChannelValue(m, ch, v) - (wA * SDecimChannelValue(m, ch, A) +
+                                                                wB * SDecimChannelValue(m, ch, B) +
+                                                                wC * SDecimChannelValue(m, ch, C));
+            positive = diff >= 0;
+            dist = std::fabs(diff);
+        } else {
+            double X[3];
+            for (int i = 0; i < 3; ++i) X[i] = wA * pA[i] + wB * pB[i] + wC * pC[i] - pv[i];
+            dist = Length(X);
+            positive =
+                m->loop_normal[0] * X[0] + m->loop_normal[1] * X[1] + m->loop_normal[2] * X[2] >= 0;
+        }
+        float& bound = positive ? w.bound0[Z(t)] : w.bound1[Z(t)];
+        bound = static_cast<float>(bound + dist);
+        if (bound > tol[ch]) return 0;
+    }
+    return 1;
 }
 
 double SDecimMaxAngleCosine(const SDecimMesh* m, int a, int b, int c) {
-  const double* p[3] = {Pos(m, a), Pos(m, b), Pos(m, c)};
-  double worst = -1e100;
-  for (int k = 0; k < 3; ++k) {
-    const double *o = p[k], *u = p[(k + 1) % 3], *w = p[(k + 2) % 3];
-    const double e1[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]};
-    const double e2[3] = {w[0] - o[0], w[1] - o[1], w[2] - o[2]};
-    const double den = Length(e1) * Length(e2);
-    // A zero-length edge makes the worst possible shape.
-    const double cosine = den > 0 ? (e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2]) / den : 1.0;
-    worst = std::max(worst, cosine);
-  }
-  return worst;
+    const double* p[3] = {Pos(m, a), Pos(m, b), Pos(m, c)};
+    double worst = -1e100;
+    for (int k = 0; k < 3; ++k) {
+        const double *o = p[k], *u = p[(k + 1) % 3], *w = p[(k + 2) % 3];
+        const double e1[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]};
+        const double e2[3] = {w[0] - o[0], w[1] - o[1], w[2] - o[2]};
+        const double den = Length(e1) * Length(e2);
+        // A zero-length edge makes the worst possible shape.
+        const double cosine = den > 0 ? (e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2]) / den : 1.0;
+        worst = std::max(worst, cosine);
+    }
+    return worst;
 }
 
 double SDecimSpokeDihedral(const SDecimMesh* m, int a, int b, int c, int d) {
-  const double *pa = Pos(m, a), *pb = Pos(m, b), *pc = Pos(m, c), *pd = Pos(m, d);
-  const double ab[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
-  const double ac[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
-  const double ad[3] = {pd[0] - pa[0], pd[1] - pa[1], pd[2] - pa[2]};
-  double n1[3], n2[3];
-  Cross(ab, ac, n1);
-  Cross(ac, ad, n2);
-  const double l1 = Length(n1), l2 = Length(n2);
-  // A degenerate side triangle has no direction to bend: flat.
-  if (!(l1 > 0) || !(l2 > 0)) return 1.0;
-  return (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2]) / (l1 * l2);
+    const double *pa = Pos(m, a), *pb = Pos(m, b), *pc = Pos(m, c), *pd = Pos(m, d);
+    const double ab[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+    const double ac[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
+    const double ad[3] = {pd[0] - pa[0], pd[1] - pa[1], pd[2] - pa[2]};
+    double n1[3], n2[3];
+    Cross(ab, ac, n1);
+    Cross(ac, ad, n2);
+    const double l1 = Length(n1), l2 = Length(n2);
+    // A degenerate side triangle has no direction to bend: flat.
+    if (!(l1 > 0) || !(l2 > 0)) return 1.0;
+    return (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2]) / (l1 * l2);
 }
 
 int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test, float aspect,
                           float dihedral) {
-  const int size = m->loop_size;
-  if (size == 3) return TriangulateThree(m, v, tol);
-  const int nch = m->surf->nchannels;
-  const int* L = m->loop_verts.data();
-  int* next = m->loop_next.data();
-  int* prev = m->loop_prev.data();
+    const int size = m->loop_size;
+    if (size == 3) return TriangulateThree(m, v, tol);
+    const int nch = m->surf->nchannels;
+    const int* L = m->loop_verts.data();
+    int* next = m->loop_next.data();
+    int* prev = m->loop_prev.data();
 
-  m->nsplits = 0;
-  for (int i = 0; i < size; ++i) {
-    next[i] = (i + 1) % size;
-    prev[i] = (i + size - 1) % size;
-  }
-  // The ear search starts where the previous one left off, so successive
-  // removals do not all cut their first ear at the same loop position.
-  int s = SDecimSplitStart();
-  SDecimSetSplitStart(s + 1);
-  if (s >= size) {
-    SDecimSetSplitStart(0);
-    s = 0;
-  }
-  m->new_count = 0;
-
-  // Sharp spokes: a bend between the two fan triangles beside the spoke.
-  std::vector<int>& sharp = m->sharp_spokes;
-  sharp.clear();
-  for (int i = 0; i < size; ++i)
-    if (SDecimSpokeDihedral(m, L[i], L[(i + 1) % size], v, L[(i + size - 1) % size]) < dihedral)
-      sharp.push_back(i);
-  if (sharp.size() > 2) {
-    PrintRejectedLoop(m, v, static_cast<int>(sharp.size()));
-    return 0;
-  }
-
-  int covering = -1;
-  int last_p = -1, last_q = -1;
-  while (m->nsplits < size - 3) {
-    bool cut = false;
-    const int tries = size - m->nsplits;
-    for (int n = 0; n < tries; ++n) {
-      const int p = prev[s], q = next[s];
-      if (sharp.size() == 2) {
-        const int f0 = sharp[0], f1 = sharp[1];
-        const bool outside = (p <= f0 || p >= f1) && (q <= f0 || q >= f1);
-        const bool inside = p >= f0 && p <= f1 && q >= f0 && q <= f1;
-        if (!outside && !inside) {
-          s = q;
-          continue;
-        }
-      }
-      double plane[4];
-      SDecimSplitPlane(m, L[p], L[q], m->loop_normal, plane);
-      if (!SDecimSplitIsValid(m, p, q, plane)) {
-        s = q;
-        continue;
-      }
-      const int k = m->new_count;
-      m->new_corners[Z(3 * k)] = p;
-      m->new_corners[Z(3 * k + 1)] = s;
-      m->new_corners[Z(3 * k + 2)] = q;
-      m->new_nbrs[Z(3 * k)] = m->loop_nbrs[Z(p)];
-      m->new_nbrs[Z(3 * k + 1)] = m->loop_nbrs[Z(s)];
-      m->new_nbrs[Z(3 * k + 2)] = -2;
-      m->loop_nbrs[Z(p)] = -3 - k;
-      m->split_tris[Z(2 * m->nsplits)] = k;
-      m->split_tris[Z(2 * m->nsplits + 1)] = -1;
-      m->split_diag[Z(2 * m->nsplits)] = p;
-      m->split_diag[Z(2 * m->nsplits + 1)] = q;
-      next[p] = q;
-      prev[q] = p;
-      next[s] = prev[s] = -1;
-      if (covering == -1 && SDecimPlaneDistance(m, v, plane) < 0) covering = k;
-      ++m->new_count;
-      last_p = p;
-      last_q = q;
-      s = q;
-      cut = true;
-      break;
+    m->nsplits = 0;
+    for (int i = 0; i < size; ++i) {
+        next[i] = (i + 1) % size;
+        prev[i] = (i + size - 1) % size;
     }
-    if (!cut) return 0;
-    ++m->nsplits;
-  }
+    // The ear search starts where the previous one left off, so successive
+    // removals do not all cut their first ear at the same loop position.
+    int s = SDecimSplitStart();
+    SDecimSetSplitStart(s + 1);
+    if (s >= size) {
+        SDecimSetSplitStart(0);
+        s = 0;
+    }
+    m->new_count = 0;
 
-  // The last triangle closes the remaining three positions.
-  {
-    const int p = last_p, q = last_q, r = next[last_q];
-    const int k = m->new_count;
-    m->new_corners[Z(3 * k)] = p;
-    m->new_corners[Z(3 * k + 1)] = q;
-    m->new_corners[Z(3 * k + 2)] = r;
-    m->new_nbrs[Z(3 * k)] = m->loop_nbrs[Z(p)];
-    m->new_nbrs[Z(3 * k + 1)] = m->loop_nbrs[Z(q)];
-    m->new_nbrs[Z(3 * k + 2)] = m->loop_nbrs[Z(r)];
-    if (covering == -1) covering = k;
-    m->new_count = size - 2;
-  }
-  if (FillRepeatsAnEdge(m)) return 0;
-
-  // Each diagonal's second triangle names its ear; the ear learns it back.
-  for (int t = 0; t < m->new_count; ++t)
-    for (int e = 0; e < 3; ++e) {
-      const int entry = m->new_nbrs[Z(3 * t + e)];
-      if (entry > -3) continue;
-      const int ear = -3 - entry;
-      if (m->new_nbrs[Z(3 * ear + 2)] == -2) m->new_nbrs[Z(3 * ear + 2)] = -3 - t;
-      for (int j = 0; j < m->nsplits; ++j)
-        if (m->split_tris[Z(2 * j)] == ear) m->split_tris[Z(2 * j + 1)] = t;
+    // Sharp spokes: a bend between the two fan triangles beside the spoke.
+    std::vector<int>& sharp = m->sharp_spokes;
+    sharp.clear();
+    for (int i = 0; i < size; ++i)
+        if (SDecimSpokeDihedral(m, L[i], L[(i + 1) % size], v, L[(i + size - 1) % size]) < dihedral)
+            sharp.push_back(i);
+    if (sharp.size() > 2) {
+        PrintRejectedLoop(m, v, static_cast<int>(sharp.size()));
+        return 0;
     }
 
-  for (int j = 0; j < m->nsplits; ++j) {
-    double plane[4];
-    const int a = m->split_diag[Z(2 * j)], b = m->split_diag[Z(2 * j + 1)];
-    SDecimSplitPlane(m, L[a], L[b], m->loop_normal, plane);
-    SDecimSplitError(m, v, a, b, j, plane, tol);
-  }
-
-  double maxcos = -1e100;
-  for (int i = 0; i < size; ++i) maxcos = std::max(maxcos, SDecimMaxAngleCosine(m, L[i], v, L[(i + 1) % size]));
-
-  for (int j = 0; j < m->nsplits; ++j)
-    if (m->split_ratio[Z(j)] > 1.0f) return 0;
-
-  for (int c = 0; c <= nch; ++c)
-    for (int t = 0; t < m->new_count; ++t) {
-      m->new_errors[Z(c)].bound0[Z(t)] = 0;
-      m->new_errors[Z(c)].bound1[Z(t)] = 0;
-    }
-  if (!SDecimRemovedVertexError(m, v, covering, tol)) return 0;
-
-  for (int j = 0; j < m->nsplits; ++j)
-    for (int side = 0; side < 2; ++side) {
-      const int t = m->split_tris[Z(2 * j + side)];
-      if (t < 0) continue;
-      for (int c = 0; c <= nch; ++c) {
-        SDecimBoundPair& w = m->new_errors[Z(c)];
-        const SDecimBoundPair& d = m->split_errors[Z(c)];
-        w.bound0[Z(t)] = std::max(w.bound0[Z(t)], d.bound0[Z(j)]);
-        w.bound1[Z(t)] = std::max(w.bound1[Z(t)], d.bound1[Z(j)]);
-      }
-    }
-  for (int t = 0; t < m->new_count; ++t)
-    for (int e = 0; e < 3; ++e) {
-      const int from = m->new_corners[Z(3 * t + e)], to = m->new_corners[Z(3 * t + (e + 1) % 3)];
-      if (to != (from + 1) % size) continue;
-      for (int c = 0; c <= nch; ++c) {
-        SDecimBoundPair& w = m->new_errors[Z(c)];
-        const SDecimBoundPair& l = m->loop_errors[Z(c)];
-        w.bound0[Z(t)] = std::max(w.bound0[Z(t)], l.bound0[Z(from)]);
-        w.bound1[Z(t)] = std::max(w.bound1[Z(t)], l.bound1[Z(from)]);
-      }
-    }
-
-  for (int i = 0; i < 3 * m->new_count; ++i) m->new_corners[Z(i)] = L[m->new_corners[Z(i)]];
-
-  if (angle_test) {
-    for (int t = 0; t < m->new_count; ++t)
-      for (int k = 0; k < 3; ++k) {
-        const double* o = Pos(m, m->new_corners[Z(3 * t + k)]);
-        const double* u = Pos(m, m->new_corners[Z(3 * t + (k + 1) % 3)]);
-        const double* w = Pos(m, m->new_corners[Z(3 * t + (k + 2) % 3)]);
-        const double e1[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]};
-        const double e2[3] = {w[0] - o[0], w[1] - o[1], w[2] - o[2]};
-        const double den = Length(e1) * Length(e2);
-        const double cosine = den > 0 ? (e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2]) / den : 1.0;
-        if (std::fabs(cosine) > 1) std::printf("dot is %lf\n", cosine);
-        if (cosine > aspect && cosine > maxcos) return 0;
-      }
-  }
-
-  // Commit.
-  int* slots = m->new_slots.data();
-  SDecimMeshReserveTriangles(m, m->new_count, slots);
-  for (int t = 0; t < m->new_count; ++t)
-    for (int e = 0; e < 3; ++e) {
-      int& entry = m->new_nbrs[Z(3 * t + e)];
-      if (entry <= -3) {
-        entry = slots[-3 - entry];
-      } else if (entry >= 0) {
-        const int corner = m->new_corners[Z(3 * t + (e + 1) % 3)];
-        int* o = Tri(m, entry);
-        for (int k = 0; k < 3; ++k)
-          if (o[k] == corner) {
-            o[3 + k] = slots[t];
+    int covering = -1;
+    int last_p = -1, last_q = -1;
+    while (m->nsplits < size - 3) {
+        bool cut = false;
+        const int tries = size - m->nsplits;
+        for (int n = 0; n < tries; ++n) {
+            const int p = prev[s], q = next[s];
+            if (sharp.size() == 2) {
+                const int f0 = sharp[0], f1 = sharp[1];
+                const bool outside = (p <= f0 || p >= f1) && (q <= f0 || q >= f1);
+                const bool inside = p >= f0 && p <= f1 && q >= f0 && q <= f1;
+                if (!outside && !inside) {
+                    s = q;
+                    continue;
+                }
+            }
+            double plane[4];
+            SDecimSplitPlane(m, L[p], L[q], m->loop_normal, plane);
+            if (!SDecimSplitIsValid(m, p, q, plane)) {
+                s = q;
+                continue;
+            }
+            const int k = m->new_count;
+            m->new_corners[Z(3 * k)] = p;
+            m->new_corners[Z(3 * k + 1)] = s;
+            m->new_corners[Z(3 * k + 2)] = q;
+            m->new_nbrs[Z(3 * k)] = m->loop_nbrs[Z(p)];
+            m->new_nbrs[Z(3 * k + 1)] = m->loop_nbrs[Z(s)];
+            m->new_nbrs[Z(3 * k + 2)] = -2;
+            m->loop_nbrs[Z(p)] = -3 - k;
+            m->split_tris[Z(2 * m->nsplits)] = k;
+            m->split_tris[Z(2 * m->nsplits + 1)] = -1;
+            m->split_diag[Z(2 * m->nsplits)] = p;
+            m->split_diag[Z(2 * m->nsplits + 1)] = q;
+            next[p] = q;
+            prev[q] = p;
+            next[s] = prev[s] = -1;
+            if (covering == -1 && SDecimPlaneDistance(m, v, plane) < 0) covering = k;
+            ++m->new_count;
+            last_p = p;
+            last_q = q;
+            s = q;
+            cut = true;
             break;
-          }
-      }
+        }
+        if (!cut) return 0;
+        ++m->nsplits;
     }
-  for (int t = 0; t < m->new_count; ++t) {
-    for (int c = 0; c <= nch; ++c) {
-      m->store_bound1[Z(c)] = m->new_errors[Z(c)].bound0[Z(t)];
-      m->store_bound0[Z(c)] = m->new_errors[Z(c)].bound1[Z(t)];
+
+    // The last triangle closes the remaining three positions.
+    {
+        const int p = last_p, q = last_q, r = next[last_q];
+        const int k = m->new_count;
+        m->new_corners[Z(3 * k)] = p;
+        m->new_corners[Z(3 * k + 1)] = q;
+        m->new_corners[Z(3 * k + 2)] = r;
+        m->new_nbrs[Z(3 * k)] = m->loop_nbrs[Z(p)];
+        m->new_nbrs[Z(3 * k + 1)] = m->loop_nbrs[Z(q)];
+        m->new_nbrs[Z(3 * k + 2)] = m->loop_nbrs[Z(r)];
+        if (covering == -1) covering = k;
+        m->new_count = size - 2;
     }
-    SDecimMeshSetTriangle(m, slots[t], &m->new_corners[Z(3 * t)], &m->new_nbrs[Z(3 * t)],
-                          m->store_bound1.data(), m->store_bound0.data());
-  }
-  return 1;
+    if (FillRepeatsAnEdge(m)) return 0;
+
+    // Each diagonal's second triangle names its ear; the ear learns it back.
+    for (int t = 0; t < m->new_count; ++t)
+        for (int e = 0; e < 3; ++e) {
+            const int entry = m->new_nbrs[Z(3 * t + e)];
+            if (entry > -3) continue;
+            const int ear = -3 - entry;
+            if (m->new_nbrs[Z(3 * ear + 2)] == -2) m->new_nbrs[Z(3 * ear + 2)] = -3 - t;
+            for (int j = 0; j < m->nsplits; ++j)
+                if (m->split_tris[Z(2 * j)] == ear) m->split_tris[Z(2 * j + 1)] = t;
+        }
+
+    for (int j = 0; j < m->nsplits; ++j) {
+        double plane[4];
+        const int a = m->split_diag[Z(2 * j)], b = m->split_diag[Z(2 * j + 1)];
+        SDecimSplitPlane(m, L[a], L[b], m->loop_normal, plane);
+        SDecimSplitError(m, v, a, b, j, plane, tol);
+    }
+
+    double maxcos = -1e100;
+    for (int i = 0; i < size; ++i)
+        maxcos = std::max(maxcos, SDecimMaxAngleCosine(m, L[i], v, L[(i + 1) % size]));
+
+    for (int j = 0; j < m->nsplits; ++j)
+        if (m->split_ratio[Z(j)] > 1.0f) return 0;
+
+    for (int c = 0; c <= nch; ++c)
+        for (int t = 0; t < m->new_count; ++t) {
+            m->new_errors[Z(c)].bound0[Z(t)] = 0;
+            m->new_errors[Z(c)].bound1[Z(t)] = 0;
+        }
+    if (!SDecimRemovedVertexError(m, v, covering, tol)) return 0;
+
+    for (int j = 0; j < m->nsplits; ++j)
+        for (int side = 0; side < 2; ++side) {
+            const int t = m->split_tris[Z(2 * j + side)];
+            if (t < 0) continue;
+            for (int c = 0; c <= nch; ++c) {
+                SDecimBoundPair& w = m->new_errors[Z(c)];
+                const SDecimBoundPair& d = m->split_errors[Z(c)];
+                w.bound0[Z(t)] = std::max(w.bound0[Z(t)], d.bound0[Z(j)]);
+                w.bound1[Z(t)] = std::max(w.bound1[Z(t)], d.bound1[Z(j)]);
+            }
+        }
+    for (int t = 0; t < m->new_count; ++t)
+        for (int e = 0; e < 3; ++e) {
+            const int from = m->new_corners[Z(3 * t + e)],
+                      to = m->new_corners[Z(3 * t + (e + 1) % 3)];
+            if (to != (from + 1) % size) continue;
+            for (int c = 0; c <= nch; ++c) {
+                SDecimBoundPair& w = m->new_errors[Z(c)];
+                const SDecimBoundPair& l = m->loop_errors[Z(c)];
+                w.bound0[Z(t)] = std::max(w.bound0[Z(t)], l.bound0[Z(from)]);
+                w.bound1[Z(t)] = std::max(w.bound1[Z(t)], l.bound1[Z(from)]);
+            }
+        }
+
+    for (int i = 0; i < 3 * m->new_count; ++i) m->new_corners[Z(i)] = L[m->new_corners[Z(i)]];
+
+    if (angle_test) {
+        for (int t = 0; t < m->new_count; ++t)
+            for (int k = 0; k < 3; ++k) {
+                const double* o = Pos(m, m->new_corners[Z(3 * t + k)]);
+                const double* u = Pos(m, m->new_corners[Z(3 * t + (k + 1) % 3)]);
+                const double* w = Pos(m, m->new_corners[Z(3 * t + (k + 2) % 3)]);
+                const double e1[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]};
+                const double e2[3] = {w[0] - o[0], w[1] - o[1], w[2] - o[2]};
+                const double den = Length(e1) * Length(e2);
+                const double cosine =
+                    den > 0 ? (e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2]) / den : 1.0;
+                if (std::fabs(cosine) > 1) std::printf("dot is %lf\n", cosine);
+                if (cosine > aspect && cosine > maxcos) return 0;
+            }
+    }
+
+    // Commit.
+    int* slots = m->new_slots.data();
+    SDecimMeshReserveTriangles(m, m->new_count, slots);
+    for (int t = 0; t < m->new_count; ++t)
+        for (int e = 0; e < 3; ++e) {
+            int& entry = m->new_nbrs[Z(3 * t + e)];
+            if (entry <= -3) {
+                entry = slots[-3 - entry];
+            } else if (entry >= 0) {
+                const int corner = m->new_corners[Z(3 * t + (e + 1) % 3)];
+                int* o = Tri(m, entry);
+                for (int k = 0; k < 3; ++k)
+                    if (o[k] == corner) {
+                        o[3 + k] = slots[t];
+                        break;
+                    }
+            }
+        }
+    for (int t = 0; t < m->new_count; ++t) {
+        for (int c = 0; c <= nch; ++c) {
+            m->store_bound1[Z(c)] = m->new_errors[Z(c)].bound0[Z(t)];
+            m->store_bound0[Z(c)] = m->new_errors[Z(c)].bound1[Z(t)];
+        }
+        SDecimMeshSetTriangle(m, slots[t], &m->new_corners[Z(3 * t)], &m->new_nbrs[Z(3 * t)],
+                              m->store_bound1.data(), m->store_bound0.data());
+    }
+    return 1;
 }

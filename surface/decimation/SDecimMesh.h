@@ -9,36 +9,36 @@
 #include "surface/decimation/VertexRemoval.h"
 
 struct SDecimBoundPair {
-  std::vector<float> bound0, bound1;
+    std::vector<float> bound0, bound1;
 };
 using SDecimErrorTable = std::vector<SDecimBoundPair>;  // nch + 1 pairs
 
 // Per-run context.
 struct SDecimMesh {
-  SDecimSurface* surf = nullptr;
-  std::vector<std::unique_ptr<SDecimErrorTable>> set_errors;
-  SDecimSurfaceData* mesh = nullptr;
-  SDecimErrorTable* errors = nullptr;
-  int vert_cap = 0, tri_cap = 0, tri_next = 0;
-  std::vector<int> vert_tri;
-  int work_cap = 0;
-  int loop_size = 0;
-  std::vector<int> loop_verts, loop_tris, loop_nbrs, loop_prev, loop_next;
-  std::vector<float> run_dev;
-  SDecimErrorTable loop_errors;
-  std::vector<float> store_bound1, store_bound0;
-  float loop_normal[3] = {0, 0, 0};
-  int nsplits = 0;
-  std::vector<int> split_tris, split_diag;  // 2 per diagonal
-  std::vector<float> split_ratio;
-  std::vector<float> spoke_normals;         // 3 per loop position
-  SDecimErrorTable split_errors;
-  int new_count = 0;
-  SDecimErrorTable new_errors;
-  std::vector<int> new_slots, new_nbrs, new_corners;  // 1, 3, 3 per new triangle
-  int free_verts = -1, free_tris = -1;
-  std::vector<int> sharp_spokes;  // loop positions of sharp spokes, increasing
-  std::vector<char> pinned;  // see SDecimMeshSetPinned
+    SDecimSurface* surf = nullptr;
+    std::vector<std::unique_ptr<SDecimErrorTable>> set_errors;
+    SDecimSurfaceData* mesh = nullptr;
+    SDecimErrorTable* errors = nullptr;
+    int vert_cap = 0, tri_cap = 0, tri_next = 0;
+    std::vector<int> vert_tri;
+    int work_cap = 0;
+    int loop_size = 0;
+    std::vector<int> loop_verts, loop_tris, loop_nbrs, loop_prev, loop_next;
+    std::vector<float> run_dev;
+    SDecimErrorTable loop_errors;
+    std::vector<float> store_bound1, store_bound0;
+    float loop_normal[3] = {0, 0, 0};
+    int nsplits = 0;
+    std::vector<int> split_tris, split_diag;  // 2 per diagonal
+    std::vector<float> split_ratio;
+    std::vector<float> spoke_normals;  // 3 per loop position
+    SDecimErrorTable split_errors;
+    int new_count = 0;
+    SDecimErrorTable new_errors;
+    std::vector<int> new_slots, new_nbrs, new_corners;  // 1, 3, 3 per new triangle
+    int free_verts = -1, free_tris = -1;
+    std::vector<int> sharp_spokes;  // loop positions of sharp spokes, increasing
+    std::vector<char> pinned;       // see SDecimMeshSetPinned
 };
 
 // Vertex types of SDecimMeshGetLoop.

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include "surface/SurfaceAssert.h"
 
@@ -24,94 +24,99 @@ constexpr int kFirstWorkCap = 80;
 constexpr int kMaxLoop = 200;
 
 int ValueWidth(int type_code) {
-  switch (type_code) {
-    case 0:
-    case 1: return 1;
-    case 2: return 2;
-    case 3:
-    case 4: return 4;
-    default: return 0;
-  }
+    switch (type_code) {
+        case 0:
+        case 1: return 1;
+        case 2: return 2;
+        case 3:
+        case 4: return 4;
+        default: return 0;
+    }
 }
 
 // Resizes every channel's value array to `cap` slots.
 void SizeValues(SDecimMesh* m, int cap) {
-  const SDecimSurface* s = m->surf;
-  m->mesh->value_arrays.resize(static_cast<std::size_t>(s->nchannels));
-  for (int c = 0; c < s->nchannels; ++c) {
-    const int w = ValueWidth(s->channels[static_cast<std::size_t>(c)].type_code);
-    if (w == 0) {
-      std::fprintf(stderr, "Can't handle data type %d in decimation\n",
-                   s->channels[static_cast<std::size_t>(c)].type_code);
-      continue;
+    const SDecimSurface* s = m->surf;
+    m->mesh->value_arrays.resize(static_cast<std::size_t>(s->nchannels));
+    for (int c = 0; c < s->nchannels; ++c) {
+        const int w = ValueWidth(s->channels[static_cast<std::size_t>(c)].type_code);
+        if (w == 0) {
+            std::fprintf(stderr, "Can't handle data type %d in decimation\n",
+                         s->channels[static_cast<std::size_t>(c)].type_code);
+            continue;
+        }
+        m->mesh->value_arrays[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(cap) *
+                                                                  w);
     }
-    m->mesh->value_arrays[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(cap) * w);
-  }
 }
 
 void SizeTable(SDecimErrorTable& t, int pairs, int cap) {
-  t.resize(static_cast<std::size_t>(pairs));
-  for (SDecimBoundPair& p : t) {
-    p.bound0.resize(static_cast<std::size_t>(cap), 0.0f);
-    p.bound1.resize(static_cast<std::size_t>(cap), 0.0f);
-  }
+    t.resize(static_cast<std::size_t>(pairs));
+    for (SDecimBoundPair& p : t) {
+        p.bound0.resize(static_cast<std::size_t>(cap), 0.0f);
+        p.bound1.resize(static_cast<std::size_t>(cap), 0.0f);
+    }
 }
 
 void SizeTriangles(SDecimMesh* m, int cap) {
-  m->mesh->triangle_array.resize(static_cast<std::size_t>(cap) * 6);
-  SizeTable(*m->errors, m->surf->nchannels + 1, cap);
+    m->mesh->triangle_array.resize(static_cast<std::size_t>(cap) * 6);
+    SizeTable(*m->errors, m->surf->nchannels + 1, cap);
 }
 
 int* Tri(SDecimMesh* m, int t) { return &m->mesh->triangle_array[static_cast<std::size_t>(t) * 6]; }
-const double* Pos(const SDecimMesh* m, int v) { return &m->mesh->vertex_array[static_cast<std::size_t>(v) * 3]; }
+const double* Pos(const SDecimMesh* m, int v) {
+    return &m->mesh->vertex_array[static_cast<std::size_t>(v) * 3];
+}
 
 // Newell normal of the points, each component summed in float, pointing to
 // the side opposite the triangles' own normals for points in their order.
 void NewellNormal(const SDecimMesh* m, const int* pts, int n, float out[3], bool unit) {
-  float x = 0, y = 0, z = 0;
-  for (int i = 0; i < n; ++i) {
-    const double* p = Pos(m, pts[i == 0 ? n - 1 : i - 1]);
-    const double* c = Pos(m, pts[i]);
-    x = static_cast<float>(x + (p[2] - c[2]) * (p[1] + c[1]));
-    y = static_cast<float>(y + (p[0] - c[0]) * (p[2] + c[2]));
-    z = static_cast<float>(z + (p[1] - c[1]) * (p[0] + c[0]));
-  }
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-  if (!unit) return;
-  const float len = std::sqrt(x * x + y * y + z * z);
-  // A zero normal (degenerate fan) stays zero; every side test then reads 0.
-  if (len > 0.0f)
-    for (int k = 0; k < 3; ++k) out[k] /= len;
+    float x = 0, y = 0, z = 0;
+    for (int i = 0; i < n; ++i) {
+        const double* p = Pos(m, pts[i == 0 ? n - 1 : i - 1]);
+        const double* c = Pos(m, pts[i]);
+        x = static_cast<float>(x + (p[2] - c[2]) * (p[1] + c[1]));
+        y = static_cast<float>(y + (p[0] - c[0]) * (p[2] + c[2]));
+        z = static_cast<float>(z + (p[1] - c[1]) * (p[0] + c[0]));
+    }
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+    if (!unit) return;
+    const float len = std::sqrt(x * x + y * y + z * z);
+    // A zero normal (degenerate fan) stays zero; every side test then reads 0.
+    if (len > 0.0f)
+        for (int k = 0; k < 3; ++k) out[k] /= len;
 }
 
 void CopyBounds(SDecimMesh* m, SDecimErrorTable& to, int to_index, int tri) {
-  for (std::size_t c = 0; c < to.size(); ++c) {
-    to[c].bound0[static_cast<std::size_t>(to_index)] = (*m->errors)[c].bound0[static_cast<std::size_t>(tri)];
-    to[c].bound1[static_cast<std::size_t>(to_index)] = (*m->errors)[c].bound1[static_cast<std::size_t>(tri)];
-  }
+    for (std::size_t c = 0; c < to.size(); ++c) {
+        to[c].bound0[static_cast<std::size_t>(to_index)] =
+            (*m->errors)[c].bound0[static_cast<std::size_t>(tri)];
+        to[c].bound1[static_cast<std::size_t>(to_index)] =
+            (*m->errors)[c].bound1[static_cast<std::size_t>(tri)];
+    }
 }
 
 void SizeWork(SDecimMesh* m, int cap) {
-  const std::size_t n = static_cast<std::size_t>(cap);
-  m->work_cap = cap;
-  m->loop_verts.resize(n);
-  m->loop_tris.resize(n);
-  m->loop_nbrs.resize(n);
-  m->loop_prev.resize(n);
-  m->loop_next.resize(n);
-  m->split_tris.resize(2 * n);
-  m->split_diag.resize(2 * n);
-  m->split_ratio.resize(n);
-  m->spoke_normals.resize(3 * n);
-  m->new_slots.resize(n);
-  m->new_nbrs.resize(3 * n);
-  m->new_corners.resize(3 * n);
-  const int pairs = m->surf->nchannels + 1;
-  SizeTable(m->loop_errors, pairs, cap);
-  SizeTable(m->split_errors, pairs, cap);
-  SizeTable(m->new_errors, pairs, cap);
+    const std::size_t n = static_cast<std::size_t>(cap);
+    m->work_cap = cap;
+    m->loop_verts.resize(n);
+    m->loop_tris.resize(n);
+    m->loop_nbrs.resize(n);
+    m->loop_prev.resize(n);
+    m->loop_next.resize(n);
+    m->split_tris.resize(2 * n);
+    m->split_diag.resize(2 * n);
+    m->split_ratio.resize(n);
+    m->spoke_normals.resize(3 * n);
+    m->new_slots.resize(n);
+    m->new_nbrs.resize(3 * n);
+    m->new_corners.resize(3 * n);
+    const int pairs = m->surf->nchannels + 1;
+    SizeTable(m->loop_errors, pairs, cap);
+    SizeTable(m->split_errors, pairs, cap);
+    SizeTable(m->new_errors, pairs, cap);
 }
 
 }  // namespace
@@ -120,526 +125,548 @@ int SDecimSplitStart() { return g_split_start; }
 void SDecimSetSplitStart(int value) { g_split_start = value; }
 
 float SDecimChannelValue(const SDecimMesh* m, int c, int v) {
-  const std::vector<unsigned char>& a = m->mesh->value_arrays[static_cast<std::size_t>(c)];
-  const std::size_t i = static_cast<std::size_t>(v);
-  switch (m->surf->channels[static_cast<std::size_t>(c)].type_code) {
-    case 0: return a.empty() ? 0.0f : static_cast<float>(a[i]);
-    case 2: {
-      if (a.empty()) return 0.0f;
-      int16_t x;
-      std::memcpy(&x, &a[2 * i], 2);
-      return static_cast<float>(x);
+    const std::vector<unsigned char>& a = m->mesh->value_arrays[static_cast<std::size_t>(c)];
+    const std::size_t i = static_cast<std::size_t>(v);
+    switch (m->surf->channels[static_cast<std::size_t>(c)].type_code) {
+        case 0: return a.empty() ? 0.0f : static_cast<float>(a[i]);
+        case 2: {
+            if (a.empty()) return 0.0f;
+            int16_t x;
+            std::memcpy(&x, &a[2 * i], 2);
+            return static_cast<float>(x);
+        }
+        case 4: {
+            if (a.empty()) return 0.0f;
+            float x;
+            std::memcpy(&x, &a[4 * i], 4);
+            return x;
+        }
+        default: return 0.0f;
     }
-    case 4: {
-      if (a.empty()) return 0.0f;
-      float x;
-      std::memcpy(&x, &a[4 * i], 4);
-      return x;
-    }
-    default: return 0.0f;
-  }
 }
 
 void SDecimMeshDeleter::operator()(SDecimMesh* m) const { delete m; }
 
-void SDecimMeshSetPinned(SDecimMesh* m, std::vector<char> pinned) {
-  m->pinned = std::move(pinned);
-}
+void SDecimMeshSetPinned(SDecimMesh* m, std::vector<char> pinned) { m->pinned = std::move(pinned); }
 
 std::vector<int> SDecimMeshRemovedVertices(const SDecimMesh* m) {
-  std::vector<int> removed;
-  for (int v = m->free_verts; v >= 0;
-       v = static_cast<int>(m->mesh->vertex_array[static_cast<std::size_t>(v) * 3]))
-    removed.push_back(v);
-  return removed;
+    std::vector<int> removed;
+    for (int v = m->free_verts; v >= 0;
+         v = static_cast<int>(m->mesh->vertex_array[static_cast<std::size_t>(v) * 3]))
+        removed.push_back(v);
+    return removed;
 }
 
 SDecimMeshPtr SDecimMeshCreate(SDecimSurface* surf) {
-  SDecimMeshPtr m(new SDecimMesh());
-  m->surf = surf;
-  m->set_errors.resize(static_cast<std::size_t>(surf->nsets));
-  if (surf->data.size() < static_cast<std::size_t>(surf->nsets))
-    surf->data.resize(static_cast<std::size_t>(surf->nsets));
-  const std::size_t pairs = static_cast<std::size_t>(surf->nchannels) + 1;
-  m->run_dev.assign(pairs, 0.0f);
-  m->store_bound1.assign(pairs, 0.0f);
-  m->store_bound0.assign(pairs, 0.0f);
-  SizeWork(m.get(), kFirstWorkCap);
-  return m;
+    SDecimMeshPtr m(new SDecimMesh());
+    m->surf = surf;
+    m->set_errors.resize(static_cast<std::size_t>(surf->nsets));
+    if (surf->data.size() < static_cast<std::size_t>(surf->nsets))
+        surf->data.resize(static_cast<std::size_t>(surf->nsets));
+    const std::size_t pairs = static_cast<std::size_t>(surf->nchannels) + 1;
+    m->run_dev.assign(pairs, 0.0f);
+    m->store_bound1.assign(pairs, 0.0f);
+    m->store_bound0.assign(pairs, 0.0f);
+    SizeWork(m.get(), kFirstWorkCap);
+    return m;
 }
 
 void SDecimMeshInitAttributes(SDecimMesh* m, int set, int vert_cap, int tri_cap) {
-  vert_cap = std::max(vert_cap, 1);
-  tri_cap = std::max(tri_cap, 1);
-  std::unique_ptr<SDecimErrorTable>& table = m->set_errors[static_cast<std::size_t>(set)];
-  if (!table) table = std::make_unique<SDecimErrorTable>();
-  m->errors = table.get();
-  auto data = std::make_unique<SDecimSurfaceData>();
-  m->mesh = data.get();
-  m->surf->data[static_cast<std::size_t>(set)] = std::move(data);
-  m->mesh->vertex_array.resize(static_cast<std::size_t>(vert_cap) * 3);
-  m->vert_tri.assign(static_cast<std::size_t>(vert_cap), -1);
-  SizeValues(m, vert_cap);
-  m->vert_cap = vert_cap;
-  m->tri_cap = tri_cap;
-  m->tri_next = 0;
-  SizeTriangles(m, tri_cap);
+    vert_cap = std::max(vert_cap, 1);
+    tri_cap = std::max(tri_cap, 1);
+    std::unique_ptr<SDecimErrorTable>& table = m->set_errors[static_cast<std::size_t>(set)];
+    if (!table) table = std::make_unique<SDecimErrorTable>();
+    m->errors = table.get();
+    auto data = std::make_unique<SDecimSurfaceData>();
+    m->mesh = data.get();
+    m->surf->data[static_cast<std::size_t>(set)] = std::move(data);
+    m->mesh->vertex_array.resize(static_cast<std::size_t>(vert_cap) * 3);
+    m->vert_tri.assign(static_cast<std::size_t>(vert_cap), -1);
+    SizeValues(m, vert_cap);
+    m->vert_cap = vert_cap;
+    m->tri_cap = tri_cap;
+    m->tri_next = 0;
+    SizeTriangles(m, tri_cap);
 }
 
 int SDecimMeshAddVertex(SDecimMesh* m, double x, double y, double z, const float* values) {
-  int slot;
-  if (m->free_verts >= 0) {
-    slot = m->free_verts;
-    m->free_verts = static_cast<int>(m->mesh->vertex_array[static_cast<std::size_t>(slot) * 3]);
-  } else {
-    slot = m->mesh->nverts++;
-    if (slot >= m->vert_cap) {
-      m->vert_cap *= 2;
-      m->mesh->vertex_array.resize(static_cast<std::size_t>(m->vert_cap) * 3);
-      m->vert_tri.resize(static_cast<std::size_t>(m->vert_cap), -1);
-      SizeValues(m, m->vert_cap);
+    int slot;
+    if (m->free_verts >= 0) {
+        slot = m->free_verts;
+        m->free_verts = static_cast<int>(m->mesh->vertex_array[static_cast<std::size_t>(slot) * 3]);
+    } else {
+        slot = m->mesh->nverts++;
+        if (slot >= m->vert_cap) {
+            m->vert_cap *= 2;
+            m->mesh->vertex_array.resize(static_cast<std::size_t>(m->vert_cap) * 3);
+            m->vert_tri.resize(static_cast<std::size_t>(m->vert_cap), -1);
+            SizeValues(m, m->vert_cap);
+        }
     }
-  }
-  double* p = &m->mesh->vertex_array[static_cast<std::size_t>(slot) * 3];
-  p[0] = x;
-  p[1] = y;
-  p[2] = z;
-  m->vert_tri[static_cast<std::size_t>(slot)] = -1;
-  for (int c = 0; c < m->surf->nchannels; ++c) {
-    const int code = m->surf->channels[static_cast<std::size_t>(c)].type_code;
-    std::vector<unsigned char>& a = m->mesh->value_arrays[static_cast<std::size_t>(c)];
-    const float value = values ? values[c] : 0.0f;
-    const std::size_t i = static_cast<std::size_t>(slot);
-    switch (code) {
-      case 0: a[i] = static_cast<unsigned char>(static_cast<int>(value)); break;
-      case 1: a[i] = static_cast<unsigned char>(static_cast<signed char>(static_cast<int>(value))); break;
-      case 2: {
-        const int16_t s = static_cast<int16_t>(static_cast<int>(value));
-        std::memcpy(&a[2 * i], &s, 2);
-        break;
-      }
-      case 3: {
-        const int32_t s = static_cast<int32_t>(value);
-        std::memcpy(&a[4 * i], &s, 4);
-        break;
-      }
-      case 4: std::memcpy(&a[4 * i], &value, 4); break;
-      default: std::fprintf(stderr, "Can't handle data type %d in decimation\n", code);
+    double* p = &m->mesh->vertex_array[static_cast<std::size_t>(slot) * 3];
+    p[0] = x;
+    p[1] = y;
+    p[2] = z;
+    m->vert_tri[static_cast<std::size_t>(slot)] = -1;
+    for (int c = 0; c < m->surf->nchannels; ++c) {
+        const int code = m->surf->channels[static_cast<std::size_t>(c)].type_code;
+        std::vector<unsigned char>& a = m->mesh->value_arrays[static_cast<std::size_t>(c)];
+        const float value = values ? values[c] : 0.0f;
+        const std::size_t i = static_cast<std::size_t>(slot);
+        switch (code) {
+            case 0: a[i] = static_cast<unsigned char>(static_cast<int>(value)); break;
+            case 1:
+                a[i] =
+                    static_cast<unsigned char>(static_cast<signed char>(static_cast<int>(value)));
+                break;
+            case 2: {
+                const int16_t s = static_cast<int16_t>(static_cast<int>(value));
+                std::memcpy(&a[2 * i], &s, 2);
+                break;
+            }
+            case 3: {
+                const int32_t s = static_cast<int32_t>(value);
+                std::memcpy(&a[4 * i], &s, 4);
+                break;
+            }
+            case 4: std::memcpy(&a[4 * i], &value, 4); break;
+            default: std::fprintf(stderr, "Can't handle data type %d in decimation\n", code);
+        }
     }
-  }
-  return slot;
+    return slot;
 }
 
 void SDecimMeshSetTriangle(SDecimMesh* m, int slot, const int corners[3], const int nbrs[3],
                            const float* bound1, const float* bound0) {
-  if (m->mesh->ntri <= slot) m->mesh->ntri = slot + 1;
-  int* t = Tri(m, slot);
-  for (int k = 0; k < 3; ++k) {
-    m->vert_tri[static_cast<std::size_t>(corners[k])] = slot;
-    t[k] = corners[k];
-    t[3 + k] = nbrs[k];
-  }
-  for (std::size_t c = 0; c < m->errors->size(); ++c) {
-    (*m->errors)[c].bound1[static_cast<std::size_t>(slot)] = bound1 ? bound1[c] : 0.0f;
-    (*m->errors)[c].bound0[static_cast<std::size_t>(slot)] = bound0 ? bound0[c] : 0.0f;
-  }
+    if (m->mesh->ntri <= slot) m->mesh->ntri = slot + 1;
+    int* t = Tri(m, slot);
+    for (int k = 0; k < 3; ++k) {
+        m->vert_tri[static_cast<std::size_t>(corners[k])] = slot;
+        t[k] = corners[k];
+        t[3 + k] = nbrs[k];
+    }
+    for (std::size_t c = 0; c < m->errors->size(); ++c) {
+        (*m->errors)[c].bound1[static_cast<std::size_t>(slot)] = bound1 ? bound1[c] : 0.0f;
+        (*m->errors)[c].bound0[static_cast<std::size_t>(slot)] = bound0 ? bound0[c] : 0.0f;
+    }
 }
 
 int SDecimMeshAddTriangle(SDecimMesh* m, const int corners[3], const int nbrs[3],
                           const float* bound1, const float* bound0) {
-  int slot;
-  if (m->free_tris >= 0) {
-    slot = m->free_tris;
-    m->free_tris = Tri(m, slot)[1];
-  } else {
-    slot = m->tri_next++;
-    if (slot >= m->tri_cap) {
-      m->tri_cap *= 2;
-      SizeTriangles(m, m->tri_cap);
+    int slot;
+    if (m->free_tris >= 0) {
+        slot = m->free_tris;
+        m->free_tris = Tri(m, slot)[1];
+    } else {
+        slot = m->tri_next++;
+        if (slot >= m->tri_cap) {
+            m->tri_cap *= 2;
+            SizeTriangles(m, m->tri_cap);
+        }
     }
-  }
-  SDecimMeshSetTriangle(m, slot, corners, nbrs, bound1, bound0);
-  return slot;
+    SDecimMeshSetTriangle(m, slot, corners, nbrs, bound1, bound0);
+    return slot;
 }
 
 void SDecimMeshReserveTriangles(SDecimMesh* m, int count, int* slots) {
-  int n = 0;
-  while (n < count && m->free_tris >= 0) {
-    slots[n++] = m->free_tris;
-    m->free_tris = Tri(m, m->free_tris)[1];
-  }
-  if (n < count) {
-    const int need = m->tri_next + (count - n);
-    // Doubling once is what the slot arrays grow by; a batch larger than the
-    // doubled capacity (only for tiny meshes) grows them further.
-    if (need >= m->tri_cap) {
-      m->tri_cap = std::max(2 * m->tri_cap, need + 1);
-      SizeTriangles(m, m->tri_cap);
+    int n = 0;
+    while (n < count && m->free_tris >= 0) {
+        slots[n++] = m->free_tris;
+        m->free_tris = Tri(m, m->free_tris)[1];
     }
-    while (n < count) slots[n++] = m->tri_next++;
-  }
-  for (int i = 0; i < count; ++i) Tri(m, slots[i])[0] = -2;
+    if (n < count) {
+        const int need = m->tri_next + (count - n);
+        // Doubling once is what the slot arrays grow by; a batch larger than the
+        // doubled capacity (only for tiny meshes) grows them further.
+        if (need >= m->tri_cap) {
+            m->tri_cap = std::max(2 * m->tri_cap, need + 1);
+            SizeTriangles(m, m->tri_cap);
+        }
+        while (n < count) slots[n++] = m->tri_next++;
+    }
+    for (int i = 0; i < count; ++i) Tri(m, slots[i])[0] = -2;
 }
 
 void SDecimMeshDeleteVertex(SDecimMesh* m, int slot) {
-  m->mesh->vertex_array[static_cast<std::size_t>(slot) * 3] = m->free_verts;
-  m->free_verts = slot;
+    m->mesh->vertex_array[static_cast<std::size_t>(slot) * 3] = m->free_verts;
+    m->free_verts = slot;
 }
 
 void SDecimMeshDeleteTriangle(SDecimMesh* m, int slot) {
-  int* t = Tri(m, slot);
-  t[0] = -1;
-  t[1] = m->free_tris;
-  m->free_tris = slot;
+    int* t = Tri(m, slot);
+    t[0] = -1;
+    t[1] = m->free_tris;
+    m->free_tris = slot;
 }
 
 bool SDecimTriangleIsLive(const SDecimMesh* m, int t) {
-  return t >= 0 && t < m->mesh->ntri && m->mesh->triangle_array[static_cast<std::size_t>(t) * 6] >= 0;
+    return t >= 0 && t < m->mesh->ntri &&
+           m->mesh->triangle_array[static_cast<std::size_t>(t) * 6] >= 0;
 }
 
 int SDecimVerticesJoined(const SDecimMesh* m, int a, int b, int also, int apart) {
-  const int start = m->vert_tri[static_cast<std::size_t>(a)];
-  if (!SDecimTriangleIsLive(m, start)) return -1;
-  for (int dir = 0; dir < 2; ++dir) {
-    int t = start;
-    for (int steps = 0;; ++steps) {
-      if (steps > kMaxLoop) return -1;
-      const int k = SDecimTriangleCornerIndex(m, t, a);
-      if (k < 0) return -1;
-      if (SDecimTriangleCornerIndex(m, t, b) >= 0 &&
-          (also < 0 || SDecimTriangleCornerIndex(m, t, also) >= 0) &&
-          (apart < 0 || SDecimTriangleCornerIndex(m, t, apart) < 0))
-        return 1;
-      const int* tr = &m->mesh->triangle_array[static_cast<std::size_t>(t) * 6];
-      const int next = dir == 0 ? tr[3 + k] : tr[3 + (k + 2) % 3];
-      if (next == -1) break;          // a boundary: walk the other way
-      if (next == start) return 0;    // the fan closed
-      if (!SDecimTriangleIsLive(m, next)) return -1;
-      t = next;
+    const int start = m->vert_tri[static_cast<std::size_t>(a)];
+    if (!SDecimTriangleIsLive(m, start)) return -1;
+    for (int dir = 0; dir < 2; ++dir) {
+        int t = start;
+        for (int steps = 0;; ++steps) {
+            if (steps > kMaxLoop) return -1;
+            const int k = SDecimTriangleCornerIndex(m, t, a);
+            if (k < 0) return -1;
+            if (SDecimTriangleCornerIndex(m, t, b) >= 0 &&
+                (also < 0 || SDecimTriangleCornerIndex(m, t, also) >= 0) &&
+                (apart < 0 || SDecimTriangleCornerIndex(m, t, apart) < 0))
+                return 1;
+            const int* tr = &m->mesh->triangle_array[static_cast<std::size_t>(t) * 6];
+            const int next = dir == 0 ? tr[3 + k] : tr[3 + (k + 2) % 3];
+            if (next == -1) break;        // a boundary: walk the other way
+            if (next == start) return 0;  // the fan closed
+            if (!SDecimTriangleIsLive(m, next)) return -1;
+            t = next;
+        }
     }
-  }
-  return 0;
+    return 0;
 }
 
 int SDecimTriangleCornerIndex(const SDecimMesh* m, int tri, int vert) {
-  const int* t = &m->mesh->triangle_array[static_cast<std::size_t>(tri) * 6];
-  for (int k = 0; k < 3; ++k)
-    if (t[k] == vert) return k;
-  return -1;
+    const int* t = &m->mesh->triangle_array[static_cast<std::size_t>(tri) * 6];
+    for (int k = 0; k < 3; ++k)
+        if (t[k] == vert) return k;
+    return -1;
 }
 
 void SDecimMeshGrowWork(SDecimMesh* m) { SizeWork(m, 2 * m->work_cap); }
 
 int SDecimMeshGetLoop(SDecimMesh* m, int v) {
-  const int t = m->vert_tri[static_cast<std::size_t>(v)];
-  if (t < 0) {
-    std::fprintf(stderr, "SDecimMeshGetLoop: couldn't find a starting place\n");
-    return kSDecimSkip;
-  }
-  // Walk away from t to the first triangle of the fan (or all the way round).
-  int f = t, steps = 0;
-  for (;;) {
+    const int t = m->vert_tri[static_cast<std::size_t>(v)];
+    if (t < 0) {
+        std::fprintf(stderr, "SDecimMeshGetLoop: couldn't find a starting place\n");
+        return kSDecimSkip;
+    }
+    // Walk away from t to the first triangle of the fan (or all the way round).
+    int f = t, steps = 0;
+    for (;;) {
+        const int k = SDecimTriangleCornerIndex(m, f, v);
+        if (k < 0) {
+            std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(0));
+            return kSDecimSkip;
+        }
+        const int next = Tri(m, f)[3 + k];
+        if (next == -1 || next == t) break;
+        if (!SDecimTriangleIsLive(m, next)) {
+            std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
+            return kSDecimSkip;
+        }
+        f = next;
+        if (++steps > kMaxLoop) {
+            std::fprintf(stderr, "detected infinite loop, abort vertex\n");
+            return kSDecimSkip;
+        }
+    }
     const int k = SDecimTriangleCornerIndex(m, f, v);
-    if (k < 0) {
-      std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
-      std::this_thread::sleep_for(std::chrono::milliseconds(0));
-      return kSDecimSkip;
+    const int* tf = Tri(m, f);
+    m->loop_verts[0] = tf[(k + 1) % 3];
+    m->loop_nbrs[0] = tf[3 + (k + 1) % 3];
+    m->loop_tris[0] = f;
+    CopyBounds(m, m->loop_errors, 0, f);
+    m->loop_verts[1] = tf[(k + 2) % 3];
+    int n = 2;
+    int cur = tf[3 + (k + 2) % 3];
+    while (cur != -1 && cur != f) {
+        if (n >= m->work_cap - 8) SDecimMeshGrowWork(m);
+        const int j =
+            SDecimTriangleIsLive(m, cur)
+                ? SDecimTriangleCornerIndex(m, cur, m->loop_verts[static_cast<std::size_t>(n - 1)])
+                : -1;
+        if (j < 0) {
+            std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(0));
+            return kSDecimSkip;
+        }
+        const int* tc = Tri(m, cur);
+        m->loop_tris[static_cast<std::size_t>(n - 1)] = cur;
+        m->loop_nbrs[static_cast<std::size_t>(n - 1)] = tc[3 + j];
+        CopyBounds(m, m->loop_errors, n - 1, cur);
+        m->loop_verts[static_cast<std::size_t>(n)] = tc[(j + 1) % 3];
+        const int quad[4] = {m->loop_verts[static_cast<std::size_t>(n - 2)],
+                             m->loop_verts[static_cast<std::size_t>(n - 1)],
+                             m->loop_verts[static_cast<std::size_t>(n)], v};
+        NewellNormal(m, quad, 4, &m->spoke_normals[static_cast<std::size_t>(n - 1) * 3], true);
+        ++n;
+        cur = tc[3 + (j + 1) % 3];
+        if (n > kMaxLoop) {
+            std::fprintf(stderr, "Hmm. nv is 200\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(0));
+            return kSDecimSkip;
+        }
     }
-    const int next = Tri(m, f)[3 + k];
-    if (next == -1 || next == t) break;
-    if (!SDecimTriangleIsLive(m, next)) {
-      std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
-      return kSDecimSkip;
+    NewellNormal(m, m->loop_verts.data(), n, m->loop_normal, true);
+    int* L = m->loop_verts.data();
+    if (cur == f) {
+        m->loop_size = n - 1;
+        const int size = m->loop_size;
+        const int quad[4] = {L[size - 1], L[0], L[1], v};
+        NewellNormal(m, quad, 4, &m->spoke_normals[0], true);
+        return kSDecimInterior;
     }
-    f = next;
-    if (++steps > kMaxLoop) {
-      std::fprintf(stderr, "detected infinite loop, abort vertex\n");
-      return kSDecimSkip;
-    }
-  }
-  const int k = SDecimTriangleCornerIndex(m, f, v);
-  const int* tf = Tri(m, f);
-  m->loop_verts[0] = tf[(k + 1) % 3];
-  m->loop_nbrs[0] = tf[3 + (k + 1) % 3];
-  m->loop_tris[0] = f;
-  CopyBounds(m, m->loop_errors, 0, f);
-  m->loop_verts[1] = tf[(k + 2) % 3];
-  int n = 2;
-  int cur = tf[3 + (k + 2) % 3];
-  while (cur != -1 && cur != f) {
-    if (n >= m->work_cap - 8) SDecimMeshGrowWork(m);
-    const int j = SDecimTriangleIsLive(m, cur)
-                      ? SDecimTriangleCornerIndex(m, cur, m->loop_verts[static_cast<std::size_t>(n - 1)])
-                      : -1;
-    if (j < 0) {
-      std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
-      std::this_thread::sleep_for(std::chrono::milliseconds(0));
-      return kSDecimSkip;
-    }
-    const int* tc = Tri(m, cur);
-    m->loop_tris[static_cast<std::size_t>(n - 1)] = cur;
-    m->loop_nbrs[static_cast<std::size_t>(n - 1)] = tc[3 + j];
-    CopyBounds(m, m->loop_errors, n - 1, cur);
-    m->loop_verts[static_cast<std::size_t>(n)] = tc[(j + 1) % 3];
-    const int quad[4] = {m->loop_verts[static_cast<std::size_t>(n - 2)], m->loop_verts[static_cast<std::size_t>(n - 1)],
-                         m->loop_verts[static_cast<std::size_t>(n)], v};
-    NewellNormal(m, quad, 4, &m->spoke_normals[static_cast<std::size_t>(n - 1) * 3], true);
-    ++n;
-    cur = tc[3 + (j + 1) % 3];
-    if (n > kMaxLoop) {
-      std::fprintf(stderr, "Hmm. nv is 200\n");
-      std::this_thread::sleep_for(std::chrono::milliseconds(0));
-      return kSDecimSkip;
-    }
-  }
-  NewellNormal(m, m->loop_verts.data(), n, m->loop_normal, true);
-  int* L = m->loop_verts.data();
-  if (cur == f) {
-    m->loop_size = n - 1;
-    const int size = m->loop_size;
-    const int quad[4] = {L[size - 1], L[0], L[1], v};
-    NewellNormal(m, quad, 4, &m->spoke_normals[0], true);
-    return kSDecimInterior;
-  }
-  m->loop_size = n;
-  const int size = n;
-  const int first[3] = {L[0], L[1], v};
-  NewellNormal(m, first, 3, &m->spoke_normals[0], true);
-  const int last[3] = {L[size - 2], L[size - 1], v};
-  NewellNormal(m, last, 3, &m->spoke_normals[static_cast<std::size_t>(size - 1) * 3], true);
-  return kSDecimBoundary;
+    m->loop_size = n;
+    const int size = n;
+    const int first[3] = {L[0], L[1], v};
+    NewellNormal(m, first, 3, &m->spoke_normals[0], true);
+    const int last[3] = {L[size - 2], L[size - 1], v};
+    NewellNormal(m, last, 3, &m->spoke_normals[static_cast<std::size_t>(size - 1) * 3], true);
+    return kSDecimBoundary;
 }
 
 int SDecimMeshRemoveSimpleVertex(SDecimMesh* m, int v, const float* tol, int angle_test,
                                  float aspect, float dihedral) {
-  const int size = m->loop_size;
-  if (size < 3) {
-    std::fprintf(stderr, "can't remove simple vert w/ %d adj\n", size);
-    return 0;
-  }
-  if (!SDecimTriangulateLoop(m, v, tol, angle_test, aspect, dihedral)) return 0;
-  SDecimMeshDeleteVertex(m, v);
-  for (int i = 0; i < size - 1; ++i) SDecimMeshDeleteTriangle(m, m->loop_tris[static_cast<std::size_t>(i)]);
-  if (m->loop_tris[static_cast<std::size_t>(size - 1)] != -1)
-    SDecimMeshDeleteTriangle(m, m->loop_tris[static_cast<std::size_t>(size - 1)]);
-  return 1;
+    const int size = m->loop_size;
+    if (size < 3) {
+        std::fprintf(stderr, "can't remove simple vert w/ %d adj\n", size);
+        return 0;
+    }
+    if (!SDecimTriangulateLoop(m, v, tol, angle_test, aspect, dihedral)) return 0;
+    SDecimMeshDeleteVertex(m, v);
+    for (int i = 0; i < size - 1; ++i)
+        SDecimMeshDeleteTriangle(m, m->loop_tris[static_cast<std::size_t>(i)]);
+    if (m->loop_tris[static_cast<std::size_t>(size - 1)] != -1)
+        SDecimMeshDeleteTriangle(m, m->loop_tris[static_cast<std::size_t>(size - 1)]);
+    return 1;
 }
 
 int SDecimMeshRemoveBoundaryVertex(SDecimMesh* m, int v, const float* tol, int angle_test,
                                    float aspect, float dihedral) {
-  const int size = m->loop_size;
-  if (size < 3) return 0;
-  const int f = m->loop_verts[0], e = m->loop_verts[static_cast<std::size_t>(size - 1)];
-  const double *pf = Pos(m, f), *pe = Pos(m, e), *pv = Pos(m, v);
-  const double d[3] = {pe[0] - pf[0], pe[1] - pf[1], pe[2] - pf[2]};
-  const double d0 = std::fabs(d[0] * (pf[0] - pv[0]) + d[1] * (pf[1] - pv[1]) + d[2] * (pf[2] - pv[2]));
-  const double d1 = std::fabs(d[0] * (pe[0] - pv[0]) + d[1] * (pe[1] - pv[1]) + d[2] * (pe[2] - pv[2]));
-  // Two coincident boundary neighbours give no direction: take the midpoint.
-  const double t = d0 + d1 > 0 ? d0 / (d0 + d1) : 0.5;
-  const std::size_t last = static_cast<std::size_t>(size - 1), before = static_cast<std::size_t>(size - 2);
-  const int nch = m->surf->nchannels;
-  for (int c = 0; c <= nch; ++c) {
-    SDecimBoundPair& p = m->loop_errors[static_cast<std::size_t>(c)];
-    p.bound0[last] = std::max(p.bound0[0], p.bound0[before]);
-    p.bound1[last] = std::max(p.bound1[0], p.bound1[before]);
-    float* changed;
-    if (c < nch) {
-      const double edge = t * SDecimChannelValue(m, c, e) + (1 - t) * SDecimChannelValue(m, c, f);
-      const double diff = SDecimChannelValue(m, c, v) - edge;
-      if (diff >= 0) {
-        p.bound1[last] = static_cast<float>(p.bound1[last] + diff);
-        changed = &p.bound1[last];
-      } else {
-        p.bound0[last] = static_cast<float>(p.bound0[last] - diff);
-        changed = &p.bound0[last];
-      }
-    } else {
-      double X[3], rel[3];
-      for (int k = 0; k < 3; ++k) {
-        X[k] = t * pe[k] + (1 - t) * pf[k];
-        rel[k] = X[k] - pv[k];
-      }
-      const double dist = std::sqrt(rel[0] * rel[0] + rel[1] * rel[1] + rel[2] * rel[2]);
-      if (d[0] * rel[0] + d[1] * rel[1] + d[2] * rel[2] >= 0) {
-        p.bound1[last] = static_cast<float>(p.bound1[last] + dist);
-        changed = &p.bound1[last];
-      } else {
-        p.bound0[last] = static_cast<float>(p.bound0[last] + dist);
-        changed = &p.bound0[last];
-      }
+    const int size = m->loop_size;
+    if (size < 3) return 0;
+    const int f = m->loop_verts[0], e = m->loop_verts[static_cast<std::size_t>(size - 1)];
+    const double *pf = Pos(m, f), *pe = Pos(m, e), *pv = Pos(m, v);
+    const double d[3] = {pe[0] - pf[0], pe[1] - pf[1], pe[2] - pf[2]};
+    const double d0 =
+        std::fabs(d[0] * (pf[0] - pv[0]) + d[1] * (pf[1] - pv[1]) + d[2] * (pf[2] - pv[2]));
+    const double d1 =
+        std::fabs(d[0] * (pe[0] - pv[0]) + d[1] * (pe[1] - pv[1]) + d[2] * (pe[2] - pv[2]));
+    // Two coincident boundary neighbours give no direction: take the midpoint.
+    const double t = d0 + d1 > 0 ? d0 / (d0 + d1) : 0.5;
+    const std::size_t last = static_cast<std::size_t>(size - 1),
+                      before = static_cast<std::size_t>(size - 2);
+    const int nch = m->surf->nchannels;
+    for (int c = 0; c <= nch; ++c) {
+        SDecimBoundPair& p = m->loop_errors[static_cast<std::size_t>(c)];
+        p.bound0[last] = std::max(p.bound0[0], p.bound0[before]);
+        p.bound1[last] = std::max(p.bound1[0], p.bound1[before]);
+        float* changed;
+        if (c < nch) {
+            const double edge =
+                t * SDecimChannelValue(m, c, e) + (1 - t) * SDecimChannelValue(m, c, f);
+            const double diff = SDecimChannelValue(m, c, v) - edge;
+            if (diff >= 0) {
+                p.bound1[last] = static_cast<float>(p.bound1[last] + diff);
+                changed = &p.bound1[last];
+            } else {
+                p.bound0[last] = static_cast<float>(p.bound0[last] - diff);
+                changed = &p.bound0[last];
+            }
+        } else {
+            double X[3], rel[3];
+            for (int k = 0; k < 3; ++k) {
+                X[k] = t * pe[k] + (1 - t) * pf[k];
+                rel[k] = X[k] - pv[k];
+            }
+            const double dist = std::sqrt(rel[0] * rel[0] + rel[1] * rel[1] + rel[2] * rel[2]);
+            if (d[0] * rel[0] + d[1] * rel[1] + d[2] * rel[2] >= 0) {
+                p.bound1[last] = static_cast<float>(p.bound1[last] + dist);
+                changed = &p.bound1[last];
+            } else {
+                p.bound0[last] = static_cast<float>(p.bound0[last] + dist);
+                changed = &p.bound0[last];
+            }
+        }
+        if (*changed > tol[c]) return 0;
     }
-    if (*changed > tol[c]) return 0;
-  }
-  m->loop_tris[last] = -1;
-  m->loop_nbrs[last] = -1;
-  return SDecimMeshRemoveSimpleVertex(m, v, tol, angle_test, aspect, dihedral);
+    m->loop_tris[last] = -1;
+    m->loop_nbrs[last] = -1;
+    return SDecimMeshRemoveSimpleVertex(m, v, tol, angle_test, aspect, dihedral);
 }
 
 int SDecimMeshRemoveVertex(SDecimMesh* m, int v, const float* tol, int angle_test, float aspect,
                            float dihedral) {
-  switch (SDecimMeshGetLoop(m, v)) {
-    case kSDecimInterior: return SDecimMeshRemoveSimpleVertex(m, v, tol, angle_test, aspect, dihedral);
-    case kSDecimBoundary: return SDecimMeshRemoveBoundaryVertex(m, v, tol, angle_test, aspect, dihedral);
-    default: return 0;
-  }
+    switch (SDecimMeshGetLoop(m, v)) {
+        case kSDecimInterior:
+            return SDecimMeshRemoveSimpleVertex(m, v, tol, angle_test, aspect, dihedral);
+        case kSDecimBoundary:
+            return SDecimMeshRemoveBoundaryVertex(m, v, tol, angle_test, aspect, dihedral);
+        default: return 0;
+    }
 }
 
 void SDecimMeshRemoveRange(SDecimMesh* m, const int* index, int first, int last, const float* tol,
                            float aspect, float dihedral) {
-  bool reached_last = false;
-  // Sweeps start at first + 2^j - 1 with stride 2^(j+1).
-  for (int j = 0; j < 30; ++j) {
-    const long start = first + (1L << j) - 1;
-    if (start >= last) break;
-    const long stride = 1L << (j + 1);
-    for (long i = start; i <= last; i += stride) {
-      SDecimMeshRemoveVertex(m, index[i], tol, 1, aspect, dihedral);
-      reached_last = reached_last || i == last;
+    bool reached_last = false;
+    // Sweeps start at first + 2^j - 1 with stride 2^(j+1).
+    for (int j = 0; j < 30; ++j) {
+        const long start = first + (1L << j) - 1;
+        if (start >= last) break;
+        const long stride = 1L << (j + 1);
+        for (long i = start; i <= last; i += stride) {
+            SDecimMeshRemoveVertex(m, index[i], tol, 1, aspect, dihedral);
+            reached_last = reached_last || i == last;
+        }
     }
-  }
-  if (!reached_last) SDecimMeshRemoveVertex(m, index[last], tol, 1, aspect, dihedral);
+    if (!reached_last) SDecimMeshRemoveVertex(m, index[last], tol, 1, aspect, dihedral);
 }
 
 void SDecimMeshDecimate(SDecimMesh* m, const float* base, int count, float aspect, float dihedral) {
-  const int nverts = m->mesh->nverts;
-  const int pairs = m->surf->nchannels + 1;
-  std::vector<int> order(static_cast<std::size_t>(nverts));
-  std::vector<char> flag(static_cast<std::size_t>(nverts), 0);
-  std::vector<float> tol(static_cast<std::size_t>(pairs));
+    const int nverts = m->mesh->nverts;
+    const int pairs = m->surf->nchannels + 1;
+    std::vector<int> order(static_cast<std::size_t>(nverts));
+    std::vector<char> flag(static_cast<std::size_t>(nverts), 0);
+    std::vector<float> tol(static_cast<std::size_t>(pairs));
 
-  const SDecimSurface* s = m->surf;
-  if (s->nchannels == 1 && std::strcmp(s->channels[0].name, "initerr") == 0) {
-    SDecimBoundPair& g = (*m->errors)[1];
-    for (int t = 0; t < m->mesh->ntri; ++t) {
-      const int* tr = Tri(m, t);
-      if (tr[0] < 0) continue;
-      for (int k = 0; k < 3; ++k) {
-        const float raised = SDecimChannelValue(m, 0, tr[k]) * base[1];
-        g.bound0[static_cast<std::size_t>(t)] = std::max(g.bound0[static_cast<std::size_t>(t)], raised);
-        g.bound1[static_cast<std::size_t>(t)] = std::max(g.bound1[static_cast<std::size_t>(t)], raised);
-      }
+    const SDecimSurface* s = m->surf;
+    if (s->nchannels == 1 && std::strcmp(s->channels[0].name, "initerr") == 0) {
+        SDecimBoundPair& g = (*m->errors)[1];
+        for (int t = 0; t < m->mesh->ntri; ++t) {
+            const int* tr = Tri(m, t);
+            if (tr[0] < 0) continue;
+            for (int k = 0; k < 3; ++k) {
+                const float raised = SDecimChannelValue(m, 0, tr[k]) * base[1];
+                g.bound0[static_cast<std::size_t>(t)] =
+                    std::max(g.bound0[static_cast<std::size_t>(t)], raised);
+                g.bound1[static_cast<std::size_t>(t)] =
+                    std::max(g.bound1[static_cast<std::size_t>(t)], raised);
+            }
+        }
     }
-  }
 
-  unsigned seed = static_cast<unsigned>(std::time(nullptr));
-  if (const char* fixed = std::getenv("ORVEX_TELD_SEED")) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long value = std::strtoul(fixed, &end, 10);
-    if (end != fixed && *end == '\0' && errno == 0) {
-      seed = static_cast<unsigned>(value);
-      g_split_start = 0;
-    } else {
-      std::fprintf(stderr, "ORVEX_TELD_SEED is not a number; the visiting order follows the clock\n");
+    unsigned seed = static_cast<unsigned>(std::time(nullptr));
+    if (const char* fixed = std::getenv("ORVEX_TELD_SEED")) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long value = std::strtoul(fixed, &end, 10);
+        if (end != fixed && *end == '\0' && errno == 0) {
+            seed = static_cast<unsigned>(value);
+            g_split_start = 0;
+        } else {
+            std::fprintf(stderr,
+                         "ORVEX_TELD_SEED is not a number; the visiting order follows the clock\n");
+        }
     }
-  }
-  std::srand(seed);
-  for (int i = 0; i < nverts; ++i) order[static_cast<std::size_t>(i)] = i;
-  for (int i = nverts - 1; i >= 1; --i)
-    std::swap(order[static_cast<std::size_t>(i)], order[static_cast<std::size_t>(std::rand() % (i + 1))]);
+    std::srand(seed);
+    for (int i = 0; i < nverts; ++i) order[static_cast<std::size_t>(i)] = i;
+    for (int i = nverts - 1; i >= 1; --i)
+        std::swap(order[static_cast<std::size_t>(i)],
+                  order[static_cast<std::size_t>(std::rand() % (i + 1))]);
 
-  for (int k = 0; k < count; ++k) {
-    const long double factor = static_cast<long double>(k + 1) / count;
-    for (int c = 0; c < pairs; ++c)
-      tol[static_cast<std::size_t>(c)] = static_cast<float>(factor * factor * base[c]);
-    for (int i = 0; i < nverts; ++i) {
-      const int v = order[static_cast<std::size_t>(i)];
-      const bool pinned = static_cast<std::size_t>(v) < m->pinned.size() && m->pinned[static_cast<std::size_t>(v)];
-      if (!flag[static_cast<std::size_t>(v)] && !pinned)
-        SDecimMeshRemoveVertex(m, v, tol.data(), 1, aspect, dihedral);
+    for (int k = 0; k < count; ++k) {
+        const long double factor = static_cast<long double>(k + 1) / count;
+        for (int c = 0; c < pairs; ++c)
+            tol[static_cast<std::size_t>(c)] = static_cast<float>(factor * factor * base[c]);
+        for (int i = 0; i < nverts; ++i) {
+            const int v = order[static_cast<std::size_t>(i)];
+            const bool pinned = static_cast<std::size_t>(v) < m->pinned.size() &&
+                                m->pinned[static_cast<std::size_t>(v)];
+            if (!flag[static_cast<std::size_t>(v)] && !pinned)
+                SDecimMeshRemoveVertex(m, v, tol.data(), 1, aspect, dihedral);
+        }
+        if (k < count - 1) {
+            std::fill(flag.begin(), flag.end(), 0);
+            int removed = 0;
+            for (int v = m->free_verts; v >= 0; v = static_cast<int>(Pos(m, v)[0])) {
+                flag[static_cast<std::size_t>(v)] = 1;
+                ++removed;
+            }
+            std::printf("%d are deleted\n", removed);
+        }
     }
-    if (k < count - 1) {
-      std::fill(flag.begin(), flag.end(), 0);
-      int removed = 0;
-      for (int v = m->free_verts; v >= 0; v = static_cast<int>(Pos(m, v)[0])) {
-        flag[static_cast<std::size_t>(v)] = 1;
-        ++removed;
-      }
-      std::printf("%d are deleted\n", removed);
-    }
-  }
 }
 
 void SDecimMeshFinish(SDecimMesh* m) {
-  SDecimSurfaceData* d = m->mesh;
-  const int nch = m->surf->nchannels;
-  std::vector<int> vmap(static_cast<std::size_t>(d->nverts), 0);
-  int removed = 0;
-  for (int v = m->free_verts; v >= 0; v = static_cast<int>(Pos(m, v)[0])) {
-    vmap[static_cast<std::size_t>(v)] = -1;
-    ++removed;
-  }
-  int kept = 0;
-  for (int v = 0; v < d->nverts; ++v) {
-    if (vmap[static_cast<std::size_t>(v)] < 0) continue;
-    const int to = kept++;
-    vmap[static_cast<std::size_t>(v)] = to;
-    if (to == v) continue;
-    std::copy_n(&d->vertex_array[static_cast<std::size_t>(v) * 3], 3, &d->vertex_array[static_cast<std::size_t>(to) * 3]);
-    for (int c = 0; c < nch; ++c) {
-      const int code = m->surf->channels[static_cast<std::size_t>(c)].type_code;
-      if (code != 0 && code != 2 && code != 4) continue;
-      std::vector<unsigned char>& a = d->value_arrays[static_cast<std::size_t>(c)];
-      const std::size_t w = static_cast<std::size_t>(ValueWidth(code));
-      if (!a.empty()) std::memmove(&a[static_cast<std::size_t>(to) * w], &a[static_cast<std::size_t>(v) * w], w);
+    SDecimSurfaceData* d = m->mesh;
+    const int nch = m->surf->nchannels;
+    std::vector<int> vmap(static_cast<std::size_t>(d->nverts), 0);
+    int removed = 0;
+    for (int v = m->free_verts; v >= 0; v = static_cast<int>(Pos(m, v)[0])) {
+        vmap[static_cast<std::size_t>(v)] = -1;
+        ++removed;
     }
-  }
-  std::printf("%d verts, %d deleted, %d total\n", d->nverts, removed, kept);
-  d->nverts = kept;
+    int kept = 0;
+    for (int v = 0; v < d->nverts; ++v) {
+        if (vmap[static_cast<std::size_t>(v)] < 0) continue;
+        const int to = kept++;
+        vmap[static_cast<std::size_t>(v)] = to;
+        if (to == v) continue;
+        std::copy_n(&d->vertex_array[static_cast<std::size_t>(v) * 3], 3,
+                    &d->vertex_array[static_cast<std::size_t>(to) * 3]);
+        for (int c = 0; c < nch; ++c) {
+            const int code = m->surf->channels[static_cast<std::size_t>(c)].type_code;
+            if (code != 0 && code != 2 && code != 4) continue;
+            std::vector<unsigned char>& a = d->value_arrays[static_cast<std::size_t>(c)];
+            const std::size_t w = static_cast<std::size_t>(ValueWidth(code));
+            if (!a.empty())
+                std::memmove(&a[static_cast<std::size_t>(to) * w],
+                             &a[static_cast<std::size_t>(v) * w], w);
+        }
+    }
+    std::printf("%d verts, %d deleted, %d total\n", d->nverts, removed, kept);
+    d->nverts = kept;
 
-  std::vector<int> tmap(static_cast<std::size_t>(d->ntri), 0);
-  int tremoved = 0;
-  for (int t = m->free_tris; t >= 0; t = Tri(m, t)[1]) {
-    if (t < d->ntri) tmap[static_cast<std::size_t>(t)] = -1;
-    ++tremoved;
-  }
-  int tkept = 0;
-  for (int t = 0; t < d->ntri; ++t) {
-    if (tmap[static_cast<std::size_t>(t)] < 0) continue;
-    int* tr = Tri(m, t);
-    int c[3];
-    bool dropped = tr[0] < 0;
-    for (int k = 0; k < 3 && !dropped; ++k) {
-      c[k] = vmap[static_cast<std::size_t>(tr[k])];
-      dropped = c[k] < 0;
+    std::vector<int> tmap(static_cast<std::size_t>(d->ntri), 0);
+    int tremoved = 0;
+    for (int t = m->free_tris; t >= 0; t = Tri(m, t)[1]) {
+        if (t < d->ntri) tmap[static_cast<std::size_t>(t)] = -1;
+        ++tremoved;
     }
-    if (dropped) {
-      std::printf("tri references deleted vert\n");
-      tmap[static_cast<std::size_t>(t)] = -1;
-      ++tremoved;
-      continue;
+    int tkept = 0;
+    for (int t = 0; t < d->ntri; ++t) {
+        if (tmap[static_cast<std::size_t>(t)] < 0) continue;
+        int* tr = Tri(m, t);
+        int c[3];
+        bool dropped = tr[0] < 0;
+        for (int k = 0; k < 3 && !dropped; ++k) {
+            c[k] = vmap[static_cast<std::size_t>(tr[k])];
+            dropped = c[k] < 0;
+        }
+        if (dropped) {
+            std::printf("tri references deleted vert\n");
+            tmap[static_cast<std::size_t>(t)] = -1;
+            ++tremoved;
+            continue;
+        }
+        const int to = tkept++;
+        tmap[static_cast<std::size_t>(t)] = to;
+        int* dst = Tri(m, to);
+        for (int k = 0; k < 3; ++k) {
+            dst[k] = c[k];
+            dst[3 + k] = tr[3 + k];
+            m->vert_tri[static_cast<std::size_t>(c[k])] = to;
+        }
+        for (SDecimBoundPair& p : *m->errors) {
+            p.bound0[static_cast<std::size_t>(to)] = p.bound0[static_cast<std::size_t>(t)];
+            p.bound1[static_cast<std::size_t>(to)] = p.bound1[static_cast<std::size_t>(t)];
+        }
     }
-    const int to = tkept++;
-    tmap[static_cast<std::size_t>(t)] = to;
-    int* dst = Tri(m, to);
-    for (int k = 0; k < 3; ++k) {
-      dst[k] = c[k];
-      dst[3 + k] = tr[3 + k];
-      m->vert_tri[static_cast<std::size_t>(c[k])] = to;
+    std::printf("%d tri, %d deleted, %d total\n", d->ntri, tremoved, tkept);
+    d->ntri = tkept;
+    m->tri_next = tkept;
+    for (int t = 0; t < tkept; ++t) {
+        int* tr = Tri(m, t);
+        for (int k = 3; k < 6; ++k)
+            if (tr[k] >= 0)
+                tr[k] = tr[k] < static_cast<int>(tmap.size())
+                            ? tmap[static_cast<std::size_t>(tr[k])]
+                            : -1;
     }
-    for (SDecimBoundPair& p : *m->errors) {
-      p.bound0[static_cast<std::size_t>(to)] = p.bound0[static_cast<std::size_t>(t)];
-      p.bound1[static_cast<std::size_t>(to)] = p.bound1[static_cast<std::size_t>(t)];
-    }
-  }
-  std::printf("%d tri, %d deleted, %d total\n", d->ntri, tremoved, tkept);
-  d->ntri = tkept;
-  m->tri_next = tkept;
-  for (int t = 0; t < tkept; ++t) {
-    int* tr = Tri(m, t);
-    for (int k = 3; k < 6; ++k)
-      if (tr[k] >= 0) tr[k] = tr[k] < static_cast<int>(tmap.size()) ? tmap[static_cast<std::size_t>(tr[k])] : -1;
-  }
-  d->vertex_array.resize(static_cast<std::size_t>(kept) * 3);
-  d->triangle_array.resize(static_cast<std::size_t>(tkept) * 6);
-  m->free_verts = m->free_tris = -1;
-  m->mesh = nullptr;
-  m->errors = nullptr;
-  m->vert_cap = m->tri_cap = 0;
+    d->vertex_array.resize(static_cast<std::size_t>(kept) * 3);
+    d->triangle_array.resize(static_cast<std::size_t>(tkept) * 6);
+    m->free_verts = m->free_tris = -1;
+    m->mesh = nullptr;
+    m->errors = nullptr;
+    m->vert_cap = m->tri_cap = 0;
 }
 
 void SDecimMeshFreeAttribute(SDecimMesh* m, int set) {
-  std::unique_ptr<SDecimErrorTable>& table = m->set_errors[static_cast<std::size_t>(set)];
-  if (m->errors == table.get()) m->errors = nullptr;
-  table.reset();
+    std::unique_ptr<SDecimErrorTable>& table = m->set_errors[static_cast<std::size_t>(set)];
+    if (m->errors == table.get()) m->errors = nullptr;
+    table.reset();
 }

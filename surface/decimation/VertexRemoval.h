@@ -26,31 +26,31 @@
 // 2 signed 16-bit, 3 32-bit integer, 4 float. Codes 1 and 3 are stored but
 // take part in neither error evaluation nor compaction.
 struct SDecimChannel {
-  char name[33] = {0};
-  int type_code = 4;
+    char name[33] = {0};
+    int type_code = 4;
 };
 
 // One attribute set's mesh.
 struct SDecimSurfaceData {
-  int nverts = 0;                      // vertex slots in use
-  int ntri = 0;                        // one more than the highest triangle slot stored
-  std::vector<double> vertex_array;    // x, y, z per vertex slot
-  std::vector<int> triangle_array;     // corners 0..2, neighbours 0..2 per triangle slot
-  std::vector<std::vector<unsigned char>> value_arrays;  // per channel, raw values
+    int nverts = 0;                    // vertex slots in use
+    int ntri = 0;                      // one more than the highest triangle slot stored
+    std::vector<double> vertex_array;  // x, y, z per vertex slot
+    std::vector<int> triangle_array;   // corners 0..2, neighbours 0..2 per triangle slot
+    std::vector<std::vector<unsigned char>> value_arrays;  // per channel, raw values
 };
 
 // The caller's mesh descriptor.
 struct SDecimSurface {
-  int nchannels = 0;
-  int nsets = 1;
-  std::vector<SDecimChannel> channels;
-  std::vector<std::unique_ptr<SDecimSurfaceData>> data;  // per attribute set
+    int nchannels = 0;
+    int nsets = 1;
+    std::vector<SDecimChannel> channels;
+    std::vector<std::unique_ptr<SDecimSurfaceData>> data;  // per attribute set
 };
 
 // Storage. The run context is the engine's own (surface/decimation/SDecimMesh.h).
 struct SDecimMesh;
 struct SDecimMeshDeleter {
-  void operator()(SDecimMesh* m) const;
+    void operator()(SDecimMesh* m) const;
 };
 using SDecimMeshPtr = std::unique_ptr<SDecimMesh, SDecimMeshDeleter>;
 
@@ -76,5 +76,4 @@ std::vector<int> SDecimMeshRemovedVertices(const SDecimMesh* m);
 // The visiting order is shuffled with srand(time) and rand(); when the
 // environment variable ORVEX_TELD_SEED holds a number, that number seeds it
 // instead and the split start restarts at 0, so runs repeat exactly.
-void SDecimMeshDecimate(SDecimMesh* m, const float* base, int count, float aspect,
-                        float dihedral);
+void SDecimMeshDecimate(SDecimMesh* m, const float* base, int count, float aspect, float dihedral);

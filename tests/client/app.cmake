@@ -9,7 +9,7 @@ find_program(XVFB_RUN xvfb-run REQUIRED)  # used by xvfb_test.sh
 
 set(app_test_dir ${CMAKE_CURRENT_LIST_DIR}/app)
 
-add_executable(client_app_files_test ${app_test_dir}/AppFilesTest.cpp)
+add_executable(client_app_files_test ${app_test_dir}/app_files_test.cpp)
 target_link_libraries(client_app_files_test PRIVATE client_app GTest::gtest_main)
 target_compile_definitions(client_app_files_test PRIVATE
   ORVEX_REFUSED_FILES_DIR="${CMAKE_CURRENT_LIST_DIR}/refused_files"
@@ -28,12 +28,12 @@ function(client_app_gui_test name label timeout)
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;QTEST_FUNCTION_TIMEOUT=120000")
 endfunction()
 
-client_app_gui_test(client_app_form_test fast 120 ${app_test_dir}/AppFormTest.cpp)
-client_app_gui_test(client_app_window_test fast 120 ${app_test_dir}/AppWindowTest.cpp)
+client_app_gui_test(client_app_form_test fast 120 ${app_test_dir}/app_form_test.cpp)
+client_app_gui_test(client_app_window_test fast 120 ${app_test_dir}/app_window_test.cpp)
 
 # End to end with a private naming service and the real server.
 if(TARGET orvex_test_server)
-  client_app_gui_test(client_app_e2e_test heavy 300 ${app_test_dir}/AppEndToEndTest.cpp)
+  client_app_gui_test(client_app_e2e_test heavy 300 ${app_test_dir}/app_end_to_end_test.cpp)
   target_link_libraries(client_app_e2e_test PRIVATE orvex_test_server)
   target_compile_definitions(client_app_e2e_test PRIVATE
     ORVEX_TEST_ARTIFACT_DIR="${CMAKE_BINARY_DIR}/test-artifacts")
@@ -41,13 +41,13 @@ endif()
 
 # Slot arguments and result display against a recording stand-in for the server.
 if(TARGET orvex_test_server)
-  client_app_gui_test(client_app_slots_test fast 120 ${app_test_dir}/AppSlotArgumentsTest.cpp)
+  client_app_gui_test(client_app_slots_test fast 120 ${app_test_dir}/app_slot_arguments_test.cpp)
   target_link_libraries(client_app_slots_test PRIVATE orvex_test_server)
 endif()
 
 # Hermite subdivision and the fits from the menu, judged on the picture on the screen.
 if(TARGET orvex_test_server)
-  client_app_gui_test(client_app_fit_test heavy 300 ${app_test_dir}/AppSurfaceFitTest.cpp)
+  client_app_gui_test(client_app_fit_test heavy 300 ${app_test_dir}/app_surface_fit_test.cpp)
   target_link_libraries(client_app_fit_test PRIVATE orvex_test_server surface_fixtures)
   target_compile_definitions(client_app_fit_test PRIVATE
     ORVEX_TEST_ARTIFACT_DIR="${CMAKE_BINARY_DIR}/test-artifacts")

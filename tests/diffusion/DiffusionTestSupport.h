@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/surface/MeshFixtures.h"
 #include "diffusion/DiffusionFlows.h"
 #include "diffusion/DiffusionSurface.h"
+#include "tests/surface/MeshFixtures.h"
 
 namespace diffusion_test {
 

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <memory>
 
-#include "tests/diffusion/DiffusionTestSupport.h"
 #include "diffusion/DiffusionGeometry.h"
+#include "tests/diffusion/DiffusionTestSupport.h"
 
 using namespace diffusion_test;
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <random>
 
-#include "tests/diffusion/DiffusionTestSupport.h"
 #include "diffusion/DiffusionGeometry.h"
+#include "tests/diffusion/DiffusionTestSupport.h"
 
 using namespace diffusion_test;
 

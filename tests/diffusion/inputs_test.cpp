@@ -12,8 +12,8 @@
 #include <memory>
 #include <random>
 
-#include "tests/diffusion/DiffusionTestSupport.h"
 #include "diffusion/DiffusionInputs.h"
+#include "tests/diffusion/DiffusionTestSupport.h"
 
 using namespace diffusion_test;
 

@@ -8,9 +8,9 @@
 #include <map>
 #include <tuple>
 
-#include "tests/fitting/FittingTestSupport.h"
 #include "fitting/APatchFunction.h"
 #include "fitting/PatchFitting.h"
+#include "tests/fitting/FittingTestSupport.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <random>
 
-#include "tests/fitting/FittingTestSupport.h"
 #include "fitting/APatchFit.h"
 #include "fitting/APatchFunction.h"
 #include "fitting/PolyUtils.h"
 #include "numeric/vector_geometry.h"
+#include "tests/fitting/FittingTestSupport.h"
 
 namespace {
 

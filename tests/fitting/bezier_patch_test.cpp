@@ -7,9 +7,9 @@
 #include <random>
 #include <tuple>
 
-#include "tests/fitting/FittingTestSupport.h"
 #include "fitting/BezierPatch.h"
 #include "fitting/PatchFitting.h"
+#include "tests/fitting/FittingTestSupport.h"
 
 namespace {
 

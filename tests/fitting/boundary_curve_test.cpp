@@ -6,9 +6,9 @@
 #include <cmath>
 #include <random>
 
-#include "tests/fitting/FittingTestSupport.h"
 #include "fitting/BoundaryCurve.h"
 #include "fitting/PolyUtils.h"
+#include "tests/fitting/FittingTestSupport.h"
 
 namespace {
 

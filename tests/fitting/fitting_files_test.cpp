@@ -4,8 +4,8 @@
 #include <array>
 #include <random>
 
-#include "tests/fitting/FittingTestSupport.h"
 #include "fitting/FittingFiles.h"
+#include "tests/fitting/FittingTestSupport.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // lines on a sphere lying on their circles.
 #include <random>
 
-#include "tests/fitting/FittingTestSupport.h"
 #include "fitting/Glyphs.h"
 #include "fitting/Isophotes.h"
+#include "tests/fitting/FittingTestSupport.h"
 
 namespace {
 

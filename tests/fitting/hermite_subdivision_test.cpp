@@ -10,9 +10,9 @@
 #include <random>
 #include <tuple>
 
-#include "tests/fitting/FittingTestSupport.h"
 #include "fitting/HermiteSubdivision.h"
 #include "fitting/PatchFitting.h"
+#include "tests/fitting/FittingTestSupport.h"
 #include "tests/output/FileTestSupport.h"
 
 namespace {

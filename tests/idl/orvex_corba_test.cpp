@@ -18,8 +18,9 @@ TEST(OrvexCorba, ExceptionText) {
         std::string expected;
     };
     const Case cases[] = {
-        {"named minor", describeCorbaException(CORBA::TRANSIENT(omni::TRANSIENT_ConnectFailed,
-                                                                CORBA::COMPLETED_NO)),
+        {"named minor",
+         describeCorbaException(
+             CORBA::TRANSIENT(omni::TRANSIENT_ConnectFailed, CORBA::COMPLETED_NO)),
          "CORBA::TRANSIENT (minor TRANSIENT_ConnectFailed, completed NO)"},
         {"unnamed minor", describeCorbaException(CORBA::BAD_PARAM(0x1a2b, CORBA::COMPLETED_YES)),
          "CORBA::BAD_PARAM (minor 0x1a2b, completed YES)"},

@@ -10,8 +10,7 @@
 
 // Runs fn and returns what it printed on standard output.
 template <class Fn>
-std::string CapturedStdout(Fn fn)
-{
+std::string CapturedStdout(Fn fn) {
     std::fflush(stdout);
     testing::internal::CaptureStdout();
     fn();
@@ -21,11 +20,9 @@ std::string CapturedStdout(Fn fn)
 
 // A seeded engine for randomized comparisons; the seed is printed so a failure
 // can be replayed with ORVEX_TEST_SEED.
-inline std::mt19937_64 SeededEngine(const char* what)
-{
+inline std::mt19937_64 SeededEngine(const char* what) {
     unsigned long long seed = 20261213ULL;
-    if (const char* env = std::getenv("ORVEX_TEST_SEED"))
-        seed = std::strtoull(env, nullptr, 10);
+    if (const char* env = std::getenv("ORVEX_TEST_SEED")) seed = std::strtoull(env, nullptr, 10);
     std::printf("[%s] seed %llu\n", what, seed);
     return std::mt19937_64(seed);
 }

@@ -5,8 +5,7 @@
 
 namespace {
 
-TEST(OutputPolygon, PassesThePolygonAndItsOffsetOutlines)
-{
+TEST(OutputPolygon, PassesThePolygonAndItsOffsetOutlines) {
     InitGeometryOutput();
     const float square[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     const float normals[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
@@ -34,4 +33,4 @@ TEST(OutputPolygon, PassesThePolygonAndItsOffsetOutlines)
     ResetGeometryOutput();
 }
 
-} // namespace
+}  // namespace

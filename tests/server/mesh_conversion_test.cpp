@@ -55,7 +55,8 @@ TEST(HexOutputConversion, TrianglesVerticesAndLinesBecomeItemCounts) {
     EXPECT_EQ(g->nfaces, 2);
     EXPECT_EQ(g->nlines, 1);
     EXPECT_EQ(g->npoints, 0);
-    EXPECT_EQ(values(g->vertArray), std::vector<double>(kFourVertices.begin(), kFourVertices.end()));
+    EXPECT_EQ(values(g->vertArray),
+              std::vector<double>(kFourVertices.begin(), kFourVertices.end()));
     EXPECT_EQ(values(g->faceArray), (std::vector<double>{0, 1, 2, 0, 2, 3}));
     EXPECT_EQ(values(g->lineArray), (std::vector<double>{1, 11, 21, 3, 13, 23}));
     EXPECT_EQ(g->pointArray.length() + g->normalArray.length() + g->colorArray.length(), 0u);

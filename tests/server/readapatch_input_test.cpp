@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fitting/PatchFitting.h"
-#include "server/ReadAPatchInput.h"
 #include "numeric/bernpoly_info.h"
+#include "server/ReadAPatchInput.h"
 
 namespace {
 
@@ -189,8 +189,7 @@ namespace {
 
 struct MalformedCase {
     const char* name;
-    std::function<void(NurbInfoSeq&, BernPolyInfoSeq&, int& outFitDegree, long long& budget)>
-        spoil;
+    std::function<void(NurbInfoSeq&, BernPolyInfoSeq&, int& outFitDegree, long long& budget)> spoil;
     const char* printed;
 };
 
@@ -278,10 +277,9 @@ TEST(ReadAPatchInput, MalformedRecordsAreRefusedAndReleased) {
         c.spoil(patches, polys, degree, budget);
         ReadAPatchInput in;
         bool built = true;
-        EXPECT_EQ(printedBy([&] {
-                      built = BuildReadAPatchInput(3, patches, polys, degree, in, budget);
-                  }),
-                  c.printed);
+        EXPECT_EQ(
+            printedBy([&] { built = BuildReadAPatchInput(3, patches, polys, degree, in, budget); }),
+            c.printed);
         EXPECT_FALSE(built);
         EXPECT_TRUE(isEmpty(in));
     }

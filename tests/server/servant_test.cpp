@@ -37,8 +37,7 @@ bool outputIsEmpty(Orvex_impl& servant) {
     GeometryObj_var g = servant.getGeometryObject();
     testing::internal::GetCapturedStdout();
     return g->nverts == 0 && g->nlines == 0 && g->npoints == 0 && g->nfaces == 0 &&
-           g->vertArray.length() == 0 && g->lineArray.length() == 0 &&
-           g->pointArray.length() == 0;
+           g->vertArray.length() == 0 && g->lineArray.length() == 0 && g->pointArray.length() == 0;
 }
 
 }  // namespace

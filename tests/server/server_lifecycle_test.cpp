@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -17,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/surface/MeshFixtures.h"
 #include "tests/support/OrvexTestServer.h"
+#include "tests/surface/MeshFixtures.h"
 
 namespace {
 
@@ -81,10 +80,7 @@ TEST(ServerStartUp, FailuresAreReportedWithStatusOne) {
           "giop:tcp:127.0.0.1:"},
          "CORBA::TRANSIENT (minor TRANSIENT_ConnectFailed",
          true},
-        {"ORB initialisation fails",
-         {"-ORBgiopMaxMsgSize", "lots"},
-         "CORBA::INITIALIZE",
-         true},
+        {"ORB initialisation fails", {"-ORBgiopMaxMsgSize", "lots"}, "CORBA::INITIALIZE", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,9 +102,9 @@ TEST(ServerStartUp, FailuresAreReportedWithStatusOne) {
 TEST(ServerStartUp, NameServiceThatIsNotANamingContextIsRefused) {
     OrvexTestServer server;
     CORBA::String_var ior = OrvexTestServer::orb()->object_to_string(server.orvex());
-    const OrvexTestServer::Result r = OrvexTestServer::runServerOnce(
-        {"-ORBInitRef", std::string("NameService=") + ior.in(), "-ORBendPoint",
-         "giop:tcp:127.0.0.1:"});
+    const OrvexTestServer::Result r =
+        OrvexTestServer::runServerOnce({"-ORBInitRef", std::string("NameService=") + ior.in(),
+                                        "-ORBendPoint", "giop:tcp:127.0.0.1:"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, OrvexTestServer::serverExecutable() +
                             ": `NameService' is not a NamingContext object reference\n");
@@ -194,8 +190,8 @@ TEST(ServerConcurrency, OperationsOfTwoClientsNeverOverlap) {
     int nurbBlocks = 0, bezierBlocks = 0;
     size_t i = 0;
     while (i < lines.size()) {
-        if (lines[i] == "piecewise\t\t= 0" && i + 18 < lines.size() && lines[i + 1] == "iges\t\t\t= 0" &&
-            lines[i + 17] == "Begin Patch Fitting (NURB)." &&
+        if (lines[i] == "piecewise\t\t= 0" && i + 18 < lines.size() &&
+            lines[i + 1] == "iges\t\t\t= 0" && lines[i + 17] == "Begin Patch Fitting (NURB)." &&
             lines[i + 18] == "End Patch Fitting (NURB).") {
             for (size_t k = i + 2; k < i + 17; ++k)
                 ASSERT_EQ(lines[k].find("Bezier"), std::string::npos) << "line " << k;
@@ -274,8 +270,8 @@ std::vector<std::string> listeningAddresses(int pid) {
         while (std::getline(in, line)) {
             std::istringstream fields(line);
             std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >>
-                inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >>
+                timeout >> inode;
             if (state != "0A" || std::find(inodes.begin(), inodes.end(), inode) == inodes.end())
                 continue;
             const std::string hex = local.substr(0, local.find(':'));
@@ -422,7 +418,8 @@ TEST(ServerOutput, LongOperationIsWrittenInBlocksAtLeastEverySecond) {
             size = now;
             lastGrowth = t;
         }
-        longestQuiet = std::max(longestQuiet, std::chrono::duration<double>(t - lastGrowth).count());
+        longestQuiet =
+            std::max(longestQuiet, std::chrono::duration<double>(t - lastGrowth).count());
     }
     const bool stillRunning = CountOf(server.output(), "End out loop.") == 1;
     EXPECT_EQ(server.terminate(), 0);  // does not wait for the request

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/surface/DecimationTestSupport.h"
 #include "surface/LorqDecimation.h"
 #include "surface/TeldDecimation.h"
+#include "tests/surface/DecimationTestSupport.h"
 
 struct LorqSetting {
     int passes;

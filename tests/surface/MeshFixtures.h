@@ -5,10 +5,10 @@
 #include <vector>
 
 struct TestMesh {
-  std::vector<float> points;  // x, y, z per vertex
-  std::vector<int> faces;     // three vertex indices per triangle
-  int nverts() const { return static_cast<int>(points.size() / 3); }
-  int ntri() const { return static_cast<int>(faces.size() / 3); }
+    std::vector<float> points;  // x, y, z per vertex
+    std::vector<int> faces;     // three vertex indices per triangle
+    int nverts() const { return static_cast<int>(points.size() / 3); }
+    int ntri() const { return static_cast<int>(faces.size() / 3); }
 };
 
 // Regular octahedron with vertices (+-1, 0, 0), (0, +-1, 0), (0, 0, +-1),
@@ -53,10 +53,10 @@ TestMesh Transformed(const TestMesh& mesh, float s, float dx, float dy, float dz
 // consistently oriented surface) and number of edges with exactly two
 // triangles, from a list of triangle corner triples.
 struct EdgeCensus {
-  int same_direction = 0;
-  int interior = 0;
-  int boundary = 0;
-  int nonmanifold = 0;
+    int same_direction = 0;
+    int interior = 0;
+    int boundary = 0;
+    int nonmanifold = 0;
 };
 EdgeCensus CensusOfEdges(const std::vector<int>& corners);
 

@@ -7,10 +7,10 @@
 #include <iterator>
 #include <limits>
 
-#include "tests/surface/DecimationTestSupport.h"
 #include "surface/DecimationLimits.h"
 #include "surface/LorqDecimation.h"
 #include "surface/TeldDecimation.h"
+#include "tests/surface/DecimationTestSupport.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "tests/surface/DecimationTestSupport.h"
 #include "surface/LorqDecimation.h"
 #include "surface/TeldDecimation.h"
+#include "tests/surface/DecimationTestSupport.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <functional>
 
-#include "tests/surface/DecimationTestSupport.h"
 #include "surface/LorqDecimation.h"
 #include "surface/TeldDecimation.h"
 #include "tests/output/FileTestSupport.h"
+#include "tests/surface/DecimationTestSupport.h"
 
 namespace {
 

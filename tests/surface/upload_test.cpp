@@ -2,8 +2,8 @@
 // output points, and the refusals of bad input.
 #include <algorithm>
 #include <cmath>
-#include <ostream>
 #include <limits>
+#include <ostream>
 #include <set>
 
 #include "tests/surface/SurfaceTestSupport.h"
@@ -11,150 +11,154 @@
 namespace {
 
 TestMesh Square() {
-  TestMesh m;
-  m.points = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
-  m.faces = {0, 1, 2, 2, 1, 3};
-  return m;
+    TestMesh m;
+    m.points = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    m.faces = {0, 1, 2, 2, 1, 3};
+    return m;
 }
 
 std::multiset<std::set<int>> FaceSets(const std::vector<int>& corners, int shift = 0) {
-  std::multiset<std::set<int>> sets;
-  for (std::size_t f = 0; f < corners.size(); f += 3)
-    sets.insert({corners[f] - shift, corners[f + 1] - shift, corners[f + 2] - shift});
-  return sets;
+    std::multiset<std::set<int>> sets;
+    for (std::size_t f = 0; f < corners.size(); f += 3)
+        sets.insert({corners[f] - shift, corners[f + 1] - shift, corners[f + 2] - shift});
+    return sets;
 }
 
 // Signed volume of a closed surface over the uploaded records.
 double SignedVolume() {
-  double volume = 0.0;
-  for (const TriangleRecord& t : SurfaceState.triangle_records) {
-    const float* a = SurfaceState.vertex_records[t.v[0]].coord;
-    const float* b = SurfaceState.vertex_records[t.v[1]].coord;
-    const float* c = SurfaceState.vertex_records[t.v[2]].coord;
-    volume += (double(a[0]) * (double(b[1]) * c[2] - double(b[2]) * c[1]) -
-               double(a[1]) * (double(b[0]) * c[2] - double(b[2]) * c[0]) +
-               double(a[2]) * (double(b[0]) * c[1] - double(b[1]) * c[0])) / 6.0;
-  }
-  return volume;
+    double volume = 0.0;
+    for (const TriangleRecord& t : SurfaceState.triangle_records) {
+        const float* a = SurfaceState.vertex_records[t.v[0]].coord;
+        const float* b = SurfaceState.vertex_records[t.v[1]].coord;
+        const float* c = SurfaceState.vertex_records[t.v[2]].coord;
+        volume += (double(a[0]) * (double(b[1]) * c[2] - double(b[2]) * c[1]) -
+                   double(a[1]) * (double(b[0]) * c[2] - double(b[2]) * c[0]) +
+                   double(a[2]) * (double(b[0]) * c[1] - double(b[1]) * c[0])) /
+                  6.0;
+    }
+    return volume;
 }
 
 using SurfaceUpload = SurfaceTest;
 
 TEST_F(SurfaceUpload, SquareOfTwoTrianglesIsNormalisedSortedAndOriented) {
-  const TestMesh square = Square();
-  std::string out;
-  const std::string text = StdoutOf([&] { EXPECT_EQ(UploadTestMesh(square), 1); });
-  EXPECT_EQ(SurfaceState.MeshState, 1);
-  EXPECT_EQ(SurfaceState.origin_vertex, 4);
-  EXPECT_EQ(SurfaceState.origin_tri, 2);
-  EXPECT_EQ(SurfaceState.current_tri, 2);
-  EXPECT_EQ(SurfaceState.normals_given, 0);
-  const float expected[4][3] = {{-3, -3, 0}, {3, -3, 0}, {-3, 3, 0}, {3, 3, 0}};
-  for (int i = 0; i < 4; ++i)
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(SurfaceState.vertex_records[i].coord[k], expected[i][k]);
-  const std::vector<int> corners = UploadedCorners();
-  EXPECT_EQ(corners, (std::vector<int>{0, 1, 2, 1, 3, 2}));
-  EXPECT_NE(text.find("vert 0: facevalence = 1, edgevalence = 2\n"), std::string::npos);
-  EXPECT_NE(text.find("vert 1: facevalence = 2, edgevalence = 3\n"), std::string::npos);
-  EXPECT_NE(text.find("vert 3: facevalence = 1, edgevalence = 2\n"), std::string::npos);
-  EXPECT_NE(text.find("number of component = 1\n"), std::string::npos);
-  for (const TriangleRecord& t : SurfaceState.triangle_records)
-    for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(t.neighbour[k], -1);
-      EXPECT_EQ(t.corner_normal[k], -1);
+    const TestMesh square = Square();
+    std::string out;
+    const std::string text = StdoutOf([&] { EXPECT_EQ(UploadTestMesh(square), 1); });
+    EXPECT_EQ(SurfaceState.MeshState, 1);
+    EXPECT_EQ(SurfaceState.origin_vertex, 4);
+    EXPECT_EQ(SurfaceState.origin_tri, 2);
+    EXPECT_EQ(SurfaceState.current_tri, 2);
+    EXPECT_EQ(SurfaceState.normals_given, 0);
+    const float expected[4][3] = {{-3, -3, 0}, {3, -3, 0}, {-3, 3, 0}, {3, 3, 0}};
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(SurfaceState.vertex_records[i].coord[k], expected[i][k]);
+    const std::vector<int> corners = UploadedCorners();
+    EXPECT_EQ(corners, (std::vector<int>{0, 1, 2, 1, 3, 2}));
+    EXPECT_NE(text.find("vert 0: facevalence = 1, edgevalence = 2\n"), std::string::npos);
+    EXPECT_NE(text.find("vert 1: facevalence = 2, edgevalence = 3\n"), std::string::npos);
+    EXPECT_NE(text.find("vert 3: facevalence = 1, edgevalence = 2\n"), std::string::npos);
+    EXPECT_NE(text.find("number of component = 1\n"), std::string::npos);
+    for (const TriangleRecord& t : SurfaceState.triangle_records)
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(t.neighbour[k], -1);
+            EXPECT_EQ(t.corner_normal[k], -1);
+        }
+    for (const VertexRecord& v : SurfaceState.vertex_records) {
+        EXPECT_EQ(v.normal[0], 0.0f);
+        EXPECT_EQ(v.normal[1], 0.0f);
+        EXPECT_EQ(v.normal[2], 0.0f);
+        EXPECT_FALSE(v.hasSplitNormals());
     }
-  for (const VertexRecord& v : SurfaceState.vertex_records) {
-    EXPECT_EQ(v.normal[0], 0.0f);
-    EXPECT_EQ(v.normal[1], 0.0f);
-    EXPECT_EQ(v.normal[2], 0.0f);
-    EXPECT_FALSE(v.hasSplitNormals());
-  }
-  // The output geometry holds exactly the normalised points, as one object.
-  const GeometryOutput* g = GetGeometryOutput();
-  ASSERT_EQ(g->point_len, 12);
-  EXPECT_EQ(g->vertex_len, 0);
-  EXPECT_EQ(g->line_len, 0);
-  EXPECT_EQ(g->object_count, 1);
-  for (int i = 0; i < 4; ++i)
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(g->point_buf[3 * i + k], expected[i][k]);
+    // The output geometry holds exactly the normalised points, as one object.
+    const GeometryOutput* g = GetGeometryOutput();
+    ASSERT_EQ(g->point_len, 12);
+    EXPECT_EQ(g->vertex_len, 0);
+    EXPECT_EQ(g->line_len, 0);
+    EXPECT_EQ(g->object_count, 1);
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(g->point_buf[3 * i + k], expected[i][k]);
 }
 
 // Any index offset gives the same records: one-based files, and offsets above
 // the old 1000 cap, which used to leave every index out of range.
 TEST_F(SurfaceUpload, IndexOffsetIsRemovedWhateverItIs) {
-  ASSERT_EQ(UploadTestMesh(Icosphere(1)), 1);
-  const std::vector<int> reference = UploadedCorners();
-  for (int offset : {1, 7, 1000, 1001, 250000}) {
-    SCOPED_TRACE(offset);
-    ASSERT_EQ(UploadTestMesh(WithIndexOffset(Icosphere(1), offset)), 1);
-    EXPECT_EQ(UploadedCorners(), reference);
-  }
+    ASSERT_EQ(UploadTestMesh(Icosphere(1)), 1);
+    const std::vector<int> reference = UploadedCorners();
+    for (int offset : {1, 7, 1000, 1001, 250000}) {
+        SCOPED_TRACE(offset);
+        ASSERT_EQ(UploadTestMesh(WithIndexOffset(Icosphere(1), offset)), 1);
+        EXPECT_EQ(UploadedCorners(), reference);
+    }
 }
 
 // The box starts from the first vertex: models far from the origin, or whose
 // coordinates are all above 100000 or below -100000, are normalised correctly.
 TEST_F(SurfaceUpload, FarFromOriginNormalisesLikeCentred) {
-  const TestMesh grid = OpenGrid(4, 2);
-  ASSERT_EQ(UploadTestMesh(grid), 1);
-  const std::vector<VertexRecord> reference = SurfaceState.vertex_records;
-  struct Case { float s, dx, dy, dz; };
-  for (const Case c : {Case{1000.0f, 2.5e6f, 4.1e6f, 300.0f}, Case{0.5f, -5e5f, 0.0f, 0.0f},
-                       Case{3.0f, 1.5e5f, 1.5e5f, 1.5e5f}, Case{10.0f, -2e5f, -3e5f, -1e5f}}) {
-    SCOPED_TRACE(testing::Message() << "scale " << c.s << " shift " << c.dx);
-    ASSERT_EQ(UploadTestMesh(Transformed(grid, c.s, c.dx, c.dy, c.dz)), 1);
-    for (int i = 0; i < grid.nverts(); ++i)
-      for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(SurfaceState.vertex_records[i].coord[k], reference[i].coord[k], 2e-3);
-  }
-  // The longest axis spans exactly [-3, 3]; the flat axis is 0.
-  float lo = 1e9f, hi = -1e9f;
-  for (const VertexRecord& v : reference) {
-    lo = std::min(lo, v.coord[0]);
-    hi = std::max(hi, v.coord[0]);
-    EXPECT_EQ(v.coord[2], 0.0f);
-    EXPECT_GE(v.coord[1], -1.5f);
-    EXPECT_LE(v.coord[1], 1.5f);
-  }
-  EXPECT_EQ(lo, -3.0f);
-  EXPECT_EQ(hi, 3.0f);
+    const TestMesh grid = OpenGrid(4, 2);
+    ASSERT_EQ(UploadTestMesh(grid), 1);
+    const std::vector<VertexRecord> reference = SurfaceState.vertex_records;
+    struct Case {
+        float s, dx, dy, dz;
+    };
+    for (const Case c : {Case{1000.0f, 2.5e6f, 4.1e6f, 300.0f}, Case{0.5f, -5e5f, 0.0f, 0.0f},
+                         Case{3.0f, 1.5e5f, 1.5e5f, 1.5e5f}, Case{10.0f, -2e5f, -3e5f, -1e5f}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.s << " shift " << c.dx);
+        ASSERT_EQ(UploadTestMesh(Transformed(grid, c.s, c.dx, c.dy, c.dz)), 1);
+        for (int i = 0; i < grid.nverts(); ++i)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(SurfaceState.vertex_records[i].coord[k], reference[i].coord[k], 2e-3);
+    }
+    // The longest axis spans exactly [-3, 3]; the flat axis is 0.
+    float lo = 1e9f, hi = -1e9f;
+    for (const VertexRecord& v : reference) {
+        lo = std::min(lo, v.coord[0]);
+        hi = std::max(hi, v.coord[0]);
+        EXPECT_EQ(v.coord[2], 0.0f);
+        EXPECT_GE(v.coord[1], -1.5f);
+        EXPECT_LE(v.coord[1], 1.5f);
+    }
+    EXPECT_EQ(lo, -3.0f);
+    EXPECT_EQ(hi, 3.0f);
 }
 
 TEST_F(SurfaceUpload, AllVerticesAtOnePointGoToTheOrigin) {
-  TestMesh m;
-  m.points = {5, 5, 5, 5, 5, 5, 5, 5, 5};
-  m.faces = {0, 1, 2};
-  ASSERT_EQ(UploadTestMesh(m), 1);
-  for (const VertexRecord& v : SurfaceState.vertex_records)
-    for (float c : v.coord) EXPECT_EQ(c, 0.0f);
+    TestMesh m;
+    m.points = {5, 5, 5, 5, 5, 5, 5, 5, 5};
+    m.faces = {0, 1, 2};
+    ASSERT_EQ(UploadTestMesh(m), 1);
+    for (const VertexRecord& v : SurfaceState.vertex_records)
+        for (float c : v.coord) EXPECT_EQ(c, 0.0f);
 }
 
 TEST_F(SurfaceUpload, SortFaceIndicesGivesAscendingOrderForAllSixPermutations) {
-  const int perms[6][3] = {{1, 2, 3}, {1, 3, 2}, {2, 1, 3}, {2, 3, 1}, {3, 1, 2}, {3, 2, 1}};
-  for (const auto& p : perms) {
-    int out[3];
-    SortFaceIndices(out, p[0], p[1], p[2]);
-    EXPECT_EQ(out[0], 1);
-    EXPECT_EQ(out[1], 2);
-    EXPECT_EQ(out[2], 3);
-  }
+    const int perms[6][3] = {{1, 2, 3}, {1, 3, 2}, {2, 1, 3}, {2, 3, 1}, {3, 1, 2}, {3, 2, 1}};
+    for (const auto& p : perms) {
+        int out[3];
+        SortFaceIndices(out, p[0], p[1], p[2]);
+        EXPECT_EQ(out[0], 1);
+        EXPECT_EQ(out[1], 2);
+        EXPECT_EQ(out[2], 3);
+    }
 }
 
 TEST_F(SurfaceUpload, LoneDescendingFaceIsStoredAscending) {
-  TestMesh m;
-  m.points = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-  m.faces = {2, 1, 0};
-  ASSERT_EQ(UploadTestMesh(m), 1);
-  EXPECT_EQ(UploadedCorners(), (std::vector<int>{0, 1, 2}));
+    TestMesh m;
+    m.points = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    m.faces = {2, 1, 0};
+    ASSERT_EQ(UploadTestMesh(m), 1);
+    EXPECT_EQ(UploadedCorners(), (std::vector<int>{0, 1, 2}));
 }
 
 // Orientation: every fixture, also with every second face reversed, comes out
 // consistently oriented, with its faces (as vertex sets) unchanged, and the
 // printed component count right.
 struct OrientCase {
-  const char* name;
-  TestMesh (*make)();
-  int components;
-  bool closed;
+    const char* name;
+    TestMesh (*make)();
+    int components;
+    bool closed;
 };
 
 void PrintTo(const OrientCase& c, std::ostream* os) { *os << c.name; }
@@ -162,30 +166,30 @@ void PrintTo(const OrientCase& c, std::ostream* os) { *os << c.name; }
 class SurfaceOrientation : public SurfaceTest, public testing::WithParamInterface<OrientCase> {};
 
 TEST_P(SurfaceOrientation, ComponentsAreConsistentlyOriented) {
-  const OrientCase& c = GetParam();
-  for (bool scrambled : {false, true}) {
-    SCOPED_TRACE(scrambled ? "alternate faces reversed" : "as built");
-    const TestMesh mesh = scrambled ? WithAlternateFacesReversed(c.make()) : c.make();
-    const std::string text = StdoutOf([&] { ASSERT_EQ(UploadTestMesh(mesh), 1); });
-    EXPECT_NE(text.find("number of component = " + std::to_string(c.components) + "\n"),
-              std::string::npos);
-    const std::vector<int> corners = UploadedCorners();
-    EXPECT_EQ(FaceSets(corners), FaceSets(mesh.faces));
-    const EdgeCensus census = CensusOfEdges(corners);
-    EXPECT_EQ(census.same_direction, 0);
-    EXPECT_EQ(census.nonmanifold, 0);
-    if (c.closed) {
-      EXPECT_EQ(census.boundary, 0);
+    const OrientCase& c = GetParam();
+    for (bool scrambled : {false, true}) {
+        SCOPED_TRACE(scrambled ? "alternate faces reversed" : "as built");
+        const TestMesh mesh = scrambled ? WithAlternateFacesReversed(c.make()) : c.make();
+        const std::string text = StdoutOf([&] { ASSERT_EQ(UploadTestMesh(mesh), 1); });
+        EXPECT_NE(text.find("number of component = " + std::to_string(c.components) + "\n"),
+                  std::string::npos);
+        const std::vector<int> corners = UploadedCorners();
+        EXPECT_EQ(FaceSets(corners), FaceSets(mesh.faces));
+        const EdgeCensus census = CensusOfEdges(corners);
+        EXPECT_EQ(census.same_direction, 0);
+        EXPECT_EQ(census.nonmanifold, 0);
+        if (c.closed) {
+            EXPECT_EQ(census.boundary, 0);
+        }
+        // Valence lines: one per vertex, matching an independent count.
+        EXPECT_EQ(CountOf(text, "vert "), mesh.nverts());
+        std::vector<int> fv(mesh.nverts(), 0);
+        for (int f : mesh.faces) ++fv[f];
+        for (int v = 0; v < mesh.nverts(); ++v)
+            EXPECT_NE(text.find("vert " + std::to_string(v) +
+                                ": facevalence = " + std::to_string(fv[v]) + ", "),
+                      std::string::npos);
     }
-    // Valence lines: one per vertex, matching an independent count.
-    EXPECT_EQ(CountOf(text, "vert "), mesh.nverts());
-    std::vector<int> fv(mesh.nverts(), 0);
-    for (int f : mesh.faces) ++fv[f];
-    for (int v = 0; v < mesh.nverts(); ++v)
-      EXPECT_NE(text.find("vert " + std::to_string(v) + ": facevalence = " +
-                          std::to_string(fv[v]) + ", "),
-                std::string::npos);
-  }
 }
 
 TestMesh Ico2() { return Icosphere(2); }
@@ -193,18 +197,17 @@ TestMesh Cube2() { return CreasedCube(2); }
 TestMesh Grid() { return OpenGrid(5, 3); }
 TestMesh Torus8() { return Torus(12, 8, 2.0f, 0.7f); }
 TestMesh TwoSeparateTriangles() {
-  TestMesh m;
-  m.points = {0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 5, 6, 5, 5, 5, 6, 5};
-  m.faces = {0, 1, 2, 5, 4, 3};
-  return m;
+    TestMesh m;
+    m.points = {0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 5, 6, 5, 5, 5, 6, 5};
+    m.faces = {0, 1, 2, 5, 4, 3};
+    return m;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, SurfaceOrientation,
     testing::Values(OrientCase{"octahedron", Octahedron, 1, true},
-                    OrientCase{"icosphere", Ico2, 1, true},
-                    OrientCase{"cube", Cube2, 1, true}, OrientCase{"grid", Grid, 1, false},
-                    OrientCase{"torus", Torus8, 1, true},
+                    OrientCase{"icosphere", Ico2, 1, true}, OrientCase{"cube", Cube2, 1, true},
+                    OrientCase{"grid", Grid, 1, false}, OrientCase{"torus", Torus8, 1, true},
                     OrientCase{"two_octahedra", TwoOctahedra, 2, true},
                     OrientCase{"two_triangles", TwoSeparateTriangles, 2, false}),
     [](const testing::TestParamInfo<OrientCase>& info) { return std::string(info.param.name); });
@@ -212,51 +215,52 @@ INSTANTIATE_TEST_SUITE_P(
 // Closed surfaces come out either all outward or all inward: the signed
 // volume keeps its magnitude.
 TEST_F(SurfaceUpload, ClosedSurfaceKeepsItsVolumeUpToSign) {
-  ASSERT_EQ(UploadTestMesh(CreasedCube(3)), 1);
-  // Cube [-1, 1]^3 normalised to [-3, 3]^3: volume 216.
-  EXPECT_NEAR(std::fabs(SignedVolume()), 216.0, 1e-3);
-  ASSERT_EQ(UploadTestMesh(WithAlternateFacesReversed(CreasedCube(3))), 1);
-  EXPECT_NEAR(std::fabs(SignedVolume()), 216.0, 1e-3);
+    ASSERT_EQ(UploadTestMesh(CreasedCube(3)), 1);
+    // Cube [-1, 1]^3 normalised to [-3, 3]^3: volume 216.
+    EXPECT_NEAR(std::fabs(SignedVolume()), 216.0, 1e-3);
+    ASSERT_EQ(UploadTestMesh(WithAlternateFacesReversed(CreasedCube(3))), 1);
+    EXPECT_NEAR(std::fabs(SignedVolume()), 216.0, 1e-3);
 }
 
 TEST_F(SurfaceUpload, RecordKindSixMarksNormalsGiven) {
-  ASSERT_EQ(UploadTestMesh(Octahedron(), 6), 1);
-  EXPECT_EQ(SurfaceState.normals_given, 1);
-  ASSERT_EQ(UploadTestMesh(Octahedron(), 4), 1);
-  EXPECT_EQ(SurfaceState.normals_given, 0);
+    ASSERT_EQ(UploadTestMesh(Octahedron(), 6), 1);
+    EXPECT_EQ(SurfaceState.normals_given, 1);
+    ASSERT_EQ(UploadTestMesh(Octahedron(), 4), 1);
+    EXPECT_EQ(SurfaceState.normals_given, 0);
 }
 
 // A howmany other than 3, 4, 6: the valence and component lines, then the
 // howmany line; nothing is loaded and a previous surface stays as it was.
 TEST_F(SurfaceUpload, InvalidRecordKindLoadsNothingAndKeepsThePreviousSurface) {
-  std::string text = StdoutOf([&] { EXPECT_EQ(UploadTestMesh(Octahedron(), 5), 0); });
-  EXPECT_EQ(CountOf(text, "vert "), 6);
-  EXPECT_NE(text.find("number of component = 1\nhowmany = 5\n"), std::string::npos);
-  EXPECT_EQ(SurfaceState.MeshState, 0);
+    std::string text = StdoutOf([&] { EXPECT_EQ(UploadTestMesh(Octahedron(), 5), 0); });
+    EXPECT_EQ(CountOf(text, "vert "), 6);
+    EXPECT_NE(text.find("number of component = 1\nhowmany = 5\n"), std::string::npos);
+    EXPECT_EQ(SurfaceState.MeshState, 0);
 
-  ASSERT_EQ(UploadTestMesh(CreasedCube(2)), 1);
-  const std::vector<int> corners = UploadedCorners();
-  const std::vector<VertexRecord> vertices = SurfaceState.vertex_records;
-  for (int howmany : {0, 1, 2, 5, 7, -3}) {
-    text = StdoutOf([&] {
-      EXPECT_EQ(UploadMesh(0, howmany, Octahedron().points.data(), 6, Octahedron().faces.data(), 8),
+    ASSERT_EQ(UploadTestMesh(CreasedCube(2)), 1);
+    const std::vector<int> corners = UploadedCorners();
+    const std::vector<VertexRecord> vertices = SurfaceState.vertex_records;
+    for (int howmany : {0, 1, 2, 5, 7, -3}) {
+        text = StdoutOf([&] {
+            EXPECT_EQ(
+                UploadMesh(0, howmany, Octahedron().points.data(), 6, Octahedron().faces.data(), 8),
                 0);
-    });
-    EXPECT_NE(text.find("howmany = " + std::to_string(howmany) + "\n"), std::string::npos);
-    EXPECT_EQ(SurfaceState.MeshState, 1);
-    EXPECT_EQ(SurfaceState.origin_vertex, CreasedCube(2).nverts());
-    EXPECT_EQ(UploadedCorners(), corners);
-    for (std::size_t i = 0; i < vertices.size(); ++i)
-      for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(SurfaceState.vertex_records[i].coord[k], vertices[i].coord[k]);
-  }
+        });
+        EXPECT_NE(text.find("howmany = " + std::to_string(howmany) + "\n"), std::string::npos);
+        EXPECT_EQ(SurfaceState.MeshState, 1);
+        EXPECT_EQ(SurfaceState.origin_vertex, CreasedCube(2).nverts());
+        EXPECT_EQ(UploadedCorners(), corners);
+        for (std::size_t i = 0; i < vertices.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(SurfaceState.vertex_records[i].coord[k], vertices[i].coord[k]);
+    }
 }
 
 // Bad input from a client: refused with a line, the previous surface and the
 // output geometry untouched, and a good upload afterwards still works.
 struct BadUpload {
-  const char* name;
-  void (*spoil)(TestMesh&, long long& points_len, int& nverts, long long& faces_len, int& ntri);
+    const char* name;
+    void (*spoil)(TestMesh&, long long& points_len, int& nverts, long long& faces_len, int& ntri);
 };
 
 void PrintTo(const BadUpload& c, std::ostream* os) { *os << c.name; }
@@ -264,40 +268,40 @@ void PrintTo(const BadUpload& c, std::ostream* os) { *os << c.name; }
 class SurfaceBadUpload : public SurfaceTest, public testing::WithParamInterface<BadUpload> {};
 
 TEST_P(SurfaceBadUpload, IsRefusedAndChangesNothing) {
-  ASSERT_EQ(UploadTestMesh(CreasedCube(2)), 1);
-  const std::vector<int> corners = UploadedCorners();
-  const std::vector<VertexRecord> vertices = SurfaceState.vertex_records;
-  const int point_len_before = GetGeometryOutput()->point_len;
+    ASSERT_EQ(UploadTestMesh(CreasedCube(2)), 1);
+    const std::vector<int> corners = UploadedCorners();
+    const std::vector<VertexRecord> vertices = SurfaceState.vertex_records;
+    const int point_len_before = GetGeometryOutput()->point_len;
 
-  TestMesh bad = Octahedron();
-  long long points_len = static_cast<long long>(bad.points.size());
-  long long faces_len = static_cast<long long>(bad.faces.size());
-  int nverts = bad.nverts(), ntri = bad.ntri();
-  GetParam().spoil(bad, points_len, nverts, faces_len, ntri);
+    TestMesh bad = Octahedron();
+    long long points_len = static_cast<long long>(bad.points.size());
+    long long faces_len = static_cast<long long>(bad.faces.size());
+    int nverts = bad.nverts(), ntri = bad.ntri();
+    GetParam().spoil(bad, points_len, nverts, faces_len, ntri);
 
-  std::string text = StdoutOf([&] {
-    EXPECT_EQ(CheckUploadInput(bad.points.data(), points_len, nverts, bad.faces.data(), faces_len,
-                               ntri),
-              0);
-  });
-  EXPECT_EQ(text.rfind("Upload refused: ", 0), 0u) << text;
-  EXPECT_EQ(CountOf(text, "\n"), 1) << text;
-  // UploadMesh refuses the same input on its own (arrays of exactly the counts).
-  if (3LL * nverts <= points_len && 3LL * ntri <= faces_len) {
-    text = StdoutOf([&] {
-      EXPECT_EQ(UploadMesh(0, 3, bad.points.data(), nverts, bad.faces.data(), ntri), 0);
+    std::string text = StdoutOf([&] {
+        EXPECT_EQ(CheckUploadInput(bad.points.data(), points_len, nverts, bad.faces.data(),
+                                   faces_len, ntri),
+                  0);
     });
     EXPECT_EQ(text.rfind("Upload refused: ", 0), 0u) << text;
-  }
-  EXPECT_EQ(SurfaceState.MeshState, 1);
-  EXPECT_EQ(UploadedCorners(), corners);
-  for (std::size_t i = 0; i < vertices.size(); ++i)
-    for (int k = 0; k < 3; ++k)
-      EXPECT_EQ(SurfaceState.vertex_records[i].coord[k], vertices[i].coord[k]);
-  EXPECT_EQ(GetGeometryOutput()->point_len, point_len_before);
+    EXPECT_EQ(CountOf(text, "\n"), 1) << text;
+    // UploadMesh refuses the same input on its own (arrays of exactly the counts).
+    if (3LL * nverts <= points_len && 3LL * ntri <= faces_len) {
+        text = StdoutOf([&] {
+            EXPECT_EQ(UploadMesh(0, 3, bad.points.data(), nverts, bad.faces.data(), ntri), 0);
+        });
+        EXPECT_EQ(text.rfind("Upload refused: ", 0), 0u) << text;
+    }
+    EXPECT_EQ(SurfaceState.MeshState, 1);
+    EXPECT_EQ(UploadedCorners(), corners);
+    for (std::size_t i = 0; i < vertices.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(SurfaceState.vertex_records[i].coord[k], vertices[i].coord[k]);
+    EXPECT_EQ(GetGeometryOutput()->point_len, point_len_before);
 
-  ASSERT_EQ(UploadTestMesh(Octahedron()), 1);
-  EXPECT_EQ(SurfaceState.origin_vertex, 6);
+    ASSERT_EQ(UploadTestMesh(Octahedron()), 1);
+    EXPECT_EQ(SurfaceState.origin_vertex, 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -321,34 +325,30 @@ INSTANTIATE_TEST_SUITE_P(
                   // smallest index 1 is subtracted: 0..5 would become -1..4; 1..6 fits,
                   // but 1 and 7 leave 7 - 1 = 6 outside.
                   [](TestMesh& m, long long&, int&, long long&, int&) {
-                    for (int& f : m.faces) f += 1;
-                    m.faces[0] = 7;
+                      for (int& f : m.faces) f += 1;
+                      m.faces[0] = 7;
                   }},
-        BadUpload{"index_int_min",
-                  [](TestMesh& m, long long&, int&, long long&, int&) {
-                    m.faces[4] = std::numeric_limits<int>::min();
-                  }},
+        BadUpload{"index_int_min", [](TestMesh& m, long long&, int&, long long&,
+                                      int&) { m.faces[4] = std::numeric_limits<int>::min(); }},
         BadUpload{"repeated_vertex",
                   [](TestMesh& m, long long&, int&, long long&, int&) { m.faces[4] = m.faces[3]; }},
-        BadUpload{"repeated_vertex_first_last",
-                  [](TestMesh& m, long long&, int&, long long&, int&) { m.faces[23] = m.faces[21]; }},
+        BadUpload{"repeated_vertex_first_last", [](TestMesh& m, long long&, int&, long long&,
+                                                   int&) { m.faces[23] = m.faces[21]; }},
         BadUpload{"nan_coordinate",
-                  [](TestMesh& m, long long&, int&, long long&, int&) {
-                    m.points[7] = std::numeric_limits<float>::quiet_NaN();
-                  }},
+                  [](TestMesh& m, long long&, int&, long long&,
+                     int&) { m.points[7] = std::numeric_limits<float>::quiet_NaN(); }},
         BadUpload{"infinite_coordinate",
-                  [](TestMesh& m, long long&, int&, long long&, int&) {
-                    m.points[17] = -std::numeric_limits<float>::infinity();
-                  }}),
+                  [](TestMesh& m, long long&, int&, long long&,
+                     int&) { m.points[17] = -std::numeric_limits<float>::infinity(); }}),
     [](const testing::TestParamInfo<BadUpload>& info) { return std::string(info.param.name); });
 
 // A mesh without faces is a point cloud: it loads, and its points are output.
 TEST_F(SurfaceUpload, PointsWithoutFacesLoad) {
-  TestMesh m;
-  m.points = {0, 0, 0, 2, 0, 0, 1, 1, 0};
-  ASSERT_EQ(UploadTestMesh(m), 1);
-  EXPECT_EQ(SurfaceState.origin_tri, 0);
-  EXPECT_EQ(GetGeometryOutput()->point_len, 9);
+    TestMesh m;
+    m.points = {0, 0, 0, 2, 0, 0, 1, 1, 0};
+    ASSERT_EQ(UploadTestMesh(m), 1);
+    EXPECT_EQ(SurfaceState.origin_tri, 0);
+    EXPECT_EQ(GetGeometryOutput()->point_len, 9);
 }
 
 }  // namespace

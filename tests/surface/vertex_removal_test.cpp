@@ -4,277 +4,296 @@
 #include <cmath>
 #include <map>
 
-#include "tests/surface/DecimationTestSupport.h"
 #include "surface/decimation/SDecimMesh.h"
+#include "tests/surface/DecimationTestSupport.h"
 
 namespace {
 
 struct Engine {
-  SDecimSurface surf;
-  SDecimMeshPtr m;
+    SDecimSurface surf;
+    SDecimMeshPtr m;
 
-  explicit Engine(const TestMesh& mesh) {
-    m = SDecimMeshCreate(&surf);
-    SDecimMeshInitAttributes(m.get(), 0, mesh.nverts(), mesh.ntri());
-    for (int v = 0; v < mesh.nverts(); ++v)
-      SDecimMeshAddVertex(m.get(), mesh.points[3 * v], mesh.points[3 * v + 1], mesh.points[3 * v + 2], nullptr);
-    // Neighbour k across the edge corner k -> corner k+1: the triangle that
-    // runs that edge the other way.
-    std::map<std::pair<int, int>, int> by_edge;
-    for (int t = 0; t < mesh.ntri(); ++t)
-      for (int k = 0; k < 3; ++k) by_edge[{mesh.faces[3 * t + k], mesh.faces[3 * t + (k + 1) % 3]}] = t;
-    for (int t = 0; t < mesh.ntri(); ++t) {
-      int c[3], n[3];
-      for (int k = 0; k < 3; ++k) {
-        c[k] = mesh.faces[3 * t + k];
-        const auto it = by_edge.find({mesh.faces[3 * t + (k + 1) % 3], c[k]});
-        n[k] = it == by_edge.end() ? -1 : it->second;
-      }
-      SDecimMeshAddTriangle(m.get(), c, n, nullptr, nullptr);
+    explicit Engine(const TestMesh& mesh) {
+        m = SDecimMeshCreate(&surf);
+        SDecimMeshInitAttributes(m.get(), 0, mesh.nverts(), mesh.ntri());
+        for (int v = 0; v < mesh.nverts(); ++v)
+            SDecimMeshAddVertex(m.get(), mesh.points[3 * v], mesh.points[3 * v + 1],
+                                mesh.points[3 * v + 2], nullptr);
+        // Neighbour k across the edge corner k -> corner k+1: the triangle that
+        // runs that edge the other way.
+        std::map<std::pair<int, int>, int> by_edge;
+        for (int t = 0; t < mesh.ntri(); ++t)
+            for (int k = 0; k < 3; ++k)
+                by_edge[{mesh.faces[3 * t + k], mesh.faces[3 * t + (k + 1) % 3]}] = t;
+        for (int t = 0; t < mesh.ntri(); ++t) {
+            int c[3], n[3];
+            for (int k = 0; k < 3; ++k) {
+                c[k] = mesh.faces[3 * t + k];
+                const auto it = by_edge.find({mesh.faces[3 * t + (k + 1) % 3], c[k]});
+                n[k] = it == by_edge.end() ? -1 : it->second;
+            }
+            SDecimMeshAddTriangle(m.get(), c, n, nullptr, nullptr);
+        }
     }
-  }
-  SDecimSurfaceData& data() { return *surf.data[0]; }
-  const int* tri(int t) { return &data().triangle_array[static_cast<std::size_t>(t) * 6]; }
-  bool live(int t) { return tri(t)[0] >= 0; }
+    SDecimSurfaceData& data() { return *surf.data[0]; }
+    const int* tri(int t) { return &data().triangle_array[static_cast<std::size_t>(t) * 6]; }
+    bool live(int t) { return tri(t)[0] >= 0; }
 
-  // "" when every live triangle's neighbours are live and run the shared edge
-  // the other way with a link back.
-  std::string problem() {
-    for (int t = 0; t < data().ntri; ++t) {
-      if (!live(t)) continue;
-      for (int k = 0; k < 3; ++k) {
-        const int n = tri(t)[3 + k];
-        if (n < 0) continue;
-        if (n >= data().ntri || !live(n)) return "triangle " + std::to_string(t) + " links a dead one";
-        const int a = tri(t)[k], b = tri(t)[(k + 1) % 3];
-        bool back = false;
-        for (int j = 0; j < 3; ++j)
-          back = back || (tri(n)[j] == b && tri(n)[(j + 1) % 3] == a && tri(n)[3 + j] == t);
-        if (!back) return "triangle " + std::to_string(t) + " edge " + std::to_string(k) + " not linked back";
-      }
+    // "" when every live triangle's neighbours are live and run the shared edge
+    // the other way with a link back.
+    std::string problem() {
+        for (int t = 0; t < data().ntri; ++t) {
+            if (!live(t)) continue;
+            for (int k = 0; k < 3; ++k) {
+                const int n = tri(t)[3 + k];
+                if (n < 0) continue;
+                if (n >= data().ntri || !live(n))
+                    return "triangle " + std::to_string(t) + " links a dead one";
+                const int a = tri(t)[k], b = tri(t)[(k + 1) % 3];
+                bool back = false;
+                for (int j = 0; j < 3; ++j)
+                    back =
+                        back || (tri(n)[j] == b && tri(n)[(j + 1) % 3] == a && tri(n)[3 + j] == t);
+                if (!back)
+                    return "triangle " + std::to_string(t) + " edge " + std::to_string(k) +
+                           " not linked back";
+            }
+        }
+        return "";
     }
-    return "";
-  }
-  std::vector<int> liveCorners() {
-    std::vector<int> c;
-    for (int t = 0; t < data().ntri; ++t)
-      if (live(t)) c.insert(c.end(), tri(t), tri(t) + 3);
-    return c;
-  }
-  int remove(int v, float tol, float aspect = 0.999f, float dihedral = -1.0f) {
-    const float t[1] = {tol};
-    return SDecimMeshRemoveVertex(m.get(), v, t, 1, aspect, dihedral);
-  }
+    std::vector<int> liveCorners() {
+        std::vector<int> c;
+        for (int t = 0; t < data().ntri; ++t)
+            if (live(t)) c.insert(c.end(), tri(t), tri(t) + 3);
+        return c;
+    }
+    int remove(int v, float tol, float aspect = 0.999f, float dihedral = -1.0f) {
+        const float t[1] = {tol};
+        return SDecimMeshRemoveVertex(m.get(), v, t, 1, aspect, dihedral);
+    }
 };
 
 // An octahedron whose face (0, 2, 4) has an extra vertex 6 at its centre.
 TestMesh OctahedronWithFaceCentre() {
-  TestMesh m = Octahedron();
-  const int a = m.faces[0], b = m.faces[1], c = m.faces[2];
-  float centre[3];
-  for (int k = 0; k < 3; ++k) centre[k] = (m.points[3 * a + k] + m.points[3 * b + k] + m.points[3 * c + k]) / 3;
-  m.points.insert(m.points.end(), centre, centre + 3);
-  m.faces.erase(m.faces.begin(), m.faces.begin() + 3);
-  m.faces.insert(m.faces.end(), {a, b, 6, b, c, 6, c, a, 6});
-  return m;
+    TestMesh m = Octahedron();
+    const int a = m.faces[0], b = m.faces[1], c = m.faces[2];
+    float centre[3];
+    for (int k = 0; k < 3; ++k)
+        centre[k] = (m.points[3 * a + k] + m.points[3 * b + k] + m.points[3 * c + k]) / 3;
+    m.points.insert(m.points.end(), centre, centre + 3);
+    m.faces.erase(m.faces.begin(), m.faces.begin() + 3);
+    m.faces.insert(m.faces.end(), {a, b, 6, b, c, 6, c, a, 6});
+    return m;
 }
 
 // A flat fan of n triangles around vertex 0 at the origin (open disc).
 TestMesh FlatFan(int n, float bend = 0) {
-  TestMesh m;
-  m.points = {0, 0, 0};
-  for (int i = 0; i < n; ++i) {
-    const double a = 2 * 3.14159265358979323846 * i / n;
-    m.points.insert(m.points.end(), {float(std::cos(a)), float(std::sin(a)), float(bend * std::cos(a) * std::cos(a))});
-  }
-  for (int i = 0; i < n; ++i) m.faces.insert(m.faces.end(), {0, 1 + i, 1 + (i + 1) % n});
-  return m;
+    TestMesh m;
+    m.points = {0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * 3.14159265358979323846 * i / n;
+        m.points.insert(m.points.end(), {float(std::cos(a)), float(std::sin(a)),
+                                         float(bend * std::cos(a) * std::cos(a))});
+    }
+    for (int i = 0; i < n; ++i) m.faces.insert(m.faces.end(), {0, 1 + i, 1 + (i + 1) % n});
+    return m;
 }
 
 using VertexRemoval = testing::Test;
 
 TEST_F(VertexRemoval, LoopOfThreeGivesBackTheOriginalFace) {
-  const TestMesh mesh = OctahedronWithFaceCentre();
-  Engine e(mesh);
-  ASSERT_EQ(SDecimMeshGetLoop(e.m.get(), 6), kSDecimInterior);
-  EXPECT_EQ(e.m->loop_size, 3);
-  ASSERT_EQ(e.remove(6, 1.0f), 1);
-  EXPECT_EQ(e.problem(), "");
-  std::vector<int> corners = e.liveCorners();
-  EXPECT_EQ(corners.size(), 24u);
-  EXPECT_EQ(CensusOfEdges(corners).same_direction, 0);
-  EXPECT_EQ(CensusOfEdges(corners).boundary, 0);
-  EXPECT_EQ(e.m->free_verts, 6);
+    const TestMesh mesh = OctahedronWithFaceCentre();
+    Engine e(mesh);
+    ASSERT_EQ(SDecimMeshGetLoop(e.m.get(), 6), kSDecimInterior);
+    EXPECT_EQ(e.m->loop_size, 3);
+    ASSERT_EQ(e.remove(6, 1.0f), 1);
+    EXPECT_EQ(e.problem(), "");
+    std::vector<int> corners = e.liveCorners();
+    EXPECT_EQ(corners.size(), 24u);
+    EXPECT_EQ(CensusOfEdges(corners).same_direction, 0);
+    EXPECT_EQ(CensusOfEdges(corners).boundary, 0);
+    EXPECT_EQ(e.m->free_verts, 6);
 }
 
 TEST_F(VertexRemoval, RefusedRemovalChangesNothing) {
-  Engine e(Icosphere(1));
-  const std::vector<int> before = e.data().triangle_array;
-  const int tri_next = e.m->tri_next;
-  // The sphere's vertices stand well off their neighbours' plane.
-  for (int v = 0; v < e.data().nverts; ++v) EXPECT_EQ(e.remove(v, 0.001f), 0) << v;
-  EXPECT_EQ(e.data().triangle_array, before);
-  EXPECT_EQ(e.m->tri_next, tri_next);
-  EXPECT_EQ(e.m->free_tris, -1);
-  EXPECT_EQ(e.m->free_verts, -1);
+    Engine e(Icosphere(1));
+    const std::vector<int> before = e.data().triangle_array;
+    const int tri_next = e.m->tri_next;
+    // The sphere's vertices stand well off their neighbours' plane.
+    for (int v = 0; v < e.data().nverts; ++v) EXPECT_EQ(e.remove(v, 0.001f), 0) << v;
+    EXPECT_EQ(e.data().triangle_array, before);
+    EXPECT_EQ(e.m->tri_next, tri_next);
+    EXPECT_EQ(e.m->free_tris, -1);
+    EXPECT_EQ(e.m->free_verts, -1);
 }
 
 TEST_F(VertexRemoval, FlatInteriorVertexIsRemovedAndTheBoundsStayNearZero) {
-  Engine e(FlatFan(7));
-  ASSERT_EQ(SDecimMeshGetLoop(e.m.get(), 0), kSDecimInterior);
-  EXPECT_EQ(e.m->loop_size, 7);
-  ASSERT_EQ(e.remove(0, 1e-4f), 1);
-  EXPECT_EQ(e.problem(), "");
-  const std::vector<int> corners = e.liveCorners();
-  EXPECT_EQ(corners.size(), 3u * 5);
-  EXPECT_EQ(CensusOfEdges(corners).boundary, 7);
-  EXPECT_EQ(CensusOfEdges(corners).same_direction, 0);
-  for (int t = 0; t < e.data().ntri; ++t)
-    if (e.live(t)) {
-      EXPECT_LT((*e.m->errors)[0].bound0[static_cast<std::size_t>(t)], 1e-6f);
-      EXPECT_LT((*e.m->errors)[0].bound1[static_cast<std::size_t>(t)], 1e-6f);
-    }
+    Engine e(FlatFan(7));
+    ASSERT_EQ(SDecimMeshGetLoop(e.m.get(), 0), kSDecimInterior);
+    EXPECT_EQ(e.m->loop_size, 7);
+    ASSERT_EQ(e.remove(0, 1e-4f), 1);
+    EXPECT_EQ(e.problem(), "");
+    const std::vector<int> corners = e.liveCorners();
+    EXPECT_EQ(corners.size(), 3u * 5);
+    EXPECT_EQ(CensusOfEdges(corners).boundary, 7);
+    EXPECT_EQ(CensusOfEdges(corners).same_direction, 0);
+    for (int t = 0; t < e.data().ntri; ++t)
+        if (e.live(t)) {
+            EXPECT_LT((*e.m->errors)[0].bound0[static_cast<std::size_t>(t)], 1e-6f);
+            EXPECT_LT((*e.m->errors)[0].bound1[static_cast<std::size_t>(t)], 1e-6f);
+        }
 }
 
 TEST_F(VertexRemoval, LongLoopsGrowTheWorkArrays) {
-  Engine e(FlatFan(150));
-  EXPECT_EQ(e.m->work_cap, 80);
-  ASSERT_EQ(SDecimMeshGetLoop(e.m.get(), 0), kSDecimInterior);
-  EXPECT_EQ(e.m->loop_size, 150);
-  EXPECT_GE(e.m->work_cap, 160);
-  // The fill of a 150-gon has slivers thinner than the fan's: no aspect limit.
-  ASSERT_EQ(e.remove(0, 1e-4f, 1.0f), 1);
-  EXPECT_EQ(e.problem(), "");
-  EXPECT_EQ(e.liveCorners().size(), 3u * 148);
+    Engine e(FlatFan(150));
+    EXPECT_EQ(e.m->work_cap, 80);
+    ASSERT_EQ(SDecimMeshGetLoop(e.m.get(), 0), kSDecimInterior);
+    EXPECT_EQ(e.m->loop_size, 150);
+    EXPECT_GE(e.m->work_cap, 160);
+    // The fill of a 150-gon has slivers thinner than the fan's: no aspect limit.
+    ASSERT_EQ(e.remove(0, 1e-4f, 1.0f), 1);
+    EXPECT_EQ(e.problem(), "");
+    EXPECT_EQ(e.liveCorners().size(), 3u * 148);
 }
 
 TEST_F(VertexRemoval, LoopsOver200AreSkipped) {
-  Engine e(FlatFan(230));
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(SDecimMeshGetLoop(e.m.get(), 0), kSDecimSkip);
-  // A closed fan is walked round first: that walk gives up first.
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "detected infinite loop, abort vertex\n");
+    Engine e(FlatFan(230));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SDecimMeshGetLoop(e.m.get(), 0), kSDecimSkip);
+    // A closed fan is walked round first: that walk gives up first.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "detected infinite loop, abort vertex\n");
 }
 
 TEST_F(VertexRemoval, BoundaryVertices) {
-  // A strip of two triangles: its four vertices are all on the boundary.
-  TestMesh strip;
-  strip.points = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
-  strip.faces = {0, 1, 2, 0, 2, 3};
-  Engine e(strip);
-  ASSERT_EQ(SDecimMeshGetLoop(e.m.get(), 1), kSDecimBoundary);
-  EXPECT_EQ(e.m->loop_size, 2);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(e.remove(1, 1.0f), 0);  // a vertex of a single triangle
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  // Vertex 0 has two triangles: they become one.
-  ASSERT_EQ(SDecimMeshGetLoop(e.m.get(), 0), kSDecimBoundary);
-  EXPECT_EQ(e.m->loop_size, 3);
-  ASSERT_EQ(e.remove(0, 1.0f), 1);
-  EXPECT_EQ(e.problem(), "");
-  EXPECT_EQ(e.liveCorners(), (std::vector<int>{1, 2, 3}));
+    // A strip of two triangles: its four vertices are all on the boundary.
+    TestMesh strip;
+    strip.points = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    strip.faces = {0, 1, 2, 0, 2, 3};
+    Engine e(strip);
+    ASSERT_EQ(SDecimMeshGetLoop(e.m.get(), 1), kSDecimBoundary);
+    EXPECT_EQ(e.m->loop_size, 2);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(e.remove(1, 1.0f), 0);  // a vertex of a single triangle
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // Vertex 0 has two triangles: they become one.
+    ASSERT_EQ(SDecimMeshGetLoop(e.m.get(), 0), kSDecimBoundary);
+    EXPECT_EQ(e.m->loop_size, 3);
+    ASSERT_EQ(e.remove(0, 1.0f), 1);
+    EXPECT_EQ(e.problem(), "");
+    EXPECT_EQ(e.liveCorners(), (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(VertexRemoval, UnusedVertexHasNoStartingPlace) {
-  TestMesh m = OctahedronWithFaceCentre();
-  m.points.insert(m.points.end(), {5, 5, 5});
-  Engine e(m);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(e.remove(7, 1.0f), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "SDecimMeshGetLoop: couldn't find a starting place\n");
+    TestMesh m = OctahedronWithFaceCentre();
+    m.points.insert(m.points.end(), {5, 5, 5});
+    Engine e(m);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(e.remove(7, 1.0f), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "SDecimMeshGetLoop: couldn't find a starting place\n");
 }
 
 TEST_F(VertexRemoval, TwoSharpSpokesKeepTheCrease) {
-  // A fan folded along the x axis: the spokes to (1, 0) and (-1, 0) are sharp.
-  TestMesh m;
-  m.points = {0, 0, 0};
-  const int n = 8;
-  for (int i = 0; i < n; ++i) {
-    const double a = 2 * 3.14159265358979323846 * i / n;
-    m.points.insert(m.points.end(), {float(std::cos(a)), float(std::sin(a)), float(0.6 * std::fabs(std::sin(a)))});
-  }
-  for (int i = 0; i < n; ++i) m.faces.insert(m.faces.end(), {0, 1 + i, 1 + (i + 1) % n});
-  Engine e(m);
-  ASSERT_EQ(e.remove(0, 1.0f, 0.9999f, 0.9f), 1);
-  EXPECT_EQ(e.problem(), "");
-  // The crease from vertex 1 (at (1, 0)) to vertex 5 (at (-1, 0)) is an edge.
-  const std::vector<int> c = e.liveCorners();
-  bool crease = false;
-  for (std::size_t i = 0; i < c.size(); i += 3)
-    for (int k = 0; k < 3; ++k) {
-      const int a = c[i + static_cast<std::size_t>(k)], b = c[i + static_cast<std::size_t>((k + 1) % 3)];
-      crease = crease || (std::min(a, b) == 1 && std::max(a, b) == 5);
+    // A fan folded along the x axis: the spokes to (1, 0) and (-1, 0) are sharp.
+    TestMesh m;
+    m.points = {0, 0, 0};
+    const int n = 8;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * 3.14159265358979323846 * i / n;
+        m.points.insert(m.points.end(), {float(std::cos(a)), float(std::sin(a)),
+                                         float(0.6 * std::fabs(std::sin(a)))});
     }
-  EXPECT_TRUE(crease);
+    for (int i = 0; i < n; ++i) m.faces.insert(m.faces.end(), {0, 1 + i, 1 + (i + 1) % n});
+    Engine e(m);
+    ASSERT_EQ(e.remove(0, 1.0f, 0.9999f, 0.9f), 1);
+    EXPECT_EQ(e.problem(), "");
+    // The crease from vertex 1 (at (1, 0)) to vertex 5 (at (-1, 0)) is an edge.
+    const std::vector<int> c = e.liveCorners();
+    bool crease = false;
+    for (std::size_t i = 0; i < c.size(); i += 3)
+        for (int k = 0; k < 3; ++k) {
+            const int a = c[i + static_cast<std::size_t>(k)],
+                      b = c[i + static_cast<std::size_t>((k + 1) % 3)];
+            crease = crease || (std::min(a, b) == 1 && std::max(a, b) == 5);
+        }
+    EXPECT_TRUE(crease);
 }
 
 TEST_F(VertexRemoval, ThreeSharpSpokesAreRefusedWithTheirDiagnostic) {
-  Engine e(CreasedCube(1));
-  // Cube corner (-1, -1, -1) is vertex 0 of the fixture's first face grid.
-  int corner = -1;
-  for (int v = 0; v < e.data().nverts; ++v) {
-    const double* p = &e.data().vertex_array[static_cast<std::size_t>(v) * 3];
-    if (p[0] == -1 && p[1] == -1 && p[2] == -1) corner = v;
-  }
-  ASSERT_GE(corner, 0);
-  const std::string text = StdoutOf([&] { EXPECT_EQ(e.remove(corner, 10.0f, 0.9999f, 0.5f), 0); });
-  ASSERT_EQ(SDecimMeshGetLoop(e.m.get(), corner), kSDecimInterior);
-  const int size = e.m->loop_size;
-  EXPECT_EQ(text.rfind("3 edges in loop, rejected\nvert: -1.000000 -1.000000 -1.000000\n", 0), 0u) << text;
-  EXPECT_EQ(CountOf(text, "   "), size);
-  // Without a data channel the value column shows 0.
-  EXPECT_EQ(CountOf(text, " 0.000000)\n"), size);
+    Engine e(CreasedCube(1));
+    // Cube corner (-1, -1, -1) is vertex 0 of the fixture's first face grid.
+    int corner = -1;
+    for (int v = 0; v < e.data().nverts; ++v) {
+        const double* p = &e.data().vertex_array[static_cast<std::size_t>(v) * 3];
+        if (p[0] == -1 && p[1] == -1 && p[2] == -1) corner = v;
+    }
+    ASSERT_GE(corner, 0);
+    const std::string text =
+        StdoutOf([&] { EXPECT_EQ(e.remove(corner, 10.0f, 0.9999f, 0.5f), 0); });
+    ASSERT_EQ(SDecimMeshGetLoop(e.m.get(), corner), kSDecimInterior);
+    const int size = e.m->loop_size;
+    EXPECT_EQ(text.rfind("3 edges in loop, rejected\nvert: -1.000000 -1.000000 -1.000000\n", 0), 0u)
+        << text;
+    EXPECT_EQ(CountOf(text, "   "), size);
+    // Without a data channel the value column shows 0.
+    EXPECT_EQ(CountOf(text, " 0.000000)\n"), size);
 }
 
 TEST_F(VertexRemoval, DecimateAndCompactAClosedSurface) {
-  setenv("ORVEX_TELD_SEED", "99", 1);
-  const TestMesh sphere = Icosphere(3);
-  Engine e(sphere);
-  const float base[1] = {0.05f};
-  std::string text = StdoutOf([&] { SDecimMeshDecimate(e.m.get(), base, 3, 0.97f, 0.5f); });
-  unsetenv("ORVEX_TELD_SEED");
-  EXPECT_EQ(CountOf(text, " are deleted\n"), 2);
-  EXPECT_EQ(e.problem(), "");
-  std::vector<int> removed;
-  for (int v = e.m->free_verts; v >= 0; v = static_cast<int>(e.data().vertex_array[static_cast<std::size_t>(v) * 3]))
-    removed.push_back(v);
-  ASSERT_GT(removed.size(), 100u);
-  const std::vector<int> before = e.liveCorners();
-  std::vector<int> number(static_cast<std::size_t>(sphere.nverts()), 0);
-  for (int v : removed) number[static_cast<std::size_t>(v)] = -1;
-  int next = 0;
-  for (int& n : number) n = n < 0 ? -1 : next++;
-  text = StdoutOf([&] { SDecimMeshFinish(e.m.get()); });
-  const SDecimSurfaceData& d = *e.surf.data[0];
-  EXPECT_EQ(d.nverts, next);
-  EXPECT_EQ(d.ntri, static_cast<int>(before.size() / 3));
-  EXPECT_EQ(CountOf(text, "tri references deleted vert"), 0);
-  // Kept vertices keep their order and positions; triangles are renumbered.
-  for (int v = 0; v < sphere.nverts(); ++v)
-    if (number[static_cast<std::size_t>(v)] >= 0) {
-      for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(d.vertex_array[static_cast<std::size_t>(number[static_cast<std::size_t>(v)] * 3 + c)], sphere.points[static_cast<std::size_t>(3 * v + c)]);
-    }
-  std::vector<int> renumbered;
-  for (int v : before) renumbered.push_back(number[static_cast<std::size_t>(v)]);
-  std::vector<int> after(d.triangle_array.size() / 2);
-  for (int t = 0; t < d.ntri; ++t)
-    for (int k = 0; k < 3; ++k) after[static_cast<std::size_t>(3 * t + k)] = d.triangle_array[static_cast<std::size_t>(6 * t + k)];
-  EXPECT_EQ(after, renumbered);
-  ExpectClosedResult(sphere.faces, after);
-  SDecimMeshFreeAttribute(e.m.get(), 0);
+    setenv("ORVEX_TELD_SEED", "99", 1);
+    const TestMesh sphere = Icosphere(3);
+    Engine e(sphere);
+    const float base[1] = {0.05f};
+    std::string text = StdoutOf([&] { SDecimMeshDecimate(e.m.get(), base, 3, 0.97f, 0.5f); });
+    unsetenv("ORVEX_TELD_SEED");
+    EXPECT_EQ(CountOf(text, " are deleted\n"), 2);
+    EXPECT_EQ(e.problem(), "");
+    std::vector<int> removed;
+    for (int v = e.m->free_verts; v >= 0;
+         v = static_cast<int>(e.data().vertex_array[static_cast<std::size_t>(v) * 3]))
+        removed.push_back(v);
+    ASSERT_GT(removed.size(), 100u);
+    const std::vector<int> before = e.liveCorners();
+    std::vector<int> number(static_cast<std::size_t>(sphere.nverts()), 0);
+    for (int v : removed) number[static_cast<std::size_t>(v)] = -1;
+    int next = 0;
+    for (int& n : number) n = n < 0 ? -1 : next++;
+    text = StdoutOf([&] { SDecimMeshFinish(e.m.get()); });
+    const SDecimSurfaceData& d = *e.surf.data[0];
+    EXPECT_EQ(d.nverts, next);
+    EXPECT_EQ(d.ntri, static_cast<int>(before.size() / 3));
+    EXPECT_EQ(CountOf(text, "tri references deleted vert"), 0);
+    // Kept vertices keep their order and positions; triangles are renumbered.
+    for (int v = 0; v < sphere.nverts(); ++v)
+        if (number[static_cast<std::size_t>(v)] >= 0) {
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(d.vertex_array[static_cast<std::size_t>(
+                              number[static_cast<std::size_t>(v)] * 3 + c)],
+                          sphere.points[static_cast<std::size_t>(3 * v + c)]);
+        }
+    std::vector<int> renumbered;
+    for (int v : before) renumbered.push_back(number[static_cast<std::size_t>(v)]);
+    std::vector<int> after(d.triangle_array.size() / 2);
+    for (int t = 0; t < d.ntri; ++t)
+        for (int k = 0; k < 3; ++k)
+            after[static_cast<std::size_t>(3 * t + k)] =
+                d.triangle_array[static_cast<std::size_t>(6 * t + k)];
+    EXPECT_EQ(after, renumbered);
+    ExpectClosedResult(sphere.faces, after);
+    SDecimMeshFreeAttribute(e.m.get(), 0);
 }
 
 TEST_F(VertexRemoval, PassCountsBelowTwoPrintNoProgress) {
-  for (int passes : {-1, 0, 1}) {
-    Engine e(Icosphere(2));
-    const float base[1] = {0.2f};
-    const std::string text = StdoutOf([&] { SDecimMeshDecimate(e.m.get(), base, passes, 0.97f, 0.5f); });
-    EXPECT_EQ(CountOf(text, " are deleted\n"), 0) << passes;
-    if (passes <= 0) {
-      EXPECT_EQ(e.m->free_verts, -1);
+    for (int passes : {-1, 0, 1}) {
+        Engine e(Icosphere(2));
+        const float base[1] = {0.2f};
+        const std::string text =
+            StdoutOf([&] { SDecimMeshDecimate(e.m.get(), base, passes, 0.97f, 0.5f); });
+        EXPECT_EQ(CountOf(text, " are deleted\n"), 0) << passes;
+        if (passes <= 0) {
+            EXPECT_EQ(e.m->free_verts, -1);
+        }
     }
-  }
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 # Suites of the geometry share: value types and simplices, exact numbers
 # (checked against GMP, a test-only oracle), exact and filtered predicates.
 add_executable(zy_geometry_tests
-  ${CMAKE_CURRENT_LIST_DIR}/geometry/ValueTypesTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/geometry/SimplexTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/geometry/TimerRandomTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/geometry/value_types_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/geometry/simplex_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/geometry/timer_random_test.cpp)
 target_link_libraries(zy_geometry_tests PRIVATE zy GTest::gtest_main)
 gtest_discover_tests(zy_geometry_tests PROPERTIES LABELS "fast" TIMEOUT 60)
 
@@ -12,9 +12,9 @@ find_path(GMP_INCLUDE_DIR gmpxx.h REQUIRED)
 find_library(GMP_LIBRARY gmp REQUIRED)
 find_library(GMPXX_LIBRARY gmpxx REQUIRED)
 add_executable(zy_exact_tests
-  ${CMAKE_CURRENT_LIST_DIR}/geometry/ExactNumbersTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/geometry/PredicatesTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/geometry/IntegerPredicatesTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/geometry/exact_numbers_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/geometry/predicates_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/geometry/integer_predicates_test.cpp)
 target_include_directories(zy_exact_tests PRIVATE ${GMP_INCLUDE_DIR})
 target_link_libraries(zy_exact_tests PRIVATE zy GTest::gtest_main ${GMPXX_LIBRARY} ${GMP_LIBRARY})
 # The comparison of the integer stage with the rational one spends a minute in

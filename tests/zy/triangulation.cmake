@@ -6,13 +6,13 @@ find_package(CGAL REQUIRED)
 find_program(ORVEX_VORO_EXE voro++ REQUIRED)
 
 add_executable(zy_triangulation_tests
-  ${CMAKE_CURRENT_LIST_DIR}/triangulation/ComplexTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/triangulation/RegularVsCgalTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/triangulation/RemovalTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/triangulation/PowerDiagramTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/triangulation/PlanarTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/triangulation/ContainerViewTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/triangulation/SimplexMapTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/triangulation/complex_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangulation/regular_vs_cgal_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangulation/removal_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangulation/power_diagram_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangulation/planar_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangulation/container_view_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangulation/simplex_map_test.cpp)
 target_compile_definitions(zy_triangulation_tests PRIVATE ORVEX_VORO_EXE="${ORVEX_VORO_EXE}")
 target_link_libraries(zy_triangulation_tests PRIVATE zy CGAL::CGAL GTest::gtest_main)
 # Cases of ten thousand points and the lattice cases (many exact evaluations)
@@ -24,7 +24,7 @@ gtest_discover_tests(zy_triangulation_tests TEST_FILTER "*n10000*:*Lattice*"
 
 # Hostile input without CGAL: removal and moves on lattices, spheres and
 # planes, coincident and non-finite points, identifier recycling.
-add_executable(zy_hostile_tests ${CMAKE_CURRENT_LIST_DIR}/triangulation/HostileInputTest.cpp)
+add_executable(zy_hostile_tests ${CMAKE_CURRENT_LIST_DIR}/triangulation/hostile_input_test.cpp)
 target_link_libraries(zy_hostile_tests PRIVATE zy GTest::gtest_main)
 gtest_discover_tests(zy_hostile_tests TEST_FILTER "-*Heavy*" PROPERTIES LABELS "fast" TIMEOUT 300)
 gtest_discover_tests(zy_hostile_tests TEST_FILTER "*Heavy*" PROPERTIES LABELS "heavy" TIMEOUT 1800)

@@ -21,177 +21,181 @@
 
 template <class T>
 class ZyArrayList : public ZyContainer<T>, public ZyBaseArrayList {
- public:
-  using ConstIterator = typename ZyBaseContainer<T>::ConstIterator;
-  using Iterator = typename ZyContainer<T>::Iterator;
+public:
+    using ConstIterator = typename ZyBaseContainer<T>::ConstIterator;
+    using Iterator = typename ZyContainer<T>::Iterator;
 
-  // Cursor value: (list, cell); -1 = no cell.
-  class _Pointer {
-   public:
-    _Pointer() : list(nullptr), cell(-1) {}
-    _Pointer(ZyArrayList* l, int c) : list(l), cell(c) {}
+    // Cursor value: (list, cell); -1 = no cell.
+    class _Pointer {
+    public:
+        _Pointer() : list(nullptr), cell(-1) {}
+        _Pointer(ZyArrayList* l, int c) : list(l), cell(c) {}
 
-    bool isValid() const { return isIndexValid(cell); }
-    T& current() const { return (*list)[cell]; }
-    // The next cell of the list; this cursor while still valid, else null.
-    _Pointer* advance() {
-      if (!isValid()) return nullptr;
-      cell = list->getNext(cell);
-      return isValid() ? this : nullptr;
+        bool isValid() const { return isIndexValid(cell); }
+        T& current() const { return (*list)[cell]; }
+        // The next cell of the list; this cursor while still valid, else null.
+        _Pointer* advance() {
+            if (!isValid()) return nullptr;
+            cell = list->getNext(cell);
+            return isValid() ? this : nullptr;
+        }
+        // The handle of the element the cursor stands on.
+        int getCell() const { return cell; }
+        int getIndex() const { return cell; }
+        ZyArrayList* getList() const { return list; }
+        bool operator==(const _Pointer& o) const { return list == o.list && cell == o.cell; }
+        bool operator!=(const _Pointer& o) const { return !(*this == o); }
+
+        ZyArrayList* list;
+        int cell;
+    };
+
+    class _ZyConstPointer : public ConstIterator {
+    public:
+        explicit _ZyConstPointer(const _Pointer& p) : ptr(p) {}
+        _ZyConstPointer(const _ZyConstPointer& o) : ConstIterator(o), ptr(o.ptr) {}
+        bool isValid() const override { return ptr.isValid(); }
+        const T& current() const override { return ptr.current(); }
+        ConstIterator* clone() const override { return new _ZyConstPointer(*this); }
+        ConstIterator* advance() override {
+            ptr.advance();
+            return this;
+        }
+        const _Pointer& position() const { return ptr; }
+
+    private:
+        _Pointer ptr;
+    };
+
+    class _ZyPointer : public Iterator {
+    public:
+        explicit _ZyPointer(const _Pointer& p) : ptr(p) {}
+        _ZyPointer(const _ZyPointer& o) : Iterator(o), ptr(o.ptr) {}
+        bool isValid() const override { return ptr.isValid(); }
+        const T& current() const override { return ptr.current(); }
+        Iterator* clone() const override { return new _ZyPointer(*this); }
+        T& current() override { return ptr.current(); }
+        Iterator* advance() override {
+            ptr.advance();
+            return this;
+        }
+        const _Pointer& position() const { return ptr; }
+
+    private:
+        _Pointer ptr;
+    };
+
+    // Cells per block from the hint (0: 16).
+    explicit ZyArrayList(int hint = 0)
+        : ZyBaseArrayList(static_cast<int>(sizeof(ListCell)), hint) {}
+    // Same handles on the same lists as other.
+    ZyArrayList(const ZyArrayList& other) : ZyArrayList(0) { *this = other; }
+    ZyArrayList& operator=(const ZyArrayList& other) {
+        if (this != &other) {
+            removeAll();
+            ZyBaseArrayList::assign(other);
+            this->setNum(ZyBaseArrayList::getNum());
+        }
+        return *this;
     }
-    // The handle of the element the cursor stands on.
-    int getCell() const { return cell; }
-    int getIndex() const { return cell; }
-    ZyArrayList* getList() const { return list; }
-    bool operator==(const _Pointer& o) const { return list == o.list && cell == o.cell; }
-    bool operator!=(const _Pointer& o) const { return !(*this == o); }
+    ~ZyArrayList() override { removeAll(); }
 
-    ZyArrayList* list;
-    int cell;
-  };
+    // Number of cells in the used list.
+    int getNum() const { return ZyBaseArrayList::getNum(); }
+    bool isEmpty() const { return getNum() == 0; }
 
-  class _ZyConstPointer : public ConstIterator {
-   public:
-    explicit _ZyConstPointer(const _Pointer& p) : ptr(p) {}
-    _ZyConstPointer(const _ZyConstPointer& o) : ConstIterator(o), ptr(o.ptr) {}
-    bool isValid() const override { return ptr.isValid(); }
-    const T& current() const override { return ptr.current(); }
-    ConstIterator* clone() const override { return new _ZyConstPointer(*this); }
-    ConstIterator* advance() override {
-      ptr.advance();
-      return this;
+    void newConstIterator(int start, ConstIterator*& out) const override {
+        out = new _ZyConstPointer(const_cast<ZyArrayList*>(this)->getIterator(start));
     }
-    const _Pointer& position() const { return ptr; }
-
-   private:
-    _Pointer ptr;
-  };
-
-  class _ZyPointer : public Iterator {
-   public:
-    explicit _ZyPointer(const _Pointer& p) : ptr(p) {}
-    _ZyPointer(const _ZyPointer& o) : Iterator(o), ptr(o.ptr) {}
-    bool isValid() const override { return ptr.isValid(); }
-    const T& current() const override { return ptr.current(); }
-    Iterator* clone() const override { return new _ZyPointer(*this); }
-    T& current() override { return ptr.current(); }
-    Iterator* advance() override {
-      ptr.advance();
-      return this;
+    void newIterator(int start, Iterator*& out) override {
+        out = new _ZyPointer(getIterator(start));
     }
-    const _Pointer& position() const { return ptr; }
 
-   private:
-    _Pointer ptr;
-  };
-
-  // Cells per block from the hint (0: 16).
-  explicit ZyArrayList(int hint = 0) : ZyBaseArrayList(static_cast<int>(sizeof(ListCell)), hint) {}
-  // Same handles on the same lists as other.
-  ZyArrayList(const ZyArrayList& other) : ZyArrayList(0) { *this = other; }
-  ZyArrayList& operator=(const ZyArrayList& other) {
-    if (this != &other) {
-      removeAll();
-      ZyBaseArrayList::assign(other);
-      this->setNum(ZyBaseArrayList::getNum());
+    // Appends e at the back; returns its position (getNum() - 1).
+    int add(const T& e) override {
+        append(e);
+        return getNum() - 1;
     }
-    return *this;
-  }
-  ~ZyArrayList() override { removeAll(); }
+    // Appends e at the back; returns its cell index (the handle).
+    int append(const T& e) {
+        this->incNum();
+        return addLast(&e);
+    }
+    // Frees every cell (put aside or used) and releases all blocks; handles
+    // from before must not be used afterwards.
+    void removeAll() override {
+        ZyBaseArrayList::clear();
+        this->setNum(0);
+    }
 
-  // Number of cells in the used list.
-  int getNum() const { return ZyBaseArrayList::getNum(); }
-  bool isEmpty() const { return getNum() == 0; }
+    // Frees a used or put-aside cell; nothing for a negative cell.
+    void remove(int cell) {
+        deleteCell(cell);
+        this->setNum(ZyBaseArrayList::getNum());
+    }
+    void remove(const _Pointer& p) { remove(p.getCell()); }
+    // Moves a used cell to the put-aside list (nothing when already there).
+    void putAside(int cell) {
+        ZyBaseArrayList::putAside(cell);
+        this->setNum(ZyBaseArrayList::getNum());
+    }
+    // Frees every put-aside cell.
+    void reclaim() { ZyBaseArrayList::deleteMarked(); }
+    void deleteMarked() { ZyBaseArrayList::deleteMarked(); }
+    // Returns every put-aside cell to the front of the used list, in the order
+    // in which they were put aside.
+    void restoreAll() {
+        unmarkAll();
+        this->setNum(ZyBaseArrayList::getNum());
+    }
+    void removeFirst() {
+        ZyBaseArrayList::removeFirst();
+        this->setNum(ZyBaseArrayList::getNum());
+    }
 
-  void newConstIterator(int start, ConstIterator*& out) const override {
-    out = new _ZyConstPointer(const_cast<ZyArrayList*>(this)->getIterator(start));
-  }
-  void newIterator(int start, Iterator*& out) override { out = new _ZyPointer(getIterator(start)); }
+    // Mark bits 1..15; bit 0 is the put-aside flag and is never changed here.
+    void setMark(int cell, int k) { setFlag(cell, k); }
+    void clearMark(int cell, int k) { clearFlag(cell, k); }
+    void setMarkTo(int cell, int k, bool on) { assignFlag(cell, k, on); }
+    bool isMarked(int cell, int k) const { return testFlag(cell, k); }
 
-  // Appends e at the back; returns its position (getNum() - 1).
-  int add(const T& e) override {
-    append(e);
-    return getNum() - 1;
-  }
-  // Appends e at the back; returns its cell index (the handle).
-  int append(const T& e) {
-    this->incNum();
-    return addLast(&e);
-  }
-  // Frees every cell (put aside or used) and releases all blocks; handles
-  // from before must not be used afterwards.
-  void removeAll() override {
-    ZyBaseArrayList::clear();
-    this->setNum(0);
-  }
+    int first() const { return getFirst(); }
+    int last() const { return getLast(); }
+    int next(int cell) const { return getNext(cell); }
+    int prev(int cell) const { return getPrev(cell); }
 
-  // Frees a used or put-aside cell; nothing for a negative cell.
-  void remove(int cell) {
-    deleteCell(cell);
-    this->setNum(ZyBaseArrayList::getNum());
-  }
-  void remove(const _Pointer& p) { remove(p.getCell()); }
-  // Moves a used cell to the put-aside list (nothing when already there).
-  void putAside(int cell) {
-    ZyBaseArrayList::putAside(cell);
-    this->setNum(ZyBaseArrayList::getNum());
-  }
-  // Frees every put-aside cell.
-  void reclaim() { ZyBaseArrayList::deleteMarked(); }
-  void deleteMarked() { ZyBaseArrayList::deleteMarked(); }
-  // Returns every put-aside cell to the front of the used list, in the order
-  // in which they were put aside.
-  void restoreAll() {
-    unmarkAll();
-    this->setNum(ZyBaseArrayList::getNum());
-  }
-  void removeFirst() {
-    ZyBaseArrayList::removeFirst();
-    this->setNum(ZyBaseArrayList::getNum());
-  }
+    // The element of a cell; no check.
+    T& operator[](int cell) { return *element(cell); }
+    const T& operator[](int cell) const { return *element(cell); }
 
-  // Mark bits 1..15; bit 0 is the put-aside flag and is never changed here.
-  void setMark(int cell, int k) { setFlag(cell, k); }
-  void clearMark(int cell, int k) { clearFlag(cell, k); }
-  void setMarkTo(int cell, int k, bool on) { assignFlag(cell, k, on); }
-  bool isMarked(int cell, int k) const { return testFlag(cell, k); }
+    // Cell of the k-th used element (k >= getNum() gives the last; -1 when empty).
+    int getCellIndex(int k) const { return cellAt(k); }
 
-  int first() const { return getFirst(); }
-  int last() const { return getLast(); }
-  int next(int cell) const { return getNext(cell); }
-  int prev(int cell) const { return getPrev(cell); }
+    _Pointer begin() { return _Pointer(this, getFirst()); }
+    _Pointer getIterator(int n) { return _Pointer(this, cellAt(n)); }
+    _Pointer cursor(int cell) { return _Pointer(this, cell); }
+    _Pointer firstCursor() { return _Pointer(this, getFirst()); }
+    _Pointer lastCursor() { return _Pointer(this, getLast()); }
 
-  // The element of a cell; no check.
-  T& operator[](int cell) { return *element(cell); }
-  const T& operator[](int cell) const { return *element(cell); }
+    void constructCell(const void* value, void* cell) override {
+        static_cast<Cell*>(cell)->flags = 0;
+        ::new (static_cast<void*>(elementIn(cell))) T(*static_cast<const T*>(value));
+    }
+    void destroyCell(void* cell) override { elementIn(cell)->~T(); }
+    void copyCell(const void* source, void* target) override {
+        *static_cast<Cell*>(target) = *static_cast<const Cell*>(source);
+        ::new (static_cast<void*>(elementIn(target))) T(*elementIn(const_cast<void*>(source)));
+    }
 
-  // Cell of the k-th used element (k >= getNum() gives the last; -1 when empty).
-  int getCellIndex(int k) const { return cellAt(k); }
+private:
+    struct ListCell {
+        Cell header;
+        alignas(T) unsigned char element[sizeof(T)];
+    };
 
-  _Pointer begin() { return _Pointer(this, getFirst()); }
-  _Pointer getIterator(int n) { return _Pointer(this, cellAt(n)); }
-  _Pointer cursor(int cell) { return _Pointer(this, cell); }
-  _Pointer firstCursor() { return _Pointer(this, getFirst()); }
-  _Pointer lastCursor() { return _Pointer(this, getLast()); }
-
-  void constructCell(const void* value, void* cell) override {
-    static_cast<Cell*>(cell)->flags = 0;
-    ::new (static_cast<void*>(elementIn(cell))) T(*static_cast<const T*>(value));
-  }
-  void destroyCell(void* cell) override { elementIn(cell)->~T(); }
-  void copyCell(const void* source, void* target) override {
-    *static_cast<Cell*>(target) = *static_cast<const Cell*>(source);
-    ::new (static_cast<void*>(elementIn(target))) T(*elementIn(const_cast<void*>(source)));
-  }
-
- private:
-  struct ListCell {
-    Cell header;
-    alignas(T) unsigned char element[sizeof(T)];
-  };
-
-  static T* elementIn(void* cell) {
-    return std::launder(reinterpret_cast<T*>(static_cast<char*>(cell) + offsetof(ListCell, element)));
-  }
-  T* element(int cell) const { return elementIn(cellAddress(cell)); }
+    static T* elementIn(void* cell) {
+        return std::launder(
+            reinterpret_cast<T*>(static_cast<char*>(cell) + offsetof(ListCell, element)));
+    }
+    T* element(int cell) const { return elementIn(cellAddress(cell)); }
 };

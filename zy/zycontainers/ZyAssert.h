@@ -18,15 +18,16 @@ namespace zy {
 // The file is reduced to its base name so the message does not depend on
 // where the tree was checked out.
 [[noreturn]] inline void assertionFailed(const char* expr, const char* file, int line) {
-  const char* base = std::strrchr(file, '/');
-  base = base ? base + 1 : file;
-  std::fflush(stdout);
-  std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", expr, base, line);
-  std::fflush(stderr);
-  std::abort();
+    const char* base = std::strrchr(file, '/');
+    base = base ? base + 1 : file;
+    std::fflush(stdout);
+    std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", expr, base, line);
+    std::fflush(stderr);
+    std::abort();
 }
 
 }  // namespace zy
 
-#define ZY_ASSERT(expr) \
-  (static_cast<bool>(expr) ? static_cast<void>(0) : ::zy::assertionFailed(#expr, __FILE__, __LINE__))
+#define ZY_ASSERT(expr)                             \
+    (static_cast<bool>(expr) ? static_cast<void>(0) \
+                             : ::zy::assertionFailed(#expr, __FILE__, __LINE__))

@@ -26,409 +26,417 @@
 #include "zy/zycontainers/ZyIndex.h"
 
 class ZyBaseArrayList {
- public:
-  // Header at the start of every cell; the element follows it.
-  struct Cell {
-    int next;              // following cell of the cell's list, -1 at the end
-    int prev;              // preceding cell of the used / put-aside list, -1 at the front
-    unsigned short flags;  // bit 0: put aside; bits 1..15 free for the list's user
-  };
+public:
+    // Header at the start of every cell; the element follows it.
+    struct Cell {
+        int next;              // following cell of the cell's list, -1 at the end
+        int prev;              // preceding cell of the used / put-aside list, -1 at the front
+        unsigned short flags;  // bit 0: put aside; bits 1..15 free for the list's user
+    };
 
-  // Cells per block: 2^ceil(log2 h) with h = hint, or 10 when the hint is 0
-  // (16 cells), and at least 2.
-  ZyBaseArrayList(int cellSize, int hint)
-      : m_count(0),
-        m_cellSize(cellSize),
-        m_blockSize(0),
-        m_blockShift(0),
-        m_blockMask(0),
-        m_first(-1),
-        m_last(-1),
-        m_firstPutAside(-1),
-        m_lastPutAside(-1),
-        m_firstFree(-1),
-        m_blocks(nullptr),
-        m_numBlocks(0) {
-    const long h = hint > 0 ? hint : 10;
-    m_blockShift = bitLength(h);
-    if (m_blockShift == 0) m_blockShift = 1;
-    m_blockSize = 1 << m_blockShift;
-    m_blockMask = m_blockSize - 1;
-  }
-  ZyBaseArrayList(const ZyBaseArrayList&) = delete;
-  ZyBaseArrayList& operator=(const ZyBaseArrayList&) = delete;
-
-  // The typed list has cleared the store before; what is left is released
-  // here as a safety net (no element is destroyed).
-  virtual ~ZyBaseArrayList() { releaseBlocks(); }
-
-  // Element operations supplied by the typed list.
-  virtual void constructCell(const void* value, void* cell) = 0;
-  virtual void destroyCell(void* cell) = 0;
-  virtual void copyCell(const void* source, void* target) = 0;
-
-  // The smallest k with 2^k >= h (h > 0).
-  static int bitLength(long h) {
-    int floorLog = 0;
-    while ((2L << floorLog) <= h) ++floorLog;
-    return (1L << floorLog) == h ? floorLog : floorLog + 1;
-  }
-
-  int getNum() const { return m_count; }
-  int getCellSize() const { return m_cellSize; }
-  int getBlockSize() const { return m_blockSize; }
-  int getBlockShift() const { return m_blockShift; }
-  int getNumBlocks() const { return m_numBlocks; }
-  int getFirstFree() const { return m_firstFree; }
-  int getFirstPutAside() const { return m_firstPutAside; }
-  int getLastPutAside() const { return m_lastPutAside; }
-
-  // No check of the index.
-  void* cellAddress(int i) const { return m_blocks[i >> m_blockShift] + static_cast<long>(i & m_blockMask) * m_cellSize; }
-
-  // Takes the first free cell (adding a block when none is free) and builds
-  // its element from value; the cell is on no list until the caller links it.
-  int newCell(const void* value) {
-    if (m_firstFree == -1) addBlock();
-    const int cell = m_firstFree;
-    ZY_ASSERT(isIndexValid(cell));
-    m_firstFree = header(cell)->next;
-    try {
-      constructCell(value, cellAddress(cell));
-    } catch (...) {
-      header(cell)->next = m_firstFree;
-      m_firstFree = cell;
-      throw;
+    // Cells per block: 2^ceil(log2 h) with h = hint, or 10 when the hint is 0
+    // (16 cells), and at least 2.
+    ZyBaseArrayList(int cellSize, int hint)
+        : m_count(0),
+          m_cellSize(cellSize),
+          m_blockSize(0),
+          m_blockShift(0),
+          m_blockMask(0),
+          m_first(-1),
+          m_last(-1),
+          m_firstPutAside(-1),
+          m_lastPutAside(-1),
+          m_firstFree(-1),
+          m_blocks(nullptr),
+          m_numBlocks(0) {
+        const long h = hint > 0 ? hint : 10;
+        m_blockShift = bitLength(h);
+        if (m_blockShift == 0) m_blockShift = 1;
+        m_blockSize = 1 << m_blockShift;
+        m_blockMask = m_blockSize - 1;
     }
-    return cell;
-  }
+    ZyBaseArrayList(const ZyBaseArrayList&) = delete;
+    ZyBaseArrayList& operator=(const ZyBaseArrayList&) = delete;
 
-  // Destroys the element; the cell becomes the head of the free chain.
-  void freeCell(int i) {
-    if (!isIndexValid(i)) return;
-    destroyCell(cellAddress(i));
-    header(i)->next = m_firstFree;
-    m_firstFree = i;
-  }
+    // The typed list has cleared the store before; what is left is released
+    // here as a safety net (no element is destroyed).
+    virtual ~ZyBaseArrayList() { releaseBlocks(); }
 
-  int addLast(const void* value) { return linkLast(newCell(value)); }
+    // Element operations supplied by the typed list.
+    virtual void constructCell(const void* value, void* cell) = 0;
+    virtual void destroyCell(void* cell) = 0;
+    virtual void copyCell(const void* source, void* target) = 0;
 
-  int linkFirst(int i) {
-    Cell* c = header(i);
-    c->prev = -1;
-    c->next = m_first;
-    if (m_first != -1)
-      header(m_first)->prev = i;
-    else
-      m_last = i;
-    m_first = i;
-    ++m_count;
-    return i;
-  }
-
-  int linkLast(int i) {
-    Cell* c = header(i);
-    c->next = -1;
-    c->prev = m_last;
-    if (m_last != -1)
-      header(m_last)->next = i;
-    else
-      m_first = i;
-    m_last = i;
-    ++m_count;
-    return i;
-  }
-
-  // Links i just before the used cell `other` (at the front when the list is
-  // empty, other is invalid or other is the first cell).
-  int insertBefore(int i, int other) {
-    if (m_count == 0 || !isIndexValid(other) || other == m_first) return linkFirst(i);
-    Cell* c = header(i);
-    Cell* o = header(other);
-    c->prev = o->prev;
-    c->next = other;
-    header(o->prev)->next = i;
-    o->prev = i;
-    ++m_count;
-    return i;
-  }
-
-  int unlinkFirst() {
-    if (m_first == -1) return -1;
-    const int c = m_first;
-    if (c == m_last) {
-      m_first = m_last = -1;
-    } else {
-      m_first = header(c)->next;
-      header(m_first)->prev = -1;
+    // The smallest k with 2^k >= h (h > 0).
+    static int bitLength(long h) {
+        int floorLog = 0;
+        while ((2L << floorLog) <= h) ++floorLog;
+        return (1L << floorLog) == h ? floorLog : floorLog + 1;
     }
-    --m_count;
-    return c;
-  }
 
-  int unlinkLast() {
-    if (m_last == -1) return -1;
-    const int c = m_last;
-    if (c == m_first) {
-      m_first = m_last = -1;
-    } else {
-      m_last = header(c)->prev;
-      header(m_last)->next = -1;
+    int getNum() const { return m_count; }
+    int getCellSize() const { return m_cellSize; }
+    int getBlockSize() const { return m_blockSize; }
+    int getBlockShift() const { return m_blockShift; }
+    int getNumBlocks() const { return m_numBlocks; }
+    int getFirstFree() const { return m_firstFree; }
+    int getFirstPutAside() const { return m_firstPutAside; }
+    int getLastPutAside() const { return m_lastPutAside; }
+
+    // No check of the index.
+    void* cellAddress(int i) const {
+        return m_blocks[i >> m_blockShift] + static_cast<long>(i & m_blockMask) * m_cellSize;
     }
-    --m_count;
-    return c;
-  }
 
-  // Removes the used cell i from the used list; its own links stay stale.
-  void unlink(int i) {
-    if (m_first == -1) return;
-    if (i == m_first) {
-      unlinkFirst();
-    } else if (i == m_last) {
-      unlinkLast();
-    } else {
-      Cell* c = header(i);
-      header(c->prev)->next = c->next;
-      header(c->next)->prev = c->prev;
-      --m_count;
-    }
-  }
-
-  // Unlinks and frees the first used cell; nothing on an empty list.
-  void removeFirst() {
-    const int c = unlinkFirst();
-    if (c != -1) freeCell(c);
-  }
-
-  // Frees cell i, from whichever of the two lists holds it.
-  void deleteCell(int i) {
-    if (!isIndexValid(i)) return;
-    if (isPutAside(i))
-      unlinkPutAside(i);
-    else
-      unlink(i);
-    freeCell(i);
-  }
-
-  // Moves the used cell i to the head of the put-aside list.
-  void putAside(int i) {
-    if (isPutAside(i)) return;
-    unlink(i);
-    markCell(i);
-  }
-
-  // Links i at the head of the put-aside list and sets flag bit 0.
-  void markCell(int i) {
-    if (!isIndexValid(i)) return;
-    Cell* c = header(i);
-    c->next = m_firstPutAside;
-    if (m_firstPutAside == -1)
-      m_lastPutAside = i;
-    else
-      header(m_firstPutAside)->prev = i;
-    m_firstPutAside = i;
-    c->prev = -1;
-    c->flags |= 1u;
-  }
-
-  // Removes the put-aside cell i from the put-aside list; clears flag bit 0.
-  void unlinkPutAside(int i) {
-    if (m_firstPutAside == -1) return;
-    Cell* c = header(i);
-    const int p = c->prev, n = c->next;
-    if (i == m_firstPutAside)
-      m_firstPutAside = n;
-    else
-      header(p)->next = n;
-    if (i == m_lastPutAside)
-      m_lastPutAside = p;
-    else
-      header(n)->prev = p;
-    c->flags &= static_cast<unsigned short>(~1u);
-  }
-
-  void deleteMarkedCell(int i) {
-    if (!isIndexValid(i) || !isPutAside(i)) return;
-    unlinkPutAside(i);
-    freeCell(i);
-  }
-
-  // Frees every put-aside cell, the most recently put aside first.
-  void deleteMarked() {
-    while (m_firstPutAside != -1) deleteMarkedCell(m_firstPutAside);
-  }
-
-  // Returns the put-aside cell i to the front of the used list.
-  void unmarkCell(int i) {
-    if (!isIndexValid(i) || !isPutAside(i)) return;
-    unlinkPutAside(i);
-    linkFirst(i);
-  }
-
-  // Returns every put-aside cell to the front of the used list: cells put
-  // aside as a, b, c come back as a, b, c, followed by the old used list.
-  void unmarkAll() {
-    while (m_firstPutAside != -1) {
-      const int c = m_firstPutAside;
-      unlinkPutAside(c);
-      linkFirst(c);
-    }
-  }
-
-  // Frees every cell and releases all blocks.
-  void clear() {
-    deleteMarked();
-    while (m_first != -1) removeFirst();
-    releaseBlocks();
-  }
-
-  // The n-th used cell (0-based), walking from the nearer end; n at or past
-  // the end gives the last cell; -1 on an empty list.
-  int cellAt(int n) const {
-    if (m_first == -1) return -1;
-    const int half = m_count / 2;
-    int c;
-    if (n <= half) {
-      c = m_first;
-      for (int k = 0; k < n; ++k) c = header(c)->next;
-    } else {
-      c = m_last;
-      for (int k = m_count - n - 1; k > 0; --k) c = header(c)->prev;
-    }
-    return c;
-  }
-
-  int getFirst() const { return m_first; }
-  int getLast() const { return m_last; }
-  int getNext(int i) const { return header(i)->next; }
-  int getPrev(int i) const { return header(i)->prev; }
-  void setNext(int i, int v) {
-    if (isIndexValid(i)) header(i)->next = v;
-  }
-  void setPrev(int i, int v) {
-    if (isIndexValid(i)) header(i)->prev = v;
-  }
-
-  bool isPutAside(int i) const { return (header(i)->flags & 1u) != 0; }
-  bool testFlag(int i, int bit) const { return ((header(i)->flags >> bit) & 1u) != 0; }
-  // Bit 0 belongs to the put-aside list: these act only for bit > 0.
-  void setFlag(int i, int bit) {
-    if (bit > 0) header(i)->flags |= static_cast<unsigned short>(1u << bit);
-  }
-  void clearFlag(int i, int bit) {
-    if (bit > 0) header(i)->flags &= static_cast<unsigned short>(~(1u << bit));
-  }
-  void assignFlag(int i, int bit, bool value) {
-    if (value)
-      setFlag(i, bit);
-    else
-      clearFlag(i, bit);
-  }
-
-  // This store becomes a copy of other with the same indices on the same
-  // lists. Every element, used or put aside, is copied with copyCell.
-  ZyBaseArrayList& assign(const ZyBaseArrayList& other) {
-    if (this == &other) return *this;
-    clear();
-    m_blockSize = other.m_blockSize;
-    m_blockShift = other.m_blockShift;
-    m_blockMask = other.m_blockMask;
-    const size_t blockBytes = static_cast<size_t>(m_blockSize) * static_cast<size_t>(m_cellSize);
-    if (other.m_numBlocks > 0) {
-      m_blocks = static_cast<char**>(std::malloc(sizeof(char*) * static_cast<size_t>(other.m_numBlocks)));
-      if (!m_blocks) throw std::bad_alloc();
-      for (int b = 0; b < other.m_numBlocks; ++b) {
-        m_blocks[b] = static_cast<char*>(std::malloc(blockBytes));
-        if (!m_blocks[b]) {
-          m_numBlocks = b;
-          releaseBlocks();
-          throw std::bad_alloc();
+    // Takes the first free cell (adding a block when none is free) and builds
+    // its element from value; the cell is on no list until the caller links it.
+    int newCell(const void* value) {
+        if (m_firstFree == -1) addBlock();
+        const int cell = m_firstFree;
+        ZY_ASSERT(isIndexValid(cell));
+        m_firstFree = header(cell)->next;
+        try {
+            constructCell(value, cellAddress(cell));
+        } catch (...) {
+            header(cell)->next = m_firstFree;
+            m_firstFree = cell;
+            throw;
         }
-        // Headers (and the links of free cells) come across as they are;
-        // elements are built below.
+        return cell;
+    }
+
+    // Destroys the element; the cell becomes the head of the free chain.
+    void freeCell(int i) {
+        if (!isIndexValid(i)) return;
+        destroyCell(cellAddress(i));
+        header(i)->next = m_firstFree;
+        m_firstFree = i;
+    }
+
+    int addLast(const void* value) { return linkLast(newCell(value)); }
+
+    int linkFirst(int i) {
+        Cell* c = header(i);
+        c->prev = -1;
+        c->next = m_first;
+        if (m_first != -1)
+            header(m_first)->prev = i;
+        else
+            m_last = i;
+        m_first = i;
+        ++m_count;
+        return i;
+    }
+
+    int linkLast(int i) {
+        Cell* c = header(i);
+        c->next = -1;
+        c->prev = m_last;
+        if (m_last != -1)
+            header(m_last)->next = i;
+        else
+            m_first = i;
+        m_last = i;
+        ++m_count;
+        return i;
+    }
+
+    // Links i just before the used cell `other` (at the front when the list is
+    // empty, other is invalid or other is the first cell).
+    int insertBefore(int i, int other) {
+        if (m_count == 0 || !isIndexValid(other) || other == m_first) return linkFirst(i);
+        Cell* c = header(i);
+        Cell* o = header(other);
+        c->prev = o->prev;
+        c->next = other;
+        header(o->prev)->next = i;
+        o->prev = i;
+        ++m_count;
+        return i;
+    }
+
+    int unlinkFirst() {
+        if (m_first == -1) return -1;
+        const int c = m_first;
+        if (c == m_last) {
+            m_first = m_last = -1;
+        } else {
+            m_first = header(c)->next;
+            header(m_first)->prev = -1;
+        }
+        --m_count;
+        return c;
+    }
+
+    int unlinkLast() {
+        if (m_last == -1) return -1;
+        const int c = m_last;
+        if (c == m_first) {
+            m_first = m_last = -1;
+        } else {
+            m_last = header(c)->prev;
+            header(m_last)->next = -1;
+        }
+        --m_count;
+        return c;
+    }
+
+    // Removes the used cell i from the used list; its own links stay stale.
+    void unlink(int i) {
+        if (m_first == -1) return;
+        if (i == m_first) {
+            unlinkFirst();
+        } else if (i == m_last) {
+            unlinkLast();
+        } else {
+            Cell* c = header(i);
+            header(c->prev)->next = c->next;
+            header(c->next)->prev = c->prev;
+            --m_count;
+        }
+    }
+
+    // Unlinks and frees the first used cell; nothing on an empty list.
+    void removeFirst() {
+        const int c = unlinkFirst();
+        if (c != -1) freeCell(c);
+    }
+
+    // Frees cell i, from whichever of the two lists holds it.
+    void deleteCell(int i) {
+        if (!isIndexValid(i)) return;
+        if (isPutAside(i))
+            unlinkPutAside(i);
+        else
+            unlink(i);
+        freeCell(i);
+    }
+
+    // Moves the used cell i to the head of the put-aside list.
+    void putAside(int i) {
+        if (isPutAside(i)) return;
+        unlink(i);
+        markCell(i);
+    }
+
+    // Links i at the head of the put-aside list and sets flag bit 0.
+    void markCell(int i) {
+        if (!isIndexValid(i)) return;
+        Cell* c = header(i);
+        c->next = m_firstPutAside;
+        if (m_firstPutAside == -1)
+            m_lastPutAside = i;
+        else
+            header(m_firstPutAside)->prev = i;
+        m_firstPutAside = i;
+        c->prev = -1;
+        c->flags |= 1u;
+    }
+
+    // Removes the put-aside cell i from the put-aside list; clears flag bit 0.
+    void unlinkPutAside(int i) {
+        if (m_firstPutAside == -1) return;
+        Cell* c = header(i);
+        const int p = c->prev, n = c->next;
+        if (i == m_firstPutAside)
+            m_firstPutAside = n;
+        else
+            header(p)->next = n;
+        if (i == m_lastPutAside)
+            m_lastPutAside = p;
+        else
+            header(n)->prev = p;
+        c->flags &= static_cast<unsigned short>(~1u);
+    }
+
+    void deleteMarkedCell(int i) {
+        if (!isIndexValid(i) || !isPutAside(i)) return;
+        unlinkPutAside(i);
+        freeCell(i);
+    }
+
+    // Frees every put-aside cell, the most recently put aside first.
+    void deleteMarked() {
+        while (m_firstPutAside != -1) deleteMarkedCell(m_firstPutAside);
+    }
+
+    // Returns the put-aside cell i to the front of the used list.
+    void unmarkCell(int i) {
+        if (!isIndexValid(i) || !isPutAside(i)) return;
+        unlinkPutAside(i);
+        linkFirst(i);
+    }
+
+    // Returns every put-aside cell to the front of the used list: cells put
+    // aside as a, b, c come back as a, b, c, followed by the old used list.
+    void unmarkAll() {
+        while (m_firstPutAside != -1) {
+            const int c = m_firstPutAside;
+            unlinkPutAside(c);
+            linkFirst(c);
+        }
+    }
+
+    // Frees every cell and releases all blocks.
+    void clear() {
+        deleteMarked();
+        while (m_first != -1) removeFirst();
+        releaseBlocks();
+    }
+
+    // The n-th used cell (0-based), walking from the nearer end; n at or past
+    // the end gives the last cell; -1 on an empty list.
+    int cellAt(int n) const {
+        if (m_first == -1) return -1;
+        const int half = m_count / 2;
+        int c;
+        if (n <= half) {
+            c = m_first;
+            for (int k = 0; k < n; ++k) c = header(c)->next;
+        } else {
+            c = m_last;
+            for (int k = m_count - n - 1; k > 0; --k) c = header(c)->prev;
+        }
+        return c;
+    }
+
+    int getFirst() const { return m_first; }
+    int getLast() const { return m_last; }
+    int getNext(int i) const { return header(i)->next; }
+    int getPrev(int i) const { return header(i)->prev; }
+    void setNext(int i, int v) {
+        if (isIndexValid(i)) header(i)->next = v;
+    }
+    void setPrev(int i, int v) {
+        if (isIndexValid(i)) header(i)->prev = v;
+    }
+
+    bool isPutAside(int i) const { return (header(i)->flags & 1u) != 0; }
+    bool testFlag(int i, int bit) const { return ((header(i)->flags >> bit) & 1u) != 0; }
+    // Bit 0 belongs to the put-aside list: these act only for bit > 0.
+    void setFlag(int i, int bit) {
+        if (bit > 0) header(i)->flags |= static_cast<unsigned short>(1u << bit);
+    }
+    void clearFlag(int i, int bit) {
+        if (bit > 0) header(i)->flags &= static_cast<unsigned short>(~(1u << bit));
+    }
+    void assignFlag(int i, int bit, bool value) {
+        if (value)
+            setFlag(i, bit);
+        else
+            clearFlag(i, bit);
+    }
+
+    // This store becomes a copy of other with the same indices on the same
+    // lists. Every element, used or put aside, is copied with copyCell.
+    ZyBaseArrayList& assign(const ZyBaseArrayList& other) {
+        if (this == &other) return *this;
+        clear();
+        m_blockSize = other.m_blockSize;
+        m_blockShift = other.m_blockShift;
+        m_blockMask = other.m_blockMask;
+        const size_t blockBytes =
+            static_cast<size_t>(m_blockSize) * static_cast<size_t>(m_cellSize);
+        if (other.m_numBlocks > 0) {
+            m_blocks = static_cast<char**>(
+                std::malloc(sizeof(char*) * static_cast<size_t>(other.m_numBlocks)));
+            if (!m_blocks) throw std::bad_alloc();
+            for (int b = 0; b < other.m_numBlocks; ++b) {
+                m_blocks[b] = static_cast<char*>(std::malloc(blockBytes));
+                if (!m_blocks[b]) {
+                    m_numBlocks = b;
+                    releaseBlocks();
+                    throw std::bad_alloc();
+                }
+                // Headers (and the links of free cells) come across as they are;
+                // elements are built below.
+                for (int j = 0; j < m_blockSize; ++j) {
+                    const int i = b * m_blockSize + j;
+                    std::memcpy(m_blocks[b] + static_cast<long>(j) * m_cellSize,
+                                other.cellAddress(i), sizeof(Cell));
+                }
+            }
+        }
+        m_numBlocks = other.m_numBlocks;
+        m_first = other.m_first;
+        m_last = other.m_last;
+        m_firstPutAside = other.m_firstPutAside;
+        m_lastPutAside = other.m_lastPutAside;
+        m_firstFree = other.m_firstFree;
+        m_count = other.m_count;
+        for (int c = other.m_first; c != -1; c = other.header(c)->next)
+            copyCell(other.cellAddress(c), cellAddress(c));
+        for (int c = other.m_firstPutAside; c != -1; c = other.header(c)->next)
+            copyCell(other.cellAddress(c), cellAddress(c));
+        return *this;
+    }
+
+    // Exchanges everything except the cell size.
+    void swap(ZyBaseArrayList& o) {
+        std::swap(m_count, o.m_count);
+        std::swap(m_blockSize, o.m_blockSize);
+        std::swap(m_blockShift, o.m_blockShift);
+        std::swap(m_blockMask, o.m_blockMask);
+        std::swap(m_first, o.m_first);
+        std::swap(m_last, o.m_last);
+        std::swap(m_firstPutAside, o.m_firstPutAside);
+        std::swap(m_lastPutAside, o.m_lastPutAside);
+        std::swap(m_firstFree, o.m_firstFree);
+        std::swap(m_blocks, o.m_blocks);
+        std::swap(m_numBlocks, o.m_numBlocks);
+    }
+
+protected:
+    Cell* header(int i) const { return static_cast<Cell*>(cellAddress(i)); }
+
+private:
+    // Adds one block and pushes its cells on the free chain in increasing
+    // index order, so the chain then runs from the block's highest index down.
+    void addBlock() {
+        // Cell indices are ints: a block that would name a cell past the int
+        // range is refused like any failed allocation.
+        if (static_cast<long long>(m_numBlocks + 1) * m_blockSize > INT_MAX) throw std::bad_alloc();
+        char** table = static_cast<char**>(
+            std::realloc(m_blocks, sizeof(char*) * static_cast<size_t>(m_numBlocks + 1)));
+        if (!table) throw std::bad_alloc();
+        m_blocks = table;
+        char* block = static_cast<char*>(
+            std::malloc(static_cast<size_t>(m_blockSize) * static_cast<size_t>(m_cellSize)));
+        if (!block) throw std::bad_alloc();
+        m_blocks[m_numBlocks] = block;
+        const int base = m_numBlocks * m_blockSize;
+        ++m_numBlocks;
         for (int j = 0; j < m_blockSize; ++j) {
-          const int i = b * m_blockSize + j;
-          std::memcpy(m_blocks[b] + static_cast<long>(j) * m_cellSize, other.cellAddress(i), sizeof(Cell));
+            Cell* c = ::new (block + static_cast<long>(j) * m_cellSize) Cell;
+            // A fresh cell's links and flags are defined, so testing a free cell
+            // never reads garbage.
+            c->prev = -1;
+            c->flags = 0;
+            c->next = m_firstFree;
+            m_firstFree = base + j;
         }
-      }
     }
-    m_numBlocks = other.m_numBlocks;
-    m_first = other.m_first;
-    m_last = other.m_last;
-    m_firstPutAside = other.m_firstPutAside;
-    m_lastPutAside = other.m_lastPutAside;
-    m_firstFree = other.m_firstFree;
-    m_count = other.m_count;
-    for (int c = other.m_first; c != -1; c = other.header(c)->next) copyCell(other.cellAddress(c), cellAddress(c));
-    for (int c = other.m_firstPutAside; c != -1; c = other.header(c)->next)
-      copyCell(other.cellAddress(c), cellAddress(c));
-    return *this;
-  }
 
-  // Exchanges everything except the cell size.
-  void swap(ZyBaseArrayList& o) {
-    std::swap(m_count, o.m_count);
-    std::swap(m_blockSize, o.m_blockSize);
-    std::swap(m_blockShift, o.m_blockShift);
-    std::swap(m_blockMask, o.m_blockMask);
-    std::swap(m_first, o.m_first);
-    std::swap(m_last, o.m_last);
-    std::swap(m_firstPutAside, o.m_firstPutAside);
-    std::swap(m_lastPutAside, o.m_lastPutAside);
-    std::swap(m_firstFree, o.m_firstFree);
-    std::swap(m_blocks, o.m_blocks);
-    std::swap(m_numBlocks, o.m_numBlocks);
-  }
-
- protected:
-  Cell* header(int i) const { return static_cast<Cell*>(cellAddress(i)); }
-
- private:
-  // Adds one block and pushes its cells on the free chain in increasing
-  // index order, so the chain then runs from the block's highest index down.
-  void addBlock() {
-    // Cell indices are ints: a block that would name a cell past the int
-    // range is refused like any failed allocation.
-    if (static_cast<long long>(m_numBlocks + 1) * m_blockSize > INT_MAX) throw std::bad_alloc();
-    char** table = static_cast<char**>(std::realloc(m_blocks, sizeof(char*) * static_cast<size_t>(m_numBlocks + 1)));
-    if (!table) throw std::bad_alloc();
-    m_blocks = table;
-    char* block = static_cast<char*>(std::malloc(static_cast<size_t>(m_blockSize) * static_cast<size_t>(m_cellSize)));
-    if (!block) throw std::bad_alloc();
-    m_blocks[m_numBlocks] = block;
-    const int base = m_numBlocks * m_blockSize;
-    ++m_numBlocks;
-    for (int j = 0; j < m_blockSize; ++j) {
-      Cell* c = ::new (block + static_cast<long>(j) * m_cellSize) Cell;
-      // A fresh cell's links and flags are defined, so testing a free cell
-      // never reads garbage.
-      c->prev = -1;
-      c->flags = 0;
-      c->next = m_firstFree;
-      m_firstFree = base + j;
+    void releaseBlocks() {
+        for (int b = 0; b < m_numBlocks; ++b) std::free(m_blocks[b]);
+        std::free(m_blocks);
+        m_blocks = nullptr;
+        m_numBlocks = 0;
+        m_firstFree = -1;
+        m_first = m_last = m_firstPutAside = m_lastPutAside = -1;
+        m_count = 0;
     }
-  }
 
-  void releaseBlocks() {
-    for (int b = 0; b < m_numBlocks; ++b) std::free(m_blocks[b]);
-    std::free(m_blocks);
-    m_blocks = nullptr;
-    m_numBlocks = 0;
-    m_firstFree = -1;
-    m_first = m_last = m_firstPutAside = m_lastPutAside = -1;
-    m_count = 0;
-  }
-
-  int m_count;
-  int m_cellSize;
-  int m_blockSize;
-  int m_blockShift;
-  int m_blockMask;
-  int m_first;
-  int m_last;
-  int m_firstPutAside;
-  int m_lastPutAside;
-  int m_firstFree;
-  char** m_blocks;
-  int m_numBlocks;
+    int m_count;
+    int m_cellSize;
+    int m_blockSize;
+    int m_blockShift;
+    int m_blockMask;
+    int m_first;
+    int m_last;
+    int m_firstPutAside;
+    int m_lastPutAside;
+    int m_firstFree;
+    char** m_blocks;
+    int m_numBlocks;
 };

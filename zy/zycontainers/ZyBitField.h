@@ -7,25 +7,25 @@
 
 template <int numBits>
 class ZyBitField {
- public:
-  // Every bit set when on, else every bit clear.
-  explicit ZyBitField(bool on = false) {
-    for (unsigned char& b : bytes) b = on ? 0xFF : 0x00;
-  }
+public:
+    // Every bit set when on, else every bit clear.
+    explicit ZyBitField(bool on = false) {
+        for (unsigned char& b : bytes) b = on ? 0xFF : 0x00;
+    }
 
-  bool isSet(int i) const {
-    ZY_ASSERT(i<numBits);
-    return (bytes[i >> 3] & (1u << (i & 7))) != 0;
-  }
-  void set(int i) {
-    ZY_ASSERT(i<numBits);
-    bytes[i >> 3] = static_cast<unsigned char>(bytes[i >> 3] | (1u << (i & 7)));
-  }
-  void clear(int i) {
-    ZY_ASSERT(i<numBits);
-    bytes[i >> 3] = static_cast<unsigned char>(bytes[i >> 3] & ~(1u << (i & 7)));
-  }
+    bool isSet(int i) const {
+        ZY_ASSERT(i < numBits);
+        return (bytes[i >> 3] & (1u << (i & 7))) != 0;
+    }
+    void set(int i) {
+        ZY_ASSERT(i < numBits);
+        bytes[i >> 3] = static_cast<unsigned char>(bytes[i >> 3] | (1u << (i & 7)));
+    }
+    void clear(int i) {
+        ZY_ASSERT(i < numBits);
+        bytes[i >> 3] = static_cast<unsigned char>(bytes[i >> 3] & ~(1u << (i & 7)));
+    }
 
- private:
-  unsigned char bytes[(numBits + 7) / 8];
+private:
+    unsigned char bytes[(numBits + 7) / 8];
 };

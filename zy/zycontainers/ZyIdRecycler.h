@@ -5,40 +5,42 @@
 #include "zy/zycontainers/ZyStack.h"
 
 class ZyIdRecycler {
- public:
-  // maxId -1: no limit.
-  explicit ZyIdRecycler(int maxId = -1) : maxId(maxId), lastId(0), freeIds(16) { freeIds.push(0); }
-
-  // A released identifier, else a fresh one (lastId + 1); -1 when the limit
-  // (or the int range) is exhausted.
-  long newId() {
-    if (freeIds.isEmpty()) {
-      const long long next = static_cast<long long>(lastId) + 1;
-      const bool room = (maxId != -1 || next <= 2147483647LL) && lastId != maxId;
-      if (!room) return -1;
-      lastId = static_cast<int>(next);
-      freeIds.push(lastId);
+public:
+    // maxId -1: no limit.
+    explicit ZyIdRecycler(int maxId = -1) : maxId(maxId), lastId(0), freeIds(16) {
+        freeIds.push(0);
     }
-    const long id = freeIds.top();
-    freeIds.pop();
-    return id;
-  }
 
-  // Makes id available again when it is >= 0 and within the limit.
-  void releaseId(long id) {
-    if (id >= 0 && (maxId == -1 || id <= maxId)) freeIds.push(id);
-  }
+    // A released identifier, else a fresh one (lastId + 1); -1 when the limit
+    // (or the int range) is exhausted.
+    long newId() {
+        if (freeIds.isEmpty()) {
+            const long long next = static_cast<long long>(lastId) + 1;
+            const bool room = (maxId != -1 || next <= 2147483647LL) && lastId != maxId;
+            if (!room) return -1;
+            lastId = static_cast<int>(next);
+            freeIds.push(lastId);
+        }
+        const long id = freeIds.top();
+        freeIds.pop();
+        return id;
+    }
 
-  void reset() {
-    freeIds.removeAll();
-    lastId = 0;
-  }
+    // Makes id available again when it is >= 0 and within the limit.
+    void releaseId(long id) {
+        if (id >= 0 && (maxId == -1 || id <= maxId)) freeIds.push(id);
+    }
 
-  int getMaxId() const { return maxId; }
-  int getLastId() const { return lastId; }
+    void reset() {
+        freeIds.removeAll();
+        lastId = 0;
+    }
 
- private:
-  int maxId;
-  int lastId;
-  ZyStack<long> freeIds;
+    int getMaxId() const { return maxId; }
+    int getLastId() const { return lastId; }
+
+private:
+    int maxId;
+    int lastId;
+    ZyStack<long> freeIds;
 };

@@ -11,10 +11,10 @@ inline bool isIndexValid(long h) { return h >= 0; }
 // Writes "[7]" for 7 and "[--]" for any negative index; used by the validity
 // reports to print simplex and vertex handles.
 inline std::ostream& printIndex(std::ostream& os, long index) {
-  os << '[';
-  if (index < 0)
-    os << "--";
-  else
-    os << index;
-  return os << ']';
+    os << '[';
+    if (index < 0)
+        os << "--";
+    else
+        os << index;
+    return os << ']';
 }

@@ -13,9 +13,9 @@ inline bool seeded = false;
 
 // Stores the seed, marks it set and seeds the C generator.
 inline void SetRandomSeed(int s) {
-  zyrandom_detail::seed = s;
-  zyrandom_detail::seeded = true;
-  std::srand(static_cast<unsigned>(s));
+    zyrandom_detail::seed = s;
+    zyrandom_detail::seeded = true;
+    std::srand(static_cast<unsigned>(s));
 }
 // Seeds with x truncated toward zero.
 inline void SetRandomSeedFromFloat(float x) { SetRandomSeed(static_cast<int>(x)); }
@@ -32,39 +32,39 @@ inline bool IsRandomSeedSet() { return zyrandom_detail::seeded; }
 // normalised to [0, 1) for callers that want a fraction.
 template <class T>
 class ZyRandom {
- public:
-  // Seeds from the time when nothing has seeded yet, then draws.
-  ZyRandom() {
-    if (!zyrandom_detail::seeded) SetRandomSeedFromTime();
-    raw_ = std::rand();
-  }
-  // Seeds with s (after the same first-use check), then draws.
-  explicit ZyRandom(long s) {
-    if (!zyrandom_detail::seeded) SetRandomSeedFromTime();
-    SetRandomSeed(static_cast<int>(s));
-    raw_ = std::rand();
-  }
+public:
+    // Seeds from the time when nothing has seeded yet, then draws.
+    ZyRandom() {
+        if (!zyrandom_detail::seeded) SetRandomSeedFromTime();
+        raw_ = std::rand();
+    }
+    // Seeds with s (after the same first-use check), then draws.
+    explicit ZyRandom(long s) {
+        if (!zyrandom_detail::seeded) SetRandomSeedFromTime();
+        SetRandomSeed(static_cast<int>(s));
+        raw_ = std::rand();
+    }
 
-  operator T() const { return static_cast<T>(raw_); }
-  // Returns the current value and draws the next one.
-  T operator++(int) {
-    T v = static_cast<T>(raw_);
-    raw_ = std::rand();
-    return v;
-  }
-  // Current value normalised to [0, 1).
-  double fraction() const { return raw_ / (static_cast<double>(RAND_MAX) + 1.0); }
-  // A fresh rand() converted to double, not normalised.
-  static double rawRandom() { return static_cast<double>(std::rand()); }
-  static int getSeed() { return GetRandomSeed(); }
+    operator T() const { return static_cast<T>(raw_); }
+    // Returns the current value and draws the next one.
+    T operator++(int) {
+        T v = static_cast<T>(raw_);
+        raw_ = std::rand();
+        return v;
+    }
+    // Current value normalised to [0, 1).
+    double fraction() const { return raw_ / (static_cast<double>(RAND_MAX) + 1.0); }
+    // A fresh rand() converted to double, not normalised.
+    static double rawRandom() { return static_cast<double>(std::rand()); }
+    static int getSeed() { return GetRandomSeed(); }
 
- private:
-  int raw_;
+private:
+    int raw_;
 };
 
 // True when the generator's current value, as a fraction of the generator's
 // range, exceeds the threshold (a fraction in [0, 1)).
 template <class T>
 inline bool randomExceeds(const ZyRandom<T>& r, double threshold) {
-  return r.fraction() > threshold;
+    return r.fraction() > threshold;
 }

@@ -9,151 +9,158 @@
 
 template <int N>
 class ZySimplexRep {
- public:
-  static constexpr int Dim = N;
+public:
+    static constexpr int Dim = N;
 
-  // Handles start as -1 (none) so that copies never read undefined values.
-  ZySimplexRep() : dimension_(-1), flags_(0) {
-    for (int i = 0; i <= N; ++i) vertex_[i] = -1;
-  }
-
-  int getDimension() const { return dimension_; }
-  void setDimension(int d) { dimension_ = static_cast<std::int8_t>(d); }
-  int getNumVertices() const { return dimension_ + 1; }
-  std::int32_t getVertex(int i) const { return vertex_[i]; }
-  std::int32_t& vertex(int i) { return vertex_[i]; }
-  std::int32_t& operator[](int i) { return vertex_[i]; }
-  std::int32_t operator[](int i) const { return vertex_[i]; }
-
-  // Bit 0 of the flags: the degenerate (flat) mark of the exact tests.
-  bool isDegenerate() const { return (flags_ & 1u) != 0; }
-  void setDegenerate() { flags_ |= 1u; }
-  void clearDegenerate() { flags_ &= ~1u; }
-  void setDegenerate(bool on) { on ? setDegenerate() : clearDegenerate(); }
-  std::uint32_t getFlags() const { return flags_; }
-  void setFlags(std::uint32_t f) { flags_ = f; }
-
-  // First i in 0..d with vertex i = v, else -1.
-  int indexOf(long v) const {
-    for (int i = 0; i <= dimension_; ++i)
-      if (vertex_[i] == v) return i;
-    return -1;
-  }
-
-  // Number of this simplex's vertices that occur in other.
-  int countShared(const ZySimplexRep& other) const {
-    int n = 0;
-    for (int i = 0; i <= dimension_; ++i)
-      if (other.indexOf(vertex_[i]) >= 0) ++n;
-    return n;
-  }
-  // True when the shared count equals other's vertex count.
-  bool isContained(const ZySimplexRep& other) const {
-    return countShared(other) == other.getNumVertices();
-  }
-  // True when exactly `dimension` of this simplex's vertices occur in other.
-  bool sharesFacet(const ZySimplexRep& other) const { return countShared(other) == dimension_; }
-  bool sharesRidge(const ZySimplexRep& other) const { return sharesFacet(other); }
-
-  // Index of the first vertex of this simplex that other lacks: the facet of
-  // this simplex shared with other. Two simplices with the same vertex set are
-  // an internal invariant failure: reported and the process stops.
-  int getCommonFace(const ZySimplexRep& other) const {
-    for (int i = 0; i <= dimension_; ++i)
-      if (other.indexOf(vertex_[i]) < 0) return i;
-    std::cerr << "****************************************\n";
-    std::cerr << "***** WARNING: getCommonFace ***********\n";
-    std::cerr << "Simplex1: " << other << "\n";
-    std::cerr << "Simplex2: " << *this << "\n";
-    std::cerr << "****************************************\n";
-    std::cerr << "This error is not recoverable!!!!! Producing a SIGSEGV exception....\n";
-    std::cerr.flush();
-    ZY_ASSERT(0);
-    return -1;
-  }
-  // getCommonFace when the two share a facet, else -1.
-  int commonFaceOrNone(const ZySimplexRep& other) const {
-    return sharesFacet(other) ? getCommonFace(other) : -1;
-  }
-
-  // The face opposite vertex i: dimension d - 1, the other vertices in order,
-  // the first two exchanged when i is odd and the face has dimension >= 1 (so
-  // faces keep an orientation consistent with the simplex).
-  void getFace(int i, ZySimplexRep& out) const {
-    ZySimplexRep f;
-    f.dimension_ = static_cast<std::int8_t>(dimension_ - 1);
-    f.flags_ = 0;
-    int k = 0;
-    for (int j = 0; j <= dimension_; ++j)
-      if (j != i) f.vertex_[k++] = vertex_[j];
-    if ((i & 1) && f.dimension_ >= 1) {
-      const std::int32_t t = f.vertex_[0];
-      f.vertex_[0] = f.vertex_[1];
-      f.vertex_[1] = t;
+    // Handles start as -1 (none) so that copies never read undefined values.
+    ZySimplexRep() : dimension_(-1), flags_(0) {
+        for (int i = 0; i <= N; ++i) vertex_[i] = -1;
     }
-    out = f;
-  }
 
-  // +1 when b's vertices are an even permutation of this rep's, -1 when odd,
-  // 0 when the vertex sets differ.
-  int getPermutation(const ZySimplexRep& b) const {
-    const int k = dimension_ + 1;
-    if (k == 1) return vertex_[0] == b.vertex_[0] ? 1 : 0;
-    std::int32_t c[N + 1];
-    for (int i = 0; i < k; ++i) c[i] = b.vertex_[i];
-    for (int i = 0; i + 2 < k; ++i) {
-      if (c[i] == vertex_[i]) continue;
-      int j = i + 1;
-      while (j < k && c[j] != vertex_[i]) ++j;
-      if (j == k) return 0;
-      // Two transpositions: the parity of c does not change.
-      std::int32_t t = c[i]; c[i] = c[j]; c[j] = t;
-      t = c[i + 1]; c[i + 1] = c[k - 1]; c[k - 1] = t;
+    int getDimension() const { return dimension_; }
+    void setDimension(int d) { dimension_ = static_cast<std::int8_t>(d); }
+    int getNumVertices() const { return dimension_ + 1; }
+    std::int32_t getVertex(int i) const { return vertex_[i]; }
+    std::int32_t& vertex(int i) { return vertex_[i]; }
+    std::int32_t& operator[](int i) { return vertex_[i]; }
+    std::int32_t operator[](int i) const { return vertex_[i]; }
+
+    // Bit 0 of the flags: the degenerate (flat) mark of the exact tests.
+    bool isDegenerate() const { return (flags_ & 1u) != 0; }
+    void setDegenerate() { flags_ |= 1u; }
+    void clearDegenerate() { flags_ &= ~1u; }
+    void setDegenerate(bool on) { on ? setDegenerate() : clearDegenerate(); }
+    std::uint32_t getFlags() const { return flags_; }
+    void setFlags(std::uint32_t f) { flags_ = f; }
+
+    // First i in 0..d with vertex i = v, else -1.
+    int indexOf(long v) const {
+        for (int i = 0; i <= dimension_; ++i)
+            if (vertex_[i] == v) return i;
+        return -1;
     }
-    if (c[k - 2] == vertex_[k - 2] && c[k - 1] == vertex_[k - 1]) return 1;
-    if (c[k - 2] == vertex_[k - 1] && c[k - 1] == vertex_[k - 2]) return -1;
-    return 0;
-  }
 
-  // First position i of this rep whose handle is not among f's first d
-  // handles (d = this rep's dimension); -1 when all are present.
-  int missingVertex(const ZySimplexRep& f) const {
-    for (int i = 0; i <= dimension_; ++i) {
-      bool found = false;
-      for (int j = 0; j < dimension_; ++j)
-        if (f.vertex_[j] == vertex_[i]) { found = true; break; }
-      if (!found) return i;
+    // Number of this simplex's vertices that occur in other.
+    int countShared(const ZySimplexRep& other) const {
+        int n = 0;
+        for (int i = 0; i <= dimension_; ++i)
+            if (other.indexOf(vertex_[i]) >= 0) ++n;
+        return n;
     }
-    return -1;
-  }
+    // True when the shared count equals other's vertex count.
+    bool isContained(const ZySimplexRep& other) const {
+        return countShared(other) == other.getNumVertices();
+    }
+    // True when exactly `dimension` of this simplex's vertices occur in other.
+    bool sharesFacet(const ZySimplexRep& other) const { return countShared(other) == dimension_; }
+    bool sharesRidge(const ZySimplexRep& other) const { return sharesFacet(other); }
 
-  // Ascending handles (exchange sort); the parity is not kept.
-  void sortVertices() {
-    for (int i = 0; i < dimension_; ++i)
-      for (int j = i + 1; j <= dimension_; ++j)
-        if (vertex_[i] > vertex_[j]) {
-          const std::int32_t t = vertex_[i];
-          vertex_[i] = vertex_[j];
-          vertex_[j] = t;
+    // Index of the first vertex of this simplex that other lacks: the facet of
+    // this simplex shared with other. Two simplices with the same vertex set are
+    // an internal invariant failure: reported and the process stops.
+    int getCommonFace(const ZySimplexRep& other) const {
+        for (int i = 0; i <= dimension_; ++i)
+            if (other.indexOf(vertex_[i]) < 0) return i;
+        std::cerr << "****************************************\n";
+        std::cerr << "***** WARNING: getCommonFace ***********\n";
+        std::cerr << "Simplex1: " << other << "\n";
+        std::cerr << "Simplex2: " << *this << "\n";
+        std::cerr << "****************************************\n";
+        std::cerr << "This error is not recoverable!!!!! Producing a SIGSEGV exception....\n";
+        std::cerr.flush();
+        ZY_ASSERT(0);
+        return -1;
+    }
+    // getCommonFace when the two share a facet, else -1.
+    int commonFaceOrNone(const ZySimplexRep& other) const {
+        return sharesFacet(other) ? getCommonFace(other) : -1;
+    }
+
+    // The face opposite vertex i: dimension d - 1, the other vertices in order,
+    // the first two exchanged when i is odd and the face has dimension >= 1 (so
+    // faces keep an orientation consistent with the simplex).
+    void getFace(int i, ZySimplexRep& out) const {
+        ZySimplexRep f;
+        f.dimension_ = static_cast<std::int8_t>(dimension_ - 1);
+        f.flags_ = 0;
+        int k = 0;
+        for (int j = 0; j <= dimension_; ++j)
+            if (j != i) f.vertex_[k++] = vertex_[j];
+        if ((i & 1) && f.dimension_ >= 1) {
+            const std::int32_t t = f.vertex_[0];
+            f.vertex_[0] = f.vertex_[1];
+            f.vertex_[1] = t;
         }
-  }
+        out = f;
+    }
 
-  // d + 1, then the handle goes to position d.
-  void addVertex(long h) {
-    ++dimension_;
-    vertex_[dimension_] = static_cast<std::int32_t>(h);
-  }
+    // +1 when b's vertices are an even permutation of this rep's, -1 when odd,
+    // 0 when the vertex sets differ.
+    int getPermutation(const ZySimplexRep& b) const {
+        const int k = dimension_ + 1;
+        if (k == 1) return vertex_[0] == b.vertex_[0] ? 1 : 0;
+        std::int32_t c[N + 1];
+        for (int i = 0; i < k; ++i) c[i] = b.vertex_[i];
+        for (int i = 0; i + 2 < k; ++i) {
+            if (c[i] == vertex_[i]) continue;
+            int j = i + 1;
+            while (j < k && c[j] != vertex_[i]) ++j;
+            if (j == k) return 0;
+            // Two transpositions: the parity of c does not change.
+            std::int32_t t = c[i];
+            c[i] = c[j];
+            c[j] = t;
+            t = c[i + 1];
+            c[i + 1] = c[k - 1];
+            c[k - 1] = t;
+        }
+        if (c[k - 2] == vertex_[k - 2] && c[k - 1] == vertex_[k - 1]) return 1;
+        if (c[k - 2] == vertex_[k - 1] && c[k - 1] == vertex_[k - 2]) return -1;
+        return 0;
+    }
 
-  // "(" d ") { " each vertex and a blank "} " (no newline).
-  friend std::ostream& operator<<(std::ostream& out, const ZySimplexRep& s) {
-    out << "(" << static_cast<int>(s.dimension_) << ") { ";
-    for (int i = 0; i <= s.dimension_; ++i) out << s.vertex_[i] << " ";
-    out << "} ";
-    return out;
-  }
+    // First position i of this rep whose handle is not among f's first d
+    // handles (d = this rep's dimension); -1 when all are present.
+    int missingVertex(const ZySimplexRep& f) const {
+        for (int i = 0; i <= dimension_; ++i) {
+            bool found = false;
+            for (int j = 0; j < dimension_; ++j)
+                if (f.vertex_[j] == vertex_[i]) {
+                    found = true;
+                    break;
+                }
+            if (!found) return i;
+        }
+        return -1;
+    }
 
- protected:
-  std::int8_t dimension_;
-  std::uint32_t flags_;
-  std::int32_t vertex_[N + 1];
+    // Ascending handles (exchange sort); the parity is not kept.
+    void sortVertices() {
+        for (int i = 0; i < dimension_; ++i)
+            for (int j = i + 1; j <= dimension_; ++j)
+                if (vertex_[i] > vertex_[j]) {
+                    const std::int32_t t = vertex_[i];
+                    vertex_[i] = vertex_[j];
+                    vertex_[j] = t;
+                }
+    }
+
+    // d + 1, then the handle goes to position d.
+    void addVertex(long h) {
+        ++dimension_;
+        vertex_[dimension_] = static_cast<std::int32_t>(h);
+    }
+
+    // "(" d ") { " each vertex and a blank "} " (no newline).
+    friend std::ostream& operator<<(std::ostream& out, const ZySimplexRep& s) {
+        out << "(" << static_cast<int>(s.dimension_) << ") { ";
+        for (int i = 0; i <= s.dimension_; ++i) out << s.vertex_[i] << " ";
+        out << "} ";
+        return out;
+    }
+
+protected:
+    std::int8_t dimension_;
+    std::uint32_t flags_;
+    std::int32_t vertex_[N + 1];
 };

@@ -5,76 +5,78 @@
 #include <cstdint>
 #include <ostream>
 
-#include "zy/zygeometry/ZySimplex.h"
 #include "zy/zycontainers/ZyBitField.h"
+#include "zy/zygeometry/ZySimplex.h"
 
 template <class P>
 class ZySimplicialCell : public ZySimplex<P> {
- public:
-  static constexpr int N = P::Dim;
-  using Simplex = ZySimplex<P>;
-  using Rep = ZySimplexRep<N>;
+public:
+    static constexpr int N = P::Dim;
+    using Simplex = ZySimplex<P>;
+    using Rep = ZySimplexRep<N>;
 
-  // As ZySimplex; no neighbour valid yet, neighbour slots -1.
-  ZySimplicialCell() : validAdjacency_(false) { clearNeighbors(); }
-  // A cell with the given vertices, no neighbour valid.
-  explicit ZySimplicialCell(const Rep& r) : Simplex(r), validAdjacency_(false) { clearNeighbors(); }
-  ZySimplicialCell(const ZySimplicialCell&) = default;
-  ZySimplicialCell& operator=(const ZySimplicialCell&) = default;
+    // As ZySimplex; no neighbour valid yet, neighbour slots -1.
+    ZySimplicialCell() : validAdjacency_(false) { clearNeighbors(); }
+    // A cell with the given vertices, no neighbour valid.
+    explicit ZySimplicialCell(const Rep& r) : Simplex(r), validAdjacency_(false) {
+        clearNeighbors();
+    }
+    ZySimplicialCell(const ZySimplicialCell&) = default;
+    ZySimplicialCell& operator=(const ZySimplicialCell&) = default;
 
-  // Exchanges vertices i and j and neighbour values i and j; the
-  // valid-adjacency bits stay where they are.
-  void swapVertices(int i, int j) override {
-    Simplex::swapVertices(i, j);
-    const std::int32_t t = neighbor_[i];
-    neighbor_[i] = neighbor_[j];
-    neighbor_[j] = t;
-  }
+    // Exchanges vertices i and j and neighbour values i and j; the
+    // valid-adjacency bits stay where they are.
+    void swapVertices(int i, int j) override {
+        Simplex::swapVertices(i, j);
+        const std::int32_t t = neighbor_[i];
+        neighbor_[i] = neighbor_[j];
+        neighbor_[j] = t;
+    }
 
-  void setNeighbor(int i, long value) {
-    neighbor_[i] = static_cast<std::int32_t>(value);
-    validAdjacency_.set(i);
-  }
-  long getNeighbor(int i) const {
-    ZY_ASSERT(isValidAdjacency(i));
-    return neighbor_[i];
-  }
-  bool isValidAdjacency(int i) const { return validAdjacency_.isSet(i); }
-  void clearAdjacency() { validAdjacency_ = ZyBitField<N + 1>(false); }
+    void setNeighbor(int i, long value) {
+        neighbor_[i] = static_cast<std::int32_t>(value);
+        validAdjacency_.set(i);
+    }
+    long getNeighbor(int i) const {
+        ZY_ASSERT(isValidAdjacency(i));
+        return neighbor_[i];
+    }
+    bool isValidAdjacency(int i) const { return validAdjacency_.isSet(i); }
+    void clearAdjacency() { validAdjacency_ = ZyBitField<N + 1>(false); }
 
-  // First facet i in 0..d whose neighbour equals value, -1 when none.
-  int indexOfNeighbor(long value) const {
-    for (int i = 0; i <= this->dimension_ && i <= N; ++i)
-      if (neighbor_[i] == value) return i;
-    return -1;
-  }
+    // First facet i in 0..d whose neighbour equals value, -1 when none.
+    int indexOfNeighbor(long value) const {
+        for (int i = 0; i <= this->dimension_ && i <= N; ++i)
+            if (neighbor_[i] == value) return i;
+        return -1;
+    }
 
-  // The facet of this cell that faces other (getCommonFace).
-  int oppositeIndex(const Rep& other) const { return this->getCommonFace(other); }
+    // The facet of this cell that faces other (getCommonFace).
+    int oppositeIndex(const Rep& other) const { return this->getCommonFace(other); }
 
-  // A cell holding the facet opposite vertex i as a simplex of dimension one
-  // less, with no neighbour valid.
-  ZySimplicialCell facetCell(int i) const {
-    Rep f;
-    this->getFace(i, f);
-    return ZySimplicialCell(f);
-  }
+    // A cell holding the facet opposite vertex i as a simplex of dimension one
+    // less, with no neighbour valid.
+    ZySimplicialCell facetCell(int i) const {
+        Rep f;
+        this->getFace(i, f);
+        return ZySimplicialCell(f);
+    }
 
-  // The record form, then "{ ", each neighbour and a blank, "}" and a newline;
-  // flushed. Every neighbour read checks its valid-adjacency bit.
-  friend std::ostream& operator<<(std::ostream& out, const ZySimplicialCell& c) {
-    out << static_cast<const Rep&>(c) << "{ ";
-    for (int i = 0; i <= N; ++i) out << c.getNeighbor(i) << " ";
-    out << "}\n";
-    out.flush();
-    return out;
-  }
+    // The record form, then "{ ", each neighbour and a blank, "}" and a newline;
+    // flushed. Every neighbour read checks its valid-adjacency bit.
+    friend std::ostream& operator<<(std::ostream& out, const ZySimplicialCell& c) {
+        out << static_cast<const Rep&>(c) << "{ ";
+        for (int i = 0; i <= N; ++i) out << c.getNeighbor(i) << " ";
+        out << "}\n";
+        out.flush();
+        return out;
+    }
 
- private:
-  void clearNeighbors() {
-    for (std::int32_t& n : neighbor_) n = -1;
-  }
+private:
+    void clearNeighbors() {
+        for (std::int32_t& n : neighbor_) n = -1;
+    }
 
-  ZyBitField<N + 1> validAdjacency_;
-  std::int32_t neighbor_[N + 1];
+    ZyBitField<N + 1> validAdjacency_;
+    std::int32_t neighbor_[N + 1];
 };

@@ -18,8 +18,8 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <string>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // Readable QString values in test failures.
@@ -27,75 +27,75 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 class ModalResponder : public QObject {
 public:
-  struct Box {
-    QString caption;
-    QString text;
-  };
+    struct Box {
+        QString caption;
+        QString text;
+    };
 
-  ModalResponder() {
-    m_timer.setInterval(5);
-    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
-    m_timer.start();
-  }
+    ModalResponder() {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        m_timer.start();
+    }
 
-  std::vector<Box> boxes;                // every message box, in order
-  std::vector<QString> dialogs;          // object names of the parameter dialogs shown
-  std::deque<QString> files;             // answers for the next file dialogs
-  int fileDialogs = 0;                   // file dialogs shown
-  std::vector<QString> fileDialogNames;  // their object names
-  bool rejectDialogs = false;
-  std::map<std::string, std::function<void(QDialog*)>> adjust;  // by class name
+    std::vector<Box> boxes;                // every message box, in order
+    std::vector<QString> dialogs;          // object names of the parameter dialogs shown
+    std::deque<QString> files;             // answers for the next file dialogs
+    int fileDialogs = 0;                   // file dialogs shown
+    std::vector<QString> fileDialogNames;  // their object names
+    bool rejectDialogs = false;
+    std::map<std::string, std::function<void(QDialog*)>> adjust;  // by class name
 
-  void clear() {
-    boxes.clear();
-    dialogs.clear();
-  }
+    void clear() {
+        boxes.clear();
+        dialogs.clear();
+    }
 
 private:
-  void poll() {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w || w->property("orvexTestAnswered").toBool() || !w->isVisible()) return;
-    w->setProperty("orvexTestAnswered", true);
-    if (auto* box = qobject_cast<QMessageBox*>(w)) {
-      boxes.push_back({box->windowTitle(), box->text()});
-      if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-        ok->click();
-      else
-        box->accept();
-      return;
+    void poll() {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || w->property("orvexTestAnswered").toBool() || !w->isVisible()) return;
+        w->setProperty("orvexTestAnswered", true);
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            boxes.push_back({box->windowTitle(), box->text()});
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->accept();
+            return;
+        }
+        if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
+            ++fileDialogs;
+            fileDialogNames.push_back(dialog->objectName());
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (files.empty() || !edit) {
+                dialog->reject();
+                return;
+            }
+            edit->setText(files.front());
+            files.pop_front();
+            QTest::keyClick(edit, Qt::Key_Return);
+            return;
+        }
+        if (auto* colour = qobject_cast<QColorDialog*>(w)) {
+            colour->reject();
+            return;
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(w)) {
+            dialogs.push_back(dialog->objectName());
+            auto hook = adjust.find(dialog->metaObject()->className());
+            if (hook != adjust.end()) hook->second(dialog);
+            if (rejectDialogs) {
+                dialog->reject();
+                return;
+            }
+            auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("buttonOk"));
+            if (ok)
+                ok->click();
+            else
+                dialog->accept();
+        }
     }
-    if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
-      ++fileDialogs;
-      fileDialogNames.push_back(dialog->objectName());
-      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      if (files.empty() || !edit) {
-        dialog->reject();
-        return;
-      }
-      edit->setText(files.front());
-      files.pop_front();
-      QTest::keyClick(edit, Qt::Key_Return);
-      return;
-    }
-    if (auto* colour = qobject_cast<QColorDialog*>(w)) {
-      colour->reject();
-      return;
-    }
-    if (auto* dialog = qobject_cast<QDialog*>(w)) {
-      dialogs.push_back(dialog->objectName());
-      auto hook = adjust.find(dialog->metaObject()->className());
-      if (hook != adjust.end()) hook->second(dialog);
-      if (rejectDialogs) {
-        dialog->reject();
-        return;
-      }
-      auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("buttonOk"));
-      if (ok)
-        ok->click();
-      else
-        dialog->accept();
-    }
-  }
 
-  QTimer m_timer;
+    QTimer m_timer;
 };

@@ -22,229 +22,234 @@
 namespace {
 
 std::vector<long> neighbours(const ZyGraph& g, long v) {
-  std::vector<long> out;
-  const ZyArray<ZyTuple>& l = g.getAdjacency(v);
-  for (int k = 0; k < l.getNum(); ++k) out.push_back(l[k].car());
-  return out;
+    std::vector<long> out;
+    const ZyArray<ZyTuple>& l = g.getAdjacency(v);
+    for (int k = 0; k < l.getNum(); ++k) out.push_back(l[k].car());
+    return out;
 }
 
 TEST(ZyIdRecycler, FreshReleasedLimitedAndReset) {
-  ZyIdRecycler r;
-  EXPECT_EQ(r.newId(), 0);
-  EXPECT_EQ(r.newId(), 1);
-  EXPECT_EQ(r.newId(), 2);
-  r.releaseId(1);
-  r.releaseId(-3);  // ignored
-  EXPECT_EQ(r.newId(), 1);
-  EXPECT_EQ(r.newId(), 3);
-  r.reset();
-  EXPECT_EQ(r.newId(), 1);
+    ZyIdRecycler r;
+    EXPECT_EQ(r.newId(), 0);
+    EXPECT_EQ(r.newId(), 1);
+    EXPECT_EQ(r.newId(), 2);
+    r.releaseId(1);
+    r.releaseId(-3);  // ignored
+    EXPECT_EQ(r.newId(), 1);
+    EXPECT_EQ(r.newId(), 3);
+    r.reset();
+    EXPECT_EQ(r.newId(), 1);
 
-  ZyIdRecycler limited(2);
-  EXPECT_EQ(limited.newId(), 0);
-  EXPECT_EQ(limited.newId(), 1);
-  EXPECT_EQ(limited.newId(), 2);
-  EXPECT_EQ(limited.newId(), -1);
-  limited.releaseId(5);  // above the limit: ignored
-  EXPECT_EQ(limited.newId(), -1);
-  limited.releaseId(1);
-  EXPECT_EQ(limited.newId(), 1);
+    ZyIdRecycler limited(2);
+    EXPECT_EQ(limited.newId(), 0);
+    EXPECT_EQ(limited.newId(), 1);
+    EXPECT_EQ(limited.newId(), 2);
+    EXPECT_EQ(limited.newId(), -1);
+    limited.releaseId(5);  // above the limit: ignored
+    EXPECT_EQ(limited.newId(), -1);
+    limited.releaseId(1);
+    EXPECT_EQ(limited.newId(), 1);
 }
 
 TEST(ZyReferenceGraph, InsertTwiceRemoveTwice) {
-  ZyReferenceGraph g;
-  ZyTuple h;
-  g.insertEdge(h, ZyTuple(3, 5));
-  EXPECT_EQ(h, ZyTuple(3, 0));
-  EXPECT_EQ(g.getNumEdges(), 1);
-  ASSERT_EQ(g.getDegree(5), 1);
-  EXPECT_EQ(g.getAdjacency(5)[0], ZyTuple(3, 1));
-  EXPECT_EQ(g.getAdjacency(3)[0], ZyTuple(5, 0));
-  EXPECT_EQ(g.edgeId(h), 0);
-  EXPECT_EQ(g.followEdge(h), 5);
-  EXPECT_EQ(g.getOppositeEdge(h), ZyTuple(5, 0));
-  EXPECT_EQ(g.getReferenceCount(ZyTuple(3, 5)), 1);
+    ZyReferenceGraph g;
+    ZyTuple h;
+    g.insertEdge(h, ZyTuple(3, 5));
+    EXPECT_EQ(h, ZyTuple(3, 0));
+    EXPECT_EQ(g.getNumEdges(), 1);
+    ASSERT_EQ(g.getDegree(5), 1);
+    EXPECT_EQ(g.getAdjacency(5)[0], ZyTuple(3, 1));
+    EXPECT_EQ(g.getAdjacency(3)[0], ZyTuple(5, 0));
+    EXPECT_EQ(g.edgeId(h), 0);
+    EXPECT_EQ(g.followEdge(h), 5);
+    EXPECT_EQ(g.getOppositeEdge(h), ZyTuple(5, 0));
+    EXPECT_EQ(g.getReferenceCount(ZyTuple(3, 5)), 1);
 
-  g.insertEdge(h, ZyTuple(5, 3));
-  EXPECT_EQ(h, ZyTuple(5, 0));
-  EXPECT_EQ(g.getNumEdges(), 1);
-  EXPECT_EQ(g.getReferenceCount(ZyTuple(3, 5)), 2);
-  EXPECT_EQ(g.getReferenceCount(ZyTuple(5, 3)), 2);
+    g.insertEdge(h, ZyTuple(5, 3));
+    EXPECT_EQ(h, ZyTuple(5, 0));
+    EXPECT_EQ(g.getNumEdges(), 1);
+    EXPECT_EQ(g.getReferenceCount(ZyTuple(3, 5)), 2);
+    EXPECT_EQ(g.getReferenceCount(ZyTuple(5, 3)), 2);
 
-  EXPECT_FALSE(g.removeEdge(ZyTuple(3, 5)));
-  EXPECT_EQ(g.getNumEdges(), 1);
-  EXPECT_EQ(g.getReferenceCount(ZyTuple(5, 3)), 1);
-  EXPECT_TRUE(g.removeEdge(ZyTuple(3, 5)));
-  EXPECT_EQ(g.getNumEdges(), 0);
-  EXPECT_EQ(g.getDegree(3), 0);
-  EXPECT_EQ(g.getDegree(5), 0);
-  EXPECT_TRUE(g.isVertexPresent(3)) << "the mark stays after the last edge goes";
-  EXPECT_FALSE(g.hasEdges(3));
-  EXPECT_FALSE(g.isVertexPresent(4));
-  EXPECT_TRUE(g.removeEdge(ZyTuple(3, 5))) << "no such edge: true";
+    EXPECT_FALSE(g.removeEdge(ZyTuple(3, 5)));
+    EXPECT_EQ(g.getNumEdges(), 1);
+    EXPECT_EQ(g.getReferenceCount(ZyTuple(5, 3)), 1);
+    EXPECT_TRUE(g.removeEdge(ZyTuple(3, 5)));
+    EXPECT_EQ(g.getNumEdges(), 0);
+    EXPECT_EQ(g.getDegree(3), 0);
+    EXPECT_EQ(g.getDegree(5), 0);
+    EXPECT_TRUE(g.isVertexPresent(3)) << "the mark stays after the last edge goes";
+    EXPECT_FALSE(g.hasEdges(3));
+    EXPECT_FALSE(g.isVertexPresent(4));
+    EXPECT_TRUE(g.removeEdge(ZyTuple(3, 5))) << "no such edge: true";
 }
 
 TEST(ZyReferenceGraph, RefusedEdgesChangeNothing) {
-  ZyReferenceGraph g;
-  const ZyTuple refused[] = {{4, 4}, {-1, 2}, {2, -1}, {-3, -3}};
-  for (const ZyTuple& p : refused) {
-    ZyTuple h(7, 7);
-    g.insertEdge(h, p);
-    EXPECT_EQ(h, ZyTuple(-1, -1));
-    EXPECT_EQ(g.findEdge(p), ZyTuple(-1, -1));
-  }
-  EXPECT_EQ(g.getNumEdges(), 0);
-  EXPECT_FALSE(g.isVertexPresent(4));
-  EXPECT_FALSE(g.isVertexPresent(2));
-  ZyTuple h;
-  g.insertEdge(h, ZyTuple(0, 1));
-  EXPECT_EQ(g.edgeId(h), 0) << "refusals take no identifier";
+    ZyReferenceGraph g;
+    const ZyTuple refused[] = {{4, 4}, {-1, 2}, {2, -1}, {-3, -3}};
+    for (const ZyTuple& p : refused) {
+        ZyTuple h(7, 7);
+        g.insertEdge(h, p);
+        EXPECT_EQ(h, ZyTuple(-1, -1));
+        EXPECT_EQ(g.findEdge(p), ZyTuple(-1, -1));
+    }
+    EXPECT_EQ(g.getNumEdges(), 0);
+    EXPECT_FALSE(g.isVertexPresent(4));
+    EXPECT_FALSE(g.isVertexPresent(2));
+    ZyTuple h;
+    g.insertEdge(h, ZyTuple(0, 1));
+    EXPECT_EQ(g.edgeId(h), 0) << "refusals take no identifier";
 }
 
 TEST(ZyGraph, RemovalMovesTheLastEntryIntoTheGap) {
-  for (int reference = 0; reference < 2; ++reference) {
-    ZyReferenceGraph rg;
-    ZyGraph plain;
-    ZyGraph& g = reference ? static_cast<ZyGraph&>(rg) : plain;
-    ZyTuple h;
-    g.insertEdge(h, ZyTuple(1, 2));
-    g.insertEdge(h, ZyTuple(1, 3));
-    g.insertEdge(h, ZyTuple(1, 4));
-    EXPECT_TRUE(g.removeEdge(ZyTuple(1, 2)));
-    EXPECT_EQ(neighbours(g, 1), (std::vector<long>{4, 3}));
-    EXPECT_EQ(neighbours(g, 2), std::vector<long>{});
-    EXPECT_EQ(g.findEdge(ZyTuple(1, 4)), ZyTuple(1, 0));
-    EXPECT_EQ(g.getNumEdges(), 2);
-    EXPECT_TRUE(g.removeEdge(ZyTuple(2, 9)));
-    EXPECT_FALSE(g.isDirected());
-  }
+    for (int reference = 0; reference < 2; ++reference) {
+        ZyReferenceGraph rg;
+        ZyGraph plain;
+        ZyGraph& g = reference ? static_cast<ZyGraph&>(rg) : plain;
+        ZyTuple h;
+        g.insertEdge(h, ZyTuple(1, 2));
+        g.insertEdge(h, ZyTuple(1, 3));
+        g.insertEdge(h, ZyTuple(1, 4));
+        EXPECT_TRUE(g.removeEdge(ZyTuple(1, 2)));
+        EXPECT_EQ(neighbours(g, 1), (std::vector<long>{4, 3}));
+        EXPECT_EQ(neighbours(g, 2), std::vector<long>{});
+        EXPECT_EQ(g.findEdge(ZyTuple(1, 4)), ZyTuple(1, 0));
+        EXPECT_EQ(g.getNumEdges(), 2);
+        EXPECT_TRUE(g.removeEdge(ZyTuple(2, 9)));
+        EXPECT_FALSE(g.isDirected());
+    }
 }
 
 TEST(ZyReferenceGraph, ClearRestartsIdentifiersAtOne) {
-  ZyReferenceGraph g;
-  ZyTuple h;
-  g.insertEdge(h, ZyTuple(0, 1));
-  g.insertEdge(h, ZyTuple(1, 2));
-  g.clear();
-  EXPECT_EQ(g.getNumEdges(), 0);
-  EXPECT_FALSE(g.isVertexPresent(1));
-  g.insertEdge(h, ZyTuple(6, 2));
-  EXPECT_EQ(g.edgeId(h), 1);
-  EXPECT_EQ(g.edgeId(g.getOppositeEdge(h)), 2);
-  EXPECT_EQ(g.getReferenceCount(ZyTuple(2, 6)), 1);
+    ZyReferenceGraph g;
+    ZyTuple h;
+    g.insertEdge(h, ZyTuple(0, 1));
+    g.insertEdge(h, ZyTuple(1, 2));
+    g.clear();
+    EXPECT_EQ(g.getNumEdges(), 0);
+    EXPECT_FALSE(g.isVertexPresent(1));
+    g.insertEdge(h, ZyTuple(6, 2));
+    EXPECT_EQ(g.edgeId(h), 1);
+    EXPECT_EQ(g.edgeId(g.getOppositeEdge(h)), 2);
+    EXPECT_EQ(g.getReferenceCount(ZyTuple(2, 6)), 1);
 }
 
 // Edges that come and go give their identifiers back: the identifiers index
 // the reference counts, so they stay within the most edges alive at once.
 TEST(ZyReferenceGraph, RemovedEdgesReleaseTheirIdentifiers) {
-  ZyReferenceGraph g;
-  ZyTuple h;
-  std::mt19937 gen(77);
-  int mostAlive = 0;
-  for (int round = 0; round < 20000; ++round) {
-    const long a = static_cast<long>(gen() % 40), b = static_cast<long>(gen() % 40);
-    if (a == b) continue;
-    if (gen() % 2) g.insertEdge(h, ZyTuple(a, b));
-    else g.removeEdge(ZyTuple(a, b));
-    mostAlive = std::max(mostAlive, g.getNumEdges());
-  }
-  EXPECT_LE(g.getLastEdgeId(), 2 * mostAlive) << "two half-edge identifiers per edge alive at once";
-  EXPECT_GT(mostAlive, 100);
+    ZyReferenceGraph g;
+    ZyTuple h;
+    std::mt19937 gen(77);
+    int mostAlive = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const long a = static_cast<long>(gen() % 40), b = static_cast<long>(gen() % 40);
+        if (a == b) continue;
+        if (gen() % 2)
+            g.insertEdge(h, ZyTuple(a, b));
+        else
+            g.removeEdge(ZyTuple(a, b));
+        mostAlive = std::max(mostAlive, g.getNumEdges());
+    }
+    EXPECT_LE(g.getLastEdgeId(), 2 * mostAlive)
+        << "two half-edge identifiers per edge alive at once";
+    EXPECT_GT(mostAlive, 100);
 }
 
 TEST(ZyReferenceGraph, TetrahedraSharingEdges) {
-  // Edges of every stored tetrahedron are inserted; the count of an edge is
-  // the number of tetrahedra that have it, and an edge goes with the last.
-  const std::array<long, 4> tets[] = {{0, 1, 2, 3}, {0, 1, 2, 4}, {1, 2, 3, 5}};
-  auto forEdges = [](const std::array<long, 4>& t, auto f) {
-    for (int i = 0; i < 4; ++i)
-      for (int j = i + 1; j < 4; ++j) f(ZyTuple(t[i], t[j]));
-  };
-  ZyReferenceGraph g;
-  ZyTuple h;
-  for (const auto& t : tets) forEdges(t, [&](const ZyTuple& e) { g.insertEdge(h, e); });
-  EXPECT_EQ(g.getNumEdges(), 12);
-  EXPECT_EQ(g.getReferenceCount(ZyTuple(1, 2)), 3);
-  EXPECT_EQ(g.getReferenceCount(ZyTuple(2, 0)), 2);
-  EXPECT_EQ(g.getReferenceCount(ZyTuple(3, 5)), 1);
-  forEdges(tets[0], [&](const ZyTuple& e) { g.removeEdge(e); });
-  EXPECT_EQ(g.getNumEdges(), 11) << "only (0,3) belonged to the first tetrahedron alone";
-  EXPECT_EQ(g.findEdge(ZyTuple(0, 3)), ZyTuple(-1, -1));
-  EXPECT_EQ(g.getReferenceCount(ZyTuple(1, 2)), 2);
-  EXPECT_TRUE(g.hasEdges(3));
-  forEdges(tets[2], [&](const ZyTuple& e) { g.removeEdge(e); });
-  EXPECT_FALSE(g.hasEdges(3));
-  EXPECT_TRUE(g.isVertexPresent(3));
-  EXPECT_FALSE(g.hasEdges(5));
-  EXPECT_EQ(g.getNumEdges(), 6);
+    // Edges of every stored tetrahedron are inserted; the count of an edge is
+    // the number of tetrahedra that have it, and an edge goes with the last.
+    const std::array<long, 4> tets[] = {{0, 1, 2, 3}, {0, 1, 2, 4}, {1, 2, 3, 5}};
+    auto forEdges = [](const std::array<long, 4>& t, auto f) {
+        for (int i = 0; i < 4; ++i)
+            for (int j = i + 1; j < 4; ++j) f(ZyTuple(t[i], t[j]));
+    };
+    ZyReferenceGraph g;
+    ZyTuple h;
+    for (const auto& t : tets) forEdges(t, [&](const ZyTuple& e) { g.insertEdge(h, e); });
+    EXPECT_EQ(g.getNumEdges(), 12);
+    EXPECT_EQ(g.getReferenceCount(ZyTuple(1, 2)), 3);
+    EXPECT_EQ(g.getReferenceCount(ZyTuple(2, 0)), 2);
+    EXPECT_EQ(g.getReferenceCount(ZyTuple(3, 5)), 1);
+    forEdges(tets[0], [&](const ZyTuple& e) { g.removeEdge(e); });
+    EXPECT_EQ(g.getNumEdges(), 11) << "only (0,3) belonged to the first tetrahedron alone";
+    EXPECT_EQ(g.findEdge(ZyTuple(0, 3)), ZyTuple(-1, -1));
+    EXPECT_EQ(g.getReferenceCount(ZyTuple(1, 2)), 2);
+    EXPECT_TRUE(g.hasEdges(3));
+    forEdges(tets[2], [&](const ZyTuple& e) { g.removeEdge(e); });
+    EXPECT_FALSE(g.hasEdges(3));
+    EXPECT_TRUE(g.isVertexPresent(3));
+    EXPECT_FALSE(g.hasEdges(5));
+    EXPECT_EQ(g.getNumEdges(), 6);
 }
 
 TEST(ZyReferenceGraph, RandomisedAgainstCountedEdgeMap) {
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::printf("ZyReferenceGraph randomised seed %u\n", seed);
-  std::mt19937 rng(seed);
-  const long V = 12;
-  ZyReferenceGraph g;
-  std::map<std::pair<long, long>, long> ref;  // (min, max) -> count
-  std::vector<bool> marked(V, false);
-  auto key = [](long a, long b) { return std::make_pair(std::min(a, b), std::max(a, b)); };
-  for (int step = 0; step < 4000; ++step) {
-    const long a = std::uniform_int_distribution<long>(0, V - 1)(rng);
-    const long b = std::uniform_int_distribution<long>(0, V - 1)(rng);
-    if (step % 997 == 996) {
-      g.clear();
-      ref.clear();
-      marked.assign(V, false);
-    } else if (rng() % 5 < 3) {
-      ZyTuple h;
-      g.insertEdge(h, ZyTuple(a, b));
-      if (a == b) {
-        ASSERT_EQ(h, ZyTuple(-1, -1));
-        continue;
-      }
-      ASSERT_EQ(h.car(), a);
-      ASSERT_EQ(g.followEdge(h), b);
-      ++ref[key(a, b)];
-      marked[a] = marked[b] = true;
-    } else {
-      auto it = ref.find(key(a, b));
-      const bool gone = g.removeEdge(ZyTuple(a, b));
-      if (it == ref.end()) {
-        ASSERT_TRUE(gone);
-      } else {
-        ASSERT_EQ(gone, it->second == 1);
-        if (--it->second == 0) ref.erase(it);
-      }
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::printf("ZyReferenceGraph randomised seed %u\n", seed);
+    std::mt19937 rng(seed);
+    const long V = 12;
+    ZyReferenceGraph g;
+    std::map<std::pair<long, long>, long> ref;  // (min, max) -> count
+    std::vector<bool> marked(V, false);
+    auto key = [](long a, long b) { return std::make_pair(std::min(a, b), std::max(a, b)); };
+    for (int step = 0; step < 4000; ++step) {
+        const long a = std::uniform_int_distribution<long>(0, V - 1)(rng);
+        const long b = std::uniform_int_distribution<long>(0, V - 1)(rng);
+        if (step % 997 == 996) {
+            g.clear();
+            ref.clear();
+            marked.assign(V, false);
+        } else if (rng() % 5 < 3) {
+            ZyTuple h;
+            g.insertEdge(h, ZyTuple(a, b));
+            if (a == b) {
+                ASSERT_EQ(h, ZyTuple(-1, -1));
+                continue;
+            }
+            ASSERT_EQ(h.car(), a);
+            ASSERT_EQ(g.followEdge(h), b);
+            ++ref[key(a, b)];
+            marked[a] = marked[b] = true;
+        } else {
+            auto it = ref.find(key(a, b));
+            const bool gone = g.removeEdge(ZyTuple(a, b));
+            if (it == ref.end()) {
+                ASSERT_TRUE(gone);
+            } else {
+                ASSERT_EQ(gone, it->second == 1);
+                if (--it->second == 0) ref.erase(it);
+            }
+        }
+        ASSERT_EQ(g.getNumEdges(), static_cast<int>(ref.size()));
     }
-    ASSERT_EQ(g.getNumEdges(), static_cast<int>(ref.size()));
-  }
-  for (long a = 0; a < V; ++a) {
-    EXPECT_EQ(g.isVertexPresent(a), marked[a]) << a;
-    long degree = 0;
-    for (long b = 0; b < V; ++b) {
-      auto it = ref.find(key(a, b));
-      EXPECT_EQ(g.getReferenceCount(ZyTuple(a, b)), it == ref.end() ? 0 : it->second) << a << "," << b;
-      if (it != ref.end()) {
-        ++degree;
-        const ZyTuple e = g.findEdge(ZyTuple(a, b));
-        EXPECT_EQ(g.followEdge(g.getOppositeEdge(e)), a);
-      }
+    for (long a = 0; a < V; ++a) {
+        EXPECT_EQ(g.isVertexPresent(a), marked[a]) << a;
+        long degree = 0;
+        for (long b = 0; b < V; ++b) {
+            auto it = ref.find(key(a, b));
+            EXPECT_EQ(g.getReferenceCount(ZyTuple(a, b)), it == ref.end() ? 0 : it->second)
+                << a << "," << b;
+            if (it != ref.end()) {
+                ++degree;
+                const ZyTuple e = g.findEdge(ZyTuple(a, b));
+                EXPECT_EQ(g.followEdge(g.getOppositeEdge(e)), a);
+            }
+        }
+        if (marked[a]) {
+            EXPECT_EQ(g.getDegree(a), degree) << a;
+        }
     }
-    if (marked[a]) {
-      EXPECT_EQ(g.getDegree(a), degree) << a;
-    }
-  }
 }
 
 TEST(ZyIndex, PrintIndexAndValidity) {
-  const std::pair<long, const char*> cases[] = {{7, "[7]"}, {0, "[0]"}, {-1, "[--]"}, {-9, "[--]"}};
-  for (const auto& [index, text] : cases) {
-    std::ostringstream os;
-    printIndex(os, index);
-    EXPECT_EQ(os.str(), text);
-    EXPECT_EQ(isIndexValid(index), index >= 0);
-  }
+    const std::pair<long, const char*> cases[] = {
+        {7, "[7]"}, {0, "[0]"}, {-1, "[--]"}, {-9, "[--]"}};
+    for (const auto& [index, text] : cases) {
+        std::ostringstream os;
+        printIndex(os, index);
+        EXPECT_EQ(os.str(), text);
+        EXPECT_EQ(isIndexValid(index), index >= 0);
+    }
 }
 
 }  // namespace

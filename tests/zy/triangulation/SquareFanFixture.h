@@ -11,9 +11,8 @@ class SquareFan : public ::testing::Test {
 protected:
     typedef ZyRegularTriangulation<ZyWPoint2d, 2> Tri;
 
-    void SetUp() override
-    {
-        const double xy[5][2] = { { 0, 0 }, { 4, 0 }, { 0, 4 }, { 4, 4 }, { 2, 1.5 } };
+    void SetUp() override {
+        const double xy[5][2] = {{0, 0}, {4, 0}, {0, 4}, {4, 4}, {2, 1.5}};
         for (const auto& c : xy) {
             ZyWPoint2d p;
             p[0] = c[0];

@@ -34,23 +34,33 @@ typedef CGAL::Regular_triangulation_face_base_2<K> Fb2;
 typedef CGAL::Triangulation_data_structure_2<Vb2, Fb2> Tds2;
 typedef CGAL::Regular_triangulation_2<K, Tds2> Rt2;
 
-template <int N> struct Types;
-template <> struct Types<3> { typedef ZyWPoint3d Point; typedef Rt3 Cgal; };
-template <> struct Types<2> { typedef ZyWPoint2d Point; typedef Rt2 Cgal; };
+template <int N>
+struct Types;
+template <>
+struct Types<3> {
+    typedef ZyWPoint3d Point;
+    typedef Rt3 Cgal;
+};
+template <>
+struct Types<2> {
+    typedef ZyWPoint2d Point;
+    typedef Rt2 Cgal;
+};
 
-template <int N> using Cell = std::array<int, N + 1>;
-template <int N> using CellSet = std::set<Cell<N>>;
+template <int N>
+using Cell = std::array<int, N + 1>;
+template <int N>
+using CellSet = std::set<Cell<N>>;
 
 enum class Kind { RandomWeights, EqualWeights, HiddenPoints, LatticeEqual, LatticeRandomWeights };
 
-inline const char* kindName(Kind k)
-{
+inline const char* kindName(Kind k) {
     switch (k) {
-    case Kind::RandomWeights: return "RandomWeights";
-    case Kind::EqualWeights: return "EqualWeights";
-    case Kind::HiddenPoints: return "HiddenPoints";
-    case Kind::LatticeEqual: return "LatticeEqual";
-    case Kind::LatticeRandomWeights: return "LatticeRandomWeights";
+        case Kind::RandomWeights: return "RandomWeights";
+        case Kind::EqualWeights: return "EqualWeights";
+        case Kind::HiddenPoints: return "HiddenPoints";
+        case Kind::LatticeEqual: return "LatticeEqual";
+        case Kind::LatticeRandomWeights: return "LatticeRandomWeights";
     }
     return "?";
 }
@@ -61,8 +71,7 @@ inline bool isLattice(Kind k) { return k == Kind::LatticeEqual || k == Kind::Lat
 // point generator (a box growing with n) so that typical simplices are well
 // above the filter threshold. Lattice kinds round n down to a full grid.
 template <int N>
-std::vector<typename Types<N>::Point> makePoints(Kind kind, int n, unsigned seed)
-{
+std::vector<typename Types<N>::Point> makePoints(Kind kind, int n, unsigned seed) {
     typedef typename Types<N>::Point P;
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -74,7 +83,10 @@ std::vector<typename Types<N>::Point> makePoints(Kind kind, int n, unsigned seed
         for (int i = 0; i < total; ++i) {
             P p;
             int r = i;
-            for (int k = 0; k < N; ++k) { p[k] = 2.0 * (r % side); r /= side; }
+            for (int k = 0; k < N; ++k) {
+                p[k] = 2.0 * (r % side);
+                r /= side;
+            }
             p.setWeight(kind == Kind::LatticeEqual ? 0.0 : unit(gen) * 0.5);
             pts.push_back(p);
         }
@@ -86,9 +98,9 @@ std::vector<typename Types<N>::Point> makePoints(Kind kind, int n, unsigned seed
         P p;
         for (int k = 0; k < N; ++k) p[k] = (unit(gen) - 0.5) * extent;
         switch (kind) {
-        case Kind::EqualWeights: p.setWeight(1.0); break;
-        case Kind::HiddenPoints: p.setWeight(unit(gen) * unit(gen) * 40.0); break;
-        default: p.setWeight(unit(gen) * 4.0); break;
+            case Kind::EqualWeights: p.setWeight(1.0); break;
+            case Kind::HiddenPoints: p.setWeight(unit(gen) * unit(gen) * 40.0); break;
+            default: p.setWeight(unit(gen) * 4.0); break;
         }
         pts.push_back(p);
     }
@@ -96,8 +108,7 @@ std::vector<typename Types<N>::Point> makePoints(Kind kind, int n, unsigned seed
 }
 
 template <class Tri>
-CellSet<Tri::Dim> cellsOf(const Tri& t)
-{
+CellSet<Tri::Dim> cellsOf(const Tri& t) {
     CellSet<Tri::Dim> out;
     for (auto it = t.firstSimplex(true); it.isValid(); ++it) {
         Cell<Tri::Dim> c;
@@ -109,8 +120,7 @@ CellSet<Tri::Dim> cellsOf(const Tri& t)
 }
 
 template <class Tri>
-std::set<int> hiddenOf(const Tri& t, int n)
-{
+std::set<int> hiddenOf(const Tri& t, int n) {
     std::vector<bool> used(n, false);
     for (auto it = t.firstSimplex(true); it.isValid(); ++it)
         for (int i = 0; i <= Tri::Dim; ++i) used[(*it).getVertex(i)] = true;
@@ -124,15 +134,15 @@ std::set<int> hiddenOf(const Tri& t, int n)
 // triangulation itself for exact checks.
 struct Cgal3 {
     Rt3 rt;
-    explicit Cgal3(const std::vector<ZyWPoint3d>& pts)
-    {
+    explicit Cgal3(const std::vector<ZyWPoint3d>& pts) {
         std::vector<std::pair<Rt3::Weighted_point, int>> in;
         for (size_t i = 0; i < pts.size(); ++i)
-            in.push_back(std::make_pair(Rt3::Weighted_point(K::Point_3(pts[i][0], pts[i][1], pts[i][2]), pts[i].weight()), int(i)));
+            in.push_back(std::make_pair(
+                Rt3::Weighted_point(K::Point_3(pts[i][0], pts[i][1], pts[i][2]), pts[i].weight()),
+                int(i)));
         rt.insert(in.begin(), in.end());
     }
-    CellSet<3> cells() const
-    {
+    CellSet<3> cells() const {
         CellSet<3> out;
         for (auto c = rt.finite_cells_begin(); c != rt.finite_cells_end(); ++c) {
             Cell<3> x;
@@ -142,10 +152,10 @@ struct Cgal3 {
         }
         return out;
     }
-    std::set<int> hidden(int n) const
-    {
+    std::set<int> hidden(int n) const {
         std::vector<bool> used(n, false);
-        for (auto v = rt.finite_vertices_begin(); v != rt.finite_vertices_end(); ++v) used[v->info()] = true;
+        for (auto v = rt.finite_vertices_begin(); v != rt.finite_vertices_end(); ++v)
+            used[v->info()] = true;
         std::set<int> h;
         for (int i = 0; i < n; ++i)
             if (!used[i]) h.insert(i);
@@ -155,15 +165,14 @@ struct Cgal3 {
 
 struct Cgal2 {
     Rt2 rt;
-    explicit Cgal2(const std::vector<ZyWPoint2d>& pts)
-    {
+    explicit Cgal2(const std::vector<ZyWPoint2d>& pts) {
         std::vector<std::pair<Rt2::Weighted_point, int>> in;
         for (size_t i = 0; i < pts.size(); ++i)
-            in.push_back(std::make_pair(Rt2::Weighted_point(K::Point_2(pts[i][0], pts[i][1]), pts[i].weight()), int(i)));
+            in.push_back(std::make_pair(
+                Rt2::Weighted_point(K::Point_2(pts[i][0], pts[i][1]), pts[i].weight()), int(i)));
         rt.insert(in.begin(), in.end());
     }
-    CellSet<2> cells() const
-    {
+    CellSet<2> cells() const {
         CellSet<2> out;
         for (auto f = rt.finite_faces_begin(); f != rt.finite_faces_end(); ++f) {
             Cell<2> x;
@@ -173,10 +182,10 @@ struct Cgal2 {
         }
         return out;
     }
-    std::set<int> hidden(int n) const
-    {
+    std::set<int> hidden(int n) const {
         std::vector<bool> used(n, false);
-        for (auto v = rt.finite_vertices_begin(); v != rt.finite_vertices_end(); ++v) used[v->info()] = true;
+        for (auto v = rt.finite_vertices_begin(); v != rt.finite_vertices_end(); ++v)
+            used[v->info()] = true;
         std::set<int> h;
         for (int i = 0; i < n; ++i)
             if (!used[i]) h.insert(i);
@@ -184,9 +193,16 @@ struct Cgal2 {
     }
 };
 
-template <int N> struct CgalOf;
-template <> struct CgalOf<3> { typedef Cgal3 type; };
-template <> struct CgalOf<2> { typedef Cgal2 type; };
+template <int N>
+struct CgalOf;
+template <>
+struct CgalOf<3> {
+    typedef Cgal3 type;
+};
+template <>
+struct CgalOf<2> {
+    typedef Cgal2 type;
+};
 
 // Exact checks of a triangulation given as cells over pts, for degenerate
 // inputs where several regular triangulations exist: every cell positively
@@ -194,16 +210,19 @@ template <> struct CgalOf<2> { typedef Cgal2 type; };
 // not strictly inside the orthogonal sphere), which makes the whole
 // triangulation regular. Returns the number of violations; vol gets the
 // total volume of the cells.
-inline int exactViolations(const std::vector<ZyWPoint3d>& pts, const CellSet<3>& cells, double& vol)
-{
+inline int exactViolations(const std::vector<ZyWPoint3d>& pts, const CellSet<3>& cells,
+                           double& vol) {
     K k;
-    auto wp = [&](int i) { return K::Weighted_point_3(K::Point_3(pts[i][0], pts[i][1], pts[i][2]), pts[i].weight()); };
+    auto wp = [&](int i) {
+        return K::Weighted_point_3(K::Point_3(pts[i][0], pts[i][1], pts[i][2]), pts[i].weight());
+    };
     auto pt = [&](int i) { return K::Point_3(pts[i][0], pts[i][1], pts[i][2]); };
     std::map<std::array<int, 3>, std::vector<std::pair<Cell<3>, int>>> byFacet;
     int bad = 0;
     vol = 0;
     for (Cell<3> c : cells) {
-        if (CGAL::orientation(pt(c[0]), pt(c[1]), pt(c[2]), pt(c[3])) == CGAL::NEGATIVE) std::swap(c[0], c[1]);
+        if (CGAL::orientation(pt(c[0]), pt(c[1]), pt(c[2]), pt(c[3])) == CGAL::NEGATIVE)
+            std::swap(c[0], c[1]);
         vol += CGAL::to_double(CGAL::volume(pt(c[0]), pt(c[1]), pt(c[2]), pt(c[3])));
         for (int i = 0; i < 4; ++i) {
             std::array<int, 3> f;
@@ -220,25 +239,29 @@ inline int exactViolations(const std::vector<ZyWPoint3d>& pts, const CellSet<3>&
         for (int s = 0; s < 2; ++s) {
             const Cell<3>& c = e.second[s].first;
             const int far = e.second[1 - s].second;
-            if (CGAL::orientation(pt(c[0]), pt(c[1]), pt(c[2]), pt(c[3])) == CGAL::COPLANAR) continue;
-            if (k.power_side_of_oriented_power_sphere_3_object()(wp(c[0]), wp(c[1]), wp(c[2]), wp(c[3]), wp(far))
-                == CGAL::ON_POSITIVE_SIDE)
+            if (CGAL::orientation(pt(c[0]), pt(c[1]), pt(c[2]), pt(c[3])) == CGAL::COPLANAR)
+                continue;
+            if (k.power_side_of_oriented_power_sphere_3_object()(
+                    wp(c[0]), wp(c[1]), wp(c[2]), wp(c[3]), wp(far)) == CGAL::ON_POSITIVE_SIDE)
                 ++bad;
         }
     }
     return bad;
 }
 
-inline int exactViolations(const std::vector<ZyWPoint2d>& pts, const CellSet<2>& cells, double& vol)
-{
+inline int exactViolations(const std::vector<ZyWPoint2d>& pts, const CellSet<2>& cells,
+                           double& vol) {
     K k;
-    auto wp = [&](int i) { return K::Weighted_point_2(K::Point_2(pts[i][0], pts[i][1]), pts[i].weight()); };
+    auto wp = [&](int i) {
+        return K::Weighted_point_2(K::Point_2(pts[i][0], pts[i][1]), pts[i].weight());
+    };
     auto pt = [&](int i) { return K::Point_2(pts[i][0], pts[i][1]); };
     std::map<std::array<int, 2>, std::vector<std::pair<Cell<2>, int>>> byFacet;
     int bad = 0;
     vol = 0;
     for (Cell<2> c : cells) {
-        if (CGAL::orientation(pt(c[0]), pt(c[1]), pt(c[2])) == CGAL::NEGATIVE) std::swap(c[0], c[1]);
+        if (CGAL::orientation(pt(c[0]), pt(c[1]), pt(c[2])) == CGAL::NEGATIVE)
+            std::swap(c[0], c[1]);
         vol += CGAL::to_double(CGAL::area(pt(c[0]), pt(c[1]), pt(c[2])));
         for (int i = 0; i < 3; ++i) {
             std::array<int, 2> f;
@@ -256,8 +279,8 @@ inline int exactViolations(const std::vector<ZyWPoint2d>& pts, const CellSet<2>&
             const Cell<2>& c = e.second[s].first;
             const int far = e.second[1 - s].second;
             if (CGAL::orientation(pt(c[0]), pt(c[1]), pt(c[2])) == CGAL::COLLINEAR) continue;
-            if (k.power_side_of_oriented_power_circle_2_object()(wp(c[0]), wp(c[1]), wp(c[2]), wp(far))
-                == CGAL::ON_POSITIVE_SIDE)
+            if (k.power_side_of_oriented_power_circle_2_object()(wp(c[0]), wp(c[1]), wp(c[2]),
+                                                                 wp(far)) == CGAL::ON_POSITIVE_SIDE)
                 ++bad;
         }
     }

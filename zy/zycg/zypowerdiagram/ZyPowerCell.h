@@ -14,15 +14,16 @@ public:
     typedef ZyRegularTriangulation<P, N> Triangulation;
 
     ZyPowerCell() : diagram(0), vertex(-1) {}
-    ZyPowerCell(const Triangulation& t, long v) : diagram(&t), vertex(v) { ZY_ASSERT(t.maintainsGraph()); }
+    ZyPowerCell(const Triangulation& t, long v) : diagram(&t), vertex(v) {
+        ZY_ASSERT(t.maintainsGraph());
+    }
 
     long getVertex() const { return vertex; }
 
     // Number of neighbours of the site in the vertex graph whose shared face
     // has positive area (see ZyRegularTriangulation::hasPowerFace): edges of
     // flat simplices and of cospherical groups stand for no face.
-    int getNumFaces() const
-    {
+    int getNumFaces() const {
         if (vertex < 0) return 0;
         const ZyArray<ZyTuple>& list = graph().getAdjacency(vertex);
         int count = 0;
@@ -32,8 +33,7 @@ public:
 
     // Site across face f, or -1 when f is not a face. Faces keep the order
     // of the site's adjacency list.
-    long getNeighbour(int f) const
-    {
+    long getNeighbour(int f) const {
         if (vertex < 0 || f < 0) return -1;
         const ZyArray<ZyTuple>& list = graph().getAdjacency(vertex);
         for (int k = 0; k < list.getNum(); ++k)
@@ -46,8 +46,7 @@ public:
     // Radical plane between the site and its neighbour across face f, normal
     // pointing towards the neighbour: the site's cell is where the signed
     // distance is negative.
-    void getFacePlane(int f, HyperPlane<N>& plane) const
-    {
+    void getFacePlane(int f, HyperPlane<N>& plane) const {
         ZY_ASSERT(f >= 0 && f < getNumFaces());
         const P& s = diagram->point(vertex);
         const P& n = diagram->point(getNeighbour(f));

@@ -18,8 +18,7 @@ public:
         Iterator() : ZyPowerCell<P, N>() {}
         Iterator(const ZyPowerDiagram& d, long v) : ZyPowerCell<P, N>(d, v) {}
         bool isValid() const { return this->vertex >= 0 && present(this->vertex); }
-        bool operator++()
-        {
+        bool operator++() {
             if (this->vertex >= 0) {
                 const long n = this->diagram->getNumPoints();
                 do {
@@ -35,25 +34,24 @@ public:
         const ZyPowerCell<P, N>& operator*() const { return *this; }
 
     private:
-        bool present(long v) const
-        {
-            return const_cast<ZyReferenceGraph&>(static_cast<const ZyReferenceGraph&>(*this->diagram)).hasEdges(v);
+        bool present(long v) const {
+            return const_cast<ZyReferenceGraph&>(
+                       static_cast<const ZyReferenceGraph&>(*this->diagram))
+                .hasEdges(v);
         }
     };
 
     ZyPowerDiagram() { this->buildVertexGraph(); }
     virtual ~ZyPowerDiagram() {}
 
-    Iterator begin() const
-    {
+    Iterator begin() const {
         if (this->getNumPoints() == 0) return Iterator();
         Iterator it(*this, 0);
         if (!it.isValid()) ++it;
         return it;
     }
 
-    long vertexOf(const Iterator& it) const
-    {
+    long vertexOf(const Iterator& it) const {
         ZY_ASSERT(it.isValid());
         return it.getVertex();
     }

@@ -41,14 +41,14 @@
 
 // How often each stage of the predicates ran since the last reset.
 struct ZyPredicateStats {
-  unsigned long long filtered = 0;  // decided by the floating-point filter
-  unsigned long long exact = 0;     // exact evaluation made (integer or rational)
-  unsigned long long rational = 0;  // of those, by the rational fallback
-  unsigned long long perturbed = 0; // symbolic perturbation needed (exact sign 0)
+    unsigned long long filtered = 0;   // decided by the floating-point filter
+    unsigned long long exact = 0;      // exact evaluation made (integer or rational)
+    unsigned long long rational = 0;   // of those, by the rational fallback
+    unsigned long long perturbed = 0;  // symbolic perturbation needed (exact sign 0)
 };
 inline ZyPredicateStats& PredicateStats() {
-  static ZyPredicateStats stats;
-  return stats;
+    static ZyPredicateStats stats;
+    return stats;
 }
 inline void ResetPredicateStats() { PredicateStats() = ZyPredicateStats(); }
 
@@ -63,14 +63,14 @@ constexpr double predicateBound(int K) { return (K + 1) * u; }
 // K per evaluation below: for every product term of the expanded determinant,
 // the roundings of its input differences plus the operations on the union of
 // their paths to the result; the maximum over all terms.
-constexpr int kOrient2 = 4;   // 2 differences + product + subtraction
-constexpr int kOrient3 = 8;   // 3 differences + minor (2) + product + two sums
-constexpr int kPower2 = 12;   // lift 2 + 3, 2×2 minor 2 + 2, product, two sums
-constexpr int kPower3 = 17;   // lift 2 + 4, 3×3 minor 3 + 5, product, two sums
+constexpr int kOrient2 = 4;  // 2 differences + product + subtraction
+constexpr int kOrient3 = 8;  // 3 differences + minor (2) + product + two sums
+constexpr int kPower2 = 12;  // lift 2 + 3, 2×2 minor 2 + 2, product, two sums
+constexpr int kPower3 = 17;  // lift 2 + 4, 3×3 minor 3 + 5, product, two sums
 
 inline bool inRange(double x, double lo, double hi) {
-  const double a = std::fabs(x);
-  return x == 0.0 || (a >= lo && a <= hi);
+    const double a = std::fabs(x);
+    return x == 0.0 || (a >= lo && a <= hi);
 }
 inline bool diffOk(double x) { return inRange(x, 1e-30, 1e30); }
 inline bool weightDiffOk(double x) { return inRange(x, 1e-60, 1e60); }
@@ -80,165 +80,165 @@ inline bool weightDiffOk(double x) { return inRange(x, 1e-60, 1e60); }
 // 2^-2e; false when the filter cannot decide (all differences zero, a
 // non-finite value, or a scaled value outside the ranges above).
 inline bool scaleDifferences(double* x, int n, double* w = nullptr, int nw = 0) {
-  double largest = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const double a = std::fabs(x[i]);
-    if (a > largest) largest = a;
-  }
-  if (!(largest > 0.0) || !(largest < HUGE_VAL)) return false;
-  std::uint64_t bits;
-  std::memcpy(&bits, &largest, sizeof bits);
-  const int biased = static_cast<int>(bits >> 52);  // sign bit clear
-  const int e = biased != 0 ? biased - 1023 : std::ilogb(largest);
-  if (e >= -480 && e <= 480) {
-    // 2^-e and 2^-2e are normal doubles: plain products, exact on normal results.
-    const std::uint64_t fbits = static_cast<std::uint64_t>(1023 - e) << 52;
-    double f;
-    std::memcpy(&f, &fbits, sizeof f);
-    const double f2 = f * f;
+    double largest = 0.0;
     for (int i = 0; i < n; ++i) {
-      x[i] *= f;
-      if (!diffOk(x[i])) return false;
+        const double a = std::fabs(x[i]);
+        if (a > largest) largest = a;
+    }
+    if (!(largest > 0.0) || !(largest < HUGE_VAL)) return false;
+    std::uint64_t bits;
+    std::memcpy(&bits, &largest, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52);  // sign bit clear
+    const int e = biased != 0 ? biased - 1023 : std::ilogb(largest);
+    if (e >= -480 && e <= 480) {
+        // 2^-e and 2^-2e are normal doubles: plain products, exact on normal results.
+        const std::uint64_t fbits = static_cast<std::uint64_t>(1023 - e) << 52;
+        double f;
+        std::memcpy(&f, &fbits, sizeof f);
+        const double f2 = f * f;
+        for (int i = 0; i < n; ++i) {
+            x[i] *= f;
+            if (!diffOk(x[i])) return false;
+        }
+        for (int i = 0; i < nw; ++i) {
+            w[i] *= f2;
+            if (!weightDiffOk(w[i])) return false;
+        }
+        return true;
+    }
+    for (int i = 0; i < n; ++i) {
+        x[i] = std::ldexp(x[i], -e);
+        if (!diffOk(x[i])) return false;
     }
     for (int i = 0; i < nw; ++i) {
-      w[i] *= f2;
-      if (!weightDiffOk(w[i])) return false;
+        w[i] = std::ldexp(w[i], -2 * e);
+        if (!weightDiffOk(w[i])) return false;
     }
     return true;
-  }
-  for (int i = 0; i < n; ++i) {
-    x[i] = std::ldexp(x[i], -e);
-    if (!diffOk(x[i])) return false;
-  }
-  for (int i = 0; i < nw; ++i) {
-    w[i] = std::ldexp(w[i], -2 * e);
-    if (!weightDiffOk(w[i])) return false;
-  }
-  return true;
 }
 
 // Sign of det when |det| exceeds the bound, else 0 (undecided). NaN or
 // infinite values never decide.
 inline int decide(double det, double permanent, int K) {
-  const double bound = predicateBound(K) * permanent;
-  if (!(bound < HUGE_VAL)) return 0;
-  if (det > bound) return 1;
-  if (-det > bound) return -1;
-  return 0;
+    const double bound = predicateBound(K) * permanent;
+    if (!(bound < HUGE_VAL)) return 0;
+    if (det > bound) return 1;
+    if (-det > bound) return -1;
+    return 0;
 }
 
 // 2 × 2 determinant of rows a, b and its permanent.
 inline void det2(const double* a, const double* b, double& det, double& perm) {
-  det = a[0] * b[1] - a[1] * b[0];
-  perm = std::fabs(a[0] * b[1]) + std::fabs(a[1] * b[0]);
+    det = a[0] * b[1] - a[1] * b[0];
+    perm = std::fabs(a[0] * b[1]) + std::fabs(a[1] * b[0]);
 }
 
 // 3 × 3 determinant of rows a, b, c (cofactor expansion along a) and its permanent.
 inline void det3(const double* a, const double* b, const double* c, double& det, double& perm) {
-  const double m0 = b[1] * c[2] - b[2] * c[1];
-  const double m1 = b[0] * c[2] - b[2] * c[0];
-  const double m2 = b[0] * c[1] - b[1] * c[0];
-  const double p0 = std::fabs(b[1] * c[2]) + std::fabs(b[2] * c[1]);
-  const double p1 = std::fabs(b[0] * c[2]) + std::fabs(b[2] * c[0]);
-  const double p2 = std::fabs(b[0] * c[1]) + std::fabs(b[1] * c[0]);
-  det = (a[0] * m0 - a[1] * m1) + a[2] * m2;
-  perm = (std::fabs(a[0]) * p0 + std::fabs(a[1]) * p1) + std::fabs(a[2]) * p2;
+    const double m0 = b[1] * c[2] - b[2] * c[1];
+    const double m1 = b[0] * c[2] - b[2] * c[0];
+    const double m2 = b[0] * c[1] - b[1] * c[0];
+    const double p0 = std::fabs(b[1] * c[2]) + std::fabs(b[2] * c[1]);
+    const double p1 = std::fabs(b[0] * c[2]) + std::fabs(b[2] * c[0]);
+    const double p2 = std::fabs(b[0] * c[1]) + std::fabs(b[1] * c[0]);
+    det = (a[0] * m0 - a[1] * m1) + a[2] * m2;
+    perm = (std::fabs(a[0]) * p0 + std::fabs(a[1]) * p1) + std::fabs(a[2]) * p2;
 }
 
 // Filter of the orientation of q against the facet p[0..d-1]: the sign of
 // -det_d(p_i - q), or 0 when the bound cannot decide.
 inline int orientation(int d, const double* q, const double* const* p) {
-  double a[3][3] = {};
-  for (int i = 0; i < d; ++i)
-    for (int c = 0; c < d; ++c) a[i][c] = p[i][c] - q[c];
-  if (!scaleDifferences(&a[0][0], 9)) return 0;
-  double det, perm;
-  if (d == 2) {
-    det2(a[0], a[1], det, perm);
-    return -decide(det, perm, kOrient2);
-  }
-  det3(a[0], a[1], a[2], det, perm);
-  return -decide(det, perm, kOrient3);
+    double a[3][3] = {};
+    for (int i = 0; i < d; ++i)
+        for (int c = 0; c < d; ++c) a[i][c] = p[i][c] - q[c];
+    if (!scaleDifferences(&a[0][0], 9)) return 0;
+    double det, perm;
+    if (d == 2) {
+        det2(a[0], a[1], det, perm);
+        return -decide(det, perm, kOrient2);
+    }
+    det3(a[0], a[1], a[2], det, perm);
+    return -decide(det, perm, kOrient3);
 }
 
 // Filter of the orientation of the simplex p[0..d] (sign of det[(p_r, 1)] =
 // (-1)^d det_d(p_r - p_0)), or 0 when undecided.
 inline int simplexOrientation(int d, const double* const* p) {
-  double a[3][3] = {};
-  for (int i = 0; i < d; ++i)
-    for (int c = 0; c < d; ++c) a[i][c] = p[i + 1][c] - p[0][c];
-  if (!scaleDifferences(&a[0][0], 9)) return 0;
-  double det, perm;
-  int s;
-  if (d == 2) {
-    det2(a[0], a[1], det, perm);
-    s = decide(det, perm, kOrient2);
-  } else {
-    det3(a[0], a[1], a[2], det, perm);
-    s = decide(det, perm, kOrient3);
-  }
-  return (d % 2 == 1) ? -s : s;
+    double a[3][3] = {};
+    for (int i = 0; i < d; ++i)
+        for (int c = 0; c < d; ++c) a[i][c] = p[i + 1][c] - p[0][c];
+    if (!scaleDifferences(&a[0][0], 9)) return 0;
+    double det, perm;
+    int s;
+    if (d == 2) {
+        det2(a[0], a[1], det, perm);
+        s = decide(det, perm, kOrient2);
+    } else {
+        det3(a[0], a[1], a[2], det, perm);
+        s = decide(det, perm, kOrient3);
+    }
+    return (d % 2 == 1) ? -s : s;
 }
 
 // Filter of the power sign of weighted q (d coordinates, weight) against the
 // simplex rows p[0..d]: o · sign(Π) with Π = det_(d+1)[(p_r - q, L_r)],
 // L_r = |p_r - q|² - (w_r - w_q); 0 when undecided.
 inline int power(int d, const double* q, const double* const* p) {
-  const int o = simplexOrientation(d, p);
-  if (o == 0) return 0;
-  double a[4][3] = {}, L[4] = {}, Lp[4] = {}, wds[4] = {};
-  for (int r = 0; r <= d; ++r) {
-    for (int c = 0; c < d; ++c) a[r][c] = p[r][c] - q[c];
-    wds[r] = p[r][d] - q[d];
-  }
-  if (!scaleDifferences(&a[0][0], 12, wds, d + 1)) return 0;
-  for (int r = 0; r <= d; ++r) {
-    double sum = 0.0;
-    for (int c = 0; c < d; ++c) sum = sum + a[r][c] * a[r][c];
-    const double wd = wds[r];
-    L[r] = sum - wd;
-    Lp[r] = sum + std::fabs(wd);
-  }
-  double det, perm;
-  if (d == 2) {
-    double m0, m1, m2, p0, p1, p2;
-    det2(a[1], a[2], m0, p0);
-    det2(a[0], a[2], m1, p1);
-    det2(a[0], a[1], m2, p2);
-    det = (L[0] * m0 - L[1] * m1) + L[2] * m2;
-    perm = (Lp[0] * p0 + Lp[1] * p1) + Lp[2] * p2;
-    const int s = decide(det, perm, kPower2);
+    const int o = simplexOrientation(d, p);
+    if (o == 0) return 0;
+    double a[4][3] = {}, L[4] = {}, Lp[4] = {}, wds[4] = {};
+    for (int r = 0; r <= d; ++r) {
+        for (int c = 0; c < d; ++c) a[r][c] = p[r][c] - q[c];
+        wds[r] = p[r][d] - q[d];
+    }
+    if (!scaleDifferences(&a[0][0], 12, wds, d + 1)) return 0;
+    for (int r = 0; r <= d; ++r) {
+        double sum = 0.0;
+        for (int c = 0; c < d; ++c) sum = sum + a[r][c] * a[r][c];
+        const double wd = wds[r];
+        L[r] = sum - wd;
+        Lp[r] = sum + std::fabs(wd);
+    }
+    double det, perm;
+    if (d == 2) {
+        double m0, m1, m2, p0, p1, p2;
+        det2(a[1], a[2], m0, p0);
+        det2(a[0], a[2], m1, p1);
+        det2(a[0], a[1], m2, p2);
+        det = (L[0] * m0 - L[1] * m1) + L[2] * m2;
+        perm = (Lp[0] * p0 + Lp[1] * p1) + Lp[2] * p2;
+        const int s = decide(det, perm, kPower2);
+        return s == 0 ? 0 : o * s;
+    }
+    double m[4], pm[4];
+    det3(a[1], a[2], a[3], m[0], pm[0]);
+    det3(a[0], a[2], a[3], m[1], pm[1]);
+    det3(a[0], a[1], a[3], m[2], pm[2]);
+    det3(a[0], a[1], a[2], m[3], pm[3]);
+    det = (L[1] * m[1] - L[0] * m[0]) + (L[3] * m[3] - L[2] * m[2]);
+    perm = (Lp[1] * pm[1] + Lp[0] * pm[0]) + (Lp[3] * pm[3] + Lp[2] * pm[2]);
+    const int s = decide(det, perm, kPower3);
     return s == 0 ? 0 : o * s;
-  }
-  double m[4], pm[4];
-  det3(a[1], a[2], a[3], m[0], pm[0]);
-  det3(a[0], a[2], a[3], m[1], pm[1]);
-  det3(a[0], a[1], a[3], m[2], pm[2]);
-  det3(a[0], a[1], a[2], m[3], pm[3]);
-  det = (L[1] * m[1] - L[0] * m[0]) + (L[3] * m[3] - L[2] * m[2]);
-  perm = (Lp[1] * pm[1] + Lp[0] * pm[0]) + (Lp[3] * pm[3] + Lp[2] * pm[2]);
-  const int s = decide(det, perm, kPower3);
-  return s == 0 ? 0 : o * s;
 }
 
 // Exact conversions of the inputs, kept between calls.
 struct Converted {
-  ZyRational q[4];
-  ZyRational rows[4][4];
-  const ZyRational* rowPtr[4];
-  Converted() {
-    for (int i = 0; i < 4; ++i) rowPtr[i] = rows[i];
-  }
-  // perRow values of the query and of numRows rows.
-  void set(int perRow, int numRows, const double* qd, const double* const* p) {
-    for (int c = 0; c < perRow; ++c) q[c].setDouble(qd[c]);
-    for (int r = 0; r < numRows; ++r)
-      for (int c = 0; c < perRow; ++c) rows[r][c].setDouble(p[r][c]);
-  }
+    ZyRational q[4];
+    ZyRational rows[4][4];
+    const ZyRational* rowPtr[4];
+    Converted() {
+        for (int i = 0; i < 4; ++i) rowPtr[i] = rows[i];
+    }
+    // perRow values of the query and of numRows rows.
+    void set(int perRow, int numRows, const double* qd, const double* const* p) {
+        for (int c = 0; c < perRow; ++c) q[c].setDouble(qd[c]);
+        for (int r = 0; r < numRows; ++r)
+            for (int c = 0; c < perRow; ++c) rows[r][c].setDouble(p[r][c]);
+    }
 };
 inline Converted& converted() {
-  static Converted c;
-  return c;
+    static Converted c;
+    return c;
 }
 
 }  // namespace zyfilter
@@ -248,78 +248,79 @@ inline Converted& converted() {
 // positively oriented simplex), -1 on the other side, never 0: ties are broken
 // by symbolic perturbation with the indices kq and k[] (handle + 1, positive,
 // pairwise distinct).
-inline int FilteredOrientationSign(int d, const double* q, int kq, const double* const* p, const int* k) {
-  ZyPredicateStats& st = PredicateStats();
-  const int f = zyfilter::orientation(d, q, p);
-  if (f != 0) {
-    ++st.filtered;
-    return f;
-  }
-  ++st.exact;
-  zyfilter::Converted& cv = zyfilter::converted();
-  int e;
-  if (!IntegerOrientationSign(d, q, p, e)) {
+inline int FilteredOrientationSign(int d, const double* q, int kq, const double* const* p,
+                                   const int* k) {
+    ZyPredicateStats& st = PredicateStats();
+    const int f = zyfilter::orientation(d, q, p);
+    if (f != 0) {
+        ++st.filtered;
+        return f;
+    }
+    ++st.exact;
+    zyfilter::Converted& cv = zyfilter::converted();
+    int e;
+    if (!IntegerOrientationSign(d, q, p, e)) {
+        ++st.rational;
+        cv.set(d, d, q, p);
+        e = ExactOrientationSign(d, cv.q, cv.rowPtr);
+    }
+    if (e != 0) return e;
+    ++st.perturbed;
+    if (IntegerPerturbedOrientationSign(d, q, kq, p, k, e, true)) return e;
     ++st.rational;
     cv.set(d, d, q, p);
-    e = ExactOrientationSign(d, cv.q, cv.rowPtr);
-  }
-  if (e != 0) return e;
-  ++st.perturbed;
-  if (IntegerPerturbedOrientationSign(d, q, kq, p, k, e, true)) return e;
-  ++st.rational;
-  cv.set(d, d, q, p);
-  return PerturbedOrientationSign(d, cv.q, kq, cv.rowPtr, k);
+    return PerturbedOrientationSign(d, cv.q, kq, cv.rowPtr, k);
 }
 
 // The same without perturbation: -1, 0 (q on the facet's hyperplane) or +1.
 inline int FilteredExactOrientationSign(int d, const double* q, const double* const* p) {
-  ZyPredicateStats& st = PredicateStats();
-  const int f = zyfilter::orientation(d, q, p);
-  if (f != 0) {
-    ++st.filtered;
-    return f;
-  }
-  ++st.exact;
-  int e;
-  if (IntegerOrientationSign(d, q, p, e)) return e;
-  ++st.rational;
-  zyfilter::Converted& cv = zyfilter::converted();
-  cv.set(d, d, q, p);
-  return ExactOrientationSign(d, cv.q, cv.rowPtr);
+    ZyPredicateStats& st = PredicateStats();
+    const int f = zyfilter::orientation(d, q, p);
+    if (f != 0) {
+        ++st.filtered;
+        return f;
+    }
+    ++st.exact;
+    int e;
+    if (IntegerOrientationSign(d, q, p, e)) return e;
+    ++st.rational;
+    zyfilter::Converted& cv = zyfilter::converted();
+    cv.set(d, d, q, p);
+    return ExactOrientationSign(d, cv.q, cv.rowPtr);
 }
 
 // Exact orientation of the simplex p[0..d] (sign of det[(p_r, 1)]): -1, 0
 // (affinely dependent: the simplex is flat) or +1.
 inline int FilteredSimplexOrientation(int d, const double* const* p) {
-  ZyPredicateStats& st = PredicateStats();
-  const int f = zyfilter::simplexOrientation(d, p);
-  if (f != 0) {
-    ++st.filtered;
-    return f;
-  }
-  ++st.exact;
-  int e;
-  if (IntegerSimplexOrientation(d, p, e)) return e;
-  ++st.rational;
-  zyfilter::Converted& cv = zyfilter::converted();
-  cv.set(d, d + 1, p[0], p);
-  // det[(p_r, 1)] = (-1)^d · orientation convention of p_0 against p_1..p_d.
-  e = ExactOrientationSign(d, cv.rows[0], cv.rowPtr + 1);
-  return (d % 2 == 0) ? -e : e;
+    ZyPredicateStats& st = PredicateStats();
+    const int f = zyfilter::simplexOrientation(d, p);
+    if (f != 0) {
+        ++st.filtered;
+        return f;
+    }
+    ++st.exact;
+    int e;
+    if (IntegerSimplexOrientation(d, p, e)) return e;
+    ++st.rational;
+    zyfilter::Converted& cv = zyfilter::converted();
+    cv.set(d, d + 1, p[0], p);
+    // det[(p_r, 1)] = (-1)^d · orientation convention of p_0 against p_1..p_d.
+    e = ExactOrientationSign(d, cv.rows[0], cv.rowPtr + 1);
+    return (d % 2 == 0) ? -e : e;
 }
 
 namespace zyfilter {
 
 // The perturbed power sign in integers, else in rationals.
 // exactIsZero: the exact power determinant is known to be 0.
-inline int perturbedPower(int d, const double* q, int kq, const double* const* p, const int* k, int o, bool flat,
-                          bool exactIsZero) {
-  int sign;
-  if (IntegerPerturbedPowerSign(d, q, kq, p, k, o, flat, sign, true, exactIsZero)) return sign;
-  ++PredicateStats().rational;
-  Converted& cv = converted();
-  cv.set(d + 1, d + 1, q, p);
-  return PerturbedPowerSign(d, cv.q, kq, cv.rowPtr, k, o, flat);
+inline int perturbedPower(int d, const double* q, int kq, const double* const* p, const int* k,
+                          int o, bool flat, bool exactIsZero) {
+    int sign;
+    if (IntegerPerturbedPowerSign(d, q, kq, p, k, o, flat, sign, true, exactIsZero)) return sign;
+    ++PredicateStats().rational;
+    Converted& cv = converted();
+    cv.set(d + 1, d + 1, q, p);
+    return PerturbedPowerSign(d, cv.q, kq, cv.rowPtr, k, o, flat);
 }
 
 }  // namespace zyfilter
@@ -334,31 +335,31 @@ inline int perturbedPower(int d, const double* q, int kq, const double* const* p
 // exact sign decided.
 inline int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, const int* k,
                              bool& degenerate) {
-  ZyPredicateStats& st = PredicateStats();
-  if (degenerate) {
+    ZyPredicateStats& st = PredicateStats();
+    if (degenerate) {
+        ++st.perturbed;
+        return zyfilter::perturbedPower(d, q, kq, p, k, 0, true, false);
+    }
+    const int f = zyfilter::power(d, q, p);
+    if (f != 0) {
+        ++st.filtered;
+        return f;
+    }
+    ++st.exact;
+    int o = 0, e;
+    if (!IntegerPowerSign(d, q, p, o, e)) {
+        ++st.rational;
+        zyfilter::Converted& cv = zyfilter::converted();
+        cv.set(d + 1, d + 1, q, p);
+        e = ExactPowerSign(d, cv.q, cv.rowPtr, o);
+    }
+    if (e != 0) return e;
+    degenerate = (o == 0);
     ++st.perturbed;
-    return zyfilter::perturbedPower(d, q, kq, p, k, 0, true, false);
-  }
-  const int f = zyfilter::power(d, q, p);
-  if (f != 0) {
-    ++st.filtered;
-    return f;
-  }
-  ++st.exact;
-  int o = 0, e;
-  if (!IntegerPowerSign(d, q, p, o, e)) {
-    ++st.rational;
-    zyfilter::Converted& cv = zyfilter::converted();
-    cv.set(d + 1, d + 1, q, p);
-    e = ExactPowerSign(d, cv.q, cv.rowPtr, o);
-  }
-  if (e != 0) return e;
-  degenerate = (o == 0);
-  ++st.perturbed;
-  // A flat simplex makes the exact sign 0 whatever the power determinant.
-  return zyfilter::perturbedPower(d, q, kq, p, k, o, false, o != 0);
+    // A flat simplex makes the exact sign 0 whatever the power determinant.
+    return zyfilter::perturbedPower(d, q, kq, p, k, o, false, o != 0);
 }
 inline int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, const int* k) {
-  bool degenerate = false;
-  return FilteredPowerSign(d, q, kq, p, k, degenerate);
+    bool degenerate = false;
+    return FilteredPowerSign(d, q, kq, p, k, degenerate);
 }

@@ -39,228 +39,225 @@ constexpr int kMaxLimbs = 32;
 
 // x = ±m·2^e with m odd, or m = 0 for zero.
 struct Dyadic {
-  std::uint64_t m = 0;
-  int e = 0;
-  bool negative = false;
+    std::uint64_t m = 0;
+    int e = 0;
+    bool negative = false;
 };
 
 inline int bitLength(std::uint64_t v) { return v == 0 ? 0 : 64 - __builtin_clzll(v); }
 
 inline bool split(double x, Dyadic& out) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-  if (biased == 0x7FF) return false;  // infinite or NaN
-  out.negative = (bits >> 63) != 0;
-  std::uint64_t m = bits & ((std::uint64_t(1) << 52) - 1);
-  int e;
-  if (biased == 0) {
-    e = -1074;  // zero or subnormal
-  } else {
-    m |= std::uint64_t(1) << 52;
-    e = biased - 1075;
-  }
-  if (m == 0) {
-    out.m = 0;
-    out.e = 0;
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    if (biased == 0x7FF) return false;  // infinite or NaN
+    out.negative = (bits >> 63) != 0;
+    std::uint64_t m = bits & ((std::uint64_t(1) << 52) - 1);
+    int e;
+    if (biased == 0) {
+        e = -1074;  // zero or subnormal
+    } else {
+        m |= std::uint64_t(1) << 52;
+        e = biased - 1075;
+    }
+    if (m == 0) {
+        out.m = 0;
+        out.e = 0;
+        return true;
+    }
+    const int tz = __builtin_ctzll(m);
+    out.m = m >> tz;
+    out.e = e + tz;
     return true;
-  }
-  const int tz = __builtin_ctzll(m);
-  out.m = m >> tz;
-  out.e = e + tz;
-  return true;
 }
 
 // Up to five rows (query first) of d coordinates and, when weighted, a
 // weight; the scale 2^s and the bit sizes of the scaled values.
 struct Rows {
-  int d = 0, n = 0;
-  bool weighted = false;
-  Dyadic v[5][4];
-  int s = 0;
-  int coordBits = 0;   // every scaled coordinate is below 2^coordBits in magnitude
-  int weightBits = 0;  // every scaled weight is below 2^weightBits
+    int d = 0, n = 0;
+    bool weighted = false;
+    Dyadic v[5][4];
+    int s = 0;
+    int coordBits = 0;   // every scaled coordinate is below 2^coordBits in magnitude
+    int weightBits = 0;  // every scaled weight is below 2^weightBits
 
-  // False for a non-finite input or a scaled size past any width.
-  bool set(int dim, int numRows, const double* const* rows, bool withWeights, bool nonNegativeScale) {
-    d = dim;
-    n = numRows;
-    weighted = withWeights;
-    const int per = d + (weighted ? 1 : 0);
-    bool any = false;
-    int need = 0;
-    for (int r = 0; r < n; ++r)
-      for (int c = 0; c < per; ++c) {
-        if (!split(rows[r][c], v[r][c])) return false;
-        if (v[r][c].m == 0) continue;
-        // Coordinates need e + s >= 0, weights e + 2s >= 0.
-        const int t = -v[r][c].e;
-        const int want = c < d ? t : (t >= 0 ? (t + 1) / 2 : -((-t) / 2));
-        if (!any || want > need) need = want;
-        any = true;
-      }
-    s = any ? need : 0;
-    if (nonNegativeScale && s < 0) s = 0;
-    coordBits = weightBits = 0;
-    for (int r = 0; r < n; ++r)
-      for (int c = 0; c < per; ++c) {
-        if (v[r][c].m == 0) continue;
-        const int b = bitLength(v[r][c].m) + v[r][c].e + (c < d ? s : 2 * s);
-        int& into = c < d ? coordBits : weightBits;
-        if (b > into) into = b;
-      }
-    return coordBits <= 64 * kMaxLimbs && weightBits <= 128 * kMaxLimbs;
-  }
-
-  template <int N>
-  ZyFixedInt<N> coordinate(int r, int c) const {
-    const Dyadic& x = v[r][c];
-    return ZyFixedInt<N>::fromShifted(x.m, x.e + s, x.negative);
-  }
-  template <int N>
-  ZyFixedInt<N> weight(int r) const {
-    const Dyadic& x = v[r][d];
-    return ZyFixedInt<N>::fromShifted(x.m, x.e + 2 * s, x.negative);
-  }
-  // |X_r|² - W_r (W_r left out when unweighted).
-  template <int N>
-  ZyFixedInt<N> lifted(int r) const {
-    ZyFixedInt<N> l = ZyFixedInt<N>::zero();
-    for (int c = 0; c < d; ++c) {
-      const ZyFixedInt<N> x = coordinate<N>(r, c);
-      l += x * x;
+    // False for a non-finite input or a scaled size past any width.
+    bool set(int dim, int numRows, const double* const* rows, bool withWeights,
+             bool nonNegativeScale) {
+        d = dim;
+        n = numRows;
+        weighted = withWeights;
+        const int per = d + (weighted ? 1 : 0);
+        bool any = false;
+        int need = 0;
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < per; ++c) {
+                if (!split(rows[r][c], v[r][c])) return false;
+                if (v[r][c].m == 0) continue;
+                // Coordinates need e + s >= 0, weights e + 2s >= 0.
+                const int t = -v[r][c].e;
+                const int want = c < d ? t : (t >= 0 ? (t + 1) / 2 : -((-t) / 2));
+                if (!any || want > need) need = want;
+                any = true;
+            }
+        s = any ? need : 0;
+        if (nonNegativeScale && s < 0) s = 0;
+        coordBits = weightBits = 0;
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < per; ++c) {
+                if (v[r][c].m == 0) continue;
+                const int b = bitLength(v[r][c].m) + v[r][c].e + (c < d ? s : 2 * s);
+                int& into = c < d ? coordBits : weightBits;
+                if (b > into) into = b;
+            }
+        return coordBits <= 64 * kMaxLimbs && weightBits <= 128 * kMaxLimbs;
     }
-    if (weighted) l -= weight<N>(r);
-    return l;
-  }
-  // Size of the scaled lifted values.
-  int liftedBits() const {
-    const int squares = coordBits == 0 ? 0 : 2 * coordBits + 2;
-    const int b = weighted && weightBits > squares ? weightBits : squares;
-    return b + 1;
-  }
+
+    template <int N>
+    ZyFixedInt<N> coordinate(int r, int c) const {
+        const Dyadic& x = v[r][c];
+        return ZyFixedInt<N>::fromShifted(x.m, x.e + s, x.negative);
+    }
+    template <int N>
+    ZyFixedInt<N> weight(int r) const {
+        const Dyadic& x = v[r][d];
+        return ZyFixedInt<N>::fromShifted(x.m, x.e + 2 * s, x.negative);
+    }
+    // |X_r|² - W_r (W_r left out when unweighted).
+    template <int N>
+    ZyFixedInt<N> lifted(int r) const {
+        ZyFixedInt<N> l = ZyFixedInt<N>::zero();
+        for (int c = 0; c < d; ++c) {
+            const ZyFixedInt<N> x = coordinate<N>(r, c);
+            l += x * x;
+        }
+        if (weighted) l -= weight<N>(r);
+        return l;
+    }
+    // Size of the scaled lifted values.
+    int liftedBits() const {
+        const int squares = coordBits == 0 ? 0 : 2 * coordBits + 2;
+        const int b = weighted && weightBits > squares ? weightBits : squares;
+        return b + 1;
+    }
 };
 
 // Runs f with std::integral_constant<int, N> for the least supported N that
 // holds integers of `bits` bits plus a sign; false when none does.
 template <class F>
 bool withWidth(int bits, F&& f) {
-  if (bits <= 63) return f(std::integral_constant<int, 1>()), true;
-  if (bits <= 127) return f(std::integral_constant<int, 2>()), true;
-  if (bits <= 191) return f(std::integral_constant<int, 3>()), true;
-  if (bits <= 255) return f(std::integral_constant<int, 4>()), true;
-  if (bits <= 383) return f(std::integral_constant<int, 6>()), true;
-  if (bits <= 511) return f(std::integral_constant<int, 8>()), true;
-  if (bits <= 767) return f(std::integral_constant<int, 12>()), true;
-  if (bits <= 1023) return f(std::integral_constant<int, 16>()), true;
-  if (bits <= 1535) return f(std::integral_constant<int, 24>()), true;
-  if (bits <= 64 * kMaxLimbs - 1) return f(std::integral_constant<int, kMaxLimbs>()), true;
-  return false;
+    if (bits <= 63) return f(std::integral_constant<int, 1>()), true;
+    if (bits <= 127) return f(std::integral_constant<int, 2>()), true;
+    if (bits <= 191) return f(std::integral_constant<int, 3>()), true;
+    if (bits <= 255) return f(std::integral_constant<int, 4>()), true;
+    if (bits <= 383) return f(std::integral_constant<int, 6>()), true;
+    if (bits <= 511) return f(std::integral_constant<int, 8>()), true;
+    if (bits <= 767) return f(std::integral_constant<int, 12>()), true;
+    if (bits <= 1023) return f(std::integral_constant<int, 16>()), true;
+    if (bits <= 1535) return f(std::integral_constant<int, 24>()), true;
+    if (bits <= 64 * kMaxLimbs - 1) return f(std::integral_constant<int, kMaxLimbs>()), true;
+    return false;
 }
 
 // Sign of the m × m determinant (m = 1..4) of a.
 template <int N>
 int detSign(int m, const ZyFixedInt<N> (&a)[4][4]) {
-  typedef ZyFixedInt<N> T;
-  switch (m) {
-    case 1:
-      return a[0][0].sign();
-    case 2:
-      return (a[0][0] * a[1][1] - a[0][1] * a[1][0]).sign();
-    case 3: {
-      const T m0 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
-      const T m1 = a[1][0] * a[2][2] - a[1][2] * a[2][0];
-      const T m2 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-      return (a[0][0] * m0 - a[0][1] * m1 + a[0][2] * m2).sign();
+    typedef ZyFixedInt<N> T;
+    switch (m) {
+        case 1: return a[0][0].sign();
+        case 2: return (a[0][0] * a[1][1] - a[0][1] * a[1][0]).sign();
+        case 3: {
+            const T m0 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+            const T m1 = a[1][0] * a[2][2] - a[1][2] * a[2][0];
+            const T m2 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+            return (a[0][0] * m0 - a[0][1] * m1 + a[0][2] * m2).sign();
+        }
+        default: {
+            // Laplace expansion along the first two rows.
+            const T t01 = a[0][0] * a[1][1] - a[0][1] * a[1][0];
+            const T t02 = a[0][0] * a[1][2] - a[0][2] * a[1][0];
+            const T t03 = a[0][0] * a[1][3] - a[0][3] * a[1][0];
+            const T t12 = a[0][1] * a[1][2] - a[0][2] * a[1][1];
+            const T t13 = a[0][1] * a[1][3] - a[0][3] * a[1][1];
+            const T t23 = a[0][2] * a[1][3] - a[0][3] * a[1][2];
+            const T b01 = a[2][0] * a[3][1] - a[2][1] * a[3][0];
+            const T b02 = a[2][0] * a[3][2] - a[2][2] * a[3][0];
+            const T b03 = a[2][0] * a[3][3] - a[2][3] * a[3][0];
+            const T b12 = a[2][1] * a[3][2] - a[2][2] * a[3][1];
+            const T b13 = a[2][1] * a[3][3] - a[2][3] * a[3][1];
+            const T b23 = a[2][2] * a[3][3] - a[2][3] * a[3][2];
+            return (t01 * b23 - t02 * b13 + t03 * b12 + t12 * b03 - t13 * b02 + t23 * b01).sign();
+        }
     }
-    default: {
-      // Laplace expansion along the first two rows.
-      const T t01 = a[0][0] * a[1][1] - a[0][1] * a[1][0];
-      const T t02 = a[0][0] * a[1][2] - a[0][2] * a[1][0];
-      const T t03 = a[0][0] * a[1][3] - a[0][3] * a[1][0];
-      const T t12 = a[0][1] * a[1][2] - a[0][2] * a[1][1];
-      const T t13 = a[0][1] * a[1][3] - a[0][3] * a[1][1];
-      const T t23 = a[0][2] * a[1][3] - a[0][3] * a[1][2];
-      const T b01 = a[2][0] * a[3][1] - a[2][1] * a[3][0];
-      const T b02 = a[2][0] * a[3][2] - a[2][2] * a[3][0];
-      const T b03 = a[2][0] * a[3][3] - a[2][3] * a[3][0];
-      const T b12 = a[2][1] * a[3][2] - a[2][2] * a[3][1];
-      const T b13 = a[2][1] * a[3][3] - a[2][3] * a[3][1];
-      const T b23 = a[2][2] * a[3][3] - a[2][3] * a[3][2];
-      return (t01 * b23 - t02 * b13 + t03 * b12 + t12 * b03 - t13 * b02 + t23 * b01).sign();
-    }
-  }
 }
 
 // The m × m determinant itself (m = 1..4), for sums of determinants.
 template <int N>
 ZyFixedInt<N> det(int m, const ZyFixedInt<N> (&a)[4][4]) {
-  typedef ZyFixedInt<N> T;
-  switch (m) {
-    case 1:
-      return a[0][0];
-    case 2:
-      return a[0][0] * a[1][1] - a[0][1] * a[1][0];
-    case 3: {
-      const T m0 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
-      const T m1 = a[1][0] * a[2][2] - a[1][2] * a[2][0];
-      const T m2 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-      return a[0][0] * m0 - a[0][1] * m1 + a[0][2] * m2;
+    typedef ZyFixedInt<N> T;
+    switch (m) {
+        case 1: return a[0][0];
+        case 2: return a[0][0] * a[1][1] - a[0][1] * a[1][0];
+        case 3: {
+            const T m0 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+            const T m1 = a[1][0] * a[2][2] - a[1][2] * a[2][0];
+            const T m2 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+            return a[0][0] * m0 - a[0][1] * m1 + a[0][2] * m2;
+        }
+        default: {
+            const T t01 = a[0][0] * a[1][1] - a[0][1] * a[1][0];
+            const T t02 = a[0][0] * a[1][2] - a[0][2] * a[1][0];
+            const T t03 = a[0][0] * a[1][3] - a[0][3] * a[1][0];
+            const T t12 = a[0][1] * a[1][2] - a[0][2] * a[1][1];
+            const T t13 = a[0][1] * a[1][3] - a[0][3] * a[1][1];
+            const T t23 = a[0][2] * a[1][3] - a[0][3] * a[1][2];
+            const T b01 = a[2][0] * a[3][1] - a[2][1] * a[3][0];
+            const T b02 = a[2][0] * a[3][2] - a[2][2] * a[3][0];
+            const T b03 = a[2][0] * a[3][3] - a[2][3] * a[3][0];
+            const T b12 = a[2][1] * a[3][2] - a[2][2] * a[3][1];
+            const T b13 = a[2][1] * a[3][3] - a[2][3] * a[3][1];
+            const T b23 = a[2][2] * a[3][3] - a[2][3] * a[3][2];
+            return t01 * b23 - t02 * b13 + t03 * b12 + t12 * b03 - t13 * b02 + t23 * b01;
+        }
     }
-    default: {
-      const T t01 = a[0][0] * a[1][1] - a[0][1] * a[1][0];
-      const T t02 = a[0][0] * a[1][2] - a[0][2] * a[1][0];
-      const T t03 = a[0][0] * a[1][3] - a[0][3] * a[1][0];
-      const T t12 = a[0][1] * a[1][2] - a[0][2] * a[1][1];
-      const T t13 = a[0][1] * a[1][3] - a[0][3] * a[1][1];
-      const T t23 = a[0][2] * a[1][3] - a[0][3] * a[1][2];
-      const T b01 = a[2][0] * a[3][1] - a[2][1] * a[3][0];
-      const T b02 = a[2][0] * a[3][2] - a[2][2] * a[3][0];
-      const T b03 = a[2][0] * a[3][3] - a[2][3] * a[3][0];
-      const T b12 = a[2][1] * a[3][2] - a[2][2] * a[3][1];
-      const T b13 = a[2][1] * a[3][3] - a[2][3] * a[3][1];
-      const T b23 = a[2][2] * a[3][3] - a[2][3] * a[3][2];
-      return t01 * b23 - t02 * b13 + t03 * b12 + t12 * b03 - t13 * b02 + t23 * b01;
-    }
-  }
 }
 
 // ceil(log2(m!)) for m = 0..4.
 inline int factorialBits(int m) {
-  static const int bits[5] = {0, 0, 1, 3, 5};
-  return bits[m];
+    static const int bits[5] = {0, 0, 1, 3, 5};
+    return bits[m];
 }
 
 // Sign of det_m(Y_r - Y_0), r = 1..m, with Y_r the d coordinates of row r
 // followed, when lifted, by its lifted value (m = d or d + 1 accordingly).
 template <int N>
 int translatedSign(const Rows& in, int first, bool lifted) {
-  typedef ZyFixedInt<N> T;
-  const int d = in.d, m = lifted ? d + 1 : d;
-  T y0[4], a[4][4];
-  for (int c = 0; c < d; ++c) y0[c] = in.coordinate<N>(first, c);
-  if (lifted) y0[d] = in.lifted<N>(first);
-  for (int r = 0; r < m; ++r) {
-    for (int c = 0; c < d; ++c) a[r][c] = in.coordinate<N>(first + 1 + r, c) - y0[c];
-    if (lifted) a[r][d] = in.lifted<N>(first + 1 + r) - y0[d];
-  }
-  return detSign<N>(m, a);
+    typedef ZyFixedInt<N> T;
+    const int d = in.d, m = lifted ? d + 1 : d;
+    T y0[4], a[4][4];
+    for (int c = 0; c < d; ++c) y0[c] = in.coordinate<N>(first, c);
+    if (lifted) y0[d] = in.lifted<N>(first);
+    for (int r = 0; r < m; ++r) {
+        for (int c = 0; c < d; ++c) a[r][c] = in.coordinate<N>(first + 1 + r, c) - y0[c];
+        if (lifted) a[r][d] = in.lifted<N>(first + 1 + r) - y0[d];
+    }
+    return detSign<N>(m, a);
 }
 
 inline int translatedBits(const Rows& in, bool lifted) {
-  const int m = lifted ? in.d + 1 : in.d;
-  int bits = in.d * (in.coordBits + 1) + factorialBits(m);
-  if (lifted) bits += in.liftedBits() + 1;
-  return bits;
+    const int m = lifted ? in.d + 1 : in.d;
+    int bits = in.d * (in.coordBits + 1) + factorialBits(m);
+    if (lifted) bits += in.liftedBits() + 1;
+    return bits;
 }
 
 // k^e, exact while it fits (the caller's bound sees to it).
 template <int N>
 ZyFixedInt<N> power(int k, int e) {
-  ZyFixedInt<N> v = ZyFixedInt<N>::fromInt(1);
-  const ZyFixedInt<N> kk = ZyFixedInt<N>::fromInt(k);
-  for (int i = 0; i < e; ++i) v = v * kk;
-  return v;
+    ZyFixedInt<N> v = ZyFixedInt<N>::fromInt(1);
+    const ZyFixedInt<N> kk = ZyFixedInt<N>::fromInt(k);
+    for (int i = 0; i < e; ++i) v = v * kk;
+    return v;
 }
 
 // The kinds of perturbation of the last column of a power determinant.
@@ -274,77 +271,77 @@ enum class Lift { None, Linear, Quadratic };
 // firstOrder are taken as 0 (the caller knows the exact determinant is 0).
 template <int N>
 int perturbedSign(const Rows& in, const int* k, Lift lift, int firstOrder) {
-  typedef ZyFixedInt<N> T;
-  const int d = in.d, m = lift == Lift::None ? d : d + 1, rows = m + 1;
-  const T scale = T::fromShifted(1, in.s, false), scale2 = scale * scale;
-  // part[o][r][c]: the term of order o in ε of entry (r, c) before translation.
-  T part[3][5][4];
-  for (int r = 0; r < rows; ++r) {
-    T kp[5];
-    kp[0] = T::fromInt(1);
-    for (int e = 1; e <= d + 1; ++e) kp[e] = kp[e - 1] * T::fromInt(k[r]);
-    for (int c = 0; c < d; ++c) {
-      part[0][r][c] = in.coordinate<N>(r, c);
-      part[1][r][c] = kp[c + 1] * scale;
-      part[2][r][c] = T::zero();
+    typedef ZyFixedInt<N> T;
+    const int d = in.d, m = lift == Lift::None ? d : d + 1, rows = m + 1;
+    const T scale = T::fromShifted(1, in.s, false), scale2 = scale * scale;
+    // part[o][r][c]: the term of order o in ε of entry (r, c) before translation.
+    T part[3][5][4];
+    for (int r = 0; r < rows; ++r) {
+        T kp[5];
+        kp[0] = T::fromInt(1);
+        for (int e = 1; e <= d + 1; ++e) kp[e] = kp[e - 1] * T::fromInt(k[r]);
+        for (int c = 0; c < d; ++c) {
+            part[0][r][c] = in.coordinate<N>(r, c);
+            part[1][r][c] = kp[c + 1] * scale;
+            part[2][r][c] = T::zero();
+        }
+        if (lift == Lift::None) continue;
+        part[0][r][d] = in.lifted<N>(r);
+        if (lift == Lift::Linear) {
+            part[1][r][d] = kp[d + 1] * scale2;
+            part[2][r][d] = T::zero();
+        } else {
+            T lin = T::zero(), quad = T::zero();
+            for (int c = 0; c < d; ++c) {
+                const T x = part[0][r][c] * kp[c + 1];
+                lin += x + x;
+                quad += kp[c + 1] * kp[c + 1];
+            }
+            lin = lin * scale;
+            if (in.weighted) lin -= kp[d + 1] * scale2;
+            part[1][r][d] = lin;
+            part[2][r][d] = quad * scale2;
+        }
     }
-    if (lift == Lift::None) continue;
-    part[0][r][d] = in.lifted<N>(r);
-    if (lift == Lift::Linear) {
-      part[1][r][d] = kp[d + 1] * scale2;
-      part[2][r][d] = T::zero();
-    } else {
-      T lin = T::zero(), quad = T::zero();
-      for (int c = 0; c < d; ++c) {
-        const T x = part[0][r][c] * kp[c + 1];
-        lin += x + x;
-        quad += kp[c + 1] * kp[c + 1];
-      }
-      lin = lin * scale;
-      if (in.weighted) lin -= kp[d + 1] * scale2;
-      part[1][r][d] = lin;
-      part[2][r][d] = quad * scale2;
+    for (int o = 0; o < 3; ++o)
+        for (int r = 1; r < rows; ++r)
+            for (int c = 0; c < m; ++c) part[o][r][c] -= part[o][0][c];
+    const int lastOrders = lift == Lift::Quadratic ? 3 : 2;
+    const int combos = (1 << (m - 1)) * (lift == Lift::None ? 2 : lastOrders);
+    const int maxOrder = (m - 1) + (lift == Lift::None ? 1 : lastOrders - 1);
+    T a[4][4];
+    for (int j = firstOrder; j <= maxOrder; ++j) {
+        T sum = T::zero();
+        for (int code = 0; code < combos; ++code) {
+            // Orders of columns 0..m-2 in the low bits; the last column's order above.
+            int order[4], total = 0;
+            for (int c = 0; c < m - 1; ++c) total += order[c] = (code >> c) & 1;
+            total += order[m - 1] = code >> (m - 1);
+            if (total != j) continue;
+            for (int r = 0; r < m; ++r)
+                for (int c = 0; c < m; ++c) a[r][c] = part[order[c]][r + 1][c];
+            sum += det<N>(m, a);
+        }
+        const int sg = sum.sign();
+        if (sg != 0) return sg;
     }
-  }
-  for (int o = 0; o < 3; ++o)
-    for (int r = 1; r < rows; ++r)
-      for (int c = 0; c < m; ++c) part[o][r][c] -= part[o][0][c];
-  const int lastOrders = lift == Lift::Quadratic ? 3 : 2;
-  const int combos = (1 << (m - 1)) * (lift == Lift::None ? 2 : lastOrders);
-  const int maxOrder = (m - 1) + (lift == Lift::None ? 1 : lastOrders - 1);
-  T a[4][4];
-  for (int j = firstOrder; j <= maxOrder; ++j) {
-    T sum = T::zero();
-    for (int code = 0; code < combos; ++code) {
-      // Orders of columns 0..m-2 in the low bits; the last column's order above.
-      int order[4], total = 0;
-      for (int c = 0; c < m - 1; ++c) total += order[c] = (code >> c) & 1;
-      total += order[m - 1] = code >> (m - 1);
-      if (total != j) continue;
-      for (int r = 0; r < m; ++r)
-        for (int c = 0; c < m; ++c) a[r][c] = part[order[c]][r + 1][c];
-      sum += det<N>(m, a);
-    }
-    const int sg = sum.sign();
-    if (sg != 0) return sg;
-  }
-  return 0;
+    return 0;
 }
 
 // Bound on the bits of every perturbed coefficient (see perturbedSign).
 inline int perturbedBits(const Rows& in, const int* k, Lift lift) {
-  const int d = in.d, m = lift == Lift::None ? d : d + 1;
-  int kb = 0;
-  for (int r = 0; r <= m; ++r) kb = std::max(kb, bitLength(static_cast<std::uint64_t>(k[r])));
-  int bits = factorialBits(m) + 5;  // up to 24 determinants summed per order
-  for (int c = 0; c < d; ++c) bits += std::max(in.coordBits, (c + 1) * kb + in.s) + 1;
-  if (lift == Lift::Linear) bits += std::max(in.liftedBits(), (d + 1) * kb + 2 * in.s) + 1;
-  if (lift == Lift::Quadratic) {
-    const int lin = std::max(in.coordBits + d * kb + in.s + 3, (d + 1) * kb + 2 * in.s) + 1;
-    const int quad = 2 * in.s + 2 * d * kb + 2;
-    bits += std::max(in.liftedBits(), std::max(lin, quad)) + 1;
-  }
-  return bits;
+    const int d = in.d, m = lift == Lift::None ? d : d + 1;
+    int kb = 0;
+    for (int r = 0; r <= m; ++r) kb = std::max(kb, bitLength(static_cast<std::uint64_t>(k[r])));
+    int bits = factorialBits(m) + 5;  // up to 24 determinants summed per order
+    for (int c = 0; c < d; ++c) bits += std::max(in.coordBits, (c + 1) * kb + in.s) + 1;
+    if (lift == Lift::Linear) bits += std::max(in.liftedBits(), (d + 1) * kb + 2 * in.s) + 1;
+    if (lift == Lift::Quadratic) {
+        const int lin = std::max(in.coordBits + d * kb + in.s + 3, (d + 1) * kb + 2 * in.s) + 1;
+        const int quad = 2 * in.s + 2 * d * kb + 2;
+        bits += std::max(in.liftedBits(), std::max(lin, quad)) + 1;
+    }
+    return bits;
 }
 
 // Floating filter of one perturbed coefficient: the same entries as
@@ -360,160 +357,157 @@ inline int perturbedBits(const Rows& in, const int* k, Lift lift) {
 constexpr int kPerturbedRoundings = 64;
 
 inline double detD(int m, const double (&a)[4][4]) {
-  switch (m) {
-    case 1:
-      return a[0][0];
-    case 2:
-      return a[0][0] * a[1][1] - a[0][1] * a[1][0];
-    case 3: {
-      const double m0 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
-      const double m1 = a[1][0] * a[2][2] - a[1][2] * a[2][0];
-      const double m2 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-      return (a[0][0] * m0 - a[0][1] * m1) + a[0][2] * m2;
+    switch (m) {
+        case 1: return a[0][0];
+        case 2: return a[0][0] * a[1][1] - a[0][1] * a[1][0];
+        case 3: {
+            const double m0 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+            const double m1 = a[1][0] * a[2][2] - a[1][2] * a[2][0];
+            const double m2 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+            return (a[0][0] * m0 - a[0][1] * m1) + a[0][2] * m2;
+        }
+        default: {
+            const double t01 = a[0][0] * a[1][1] - a[0][1] * a[1][0];
+            const double t02 = a[0][0] * a[1][2] - a[0][2] * a[1][0];
+            const double t03 = a[0][0] * a[1][3] - a[0][3] * a[1][0];
+            const double t12 = a[0][1] * a[1][2] - a[0][2] * a[1][1];
+            const double t13 = a[0][1] * a[1][3] - a[0][3] * a[1][1];
+            const double t23 = a[0][2] * a[1][3] - a[0][3] * a[1][2];
+            const double b01 = a[2][0] * a[3][1] - a[2][1] * a[3][0];
+            const double b02 = a[2][0] * a[3][2] - a[2][2] * a[3][0];
+            const double b03 = a[2][0] * a[3][3] - a[2][3] * a[3][0];
+            const double b12 = a[2][1] * a[3][2] - a[2][2] * a[3][1];
+            const double b13 = a[2][1] * a[3][3] - a[2][3] * a[3][1];
+            const double b23 = a[2][2] * a[3][3] - a[2][3] * a[3][2];
+            return t01 * b23 - t02 * b13 + t03 * b12 + t12 * b03 - t13 * b02 + t23 * b01;
+        }
     }
-    default: {
-      const double t01 = a[0][0] * a[1][1] - a[0][1] * a[1][0];
-      const double t02 = a[0][0] * a[1][2] - a[0][2] * a[1][0];
-      const double t03 = a[0][0] * a[1][3] - a[0][3] * a[1][0];
-      const double t12 = a[0][1] * a[1][2] - a[0][2] * a[1][1];
-      const double t13 = a[0][1] * a[1][3] - a[0][3] * a[1][1];
-      const double t23 = a[0][2] * a[1][3] - a[0][3] * a[1][2];
-      const double b01 = a[2][0] * a[3][1] - a[2][1] * a[3][0];
-      const double b02 = a[2][0] * a[3][2] - a[2][2] * a[3][0];
-      const double b03 = a[2][0] * a[3][3] - a[2][3] * a[3][0];
-      const double b12 = a[2][1] * a[3][2] - a[2][2] * a[3][1];
-      const double b13 = a[2][1] * a[3][3] - a[2][3] * a[3][1];
-      const double b23 = a[2][2] * a[3][3] - a[2][3] * a[3][2];
-      return t01 * b23 - t02 * b13 + t03 * b12 + t12 * b03 - t13 * b02 + t23 * b01;
-    }
-  }
 }
 
 // The permanent of nonnegative a (the determinant with every sign +).
 inline double permD(int m, const double (&a)[4][4]) {
-  switch (m) {
-    case 1:
-      return a[0][0];
-    case 2:
-      return a[0][0] * a[1][1] + a[0][1] * a[1][0];
-    case 3: {
-      const double m0 = a[1][1] * a[2][2] + a[1][2] * a[2][1];
-      const double m1 = a[1][0] * a[2][2] + a[1][2] * a[2][0];
-      const double m2 = a[1][0] * a[2][1] + a[1][1] * a[2][0];
-      return (a[0][0] * m0 + a[0][1] * m1) + a[0][2] * m2;
+    switch (m) {
+        case 1: return a[0][0];
+        case 2: return a[0][0] * a[1][1] + a[0][1] * a[1][0];
+        case 3: {
+            const double m0 = a[1][1] * a[2][2] + a[1][2] * a[2][1];
+            const double m1 = a[1][0] * a[2][2] + a[1][2] * a[2][0];
+            const double m2 = a[1][0] * a[2][1] + a[1][1] * a[2][0];
+            return (a[0][0] * m0 + a[0][1] * m1) + a[0][2] * m2;
+        }
+        default: {
+            const double t01 = a[0][0] * a[1][1] + a[0][1] * a[1][0];
+            const double t02 = a[0][0] * a[1][2] + a[0][2] * a[1][0];
+            const double t03 = a[0][0] * a[1][3] + a[0][3] * a[1][0];
+            const double t12 = a[0][1] * a[1][2] + a[0][2] * a[1][1];
+            const double t13 = a[0][1] * a[1][3] + a[0][3] * a[1][1];
+            const double t23 = a[0][2] * a[1][3] + a[0][3] * a[1][2];
+            const double b01 = a[2][0] * a[3][1] + a[2][1] * a[3][0];
+            const double b02 = a[2][0] * a[3][2] + a[2][2] * a[3][0];
+            const double b03 = a[2][0] * a[3][3] + a[2][3] * a[3][0];
+            const double b12 = a[2][1] * a[3][2] + a[2][2] * a[3][1];
+            const double b13 = a[2][1] * a[3][3] + a[2][3] * a[3][1];
+            const double b23 = a[2][2] * a[3][3] + a[2][3] * a[3][2];
+            return t01 * b23 + t02 * b13 + t03 * b12 + t12 * b03 + t13 * b02 + t23 * b01;
+        }
     }
-    default: {
-      const double t01 = a[0][0] * a[1][1] + a[0][1] * a[1][0];
-      const double t02 = a[0][0] * a[1][2] + a[0][2] * a[1][0];
-      const double t03 = a[0][0] * a[1][3] + a[0][3] * a[1][0];
-      const double t12 = a[0][1] * a[1][2] + a[0][2] * a[1][1];
-      const double t13 = a[0][1] * a[1][3] + a[0][3] * a[1][1];
-      const double t23 = a[0][2] * a[1][3] + a[0][3] * a[1][2];
-      const double b01 = a[2][0] * a[3][1] + a[2][1] * a[3][0];
-      const double b02 = a[2][0] * a[3][2] + a[2][2] * a[3][0];
-      const double b03 = a[2][0] * a[3][3] + a[2][3] * a[3][0];
-      const double b12 = a[2][1] * a[3][2] + a[2][2] * a[3][1];
-      const double b13 = a[2][1] * a[3][3] + a[2][3] * a[3][1];
-      const double b23 = a[2][2] * a[3][3] + a[2][3] * a[3][2];
-      return t01 * b23 + t02 * b13 + t03 * b12 + t12 * b03 + t13 * b02 + t23 * b01;
-    }
-  }
 }
 
 inline bool filterInputOk(double x, double lo, double hi) {
-  const double a = std::fabs(x);
-  return x == 0.0 || (a >= lo && a <= hi);
+    const double a = std::fabs(x);
+    return x == 0.0 || (a >= lo && a <= hi);
 }
 
 // Sign of the coefficient of ε^order of the determinant of perturbedSign when
 // the filter proves it nonzero, else 0. rows: query first, d coordinates and
 // (weighted) a weight each.
-inline int perturbedFilter(int d, const double* const* rows, const int* k, Lift lift, bool weighted, int order) {
-  const int m = lift == Lift::None ? d : d + 1, n = m + 1;
-  double part[3][5][4], absPart[3][5][4];
-  for (int r = 0; r < n; ++r) {
-    const double* x = rows[r];
-    double kp[7];
-    kp[0] = 1.0;
-    for (int e = 1; e <= 6; ++e) kp[e] = kp[e - 1] * double(k[r]);
-    for (int c = 0; c < d; ++c) {
-      if (!filterInputOk(x[c], 1e-30, 1e30)) return 0;
-      part[0][r][c] = x[c];
-      absPart[0][r][c] = std::fabs(x[c]);
-      part[1][r][c] = absPart[1][r][c] = kp[c + 1];
-      part[2][r][c] = absPart[2][r][c] = 0.0;
+inline int perturbedFilter(int d, const double* const* rows, const int* k, Lift lift, bool weighted,
+                           int order) {
+    const int m = lift == Lift::None ? d : d + 1, n = m + 1;
+    double part[3][5][4], absPart[3][5][4];
+    for (int r = 0; r < n; ++r) {
+        const double* x = rows[r];
+        double kp[7];
+        kp[0] = 1.0;
+        for (int e = 1; e <= 6; ++e) kp[e] = kp[e - 1] * double(k[r]);
+        for (int c = 0; c < d; ++c) {
+            if (!filterInputOk(x[c], 1e-30, 1e30)) return 0;
+            part[0][r][c] = x[c];
+            absPart[0][r][c] = std::fabs(x[c]);
+            part[1][r][c] = absPart[1][r][c] = kp[c + 1];
+            part[2][r][c] = absPart[2][r][c] = 0.0;
+        }
+        if (lift == Lift::None) continue;
+        double l = 0.0, la = 0.0;
+        for (int c = 0; c < d; ++c) {
+            l = l + x[c] * x[c];
+        }
+        la = l;
+        if (weighted) {
+            if (!filterInputOk(x[d], 1e-60, 1e60)) return 0;
+            l = l - x[d];
+            la = la + std::fabs(x[d]);
+        }
+        part[0][r][d] = l;
+        absPart[0][r][d] = la;
+        if (lift == Lift::Linear) {
+            part[1][r][d] = absPart[1][r][d] = kp[d + 1];
+            part[2][r][d] = absPart[2][r][d] = 0.0;
+        } else {
+            double lin = 0.0, linAbs = 0.0, quad = 0.0;
+            for (int c = 0; c < d; ++c) {
+                const double t = 2.0 * x[c] * kp[c + 1];
+                lin = lin + t;
+                linAbs = linAbs + std::fabs(t);
+                quad = quad + kp[c + 1] * kp[c + 1];
+            }
+            if (weighted) {
+                lin = lin - kp[d + 1];
+                linAbs = linAbs + kp[d + 1];
+            }
+            part[1][r][d] = lin;
+            absPart[1][r][d] = linAbs;
+            part[2][r][d] = absPart[2][r][d] = quad;
+        }
     }
-    if (lift == Lift::None) continue;
-    double l = 0.0, la = 0.0;
-    for (int c = 0; c < d; ++c) {
-      l = l + x[c] * x[c];
+    for (int o = 0; o < 3; ++o)
+        for (int r = 1; r < n; ++r)
+            for (int c = 0; c < m; ++c) {
+                const double v = part[o][r][c] - part[o][0][c];
+                if (!filterInputOk(v, 1e-60, 1e70)) return 0;
+                part[o][r][c] = v;
+                absPart[o][r][c] = absPart[o][r][c] + absPart[o][0][c];
+            }
+    const int lastOrders = lift == Lift::Quadratic ? 3 : 2;
+    const int combos = (1 << (m - 1)) * (lift == Lift::None ? 2 : lastOrders);
+    double a[4][4], b[4][4], sum = 0.0, perm = 0.0;
+    for (int code = 0; code < combos; ++code) {
+        int ord[4], total = 0;
+        for (int c = 0; c < m - 1; ++c) total += ord[c] = (code >> c) & 1;
+        total += ord[m - 1] = code >> (m - 1);
+        if (total != order) continue;
+        for (int r = 0; r < m; ++r)
+            for (int c = 0; c < m; ++c) {
+                a[r][c] = part[ord[c]][r + 1][c];
+                b[r][c] = absPart[ord[c]][r + 1][c];
+            }
+        sum = sum + detD(m, a);
+        perm = perm + permD(m, b);
     }
-    la = l;
-    if (weighted) {
-      if (!filterInputOk(x[d], 1e-60, 1e60)) return 0;
-      l = l - x[d];
-      la = la + std::fabs(x[d]);
-    }
-    part[0][r][d] = l;
-    absPart[0][r][d] = la;
-    if (lift == Lift::Linear) {
-      part[1][r][d] = absPart[1][r][d] = kp[d + 1];
-      part[2][r][d] = absPart[2][r][d] = 0.0;
-    } else {
-      double lin = 0.0, linAbs = 0.0, quad = 0.0;
-      for (int c = 0; c < d; ++c) {
-        const double t = 2.0 * x[c] * kp[c + 1];
-        lin = lin + t;
-        linAbs = linAbs + std::fabs(t);
-        quad = quad + kp[c + 1] * kp[c + 1];
-      }
-      if (weighted) {
-        lin = lin - kp[d + 1];
-        linAbs = linAbs + kp[d + 1];
-      }
-      part[1][r][d] = lin;
-      absPart[1][r][d] = linAbs;
-      part[2][r][d] = absPart[2][r][d] = quad;
-    }
-  }
-  for (int o = 0; o < 3; ++o)
-    for (int r = 1; r < n; ++r)
-      for (int c = 0; c < m; ++c) {
-        const double v = part[o][r][c] - part[o][0][c];
-        if (!filterInputOk(v, 1e-60, 1e70)) return 0;
-        part[o][r][c] = v;
-        absPart[o][r][c] = absPart[o][r][c] + absPart[o][0][c];
-      }
-  const int lastOrders = lift == Lift::Quadratic ? 3 : 2;
-  const int combos = (1 << (m - 1)) * (lift == Lift::None ? 2 : lastOrders);
-  double a[4][4], b[4][4], sum = 0.0, perm = 0.0;
-  for (int code = 0; code < combos; ++code) {
-    int ord[4], total = 0;
-    for (int c = 0; c < m - 1; ++c) total += ord[c] = (code >> c) & 1;
-    total += ord[m - 1] = code >> (m - 1);
-    if (total != order) continue;
-    for (int r = 0; r < m; ++r)
-      for (int c = 0; c < m; ++c) {
-        a[r][c] = part[ord[c]][r + 1][c];
-        b[r][c] = absPart[ord[c]][r + 1][c];
-      }
-    sum = sum + detD(m, a);
-    perm = perm + permD(m, b);
-  }
-  const double bound = (kPerturbedRoundings + 1) * (1.0 / 9007199254740992.0) * perm;
-  if (!(bound < HUGE_VAL)) return 0;
-  if (sum > bound) return 1;
-  if (-sum > bound) return -1;
-  return 0;
+    const double bound = (kPerturbedRoundings + 1) * (1.0 / 9007199254740992.0) * perm;
+    if (!(bound < HUGE_VAL)) return 0;
+    if (sum > bound) return 1;
+    if (-sum > bound) return -1;
+    return 0;
 }
 
 // Rows q, p[0..count-1] as one pointer list.
 struct RowList {
-  const double* rows[5];
-  RowList(const double* q, const double* const* p, int count) {
-    rows[0] = q;
-    for (int i = 0; i < count; ++i) rows[i + 1] = p[i];
-  }
+    const double* rows[5];
+    RowList(const double* q, const double* const* p, int count) {
+        rows[0] = q;
+        for (int i = 0; i < count; ++i) rows[i + 1] = p[i];
+    }
 };
 
 }  // namespace zyinteger
@@ -521,11 +515,12 @@ struct RowList {
 // Exact orientation of q against the facet p[0..d-1] (the convention of
 // ExactOrientationSign): false when the inputs are refused.
 inline bool IntegerOrientationSign(int d, const double* q, const double* const* p, int& sign) {
-  zyinteger::Rows in;
-  const zyinteger::RowList l(q, p, d);
-  if (!in.set(d, d + 1, l.rows, false, false)) return false;
-  return zyinteger::withWidth(zyinteger::translatedBits(in, false),
-                              [&](auto n) { sign = -zyinteger::translatedSign<decltype(n)::value>(in, 0, false); });
+    zyinteger::Rows in;
+    const zyinteger::RowList l(q, p, d);
+    if (!in.set(d, d + 1, l.rows, false, false)) return false;
+    return zyinteger::withWidth(zyinteger::translatedBits(in, false), [&](auto n) {
+        sign = -zyinteger::translatedSign<decltype(n)::value>(in, 0, false);
+    });
 }
 
 // Perturbed orientation (PerturbedOrientationSign's convention, never 0).
@@ -533,91 +528,99 @@ namespace zyinteger {
 
 // The perturbed orientation and power signs below; filter false skips the
 // floating filter of the coefficient (the tests check both paths).
-inline bool perturbedOrientation(int d, const double* q, int kq, const double* const* p, const int* k, int& sign,
-                                 bool exactIsZero, bool filter) {
-  zyinteger::Rows in;
-  const zyinteger::RowList l(q, p, d);
-  int ks[5] = {kq};
-  for (int i = 0; i < d; ++i) ks[i + 1] = k[i];
-  int s = filter ? zyinteger::perturbedFilter(d, l.rows, ks, zyinteger::Lift::None, false, exactIsZero ? 1 : 0) : 0;
-  if (s == 0) {
-    if (!in.set(d, d + 1, l.rows, false, true)) return false;
-    const bool ok = zyinteger::withWidth(zyinteger::perturbedBits(in, ks, zyinteger::Lift::None), [&](auto n) {
-      s = zyinteger::perturbedSign<decltype(n)::value>(in, ks, zyinteger::Lift::None, exactIsZero ? 1 : 0);
-    });
-    if (!ok || s == 0) return false;
-  }
-  sign = -s;
-  return true;
+inline bool perturbedOrientation(int d, const double* q, int kq, const double* const* p,
+                                 const int* k, int& sign, bool exactIsZero, bool filter) {
+    zyinteger::Rows in;
+    const zyinteger::RowList l(q, p, d);
+    int ks[5] = {kq};
+    for (int i = 0; i < d; ++i) ks[i + 1] = k[i];
+    int s = filter ? zyinteger::perturbedFilter(d, l.rows, ks, zyinteger::Lift::None, false,
+                                                exactIsZero ? 1 : 0)
+                   : 0;
+    if (s == 0) {
+        if (!in.set(d, d + 1, l.rows, false, true)) return false;
+        const bool ok = zyinteger::withWidth(
+            zyinteger::perturbedBits(in, ks, zyinteger::Lift::None), [&](auto n) {
+                s = zyinteger::perturbedSign<decltype(n)::value>(in, ks, zyinteger::Lift::None,
+                                                                 exactIsZero ? 1 : 0);
+            });
+        if (!ok || s == 0) return false;
+    }
+    sign = -s;
+    return true;
 }
 
 }  // namespace zyinteger
 
 // exactIsZero: the caller knows the exact sign is 0 (skips that coefficient).
-inline bool IntegerPerturbedOrientationSign(int d, const double* q, int kq, const double* const* p, const int* k,
-                                            int& sign, bool exactIsZero = false) {
-  return zyinteger::perturbedOrientation(d, q, kq, p, k, sign, exactIsZero, true);
+inline bool IntegerPerturbedOrientationSign(int d, const double* q, int kq, const double* const* p,
+                                            const int* k, int& sign, bool exactIsZero = false) {
+    return zyinteger::perturbedOrientation(d, q, kq, p, k, sign, exactIsZero, true);
 }
 
 // Exact orientation of the simplex p[0..d] (sign of det[(p_r, 1)]).
 inline bool IntegerSimplexOrientation(int d, const double* const* p, int& sign) {
-  if (!IntegerOrientationSign(d, p[0], p + 1, sign)) return false;
-  if (d % 2 == 0) sign = -sign;
-  return true;
+    if (!IntegerOrientationSign(d, p[0], p + 1, sign)) return false;
+    if (d % 2 == 0) sign = -sign;
+    return true;
 }
 
 // Perturbed simplex orientation (PerturbedSimplexOrientation's convention).
-inline bool IntegerPerturbedSimplexOrientation(int d, const double* const* p, const int* k, int& sign) {
-  if (!IntegerPerturbedOrientationSign(d, p[0], k[0], p + 1, k + 1, sign)) return false;
-  if (d % 2 == 0) sign = -sign;
-  return true;
+inline bool IntegerPerturbedSimplexOrientation(int d, const double* const* p, const int* k,
+                                               int& sign) {
+    if (!IntegerPerturbedOrientationSign(d, p[0], k[0], p + 1, k + 1, sign)) return false;
+    if (d % 2 == 0) sign = -sign;
+    return true;
 }
 
 // Exact power sign (ExactPowerSign's convention, or the unweighted one): o
 // receives the exact simplex orientation; 0 when o is 0 or q is on the sphere.
 inline bool IntegerPowerSign(int d, const double* q, const double* const* p, int& o, int& sign,
                              bool weighted = true) {
-  zyinteger::Rows in;
-  const zyinteger::RowList l(q, p, d + 1);
-  if (!in.set(d, d + 2, l.rows, weighted, false)) return false;
-  // Orientation of p_0..p_d: (-1)^d det_d(p_r - p_0), rows 1..d+1 of the list.
-  const bool ok = zyinteger::withWidth(zyinteger::translatedBits(in, false), [&](auto n) {
-    o = zyinteger::translatedSign<decltype(n)::value>(in, 1, false);
-  });
-  if (!ok) return false;
-  if (d % 2 == 1) o = -o;
-  if (o == 0) {
-    sign = 0;
+    zyinteger::Rows in;
+    const zyinteger::RowList l(q, p, d + 1);
+    if (!in.set(d, d + 2, l.rows, weighted, false)) return false;
+    // Orientation of p_0..p_d: (-1)^d det_d(p_r - p_0), rows 1..d+1 of the list.
+    const bool ok = zyinteger::withWidth(zyinteger::translatedBits(in, false), [&](auto n) {
+        o = zyinteger::translatedSign<decltype(n)::value>(in, 1, false);
+    });
+    if (!ok) return false;
+    if (d % 2 == 1) o = -o;
+    if (o == 0) {
+        sign = 0;
+        return true;
+    }
+    int s = 0;
+    if (!zyinteger::withWidth(zyinteger::translatedBits(in, true), [&](auto n) {
+            s = zyinteger::translatedSign<decltype(n)::value>(in, 0, true);
+        }))
+        return false;
+    sign = o * s;
     return true;
-  }
-  int s = 0;
-  if (!zyinteger::withWidth(zyinteger::translatedBits(in, true),
-                            [&](auto n) { s = zyinteger::translatedSign<decltype(n)::value>(in, 0, true); }))
-    return false;
-  sign = o * s;
-  return true;
 }
 
 namespace zyinteger {
 
-inline bool perturbedPower(int d, const double* q, int kq, const double* const* p, const int* k, int o, bool flat,
-                           int& sign, bool weighted, bool exactIsZero, bool filter) {
-  zyinteger::Rows in;
-  const zyinteger::RowList l(q, p, d + 1);
-  int ks[5] = {kq};
-  for (int i = 0; i <= d; ++i) ks[i + 1] = k[i];
-  const zyinteger::Lift lift = flat ? zyinteger::Lift::Quadratic : zyinteger::Lift::Linear;
-  int s = filter ? zyinteger::perturbedFilter(d, l.rows, ks, lift, weighted, exactIsZero ? 1 : 0) : 0;
-  if (s == 0) {
-    if (!in.set(d, d + 2, l.rows, weighted, true)) return false;
-    const bool ok = zyinteger::withWidth(zyinteger::perturbedBits(in, ks, lift), [&](auto n) {
-      s = zyinteger::perturbedSign<decltype(n)::value>(in, ks, lift, exactIsZero ? 1 : 0);
-    });
-    if (!ok || s == 0) return false;
-  }
-  if (o == 0 && !IntegerPerturbedSimplexOrientation(d, p, k, o)) return false;
-  sign = o * s;
-  return true;
+inline bool perturbedPower(int d, const double* q, int kq, const double* const* p, const int* k,
+                           int o, bool flat, int& sign, bool weighted, bool exactIsZero,
+                           bool filter) {
+    zyinteger::Rows in;
+    const zyinteger::RowList l(q, p, d + 1);
+    int ks[5] = {kq};
+    for (int i = 0; i <= d; ++i) ks[i + 1] = k[i];
+    const zyinteger::Lift lift = flat ? zyinteger::Lift::Quadratic : zyinteger::Lift::Linear;
+    int s =
+        filter ? zyinteger::perturbedFilter(d, l.rows, ks, lift, weighted, exactIsZero ? 1 : 0) : 0;
+    if (s == 0) {
+        if (!in.set(d, d + 2, l.rows, weighted, true)) return false;
+        const bool ok = zyinteger::withWidth(zyinteger::perturbedBits(in, ks, lift), [&](auto n) {
+            s = zyinteger::perturbedSign<decltype(n)::value>(in, ks, lift, exactIsZero ? 1 : 0);
+        });
+        if (!ok || s == 0) return false;
+    }
+    if (o == 0 && !IntegerPerturbedSimplexOrientation(d, p, k, o)) return false;
+    sign = o * s;
+    return true;
 }
 
 }  // namespace zyinteger
@@ -626,7 +629,8 @@ inline bool perturbedPower(int d, const double* q, int kq, const double* const* 
 // one): o the simplex orientation when known (±1), 0 when not. exactIsZero
 // as for the orientation; the flat evaluation's constant term is the exact
 // determinant too.
-inline bool IntegerPerturbedPowerSign(int d, const double* q, int kq, const double* const* p, const int* k, int o,
-                                      bool flat, int& sign, bool weighted = true, bool exactIsZero = false) {
-  return zyinteger::perturbedPower(d, q, kq, p, k, o, flat, sign, weighted, exactIsZero, true);
+inline bool IntegerPerturbedPowerSign(int d, const double* q, int kq, const double* const* p,
+                                      const int* k, int o, bool flat, int& sign,
+                                      bool weighted = true, bool exactIsZero = false) {
+    return zyinteger::perturbedPower(d, q, kq, p, k, o, flat, sign, weighted, exactIsZero, true);
 }

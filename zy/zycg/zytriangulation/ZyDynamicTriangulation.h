@@ -19,8 +19,7 @@ public:
 
     // Removes vertex v and re-triangulates the hole; false when v is in no
     // simplex or the hole cannot be refilled.
-    virtual bool removeVertex(long v)
-    {
+    virtual bool removeVertex(long v) {
         const long h = this->findSimplexOfVertex(v);
         if (!isIndexValid(h)) return false;
         std::vector<ZyFacet> starFacets;
@@ -70,8 +69,7 @@ public:
 
     // Gives v new coordinates and weight; when the re-insertion fails the
     // old point is restored and inserted again.
-    virtual void moveVertex(long v, const P& p)
-    {
+    virtual void moveVertex(long v, const P& p) {
         typename Complex::PointSet* ps = this->getMutablePointSet();
         if (!ps || v < 0 || v >= ps->getNum()) return;
         const P old = (*ps)[int(v)];
@@ -84,9 +82,9 @@ public:
     }
 
     // Builds a triangulation of the link vertices; this class has none.
-    virtual Complex* triangulateVertices(const std::vector<ZyFacet>& starFacets, const std::vector<long>& linkVertices,
-                                         std::vector<ZyFacet>& outFacets)
-    {
+    virtual Complex* triangulateVertices(const std::vector<ZyFacet>& starFacets,
+                                         const std::vector<long>& linkVertices,
+                                         std::vector<ZyFacet>& outFacets) {
         (void)starFacets;
         (void)linkVertices;
         (void)outFacets;

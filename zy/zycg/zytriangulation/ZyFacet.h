@@ -4,7 +4,6 @@
 
 #include "zy/zycontainers/ZyIndex.h"
 
-
 // A facet of a simplex: facet i lies opposite vertex i; facet -1 in a location
 // result means "strictly inside the simplex".
 struct ZyFacet {
@@ -16,8 +15,7 @@ struct ZyFacet {
     bool operator!=(const ZyFacet& o) const { return !(*this == o); }
 };
 
-inline std::ostream& operator<<(std::ostream& o, const ZyFacet& f)
-{
+inline std::ostream& operator<<(std::ostream& o, const ZyFacet& f) {
     o << "< ";
     printIndex(o, f.simplex);
     o << " ";
@@ -33,26 +31,34 @@ inline std::ostream& operator<<(std::ostream& o, const ZyFacet& f)
 template <int N>
 struct ZyBoundaryFacet : public ZyFacet {
     long adjacent[N];
-    ZyBoundaryFacet() : ZyFacet() { for (int p = 0; p < N; ++p) adjacent[p] = -1; }
-    explicit ZyBoundaryFacet(const ZyFacet& f) : ZyFacet(f) { for (int p = 0; p < N; ++p) adjacent[p] = -1; }
-    ZyBoundaryFacet(long s, long f) : ZyFacet(s, f) { for (int p = 0; p < N; ++p) adjacent[p] = -1; }
+    ZyBoundaryFacet() : ZyFacet() {
+        for (int p = 0; p < N; ++p) adjacent[p] = -1;
+    }
+    explicit ZyBoundaryFacet(const ZyFacet& f) : ZyFacet(f) {
+        for (int p = 0; p < N; ++p) adjacent[p] = -1;
+    }
+    ZyBoundaryFacet(long s, long f) : ZyFacet(s, f) {
+        for (int p = 0; p < N; ++p) adjacent[p] = -1;
+    }
     long getAdjacent(int p) const { return adjacent[p]; }
     void setAdjacent(int p, long b) { adjacent[p] = b; }
     // First position holding b; the search stops with -1 at a negative entry.
-    int indexOfAdjacent(long b) const
-    {
+    int indexOfAdjacent(long b) const {
         for (int p = 0; p < N; ++p) {
             if (adjacent[p] < 0) return -1;
             if (adjacent[p] == b) return p;
         }
         return -1;
     }
-    void swapAdjacent(int p, int q) { long t = adjacent[p]; adjacent[p] = adjacent[q]; adjacent[q] = t; }
+    void swapAdjacent(int p, int q) {
+        long t = adjacent[p];
+        adjacent[p] = adjacent[q];
+        adjacent[q] = t;
+    }
 };
 
 template <int N>
-std::ostream& operator<<(std::ostream& o, const ZyBoundaryFacet<N>& b)
-{
+std::ostream& operator<<(std::ostream& o, const ZyBoundaryFacet<N>& b) {
     o << static_cast<const ZyFacet&>(b) << "[ ";
     for (int p = 0; p < N; ++p) o << b.adjacent[p] << " ";
     return o << "] ";

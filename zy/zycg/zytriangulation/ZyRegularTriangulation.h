@@ -34,8 +34,7 @@ public:
 
     // Complex validity, then a regularity test of every facet against the
     // stored orthocentres; reports every offending facet.
-    virtual bool isValid()
-    {
+    virtual bool isValid() {
         if (!isRegular || !Complex::isValid()) {
             isRegular = false;
             return false;
@@ -59,8 +58,7 @@ public:
         return isRegular;
     }
 
-    virtual bool insertVertexAt(const ZyFacet& location, long v)
-    {
+    virtual bool insertVertexAt(const ZyFacet& location, long v) {
         if (this->simplices.getNum() == 0) {
             Cell& init = this->initialSimplex;
             for (int k = 0; k < N; ++k)
@@ -93,7 +91,8 @@ public:
         }
         flipStack.removeAll();
         if (isIndexValid(location.facet)) {
-            const long b = Complex::boundaryHandle(this->simplices[h].getNeighbor(int(location.facet)));
+            const long b =
+                Complex::boundaryHandle(this->simplices[h].getNeighbor(int(location.facet)));
             if (!this->enlargeConvexHull(b, v, flipStack)) {
                 std::cerr << "enlarging convex hull failed\n";
                 std::cerr.flush();
@@ -121,8 +120,7 @@ public:
 
     // Splits h at v only when v conflicts with h; pushes the new simplices'
     // facets opposite v.
-    virtual int splitSimplex(long h, long v, long* out)
-    {
+    virtual int splitSimplex(long h, long v, long* out) {
         if (isLocallyRegular(h, v)) return 0;
         const int n = Complex::splitSimplex(h, v, out);
         for (int k = 0; k < n; ++k) flipStack.push(ZyFacet(out[k], k));
@@ -133,8 +131,7 @@ public:
     // bounded by the number of simplices (it can only revisit a simplex by
     // cycling, which a triangulation that is no longer regular allows); past
     // the bound the complex's scan decides.
-    virtual void locateVertex(ZyFacet& out, long v)
-    {
+    virtual void locateVertex(ZyFacet& out, long v) {
         out = ZyFacet(-1, -1);
         long h = this->simplices.last();
         if (h < 0) return;
@@ -172,8 +169,7 @@ public:
     }
 
     // Flips f = (s, k) when s is live and the facet is not locally regular.
-    virtual int flip(const ZyFacet& f, long* removed, long* created)
-    {
+    virtual int flip(const ZyFacet& f, long* removed, long* created) {
         const long s = f.simplex;
         if (!isIndexValid(s) || this->isPutAside(s) || isRegularFacet(f)) return 0;
         const int n = Complex::flip(f, removed, created);
@@ -183,8 +179,7 @@ public:
         return n;
     }
 
-    virtual void clear()
-    {
+    virtual void clear() {
         exactTests = 0;
         tests = 0;
         Complex::clear();
@@ -194,10 +189,11 @@ public:
 
     // True when the weighted point of v does not conflict with the
     // orthogonal sphere of simplex h (lies outside it or on it).
-    virtual bool isLocallyRegular(long h, long v) { return isLocallyRegular(this->simplices[h], v); }
+    virtual bool isLocallyRegular(long h, long v) {
+        return isLocallyRegular(this->simplices[h], v);
+    }
 
-    virtual bool exactPowerTest(const Rep& s, long v, bool& degenerate)
-    {
+    virtual bool exactPowerTest(const Rep& s, long v, bool& degenerate) {
         static ZyRational q[N + 1];
         static ZyRational rows[N + 1][N + 1];
         const ZyRational* rp[N + 1];
@@ -231,9 +227,9 @@ public:
 
     // A separate regular triangulation of the link vertices over the same
     // point set, owned by the caller; null when an insertion fails.
-    virtual Complex* triangulateVertices(const std::vector<ZyFacet>& starFacets, const std::vector<long>& linkVertices,
-                                         std::vector<ZyFacet>& outFacets)
-    {
+    virtual Complex* triangulateVertices(const std::vector<ZyFacet>& starFacets,
+                                         const std::vector<long>& linkVertices,
+                                         std::vector<ZyFacet>& outFacets) {
         (void)outFacets;
         if (starFacets.empty()) return 0;
         ZyRegularTriangulation* t = new ZyRegularTriangulation();
@@ -250,8 +246,7 @@ public:
 
     // True when the point of v lies outside the orthogonal sphere of s (or on
     // it under the perturbation); records whether s turned out flat.
-    bool isLocallyRegular(Cell& s, long v)
-    {
+    bool isLocallyRegular(Cell& s, long v) {
         ++tests;
         double rows[N + 1][N + 1];
         const double* rp[N + 1];
@@ -271,13 +266,14 @@ public:
         bool degenerate = false;
         const int sign = FilteredPowerSign(N, q, int(v + 1), rp, idx, degenerate);
         if (PredicateStats().filtered == filteredBefore) ++exactTests;
-        if (degenerate) s.setDegenerate();
-        else s.clearDegenerate();
+        if (degenerate)
+            s.setDegenerate();
+        else
+            s.clearDegenerate();
         return sign == -1;
     }
 
-    bool isRegularFacet(const ZyFacet& f)
-    {
+    bool isRegularFacet(const ZyFacet& f) {
         Cell& s = this->simplices[f.simplex];
         const long n = s.getNeighbor(int(f.facet));
         if (n < 0) {
@@ -292,8 +288,7 @@ public:
 
     // Floating regularity of one facet from the stored orthocentre, with an
     // optional report of a conflict.
-    bool dumpFacetRegularity(const ZyFacet& f, bool dump)
-    {
+    bool dumpFacetRegularity(const ZyFacet& f, bool dump) {
         const Cell& s = this->simplices[f.simplex];
         const long n = s.getNeighbor(int(f.facet));
         if (n < 0) return true;
@@ -329,8 +324,7 @@ public:
     // 3-D with a single cell, is an edge of the hull rather than a diagonal
     // of a hull facet). Needs the vertex graph; computed for every edge at
     // the first query after a change of the triangulation.
-    bool hasPowerFace(long id) const
-    {
+    bool hasPowerFace(long id) const {
         if (!faceCacheValid || faceCacheStamp != this->getChangeCount()) {
             const_cast<ZyRegularTriangulation*>(this)->classifyPowerFaces();
             faceCacheValid = true;
@@ -340,8 +334,7 @@ public:
     }
 
     // Percentage of power tests decided exactly, truncated to one decimal.
-    double getDegeneracy() const
-    {
+    double getDegeneracy() const {
         if (tests == 0) return 0.0;
         return int(exactTests * 1000.0 / tests) / 10.0;
     }
@@ -353,8 +346,7 @@ public:
     long getWalkFallbacks() const { return walkFallbacks; }
     // Orthocentre of simplex h, its weight the squared radius of the
     // orthogonal sphere.
-    P getOrthoCenter(long h) const
-    {
+    P getOrthoCenter(long h) const {
         P c;
         computeOrthoCenter(this->simplices[h], c);
         return c;
@@ -363,8 +355,7 @@ public:
     // Orthogonal centre of the simplex and the squared radius of its
     // orthogonal sphere (as the weight). A singular system falls back to the
     // face opposite vertex 0.
-    void computeOrthoCenter(const Rep& s, P& out) const
-    {
+    void computeOrthoCenter(const Rep& s, P& out) const {
         const int d = s.getDimension();
         const P& p0 = this->point(s.getVertex(0));
         double e[N][N], g[N][N + 1];
@@ -385,7 +376,10 @@ public:
             int piv = col;
             for (int r = col + 1; r < d; ++r)
                 if (std::fabs(g[r][col]) > std::fabs(g[piv][col])) piv = r;
-            if (g[piv][col] == 0.0) { singular = true; break; }
+            if (g[piv][col] == 0.0) {
+                singular = true;
+                break;
+            }
             if (piv != col)
                 for (int k = 0; k <= d; ++k) std::swap(g[piv][k], g[col][k]);
             for (int r = col + 1; r < d; ++r) {
@@ -416,8 +410,7 @@ public:
     }
 
 protected:
-    void classifyPowerFaces()
-    {
+    void classifyPowerFaces() {
         zeroAreaFace.assign(size_t(this->getLastEdgeId()) + 1, 0);
         std::vector<char> done(zeroAreaFace.size(), 0);
         for (int h = this->simplices.first(); h >= 0; h = this->simplices.next(h)) {
@@ -439,8 +432,7 @@ protected:
     // the edge is spanned by the orthocentres of the cells of the regular
     // subdivision whose orthosphere passes through a and b, and, on the
     // hull, by the outer normals of the hull facets at the edge.
-    bool edgeHasFace(long h, long a, long b)
-    {
+    bool edgeHasFace(long h, long a, long b) {
         // Quick answer: N distinct cells among the non-flat simplices that
         // have the edge (the usual case away from degeneracies).
         std::vector<long> ring(1, h), cells;
@@ -449,7 +441,8 @@ protected:
             const int pa = s.indexOf(int(a)), pb = s.indexOf(int(b));
             for (int m = 0; m <= N; ++m) {
                 const long n = s.getNeighbor(m);
-                if (m != pa && m != pb && n >= 0 && std::find(ring.begin(), ring.end(), n) == ring.end())
+                if (m != pa && m != pb && n >= 0 &&
+                    std::find(ring.begin(), ring.end(), n) == ring.end())
                     ring.push_back(n);
             }
             addCell(cells, ring[head]);
@@ -466,10 +459,11 @@ protected:
             const int pa = s.indexOf(int(a));
             for (int m = 0; m <= N; ++m) {
                 const long n = s.getNeighbor(m);
-                if (m != pa && n >= 0 && std::find(star.begin(), star.end(), n) == star.end()) star.push_back(n);
+                if (m != pa && n >= 0 && std::find(star.begin(), star.end(), n) == star.end())
+                    star.push_back(n);
             }
         }
-        std::vector<long> atA;      // one simplex per cell at a
+        std::vector<long> atA;  // one simplex per cell at a
         std::vector<int> cellOf(star.size(), -1);
         for (size_t x = 0; x < star.size(); ++x) {
             const Cell& s = this->simplices[star[x]];
@@ -498,7 +492,8 @@ protected:
             const Cell& s = this->simplices[star[x]];
             for (int m = 0; m <= N; ++m) {
                 const long w = s.getVertex(m);
-                if (w != a && w != b && std::find(sites.begin(), sites.end(), w) == sites.end()) sites.push_back(w);
+                if (w != a && w != b && std::find(sites.begin(), sites.end(), w) == sites.end())
+                    sites.push_back(w);
             }
         }
         return freeSideAroundEdge(a, b, sites, N == 3 && k == 1);
@@ -506,8 +501,7 @@ protected:
 
     // Adds simplex h to the cell list unless it is flat or shares the
     // orthosphere of a listed one.
-    void addCell(std::vector<long>& cells, long h) const
-    {
+    void addCell(std::vector<long>& cells, long h) const {
         const Cell& s = this->simplices[h];
         if (isFlat(s)) return;
         for (long c : cells)
@@ -519,8 +513,7 @@ protected:
     // side; with strict set (3-D), also false when that plane holds sites in
     // opposite directions from the line ab (the edge is then a diagonal of a
     // planar piece of the hull).
-    bool freeSideAroundEdge(long a, long b, const std::vector<long>& sites, bool strict) const
-    {
+    bool freeSideAroundEdge(long a, long b, const std::vector<long>& sites, bool strict) const {
         if (N == 2) {
             int pos = 0, neg = 0;
             const double* rp[2] = {&this->point(a)[0], &this->point(b)[0]};
@@ -541,13 +534,17 @@ protected:
                 const int o = FilteredExactOrientationSign(3, &this->point(pj)[0], rp);
                 pos += o > 0;
                 neg += o < 0;
-                if (o != 0) offPlane = pj;
-                else inPlane.push_back(pj);
+                if (o != 0)
+                    offPlane = pj;
+                else
+                    inPlane.push_back(pj);
             }
-            if (offPlane < 0 || (pos > 0 && neg > 0)) continue;  // pi on the line ab, or not supporting
+            if (offPlane < 0 || (pos > 0 && neg > 0))
+                continue;  // pi on the line ab, or not supporting
             if (!strict) return true;
             // Sites in the supporting plane opposite pi across the line ab?
-            const double* rq[3] = {&this->point(a)[0], &this->point(b)[0], &this->point(offPlane)[0]};
+            const double* rq[3] = {&this->point(a)[0], &this->point(b)[0],
+                                   &this->point(offPlane)[0]};
             const int si = FilteredExactOrientationSign(3, &this->point(pi)[0], rq);
             for (long pj : inPlane)
                 if (FilteredExactOrientationSign(3, &this->point(pj)[0], rq) == -si) return false;
@@ -558,8 +555,7 @@ protected:
 
     // The weighted point of v lies exactly on the orthosphere of the non-flat
     // simplex s.
-    bool onOrthosphere(const Rep& s, long v) const
-    {
+    bool onOrthosphere(const Rep& s, long v) const {
         double rows[N + 1][N + 1];
         const double* rp[N + 1];
         for (int r = 0; r <= N; ++r) {
@@ -580,8 +576,7 @@ protected:
     }
 
     // The simplex has no volume (its vertices are affinely dependent).
-    bool isFlat(const Rep& s) const
-    {
+    bool isFlat(const Rep& s) const {
         const double* pts[N + 1];
         for (int k = 0; k <= N; ++k) pts[k] = &this->point(s.getVertex(k))[0];
         return FilteredSimplexOrientation(N, pts) == 0;
@@ -590,27 +585,23 @@ protected:
     // Every vertex of t lies on the orthosphere of the non-flat simplex s,
     // without perturbation: both belong to one cell of the regular
     // subdivision and have one orthocentre.
-    bool sameOrthosphere(const Rep& s, const Rep& t) const
-    {
+    bool sameOrthosphere(const Rep& s, const Rep& t) const {
         for (int i = 0; i <= N; ++i)
             if (s.indexOf(t.getVertex(i)) < 0 && !onOrthosphere(s, t.getVertex(i))) return false;
         return true;
     }
 
-    static double squaredDistance(const P& a, const P& b)
-    {
+    static double squaredDistance(const P& a, const P& b) {
         double s = 0;
         for (int k = 0; k < N; ++k) s += (a[k] - b[k]) * (a[k] - b[k]);
         return s;
     }
-    static void writePoint(std::ostream& o, const P& p)
-    {
+    static void writePoint(std::ostream& o, const P& p) {
         o << "{";
         for (int k = 0; k < N; ++k) o << (k ? "   " : "") << p[k];
         o << " " << p.weight() << " } ";
     }
-    static void writeDump(const P& c, const P& p)
-    {
+    static void writeDump(const P& c, const P& p) {
         const double dist = squaredDistance(c, p);
         std::cerr << "Orthocenter: ";
         writePoint(std::cerr, c);

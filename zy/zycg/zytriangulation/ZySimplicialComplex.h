@@ -37,8 +37,7 @@ public:
 
     // Status valid and the neighbour and boundary checks pass; the reclaim
     // check only reports.
-    virtual bool isValid()
-    {
+    virtual bool isValid() {
         if (status != 1) return false;
         if (!checkSimplices() || !checkFacets()) {
             std::cerr << "ERROR: ZySimplicialComplex is not valid.\n";
@@ -51,14 +50,12 @@ public:
 
     virtual void locate(ZyFacet& out, const P& p) { this->locateByDistance(out, p, true); }
 
-    virtual void initialize(const Cell& cell)
-    {
+    virtual void initialize(const Cell& cell) {
         Base::initialize(cell);
         buildAdjacency();
     }
 
-    virtual void deleteSimplex(long h)
-    {
+    virtual void deleteSimplex(long h) {
         if (!isIndexValid(h)) return;
         if (simplices.getNum() == 1) {
             boundaryFacets.removeAll();
@@ -68,14 +65,12 @@ public:
         Base::deleteSimplex(h);
     }
 
-    virtual void reclaimSimplices()
-    {
+    virtual void reclaimSimplices() {
         boundaryFacets.reclaim();
         Base::reclaimSimplices();
     }
 
-    virtual int splitSimplex(long h, long v, long* out)
-    {
+    virtual int splitSimplex(long h, long v, long* out) {
         long old[N + 1];
         int back[N + 1];
         const Cell& c = simplices[h];
@@ -96,8 +91,7 @@ public:
 
     // Visibility scan over every simplex: the simplex containing the point, or
     // a simplex whose hull facet sees it.
-    virtual void locateVertex(ZyFacet& out, long v)
-    {
+    virtual void locateVertex(ZyFacet& out, long v) {
         out = ZyFacet(-1, -1);
         int h = simplices.first();
         if (h < 0) return;
@@ -109,8 +103,7 @@ public:
     }
 
     // Bistellar flip across facet f; returns the number of simplices created.
-    virtual int flip(const ZyFacet& f, long* removed, long* created)
-    {
+    virtual int flip(const ZyFacet& f, long* removed, long* created) {
         Cell& s = simplices[f.simplex];
         if (s.getNeighbor(int(f.facet)) < 0) return 0;
         const long n = s.getNeighbor(int(f.facet));
@@ -123,8 +116,7 @@ public:
         return count;
     }
 
-    virtual void clear()
-    {
+    virtual void clear() {
         boundaryFacets.removeAll();
         Base::clear();
     }
@@ -138,8 +130,7 @@ public:
     int nextBoundaryFacet(int b) const { return boundaryFacets.next(b); }
 
     // Vertex list of boundary facet F (face rule of its owning simplex).
-    Rep getFacetRep(long F) const
-    {
+    Rep getFacetRep(long F) const {
         ZY_ASSERT(isIndexValid(F));
         const BoundaryFacet& b = boundaryFacets[int(F)];
         Rep r;
@@ -149,8 +140,7 @@ public:
 
     long getNeighbor(long h, int i) const { return simplices[h].getNeighbor(i); }
 
-    void setNeighborAndBoundary(long h, int i, long n)
-    {
+    void setNeighborAndBoundary(long h, int i, long n) {
         simplices[h].setNeighbor(i, int(n));
         if (n < 0) {
             BoundaryFacet& b = boundaryFacets[int(boundaryHandle(n))];
@@ -160,26 +150,22 @@ public:
     }
 
     // Position in a's vertex list of the first vertex missing from b's.
-    int commonFacePosition(long a, long b) const
-    {
+    int commonFacePosition(long a, long b) const {
         const Rep ra = getFacetRep(a), rb = getFacetRep(b);
         return ra.getCommonFace(rb);
     }
 
-    bool sharesRidge(long a, long b) const
-    {
+    bool sharesRidge(long a, long b) const {
         const Rep ra = getFacetRep(a), rb = getFacetRep(b);
         return countShared(ra, rb) == ra.getDimension();
     }
 
-    void linkBoundaryFacets(long a, long b)
-    {
+    void linkBoundaryFacets(long a, long b) {
         boundaryFacets[int(a)].adjacent[commonFacePosition(a, b)] = b;
         boundaryFacets[int(b)].adjacent[commonFacePosition(b, a)] = a;
     }
 
-    void relinkBoundaryFacet(long a, int p, long c)
-    {
+    void relinkBoundaryFacet(long a, int p, long c) {
         boundaryFacets[int(a)].adjacent[p] = c;
         boundaryFacets[int(c)].adjacent[commonFacePosition(c, a)] = a;
     }
@@ -189,8 +175,7 @@ public:
 
     // The same; back, when valid, is the slot of simplex n that faces h,
     // known to the caller (saves the search for the shared facet).
-    void linkAcross(long h, int i, long n, int back)
-    {
+    void linkAcross(long h, int i, long n, int back) {
         simplices[h].setNeighbor(i, int(n));
         if (n < 0) {
             const long b = boundaryHandle(n);
@@ -221,8 +206,7 @@ public:
     }
 
     // Detaches h from its neighbours and from the hull before it is freed.
-    void unlinkSimplex(long h)
-    {
+    void unlinkSimplex(long h) {
         if (!isIndexValid(h)) return;
         this->putAsideSimplex(h);
         Cell& s = simplices[h];
@@ -259,7 +243,8 @@ public:
                 const BoundaryFacet& b = boundaryFacets[int(boundaryHandle(n))];
                 for (int p = 0; p < N; ++p) {
                     const long a = b.adjacent[p];
-                    if (isIndexValid(a) && !boundaryFacets.isPutAside(int(a))) collected.push_back(a);
+                    if (isIndexValid(a) && !boundaryFacets.isPutAside(int(a)))
+                        collected.push_back(a);
                 }
             }
         }
@@ -270,8 +255,7 @@ public:
     }
 
     // Neighbour links and boundary facets from the stored simplices.
-    void buildAdjacency()
-    {
+    void buildAdjacency() {
         if (simplices.getNum() == 0) return;
         boundaryFacets.removeAll();
         for (int h = simplices.first(); h >= 0; h = simplices.next(h)) {
@@ -308,8 +292,7 @@ public:
     // list of replaced simplices S (both -1 terminated) and returns the
     // position in the neighbour of its vertex opposite the shared facet, or
     // -1 when the configuration cannot be flipped.
-    int getFlipConfiguration(const ZyFacet& f, int* F, long* S)
-    {
+    int getFlipConfiguration(const ZyFacet& f, int* F, long* S) {
         const long h = f.simplex;
         const int i = int(f.facet);
         const Cell& s = simplices[h];
@@ -337,8 +320,7 @@ public:
 
     // New simplex x is simplex h with vertex x replaced by p, for every x not
     // in F; created[x] is -1 for the positions in F.
-    int createFlippedSimplices(long h, long p, const int* F, long* created)
-    {
+    int createFlippedSimplices(long h, long p, const int* F, long* created) {
         Cell copy = simplices[h];
         int cursor = 0, count = 0;
         for (int x = 0; x <= N; ++x) {
@@ -356,8 +338,8 @@ public:
         return count;
     }
 
-    void linkFlippedSimplices(const ZyFacet& f, const ZyFacet& tj, const int* F, const long* created)
-    {
+    void linkFlippedSimplices(const ZyFacet& f, const ZyFacet& tj, const int* F,
+                              const long* created) {
         const Cell s = simplices[f.simplex];
         const int i = int(f.facet);
         for (int a = 0; a <= N; ++a) {
@@ -391,7 +373,8 @@ public:
                     why = 3;
                 }
                 if (nb >= 0 && this->isPutAside(nb)) {
-                    std::cerr << "**** ERROR: old simplex " << nb << " found: caused by (" << why << ")\n";
+                    std::cerr << "**** ERROR: old simplex " << nb << " found: caused by (" << why
+                              << ")\n";
                     status = 0;
                     return;
                 }
@@ -404,8 +387,8 @@ public:
     // ---- hull enlargement ----
 
     // Joins v to every hull facet it sees, starting from boundary facet b.
-    template <class Stack> bool enlargeConvexHull(long b, long v, Stack& flipStack)
-    {
+    template <class Stack>
+    bool enlargeConvexHull(long b, long v, Stack& flipStack) {
         if (!isIndexValid(b)) return false;
         boundaryFacets.reclaim();
         std::vector<long>& queue = scratchQueue;
@@ -434,8 +417,8 @@ public:
         return !visible.empty();
     }
 
-    template <class Stack> void attachVisibleFacets(const std::vector<long>& visible, long v, Stack& flipStack)
-    {
+    template <class Stack>
+    void attachVisibleFacets(const std::vector<long>& visible, long v, Stack& flipStack) {
         if (visible.empty()) return;
         // Pass 1: one simplex per visible facet, linked to its hull-side
         // simplex and to the new simplices of visible facets met before.
@@ -531,8 +514,7 @@ public:
     // holding exactly one vertex of s; simplices gets every simplex reached.
     // Reached simplices keep mark bit 2 unless clear is set.
     template <class FacetOut, class SimplexOut>
-    void getStar(long spx, const Rep& s, FacetOut& facets, SimplexOut& out, bool clear)
-    {
+    void getStar(long spx, const Rep& s, FacetOut& facets, SimplexOut& out, bool clear) {
         ZY_ASSERT(countShared(s, simplices[spx]) == s.getDimension() + 1);
         const int mark = 2;
         std::vector<long> queue;
@@ -565,8 +547,8 @@ public:
 
     // The vertices of the star's link facets, each once, in order of first
     // mention.
-    template <class Out> void getLinkVertices(const std::vector<ZyFacet>& facets, Out& out)
-    {
+    template <class Out>
+    void getLinkVertices(const std::vector<ZyFacet>& facets, Out& out) {
         out.clear();
         std::vector<bool> seen(this->getNumPoints(), false);
         for (const ZyFacet& f : facets) {
@@ -585,8 +567,7 @@ public:
 
     // Removes the one simplex of a star (its link facet f = (s, k) is
     // interior); the neighbour's facet becomes a hull facet.
-    void collapseStar(const ZyFacet& f)
-    {
+    void collapseStar(const ZyFacet& f) {
         const long s = f.simplex;
         const int k = int(f.facet);
         const long t = simplices[s].getNeighbor(k);
@@ -616,8 +597,8 @@ public:
     // Replaces the star (its link facets) by the part of T inside the hole,
     // glued to the simplices and hull facets around it. T must be the regular
     // triangulation of the link vertices over the same point set.
-    bool replaceSimplices(const std::vector<ZyFacet>& facets, ZySimplicialComplex& T, std::vector<long>* map)
-    {
+    bool replaceSimplices(const std::vector<ZyFacet>& facets, ZySimplicialComplex& T,
+                          std::vector<long>* map) {
         if (facets.empty()) return false;
         // The structural check only: T's own regularity report works in
         // floating point and fails on cospherical input.
@@ -641,7 +622,9 @@ public:
                 const long b = boundaryHandle(n);
                 for (int p = 0; p < N; ++p) {
                     const long a = boundaryFacets[int(b)].adjacent[p];
-                    if (!isIndexValid(a) || simplices.isMarked(int(boundaryFacets[int(a)].simplex), starMark)) continue;
+                    if (!isIndexValid(a) ||
+                        simplices.isMarked(int(boundaryFacets[int(a)].simplex), starMark))
+                        continue;
                     horizon.push_back(std::make_pair(a, boundaryFacets[int(a)].indexOfAdjacent(b)));
                 }
             }
@@ -663,8 +646,8 @@ public:
             return it == m.end() ? -1 : it->second;
         };
 
-        std::unordered_map<long, long> copyOf;      // T simplex -> new simplex
-        std::unordered_map<long, long> facetOf;     // T boundary facet -> new boundary facet
+        std::unordered_map<long, long> copyOf;   // T simplex -> new simplex
+        std::unordered_map<long, long> facetOf;  // T boundary facet -> new boundary facet
         const int visit = 2;
         std::vector<long> marked;
         // The search starts at every facet of T that coincides with a link
@@ -687,13 +670,16 @@ public:
                 linkFound[lf] = 1;
                 Rep fs;
                 simplices[facets[lf].simplex].getFace(int(facets[lf].facet), fs);
-                if (permutationParity(fu, fs) == 1) queue.push_back(ts);
-                else if (tc.getNeighbor(k) < 0) queue.push_back(tc.getNeighbor(k));
+                if (permutationParity(fu, fs) == 1)
+                    queue.push_back(ts);
+                else if (tc.getNeighbor(k) < 0)
+                    queue.push_back(tc.getNeighbor(k));
             }
         }
         for (size_t x = 0; x < facets.size(); ++x)
             if (!linkFound[x]) {
-                std::cerr << "Link facet " << x << " of the removed vertex is missing from the new triangulation\n";
+                std::cerr << "Link facet " << x
+                          << " of the removed vertex is missing from the new triangulation\n";
                 std::cerr.flush();
                 return false;
             }
@@ -820,7 +806,8 @@ public:
         for (long s : starSimplices) {
             const Cell& c = simplices[s];
             for (int i = 0; i <= c.getDimension(); ++i)
-                if (c.getNeighbor(i) < 0) boundaryFacets.remove(int(boundaryHandle(c.getNeighbor(i))));
+                if (c.getNeighbor(i) < 0)
+                    boundaryFacets.remove(int(boundaryHandle(c.getNeighbor(i))));
         }
         for (long s : starSimplices) Base::deleteSimplex(s);
         return true;
@@ -832,8 +819,7 @@ public:
 
     // +1 when b's vertices are an even permutation of a's, -1 when odd, 0
     // when the vertex sets differ.
-    static int permutationParity(const Rep& a, const Rep& b)
-    {
+    static int permutationParity(const Rep& a, const Rep& b) {
         const int n = a.getDimension() + 1;
         if (b.getDimension() + 1 != n) return 0;
         int pos[N + 1];
@@ -852,8 +838,7 @@ public:
 
     // Signed volume of a record: the determinant of its edge vectors over d!
     // (0 below dimension 2); positive for counter-clockwise triangles.
-    double signedVolume(const Rep& r) const
-    {
+    double signedVolume(const Rep& r) const {
         const int d = r.getDimension();
         if (d < 2) return 0.0;
         const P& p0 = this->point(r.getVertex(0));
@@ -866,8 +851,7 @@ public:
     // Gives every triangle one orientation (counter-clockwise when positive);
     // flat triangles stay as they are. The hull records of an exchanged
     // triangle follow its slots, so the complex stays consistent.
-    void orientSimplices(bool positive)
-    {
+    void orientSimplices(bool positive) {
         static_assert(N == 2, "planar operation");
         for (int h = simplices.first(); h >= 0; h = simplices.next(h)) {
             Cell& s = simplices[h];
@@ -886,8 +870,7 @@ public:
     }
 
     // Marks (and lists) the hull vertices; returns their number.
-    int markBoundaryVertices(ZyBitArray& bits, std::vector<long>* list)
-    {
+    int markBoundaryVertices(ZyBitArray& bits, std::vector<long>* list) {
         bits.clearAll();
         ZyBitArray fresh(this->getNumPoints());
         int count = 0;
@@ -908,8 +891,7 @@ public:
     // Hyperplane of facet i of a triangle (the line through its edge);
     // below dimension 2, the plane through the face with normal towards
     // vertex i.
-    void facetHyperPlane(const Rep& r, int i, HyperPlane<N>& plane) const
-    {
+    void facetHyperPlane(const Rep& r, int i, HyperPlane<N>& plane) const {
         Rep f;
         r.getFace(i, f);
         if (r.getDimension() == 2) {
@@ -918,13 +900,13 @@ public:
             return;
         }
         ZyVector<double, N> n;
-        for (int k = 0; k < N; ++k) n[k] = this->point(r.getVertex(i))[k] - this->point(f.getVertex(0))[k];
+        for (int k = 0; k < N; ++k)
+            n[k] = this->point(r.getVertex(i))[k] - this->point(f.getVertex(0))[k];
         plane.setThroughPoint(this->point(f.getVertex(0)), n);
     }
 
     // Smallest vertex height (first position on ties).
-    double minHeight(const Rep& r, int* position = 0) const
-    {
+    double minHeight(const Rep& r, int* position = 0) const {
         double best = 0;
         int at = 0;
         for (int i = 0; i <= r.getDimension(); ++i) {
@@ -941,15 +923,15 @@ public:
     }
 
     // Longest edge (the pair (0, 1) first; later pairs only when longer).
-    double longestEdge(const Rep& r, int* first = 0, int* second = 0) const
-    {
+    double longestEdge(const Rep& r, int* first = 0, int* second = 0) const {
         double best = -1;
         int bi = 0, bj = 1;
         for (int i = 0; i <= r.getDimension(); ++i)
             for (int j = i + 1; j <= r.getDimension(); ++j) {
                 double s = 0;
                 for (int k = 0; k < N; ++k) {
-                    const double t = this->point(r.getVertex(i))[k] - this->point(r.getVertex(j))[k];
+                    const double t =
+                        this->point(r.getVertex(i))[k] - this->point(r.getVertex(j))[k];
                     s += t * t;
                 }
                 const double len = std::sqrt(s);
@@ -966,8 +948,7 @@ public:
 
     // Deletes thin triangles (height / longest edge below 0.01, in single
     // precision) that touch the hull, peeling from the hull inwards.
-    void removeFlatBoundarySimplices()
-    {
+    void removeFlatBoundarySimplices() {
         static_assert(N == 2, "planar operation");
         ZyBitArray bits;
         markBoundaryVertices(bits, 0);
@@ -1002,13 +983,11 @@ public:
     }
 
     template <class FacetOut, class SimplexOut>
-    void getStarWithFacets(long spx, const Rep& face, FacetOut& facets, SimplexOut& out)
-    {
+    void getStarWithFacets(long spx, const Rep& face, FacetOut& facets, SimplexOut& out) {
         getStar(spx, face, facets, out, true);
     }
 
-    bool getVertexStarFacets(long u, long spx, std::vector<ZyFacet>& out)
-    {
+    bool getVertexStarFacets(long u, long spx, std::vector<ZyFacet>& out) {
         if (!isIndexValid(spx)) return false;
         Rep face;
         face.addVertex(u);
@@ -1017,8 +996,7 @@ public:
         return true;
     }
 
-    bool checkLinkCondition(long w, long v, std::vector<ZyFacet> fw, std::vector<ZyFacet> fv)
-    {
+    bool checkLinkCondition(long w, long v, std::vector<ZyFacet> fw, std::vector<ZyFacet> fv) {
         (void)w;
         (void)v;
         for (size_t i = 0; i < fv.size();) {
@@ -1026,7 +1004,8 @@ public:
             for (size_t j = 0; j < fw.size(); ++j) {
                 if (fv[i].simplex != fw[j].simplex) continue;
                 const Cell& t = simplices[fv[i].simplex];
-                if (t.getNeighbor(int(fv[i].facet)) < 0 && t.getNeighbor(int(fw[j].facet)) < 0) return false;
+                if (t.getNeighbor(int(fv[i].facet)) < 0 && t.getNeighbor(int(fw[j].facet)) < 0)
+                    return false;
                 fv.erase(fv.begin() + i);
                 fw.erase(fw.begin() + j);
                 removedOne = true;
@@ -1036,19 +1015,19 @@ public:
         }
         for (const ZyFacet& a : fv)
             for (const ZyFacet& b : fw)
-                if (a.simplex != b.simplex && countShared(simplices[a.simplex], simplices[b.simplex]) == 2) return false;
+                if (a.simplex != b.simplex &&
+                    countShared(simplices[a.simplex], simplices[b.simplex]) == 2)
+                    return false;
         return true;
     }
 
-    bool isCollapsible(long w, long v, long spx)
-    {
+    bool isCollapsible(long w, long v, long spx) {
         std::vector<ZyFacet> fv, fw;
         if (!getVertexStarFacets(v, spx, fv) || !getVertexStarFacets(w, spx, fw)) return false;
         return checkLinkCondition(w, v, fw, fv);
     }
 
-    bool collapseInvertsSimplex(long v, long w, const std::vector<ZyFacet>& facets)
-    {
+    bool collapseInvertsSimplex(long v, long w, const std::vector<ZyFacet>& facets) {
         for (const ZyFacet& f : facets) {
             Rep r = simplices[f.simplex];
             if (r.indexOf(w) >= 0) continue;
@@ -1058,8 +1037,7 @@ public:
         return false;
     }
 
-    void linkSimplices(long a, long b)
-    {
+    void linkSimplices(long a, long b) {
         const int fA = oppositeIndex(simplices[a], simplices[b]);
         const int fB = oppositeIndex(simplices[b], simplices[a]);
         ZY_ASSERT(isIndexValid(fA) && isIndexValid(fB));
@@ -1068,8 +1046,7 @@ public:
     }
 
     // Contracts v onto w along their edge (see collapseEdge).
-    bool applyEdgeCollapse(long v, long w, const std::vector<ZyFacet>& facets)
-    {
+    bool applyEdgeCollapse(long v, long w, const std::vector<ZyFacet>& facets) {
         for (const ZyFacet& f : facets) {
             Cell& t = simplices[f.simplex];
             if (t.indexOf(w) >= 0) continue;
@@ -1100,7 +1077,9 @@ public:
                 if (n >= 0) continue;
                 const long bidx = boundaryHandle(n);
                 ZY_ASSERT(isIndexValid(bidx));
-                if (boundaryFacets[int(bidx)].simplex != f.simplex || boundaryFacets[int(bidx)].facet != k) continue;
+                if (boundaryFacets[int(bidx)].simplex != f.simplex ||
+                    boundaryFacets[int(bidx)].facet != k)
+                    continue;
                 const Rep rb = getFacetRep(bidx);
                 if (rb.indexOf(v) < 0 || rb.indexOf(w) < 0) continue;
                 const long aw = boundaryFacets[int(bidx)].adjacent[rb.indexOf(w)];
@@ -1122,8 +1101,7 @@ public:
     // Contracts vertex v onto a neighbouring vertex that passes the link
     // test; false (with a message when v is absent or has no partner) when
     // nothing is done.
-    bool collapseEdge(long v)
-    {
+    bool collapseEdge(long v) {
         static_assert(N == 2, "planar operation");
         if (this->getDimension() <= 1) return false;
         long spx = -1;
@@ -1159,8 +1137,7 @@ public:
     }
 
     // One line per hull facet: its index, record and vertex list.
-    std::ostream& printBoundaryFacets(std::ostream& o)
-    {
+    std::ostream& printBoundaryFacets(std::ostream& o) {
         for (int b = boundaryFacets.first(); b >= 0; b = boundaryFacets.next(b)) {
             printIndex(o, b) << " " << boundaryFacets[b] << "  " << getFacetRep(b) << "\n";
         }
@@ -1172,8 +1149,7 @@ public:
 
     // Mutual simplex links, no put-aside simplex in use, hull links recorded
     // back. Reports every failure.
-    bool checkSimplices()
-    {
+    bool checkSimplices() {
         bool ok = true;
         std::unordered_map<std::string, std::vector<long>> byFacet;
         for (int h = simplices.first(); h >= 0; h = simplices.next(h)) {
@@ -1192,9 +1168,10 @@ public:
                     const Cell& a = simplices[hs[x]];
                     const Cell& b = simplices[hs[y]];
                     const int i = oppositeIndex(a, b), j = oppositeIndex(b, a);
-                    const bool good = i >= 0 && j >= 0 && a.isValidAdjacency(i) && b.isValidAdjacency(j)
-                        && a.getNeighbor(i) == hs[y] && b.getNeighbor(j) == hs[x]
-                        && !this->isPutAside(hs[x]) && !this->isPutAside(hs[y]);
+                    const bool good = i >= 0 && j >= 0 && a.isValidAdjacency(i) &&
+                                      b.isValidAdjacency(j) && a.getNeighbor(i) == hs[y] &&
+                                      b.getNeighbor(j) == hs[x] && !this->isPutAside(hs[x]) &&
+                                      !this->isPutAside(hs[y]);
                     if (!good) {
                         std::cerr << "Failure with simplices " << hs[x] << "  " << hs[y] << "\n";
                         ok = false;
@@ -1245,8 +1222,7 @@ public:
     }
 
     // Boundary-facet records and their ridge adjacency.
-    bool checkFacets()
-    {
+    bool checkFacets() {
         int first = boundaryFacets.first();
         if (first < 0) return true;
         bool ok = true;
@@ -1281,7 +1257,8 @@ public:
                         const Rep ra = getFacetRep(a);
                         const int pb = missingPosition(rb, ra);
                         const int qa = missingPosition(ra, rb);
-                        good = countShared(rb, ra) == N - 1 && pb == p && qa >= 0 && af.adjacent[qa] == b;
+                        good = countShared(rb, ra) == N - 1 && pb == p && qa >= 0 &&
+                               af.adjacent[qa] == b;
                     }
                 }
                 if (!good) {
@@ -1291,7 +1268,8 @@ public:
                     if (isIndexValid(a)) {
                         printIndex(std::cerr, a) << "  " << boundaryFacets[int(a)] << "  ";
                         const BoundaryFacet& af = boundaryFacets[int(a)];
-                        if (af.simplex >= 0 && af.facet >= 0 && af.facet <= N) std::cerr << getFacetRep(a);
+                        if (af.simplex >= 0 && af.facet >= 0 && af.facet <= N)
+                            std::cerr << getFacetRep(a);
                         std::cerr << "\n";
                     } else {
                         printIndex(std::cerr, a) << "\n";
@@ -1306,8 +1284,7 @@ public:
     }
 
     // Every simplex and boundary facet reachable from the first simplex.
-    bool checkReclaimed()
-    {
+    bool checkReclaimed() {
         int first = simplices.first();
         if (first < 0) return boundaryFacets.getNum() == 0;
         const int mark = 4;
@@ -1354,8 +1331,7 @@ public:
     // ---- small combinatorial helpers ----
 
     // Empties slot k of c: value -1, valid-adjacency bit cleared.
-    static void clearNeighbor(Cell& c, int k)
-    {
+    static void clearNeighbor(Cell& c, int k) {
         long value[N + 1];
         bool valid[N + 1];
         for (int i = 0; i <= N; ++i) {
@@ -1370,22 +1346,19 @@ public:
 
     // Position in a of the vertex that b lacks (the facet of a shared with
     // b), or -1 when a has no vertex outside b.
-    static int oppositeIndex(const Rep& a, const Rep& b)
-    {
+    static int oppositeIndex(const Rep& a, const Rep& b) {
         for (int i = 0; i <= a.getDimension(); ++i)
             if (b.indexOf(a.getVertex(i)) < 0) return i;
         return -1;
     }
     static int missingPosition(const Rep& a, const Rep& b) { return oppositeIndex(a, b); }
-    static int countShared(const Rep& a, const Rep& b)
-    {
+    static int countShared(const Rep& a, const Rep& b) {
         int c = 0;
         for (int i = 0; i <= a.getDimension(); ++i)
             if (b.indexOf(a.getVertex(i)) >= 0) ++c;
         return c;
     }
-    static std::string sortedKey(const Rep& r)
-    {
+    static std::string sortedKey(const Rep& r) {
         int v[N + 1];
         const int n = r.getDimension() + 1;
         for (int i = 0; i < n; ++i) v[i] = r.getVertex(i);
@@ -1393,8 +1366,7 @@ public:
             for (int j = i; j > 0 && v[j - 1] > v[j]; --j) std::swap(v[j - 1], v[j]);
         return std::string(reinterpret_cast<const char*>(v), sizeof(int) * n);
     }
-    static void printCell(std::ostream& o, const Cell& c)
-    {
+    static void printCell(std::ostream& o, const Cell& c) {
         o << static_cast<const Rep&>(c) << "{ ";
         for (int i = 0; i <= N; ++i) o << (c.isValidAdjacency(i) ? c.getNeighbor(i) : -1) << " ";
         o << "}\n";
@@ -1403,8 +1375,7 @@ public:
 
 protected:
     // Scan over every simplex in store order with the filtered orientation.
-    void scanLocate(ZyFacet& out, long v)
-    {
+    void scanLocate(ZyFacet& out, long v) {
         out = ZyFacet(-1, -1);
         for (int h = simplices.first(); h >= 0; h = simplices.next(h)) {
             const Cell& s = simplices[h];
@@ -1435,8 +1406,7 @@ protected:
 // s opposite its vertex i, handles sorted -- to the facets' positions in the
 // container. Equal faces keep their container order among themselves.
 template <class P, int N, class Facets, class MapArray>
-void buildFacetMap(const ZySimplicialComplex<P, N>& complex, const Facets& facets, MapArray& out)
-{
+void buildFacetMap(const ZySimplicialComplex<P, N>& complex, const Facets& facets, MapArray& out) {
     typedef typename ZySimplicialComplex<P, N>::Rep Rep;
     out.removeAll();
     for (int k = 0; k < int(facets.getNum()); ++k) {
@@ -1451,8 +1421,7 @@ void buildFacetMap(const ZySimplicialComplex<P, N>& complex, const Facets& facet
 // The same for hull ridges: the key of a pair (b, k) is the face opposite
 // position k of boundary facet b's vertex list.
 template <class P, int N, class Pairs, class MapArray>
-void buildRidgeMap(const ZySimplicialComplex<P, N>& complex, const Pairs& pairs, MapArray& out)
-{
+void buildRidgeMap(const ZySimplicialComplex<P, N>& complex, const Pairs& pairs, MapArray& out) {
     typedef typename ZySimplicialComplex<P, N>::Rep Rep;
     out.removeAll();
     for (int k = 0; k < int(pairs.getNum()); ++k) {

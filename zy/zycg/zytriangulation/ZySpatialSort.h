@@ -17,14 +17,18 @@ namespace zysort {
 // Hilbert index of a point on a 2^bits grid in D dimensions (Skilling's
 // transpose form, bits * D <= 63).
 template <int D>
-inline uint64_t hilbertKey(uint32_t x[D], int bits)
-{
+inline uint64_t hilbertKey(uint32_t x[D], int bits) {
     const uint32_t M = 1u << (bits - 1);
     for (uint32_t Q = M; Q > 1; Q >>= 1) {
         const uint32_t P = Q - 1;
         for (int i = 0; i < D; ++i) {
-            if (x[i] & Q) x[0] ^= P;
-            else { uint32_t t = (x[0] ^ x[i]) & P; x[0] ^= t; x[i] ^= t; }
+            if (x[i] & Q)
+                x[0] ^= P;
+            else {
+                uint32_t t = (x[0] ^ x[i]) & P;
+                x[0] ^= t;
+                x[i] ^= t;
+            }
         }
     }
     for (int i = 1; i < D; ++i) x[i] ^= x[i - 1];
@@ -41,8 +45,7 @@ inline uint64_t hilbertKey(uint32_t x[D], int bits)
 // coords(i, k) gives coordinate k of point i. Returns the n indices in
 // insertion order.
 template <int D, class Coords>
-std::vector<int> spatialOrder(int n, Coords coords)
-{
+std::vector<int> spatialOrder(int n, Coords coords) {
     std::vector<int> order(n);
     for (int i = 0; i < n; ++i) order[i] = i;
     if (n < 2) return order;
@@ -50,7 +53,10 @@ std::vector<int> spatialOrder(int n, Coords coords)
     // finite gets grid cell 0 (its point is refused later, but converting it
     // to an integer would be undefined).
     double lo[D], hi[D];
-    for (int k = 0; k < D; ++k) { lo[k] = HUGE_VAL; hi[k] = -HUGE_VAL; }
+    for (int k = 0; k < D; ++k) {
+        lo[k] = HUGE_VAL;
+        hi[k] = -HUGE_VAL;
+    }
     for (int i = 0; i < n; ++i)
         for (int k = 0; k < D; ++k) {
             const double c = coords(i, k);

@@ -19,17 +19,19 @@ public:
     typedef HyperPlane<N> Plane;
 
     ZySpatialTriangulation()
-        : failedInsideTests(0), searchedSimplices(0), searchableSimplices(0), searches(0), queueSizeSum(0)
-    {
-    }
+        : failedInsideTests(0),
+          searchedSimplices(0),
+          searchableSimplices(0),
+          searches(0),
+          queueSizeSum(0) {}
     virtual ~ZySpatialTriangulation() {}
 
     // Breadth-first location of p from the newest simplex. (h, -1) for the
     // simplex found to contain p (or, with a valid hintVertex, to have that
     // vertex); otherwise the closest hull facet met; (-1, -1) when empty.
     // Every simplex queued is appended to visited.
-    virtual void findContainingSimplex(ZyFacet& out, const P& p, long hintVertex, std::vector<long>& visited)
-    {
+    virtual void findContainingSimplex(ZyFacet& out, const P& p, long hintVertex,
+                                       std::vector<long>& visited) {
         out = ZyFacet(-1, -1);
         const long s0 = this->simplices.last();
         if (s0 < 0) return;
@@ -52,7 +54,8 @@ public:
             ++searchedSimplices;
             const long e = queue[head++];
             if (e < 0) {
-                const typename Complex::BoundaryFacet& b = this->getBoundaryFacet(Complex::boundaryHandle(e));
+                const typename Complex::BoundaryFacet& b =
+                    this->getBoundaryFacet(Complex::boundaryHandle(e));
                 Rep face = this->getFacetRep(Complex::boundaryHandle(e));
                 int f;
                 const double d = this->distanceToPoint(face, p, f);
@@ -117,15 +120,17 @@ public:
         out = best;
     }
 
-    void printSearchStatistics(std::ostream& o)
-    {
+    void printSearchStatistics(std::ostream& o) {
         o.flush();
         if (searches > 0) {
             o << "Total number of searches:                  " << searches << "\n";
             o << "Total number of simplices searchable:      " << searchableSimplices << "\n";
-            o << "Percentage of simplices actually searched: " << float(searchedSimplices) / float(searchableSimplices) << "\n";
-            o << "Percentage of inside tests performed:      " << float(failedInsideTests) / float(searchableSimplices) << "\n";
-            o << "Percentage of inside tests performed on searched s.:" << float(failedInsideTests) / float(searchedSimplices) << "\n";
+            o << "Percentage of simplices actually searched: "
+              << float(searchedSimplices) / float(searchableSimplices) << "\n";
+            o << "Percentage of inside tests performed:      "
+              << float(failedInsideTests) / float(searchableSimplices) << "\n";
+            o << "Percentage of inside tests performed on searched s.:"
+              << float(failedInsideTests) / float(searchedSimplices) << "\n";
             o << "Average queue size:                        " << queueSizeSum / searches << "\n";
             o << "- - - - - - - - - - - - - - - - - - - - - - - - - - - - - \n";
         }
@@ -135,8 +140,7 @@ public:
     int getSearches() const { return searches; }
 
 protected:
-    void centroid(const Rep& s, P& c) const
-    {
+    void centroid(const Rep& s, P& c) const {
         for (int k = 0; k < N; ++k) c[k] = 0;
         for (int i = 0; i <= s.getDimension(); ++i)
             for (int k = 0; k < N; ++k) c[k] += this->point(s.getVertex(i))[k];
@@ -146,10 +150,12 @@ protected:
 
     // Plane 0 through q with normal along q - c, plane 1 through c with the
     // opposite normal, the others through q containing the line c q.
-    void corridorPlanes(const P& c, const P& q, Plane* planes) const
-    {
+    void corridorPlanes(const P& c, const P& q, Plane* planes) const {
         ZyVector<double, N> d, nd;
-        for (int k = 0; k < N; ++k) { d[k] = q[k] - c[k]; nd[k] = -d[k]; }
+        for (int k = 0; k < N; ++k) {
+            d[k] = q[k] - c[k];
+            nd[k] = -d[k];
+        }
         planes[0].setThroughPoint(q, d);
         planes[1].setThroughPoint(c, nd);
         int count = 2;
@@ -159,14 +165,16 @@ protected:
             const double s = planes[0].signedDistance(x);
             ZyVector<double, N> v;
             double len = 0;
-            for (int k = 0; k < N; ++k) { v[k] = x[k] - s * planes[0].getNormal()[k] - q[k]; len += v[k] * v[k]; }
+            for (int k = 0; k < N; ++k) {
+                v[k] = x[k] - s * planes[0].getNormal()[k] - q[k];
+                len += v[k] * v[k];
+            }
             if (std::sqrt(len) >= 5e-6) planes[count++].setThroughPoint(q, v);
         }
         for (; count < N + 1; ++count) planes[count] = planes[1];
     }
 
-    void classifyVertices(const Cell& s, const Plane* planes, int cls[N + 1][N + 1]) const
-    {
+    void classifyVertices(const Cell& s, const Plane* planes, int cls[N + 1][N + 1]) const {
         for (int pl = 0; pl <= N; ++pl)
             for (int i = 0; i <= s.getDimension(); ++i) {
                 int c = planes[pl].classifyPoint(this->point(s.getVertex(i)), 1e-9);
@@ -177,8 +185,7 @@ protected:
 
     // 2: all vertices of the facet on the plane; 0 all above; 1 all below;
     // 3 mixed.
-    static int facetClass(int cls[N + 1][N + 1], int pl, int facet, int dim)
-    {
+    static int facetClass(int cls[N + 1][N + 1], int pl, int facet, int dim) {
         int first = -1;
         for (int i = 0; i <= dim; ++i) {
             if (i == facet) continue;
@@ -194,8 +201,8 @@ protected:
         return first == 1 ? 0 : 1;
     }
 
-    bool insideTest(const P& p, long hint, const Cell& s, int facet, int cls[N + 1][N + 1], bool& made)
-    {
+    bool insideTest(const P& p, long hint, const Cell& s, int facet, int cls[N + 1][N + 1],
+                    bool& made) {
         made = false;
         bool doIt = facetClass(cls, 0, facet, s.getDimension()) == 3;
         if (facet == 0)

@@ -8,9 +8,9 @@
 //
 // Handles: a simplex is the index of its cell in the store, a vertex the index
 // of its point in the point set; -1 names nothing.
-#include "zy/zycg/zytriangulation/ZyTriangulationDeps.h"
 #include "zy/zycg/zytriangulation/ZyFacet.h"
 #include "zy/zycg/zytriangulation/ZySpatialSort.h"
+#include "zy/zycg/zytriangulation/ZyTriangulationDeps.h"
 
 #include <cfloat>
 #include <climits>
@@ -43,15 +43,15 @@ public:
     public:
         Iterator() : tri(0), handle(-1), skipDegenerate(false) {}
         Iterator(const ZyTriangulation* t, bool skip, bool fromLast = false)
-            : tri(t), handle(fromLast ? t->simplices.last() : t->simplices.first()), skipDegenerate(skip)
-        {
+            : tri(t),
+              handle(fromLast ? t->simplices.last() : t->simplices.first()),
+              skipDegenerate(skip) {
             if (!fromLast) skipFlat();
         }
         bool isValid() const { return handle >= 0; }
         long getHandle() const { return handle; }
         const Cell& operator*() const { return tri->simplices[handle]; }
-        Iterator& operator++()
-        {
+        Iterator& operator++() {
             if (handle >= 0) {
                 handle = tri->simplices.next(handle);
                 skipFlat();
@@ -63,8 +63,7 @@ public:
         void advance() { ++*this; }
 
     private:
-        void skipFlat()
-        {
+        void skipFlat() {
             while (skipDegenerate && handle >= 0 && tri->simplices[handle].isDegenerate())
                 handle = tri->simplices.next(handle);
         }
@@ -74,15 +73,19 @@ public:
     };
 
     ZyTriangulation()
-        : numInitialVertices(0), simplices(512), mutablePointSet(0), pointSet(0), ownsPointSet(false),
-          maintainsGraphFlag(false), dimension(0), status(1)
-    {
+        : numInitialVertices(0),
+          simplices(512),
+          mutablePointSet(0),
+          pointSet(0),
+          ownsPointSet(false),
+          maintainsGraphFlag(false),
+          dimension(0),
+          status(1) {
         initialSimplex.setDimension(-1);
         createOwnedPointSet(0);
     }
 
-    virtual ~ZyTriangulation()
-    {
+    virtual ~ZyTriangulation() {
         if (ownsPointSet && mutablePointSet) delete mutablePointSet;
         mutablePointSet = 0;
         pointSet = 0;
@@ -95,15 +98,13 @@ public:
     virtual bool isValid() { return status == 1; }
 
     // Makes c the point set and remembers it as writable; c stays the caller's.
-    virtual void attachPointSet(PointSet& c)
-    {
+    virtual void attachPointSet(PointSet& c) {
         setPointSet(c);
         mutablePointSet = &c;
     }
 
     // Empties the triangulation and makes c (read only) the point set.
-    virtual void setPointSet(const PointSet& c)
-    {
+    virtual void setPointSet(const PointSet& c) {
         ZyTriangulation::clearAll();
         if (ownsPointSet && mutablePointSet) delete mutablePointSet;
         ownsPointSet = false;
@@ -111,29 +112,25 @@ public:
         mutablePointSet = 0;
     }
 
-    virtual bool insertVertexAt(const ZyFacet& location, long v)
-    {
+    virtual bool insertVertexAt(const ZyFacet& location, long v) {
         if (isIndexValid(location.facet)) return false;
         long out[N + 1];
         return splitSimplex(location.simplex, v, out) > 0;
     }
 
-    virtual bool triangulate(const PointSet& c)
-    {
+    virtual bool triangulate(const PointSet& c) {
         setPointSet(c);
         return insertAllVertices();
     }
 
-    virtual bool triangulate(PointSet& c)
-    {
+    virtual bool triangulate(PointSet& c) {
         std::cerr << "Setting point set\n";
         attachPointSet(c);
         return insertAllVertices();
     }
 
     // First simplex in store order (degenerate ones included) with vertex v.
-    virtual long findSimplexOfVertex(long v)
-    {
+    virtual long findSimplexOfVertex(long v) {
         if (!isIndexValid(v)) return -1;
         for (int h = simplices.first(); h >= 0; h = simplices.next(h))
             if (simplices[h].indexOf(int(v)) >= 0) return h;
@@ -143,10 +140,10 @@ public:
     // Exhaustive location by distance to every simplex.
     virtual void locate(ZyFacet& out, const P& point) { locateByDistance(out, point, false); }
 
-    virtual long addSimplex(const Cell& cell)
-    {
+    virtual long addSimplex(const Cell& cell) {
         for (int i = 0; i <= cell.getDimension(); ++i)
-            if (!isVertex(cell.getVertex(i))) vertexAt[positionKey(point(cell.getVertex(i)))] = cell.getVertex(i);
+            if (!isVertex(cell.getVertex(i)))
+                vertexAt[positionKey(point(cell.getVertex(i)))] = cell.getVertex(i);
         countVertices(cell, 1);
         ++changes;
         const int h = simplices.append(cell);
@@ -157,8 +154,7 @@ public:
         return h;
     }
 
-    virtual void initialize(const Cell& cell)
-    {
+    virtual void initialize(const Cell& cell) {
         clear();
         const long h = addSimplex(cell);
         if (cell.getDimension() == N) {
@@ -169,8 +165,7 @@ public:
         dimension = cell.getDimension();
     }
 
-    virtual void deleteSimplex(long h)
-    {
+    virtual void deleteSimplex(long h) {
         if (!isIndexValid(h)) return;
         if (!simplices.isPutAside(int(h))) {
             if (maintainsGraphFlag) removeSimplexEdges(simplices[h]);
@@ -181,8 +176,7 @@ public:
         this->setNum(simplices.getNum());
     }
 
-    virtual void putAsideSimplex(long h)
-    {
+    virtual void putAsideSimplex(long h) {
         if (simplices.isPutAside(int(h))) return;
         if (maintainsGraphFlag) removeSimplexEdges(simplices[h]);
         countVertices(simplices[h], -1);
@@ -194,8 +188,7 @@ public:
     virtual void reclaimSimplices() { simplices.reclaim(); }
 
     // First simplex whose vertex set contains every vertex of rep.
-    virtual long findSimplex(const Rep& rep)
-    {
+    virtual long findSimplex(const Rep& rep) {
         for (int h = simplices.first(); h >= 0; h = simplices.next(h)) {
             const Cell& c = simplices[h];
             int found = 0;
@@ -211,8 +204,7 @@ public:
     // Reads weighted points (N coordinates, then the weight unless the stream
     // ends) into a new owned point set, jitters and scales them and inserts
     // each one as it is read.
-    virtual bool readPoints(std::istream& in, double jitter, double scale)
-    {
+    virtual bool readPoints(std::istream& in, double jitter, double scale) {
         createOwnedPointSet(0);
         for (;;) {
             P p;
@@ -240,8 +232,7 @@ public:
         return true;
     }
 
-    virtual void printSimplex(std::ostream& o, long h)
-    {
+    virtual void printSimplex(std::ostream& o, long h) {
         if (!isIndexValid(h)) return;
         const Cell& c = simplices[h];
         o << static_cast<const Rep&>(c) << "{ ";
@@ -251,8 +242,7 @@ public:
     }
 
     // n pseudo-random weighted points (fixed seed), appended and inserted.
-    virtual void insertRandomPoints(int n)
-    {
+    virtual void insertRandomPoints(int n) {
         clear();
         createOwnedPointSet(n);
         SetRandomSeed(-559038737);  // fixed: the same points on every call
@@ -268,8 +258,7 @@ public:
 
     // Star split: simplex k is h with vertex k replaced by v; h is put aside
     // for the caller to reclaim.
-    virtual int splitSimplex(long h, long v, long* out)
-    {
+    virtual int splitSimplex(long h, long v, long* out) {
         Cell copy = simplices[h];
         const int d = copy.getDimension();
         for (int i = 0; i <= d; ++i) {
@@ -292,12 +281,12 @@ public:
     // vertices keep their point indices. A point set with a coordinate or a
     // weight that is not finite is refused as a whole before anything is
     // inserted: false, with the offending index printed.
-    bool insertAllVertices()
-    {
+    bool insertAllVertices() {
         const int n = pointSet ? pointSet->getNum() : 0;
         for (int i = 0; i < n; ++i)
             if (!isFinitePoint((*pointSet)[i])) {
-                std::cerr << "Point set refused: point " << i << " has a coordinate or weight that is not finite\n";
+                std::cerr << "Point set refused: point " << i
+                          << " has a coordinate or weight that is not finite\n";
                 std::cerr.flush();
                 return false;
             }
@@ -306,7 +295,8 @@ public:
         const int reserve = 3 * step * int(std::log(double(step)));
         (void)reserve;
         const PointSet& ps = *pointSet;
-        std::vector<int> order = zysort::spatialOrder<N>(n, [&ps](int i, int k) { return ps[i][k]; });
+        std::vector<int> order =
+            zysort::spatialOrder<N>(n, [&ps](int i, int k) { return ps[i][k]; });
         for (int i = 0; i < n; ++i) {
             if (i > 0 && i % step == 0) std::cerr << "Processing vertex " << i << "\n";
             if (!insertVertex(order[i])) {
@@ -319,8 +309,7 @@ public:
     }
 
     // False, with nothing changed, for a point that is not finite.
-    bool insertVertex(long v)
-    {
+    bool insertVertex(long v) {
         if (status == 0 || !pointSet || v < 0 || v >= pointSet->getNum()) return false;
         if (!isFinitePoint(point(v))) return false;
         if (simplices.getNum() == 0) {
@@ -342,7 +331,8 @@ public:
         }
         ZyFacet location;
         locateVertex(location, v);
-        if (simplices.getNum() > 0 && !isIndexValid(location.simplex) && !isIndexValid(location.facet))
+        if (simplices.getNum() > 0 && !isIndexValid(location.simplex) &&
+            !isIndexValid(location.facet))
             return false;
         const bool ok = insertVertexAt(location, v);
         if (simplices.getNum() == 1) {
@@ -353,15 +343,14 @@ public:
         return ok && status != 0;
     }
 
-    void buildVertexGraph()
-    {
+    void buildVertexGraph() {
         if (maintainsGraphFlag) return;
-        for (int h = simplices.first(); h >= 0; h = simplices.next(h)) insertSimplexEdges(simplices[h]);
+        for (int h = simplices.first(); h >= 0; h = simplices.next(h))
+            insertSimplexEdges(simplices[h]);
         maintainsGraphFlag = true;
     }
 
-    static bool isFinitePoint(const P& p)
-    {
+    static bool isFinitePoint(const P& p) {
         for (int k = 0; k < N; ++k)
             if (!std::isfinite(p[k])) return false;
         return std::isfinite(p.weight());
@@ -372,12 +361,13 @@ public:
     unsigned long long getChangeCount() const { return changes; }
 
     // True while v is a vertex of a stored simplex (put-aside ones aside).
-    bool isVertex(long v) const { return v >= 0 && v < long(vertexUse.size()) && vertexUse[size_t(v)] > 0; }
+    bool isVertex(long v) const {
+        return v >= 0 && v < long(vertexUse.size()) && vertexUse[size_t(v)] > 0;
+    }
 
     // The vertex at exactly the position of point v (v itself when it is a
     // vertex), or -1.
-    long coincidentVertex(long v) const
-    {
+    long coincidentVertex(long v) const {
         const auto it = vertexAt.find(positionKey(point(v)));
         if (it == vertexAt.end()) return -1;
         const long u = it->second;
@@ -387,14 +377,12 @@ public:
 
     // Of two points at one position, v keeps the cell when it is heavier,
     // or as heavy with the lower index.
-    bool outweighs(long v, long u) const
-    {
+    bool outweighs(long v, long u) const {
         const double wv = point(v).weight(), wu = point(u).weight();
         return wv > wu || (wv == wu && v < u);
     }
 
-    static bool samePosition(const P& a, const P& b)
-    {
+    static bool samePosition(const P& a, const P& b) {
         for (int k = 0; k < N; ++k)
             if (!(a[k] == b[k])) return false;
         return true;
@@ -404,8 +392,7 @@ public:
     const PointSet* getPointSet() const { return pointSet; }
     PointSet* getMutablePointSet() { return mutablePointSet; }
 
-    void createOwnedPointSet(int setting)
-    {
+    void createOwnedPointSet(int setting) {
         PointSet* c = new PointSet(setting);
         attachPointSet(*c);
         ownsPointSet = true;
@@ -418,8 +405,8 @@ public:
     void setMarkTo(long h, int b, bool on) { simplices.setMarkTo(int(h), b, on); }
     void setMark(long h, int b) { simplices.setMark(int(h), b); }
     bool isMarked(long h, int b) const { return simplices.isMarked(int(h), b); }
-    template <class Handles> void clearMark(const Handles& hs, int b)
-    {
+    template <class Handles>
+    void clearMark(const Handles& hs, int b) {
         for (long h : hs) simplices.clearMark(int(h), b);
     }
 
@@ -437,8 +424,7 @@ public:
     // Read-only iterator over the stored simplices that are not flat, moved
     // start steps ahead (invalid when the simplices run out first); the
     // caller owns it. The element count (getNum) counts every stored simplex.
-    void newConstIterator(int start, SimplexConstIterator*& out) const override
-    {
+    void newConstIterator(int start, SimplexConstIterator*& out) const override {
         Iterator it(this, true);
         for (int i = 0; i < start && it.isValid(); ++i) ++it;
         out = new ZyBaseContainerIterator<ZyConstBiIterator<Iterator>, SimplexConstIterator>(
@@ -457,8 +443,7 @@ public:
     // +1 when the point of v lies strictly beyond facet i of s (away from
     // vertex i), -1 otherwise; never 0. A vertex of the facet itself lies on
     // it, not beyond (the perturbation needs distinct points).
-    int orientation(const Cell& s, int i, long v)
-    {
+    int orientation(const Cell& s, int i, long v) {
         const int at = s.indexOf(v);
         if (at >= 0 && at != i) return -1;
         Rep face;
@@ -476,8 +461,7 @@ public:
     // The same sign, exactly and with symbolic perturbation. A vertex of the
     // facet itself lies on it, not beyond (the perturbation needs distinct
     // points).
-    int exactOrientation(const Cell& s, int i, long v)
-    {
+    int exactOrientation(const Cell& s, int i, long v) {
         const int at = s.indexOf(v);
         if (at >= 0 && at != i) return -1;
         static ZyRational q[N];
@@ -502,8 +486,7 @@ public:
     }
 
     // Decides whether the cell is flat and records it in its degenerate flag.
-    bool cellOrientation(Cell& s)
-    {
+    bool cellOrientation(Cell& s) {
         if (s.getDimension() != N) return false;
         const double* pts[N + 1];
         for (int k = 0; k <= N; ++k) pts[k] = &point(s.getVertex(k))[0];
@@ -516,8 +499,7 @@ public:
     }
 
 protected:
-    void clearAll()
-    {
+    void clearAll() {
         ZyReferenceGraph::clear();
         simplices.removeAll();
         vertexUse.clear();
@@ -531,31 +513,27 @@ protected:
     // Position of a point as a hash key; -0.0 and 0.0 are one position.
     struct PositionKey {
         double c[N];
-        bool operator==(const PositionKey& o) const
-        {
+        bool operator==(const PositionKey& o) const {
             for (int k = 0; k < N; ++k)
                 if (c[k] != o.c[k]) return false;
             return true;
         }
     };
     struct PositionHash {
-        size_t operator()(const PositionKey& key) const
-        {
+        size_t operator()(const PositionKey& key) const {
             size_t h = 1469598103934665603ull;
             for (int k = 0; k < N; ++k) h = (h ^ std::hash<double>()(key.c[k])) * 1099511628211ull;
             return h;
         }
     };
-    static PositionKey positionKey(const P& p)
-    {
+    static PositionKey positionKey(const P& p) {
         PositionKey key;
         for (int k = 0; k < N; ++k) key.c[k] = p[k] == 0.0 ? 0.0 : p[k];
         return key;
     }
 
     // Adds delta to the simplex count of every vertex of c.
-    void countVertices(const Cell& c, int delta)
-    {
+    void countVertices(const Cell& c, int delta) {
         for (int i = 0; i <= c.getDimension(); ++i) {
             const long w = c.getVertex(i);
             if (w < 0) continue;
@@ -564,30 +542,31 @@ protected:
         }
     }
 
-    void insertSimplexEdges(const Cell& c)
-    {
+    void insertSimplexEdges(const Cell& c) {
         for (int i = 0; i <= c.getDimension(); ++i)
             for (int j = i + 1; j <= c.getDimension(); ++j) {
                 ZyTuple handle;
                 insertEdge(handle, ZyTuple(c.getVertex(i), c.getVertex(j)));
             }
     }
-    void removeSimplexEdges(const Cell& c)
-    {
+    void removeSimplexEdges(const Cell& c) {
         for (int i = 0; i <= c.getDimension(); ++i)
-            for (int j = i + 1; j <= c.getDimension(); ++j) removeEdge(ZyTuple(c.getVertex(i), c.getVertex(j)));
+            for (int j = i + 1; j <= c.getDimension(); ++j)
+                removeEdge(ZyTuple(c.getVertex(i), c.getVertex(j)));
     }
 
     // Distance from p to simplex c and the closest facet (-1 when p projects
     // into it). Barycentric coordinates decide which faces to descend into.
-    double distanceToPoint(const Rep& c, const P& p, int& facet) const
-    {
+    double distanceToPoint(const Rep& c, const P& p, int& facet) const {
         facet = -1;
         const int d = c.getDimension();
         if (d < 0) return DBL_MAX;
         if (d == 0) {
             double s = 0;
-            for (int k = 0; k < N; ++k) { const double t = p[k] - point(c.getVertex(0))[k]; s += t * t; }
+            for (int k = 0; k < N; ++k) {
+                const double t = p[k] - point(c.getVertex(0))[k];
+                s += t * t;
+            }
             return std::sqrt(s);
         }
         double lambda[N + 1];
@@ -600,7 +579,10 @@ protected:
             c.getFace(i, face);
             int sub;
             const double fd = distanceToPoint(face, p, sub);
-            if (first || fd < dist) { dist = fd; facet = i; }
+            if (first || fd < dist) {
+                dist = fd;
+                facet = i;
+            }
             first = false;
         }
         return dist;
@@ -608,8 +590,7 @@ protected:
 
     // Closest point of the affine hull of c to p: barycentric coordinates and
     // the distance. False for affinely dependent vertices.
-    bool projectOntoHull(const Rep& c, const P& p, double* lambda, double& dist) const
-    {
+    bool projectOntoHull(const Rep& c, const P& p, double* lambda, double& dist) const {
         const int d = c.getDimension();
         const P& o = point(c.getVertex(0));
         double e[N][N];  // edge vectors
@@ -645,7 +626,10 @@ protected:
             t[r] = s / g[r][r];
         }
         double sum = 0, dd = 0;
-        for (int j = 0; j < d; ++j) { lambda[j + 1] = t[j]; sum += t[j]; }
+        for (int j = 0; j < d; ++j) {
+            lambda[j + 1] = t[j];
+            sum += t[j];
+        }
         lambda[0] = 1.0 - sum;
         for (int k = 0; k < N; ++k) {
             double q = o[k];
@@ -658,8 +642,7 @@ protected:
 
     // The exhaustive location of locate(); hullTies selects the complex's
     // tie rule (prefer a candidate whose closest facet is on the hull).
-    void locateByDistance(ZyFacet& out, const P& p, bool hullTies)
-    {
+    void locateByDistance(ZyFacet& out, const P& p, bool hullTies) {
         out = ZyFacet(-1, -1);
         int h = simplices.first();
         if (h < 0) return;
@@ -671,16 +654,22 @@ protected:
         for (h = simplices.next(h); h >= 0; h = simplices.next(h)) {
             const Cell& q = simplices[h];
             const double d = distanceToPoint(q, p, f);
-            if (f == -1 && full) { out = ZyFacet(h, -1); return; }
-            if (d < best) { best = d; out = ZyFacet(h, f); }
-            else if (d == best && f >= 0) {
+            if (f == -1 && full) {
+                out = ZyFacet(h, -1);
+                return;
+            }
+            if (d < best) {
+                best = d;
+                out = ZyFacet(h, f);
+            } else if (d == best && f >= 0) {
                 bool take;
                 if (hullTies) {
                     take = q.isValidAdjacency(f) && q.getNeighbor(f) < 0;
                 } else {
                     const Cell& b = simplices[out.simplex];
-                    take = isIndexValid(out.facet) && b.isValidAdjacency(int(out.facet))
-                        && b.getNeighbor(int(out.facet)) == h && q.indexOfNeighbor(int(out.simplex)) != f;
+                    take = isIndexValid(out.facet) && b.isValidAdjacency(int(out.facet)) &&
+                           b.getNeighbor(int(out.facet)) == h &&
+                           q.indexOfNeighbor(int(out.simplex)) != f;
                 }
                 if (take) out = ZyFacet(h, f);
             }

@@ -2,6 +2,8 @@
 #define ZYTRIANGULATIONDEPS_H
 // The container, geometry and exact-arithmetic pieces the triangulations are
 // built from, gathered in one place.
+#include "zy/zycg/zysymbolicperturbation/ZyExactPredicates.h"
+#include "zy/zycg/zysymbolicperturbation/ZyFilteredPredicates.h"
 #include "zy/zycontainers/ZyArray.h"
 #include "zy/zycontainers/ZyArrayList.h"
 #include "zy/zycontainers/ZyAssert.h"
@@ -18,6 +20,4 @@
 #include "zy/zygeometry/ZySimplicialCell.h"
 #include "zy/zygeometry/ZyVectorOps.h"
 #include "zy/zygeometry/ZyWPoint.h"
-#include "zy/zycg/zysymbolicperturbation/ZyExactPredicates.h"
-#include "zy/zycg/zysymbolicperturbation/ZyFilteredPredicates.h"
 #endif

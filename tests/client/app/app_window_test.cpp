@@ -1,0 +1,402 @@
+// The application window without a server: the connection failures at start-up,
+// and the slots that work unconnected (file loads, save, view slots), driven
+// through their menus with the modal windows answered by the test.
+#include "client/app/Dialogs.h"
+#include "client/app/MainWindowDerived.h"
+#include "client/viewer/MyGLDrawer.h"
+#include "tests/client/app/ModalResponder.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+const QString kLoadingCaption = QStringLiteral("Error Loading CORBA");
+const QString kLoadingSentence =
+    QStringLiteral("The following error occured while loading CORBA: \n");
+const QString kFormatInvalid =
+    QStringLiteral("There was an error loading the file.  The file format is invalid");
+
+// Runs each test in a fresh current directory, where the window looks for name.ref.
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+    }
+    void TearDown() override {
+        window.reset();
+        QDir::setCurrent(previous);
+    }
+    QString write(const QString& name, const std::string& content) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content.data(), static_cast<qint64>(content.size()));
+        return dir.filePath(name);
+    }
+    void open() { window = std::make_unique<MainWindowDerived>(); }
+    void trigger(const char* action) {
+        auto* a = window->findChild<QAction*>(QString::fromLatin1(action));
+        ASSERT_NE(a, nullptr) << action;
+        a->trigger();
+    }
+    const GeometryObj& shown() { return *window->OpenGLWindow->geometryObj(); }
+
+    QTemporaryDir dir;
+    QString previous;
+    ModalResponder responder;
+    std::unique_ptr<MainWindowDerived> window;
+};
+
+TEST_F(WindowTest, MissingNameRefGivesOneBoxAndAnUnconnectedWindow) {
+    open();
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_EQ(responder.boxes[0].caption, kLoadingCaption);
+    EXPECT_EQ(responder.boxes[0].text,
+              kLoadingSentence + QStringLiteral("Could not find the name server ref file"));
+    EXPECT_FALSE(window->isConnected());
+    EXPECT_TRUE(CORBA::is_nil(window->server()));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("orvex"));
+    EXPECT_EQ(window->normalMethod(), 2);
+    EXPECT_EQ(window->loadedFlag(), 0);
+    EXPECT_EQ(window->meshType(), 0);
+    EXPECT_FALSE(window->normalsDone());
+}
+
+TEST_F(WindowTest, UnusableNameRefIsReportedAndNeverCalledThrough) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        QString expectedStart;
+    };
+    const Case cases[] = {
+        {"unreadable (a folder)", [this] { QDir(dir.path()).mkdir(QStringLiteral("name.ref")); },
+         kLoadingSentence + QStringLiteral("Could not read the name server ref file")},
+        {"empty first line", [this] { write(QStringLiteral("name.ref"), "\nIOR:00\n"); },
+         kLoadingSentence + QStringLiteral("CORBA::BAD_PARAM")},
+        {"not a reference", [this] { write(QStringLiteral("name.ref"), "hello\n"); },
+         kLoadingSentence + QStringLiteral("CORBA::BAD_PARAM")},
+        // A nil reference narrows to a nil naming context.
+        {"nil reference",
+         [this] { write(QStringLiteral("name.ref"), "IOR:00000000000000010000000000000000\n"); },
+         kLoadingSentence + QStringLiteral("The name server reference is not a naming context")},
+        // Only the first line counts.
+        {"nil reference, then a good-looking line",
+         [this] {
+             write(QStringLiteral("name.ref"),
+                   "IOR:00000000000000010000000000000000\ncorbaloc::127.0.0.1:1/NameService\n");
+         },
+         kLoadingSentence + QStringLiteral("The name server reference is not a naming context")},
+        {"nobody listening",
+         [this] { write(QStringLiteral("name.ref"), "corbaloc::127.0.0.1:1/NameService\n"); },
+         kLoadingSentence + QStringLiteral("CORBA::TRANSIENT")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(dir.filePath(QStringLiteral("name.ref")));
+        QDir(dir.path()).rmdir(QStringLiteral("name.ref"));
+        c.prepare();
+        responder.clear();
+        open();
+        ASSERT_EQ(responder.boxes.size(), 1u);
+        EXPECT_EQ(responder.boxes[0].caption, kLoadingCaption);
+        EXPECT_TRUE(responder.boxes[0].text.startsWith(c.expectedStart))
+            << responder.boxes[0].text.toStdString();
+        EXPECT_FALSE(window->isConnected());
+        EXPECT_TRUE(CORBA::is_nil(window->server()));
+        // Unconnected: the Actions slots end silently, showing no dialog.
+        responder.clear();
+        window->actionsLorqsDecimAction->trigger();
+        window->actionsMarkEdgesAction->trigger();
+        EXPECT_TRUE(responder.dialogs.empty());
+        EXPECT_TRUE(responder.boxes.empty());
+        window.reset();
+    }
+}
+
+TEST_F(WindowTest, OpenWhileUnconnectedShowsTheMeshAndTheBoundingBox) {
+    open();
+    responder.clear();
+    responder.files.push_back(
+        write(QStringLiteral("tri.raw"), "3 1\n0 0 0\n2 0 0\n0 1.5 -1\n1 2 3\n"));
+    trigger("fileOpenAction");
+    EXPECT_TRUE(responder.boxes.empty());
+    ASSERT_EQ(responder.fileDialogNames.size(), 1u);
+    EXPECT_EQ(responder.fileDialogNames[0], QStringLiteral("open file dialog"));
+    EXPECT_EQ(window->loadedFlag(), 1);
+    EXPECT_FALSE(window->normalsDone());
+    EXPECT_EQ(shown().nverts, 3);
+    EXPECT_EQ(shown().nfaces, 1);
+    EXPECT_EQ(shown().faceArray[0], 0);
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+              QStringLiteral("0.00 0.00 -1.00 2.00 1.50 0.00"));
+
+    // Loaded but unconnected: still nothing happens in Actions, Meshing steps, Diffusion steps.
+    for (const char* a :
+         {"actionsLorqsDecimAction", "actionsPatchAction", "actionsNURBSAction",
+          "actionsHermiteAction", "actionsBezierAction", "actionsMarkEdgesAction", "voronoicell3D",
+          "partition2D", "diffusionInitAction", "diffusionDiscretizeAction"})
+        trigger(a);
+    EXPECT_TRUE(responder.dialogs.empty());
+    EXPECT_TRUE(responder.boxes.empty());
+}
+
+TEST_F(WindowTest, BadFilesAreRefusedWithTheFormatBox) {
+    open();
+    struct Case {
+        const char* what;
+        const char* action;
+        const char* file;
+        const char* content;
+        int boxes;  // index errors are reported by the reader and again by the slot
+    };
+    const Case cases[] = {
+        {"short mesh", "fileOpenAction", "short.raw", "5 1\n0 0 0\n", 1},
+        {"word in mesh", "fileOpenAction", "word.raw", "3 1 0 0 0 1 x 0 0 1 0 0 1 2", 1},
+        {"index above V", "fileOpenAction", "idx.raw", "3 1 0 0 0 1 0 0 0 1 0 0 1 7", 2},
+        {"diffusion surface with negative count", "loadDiffusionSurfaceAction", "neg.raw", "-1 0",
+         1},
+        {"3-D particles with a word", "loadPts3D", "p.txt", "1 2 3 4 five 6 7 8", 1},
+        {"2-D particles, count above records", "loadPts2D", "p.pts", "4\n0 0 1\n", 1},
+        {"A-patch file cut short", "fileOpenPatchAction", "a.patch", "3 1\n0 0 0\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        responder.clear();
+        responder.files.push_back(write(QString::fromLatin1(c.file), c.content));
+        trigger(c.action);
+        ASSERT_EQ(responder.boxes.size(), static_cast<size_t>(c.boxes));
+        for (const auto& box : responder.boxes) {
+            EXPECT_EQ(box.caption, QStringLiteral("Error Sending Object"));
+            EXPECT_EQ(box.text, kFormatInvalid);
+        }
+        EXPECT_EQ(window->loadedFlag(), 0);
+    }
+}
+
+TEST_F(WindowTest, ParticlesAreShownUnconnected) {
+    open();
+    responder.clear();
+    responder.files.push_back(write(QStringLiteral("p.txt"), "0 0 0 1\n4 0 0 1\n"));
+    trigger("loadPts3D");
+    EXPECT_TRUE(responder.boxes.empty());
+    EXPECT_EQ(window->loadedFlag(), 1);
+    EXPECT_EQ(window->meshType(), 2);
+    // The view fits its box to the two spheres.
+    EXPECT_LE(window->OpenGLWindow->xMin(), -1.0f + 1e-4f);
+    EXPECT_GE(window->OpenGLWindow->xMax(), 5.0f - 1e-4f);
+
+    responder.files.push_back(write(QStringLiteral("p.pts"), "2\n0 0 1\n10 2 1\n"));
+    trigger("loadPts2D");
+    EXPECT_TRUE(responder.boxes.empty());
+    EXPECT_EQ(window->meshType(), 1);
+    EXPECT_EQ(window->OpenGLWindow->renderMode(), 1);
+}
+
+TEST_F(WindowTest, SaveWritesTheShownGeometryAndReportsFailure) {
+    open();
+    responder.clear();
+    responder.files.push_back(write(QStringLiteral("in.raw"), "3 1\n0 0 0\n1 0 0\n0 1 0\n1 2 3\n"));
+    trigger("fileOpenAction");
+    const QString out = dir.filePath(QStringLiteral("out.raw"));
+    write(QStringLiteral("out.raw"), "old contents that must go\n");
+    responder.files.push_back(out);
+    trigger("fileSaveAction");
+    EXPECT_TRUE(responder.boxes.empty()) << "no overwrite question, no error";
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 2\n");
+
+    responder.files.push_back(dir.filePath(QStringLiteral("no/such/folder/x.raw")));
+    trigger("fileSaveAsAction");
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Error Saving File"));
+    EXPECT_TRUE(
+        responder.boxes[0].text.startsWith(QStringLiteral("The file could not be written")));
+}
+
+TEST_F(WindowTest, ClippingCutsByThePlaneOfThreePointsAndIgnoresALine) {
+    open();
+    responder.clear();
+    // Two triangles across x = 0.5.
+    responder.files.push_back(
+        write(QStringLiteral("q.raw"), "4 2\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 1 2\n0 2 3\n"));
+    trigger("fileOpenAction");
+    ASSERT_EQ(shown().nfaces, 2);
+
+    // Three points on one line: nothing happens to the shown surface.
+    responder.adjust["CrosssectionDialogBase"] = [](QDialog* d) {
+        auto* c = static_cast<CrosssectionDialogBase*>(d);
+        c->Xvalue1->setText("0"), c->Yvalue1->setText("0"), c->Zvalue1->setText("0");
+        c->Xvalue2->setText("1"), c->Yvalue2->setText("1"), c->Zvalue2->setText("1");
+        c->Xvalue3->setText("2"), c->Yvalue3->setText("2"), c->Zvalue3->setText("2");
+    };
+    trigger("viewClippingAction");
+    ASSERT_EQ(responder.dialogs.size(), 1u);
+    EXPECT_EQ(shown().nfaces, 2);
+    EXPECT_EQ(shown().nlines, 0);
+
+    // The plane x = 0.5 through (0.5,0,0), (0.5,1,0), (0.5,0,1) cuts both triangles.
+    responder.adjust["CrosssectionDialogBase"] = [](QDialog* d) {
+        auto* c = static_cast<CrosssectionDialogBase*>(d);
+        c->Xvalue1->setText("0.5"), c->Yvalue1->setText("0"), c->Zvalue1->setText("0");
+        c->Xvalue2->setText("0.5"), c->Yvalue2->setText("1"), c->Zvalue2->setText("0");
+        c->Xvalue3->setText("0.5"), c->Yvalue3->setText("0"), c->Zvalue3->setText("1");
+    };
+    trigger("viewClippingAction");
+    EXPECT_EQ(shown().nfaces, 0);
+    EXPECT_GE(shown().nlines, 2);
+    for (int i = 0; i < shown().nlines; ++i) {
+        EXPECT_NEAR(shown().lineArray[6 * i], 0.5f, 1e-5);
+        EXPECT_NEAR(shown().lineArray[6 * i + 3], 0.5f, 1e-5);
+    }
+}
+
+TEST_F(WindowTest, NormalMethodSlotsAndViewSlots) {
+    open();
+    const std::pair<const char*, int> methods[] = {{"actionsAverageFaceAction", 1},
+                                                   {"actionsLeastSquaresAction", 3},
+                                                   {"actionsLoopsLimitAction", 2}};
+    for (const auto& [action, method] : methods) {
+        trigger(action);
+        EXPECT_EQ(window->normalMethod(), method);
+        EXPECT_FALSE(window->normalsDone());
+    }
+    // Colour dialogs are cancelled: the colours stay.
+    const QColor background = window->OpenGLWindow->backgroundColor();
+    trigger("viewBgColorAction");
+    trigger("viewShadingColorAction");
+    EXPECT_EQ(window->OpenGLWindow->backgroundColor(), background);
+    // Slots that do nothing, and the view toggles, leave the window usable.
+    for (const char* a : {"loadConfigFile", "loadHexaMeshingFile_", "hexaParameters",
+                          "viewResetAction", "m_PointsAction", "viewFlipNormalsAction",
+                          "fileNewAction", "filePrintAction", "helpAboutAction"})
+        trigger(a);
+    EXPECT_TRUE(responder.dialogs.empty());
+}
+
+// ---------------------------------------------------------------------------
+// The picture on the screen follows what the view holds
+
+// The view as the display shows it, read back from the screen after pending
+// events (paints among them) have run. A framebuffer grab would not do: it
+// paints the view first.
+QImage viewOnScreen(MyGLDrawer* view) {
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+    }
+    const QPoint at = view->mapTo(view->window(), QPoint(0, 0));
+    return view->window()
+        ->screen()
+        ->grabWindow(view->window()->winId(), at.x(), at.y(), view->width(), view->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels of `image` that are not the view's background colour.
+int drawnPixels(const QImage& image, const QColor& background) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).rgb() != background.rgb()) ++n;
+    return n;
+}
+
+// An A-patch file with one triangle and no fitted patch.
+std::string smallPatchFile() {
+    std::string s = "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 2 0\n";
+    for (int k = 0; k < 64; ++k) s += "2 0 0 1 " + std::to_string(k) + " 0 0 1 0 0 1\n";
+    s += "1 0 1 0 1 1 0 4 2 -5 5 10 0 2 1 -1 1 1 0.01 1 5\n";
+    return s;
+}
+
+TEST_F(WindowTest, ScreenShowsWhatTheViewHoldsAfterEveryChange) {
+    open();
+    window->resize(800, 600);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    MyGLDrawer* view = window->OpenGLWindow;
+    responder.clear();
+    // A square across the view, cut by the plane x = 0.5.
+    const QString square =
+        write(QStringLiteral("q.raw"), "4 2\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 1 2\n0 2 3\n");
+    const QString broken = write(QStringLiteral("bad.raw"), "3 1\n0 0 0\n1 0\n");
+    const QString patch = write(QStringLiteral("one.patch"), smallPatchFile());
+    responder.adjust["CrosssectionDialogBase"] = [](QDialog* d) {
+        auto* c = static_cast<CrosssectionDialogBase*>(d);
+        c->Xvalue1->setText("0.5"), c->Yvalue1->setText("0"), c->Zvalue1->setText("0");
+        c->Xvalue2->setText("0.5"), c->Yvalue2->setText("1"), c->Zvalue2->setText("0");
+        c->Xvalue3->setText("0.5"), c->Yvalue3->setText("0"), c->Zvalue3->setText("1");
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool empty;  // the view then holds nothing to draw
+    };
+    const Step steps[] = {
+        {"surface opened",
+         [&] {
+             responder.files.push_back(square);
+             trigger("fileOpenAction");
+         },
+         false},
+        {"surface cut", [&] { trigger("viewClippingAction"); }, false},
+        {"surface opened again",
+         [&] {
+             responder.files.push_back(square);
+             trigger("fileOpenAction");
+         },
+         false},
+        {"file load failed",
+         [&] {
+             responder.files.push_back(broken);
+             trigger("fileOpenAction");
+         },
+         true},
+        {"surface opened again",
+         [&] {
+             responder.files.push_back(square);
+             trigger("fileOpenAction");
+         },
+         false},
+        {"view cleared for a patch",
+         [&] {
+             responder.files.push_back(patch);
+             trigger("fileOpenPatchAction");
+         },
+         true},
+    };
+    QImage before = viewOnScreen(view);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        const QImage screen = viewOnScreen(view);
+        const QImage painted = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(screen.size(), painted.size());
+        const int drawn = drawnPixels(painted, view->backgroundColor());
+        EXPECT_EQ(drawn == 0, step.empty) << drawn << " pixels drawn";
+        EXPECT_EQ(drawnPixels(screen, view->backgroundColor()), drawn);
+        EXPECT_TRUE(screen == painted) << "the screen still shows an earlier picture";
+        EXPECT_FALSE(screen == before) << "the picture did not change";
+        before = screen;
+    }
+    ASSERT_EQ(responder.boxes.size(), 1u) << "the failed load's box";
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Hermite subdivision over IIOP on a private server: upload, Loop normals,
+// execHermiteSubdivide and getGeometryObject; the saved files in the
+// server's working directory; refusals that leave the server serving.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "tests/support/OrvexTestServer.h"
+#include "tests/surface/MeshFixtures.h"
+
+namespace {
+
+FloatSeq ToSeq(const std::vector<float>& v) {
+    FloatSeq s;
+    s.length(static_cast<CORBA::ULong>(v.size()));
+    for (CORBA::ULong i = 0; i < s.length(); ++i) s[i] = v[i];
+    return s;
+}
+
+LongSeq ToSeq(const std::vector<int>& v) {
+    LongSeq s;
+    s.length(static_cast<CORBA::ULong>(v.size()));
+    for (CORBA::ULong i = 0; i < s.length(); ++i) s[i] = v[i];
+    return s;
+}
+
+int LineCount(const std::string& path) {
+    std::ifstream in(path);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+}
+
+std::string FirstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+HermSubInfo Info(bool piecewise, int times, bool save) {
+    HermSubInfo info;
+    info.piecewise = piecewise;
+    info.subdivideTimes = times;
+    info.saveFinalMesh = save;
+    return info;
+}
+
+class HermiteOverCorba : public testing::Test {
+protected:
+    std::string printedBy(const std::function<void()>& call) {
+        const std::size_t before = server.output().size();
+        call();
+        return server.output().substr(before);
+    }
+    void upload(const TestMesh& m) {
+        orvex->uploadPts(3, ToSeq(m.points), m.nverts(), ToSeq(m.faces), m.ntri());
+    }
+
+    OrvexTestServer server;
+    Orvex_ptr orvex = server.orvex();
+};
+
+TEST_F(HermiteOverCorba, SubdividedSphereComesBackSmoothAndIsSaved) {
+    const TestMesh sphere = Icosphere(1);
+    upload(sphere);
+    orvex->execLoopLimitNormal();
+    const std::string text =
+        printedBy([&] { EXPECT_EQ(orvex->execHermiteSubdivide(Info(false, 2, true)), 1); });
+    EXPECT_NE(text.find("Decimation is not done, use old data intead\nHermite Subdivide  is on"),
+              std::string::npos)
+        << text;
+
+    GeometryObj_var g = orvex->getGeometryObject();
+    const int T = sphere.ntri() * 16;
+    ASSERT_EQ(g->nverts, 9 * T);
+    ASSERT_EQ(g->vertArray.length(), static_cast<CORBA::ULong>(9 * T));
+    ASSERT_EQ(g->normalArray.length(), static_cast<CORBA::ULong>(9 * T));
+    EXPECT_EQ(g->npoints, 0);
+    EXPECT_EQ(g->nlines, 0);
+    // The upload scales the unit sphere to radius 3; the Loop normals of an
+    // icosphere are nearly radial, so the surface stays near the sphere and
+    // its normals point outward along the radius.
+    double worstDistance = 0.0, worstAngle = 0.0;
+    for (int v = 0; v < 3 * T; ++v) {
+        const double p[3] = {g->vertArray[3 * v], g->vertArray[3 * v + 1], g->vertArray[3 * v + 2]};
+        const double n[3] = {g->normalArray[3 * v], g->normalArray[3 * v + 1],
+                             g->normalArray[3 * v + 2]};
+        const double r = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        const double ln = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        ASSERT_NEAR(ln, 1.0, 1e-5);
+        worstDistance = std::max(worstDistance, std::fabs(r - 3.0));
+        const double c = (p[0] * n[0] + p[1] * n[1] + p[2] * n[2]) / (r * ln);
+        worstAngle = std::max(worstAngle, std::acos(std::min(1.0, std::fabs(c))) * 180 / M_PI);
+    }
+    std::printf("largest distance from the sphere %.5f, largest normal angle %.3f degrees\n",
+                worstDistance, worstAngle);
+    EXPECT_LT(worstDistance, 0.03);
+    EXPECT_LT(worstAngle, 3.0);
+
+    // "tmp2" and "tmp3.glx" in the server's working directory.
+    const std::string dir = server.workDir() + "/";
+    EXPECT_EQ(LineCount(dir + "tmp2"), 1 + 3 * T);
+    char head[64];
+    std::snprintf(head, sizeof head, "%10d", T);
+    EXPECT_EQ(FirstLine(dir + "tmp2"), head);
+    std::snprintf(head, sizeof head, "%10d %10d", 2 + T / 2, T);  // closed: Euler
+    EXPECT_EQ(FirstLine(dir + "tmp3.glx"), head);
+}
+
+TEST_F(HermiteOverCorba, RefusalsAnswerZeroAndTheServerGoesOn) {
+    EXPECT_EQ(printedBy([&] { EXPECT_EQ(orvex->execHermiteSubdivide(Info(false, 1, false)), 0); }),
+              "No data is loaded, exit\n");
+    upload(Octahedron());
+    EXPECT_EQ(printedBy([&] { EXPECT_EQ(orvex->execHermiteSubdivide(Info(false, 1, false)), 0); }),
+              "Normals are not computed, exit\n");
+    orvex->execLoopLimitNormal();
+    for (int times : {11, 1000, 2147483647}) {
+        const std::string text =
+            printedBy([&] { EXPECT_EQ(orvex->execHermiteSubdivide(Info(true, times, true)), 0); });
+        EXPECT_EQ(text,
+                  "Decimation is not done, use old data intead\n"
+                  "Hermite subdivision of 8 triangles " +
+                      std::to_string(times) + " times exceeds 4194304 output triangles, exit\n");
+        GeometryObj_var g = orvex->getGeometryObject();
+        EXPECT_EQ(g->nverts, 0);
+    }
+    // Piecewise: one object per triangle; the count shows only in the soup.
+    EXPECT_EQ(orvex->execHermiteSubdivide(Info(true, 1, false)), 1);
+    GeometryObj_var g = orvex->getGeometryObject();
+    EXPECT_EQ(g->nverts, 9 * 8 * 4);
+    EXPECT_TRUE(server.serverRunning());
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+#include "numeric/linear_algebra.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/numeric/test_support.h"
+
+namespace {
+
+using Matrix = std::vector<double>;
+
+Matrix Multiply(const Matrix& A, const Matrix& B, int n, int m, int k) {
+    Matrix C(static_cast<size_t>(n) * k);
+    MatrixMultiply(A.data(), B.data(), C.data(), n, m, k);
+    return C;
+}
+
+void ExpectIdentity(const Matrix& M, int n, double tol, const std::string& what) {
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            EXPECT_NEAR(M[i * n + j], i == j ? 1.0 : 0.0, tol)
+                << what << " (" << i << "," << j << ")";
+}
+
+Matrix RandomMatrix(std::mt19937_64& rng, int rows, int cols) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Matrix M(static_cast<size_t>(rows) * cols);
+    for (double& v : M) v = u(rng);
+    return M;
+}
+
+TEST(GaussInverse, WorkedCases) {
+    struct Case {
+        const char* name;
+        Matrix a;
+        double eps;
+        int ok;
+        Matrix inverse;
+        const char* message;
+    } cases[] = {
+        {"zero diagonal, full pivoting", {0, 1, 1, 0}, 1e-12, 1, {0, 1, 1, 0}, ""},
+        {"identity", {1, 0, 0, 1}, 1e-12, 1, {1, 0, 0, 1}, ""},
+        {"ties pick the first maximum", {1, 3, 3, 1}, 1e-12, 1, {-0.125, 0.375, 0.375, -0.125}, ""},
+        {"singular",
+         {1, 2, 2, 4},
+         1e-12,
+         0,
+         {},
+         "The matrix in gaussinverse is singular, 0.000000\n"},
+        {"all zero with eps 0",
+         {0, 0, 0, 0},
+         0.0,
+         0,
+         {},
+         "The matrix in gaussinverse is singular, 0.000000\n"},
+        {"small pivot below eps",
+         {1e-3, 0, 0, 1},
+         1e-2,
+         0,
+         {},
+         "The matrix in gaussinverse is singular, 0.001000\n"},
+    };
+    for (Case& k : cases) {
+        int ok = -1;
+        Matrix a = k.a;
+        std::string out = CapturedStdout([&] { gaussinverse(a.data(), 2, k.eps, &ok); });
+        EXPECT_EQ(ok, k.ok) << k.name;
+        EXPECT_EQ(out, k.message) << k.name;
+        if (k.ok) {
+            for (int i = 0; i < 4; ++i) EXPECT_NEAR(a[i], k.inverse[i], 1e-15) << k.name;
+        }
+    }
+}
+
+TEST(GaussInverse, FirstMaximumInRowMajorOrderIsThePivot) {
+    // Two entries of magnitude 3 tie: the first in row-major order, (1, 0),
+    // leads to the pivots 3, 1, 2/3; the other, (2, 0), would give 3, 5/3,
+    // 0.4. An eps between 0.4 and 2/3 tells them apart, and the refusal at
+    // eps 0.7 reports the last pivot of the right sequence.
+    const Matrix A = {-2, 1, -1, 3, 0, 1, -3, -1, 0};
+    Matrix inv = A;
+    int ok = -1;
+    std::string out = CapturedStdout([&] { gaussinverse(inv.data(), 3, 0.5, &ok); });
+    EXPECT_EQ(ok, 1) << out;
+    ExpectIdentity(Multiply(inv, A, 3, 3, 3), 3, 1e-14, "tie");
+    Matrix again = A;
+    out = CapturedStdout([&] { gaussinverse(again.data(), 3, 0.7, &ok); });
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(out, "The matrix in gaussinverse is singular, 0.666667\n");
+    // The scaled variant on A / 10 works on A / 3: pivots 1, 1/3, 2/9 (the
+    // other order would reach 0.4 / 3 < 0.2).
+    Matrix small = A;
+    for (double& v : small) v *= 0.1;
+    Matrix smallInv = small;
+    EXPECT_EQ(GaussInverseScaled(smallInv.data(), 3, 0.2), 1);
+    ExpectIdentity(Multiply(smallInv, small, 3, 3, 3), 3, 1e-13, "scaled tie");
+}
+
+TEST(GaussInverse, RandomMatricesTimesInverseIsIdentity) {
+    auto rng = SeededEngine("GaussInverse");
+    for (int n = 1; n <= 12; ++n)
+        for (int trial = 0; trial < 10; ++trial) {
+            Matrix A = RandomMatrix(rng, n, n);
+            Matrix inv = A;
+            int ok = 0;
+            gaussinverse(inv.data(), n, 1e-12, &ok);
+            ASSERT_EQ(ok, 1);
+            ExpectIdentity(Multiply(inv, A, n, n, n), n, 1e-9, "inv*A n=" + std::to_string(n));
+            ExpectIdentity(Multiply(A, inv, n, n, n), n, 1e-9, "A*inv n=" + std::to_string(n));
+
+            Matrix scaled = A;
+            for (double& v : scaled) v *= 1e-3;
+            ASSERT_EQ(GaussInverseScaled(scaled.data(), n, 1e-8), 1);
+            Matrix back = Multiply(scaled, A, n, n, n);
+            for (double& v : back) v *= 1e-3;
+            ExpectIdentity(back, n, 1e-9, "scaled n=" + std::to_string(n));
+        }
+}
+
+TEST(GaussInverse3, SameAlgorithmOwnMessage) {
+    auto rng = SeededEngine("GaussInverse3");
+    for (int trial = 0; trial < 50; ++trial) {
+        Matrix A = RandomMatrix(rng, 3, 3), inv = A;
+        int ok = 0;
+        gaussinverse3(inv.data(), 1e-13, &ok);
+        ASSERT_EQ(ok, 1);
+        ExpectIdentity(Multiply(inv, A, 3, 3, 3), 3, 1e-10, "gaussinverse3");
+    }
+    Matrix singular = {1, 2, 3, 2, 4, 6, 0, 0, 1};
+    int ok = -1;
+    std::string out = CapturedStdout([&] { gaussinverse3(singular.data(), 1e-13, &ok); });
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(out.rfind("The matrix in gaussinverse3 is singular, ", 0), 0u);
+}
+
+TEST(GaussInverseScaled, ScalesAndScalesBack) {
+    Matrix a = {1e-3, 0, 0, 2e-3};
+    EXPECT_EQ(GaussInverseScaled(a.data(), 2, 1e-8), 1);
+    EXPECT_NEAR(a[0], 1000.0, 1e-9);
+    EXPECT_NEAR(a[3], 500.0, 1e-9);
+    EXPECT_EQ(a[1], 0.0);
+
+    Matrix b = {1e-3, 0, 0, 2e-3};
+    std::string out = CapturedStdout([&] { EXPECT_EQ(GaussInverseScaled(b.data(), 2, 0.9), 0); });
+    EXPECT_EQ(out, "");  // silent
+
+    Matrix zero = {0, 0, 0, 0};
+    EXPECT_EQ(GaussInverseScaled(zero.data(), 2, 0.0), 0);
+}
+
+TEST(GaussSwap, RowsThenColumns) {
+    Matrix a = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    GaussSwap(a.data(), 3, 0, 2, 1);
+    EXPECT_EQ(a, (Matrix{8, 7, 9, 5, 4, 6, 2, 1, 3}));
+    Matrix b = {1, 2, 3, 4};
+    GaussSwap(b.data(), 2, 1, 1, 1);
+    EXPECT_EQ(b, (Matrix{1, 2, 3, 4}));
+}
+
+TEST(MatrixMultiply, ProductsAndMatrixVector) {
+    Matrix A = {1, 2, 3, 4, 5, 6};     // 2 x 3
+    Matrix B = {7, 8, 9, 10, 11, 12};  // 3 x 2
+    EXPECT_EQ(Multiply(A, B, 2, 3, 2), (Matrix{58, 64, 139, 154}));
+    Matrix v = {1, 0, -1};
+    EXPECT_EQ(Multiply(A, v, 2, 3, 1), (Matrix{-2, -2}));
+}
+
+TEST(Householder, RefusesWideMatrices) {
+    Matrix a(6, 1.0), q(4);
+    std::string out =
+        CapturedStdout([&] { EXPECT_EQ(HouseholderLeastSquares(a.data(), 2, 3, q.data()), 0); });
+    EXPECT_EQ(out, "fail:row<column!\n");
+}
+
+TEST(Householder, ZeroOrDependentColumnIsReportedNotNaN) {
+    struct Case {
+        const char* name;
+        int m, n;
+        Matrix a;
+    } cases[] = {
+        {"first column zero", 4, 2, {0, 1, 0, 2, 0, 3, 0, 4}},
+        {"middle column zero", 4, 3, {1, 0, 2, 2, 0, 1, 3, 0, 5, 4, 0, 1}},
+        // A flat, axis-aligned neighbourhood: z = 0 everywhere, so the z column
+        // is zero from the start.
+        {"flat neighbourhood", 5, 3, {1, 0, 0, 0, 1, 0, -1, 0, 0, 0, -1, 0, 1, 1, 0}},
+        // The reflection of the first column zeroes the second one below the
+        // diagonal exactly.
+        {"second column a multiple of the first", 3, 2, {1, 2, 0, 0, 0, 0}},
+    };
+    for (Case& k : cases) {
+        Matrix q(static_cast<size_t>(k.m) * k.m);
+        int result = -1;
+        std::string out = CapturedStdout(
+            [&] { result = HouseholderLeastSquares(k.a.data(), k.m, k.n, q.data()); });
+        EXPECT_EQ(result, 0) << k.name;
+        EXPECT_EQ(out, "fail:column-linear-dependent!\n") << k.name;
+    }
+}
+
+TEST(Householder, QTimesRReproducesTheInput) {
+    auto rng = SeededEngine("Householder");
+    const int shapes[][2] = {{1, 1}, {2, 2}, {3, 2}, {5, 3}, {10, 10}, {12, 10}, {30, 10}, {4, 1}};
+    for (auto& shape : shapes) {
+        int m = shape[0], n = shape[1];
+        for (int trial = 0; trial < 5; ++trial) {
+            Matrix A = RandomMatrix(rng, m, n), R = A, Q(static_cast<size_t>(m) * m);
+            ASSERT_EQ(HouseholderLeastSquares(R.data(), m, n, Q.data()), 1);
+            for (int i = 0; i < m; ++i)
+                for (int j = 0; j < n && j < i; ++j) EXPECT_EQ(R[i * n + j], 0.0);
+            Matrix QR = Multiply(Q, R, m, m, n);
+            for (int i = 0; i < m * n; ++i) EXPECT_NEAR(QR[i], A[i], 1e-12) << m << "x" << n;
+            Matrix Qt(Q.size());
+            for (int i = 0; i < m; ++i)
+                for (int j = 0; j < m; ++j) Qt[j * m + i] = Q[i * m + j];
+            ExpectIdentity(Multiply(Qt, Q, m, m, m), m, 1e-12, "QtQ");
+        }
+    }
+}
+
+// Reference least squares through the normal equations in long double.
+std::vector<double> ReferenceLeastSquares(const Matrix& A, int m, int n,
+                                          const std::vector<double>& b) {
+    std::vector<long double> M(static_cast<size_t>(n) * (n + 1), 0.0L);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < m; ++k)
+                M[i * (n + 1) + j] += static_cast<long double>(A[k * n + i]) * A[k * n + j];
+        for (int k = 0; k < m; ++k)
+            M[i * (n + 1) + n] += static_cast<long double>(A[k * n + i]) * b[k];
+    }
+    for (int c = 0; c < n; ++c) {
+        int p = c;
+        for (int r = c + 1; r < n; ++r)
+            if (std::fabs(static_cast<double>(M[r * (n + 1) + c])) >
+                std::fabs(static_cast<double>(M[p * (n + 1) + c])))
+                p = r;
+        for (int j = 0; j <= n; ++j) std::swap(M[c * (n + 1) + j], M[p * (n + 1) + j]);
+        for (int r = 0; r < n; ++r) {
+            if (r == c) continue;
+            long double f = M[r * (n + 1) + c] / M[c * (n + 1) + c];
+            for (int j = 0; j <= n; ++j) M[r * (n + 1) + j] -= f * M[c * (n + 1) + j];
+        }
+    }
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i) x[i] = static_cast<double>(M[i * (n + 1) + n] / M[i * (n + 1) + i]);
+    return x;
+}
+
+TEST(LeastSquareSolver, MatchesReferenceAndReportsSingularSystems) {
+    auto rng = SeededEngine("LeastSquareSolver");
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int trial = 0; trial < 30; ++trial) {
+        int n = 1 + trial % 5, m = n + 3 + trial % 4;
+        Matrix A = RandomMatrix(rng, m, n);
+        std::vector<double> b(m), x(n);
+        for (double& v : b) v = u(rng);
+        double residual = -1;
+        ASSERT_EQ(LeastSquareSolver(A.data(), m, n, b.data(), 1e-12, x.data(), &residual), 1);
+        std::vector<double> ref = ReferenceLeastSquares(A, m, n, b);
+        double res = 0;
+        for (int k = 0; k < m; ++k) {
+            double r = b[k];
+            for (int i = 0; i < n; ++i) r -= A[k * n + i] * ref[i];
+            res += r * r;
+        }
+        for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], ref[i], 1e-9);
+        EXPECT_NEAR(residual, res, 1e-9);
+    }
+    Matrix dependent = {1, 2, 2, 4, 3, 6};
+    std::vector<double> b = {1, 2, 3}, x = {5, 5};
+    double residual = 0;
+    std::string out = CapturedStdout([&] {
+        EXPECT_EQ(LeastSquareSolver(dependent.data(), 3, 2, b.data(), 1e-9, x.data(), &residual),
+                  0);
+    });
+    EXPECT_EQ(out.rfind("The matrix in gaussinverse is singular, ", 0), 0u);
+    EXPECT_EQ(x[0], 0.0);
+    EXPECT_EQ(x[1], 0.0);
+    EXPECT_EQ(residual, 10000.0);
+}
+
+TEST(Svd, ReconstructsTheMatrixWithOrthogonalFactors) {
+    auto rng = SeededEngine("Svd");
+    const int shapes[][2] = {{3, 3}, {6, 6}, {10, 4}, {4, 10}, {1, 5}, {7, 1}};
+    for (auto& shape : shapes) {
+        int m = shape[0], n = shape[1], p = std::min(m, n);
+        Matrix A = RandomMatrix(rng, m, n);  // read as column-major, lda = m + 2
+        int lda = m + 2;
+        Matrix work(static_cast<size_t>(lda) * n);
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < m; ++i) work[j * lda + i] = A[j * m + i];
+        Matrix s(p), U(static_cast<size_t>(m) * m), V(static_cast<size_t>(n) * n);
+        ASSERT_EQ(SvdDecompose(work.data(), lda, m, n, s.data(), U.data(), m, V.data(), n), 1);
+        for (int i = 1; i < p; ++i) EXPECT_GE(s[i - 1], s[i]);
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < n; ++j) {
+                double sum = 0;
+                for (int l = 0; l < p; ++l) sum += U[l * m + i] * s[l] * V[l * n + j];
+                EXPECT_NEAR(sum, A[j * m + i], 1e-12) << m << "x" << n;
+            }
+        // A v_i = s_i u_i: columns of V are the right singular vectors.
+        for (int l = 0; l < p; ++l)
+            for (int i = 0; i < m; ++i) {
+                double av = 0;
+                for (int j = 0; j < n; ++j) av += A[j * m + i] * V[l * n + j];
+                EXPECT_NEAR(av, s[l] * U[l * m + i], 1e-12);
+            }
+        for (int a = 0; a < n; ++a)
+            for (int b = 0; b < n; ++b) {
+                double dot = 0;
+                for (int k = 0; k < n; ++k) dot += V[a * n + k] * V[b * n + k];
+                EXPECT_NEAR(dot, a == b ? 1.0 : 0.0, 1e-12);
+            }
+    }
+}
+
+TEST(Svd, RejectsInvalidSizes) {
+    double a[4] = {}, s[2], u[4], v[4];
+    std::string out =
+        CapturedStdout([&] { EXPECT_EQ(SvdDecompose(a, 1, 2, 2, s, u, 2, v, 2), 0); });
+    EXPECT_EQ(out, "SvdDecompose: dgesvd failed, info = -1\n");
+}
+
+TEST(SvdLeastSquares, FullRankMatchesNormalEquationsAndRankDeficientIsMinimumNorm) {
+    auto rng = SeededEngine("SvdLeastSquares");
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int trial = 0; trial < 20; ++trial) {
+        int n = 2 + trial % 4, m = n + 2;
+        Matrix A = RandomMatrix(rng, m, n);  // row-major copy for the reference
+        Matrix colMajor(static_cast<size_t>(m) * n);
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < n; ++j) colMajor[j * m + i] = A[i * n + j];
+        std::vector<double> y(m), x(n);
+        for (double& v : y) v = u(rng);
+        ASSERT_EQ(SvdLeastSquares(colMajor.data(), m, m, n, x.data(), y.data()), 1);
+        std::vector<double> ref = ReferenceLeastSquares(A, m, n, y);
+        for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], ref[i], 1e-9);
+    }
+    // Two equal columns: the truncated solution splits the weight evenly.
+    Matrix dup = {1, 2, 3, 1, 2, 3};  // column-major 3 x 2
+    std::vector<double> y = {2, 4, 6}, x(2);
+    ASSERT_EQ(SvdLeastSquares(dup.data(), 3, 3, 2, x.data(), y.data()), 1);
+    EXPECT_NEAR(x[0], 1.0, 1e-12);
+    EXPECT_NEAR(x[1], 1.0, 1e-12);
+}
+
+}  // namespace

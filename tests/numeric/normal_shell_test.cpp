@@ -1,0 +1,228 @@
+#include "numeric/normal_shell.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "tests/numeric/test_support.h"
+
+namespace {
+
+struct Shell {
+    float p[3][3];
+    float n[3][3];
+    float vx[3], vy[3], vz[3], s[4];
+    void Prepare() { NormalShellCoefficients(p[0], p[1], p[2], n[0], n[1], n[2], vx, vy, vz, s); }
+    int Project(const float x[3], float bary[3], float* t) const {
+        return ProjectPointToNormalShell(p[0], p[1], p[2], n[0], n[1], n[2], x, vx, vy, vz, s, bary,
+                                         t);
+    }
+};
+
+// The unit right triangle in z = 0 with all normals (0, 0, 1).
+Shell FlatShell() {
+    Shell sh = {
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}, {}, {}, {}, {}};
+    sh.Prepare();
+    return sh;
+}
+
+TEST(NormalShell, WorkedCases) {
+    struct Case {
+        const char* name;
+        float x[3];
+        int result;
+        float t;  // expected t on success; the untouched start value otherwise
+        float bary[3];
+    } cases[] = {
+        {"above the triangle", {0.2f, 0.2f, 0.5f}, 1, 0.5f, {0.6f, 0.2f, 0.2f}},
+        {"outside the triangle", {1.0f, 1.0f, 0.5f}, 0, -7.0f, {-1.0f, 1.0f, 1.0f}},
+        // The unmoved plane contains the origin: coordinates within the
+        // triangle's own plane still project the point.
+        {"in the plane through the origin", {0.2f, 0.2f, 0.0f}, 1, 0.0f, {0.6f, 0.2f, 0.2f}},
+        {"on a corner", {1.0f, 0.0f, -0.25f}, 1, -0.25f, {0.0f, 1.0f, 0.0f}},
+    };
+    Shell sh = FlatShell();
+    for (const Case& k : cases) {
+        float bary[3] = {9, 9, 9}, t = -7.0f;
+        std::string out;
+        int result = -1;
+        out = CapturedStdout([&] { result = sh.Project(k.x, bary, &t); });
+        EXPECT_EQ(out, "") << k.name;
+        EXPECT_EQ(result, k.result) << k.name;
+        EXPECT_FLOAT_EQ(t, k.t) << k.name;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(bary[i], k.bary[i], 1e-6f) << k.name << " bary " << i;
+    }
+}
+
+TEST(NormalShell, CoefficientsOfTheFlatShell) {
+    Shell sh = FlatShell();
+    // Normal (0, 0, 1) for every t; det of the moved corners is t.
+    const float vx[3] = {0, 0, 0}, vy[3] = {0, 0, 0}, vz[3] = {1, 0, 0}, s[4] = {0, 1, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(sh.vx[i], vx[i]);
+        EXPECT_EQ(sh.vy[i], vy[i]);
+        EXPECT_EQ(sh.vz[i], vz[i]);
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(sh.s[i], s[i]);
+}
+
+double Det(const double a[3], const double b[3], const double c[3]) {
+    return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+           a[2] * (b[0] * c[1] - b[1] * c[0]);
+}
+
+TEST(NormalShell, CubicMatchesTheDeterminantOfTheMovedCorners) {
+    auto rng = SeededEngine("NormalShellCubic");
+    std::uniform_real_distribution<float> u(-1, 1);
+    for (int trial = 0; trial < 200; ++trial) {
+        Shell sh;
+        float x[3];
+        for (int i = 0; i < 3; ++i) {
+            x[i] = u(rng);
+            for (int j = 0; j < 3; ++j) sh.p[i][j] = u(rng), sh.n[i][j] = u(rng);
+        }
+        sh.Prepare();
+        for (double t : {-1.3, -0.2, 0.0, 0.7, 2.0}) {
+            double e = 0;
+            for (int k = 0; k < 3; ++k)
+                e += (x[0] * sh.vx[k] + x[1] * sh.vy[k] + x[2] * sh.vz[k] - sh.s[k]) *
+                     std::pow(t, k);
+            e += -sh.s[3] * t * t * t;
+            double rows[3][3];
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) rows[i][j] = sh.p[i][j] + t * sh.n[i][j] - x[j];
+            EXPECT_NEAR(e, -Det(rows[0], rows[1], rows[2]), 1e-4)
+                << "trial " << trial << " t " << t;
+        }
+    }
+}
+
+TEST(NormalShell, RecoversParameterAndCoordinatesWhereverThePlaneLies) {
+    auto rng = SeededEngine("NormalShellProject");
+    std::uniform_real_distribution<float> u(-1, 1), w(0.05f, 1.0f), tt(-0.3f, 0.3f);
+    int projected = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        Shell sh;
+        float up[3] = {u(rng), u(rng), u(rng)};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                sh.p[i][j] = 2 * u(rng);
+                sh.n[i][j] = up[j] + 0.2f * u(rng);  // normals roughly alike
+            }
+        float b0 = w(rng), b1 = w(rng), b2 = w(rng), sum = b0 + b1 + b2;
+        b0 /= sum, b1 /= sum, b2 /= sum;
+        float t0 = tt(rng);
+        float x[3];
+        for (int j = 0; j < 3; ++j)
+            x[j] = b0 * (sh.p[0][j] + t0 * sh.n[0][j]) + b1 * (sh.p[1][j] + t0 * sh.n[1][j]) +
+                   b2 * (sh.p[2][j] + t0 * sh.n[2][j]);
+        // Every second trial moves the configuration so that the moved plane
+        // passes through the origin (x = 0), the case corner coordinates fail on.
+        if (trial % 2 == 1) {
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) sh.p[i][j] -= x[j];
+            x[0] = x[1] = x[2] = 0.0f;
+        }
+        sh.Prepare();
+        // Skip configurations where another root of the cubic is nearer to 0
+        // or the triangle is thin: the oracle assumes t0 is the chosen root.
+        float e1[3], e2[3];
+        for (int j = 0; j < 3; ++j)
+            e1[j] = sh.p[0][j] - sh.p[2][j], e2[j] = sh.p[1][j] - sh.p[2][j];
+        float c[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                      e1[0] * e2[1] - e1[1] * e2[0]};
+        float area2 = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        if (area2 < 0.5f || std::fabs(c[0] * up[0] + c[1] * up[1] + c[2] * up[2]) < 0.5f * area2)
+            continue;
+        float bary[3], t = 99.0f;
+        int result = -1;
+        std::string out = CapturedStdout([&] { result = sh.Project(x, bary, &t); });
+        if (std::fabs(t - t0) > 1e-3f && result == 1)
+            continue;  // a root nearer to 0 exists; not this test's oracle
+        ASSERT_EQ(result, 1) << "trial " << trial << " " << out;
+        EXPECT_NEAR(t, t0, 1e-3f) << "trial " << trial;
+        EXPECT_NEAR(bary[0], b0, 2e-3f) << "trial " << trial;
+        EXPECT_NEAR(bary[1], b1, 2e-3f) << "trial " << trial;
+        EXPECT_NEAR(bary[2], b2, 2e-3f) << "trial " << trial;
+        ++projected;
+    }
+    EXPECT_GT(projected, 100);
+}
+
+TEST(NormalShell, DegenerateMovedTriangleIsRefused) {
+    Shell sh = {
+        {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}, {}, {}, {}, {}};
+    sh.Prepare();
+    const float x[3] = {1, 1, 1};
+    float bary[3] = {9, 9, 9}, t = -7.0f;
+    int result = -1;
+    std::string out = CapturedStdout([&] { result = sh.Project(x, bary, &t); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(t, -7.0f);
+    EXPECT_EQ(bary[0], 9.0f);
+    EXPECT_EQ(out.rfind("The matrix in gaussinverse3 is singular, ", 0), 0u) << out;
+}
+
+TEST(NormalShell, NoRootIsRefused) {
+    // Normals lying in the triangle's plane and all alike: the moved triangle
+    // slides within its plane and a point off the plane is never reached.
+    Shell sh = {
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}}, {}, {}, {}, {}};
+    sh.Prepare();
+    const float x[3] = {0.2f, 0.2f, 1.0f};
+    float bary[3] = {9, 9, 9}, t = -7.0f;
+    EXPECT_EQ(sh.Project(x, bary, &t), 0);
+    EXPECT_EQ(t, -7.0f);
+    EXPECT_EQ(bary[0], 9.0f);
+}
+
+}  // namespace
+
+// The exact bits of the shell's coefficients and projections over many random
+// triangles, folded into one checksum: a compiler transformation that changes
+// a rounding (say, an intermediate float rounding dropped by a vectoriser)
+// changes it, so the Release and the sanitizer build must both match it.
+// Inputs on a 2^-20 grid from a fixed linear congruential generator.
+TEST(NormalShell, SameBitsInEveryBuild) {
+    std::uint64_t state = 20261214;
+    const auto uniform = [&state] {  // in [-1, 1)
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<float>(static_cast<int>((state >> 40) & 0x1FFFFF) - (1 << 20)) /
+               static_cast<float>(1 << 20);
+    };
+    std::uint64_t hash = 1469598103934665603ULL;  // FNV-1a
+    const auto fold = [&hash](const void* data, std::size_t size) {
+        const unsigned char* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            hash ^= bytes[i];
+            hash *= 1099511628211ULL;
+        }
+    };
+    int inside = 0;
+    for (int i = 0; i < 20000; ++i) {
+        Shell sh;
+        for (auto& corner : sh.p)
+            for (float& c : corner) c = uniform();
+        for (auto& normal : sh.n) {
+            for (float& c : normal) c = 0.3f * uniform();
+            normal[2] += 1.0f;
+        }
+        sh.Prepare();
+        float x[3];
+        for (float& c : x) c = 0.5f * uniform();
+        float bary[3] = {0, 0, 0}, t = 0;
+        const int result = sh.Project(x, bary, &t);
+        inside += result;
+        fold(sh.vx, sizeof sh.vx);
+        fold(sh.vy, sizeof sh.vy);
+        fold(sh.vz, sizeof sh.vz);
+        fold(sh.s, sizeof sh.s);
+        fold(bary, sizeof bary);
+        fold(&t, sizeof t);
+        fold(&result, sizeof result);
+    }
+    EXPECT_GT(inside, 1000);
+    EXPECT_EQ(hash, 0x837a527f64c65b85ULL) << std::hex << hash;
+}

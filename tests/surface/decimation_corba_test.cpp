@@ -1,0 +1,169 @@
+// Both decimations over IIOP on a private server: upload, normals, the
+// decimation, getGeometryObject and the file "tmp" in the server's directory.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/support/OrvexTestServer.h"
+#include "tests/surface/MeshFixtures.h"
+
+namespace {
+
+// The server inherits the environment: a fixed Teld visiting order.
+const bool kTeldSeeded = setenv("ORVEX_TELD_SEED", "424242", 1) == 0;
+
+FloatSeq ToSeq(const std::vector<float>& v) {
+    FloatSeq s;
+    s.length(static_cast<CORBA::ULong>(v.size()));
+    for (CORBA::ULong i = 0; i < s.length(); ++i) s[i] = v[i];
+    return s;
+}
+
+LongSeq ToSeq(const std::vector<int>& v) {
+    LongSeq s;
+    s.length(static_cast<CORBA::ULong>(v.size()));
+    for (CORBA::ULong i = 0; i < s.length(); ++i) s[i] = v[i];
+    return s;
+}
+
+struct Tmp {
+    int nverts = -1, ntri = -1;
+    std::vector<std::array<double, 3>> verts;
+    std::vector<std::array<int, 3>> tris;
+};
+
+Tmp ReadTmp(const std::string& path) {
+    Tmp t;
+    std::ifstream in(path);
+    in >> t.nverts >> t.ntri;
+    std::string line;
+    std::getline(in, line);
+    for (int i = 0; i < t.nverts && std::getline(in, line); ++i) {
+        std::array<double, 3> p{};
+        std::istringstream(line) >> p[0] >> p[1] >> p[2];
+        t.verts.push_back(p);
+    }
+    for (int i = 0; i < t.ntri; ++i) {
+        std::array<int, 3> c{};
+        in >> c[0] >> c[1] >> c[2];
+        t.tris.push_back(c);
+    }
+    return t;
+}
+
+class DecimationOverCorba : public testing::Test {
+protected:
+    std::string printedBy(const std::function<void()>& call) {
+        const std::size_t before = server.output().size();
+        call();
+        return server.output().substr(before);
+    }
+    void prepare(const TestMesh& m) {
+        orvex->uploadPts(3, ToSeq(m.points), m.nverts(), ToSeq(m.faces), m.ntri());
+        orvex->execLoopLimitNormal();
+    }
+    // The fetched triangles must be those of "tmp" (as sets of corner
+    // positions), one object's worth `copies` times over.
+    void expectResultMatchesTmp(int copies) {
+        GeometryObj_var g = orvex->getGeometryObject();
+        const Tmp tmp = ReadTmp(server.workDir() + "/tmp");
+        ASSERT_GT(tmp.ntri, 0);
+        ASSERT_EQ(g->vertArray.length(), static_cast<CORBA::ULong>(9 * tmp.ntri * copies));
+        EXPECT_EQ(g->nverts, static_cast<CORBA::Long>(g->vertArray.length()));
+        EXPECT_EQ(g->npoints, 0);
+        // Each triangle as its sorted corners; "tmp" rounds to six decimals.
+        using Corners = std::array<std::array<double, 3>, 3>;
+        std::vector<Corners> fetched, written;
+        const CORBA::ULong last = static_cast<CORBA::ULong>(9 * tmp.ntri * (copies - 1));
+        for (int t = 0; t < tmp.ntri; ++t) {
+            Corners a, b;
+            for (int k = 0; k < 3; ++k) {
+                const CORBA::ULong at = last + static_cast<CORBA::ULong>(9 * t + 3 * k);
+                a[static_cast<std::size_t>(k)] = {g->vertArray[at], g->vertArray[at + 1],
+                                                  g->vertArray[at + 2]};
+                b[static_cast<std::size_t>(k)] = tmp.verts[static_cast<std::size_t>(
+                    tmp.tris[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)])];
+            }
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            fetched.push_back(a);
+            written.push_back(b);
+        }
+        std::sort(fetched.begin(), fetched.end());
+        std::sort(written.begin(), written.end());
+        for (std::size_t t = 0; t < fetched.size(); ++t)
+            for (int k = 0; k < 3; ++k)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_NEAR(
+                        fetched[t][static_cast<std::size_t>(k)][static_cast<std::size_t>(c)],
+                        written[t][static_cast<std::size_t>(k)][static_cast<std::size_t>(c)], 1e-6)
+                        << "triangle " << t;
+    }
+
+    OrvexTestServer server;
+    Orvex_ptr orvex = server.orvex();
+};
+
+TEST_F(DecimationOverCorba, LorqRefusedBeforeNormalsThenRunsAfterThem) {
+    const TestMesh sphere = Icosphere(3);
+    orvex->uploadPts(3, ToSeq(sphere.points), sphere.nverts(), ToSeq(sphere.faces), sphere.ntri());
+    LorqDeciInfo info;
+    info.showPoly = true;
+    info.saveNorm = false;
+    info.grouping = true;
+    info.saveImage = false;
+    info.iterateTime = 4;
+    info.controlAngle = 30;
+    info.variationAngle = 20;
+    info.triInnerAngle = 10;
+    info.reTriWays = 3;
+    EXPECT_EQ(orvex->execLorqMethod(info), 0);
+    GeometryObj_var empty = orvex->getGeometryObject();
+    EXPECT_EQ(empty->vertArray.length(), 0u);
+    EXPECT_EQ(empty->pointArray.length(), 0u);
+
+    orvex->execLoopLimitNormal();
+    const std::string text = printedBy([&] { EXPECT_EQ(orvex->execLorqMethod(info), 1); });
+    EXPECT_EQ(text.rfind("Begin Lorq Decimation\nLorq's Decimation is on\nBegin Out Loop 0\n", 0),
+              0u)
+        << text;
+    // Four passes: empty objects after passes 0 and 2, then the result.
+    expectResultMatchesTmp(1);
+    const Tmp tmp = ReadTmp(server.workDir() + "/tmp");
+    EXPECT_LT(tmp.nverts, sphere.nverts());
+}
+
+TEST_F(DecimationOverCorba, TeldWithAFixedSeed) {
+    ASSERT_TRUE(kTeldSeeded);
+    prepare(Torus(32, 12, 2.0f, 0.6f));
+    TeldDeciInfo info;
+    info.showPoly = true;
+    info.saveNorm = true;
+    info.iterateTime = 5;
+    info.controlErr = 0.05f;
+    info.aspectRatio = 0.95f;
+    info.dihedralAngle = 0.5f;
+    const std::string text = printedBy([&] { EXPECT_EQ(orvex->execTeldMethod(info), 1); });
+    EXPECT_NE(text.find("Teld's Decimation is on"), std::string::npos);
+    EXPECT_NE(text.find("end of teld's decimation. return value = 1\n"), std::string::npos) << text;
+    expectResultMatchesTmp(1);
+    const Tmp tmp = ReadTmp(server.workDir() + "/tmp");
+    EXPECT_LT(tmp.nverts, 32 * 12);
+    // The server runs with ORVEX_TELD_SEED set: a second run repeats the first.
+    GeometryObj_var first = orvex->getGeometryObject();
+    EXPECT_EQ(orvex->execTeldMethod(info), 1);
+    GeometryObj_var second = orvex->getGeometryObject();
+    ASSERT_EQ(second->vertArray.length(), first->vertArray.length());
+    for (CORBA::ULong i = 0; i < first->vertArray.length(); ++i)
+        ASSERT_EQ(second->vertArray[i], first->vertArray[i]) << "float " << i;
+}
+
+}  // namespace
