@@ -1,0 +1,120 @@
+// Checksums of everything a decimation leaves behind: the "tmp" file, the
+// output geometry, the decimated records and the adjacency of SurfaceState.
+// Two runs that agree on these agree bit for bit.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "output/GeometryOutput.h"
+#include "surface/SurfaceState.h"
+
+// FNV-1a over bytes, fed piece by piece.
+class Fnv1a {
+public:
+    void bytes(const void* data, std::size_t n) {
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < n; ++i) {
+            hash_ ^= p[i];
+            hash_ *= 1099511628211ULL;
+        }
+    }
+    template <class T>
+    void value(const T& x) {
+        bytes(&x, sizeof x);
+    }
+    template <class T>
+    void values(const std::vector<T>& v) {
+        value(static_cast<std::uint64_t>(v.size()));
+        if (!v.empty()) bytes(v.data(), v.size() * sizeof(T));
+    }
+    std::uint64_t get() const { return hash_; }
+
+private:
+    std::uint64_t hash_ = 1469598103934665603ULL;
+};
+
+inline std::uint64_t ChecksumOfText(const std::string& text) {
+    Fnv1a h;
+    h.bytes(text.data(), text.size());
+    return h.get();
+}
+
+inline std::uint64_t ChecksumOfFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return 0;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return ChecksumOfText(bytes);
+}
+
+inline void HashTriangles(Fnv1a& h, const std::vector<TriangleRecord>& tris) {
+    h.value(static_cast<std::uint64_t>(tris.size()));
+    for (const TriangleRecord& t : tris) {
+        h.value(t.v);
+        h.value(t.neighbour);
+        h.value(t.centroid);
+        h.value(t.normal);
+        h.value(t.corner_normal);
+        h.value(t.attached_begin);
+        h.value(t.attached_end);
+        h.value(t.status);
+    }
+}
+
+// The decimated surface held by SurfaceState: MeshState, current_tri, every
+// decimated record (in use or not), the attached and kept vertex lists.
+inline std::uint64_t ChecksumOfDecimatedState() {
+    const SurfaceStateRecord& s = SurfaceState;
+    Fnv1a h;
+    h.value(s.MeshState);
+    h.value(s.current_tri);
+    HashTriangles(h, s.decim_triangles);
+    h.values(s.decim_vertex_list);
+    h.values(s.decim_vertex_map);
+    return h.get();
+}
+
+// The rest of SurfaceState a decimation may touch: vertex records (normals and
+// split normals), uploaded triangles and the adjacency lists.
+inline std::uint64_t ChecksumOfSurfaceRest() {
+    const SurfaceStateRecord& s = SurfaceState;
+    Fnv1a h;
+    h.value(s.origin_vertex);
+    h.value(s.origin_tri);
+    h.value(static_cast<std::uint64_t>(s.vertex_records.size()));
+    for (const VertexRecord& v : s.vertex_records) {
+        h.value(v.coord);
+        h.value(v.normal);
+        h.values(v.split_normals);
+    }
+    HashTriangles(h, s.triangle_records);
+    h.values(s.facevalence);
+    h.values(s.edgevalence);
+    h.value(static_cast<std::uint64_t>(s.vertex_triangles.size()));
+    for (const std::vector<int>& l : s.vertex_triangles) h.values(l);
+    h.value(static_cast<std::uint64_t>(s.vertex_rings.size()));
+    for (const std::vector<int>& l : s.vertex_rings) h.values(l);
+    return h.get();
+}
+
+// Every object, vertex, normal, line and point of the output geometry.
+inline std::uint64_t ChecksumOfOutput(const GeometryOutput& g) {
+    Fnv1a h;
+    h.value(g.vertex_len);
+    h.value(g.line_len);
+    h.value(g.point_len);
+    h.value(g.object_count);
+    if (g.vertex_len > 0) {
+        h.bytes(g.vertex_buf, sizeof(float) * static_cast<std::size_t>(g.vertex_len));
+        h.bytes(g.normal_buf, sizeof(float) * static_cast<std::size_t>(g.vertex_len));
+    }
+    if (g.line_len > 0) h.bytes(g.line_buf, sizeof(float) * static_cast<std::size_t>(g.line_len));
+    if (g.point_len > 0)
+        h.bytes(g.point_buf, sizeof(float) * static_cast<std::size_t>(g.point_len));
+    for (int i = 0; i < g.object_count; ++i) h.value(g.object_table[i]);
+    return h.get();
+}
