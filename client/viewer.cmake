@@ -17,8 +17,7 @@ add_library(viewer STATIC
   ${viewer_dir}/View.h
   ${viewer_dir}/View.cpp
   ${viewer_dir}/OpenGLViewer.h
-  ${viewer_dir}/OpenGLViewer.cpp
-  ${viewer_dir}/ViewerCheck.h)
+  ${viewer_dir}/OpenGLViewer.cpp)
 set_target_properties(viewer PROPERTIES AUTOMOC ON)
 target_include_directories(viewer PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_features(viewer PUBLIC cxx_std_17)

@@ -20,10 +20,6 @@ const int kBoundaryIndex[9][3] = {{3, 0, 0}, {2, 1, 0}, {1, 2, 0}, {0, 3, 0}, {0
                                   {0, 1, 2}, {0, 0, 3}, {1, 0, 2}, {2, 0, 1}};
 enum { c300, c210, c120, c030, c021, c012, c003, c102, c201 };
 
-void Sub(const float a[3], const float b[3], float out[3]) {
-    for (int k = 0; k < 3; ++k) out[k] = a[k] - b[k];
-}
-
 void NormalizeInPlace(float v[3]) {
     const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (l > 0.0f && std::isfinite(l))
@@ -222,12 +218,12 @@ void BezierBoundaryCoefficients(const float P0[3], const float P1[3], const floa
                                 const float E12[3], const float E20[3], const float E21[3],
                                 float c[9][3]) {
     float d01[3], d12[3], d20[3], e01[3], e12[3], e20[3];
-    Sub(P1, P0, d01);
-    Sub(P2, P1, d12);
-    Sub(P0, P2, d20);
-    Sub(V1, V0, e01);
-    Sub(V2, V1, e12);
-    Sub(V0, V2, e20);
+    Sub3(P1, P0, d01);
+    Sub3(P2, P1, d12);
+    Sub3(P0, P2, d20);
+    Sub3(V1, V0, e01);
+    Sub3(V2, V1, e12);
+    Sub3(V0, V2, e20);
     const float* Vs[3] = {V0, V1, V2};
     const int corners[3] = {c300, c030, c003};
     for (int v = 0; v < 3; ++v) {
@@ -259,12 +255,12 @@ void BezierEdgeCenterTerm(const float Pa[3], const float Pb[3], const float Pc[3
         mV[k] = (Va[k] + Vb[k]) / 2;
         mN[k] = (Na[k] + Nb[k]) / 2;
     }
-    Sub(Pb, Pa, dPab);
-    Sub(Vb, Va, dVab);
-    Sub(Pb, Pc, dPbc);
-    Sub(Vb, Vc, dVbc);
-    Sub(Pa, Pc, dPac);
-    Sub(Va, Vc, dVac);
+    Sub3(Pb, Pa, dPab);
+    Sub3(Vb, Va, dVab);
+    Sub3(Pb, Pc, dPbc);
+    Sub3(Vb, Vc, dVbc);
+    Sub3(Pa, Pc, dPac);
+    Sub3(Va, Vc, dVac);
     const float zero[3] = {0, 0, 0};
     const VPoly MV = LinearV(mV, zero), MN = LinearV(mN, zero);
     const VPoly t = CrossV(LinearV(dPab, dVab), MV);

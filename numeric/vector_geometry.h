@@ -21,11 +21,32 @@ void Normalize3f(float v[3]);
 // As Normalize3f in double precision, same message.
 void Normalize3d(double v[3]);
 
-float Dot3(const float a[3], const float b[3]);
-double Dot3d(const double a[3], const double b[3]);
+// The small helpers are inline: the decimations call them in their inner loops.
+inline float Dot3(const float a[3], const float b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+inline double Dot3d(const double a[3], const double b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// out = a - b.
+inline void Sub3(const float a[3], const float b[3], float out[3]) {
+    out[0] = a[0] - b[0];
+    out[1] = a[1] - b[1];
+    out[2] = a[2] - b[2];
+}
 
 // out = a x b (right-handed).
-void Cross3(const float a[3], const float b[3], float out[3]);
+inline void Cross3(const float a[3], const float b[3], float out[3]) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+inline void Cross3d(const double a[3], const double b[3], double out[3]) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
 
 // Determinant of the 3 x 3 matrix with rows a, b, c.
 float Det3(const float a[3], const float b[3], const float c[3]);

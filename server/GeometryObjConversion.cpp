@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "server/Check.h"
+#include "numeric/Check.h"
 
 GeometryObj* makeEmptyGeometryObj() {
     GeometryObj* g = new GeometryObj;

@@ -6,12 +6,12 @@
 #include <new>
 #include <utility>
 
+#include "numeric/Check.h"
 #include "numeric/normal_shell.h"
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 #include "output/ResultFile.h"
 #include "surface/DecimationLimits.h"
-#include "surface/SurfaceAssert.h"
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
 #include "surface/decimation/HoleRetriangulation.h"
@@ -46,18 +46,12 @@ void GrowList(std::vector<int>& list, std::size_t need, std::size_t capacity) {
 const float* P(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].coord; }
 const float* Nrm(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].normal; }
 
-void Sub(const float a[3], const float b[3], float out[3]) {
-    out[0] = a[0] - b[0];
-    out[1] = a[1] - b[1];
-    out[2] = a[2] - b[2];
-}
-
 // Largest corner cosine of triangle (a, b, c).
 float TriangleMaxCos(int a, int b, int c) {
     float eab[3], eac[3], ebc[3];
-    Sub(P(b), P(a), eab);
-    Sub(P(c), P(a), eac);
-    Sub(P(c), P(b), ebc);
+    Sub3(P(b), P(a), eab);
+    Sub3(P(c), P(a), eac);
+    Sub3(P(c), P(b), ebc);
     const float ab = Dot3(eab, eab), ac = Dot3(eac, eac), bc = Dot3(ebc, ebc);
     const float ca = Dot3(eab, eac) / std::sqrt(ac * ab);
     const float cb = -Dot3(eab, ebc) / std::sqrt(bc * ab);
@@ -267,8 +261,8 @@ int LorqRun::Removable(int v) {
     }
     if (ring.size() > cap || ring.size() <= 2) return 0;
     float e1[3], e2[3], c[3];
-    Sub(P(ring[0]), P(v), e1);
-    Sub(P(ring[1]), P(v), e2);
+    Sub3(P(ring[0]), P(v), e1);
+    Sub3(P(ring[1]), P(v), e2);
     Cross3(e1, e2, c);
     if (Dot3(c, tris[static_cast<std::size_t>(t0)].normal) < 0.0f)
         std::reverse(ring.begin(), ring.end());
@@ -344,8 +338,8 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
     for (int i = 0; i < newCount; ++i) {
         const int a = newTris[3 * i], b = newTris[3 * i + 1], c = newTris[3 * i + 2];
         float eb[3], ec[3], n[3];
-        Sub(P(b), P(a), eb);
-        Sub(P(c), P(a), ec);
+        Sub3(P(b), P(a), eb);
+        Sub3(P(c), P(a), ec);
         Cross3(eb, ec, n);
         const float len = std::sqrt(Dot3(n, n));
         for (int x : {a, b, c})
@@ -440,8 +434,8 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
         TriangleRecord& t = tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(i)])];
         int corner[3] = {newTris[3 * i], newTris[3 * i + 1], newTris[3 * i + 2]};
         float eb[3], ec[3], nn[3];
-        Sub(P(corner[1]), P(corner[0]), eb);
-        Sub(P(corner[2]), P(corner[0]), ec);
+        Sub3(P(corner[1]), P(corner[0]), eb);
+        Sub3(P(corner[2]), P(corner[0]), ec);
         Cross3(eb, ec, nn);
         const float len = std::sqrt(Dot3(nn, nn));
         if (len > 0.0f)

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "numeric/Check.h"
 #include "output/GeometryOutput.h"
 #include "surface/DiagnosticBuffer.h"
-#include "surface/SurfaceAssert.h"
 #include "surface/SurfaceState.h"
 
 // ---------------------------------------------------------------------------
@@ -178,18 +178,18 @@ void Mesh::countValences(DiagnosticBuffer& out) {
         out.text(", edgevalence = ");
         out.number(verts[i].edge_valence);
         out.text("\n");
-        SURFACE_ASSERT(verts[i].face_valence == tri_start_[i + 1] - tri_start_[i]);
-        SURFACE_ASSERT(verts[i].edge_valence <= vrt_start_[i + 1] - vrt_start_[i]);
+        ORVEX_CHECK(verts[i].face_valence == tri_start_[i + 1] - tri_start_[i]);
+        ORVEX_CHECK(verts[i].edge_valence <= vrt_start_[i + 1] - vrt_start_[i]);
     }
 }
 
 int Mesh::triNeighbor(int v, int n) const {
-    SURFACE_ASSERT(n < verts[v].face_valence);
+    ORVEX_CHECK(n < verts[v].face_valence);
     return tri_list_[tri_start_[v] + n];
 }
 
 int Mesh::vrtNeighbor(int v, int n) const {
-    SURFACE_ASSERT(n < verts[v].edge_valence);
+    ORVEX_CHECK(n < verts[v].edge_valence);
     return vrt_list_[vrt_start_[v] + n];
 }
 
@@ -241,13 +241,13 @@ int Mesh::orient(DiagnosticBuffer& out) {
                 int* idx = faces[t2].index;
                 int l = 0;
                 while (l < 3 && idx[l] != a) ++l;
-                SURFACE_ASSERT(l < 3);
+                ORVEX_CHECK(l < 3);
                 if (idx[(l + 1) % 3] == b) {
                     // t2 runs the shared edge the same way as t: swap its other two corners.
                     idx[(l + 1) % 3] = idx[(l + 2) % 3];
                     idx[(l + 2) % 3] = b;
                 } else {
-                    SURFACE_ASSERT(faces[t2].index[(l + 2) % 3] == b);
+                    ORVEX_CHECK(faces[t2].index[(l + 2) % 3] == b);
                 }
                 visited[t2] = 1;
                 if (!allNeighboursVisited(visited, t2)) queue.push_back(t2);
@@ -265,7 +265,7 @@ bool IsUploadRecordKind(int howmany) { return howmany == 3 || howmany == 4 || ho
 
 int UploadMesh(int item_no, int howmany, const float* points, int nverts, const int* faces,
                int ntri) {
-    SURFACE_ASSERT(item_no == 0);
+    ORVEX_CHECK(item_no == 0);
     std::fflush(stdout);
     if (!CheckUploadInput(points, 3LL * (nverts > 0 ? nverts : 0), nverts, faces,
                           3LL * (ntri > 0 ? ntri : 0), ntri))

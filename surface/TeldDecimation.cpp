@@ -27,10 +27,6 @@ constexpr int kMaxAttached = 100;
 const float* P(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].coord; }
 const float* Nrm(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].normal; }
 
-void Sub(const float a[3], const float b[3], float out[3]) {
-    for (int k = 0; k < 3; ++k) out[k] = a[k] - b[k];
-}
-
 void WriteTmp(const SDecimSurfaceData& d, const std::vector<int>& kept, int saveNorm) {
     ResultFile f("tmp");
     if (!f.isOpen()) {
@@ -69,8 +65,8 @@ std::vector<EngineTriangle> EngineTriangles() {
         const TriangleRecord& r = s.triangle_records[static_cast<std::size_t>(t)];
         const int a = r.v[0], b = r.v[1], c = r.v[2];
         float eb[3], ec[3], n[3];
-        Sub(P(b), P(a), eb);
-        Sub(P(c), P(a), ec);
+        Sub3(P(b), P(a), eb);
+        Sub3(P(c), P(a), ec);
         Cross3(eb, ec, n);
         EngineTriangle& e = tris[static_cast<std::size_t>(t)];
         const bool along = Dot3(n, r.normal) > 0;
@@ -238,8 +234,8 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
         for (int t = 0; t < d.ntri; ++t) {
             const int o[3] = {corner(t, 0), corner(t, 1), corner(t, 2)};
             float e1[3], e2[3], n[3];
-            Sub(P(o[1]), P(o[0]), e1);
-            Sub(P(o[2]), P(o[0]), e2);
+            Sub3(P(o[1]), P(o[0]), e1);
+            Sub3(P(o[2]), P(o[0]), e2);
             Cross3(e1, e2, n);
             const float sum = Dot3(n, Nrm(o[0])) + Dot3(n, Nrm(o[1])) + Dot3(n, Nrm(o[2]));
             const float len = std::sqrt(Dot3(n, n));
@@ -273,8 +269,8 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
         TriangleRecord& r = tris[static_cast<std::size_t>(t)];
         for (int k = 0; k < 3; ++k) r.v[k] = corner(t, k);
         float e1[3], e2[3], n[3];
-        Sub(P(r.v[1]), P(r.v[0]), e1);
-        Sub(P(r.v[2]), P(r.v[0]), e2);
+        Sub3(P(r.v[1]), P(r.v[0]), e1);
+        Sub3(P(r.v[2]), P(r.v[0]), e2);
         Cross3(e1, e2, n);
         const float len = std::sqrt(Dot3(n, n));
         for (int c = 0; c < 3; ++c) {

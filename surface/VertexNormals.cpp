@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "numeric/Check.h"
 #include "numeric/linear_algebra.h"
 #include "numeric/vector_geometry.h"
 #include "surface/DiagnosticBuffer.h"
-#include "surface/SurfaceAssert.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ void BuildVertexAdjacency(const std::vector<TriangleRecord>& triangles, int vert
     vertex_rings.resize(n);
     for (int t = 0; t < triangle_count; ++t)
         for (int v : triangles[t].v) {
-            SURFACE_ASSERT(v >= 0 && v < vertex_count);
+            ORVEX_CHECK(v >= 0 && v < vertex_count);
             ++facevalence[v];
         }
     for (std::size_t v = 0; v < n; ++v) {
@@ -190,7 +190,7 @@ int FitQuadricAtVertex(const float centre[3], const float* ring1, int n1, const 
                        int n2, float normal[3], float second[6], float tol, DiagnosticBuffer& out) {
     constexpr int kCols = 10;
     constexpr int kMaxRows = 76;
-    SURFACE_ASSERT(n1 >= 0 && n1 <= 25 && n2 >= 0 && n2 <= 50);
+    ORVEX_CHECK(n1 >= 0 && n1 <= 25 && n2 >= 0 && n2 <= 50);
     const int rows = n1 + n2 + 1;
     if (rows < 10) {
         out.print("The number of fitting points < 10, -- %d\n", rows);

@@ -8,7 +8,7 @@
 
 #include "client/viewer/ClipMesh.h"
 #include "client/viewer/MyGLDrawer.h"
-#include "client/viewer/ViewerCheck.h"
+#include "numeric/Check.h"
 
 // ---------------------------------------------------------------------------
 // helpers
@@ -387,7 +387,7 @@ void MyGLDrawer::cutTetrahedron(int cell) {
     load(C, 1);
     load(D, 5);
     const int num_less = isAbovePlane(A) + isAbovePlane(B) + isAbovePlane(C) + isAbovePlane(D);
-    VIEWER_CHECK(num_less >= 0 && num_less <= 4);
+    ORVEX_CHECK(num_less >= 0 && num_less <= 4);
     switch (num_less) {
         case 1:
             orderOneAbove(A, B, C, D);

@@ -17,17 +17,11 @@ constexpr float kFoundBelow = 9000.0f;
 const float* P(int r) { return SurfaceState.vertex_records[static_cast<std::size_t>(r)].coord; }
 const float* N(int r) { return SurfaceState.vertex_records[static_cast<std::size_t>(r)].normal; }
 
-void Sub(const float a[3], const float b[3], float out[3]) {
-    out[0] = a[0] - b[0];
-    out[1] = a[1] - b[1];
-    out[2] = a[2] - b[2];
-}
-
 // Corner i of the polygon: its edge vectors to the previous and next corner.
 void CornerVectors(const std::vector<int>& poly, int i, float prev[3], float next[3]) {
     const int k = static_cast<int>(poly.size());
-    Sub(P(poly[(i + k - 1) % k]), P(poly[i]), prev);
-    Sub(P(poly[(i + 1) % k]), P(poly[i]), next);
+    Sub3(P(poly[(i + k - 1) % k]), P(poly[i]), prev);
+    Sub3(P(poly[(i + 1) % k]), P(poly[i]), next);
 }
 
 bool IsReflex(const std::vector<int>& poly, int i) {
@@ -96,16 +90,8 @@ float Distance(const double a[3], const double b[3]) {
     return static_cast<float>(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
 }
 
-void Cross(const double a[3], const double b[3], double out[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double Dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 bool Unit(double v[3]) {
-    const double len = std::sqrt(Dot(v, v));
+    const double len = std::sqrt(Dot3d(v, v));
     if (!(len > 1e-12)) return false;
     for (int i = 0; i < 3; ++i) v[i] /= len;
     return true;
@@ -129,10 +115,10 @@ void ShortenChain(std::vector<Point>& chain, const double n[3], bool forward) {
                 b[i] = chain[p + 1].x[i] - chain[p].x[i];
             }
             if (forward)
-                Cross(b, a, c);
+                Cross3d(b, a, c);
             else
-                Cross(a, b, c);
-            if (Dot(c, n) > 0.0) {
+                Cross3d(a, b, c);
+            if (Dot3d(c, n) > 0.0) {
                 chain.erase(chain.begin() + static_cast<long>(p));
                 removed = true;
                 break;
@@ -146,12 +132,12 @@ float ChainDistance(const std::vector<Point>& chain, const double w[3], const do
     double span[3], e[3];
     for (int i = 0; i < 3; ++i) span[i] = chain.back().x[i] - chain.front().x[i];
     if (forward)
-        Cross(span, w, e);
+        Cross3d(span, w, e);
     else
-        Cross(w, span, e);
-    if (Dot(e, n) < 0.0) {
+        Cross3d(w, span, e);
+    if (Dot3d(e, n) < 0.0) {
         *blocked = true;
-        return static_cast<float>(std::sqrt(Dot(w, w))) + Distance(chain.back().x, V);
+        return static_cast<float>(std::sqrt(Dot3d(w, w))) + Distance(chain.back().x, V);
     }
     float sum = 0.0f;
     for (std::size_t p = 1; p < chain.size(); ++p) sum += Distance(chain[p - 1].x, chain[p].x);
@@ -193,7 +179,7 @@ void RetriangulateByShortestDiagonal(const std::vector<int>& ring, std::vector<i
     int i = 0, j = 0;
     const auto squared = [&](int a, int b) {
         float d[3];
-        Sub(P(ring[static_cast<std::size_t>(a)]), P(ring[static_cast<std::size_t>(b)]), d);
+        Sub3(P(ring[static_cast<std::size_t>(a)]), P(ring[static_cast<std::size_t>(b)]), d);
         return Dot3(d, d);
     };
     if (!ChooseDiagonal(ring, squared, &i, &j)) {
@@ -220,7 +206,7 @@ std::vector<float> DevelopedDistanceTable(int v, const std::vector<int>& ring) {
             e1[i] = P(ring[0])[i] - V[i];
             e2[i] = P(ring[1])[i] - V[i];
         }
-        Cross(e1, e2, n);
+        Cross3d(e1, e2, n);
     }
     std::vector<Point> D(static_cast<std::size_t>(m) + 1);
     for (int i = 0; i <= m; ++i)
@@ -235,14 +221,14 @@ std::vector<float> DevelopedDistanceTable(int v, const std::vector<int>& ring) {
         const double* C = D[static_cast<std::size_t>(i)].x;
         double d[3];
         for (int c = 0; c < 3; ++c) d[c] = V[c] - B[c];
-        const double dd = Dot(d, d);
+        const double dd = Dot3d(d, d);
         if (!(dd > 1e-24)) continue;  // spoke of zero length: nothing to turn about
         double cb[3], ba[3];
         for (int c = 0; c < 3; ++c) {
             cb[c] = C[c] - B[c];
             ba[c] = B[c] - A[c];
         }
-        const double sc = Dot(cb, d) / dd, sb = Dot(ba, d) / dd;
+        const double sc = Dot3d(cb, d) / dd, sb = Dot3d(ba, d) / dd;
         double a[3], b[3], axis[3] = {d[0], d[1], d[2]};
         for (int c = 0; c < 3; ++c) {
             a[c] = cb[c] - sc * d[c];  // C - F
@@ -255,7 +241,7 @@ std::vector<float> DevelopedDistanceTable(int v, const std::vector<int>& ring) {
             double* X = D[static_cast<std::size_t>(j)].x;
             double rel[3];
             for (int c = 0; c < 3; ++c) rel[c] = X[c] - B[c];
-            const double s = Dot(rel, d) / dd;
+            const double s = Dot3d(rel, d) / dd;
             double F[3], r[3];
             for (int c = 0; c < 3; ++c) {
                 F[c] = B[c] + s * d[c];

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "numeric/vector_geometry.h"
 #include "surface/decimation/SDecimMesh.h"
 
 namespace {
@@ -15,12 +16,6 @@ int* Tri(SDecimMesh* m, int t) { return &m->mesh->triangle_array[static_cast<std
 std::size_t Z(int i) { return static_cast<std::size_t>(i); }
 
 double Length(const double a[3]) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
-
-void Cross(const double a[3], const double b[3], double out[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 // Ratio of a bound to its tolerance; a zero tolerance admits only zero.
 float Ratio(float bound, float tol) {
@@ -110,7 +105,7 @@ void SDecimSplitPlane(const SDecimMesh* m, int a, int b, const float N[3], doubl
     const double *pa = Pos(m, a), *pb = Pos(m, b);
     const double d[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
     const double n[3] = {N[0], N[1], N[2]};
-    Cross(d, n, plane);
+    Cross3d(d, n, plane);
     plane[3] = -(plane[0] * pa[0] + plane[1] * pa[1] + plane[2] * pa[2]);
 }
 
@@ -250,11 +245,11 @@ int SDecimRemovedVertexError(SDecimMesh* m, int v, int t, const float* tol) {
         c[i] = pC[i] - pv[i];
     }
     double x[3];
-    Cross(b, c, x);
+    Cross3d(b, c, x);
     double wA = Length(x);
-    Cross(c, a, x);
+    Cross3d(c, a, x);
     double wB = Length(x);
-    Cross(a, b, x);
+    Cross3d(a, b, x);
     double wC = Length(x);
     const double sum = wA + wB + wC;
     if (sum > 0) {
@@ -314,8 +309,8 @@ double SDecimSpokeDihedral(const SDecimMesh* m, int a, int b, int c, int d) {
     const double ac[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
     const double ad[3] = {pd[0] - pa[0], pd[1] - pa[1], pd[2] - pa[2]};
     double n1[3], n2[3];
-    Cross(ab, ac, n1);
-    Cross(ac, ad, n2);
+    Cross3d(ab, ac, n1);
+    Cross3d(ac, ad, n2);
     const double l1 = Length(n1), l2 = Length(n2);
     // A degenerate side triangle has no direction to bend: flat.
     if (!(l1 > 0) || !(l2 > 0)) return 1.0;

@@ -14,7 +14,7 @@
 #include <thread>
 #include <utility>
 
-#include "surface/SurfaceAssert.h"
+#include "numeric/Check.h"
 
 namespace {
 
