@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "tests/zy/triangulation/TriangulationTestSupport.h"
+#include "tests/zy/triangulation/CgalOracle.h"
 
 using namespace zytest;
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "tests/zy/triangulation/TriangulationTestSupport.h"
+#include "tests/zy/triangulation/CgalOracle.h"
 
 using namespace zytest;
 

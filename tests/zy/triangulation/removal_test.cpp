@@ -9,7 +9,7 @@
 #include <random>
 #include <set>
 
-#include "tests/zy/triangulation/TriangulationTestSupport.h"
+#include "tests/zy/triangulation/CgalOracle.h"
 
 using namespace zytest;
 
