@@ -2,14 +2,10 @@
 
 #include <cstdlib>
 
-// The NURBS fittings are not built yet: each does no work and answers 0.
-// HermiteSubdivide lives in HermiteSubdivision.cpp, FitBezierPatches in
-// BezierPatch.cpp, FitAPatches in APatchFit.cpp.
-
-int FitNurbPatches(int, int, int, int, int, int, int, int, int, float, float, int, int, float, int,
-                   float, float, int, float, int, int) {
-    return 0;
-}
+// The re-fit from a client's A-patches is not built yet: it does no work and
+// answers 0. HermiteSubdivide lives in HermiteSubdivision.cpp, FitBezierPatches
+// in BezierPatch.cpp, FitAPatches in APatchFit.cpp, FitNurbPatches in
+// NurbsFit.cpp.
 
 // Nothing is fitted, but what it was given is its own and is released.
 int ReadAPatchFit(int numTris, int*, int, float*, NurbPatchRecord** patches, BernPoly** table0,

@@ -1,0 +1,159 @@
+#include "fitting/IgesWriter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "output/ResultFile.h"
+
+namespace {
+
+const char* const kIgesFileName = "tensor.igs";
+const char* const kIgesParamFileName = "tensorp.igs";
+
+constexpr int kDataColumns = 64;
+
+const char* const kStartGlobal[6] = {
+    "This Iges file is produced by converting orvex A-patch to rational      S      1",
+    "Bezier and then to iges format                                          S      2",
+    "1H,,1H;,7HVELDRAK,10Htensor.igs,9H{unknown},9H{unknown},16,6,15,13,15,  G      1",
+    "7HVELDRAK,1.,1,4HINCH,8,0.016,15H19991230.165344,0.0001,0.,             G      2",
+    "11HKivel/Ordil,49HBureau of Applied Surface Geometry, Trenmoor Hall,    G      3",
+    "11,0,13H920717.080000;                                                  G      4",
+};
+
+// Form number of the entities: 2, as the file has always carried it.
+constexpr long kEntityForm = 2;
+
+}  // namespace
+
+std::string IgesWriter::StartAndGlobal() {
+    std::string text;
+    for (const char* record : kStartGlobal) {
+        text += record;
+        text += "\r\n";
+    }
+    return text;
+}
+
+IgesWriter::IgesWriter() {
+    main_ = std::make_unique<ResultFile>(kIgesFileName);
+    if (!main_->isOpen()) {
+        std::printf("Can't open %s for writing\n", kIgesFileName);
+        main_.reset();
+        return;
+    }
+    params_ = std::make_unique<ResultFile>(kIgesParamFileName);
+    if (!params_->isOpen()) {
+        std::printf("Can't open %s for writing\n", kIgesParamFileName);
+        params_.reset();
+    }
+    main_->print("%s", StartAndGlobal().c_str());
+}
+
+IgesWriter::~IgesWriter() = default;
+
+bool IgesWriter::isOpen() const { return main_ != nullptr; }
+
+void IgesWriter::endParamLine() {
+    char tail[32];
+    std::snprintf(tail, sizeof tail, "%8ldP%7ld\n", entityDirectory_, parameterCounter_);
+    line_.resize(kDataColumns, ' ');
+    paramText_ += line_;
+    paramText_ += tail;
+    line_.clear();
+    ++parameterCounter_;
+    ++entityLines_;
+}
+
+// A field of `width` columns goes to the next line when it would pass column 64.
+void IgesWriter::fitOrWrap(int width) {
+    if (static_cast<int>(line_.size()) + width > kDataColumns) endParamLine();
+}
+
+void IgesWriter::putInt(long value) {
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%ld,", value);
+    fitOrWrap(n);
+    line_ += text;
+}
+
+void IgesWriter::putKnot(double value, char delimiter) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%3.1f", value);
+    fitOrWrap(4);
+    line_ += text;
+    line_ += delimiter;
+}
+
+void IgesWriter::putReal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, value < 0 ? "%13.6e," : "%12.6e,", value);
+    fitOrWrap(14);
+    line_ += text;
+}
+
+bool IgesWriter::writeEntity128(const float* X, const float* Y, const float* Z, const float* W,
+                                int d) {
+    if (!main_ || finished_) return false;
+    const int count = (d + 1) * (d + 1);
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(X[i]) || !std::isfinite(Y[i]) || !std::isfinite(Z[i]) ||
+            !std::isfinite(W[i])) {
+            std::printf(
+                "Patch %d not exported to tensor.igs: a coefficient is not a finite number\n",
+                entities_);
+            ++entities_;
+            return false;
+        }
+    ++entities_;
+    const long firstParam = parameterCounter_;
+    entityDirectory_ = directoryCounter_;
+    entityLines_ = 0;
+    line_.clear();
+    putInt(128);
+    for (int k = 0; k < 4; ++k) putInt(d);
+    for (int k = 0; k < 5; ++k) putInt(0);
+    for (int dir = 0; dir < 2; ++dir)
+        for (int k = 0; k < 2 * d + 2; ++k) putKnot(k <= d ? 0.0 : 1.0, ',');
+    for (int j = 0; j <= d; ++j)
+        for (int i = 0; i <= d; ++i) putReal(W[i + (d + 1) * j]);
+    for (int j = 0; j <= d; ++j)
+        for (int i = 0; i <= d; ++i) {
+            const int at = i + (d + 1) * j;
+            putReal(X[at]);
+            putReal(Y[at]);
+            putReal(Z[at]);
+        }
+    putKnot(0.0, ',');
+    putKnot(1.0, ',');
+    putKnot(0.0, ',');
+    putKnot(1.0, ';');
+    endParamLine();
+    main_->print("%8ld%8ld%8ld%8ld%8ld%8ld%8ld%8ld00000001D%7ld\r\n", 128L, firstParam, 0L, 1L, 0L,
+                 0L, 0L, 0L, directoryCounter_);
+    ++directoryCounter_;
+    main_->print("%8ld%8ld%8ld%8ld%8ld                                D%7ld\r\n", 128L, 0L, 0L,
+                 long(entityLines_), kEntityForm, directoryCounter_);
+    ++directoryCounter_;
+    return true;
+}
+
+bool IgesWriter::finish() {
+    if (!main_ || finished_) return false;
+    finished_ = true;
+    // Parameter lines behind the directory, each with its carriage return.
+    std::size_t at = 0;
+    while (at < paramText_.size()) {
+        const std::size_t end = paramText_.find('\n', at);
+        main_->print("%.*s\r\n", int(end - at), paramText_.data() + at);
+        at = end + 1;
+    }
+    main_->print("S      2G      4D%7ldP%7ld%40sT      1\r\n", directoryCounter_ - 1,
+                 parameterCounter_ - 1, "");
+    if (params_) {
+        params_->print("%s", paramText_.c_str());
+        params_->commit();
+    }
+    return main_->commit();
+}

@@ -1,0 +1,218 @@
+#include "fitting/NurbsFit.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "fitting/APatchFunction.h"
+#include "fitting/FitTriangle.h"
+#include "fitting/FittingFiles.h"
+#include "fitting/FittingState.h"
+#include "fitting/Glyphs.h"
+#include "fitting/NurbsConversion.h"
+#include "fitting/NurbsPatch.h"
+#include "fitting/PatchFitting.h"
+#include "fitting/PolyUtils.h"
+#include "numeric/vector_geometry.h"
+#include "output/GeometryOutput.h"
+#include "output/OutputPolygon.h"
+#include "output/ResultFile.h"
+
+const char* const kAPatchFileName = "myp.patch";
+
+namespace {
+
+// "myp.patch" is formatted into memory (the polynomial writer takes a stdio
+// stream) and handed to ResultFile, which replaces the file only when all of
+// it was written.
+class APatchFileWriter {
+public:
+    APatchFileWriter() : file_(std::make_unique<ResultFile>(kAPatchFileName)) {
+        if (!file_->isOpen()) {
+            file_.reset();
+            return;
+        }
+        stream_ = open_memstream(&buffer_, &size_);
+        if (!stream_) file_.reset();
+    }
+    ~APatchFileWriter() {
+        if (stream_) std::fclose(stream_);
+        std::free(buffer_);
+    }
+    bool isOpen() const { return file_ != nullptr; }
+    std::FILE* stream() { return stream_; }
+    void commit() {
+        if (!file_) return;
+        const bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
+        std::fclose(stream_);
+        stream_ = nullptr;
+        if (ok)
+            file_->print("%.*s", static_cast<int>(size_), buffer_);
+        else
+            std::printf("Formatting %s failed\n", kAPatchFileName);
+        if (ok) file_->commit();
+        file_.reset();
+    }
+
+private:
+    std::unique_ptr<ResultFile> file_;
+    std::FILE* stream_ = nullptr;
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+void Unit(const float v[3], float out[3]) {
+    const float l = std::sqrt(Dot3(v, v));
+    for (int c = 0; c < 3; ++c) out[c] = l > 0 && std::isfinite(l) ? v[c] / l : 0.0f;
+}
+
+// The corner normal of every corner leans less than about 45 degrees off the face.
+bool CornersCloseToFace(const FitTriangle& ft) {
+    for (int k = 0; k < 3; ++k) {
+        const float l = std::sqrt(Dot3(ft.C[k], ft.C[k]));
+        if (!(Dot3(ft.nf, ft.C[k]) / l > 0.707f)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int FitNurbPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int isoPhote,
+                   int fitErrorFlag, int saveMeshFlag, int vertexColor, int resolution, int power,
+                   float bgnIsoCurveValue, float endIsoCurveValue, int numOfIsoCurve,
+                   int /*projectMethod*/, float projectRadius, int coloring, float bgnIsoSurfValue,
+                   float endIsoSurfValue, int numOfIsoSurf, float inFittingErr, int inFittingDegree,
+                   int outFitDegree) {
+    const int state = SurfaceState.MeshState;
+    if (state <= kMeshNothing) {
+        std::printf("Data has not been loaded, exit.\n");
+        return 0;
+    }
+    if (state == kMeshUploaded) {
+        std::printf("Normals have not been computed, exit.\n");
+        return 0;
+    }
+    if (state == kMeshNormals) {
+        std::printf("Decimation is not done, exit.\n");
+        return 0;
+    }
+    FitRequest r;
+    r.piecewise = piecewiseFlag, r.drawNormal = drawNormalFlag, r.fitError = fitErrorFlag;
+    r.saveMesh = saveMeshFlag, r.vertexColor = vertexColor, r.resolution = resolution;
+    r.bgnIsoCurveValue = bgnIsoCurveValue, r.endIsoCurveValue = endIsoCurveValue;
+    r.numOfIsoCurve = numOfIsoCurve, r.projectRadius = projectRadius, r.coloring = coloring;
+    r.bgnIsoSurfValue = bgnIsoSurfValue, r.endIsoSurfValue = endIsoSurfValue;
+    r.numOfIsoSurf = numOfIsoSurf, r.inFittingDegree = inFittingDegree;
+    r.outFitDegree = outFitDegree;
+    if (!FitParameterIntake(FitDriver::kNurbs, r)) return 0;
+    if (power > 64 || power < -64) {
+        std::printf("power %d is outside -64 .. 64, exit\n", power);
+        return 0;
+    }
+    if (!CheckCurrentTriangles()) return 0;
+
+    const int count = SurfaceState.current_tri;
+    std::unique_ptr<APatchFileWriter> patchFile;
+    if (iges) {
+        patchFile = std::make_unique<APatchFileWriter>();
+        if (!patchFile->isOpen()) {
+            std::printf("\nCould not open the file myp.patch for writing!\n");
+            patchFile.reset();
+            iges = 0;
+        } else {
+            std::FILE* f = patchFile->stream();
+            std::fprintf(f, "%d %d\n", SurfaceState.origin_vertex, count);
+            for (int v = 0; v < SurfaceState.origin_vertex; ++v) {
+                const float* p = SurfaceState.vertex_records[v].coord;
+                std::fprintf(f, "%f %f %f\n", p[0], p[1], p[2]);
+            }
+        }
+    }
+    if (!CreatePatchPolys()) return 0;
+    if (!piecewise) BeginGeometryObject();
+    const int block = count / 900 + 1;
+    OpenPatchRecordFile(count);
+    AllocateSampleBuffers();
+    if (fitError) OpenErrorPointFiles();
+    if (iges) OpenTriangleSoup();
+    RebuildCurrentAdjacency();
+
+    std::vector<NurbPatchRecord*> records(static_cast<std::size_t>(count), nullptr);
+    const std::vector<TriangleRecord>& triangles = CurrentTriangles();
+    const int n = NURBDEGREE;
+    bool outOfMemory = false;
+    for (int t = 0; t < count; ++t) {
+        NurbPatchRecord* rec = NurbPatchRecordCreate();
+        if (rec) rec->bezier = BernPolyCreate(2, 0, n, nullptr, nullptr, nullptr, nullptr);
+        if (!rec || !rec->bezier) {
+            NurbPatchRecordFree(rec);
+            outOfMemory = true;
+            break;
+        }
+        records[t] = rec;
+        rec->good = 1;
+        FitTriangle ft;
+        GatherFitTriangle(triangles, t, ft);
+        if (drawNormal) OutputCornerNormalArrows(ft.P, ft.C, true);
+        if (CornersCloseToFace(ft)) {
+            BuildNurbPatch(ft, rec, t, power, piecewise, boundCurve, block, count);
+        } else {
+            std::printf("The number %d triangle is bad\n", t);
+            float pts[9], nrm[9];
+            for (int v = 0; v < 3; ++v)
+                for (int c = 0; c < 3; ++c)
+                    pts[3 * v + c] = ft.P[v][c], nrm[3 * v + c] = ft.C[v][c];
+            OutputPolygon(3, pts, nrm);
+            rec->good = 0;
+        }
+        if (rec->good == 1) {
+            float U[3][3];
+            for (int k = 0; k < 3; ++k) Unit(ft.N[k], U[k]);
+            SetCornerControlPoints(rec, ft.P, U, ft.C);
+        }
+        if (patchFile) {
+            std::FILE* f = patchFile->stream();
+            const int* v = triangles[t].v;
+            std::fprintf(f, "%d %d %d ", v[0], v[1], v[2]);
+            if (rec->good == 1) {
+                std::fprintf(f, "1 ");
+                for (const float* p :
+                     {rec->bn10, rec->bn01, rec->b1n0, rec->b0n1, rec->b10n, rec->b01n})
+                    std::fprintf(f, "%f %f %f ", p[0], p[1], p[2]);
+                WriteBernPoly(f, rec->bezier);
+            } else {
+                std::fprintf(f, "0\n");
+            }
+        }
+    }
+    if (outOfMemory) {
+        std::printf("Out of memory for the NURBS patches, exit\n");
+        patchFile.reset();  // an incomplete A-patch file is not written
+    }
+    if (patchFile) {
+        std::FILE* f = patchFile->stream();
+        for (int d = 0; d < kPatchPolyDegrees; ++d)
+            for (int k = 0; k < kPatchPolyTables; ++k) WriteBernPoly(f, patch_polys[k][d]);
+        std::fprintf(f, "%d %d %d %d %d %d %d %d %d %f %f %d %d %f %d %f %f %d %f %d %d\n",
+                     piecewiseFlag, boundCurve, drawNormalFlag, isoPhote, fitErrorFlag, 1,
+                     vertexColor, resolution, power, bgnIsoCurveValue, endIsoCurveValue, NUMBERISO,
+                     0, projectRadius, coloring, bgnIsoSurfValue, endIsoSurfValue, numOfIsoSurf,
+                     inFittingErr, inFittingDegree, NURBDEGREE);
+        patchFile->commit();
+        patchFile.reset();
+    }
+    if (!outOfMemory) ConvertNurbPatchNetwork(records.data(), count);
+    if (fitError) CloseErrorPointFiles();
+    if (!piecewise) EndGeometryObject();
+    ClosePatchRecordFile();
+    FreeSampleBuffers();
+    FreePatchPolys();
+    interior_degree = -1;
+    if (fitError) ReadErrorPoints();
+    if (iges) CloseTriangleSoupAndMerge();
+    for (NurbPatchRecord* rec : records) NurbPatchRecordFree(rec);
+    std::fflush(stdout);
+    return 1;
+}
