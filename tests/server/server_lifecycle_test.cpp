@@ -184,19 +184,20 @@ TEST(ServerConcurrency, OperationsOfTwoClientsNeverOverlap) {
         for (size_t nl; (nl = out.find('\n', pos)) != std::string::npos; pos = nl + 1)
             lines.push_back(out.substr(pos, nl - pos));
     }
-    // Block shapes: the NURB fitting prints 19 lines from "piecewise" to
-    // "End Patch Fitting (NURB).", the Bezier fitting 7 lines from
+    // Block shapes: the NURB fitting prints 20 lines from "piecewise" to
+    // "End Patch Fitting (NURB)." (its refusal before the last), the Bezier fitting 7 lines from
     // "Bezier patch fitting" to its refusal (nothing is loaded).
     int nurbBlocks = 0, bezierBlocks = 0;
     size_t i = 0;
     while (i < lines.size()) {
-        if (lines[i] == "piecewise\t\t= 0" && i + 18 < lines.size() &&
+        if (lines[i] == "piecewise\t\t= 0" && i + 19 < lines.size() &&
             lines[i + 1] == "iges\t\t\t= 0" && lines[i + 17] == "Begin Patch Fitting (NURB)." &&
-            lines[i + 18] == "End Patch Fitting (NURB).") {
+            lines[i + 18] == "Data has not been loaded, exit." &&
+            lines[i + 19] == "End Patch Fitting (NURB).") {
             for (size_t k = i + 2; k < i + 17; ++k)
                 ASSERT_EQ(lines[k].find("Bezier"), std::string::npos) << "line " << k;
             ++nurbBlocks;
-            i += 19;
+            i += 20;
         } else if (lines[i] == "Bezier patch fitting" && i + 6 < lines.size() &&
                    lines[i + 1] == "piecewise = 0" && lines[i + 5] == "resolution = 2" &&
                    lines[i + 6] == "Data has not been loaded, exit") {

@@ -269,6 +269,7 @@ TEST_F(ServerOperations, PatchFittingsPrintTheirParameterLines) {
               common1 + "iges\t\t\t= 1\n" + common2 +
                   "OUTDEGREE\t\t= 6\n"
                   "Begin Patch Fitting (NURB).\n"
+                  "Data has not been loaded, exit.\n"
                   "End Patch Fitting (NURB).\n");
     EXPECT_EQ(r, 0);
     GeometryObj_var g = orvex->getGeometryObject();
