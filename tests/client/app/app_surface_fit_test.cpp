@@ -1,4 +1,4 @@
-// Actions/Construction/Hermite Subdivision, Bezier Fit and Patch Fit from the client
+// Actions/Construction/Hermite Subdivision, Bezier Fit, Patch Fit and NURBS Fit from the client
 // against the real server, with the dialogs' defaults, judged on the picture
 // on the screen: a round lit surface whose shading runs smoothly across the
 // original facets. The same geometry drawn flat is the reference that the
@@ -227,6 +227,20 @@ TEST_F(SurfaceFitFromTheClient, PatchFitDialogDefaultsGiveASmoothLitSphere) {
     // Resolution 4, one level: nine triangles per facet.
     EXPECT_EQ(window->OpenGLWindow->geometryObj()->nfaces, sphere.ntri() * 9);
     expectSmoothLitSphere("apatch");
+}
+
+TEST_F(SurfaceFitFromTheClient, NurbsDialogDefaultsGiveASmoothLitSphere) {
+    const TestMesh sphere = Icosphere(1);
+    openMesh(sphere);
+    trigger("actionsNURBSAction");
+    expectNoBoxes();
+    ASSERT_EQ(responder.dialogs, std::vector<QString>{QStringLiteral("PatchFitDialogBase")});
+    ASSERT_TRUE(server.waitForOutput("End Patch Fitting (NURB).\n")) << server.output();
+    EXPECT_EQ(server.output().find("bad"), std::string::npos);
+    // The action's default decimation keeps every facet; resolution 4 draws
+    // nine triangles per facet.
+    EXPECT_EQ(window->OpenGLWindow->geometryObj()->nfaces, sphere.ntri() * 9);
+    expectSmoothLitSphere("nurbs");
 }
 
 }  // namespace
