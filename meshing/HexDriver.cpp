@@ -212,5 +212,29 @@ MeshOutput* hexSmoothingStep(int iterations, float factor, int mode) {
     return out;
 }
 
-// Subdivision of the hexahedra is not built yet: it answers with no mesh.
-MeshOutput* hexSubdivisionStep(int, float, int) { return nullptr; }
+namespace {
+// The mesh file of the last subdivision step; empty when it wrote none.
+std::string g_lastMeshFile;
+}  // namespace
+
+MeshOutput* runLinearSubdivide() { return LinearSubdivide(); }
+
+MeshOutput* hexSubdivisionStep(int, float, int save) {
+    HexMesher& m = hexMesher();
+    MeshOutput* out = nullptr;
+    g_lastMeshFile.clear();
+    if (m.numCells() == 0) {
+        std::printf("hexSubdivision refused: no cells are loaded\n");
+    } else if (m.stage < HexMesher::Partitioned) {
+        std::printf(
+            "hexSubdivision refused: the cells are not partitioned since the last load or "
+            "Voronoi step\n");
+    } else {
+        out = runLinearSubdivide();
+        if (save == 1) g_lastMeshFile = write_me(0);
+    }
+    std::fflush(stdout);
+    return out;
+}
+
+const char* lastHexMeshFile() { return g_lastMeshFile.empty() ? nullptr : g_lastMeshFile.c_str(); }

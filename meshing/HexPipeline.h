@@ -3,6 +3,8 @@
 // points of MeshingSteps.h: the current cell store, the copy of it into the
 // mesher state (loaddata), and the Voronoi edge reduction (Voronoi3D).
 
+#include <string>
+
 #include "meshing/CellStore.h"
 #include "meshing/MeshOutput.h"
 
@@ -81,3 +83,34 @@ void ProjectToSphere(float r, const float c[3], const float x[3], float out[3]);
 // to the weighted mean of itself and their corners; returns the sub-faces as
 // triangles. The three arguments are not used.
 MeshOutput* Smoothing(int iterations, float factor, int mode);
+
+// ---- Linear subdivision ---------------------------------------------------
+// Replaces every hexahedron by eight (its edge midpoints, face centres and
+// centre become vertices, found or added as FindOrAddVertex does; its faces
+// split into four quadrilaterals each, found or added as FindSubFace does),
+// removes the replaced hexahedra and sub-faces, renumbering the references,
+// and returns every sub-face of every cell as two triangles. Sub-faces of no
+// hexahedron stay. Prints the progress and result lines, and "Error in
+// subdivision [k], ..." where two side faces disagree on an opposite corner
+// (the corner across the first face's edges Q1-Q2 and Q3-Q4 is used). A
+// hexahedron whose side faces do not give all four opposite corners is kept
+// whole with a printed line, and so are the sub-faces it uses.
+MeshOutput* LinearSubdivide();
+
+// ---- Mesh files -------------------------------------------------------------
+// Writes the hexahedra, every cell's quadrilateral sub-faces and the vertex
+// table (line i holds vertex i, line 0 the origin) to "newop.txt" in the
+// working directory, whole or not at all (ResultFile). Returns the absolute
+// path written; on failure prints "Couldn't open the file <path>.. nothing
+// written (<reason>)\n" (or ResultFile's line when writing fails later) and
+// returns an empty string. The flag is not used.
+std::string write_me(int flag);
+// One file "<name><c as %02d>.mesh" per cell c (name cut at its first '.', in
+// place): the cell's sub-faces of two or more corners as positions in the
+// file's own vertex list, that list (the vertices whose cell list holds c, in
+// increasing number). Prints each file name, "Table is sorted\n", and "Saving
+// the mesh is done --> <last file>\n" when there was a cell.
+void WriteCellMeshes(char* name);
+// Position of key in the ascending table of n entries (probing the middle and
+// its two neighbours first), or -1 when it is not there or n <= 0.
+int SearchTable(const int* table, int n, int key);

@@ -20,7 +20,15 @@ void buildVoronoiCells(int numPoints, float* points);
 MeshOutput* hexVoronoiStep(float mergeLength, float radiusScale);
 MeshOutput* hexPartitionStep(int inner, int outer, float ratio, float angle);
 MeshOutput* hexSmoothingStep(int iterations, float factor, int mode);
+// hexSubdivisionStep: every hexahedron split into eight (LinearSubdivide in
+// HexPipeline.h); iterations and factor are not used. With save = 1 the
+// subdivided mesh is also written to "newop.txt" in the working directory
+// (write_me). Refused with a "hexSubdivision refused: ..." line and null
+// without cells or before a partition since the last load or Voronoi step.
 MeshOutput* hexSubdivisionStep(int iterations, float factor, int save);
+// The absolute path of the mesh file the last hexSubdivisionStep wrote, or
+// null when it wrote none (no save flag, refused, or the file failed).
+const char* lastHexMeshFile();
 
 // Quadrilateral meshing of 2-D particles (x, y, radius per particle).
 void QuadLoadPoints(int numPoints, float* points);

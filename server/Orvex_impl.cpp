@@ -313,7 +313,7 @@ GeometryObj* Orvex_impl::hexSubdivision(CORBA::Long iterations, CORBA::Float fac
     std::printf("in HexSubdivision with %f, %d and %d paras\n", factor,
                 static_cast<int>(iterations), static_cast<int>(save));
     MeshOutput* m = hexSubdivisionStep(iterations, factor, save);
-    if (save == 1) std::printf("mesh written to file ..\\embedded3D\\voronoi3D\\newop.txt\n");
+    if (save == 1 && lastHexMeshFile()) std::printf("mesh written to file %s\n", lastHexMeshFile());
     return converted(m);
 }
 

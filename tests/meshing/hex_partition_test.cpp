@@ -1,7 +1,7 @@
 // Partition of the cells into hexahedra: counts and geometry on named cells,
 // the solids it produces (closed, eight corners, positive volume) on real
 // loads, its refusals, and the hashed lookups against plain scans.
-#include "tests/meshing/CellOracle.h"
+#include "tests/meshing/HexMeshChecks.h"
 
 #include <algorithm>
 #include <array>
@@ -11,30 +11,9 @@
 #include "meshing/HexMesher.h"
 
 using namespace celltest;
+using namespace hextest;
 
 namespace {
-
-std::string printedBy(const std::function<void()>& f) {
-    std::fflush(stdout);
-    char name[] = "/tmp/orvex-hexpart-XXXXXX";
-    const int fd = mkstemp(name);
-    const int saved = dup(1);
-    dup2(fd, 1);
-    f();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    std::string text;
-    std::ifstream in(name);
-    std::getline(in, text, '\0');
-    close(fd);
-    std::remove(name);
-    return text;
-}
-
-bool contains(const std::string& s, const std::string& part) {
-    return s.find(part) != std::string::npos;
-}
 
 // One cell given by its corners and faces (counter-clockwise from outside),
 // loaded straight into the mesher as the Voronoi step would leave it.
@@ -87,83 +66,6 @@ MeshOutput* partitionQuietly(int inner, int outer, float ratio) {
     MeshOutput* out = nullptr;
     printedBy([&] { out = ArbitraryTriangulationCB(inner, outer, ratio); });
     return out;
-}
-
-// The corners of a face reference of a hexahedron in the order it is used.
-std::array<int, 4> usedCorners(int cell, int ref) {
-    const SubFace& f = hexMesher().hexCells[size_t(cell)].subFaces[size_t(std::abs(ref))];
-    if (ref > 0) return {f.v[0], f.v[1], f.v[2], f.v[3]};
-    return {f.v[3], f.v[2], f.v[1], f.v[0]};
-}
-
-// Signed volume enclosed by the six faces as used (each quadrilateral as a
-// fan about its centroid, so that non-planar faces close up too).
-double hexVolume(const Hexahedron& h) {
-    const auto& V = hexMesher().hexVertices;
-    double vol = 0;
-    for (int r : h.faces) {
-        const auto q = usedCorners(h.cell, r);
-        double c[3] = {0, 0, 0};
-        for (int v : q)
-            for (int k = 0; k < 3; ++k) c[k] += V[size_t(v)].coord[k] / 4.0;
-        for (int i = 0; i < 4; ++i) {
-            const float* a = V[size_t(q[size_t(i)])].coord;
-            const float* b = V[size_t(q[size_t((i + 1) % 4)])].coord;
-            vol += (c[0] * (double(a[1]) * b[2] - double(a[2]) * b[1]) -
-                    c[1] * (double(a[0]) * b[2] - double(a[2]) * b[0]) +
-                    c[2] * (double(a[0]) * b[1] - double(a[1]) * b[0])) /
-                   6.0;
-        }
-    }
-    return vol;
-}
-
-// Every hexahedron: eight distinct corners, a closed surface (each edge used
-// once in each direction), one orientation (the sign of `sign`) and a volume
-// above zero; every sub-face is shared by at most two of its cell's
-// hexahedra, in opposite directions.
-void expectSoundHexahedra(const std::function<double(int)>& signOf) {
-    const HexMesher& m = hexMesher();
-    std::map<std::pair<int, int>, std::vector<int>> uses;  // (cell, sub-face) -> signs
-    for (int i = 0; i < m.numHexes(); ++i) {
-        SCOPED_TRACE("hexahedron " + std::to_string(i));
-        const Hexahedron& h = m.hexahedra[size_t(i)];
-        ASSERT_GE(h.cell, 1);
-        std::set<int> corners;
-        std::map<std::pair<int, int>, int> edges;
-        for (int r : h.faces) {
-            ASSERT_NE(r, 0);
-            ASSERT_LT(std::abs(r), m.hexCells[size_t(h.cell)].numSubFaces);
-            uses[{h.cell, std::abs(r)}].push_back(r > 0 ? 1 : -1);
-            const auto q = usedCorners(h.cell, r);
-            for (int k = 0; k < 4; ++k) {
-                corners.insert(q[size_t(k)]);
-                ++edges[{q[size_t(k)], q[size_t((k + 1) % 4)]}];
-            }
-        }
-        EXPECT_EQ(corners.size(), 8u);
-        for (const auto& e : edges) {
-            EXPECT_EQ(e.second, 1);
-            auto back = edges.find({e.first.second, e.first.first});
-            EXPECT_TRUE(back != edges.end() && back->second == 1)
-                << e.first.first << "-" << e.first.second;
-        }
-        EXPECT_GT(signOf(i) * hexVolume(h), 0.0);
-    }
-    for (const auto& u : uses) {
-        ASSERT_LE(u.second.size(), 2u);
-        if (u.second.size() == 2) EXPECT_EQ(u.second[0], -u.second[1]);
-    }
-}
-
-void expectSoundHexahedra(double sign) {
-    expectSoundHexahedra([sign](int) { return sign; });
-}
-
-double totalVolume() {
-    double v = 0;
-    for (const Hexahedron& h : hexMesher().hexahedra) v += hexVolume(h);
-    return v;
 }
 
 TEST(HexPartition, TetrahedronWithOneSliceEachSide) {
@@ -273,19 +175,6 @@ TEST(HexPartition, RefusesRatioNotAboveZeroAndSkipsSectorsOnTheSite) {
     releaseMeshOutput(out);
 }
 
-std::vector<Particle> randomParticles(unsigned seed, int n) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> pos(0, 6), rad(0.2f, 0.6f);
-    std::vector<Particle> ps;
-    for (int i = 0; i < n; ++i) ps.push_back({pos(rng), pos(rng), pos(rng), rad(rng)});
-    return ps;
-}
-
-void loadAndReduce(const std::vector<Particle>& ps, float mergeLength = 0.05f) {
-    load(ps);
-    printedBy([&] { releaseMeshOutput(hexVoronoiStep(mergeLength, 0.8f)); });
-}
-
 TEST(HexPartition, StepNeedsTheVoronoiStep) {
     hexMesher().clear();
     InvalidateHexLookups();
@@ -302,21 +191,6 @@ TEST(HexPartition, StepNeedsTheVoronoiStep) {
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(hexMesher().stage, HexMesher::Partitioned);
     releaseMeshOutput(out);
-}
-
-// Equal particles on a cubic lattice, with (body-centred) or without a
-// second lattice offset by half a step: cells of squares and hexagons, every
-// face farther from its site than the radius.
-std::vector<Particle> latticeParticles(int n, bool bodyCentred) {
-    std::vector<Particle> ps;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            for (int k = 0; k < n; ++k) {
-                ps.push_back({float(i), float(j), float(k), 0.25f});
-                if (bodyCentred && i + 1 < n && j + 1 < n && k + 1 < n)
-                    ps.push_back({i + 0.5f, j + 0.5f, k + 0.5f, 0.25f});
-            }
-    return ps;
 }
 
 TEST(HexPartition, LatticeLoadsGiveSoundHexahedra) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -397,14 +401,57 @@ TEST_F(ServerOperations, HexahedralPipelineSteps) {
     EXPECT_TRUE(contains(smoothing, "--->End smoothing\n")) << smoothing;
     EXPECT_EQ(smooth->nfaces, parts->nfaces);
 
-    // Subdivision is not built yet: it prints and answers empty.
-    expectStepsPrintAndAnswerEmpty({
-        {"in HexSubdivision with 0.250000, 1 and 0 paras\n",
-         [&] { return orvex->hexSubdivision(1, 0.25f, 7, 0); }},
-        {"in HexSubdivision with 0.250000, 1 and 1 paras\n"
-         "mesh written to file ..\\embedded3D\\voronoi3D\\newop.txt\n",
-         [&] { return orvex->hexSubdivision(1, 0.25f, 7, 1); }},
-    });
+    // Subdivision: eight hexahedra for each, every sub-face as two triangles;
+    // with the save flag the mesh file is written in the server's working
+    // directory and its path printed.
+    const std::string path = server.workDir() + "/newop.txt";
+    GeometryObj_var fine;
+    const std::string subdivision =
+        printedBy([&] { fine = orvex->hexSubdivision(1, 0.25f, 7, 1); });
+    EXPECT_EQ(subdivision.rfind("in HexSubdivision with 0.250000, 1 and 1 paras\n"
+                                "In the LinearSubdivide code with 2268 cells...\n",
+                                0),
+              0u)
+        << subdivision.substr(0, 200);
+    EXPECT_TRUE(contains(subdivision, "\nFinal Results =  num hex=18144 ")) << subdivision;
+    const std::string written =
+        "--->End subdividing \n"
+        "mesh written to file " +
+        path + "\n";
+    EXPECT_TRUE(contains(subdivision, written.c_str())) << subdivision;
+    EXPECT_GT(fine->nfaces, parts->nfaces);
+    EXPECT_EQ(fine->nverts, 2 * fine->nfaces);
+    ASSERT_EQ(fine->vertArray.length(), CORBA::ULong(3 * fine->nverts));
+    for (CORBA::ULong i = 0; i < fine->vertArray.length(); ++i) {
+        ASSERT_GE(fine->vertArray[i], -10.0f);
+        ASSERT_LE(fine->vertArray[i], 12.0f);
+    }
+    std::ifstream file(path);
+    std::string line;
+    ASSERT_TRUE(std::getline(file, line)) << path;
+    EXPECT_EQ(line, "18144");
+    int lines = 1;
+    bool cellsStart = false, vertsStart = false;
+    while (std::getline(file, line)) {
+        ++lines;
+        cellsStart = cellsStart || line == "Now, the cells start";
+        vertsStart = vertsStart || line == "Now, the verts start";
+    }
+    EXPECT_TRUE(cellsStart && vertsStart);
+    EXPECT_GT(lines, 18144 + 27);
+
+    // Without the flag nothing is written; a fresh load and partition
+    // subdivide again from the start.
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    orvex->hexLoadPts(8, particleLattice(2, 0.25f));
+    GeometryObj_var again = orvex->hexVoronoi(0.1f, 0.8f);
+    again = orvex->hexPartition(1, 1, 0.5f, 30.0f);
+    const std::string unsaved = printedBy([&] { again = orvex->hexSubdivision(2, 0.5f, 1, 0); });
+    EXPECT_TRUE(contains(unsaved, "In the LinearSubdivide code with 384 cells...\n")) << unsaved;
+    EXPECT_TRUE(contains(unsaved, " num hex=3072 ")) << unsaved;
+    EXPECT_FALSE(contains(unsaved, "mesh written")) << unsaved;
+    EXPECT_GT(again->nfaces, 0);
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
 // Every refusal of a particle load, each followed by the Voronoi step (empty
