@@ -18,9 +18,9 @@ bool wTriang2D::loadPoints(int n, const float* triples) {
 }
 
 void wTriang2D::clear(bool emptyPoints) {
-    if (emptyPoints) m_points.removeAll();
-    m_triangulation = std::make_unique<WeightedTriangulation2D>();
-    m_triangulation->attachPointSet(m_points);
+    if (emptyPoints) points_.removeAll();
+    triangulation_ = std::make_unique<WeightedTriangulation2D>();
+    triangulation_->attachPointSet(points_);
 }
 
 void wTriang2D::setWeightedPoints(int n, const float* triples) {
@@ -36,17 +36,17 @@ void wTriang2D::setWeightedPoints(int n, const float* triples) {
         p.setWeight(r * r);
         std::snprintf(line, sizeof line, "weight=%lf, pt.getWeight()=%lf\n", r, p.weight());
         text += line;
-        m_points.add(p);
+        points_.add(p);
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 bool wTriang2D::insertAllPoints() {
-    m_triangulation->attachPointSet(m_points);
-    const int n = m_points.getNum();
+    triangulation_->attachPointSet(points_);
+    const int n = points_.getNum();
     for (int i = 0; i < n; ++i) {
         if (i > 0) std::cerr << "Processing vertex " << i << "\n";
-        if (!m_triangulation->insertVertex(i)) {
+        if (!triangulation_->insertVertex(i)) {
             std::cerr << "Could not process vertex " << i << "\n";
             std::cerr.flush();
             return false;
@@ -56,7 +56,7 @@ bool wTriang2D::insertAllPoints() {
 }
 
 bool wTriang2D::triangulate(bool, bool) {
-    if (m_points.getNum() == 0) return true;
+    if (points_.getNum() == 0) return true;
     CpuTimer timer;
     timer.restart();
     timer.stop();
@@ -67,17 +67,17 @@ bool wTriang2D::triangulate(bool, bool) {
     timer.stop();
     std::printf("Triangulation time   :  %g\n", double(timer.getLastTime(1000)));
     std::fflush(stdout);
-    m_triangulation->orientSimplices(true);
-    std::printf("Number of boundary facets: %d\n", m_triangulation->getNumBoundaryFacets());
+    triangulation_->orientSimplices(true);
+    std::printf("Number of boundary facets: %d\n", triangulation_->getNumBoundaryFacets());
     std::printf("Triangulation is        %s", ok ? " valid.\n" : " not valid.\n");
-    std::printf("Degeneracy of m_points : %g\n", m_triangulation->getDegeneracy());
+    std::printf("Degeneracy of m_points : %g\n", triangulation_->getDegeneracy());
     std::fflush(stdout);
     return ok;
 }
 
 std::vector<float> wTriang2D::getPowerDiagramEdges() {
-    if (!m_triangulation) return {};
-    return displayTriangulation(*m_triangulation);
+    if (!triangulation_) return {};
+    return displayTriangulation(*triangulation_);
 }
 
 namespace {

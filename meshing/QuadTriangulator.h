@@ -37,24 +37,24 @@ public:
     void setWeightedPoints(int n, const float* triples) override;
     bool triangulate(bool, bool) override;
     void clear(bool emptyPoints) override;
-    const WeightedTriangulation2D& getTriangulation() const { return *m_triangulation; }
+    const WeightedTriangulation2D& getTriangulation() const { return *triangulation_; }
 
 private:
     bool insertAllPoints();
 
-    std::unique_ptr<WeightedTriangulation2D> m_triangulation;
-    ZyArray<ZyWPoint2d> m_points;
+    std::unique_ptr<WeightedTriangulation2D> triangulation_;
+    ZyArray<ZyWPoint2d> points_;
 };
 
 // Front end used by the particle loader: creates and owns one wTriang2D.
 class DelaunayFacade {
 public:
-    DelaunayFacade() : m_triang(new wTriang2D) {}
-    bool setPoints(int n, const float* triples) { return m_triang->loadPoints(n, triples); }
-    std::vector<float> getEdges() { return m_triang->getPowerDiagramEdges(); }
+    DelaunayFacade() : triang_(new wTriang2D) {}
+    bool setPoints(int n, const float* triples) { return triang_->loadPoints(n, triples); }
+    std::vector<float> getEdges() { return triang_->getPowerDiagramEdges(); }
 
 private:
-    std::unique_ptr<DelaunayTriang> m_triang;
+    std::unique_ptr<DelaunayTriang> triang_;
 };
 
 // Power-diagram edges of a triangulation whose triangles are counter-clockwise:

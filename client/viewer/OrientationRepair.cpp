@@ -6,7 +6,7 @@
 // later passes it does nothing. Only the triangles reached by the previous
 // pass (the front) are therefore walked, which gives the same reversals and
 // the same progress lines as walking every reached triangle, in linear time:
-// a mesh of many small pieces (a triangle soup) no longer costs quadratic time.
+// a mesh of many small pieces (a triangle soup) does not cost quadratic time.
 #include "client/viewer/OrientationRepair.h"
 
 #include <algorithm>

@@ -81,8 +81,8 @@ TEST_F(SurfaceUpload, SquareOfTwoTrianglesIsNormalisedSortedAndOriented) {
         for (int k = 0; k < 3; ++k) EXPECT_EQ(g->point_buf[3 * i + k], expected[i][k]);
 }
 
-// Any index offset gives the same records: one-based files, and offsets above
-// the old 1000 cap, which used to leave every index out of range.
+// Any index offset gives the same records: one-based files, and offsets of
+// 1000 and above (a fixed cap on the offset would leave every index out of range).
 TEST_F(SurfaceUpload, IndexOffsetIsRemovedWhateverItIs) {
     ASSERT_EQ(UploadTestMesh(Icosphere(1)), 1);
     const std::vector<int> reference = UploadedCorners();

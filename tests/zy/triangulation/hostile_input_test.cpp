@@ -151,8 +151,8 @@ void removeAll(const std::vector<Pt<N>>& input, unsigned seed) {
     EXPECT_EQ(left, N) << "all but the points of the last simplex were removed";
 }
 
-// The fixture of the report: vertex 22 of the 3 x 3 x 3 lattice, (1, 1, 2),
-// the centre of a face of the cube.
+// Vertex 22 of the 3 x 3 x 3 lattice, (1, 1, 2), the centre of a face of the
+// cube: its hole touches many cospherical simplices.
 TEST(RemovalOnGrids, CentreOfACubeFace) {
     const std::vector<ZyWPoint3d> input = lattice<3>(3);
     ZyArray<ZyWPoint3d> pts;
