@@ -16,6 +16,8 @@
 #include "fitting/PatchFitting.h"
 #include "numeric/bernpoly.h"
 #include "numeric/vector_geometry.h"
+#include "surface/LorqDecimation.h"
+#include "surface/SharpEdges.h"
 #include "tests/fitting/FittingTestSupport.h"
 
 namespace {
@@ -760,6 +762,65 @@ TEST_F(NurbsFitTest, UnwritableFilesAreReportedAndTheFitGoesOn) {
     EXPECT_NE(text.find("Can't open tensor.igs for writing\n"), std::string::npos) << text;
     EXPECT_TRUE(Exists("myp.patch"));
     EXPECT_EQ(CurrentOutputSoup().triangles(), 80 * 9);
+}
+
+TEST_F(NurbsFitTest, RealisticSurfacesGiveFiniteMatchingOutputAndFiles) {
+    struct Case {
+        const char* name;
+        TestMesh mesh;
+        float sharpDegrees;  // 0: no edges marked
+        bool smooth;         // expect one G1 surface
+    };
+    const unsigned seed = 1214;
+    std::printf("seed %u\n", seed);
+    const Case cases[] = {
+        {"noisy sphere", WithNoise(Icosphere(3), 0.01f, seed), 0, true},
+        {"torus", Torus(24, 12, 1.0f, 0.35f), 0, true},
+        {"bumpy open grid", WithNoise(OpenGrid(10, 10), 0.05f, seed + 1), 0, true},
+        {"creased cube", CreasedCube(6), 100.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearSurfaceState();
+        ResetGeometryOutput();
+        LoadSurface(c.mesh);
+        StdoutOf([&] {
+            if (c.sharpDegrees > 0) MarkSharpEdges(c.sharpDegrees);
+            ASSERT_EQ(RunLorqDecimation(2, 40, 30, 5, 1, 0, 3, 0, 0), 1);
+        });
+        ResetGeometryOutput();
+        const int T = SurfaceState.current_tri;
+        NurbsRequest request;
+        request.saveMesh = 1;
+        const std::string text = StdoutOf([&] { EXPECT_EQ(request.run(), 1); });
+        const int bad = CountOf(text, "The number ");
+        const int good = T - bad;
+        int sharp = 0;
+        for (const EdgeRecord& e : edgedata) sharp += e.Sharp;
+        const OutputSoup soup = CurrentOutputSoup();
+        // Nine triangles per patch (resolution 4), one flat triangle per rejected one.
+        EXPECT_EQ(soup.triangles(), good * 9 + bad);
+        for (float x : soup.points) ASSERT_TRUE(std::isfinite(x));
+        for (float x : soup.normals) ASSERT_TRUE(std::isfinite(x));
+        const APatchFileContent f = ReadAPatchFile("myp.patch");
+        ASSERT_EQ(f.F, T);
+        EXPECT_EQ(f.V, c.mesh.nverts());
+        int flagged = 0;
+        for (const FileTriangle& t : f.triangles) flagged += t.flag == 0;
+        EXPECT_EQ(flagged, bad);
+        int directory = 0;
+        for (const std::string& line : LinesOf(ReadWholeFile("tensor.igs")))
+            directory += line.size() > 72 && line[72] == 'D';
+        EXPECT_EQ(directory, 2 * good);
+        const double jump = LargestNormalJump(soup, 1e-4);
+        std::printf("%s: %d triangles, %d drawn flat, %d sharp edges, normal jump %.3f degrees\n",
+                    c.name, T, bad, sharp, jump);
+        if (c.sharpDegrees > 0) EXPECT_GT(sharp, 0);
+        if (c.smooth) {
+            EXPECT_EQ(bad, 0);
+            EXPECT_LT(jump, 1.0);
+        }
+    }
 }
 
 }  // namespace
