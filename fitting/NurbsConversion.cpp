@@ -379,13 +379,22 @@ bool AdjustEdge(int e, const TriangleRecord& tri, const NurbPatchRecord& rec, co
 // The export's set-up: inverse edge and interior interpolation matrices.
 struct ExportSetup {
     int m = -1, d = 0, T = 0;
+    int edgeFlag = 0, interiorFlag = 0;  // the inversions' flags
+    bool regular = false;                // both inversions succeeded
     std::vector<double> edgeInv, interiorInv;
     std::vector<std::array<int, 3>> interior;
 };
 
 ExportSetup& ExportMatrices(int m, bool print) {
     static ExportSetup setup;
-    if (setup.m == m) return setup;
+    if (setup.m == m) {
+        if (print) {
+            std::printf("singular = %d, bdmatrix = %d\n", setup.edgeFlag, m + 1);
+            std::printf("row, column, nbezier = %d,%d,%d\n", setup.T, setup.T, setup.T);
+            std::printf("singular = %d, inmatrix = %d\n", setup.interiorFlag, setup.T);
+        }
+        return setup;
+    }
     setup.m = m;
     setup.d = m + 2;
     const int d = setup.d, E = m + 1;
@@ -397,7 +406,8 @@ ExportSetup& ExportMatrices(int m, bool print) {
                 Factorial(d) / (Factorial(j) * Factorial(d - j)) * IntPow(t, j) *
                 IntPow(1 - t, d - j);
         }
-    int flag = GaussJordanInverse(setup.edgeInv.data(), E, 1e-10);
+    const int edgeFlag = GaussJordanInverse(setup.edgeInv.data(), E, 1e-10);
+    int flag = edgeFlag;
     if (print) std::printf("singular = %d, bdmatrix = %d\n", flag, E);
     setup.interior.clear();
     for (int i = 1; i <= m + 1; ++i)
@@ -416,6 +426,9 @@ ExportSetup& ExportMatrices(int m, bool print) {
     if (print) std::printf("row, column, nbezier = %d,%d,%d\n", T, T, T);
     flag = GaussJordanInverse(setup.interiorInv.data(), T, 1e-10);
     if (print) std::printf("singular = %d, inmatrix = %d\n", flag, T);
+    setup.edgeFlag = edgeFlag;
+    setup.interiorFlag = flag;
+    setup.regular = edgeFlag && flag;
     return setup;
 }
 
@@ -642,8 +655,11 @@ void ConvertAPatchToTensorBezier(NurbPatchRecord* const* records, int count) {
     EdgeSystem sys(n);
     std::unique_ptr<IgesWriter> igesOut;
     if (iges) {
-        ExportMatrices(m, true);
-        igesOut = std::make_unique<IgesWriter>();
+        // A singular interpolation would export something other than the patches.
+        if (ExportMatrices(m, true).regular)
+            igesOut = std::make_unique<IgesWriter>();
+        else
+            std::printf("The export matrices are singular, no tensor.igs is written\n");
     }
     for (int t = 0; t < count; ++t) {
         const NurbPatchRecord* rec = records[t];

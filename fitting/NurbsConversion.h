@@ -40,7 +40,11 @@ extern std::vector<EdgeRecord> edgedata;
 // degree %d, skipped\n" and is skipped likewise. Fills every record's
 // edgeIndex and changes nothing else in them; ownership stays the caller's.
 // With iges set writes "tensor.igs" and "tensorp.igs" (one entity per
-// converted patch, in triangle order).
+// converted patch, in triangle order), after printing the flags of the two
+// interpolation inversions ("singular = %d, bdmatrix = %d\n", "row, column,
+// nbezier = %d,%d,%d\n", "singular = %d, inmatrix = %d\n"); should either be
+// singular, "The export matrices are singular, no tensor.igs is written\n"
+// instead of the files.
 void ConvertNurbPatchNetwork(NurbPatchRecord* const* records, int count);
 
 // Builds edgedata from the current triangles and fills edgeIndex of the

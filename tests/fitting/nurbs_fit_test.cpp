@@ -462,6 +462,41 @@ TEST_F(NurbsFitTest, ExportedTensorPatchIsTheBlendedPatch) {
     }
 }
 
+TEST_F(NurbsFitTest, IgesFileWithoutPatches) {
+    {
+        IgesWriter w;
+        ASSERT_TRUE(w.isOpen());
+        EXPECT_TRUE(w.finish());
+    }
+    char term[81];
+    std::snprintf(term, sizeof term, "S      2G      4D%7dP%7d%40sT      1", 0, 0, "");
+    EXPECT_EQ(ReadWholeFile("tensor.igs"), IgesWriter::StartAndGlobal() + term + "\r\n");
+    EXPECT_EQ(ReadWholeFile("tensorp.igs"), "");
+    // Every Hollerith count of the global section is the length of its string.
+    const std::string global = ReadWholeFile("tensor.igs").substr(2 * 82, 4 * 82);
+    std::string params;
+    for (int r = 0; r < 4; ++r) {
+        const std::string data = global.substr(r * 82, 72);
+        params += data.substr(0, data.find_last_not_of(' ') + 1);
+    }
+    int strings = 0;
+    for (std::size_t at = 0; at < params.size();) {
+        std::size_t h = at;
+        while (h < params.size() && std::isdigit(static_cast<unsigned char>(params[h]))) ++h;
+        if (h > at && h < params.size() && params[h] == 'H') {
+            const int n = std::stoi(params.substr(at, h - at));
+            const char after = params[h + 1 + n];
+            EXPECT_TRUE(after == ',' || after == ';') << params.substr(at, h + 2 + n - at);
+            at = h + 2 + n;
+            ++strings;
+        } else {
+            at = params.find_first_of(",;", at) + 1;
+            if (at == 0) break;
+        }
+    }
+    EXPECT_EQ(strings, 12);
+}
+
 TEST_F(NurbsFitTest, IgesWriterRecordsAndRefusals) {
     std::string text;
     {
