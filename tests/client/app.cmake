@@ -14,7 +14,7 @@ target_link_libraries(client_app_files_test PRIVATE client_app GTest::gtest_main
 target_compile_definitions(client_app_files_test PRIVATE
   ORVEX_REFUSED_FILES_DIR="${CMAKE_CURRENT_LIST_DIR}/refused_files"
   ORVEX_DATA_DIR="${PROJECT_SOURCE_DIR}/data")
-gtest_discover_tests(client_app_files_test TEST_PREFIX "client." PROPERTIES LABELS "fast" TIMEOUT 60)
+gtest_discover_tests(client_app_files_test DISCOVERY_TIMEOUT 120 TEST_PREFIX "client." PROPERTIES LABELS "fast" TIMEOUT 60)
 
 function(client_app_gui_test name label timeout)
   add_executable(${name} ${app_test_dir}/GuiTestMain.cpp ${ARGN})

@@ -5,7 +5,7 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets OpenGL OpenGLWidgets Test)
 
 add_executable(viewer_fireworks_test viewer_fireworks_test.cpp)
 target_link_libraries(viewer_fireworks_test PRIVATE viewer GTest::gtest_main)
-gtest_discover_tests(viewer_fireworks_test PROPERTIES LABELS "fast" TIMEOUT 60)
+gtest_discover_tests(viewer_fireworks_test DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "fast" TIMEOUT 60)
 
 find_program(XVFB_RUN xvfb-run REQUIRED)
 set(viewer_image_dir ${CMAKE_CURRENT_BINARY_DIR}/viewer_images)

@@ -7,4 +7,4 @@ add_executable(zy_containers_tests
   ${CMAKE_CURRENT_LIST_DIR}/containers/graph_test.cpp
 )
 target_link_libraries(zy_containers_tests PRIVATE zy GTest::gtest_main)
-gtest_discover_tests(zy_containers_tests PROPERTIES LABELS "fast" TIMEOUT 60)
+gtest_discover_tests(zy_containers_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "fast" TIMEOUT 60)

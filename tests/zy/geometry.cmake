@@ -5,7 +5,7 @@ add_executable(zy_geometry_tests
   ${CMAKE_CURRENT_LIST_DIR}/geometry/simplex_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/geometry/timer_random_test.cpp)
 target_link_libraries(zy_geometry_tests PRIVATE zy GTest::gtest_main)
-gtest_discover_tests(zy_geometry_tests PROPERTIES LABELS "fast" TIMEOUT 60)
+gtest_discover_tests(zy_geometry_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "fast" TIMEOUT 60)
 
 # GMP is the oracle of the exact-arithmetic tests only; the library has its own.
 find_path(GMP_INCLUDE_DIR gmpxx.h REQUIRED)
@@ -19,7 +19,7 @@ target_include_directories(zy_exact_tests PRIVATE ${GMP_INCLUDE_DIR})
 target_link_libraries(zy_exact_tests PRIVATE zy GTest::gtest_main ${GMPXX_LIBRARY} ${GMP_LIBRARY})
 # The comparison of the integer stage with the rational one spends a minute in
 # the rational reference: heavy.
-gtest_discover_tests(zy_exact_tests TEST_FILTER "-*SameSignsAsRational*"
+gtest_discover_tests(zy_exact_tests DISCOVERY_TIMEOUT 120 TEST_FILTER "-*SameSignsAsRational*"
   PROPERTIES LABELS "fast" TIMEOUT 120)
-gtest_discover_tests(zy_exact_tests TEST_FILTER "*SameSignsAsRational*"
+gtest_discover_tests(zy_exact_tests DISCOVERY_TIMEOUT 120 TEST_FILTER "*SameSignsAsRational*"
   PROPERTIES LABELS "heavy" TIMEOUT 900)

@@ -17,14 +17,14 @@ target_compile_definitions(zy_triangulation_tests PRIVATE ORVEX_VORO_EXE="${ORVE
 target_link_libraries(zy_triangulation_tests PRIVATE zy CGAL::CGAL GTest::gtest_main)
 # Cases of ten thousand points and the lattice cases (many exact evaluations)
 # form the heavy set.
-gtest_discover_tests(zy_triangulation_tests TEST_FILTER "-*n10000*:*Lattice*"
+gtest_discover_tests(zy_triangulation_tests DISCOVERY_TIMEOUT 120 TEST_FILTER "-*n10000*:*Lattice*"
   PROPERTIES LABELS "fast" TIMEOUT 120)
-gtest_discover_tests(zy_triangulation_tests TEST_FILTER "*n10000*:*Lattice*"
+gtest_discover_tests(zy_triangulation_tests DISCOVERY_TIMEOUT 120 TEST_FILTER "*n10000*:*Lattice*"
   PROPERTIES LABELS "heavy" TIMEOUT 900)
 
 # Hostile input without CGAL: removal and moves on lattices, spheres and
 # planes, coincident and non-finite points, identifier recycling.
 add_executable(zy_hostile_tests ${CMAKE_CURRENT_LIST_DIR}/triangulation/hostile_input_test.cpp)
 target_link_libraries(zy_hostile_tests PRIVATE zy GTest::gtest_main)
-gtest_discover_tests(zy_hostile_tests TEST_FILTER "-*Heavy*" PROPERTIES LABELS "fast" TIMEOUT 300)
-gtest_discover_tests(zy_hostile_tests TEST_FILTER "*Heavy*" PROPERTIES LABELS "heavy" TIMEOUT 1800)
+gtest_discover_tests(zy_hostile_tests DISCOVERY_TIMEOUT 120 TEST_FILTER "-*Heavy*" PROPERTIES LABELS "fast" TIMEOUT 300)
+gtest_discover_tests(zy_hostile_tests DISCOVERY_TIMEOUT 120 TEST_FILTER "*Heavy*" PROPERTIES LABELS "heavy" TIMEOUT 1800)
