@@ -1,6 +1,7 @@
 #include "fitting/NurbsConversion.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -69,16 +70,15 @@ bool UsablePolynomial(const NurbPatchRecord* r) {
            r->bezier->barydegree == NURBDEGREE;
 }
 
-// The net point with x at corner a, y at corner b and z at the third corner
-// of a triangle (corner indices a, b, c a permutation of 0, 1, 2).
-int Index3(int a, int b, int x, int y, int z, int& i, int& j) {
+// The net position (i, j) of the point with x at corner a, y at corner b
+// and z at the third corner (a != b).
+void Index3(int a, int b, int x, int y, int z, int& i, int& j) {
     int idx[3];
     idx[a] = x;
     idx[b] = y;
     idx[3 - a - b] = z;
     i = idx[0];
     j = idx[1];
-    return idx[2];
 }
 
 void ToDouble(const float in[3], double out[3]) {
@@ -260,14 +260,12 @@ bool SolveEndCoefficients(const double c0[3], const double q0[3], const double e
 // The G1 adjustment of edge e of triangle t; writes into `net` only the
 // boundary points e_2 .. e_{N-2}, the cross points c_2 .. c_{n-2} and this
 // edge's copies of the two inner corner points. False when it did not run.
-bool AdjustEdge(int e, const TriangleRecord& tri, const NurbPatchRecord& rec, const Corners& own,
-                const G1Net& original, const Neighbour& nb, EdgeSystem& sys, G1Net& net,
-                double copies[3][3][3]) {
+bool AdjustEdge(int e, const NurbPatchRecord& rec, const Corners& own, const G1Net& original,
+                const Neighbour& nb, EdgeSystem& sys, G1Net& net, double copies[3][3][3]) {
     const int n = sys.n, N = n + 1;
     const int a = kEdgeA[e], b = kEdgeB[e];
-    (void)tri;
     std::vector<std::array<double, 3>> E(N + 1), C(n + 1), Q(n + 1);
-    int i, j, k;
+    int i, j;
     // Fixed values.
     ToDouble(own.P[a], E[0].data());
     ToDouble(own.P[b], E[N].data());
@@ -280,8 +278,7 @@ bool AdjustEdge(int e, const TriangleRecord& tri, const NurbPatchRecord& rec, co
     // Starting values.
     for (int l = 2; l <= N - 2; ++l) NeighbourControlPoint(nb, N - l, l, 0, E[l].data());
     for (int l = 1; l <= n - 1; ++l) {
-        k = Index3(a, b, n - l, l, 1, i, j);
-        (void)k;
+        Index3(a, b, n - l, l, 1, i, j);
         for (int x = 0; x < 3; ++x) C[l][x] = original.at(i, j)[x];
         NeighbourControlPoint(nb, n - l, l, 1, Q[l].data());
     }
@@ -708,7 +705,7 @@ void ConvertAPatchToTensorBezier(NurbPatchRecord* const* records, int count) {
             }
             if (nb.ka < 0 || nb.kb < 0 || nb.ka == nb.kb) continue;
             nb.kc = 3 - nb.ka - nb.kb;
-            AdjustEdge(e, tri, *rec, own, original, nb, sys, net, copies);
+            AdjustEdge(e, *rec, own, original, nb, sys, net, copies);
         }
         // Each inner corner point becomes the mean of its two copies.
         for (int c = 0; c < 3; ++c) {

@@ -1,5 +1,6 @@
 #include "fitting/NurbsFit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,11 +49,15 @@ public:
         const bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
         std::fclose(stream_);
         stream_ = nullptr;
-        if (ok)
-            file_->print("%.*s", static_cast<int>(size_), buffer_);
-        else
+        if (!ok) {
             std::printf("Formatting %s failed\n", kAPatchFileName);
-        if (ok) file_->commit();
+            file_.reset();
+            return;
+        }
+        constexpr std::size_t kPiece = 1 << 20;
+        for (std::size_t at = 0; at < size_; at += kPiece)
+            file_->print("%.*s", static_cast<int>(std::min(kPiece, size_ - at)), buffer_ + at);
+        file_->commit();
         file_.reset();
     }
 
