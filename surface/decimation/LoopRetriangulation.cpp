@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "numeric/vector_geometry.h"
 #include "surface/decimation/SDecimMesh.h"
@@ -27,13 +28,13 @@ float Ratio(float bound, float tol) {
 // edge of the mesh: an edge between positions that are not neighbours along
 // the loop (for an open loop, its two ends included) whose vertices are
 // already joined. A walk that cannot decide counts as joined.
-bool FillRepeatsAnEdge(const SDecimMesh* m) {
+bool FillRepeatsAnEdge(const SDecimMesh* m, const int* positions) {
     const int size = m->loop_size;
     const bool open = m->loop_tris[Z(size - 1)] == -1;
     const int* L = m->loop_verts.data();
     for (int t = 0; t < m->new_count; ++t)
         for (int e = 0; e < 3; ++e) {
-            const int p = m->new_corners[Z(3 * t + e)], q = m->new_corners[Z(3 * t + (e + 1) % 3)];
+            const int p = positions[3 * t + e], q = positions[3 * t + (e + 1) % 3];
             const int lo = std::min(p, q), hi = std::max(p, q);
             const bool along = hi == lo + 1 || (!open && lo == 0 && hi == size - 1);
             if (!along && SDecimVerticesJoined(m, L[p], L[q]) != 0) return true;
@@ -44,14 +45,6 @@ bool FillRepeatsAnEdge(const SDecimMesh* m) {
 // The loop of three: its one triangle, no shape or crease test.
 int TriangulateThree(SDecimMesh* m, int v, const float* tol) {
     const int pairs = m->surf->nchannels + 1;
-    {
-        // A closed loop of three whose triangle exists elsewhere (v sits on a
-        // tetrahedron-like cap) would leave that triangle twice.
-        const int* L = m->loop_verts.data();
-        if (m->loop_tris[2] != -1 ? SDecimVerticesJoined(m, L[0], L[1], L[2], v) != 0
-                                  : SDecimVerticesJoined(m, L[2], L[0]) != 0)
-            return 0;
-    }
     for (int c = 0; c < pairs; ++c) {
         SDecimBoundPair& w = m->new_errors[Z(c)];
         const SDecimBoundPair& l = m->loop_errors[Z(c)];
@@ -64,6 +57,16 @@ int TriangulateThree(SDecimMesh* m, int v, const float* tol) {
     m->new_corners[1] = 1;
     m->new_corners[2] = 2;
     if (!SDecimRemovedVertexError(m, v, 0, tol)) return 0;
+    {
+        // A closed loop of three whose triangle exists elsewhere (v sits on a
+        // tetrahedron-like cap) would leave that triangle twice. Tested last:
+        // the walks miss the cache, and every test before is a pure function
+        // of the unchanged mesh, so the order does not change the outcome.
+        const int* L = m->loop_verts.data();
+        if (m->loop_tris[2] != -1 ? SDecimVerticesJoined(m, L[0], L[1], L[2], v) != 0
+                                  : SDecimVerticesJoined(m, L[2], L[0]) != 0)
+            return 0;
+    }
     int s;
     SDecimMeshReserveTriangles(m, 1, &s);
     for (int i = 0; i < 3; ++i) {
@@ -414,7 +417,6 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
         if (covering == -1) covering = k;
         m->new_count = size - 2;
     }
-    if (FillRepeatsAnEdge(m)) return 0;
 
     // Each diagonal's second triangle names its ear; the ear learns it back.
     for (int t = 0; t < m->new_count; ++t)
@@ -472,10 +474,20 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
             }
         }
 
+    // The loop positions are kept for the edge test below.
+    std::vector<int>& positions = m->fill_positions;
+    positions.assign(m->new_corners.begin(), m->new_corners.begin() + 3 * m->new_count);
     for (int i = 0; i < 3 * m->new_count; ++i) m->new_corners[Z(i)] = L[m->new_corners[Z(i)]];
 
+    // The shape test runs before the edge test (whose fan walks miss the
+    // cache), which then only sees fills that pass everything else. The
+    // cosines the shape test reports are printed only once the edge test has
+    // passed, as they would be with the edge test first.
+    bool shaped = true;
+    std::vector<double>& reported = m->reported_cosines;
+    reported.clear();
     if (angle_test) {
-        for (int t = 0; t < m->new_count; ++t)
+        for (int t = 0; t < m->new_count && shaped; ++t)
             for (int k = 0; k < 3; ++k) {
                 const double* o = Pos(m, m->new_corners[Z(3 * t + k)]);
                 const double* u = Pos(m, m->new_corners[Z(3 * t + (k + 1) % 3)]);
@@ -485,10 +497,17 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
                 const double den = Length(e1) * Length(e2);
                 const double cosine =
                     den > 0 ? (e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2]) / den : 1.0;
-                if (std::fabs(cosine) > 1) std::printf("dot is %lf\n", cosine);
-                if (cosine > aspect && cosine > maxcos) return 0;
+                if (std::fabs(cosine) > 1) reported.push_back(cosine);
+                if (cosine > aspect && cosine > maxcos) {
+                    shaped = false;
+                    break;
+                }
             }
     }
+    if (!shaped && reported.empty()) return 0;
+    if (FillRepeatsAnEdge(m, positions.data())) return 0;
+    for (double cosine : reported) std::printf("dot is %lf\n", cosine);
+    if (!shaped) return 0;
 
     // Commit.
     int* slots = m->new_slots.data();

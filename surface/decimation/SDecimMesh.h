@@ -37,8 +37,10 @@ struct SDecimMesh {
     SDecimErrorTable new_errors;
     std::vector<int> new_slots, new_nbrs, new_corners;  // 1, 3, 3 per new triangle
     int free_verts = -1, free_tris = -1;
-    std::vector<int> sharp_spokes;  // loop positions of sharp spokes, increasing
-    std::vector<char> pinned;       // see SDecimMeshSetPinned
+    std::vector<int> sharp_spokes;         // loop positions of sharp spokes, increasing
+    std::vector<char> pinned;              // see SDecimMeshSetPinned
+    std::vector<int> fill_positions;       // loop positions of the new corners
+    std::vector<double> reported_cosines;  // shape test lines waiting for the edge test
 };
 
 // Vertex types of SDecimMeshGetLoop.

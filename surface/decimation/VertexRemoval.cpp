@@ -516,6 +516,64 @@ void SDecimMeshRemoveRange(SDecimMesh* m, const int* index, int first, int last,
     if (!reached_last) SDecimMeshRemoveVertex(m, index[last], tol, 1, aspect, dihedral);
 }
 
+namespace {
+
+// The visiting order is shuffled, so every vertex's fan is a set of cache
+// misses. The vertices ahead are fetched in stages, each stage reading what
+// the one before brought in: the vertex's own entries, its first triangle,
+// that triangle's neighbours and corners, their neighbours and corners. Hints
+// only: nothing read here decides anything.
+constexpr int kPrefetchStages[4] = {24, 16, 10, 5};  // steps ahead
+
+bool SlotInUse(const SDecimMesh* m, int t) { return t >= 0 && t < m->mesh->ntri; }
+
+void PrefetchTriangle(const SDecimMesh* m, int t) {
+    const std::size_t ti = static_cast<std::size_t>(t);
+    __builtin_prefetch(&m->mesh->triangle_array[6 * ti]);
+    for (const SDecimBoundPair& p : *m->errors) {
+        __builtin_prefetch(&p.bound0[ti]);
+        __builtin_prefetch(&p.bound1[ti]);
+    }
+}
+
+// Prefetches the neighbours of triangle t (when `neighbours`) and the
+// positions of its corners; returns nothing, reads only slots in use.
+void PrefetchAround(const SDecimMesh* m, int t, bool neighbours) {
+    const int* tr = &m->mesh->triangle_array[6 * static_cast<std::size_t>(t)];
+    for (int k = 0; k < 3; ++k) {
+        const int c = tr[k];
+        if (c >= 0 && c < m->mesh->nverts)
+            __builtin_prefetch(&m->mesh->vertex_array[3 * static_cast<std::size_t>(c)]);
+        if (neighbours && SlotInUse(m, tr[3 + k])) PrefetchTriangle(m, tr[3 + k]);
+    }
+}
+
+void Prefetch(const SDecimMesh* m, int stage, int v, const std::vector<char>& flag) {
+    const std::size_t i = static_cast<std::size_t>(v);
+    if (stage == 0) {
+        __builtin_prefetch(&m->vert_tri[i]);
+        __builtin_prefetch(&flag[i]);
+        if (i < m->pinned.size()) __builtin_prefetch(&m->pinned[i]);
+        __builtin_prefetch(&m->mesh->vertex_array[3 * i]);
+        return;
+    }
+    const int t = m->vert_tri[i];
+    if (!SlotInUse(m, t)) return;
+    if (stage == 1) {
+        PrefetchTriangle(m, t);
+        return;
+    }
+    if (stage == 2) {
+        PrefetchAround(m, t, true);
+        return;
+    }
+    const int* tr = &m->mesh->triangle_array[6 * static_cast<std::size_t>(t)];
+    for (int k = 0; k < 3; ++k)
+        if (SlotInUse(m, tr[3 + k])) PrefetchAround(m, tr[3 + k], true);
+}
+
+}  // namespace
+
 void SDecimMeshDecimate(SDecimMesh* m, const float* base, int count, float aspect, float dihedral) {
     const int nverts = m->mesh->nverts;
     const int pairs = m->surf->nchannels + 1;
@@ -563,6 +621,12 @@ void SDecimMeshDecimate(SDecimMesh* m, const float* base, int count, float aspec
         for (int c = 0; c < pairs; ++c)
             tol[static_cast<std::size_t>(c)] = static_cast<float>(factor * factor * base[c]);
         for (int i = 0; i < nverts; ++i) {
+            // The shuffled order visits memory at random: the vertices a few
+            // steps ahead are fetched while this one is worked on.
+            for (int stage = 0; stage < 4; ++stage)
+                if (i + kPrefetchStages[stage] < nverts)
+                    Prefetch(m, stage, order[static_cast<std::size_t>(i + kPrefetchStages[stage])],
+                             flag);
             const int v = order[static_cast<std::size_t>(i)];
             const bool pinned = static_cast<std::size_t>(v) < m->pinned.size() &&
                                 m->pinned[static_cast<std::size_t>(v)];
