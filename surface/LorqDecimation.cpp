@@ -82,8 +82,17 @@ struct LorqRun {
     int removals = 0;
 
     // Per candidate.
-    std::vector<int> ring, newTris, outer, attachCount;
+    std::vector<int> ring, newTris, outer, attachCount, work;
     float maxCornerCos = -1.0f;
+
+    // Scratch of SingleClosedFan.
+    mutable std::vector<std::pair<int, int>> spokes;
+    mutable std::vector<char> seen;
+
+    // Marks for the duplicate checks: an entry equal to the current stamp is
+    // marked, and a new stamp clears every mark at once.
+    std::vector<unsigned> triangleMark, vertexMark;
+    unsigned triangleStamp = 0, vertexStamp = 0;
 
     void StagingRoom(int need) {
         if (need <= static_cast<int>(staging.size())) return;
@@ -126,7 +135,8 @@ bool LorqRun::SingleClosedFan(int v) const {
     if (n < 3) return false;
     // The other two corners of each triangle; a triangle without v, or with v
     // or another corner twice, is no fan triangle.
-    std::vector<std::pair<int, int>> spoke(n);
+    std::vector<std::pair<int, int>>& spoke = spokes;
+    spoke.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const TriangleRecord& t = tris[static_cast<std::size_t>(inc[i])];
         int other[2], k = 0;
@@ -144,7 +154,7 @@ bool LorqRun::SingleClosedFan(int v) const {
             for (const auto& sp : spoke) count += (sp.first == u) + (sp.second == u);
             if (count != 2) return false;
         }
-    std::vector<char> seen(n, 0);
+    seen.assign(n, 0);
     std::size_t at = 0, visited = 1;
     int from = spoke[0].first, to = spoke[0].second;
     seen[0] = 1;
@@ -266,7 +276,7 @@ int LorqRun::Removable(int v) {
     Cross3(e1, e2, c);
     if (Dot3(c, tris[static_cast<std::size_t>(t0)].normal) < 0.0f)
         std::reverse(ring.begin(), ring.end());
-    std::vector<int> work = ring;
+    work = ring;
     if (reTriWays == 1)
         RetriangulateByAngle(work, newTris);
     else if (reTriWays == 2)
@@ -288,10 +298,15 @@ void LorqRun::CollectOuter(int v) {
     const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
     const auto own_end = inc.begin() + std::min<long>(s.edgevalence[static_cast<std::size_t>(v)],
                                                       static_cast<long>(inc.size()));
+    // Marked: v's own triangles and those already collected.
+    const unsigned stamp = ++triangleStamp;
+    for (auto it = inc.begin(); it != own_end; ++it)
+        triangleMark[static_cast<std::size_t>(*it)] = stamp;
     for (int u : s.vertex_rings[static_cast<std::size_t>(v)])
         for (int t : s.vertex_triangles[static_cast<std::size_t>(u)]) {
-            if (std::find(inc.begin(), own_end, t) != own_end) continue;
-            if (std::find(outer.begin(), outer.end(), t) != outer.end()) continue;
+            unsigned& mark = triangleMark[static_cast<std::size_t>(t)];
+            if (mark == stamp) continue;
+            mark = stamp;
             outer.push_back(t);
         }
 }
@@ -313,10 +328,14 @@ void LorqRun::ModifyDataList(int v) {
         std::vector<int>& r = s.vertex_rings[static_cast<std::size_t>(u)];
         r.clear();
         const std::size_t room = static_cast<std::size_t>(fv) + 2;
+        const unsigned stamp = ++vertexStamp;  // marks the vertices already in r
         for (int t : list)
             for (int w : tris[static_cast<std::size_t>(t)].v) {
                 if (w == u || r.size() >= room) continue;
-                if (std::find(r.begin(), r.end(), w) == r.end()) r.push_back(w);
+                unsigned& mark = vertexMark[static_cast<std::size_t>(w)];
+                if (mark == stamp) continue;
+                mark = stamp;
+                r.push_back(w);
             }
         s.edgevalence[static_cast<std::size_t>(u)] = static_cast<int>(r.size());
     }
@@ -560,6 +579,8 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     GrowList(run.attached, static_cast<std::size_t>(s.origin_vertex),
              static_cast<std::size_t>(s.origin_vertex));
     run.mark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
+    run.triangleMark.assign(run.tris.size(), 0);
+    run.vertexMark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
     if (grouping)
         GrowList(run.staging, 3 * static_cast<std::size_t>(s.origin_vertex),
                  3 * static_cast<std::size_t>(s.origin_vertex));

@@ -66,7 +66,9 @@ void SplitPolygon(const std::vector<int>& poly, int i, int j, std::vector<int>& 
 template <class Length>
 bool ChooseDiagonal(const std::vector<int>& poly, Length length, int* bi, int* bj) {
     const int k = static_cast<int>(poly.size());
-    std::vector<char> reflex(static_cast<std::size_t>(k));
+    // Callers recurse only after the search, so one scratch list serves all.
+    static thread_local std::vector<char> reflex;
+    reflex.resize(static_cast<std::size_t>(k));
     for (int i = 0; i < k; ++i) reflex[static_cast<std::size_t>(i)] = IsReflex(poly, i);
     float best = kNoDiagonal;
     for (int pass = 0; pass < 2 && best >= kFoundBelow; ++pass)
@@ -147,12 +149,20 @@ float ChainDistance(const std::vector<Point>& chain, const double w[3], const do
 }  // namespace
 
 void RetriangulateByAngle(std::vector<int>& ring, std::vector<int>& triangles) {
+    // A corner's angle depends on the corner and its two neighbours alone, so
+    // after a cut only the two corners beside the ear are measured again.
+    static thread_local std::vector<float> angles;
+    if (ring.size() > 3) {
+        angles.resize(ring.size());
+        for (std::size_t i = 0; i < ring.size(); ++i)
+            angles[i] = InteriorAngle(ring, static_cast<int>(i));
+    }
     while (ring.size() > 3) {
         const int k = static_cast<int>(ring.size());
         int ear = 0, largest = 0;
         float smallest_angle = kTwoPi, largest_angle = 0.0f;
         for (int i = 0; i < k; ++i) {
-            const float angle = InteriorAngle(ring, i);
+            const float angle = angles[static_cast<std::size_t>(i)];
             if (angle < smallest_angle) {
                 smallest_angle = angle;
                 ear = i;
@@ -166,6 +176,13 @@ void RetriangulateByAngle(std::vector<int>& ring, std::vector<int>& triangles) {
         Emit(triangles, ring[static_cast<std::size_t>((ear + k - 1) % k)],
              ring[static_cast<std::size_t>(ear)], ring[static_cast<std::size_t>((ear + 1) % k)]);
         ring.erase(ring.begin() + ear);
+        angles.erase(angles.begin() + ear);
+        if (ring.size() > 3) {
+            const int left = k - 1;
+            const int before = (ear + left - 1) % left, after = ear % left;
+            angles[static_cast<std::size_t>(before)] = InteriorAngle(ring, before);
+            angles[static_cast<std::size_t>(after)] = InteriorAngle(ring, after);
+        }
     }
     if (ring.size() == 3) Emit(triangles, ring[0], ring[1], ring[2]);
 }
@@ -338,12 +355,17 @@ void RetriangulateByProjection(int v, const std::vector<int>& ring, std::vector<
     const int m = static_cast<int>(ring.size());
     bool any_reflex = false;
     for (int i = 0; i < m && !any_reflex; ++i) any_reflex = IsReflex(ring, i);
-    std::vector<int> positions(static_cast<std::size_t>(m));
-    for (int i = 0; i < m; ++i) positions[static_cast<std::size_t>(i)] = i;
     if (!any_reflex) {
-        RetriangulateByDevelopedDistance(ring, positions, std::vector<float>(), m, triangles);
+        // What the split search comes to without a reflex corner: it finds no
+        // diagonal and cuts by angle.
+        if (m < 3) return;
+        static thread_local std::vector<int> copy;
+        copy = ring;
+        RetriangulateByAngle(copy, triangles);
         return;
     }
+    std::vector<int> positions(static_cast<std::size_t>(m));
+    for (int i = 0; i < m; ++i) positions[static_cast<std::size_t>(i)] = i;
     const std::vector<float> table = DevelopedDistanceTable(v, ring);
     RetriangulateByDevelopedDistance(ring, positions, table, m, triangles);
 }
