@@ -10,23 +10,10 @@
 #include <string>
 
 #include "tests/support/OrvexTestServer.h"
+#include "tests/support/WireSeq.h"
 #include "tests/surface/MeshFixtures.h"
 
 namespace {
-
-FloatSeq ToSeq(const std::vector<float>& v) {
-    FloatSeq s;
-    s.length(static_cast<CORBA::ULong>(v.size()));
-    for (CORBA::ULong i = 0; i < s.length(); ++i) s[i] = v[i];
-    return s;
-}
-
-LongSeq ToSeq(const std::vector<int>& v) {
-    LongSeq s;
-    s.length(static_cast<CORBA::ULong>(v.size()));
-    for (CORBA::ULong i = 0; i < s.length(); ++i) s[i] = v[i];
-    return s;
-}
 
 int LineCount(const std::string& path) {
     std::ifstream in(path);

@@ -13,26 +13,13 @@
 #include <string>
 
 #include "tests/support/OrvexTestServer.h"
+#include "tests/support/WireSeq.h"
 #include "tests/surface/MeshFixtures.h"
 
 namespace {
 
 // The server inherits the environment: a fixed Teld visiting order.
 const bool kTeldSeeded = setenv("ORVEX_TELD_SEED", "424242", 1) == 0;
-
-FloatSeq ToSeq(const std::vector<float>& v) {
-    FloatSeq s;
-    s.length(static_cast<CORBA::ULong>(v.size()));
-    for (CORBA::ULong i = 0; i < s.length(); ++i) s[i] = v[i];
-    return s;
-}
-
-LongSeq ToSeq(const std::vector<int>& v) {
-    LongSeq s;
-    s.length(static_cast<CORBA::ULong>(v.size()));
-    for (CORBA::ULong i = 0; i < s.length(); ++i) s[i] = v[i];
-    return s;
-}
 
 struct Tmp {
     int nverts = -1, ntri = -1;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/OrvexTestServer.h"
+#include "tests/support/WireSeq.h"
 #include "tests/surface/MeshFixtures.h"
 
 namespace {
@@ -20,20 +21,6 @@ int CountOf(const std::string& text, const std::string& needle) {
          at = text.find(needle, at + needle.size()))
         ++n;
     return n;
-}
-
-FloatSeq ToSeq(const std::vector<float>& v) {
-    FloatSeq s;
-    s.length(static_cast<CORBA::ULong>(v.size()));
-    for (CORBA::ULong i = 0; i < s.length(); ++i) s[i] = v[i];
-    return s;
-}
-
-LongSeq ToSeq(const std::vector<int>& v) {
-    LongSeq s;
-    s.length(static_cast<CORBA::ULong>(v.size()));
-    for (CORBA::ULong i = 0; i < s.length(); ++i) s[i] = v[i];
-    return s;
 }
 
 class SurfaceOverCorba : public testing::Test {
