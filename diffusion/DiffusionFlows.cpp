@@ -57,10 +57,15 @@ void diffusionPerturb(float factor, int /*seed*/, int /*rings*/) {
 
 void diffusionSubdivide() { diffusionSurface.subdivideSurface(); }
 
-void diffusionSmooth(int rings) {
-    for (long long pass = 0; pass < static_cast<long long>(rings) + 1; ++pass)
-        diffusionSurface.laplacianSmooth();
+bool diffusionSmooth(int rings) {
+    if (rings > kMaxSmoothingRings) {
+        std::printf("initializeDiffusion refused: %d smoothing rings is more than %d\n", rings,
+                    kMaxSmoothingRings);
+        return false;
+    }
+    for (int pass = 0; pass <= rings; ++pass) diffusionSurface.laplacianSmooth();
     diffusionSurface.redrawTriangles(-1);
+    return true;
 }
 
 void PhiDataCB() {
@@ -81,7 +86,9 @@ MeshOutput* diffusionInitialize(float perturbFactor, int seedIndex, int rings, i
         case 1:
             if (!s.subdivideSurface()) return nullptr;
             break;
-        case 2: diffusionSmooth(rings); break;
+        case 2:
+            if (!diffusionSmooth(rings)) return nullptr;
+            break;
         default:
             s.subdivideSurface();
             s.phiDataReady = 0;

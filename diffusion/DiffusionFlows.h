@@ -15,7 +15,8 @@ int diffusionMesh(int numTris, int* tris, int numPts, float* pts);
 
 // One initialisation of the loaded surface: option 0 perturbs it by
 // perturbFactor (seedIndex and rings unused), 1 subdivides it, 2 smooths it
-// rings + 1 times (none for rings < 0) and appends its triangles to the output
+// rings + 1 times (none for rings < 0; rings above kMaxSmoothingRings are
+// refused with a line and null, nothing changed) and appends its triangles to the output
 // geometry as one object with reversed normals. Returns the surface as a new
 // MeshOutput the caller releases. Any other option subdivides and returns
 // null; a refused perturbation or subdivision (printed line) returns null and
@@ -43,7 +44,12 @@ MeshOutput* copytogo();
 // The initialisation steps of diffusionInitialize.
 void diffusionPerturb(float factor, int seed, int rings);
 void diffusionSubdivide();
-void diffusionSmooth(int rings);
+// diffusionSmooth returns false, printing "initializeDiffusion refused: %d
+// smoothing rings is more than 1000\n", when rings exceeds the bound.
+bool diffusionSmooth(int rings);
+
+// The most smoothing rings a client may ask for (rings + 1 passes).
+constexpr int kMaxSmoothingRings = 1000;
 
 // Prepares the discretisation when a surface is loaded (stage >= 1);
 // otherwise prints "PhiDataCB: Privious Step is not done, exit\n".

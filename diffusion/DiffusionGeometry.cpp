@@ -411,3 +411,28 @@ int fitWeightsAtVertex(const float* P, float* w, int n, float* x, float* normal,
     for (int i = 0; i < 3; ++i) normal[i] = newNormal[i];
     return 1;
 }
+
+bool solveLeastSquaresSvd(double A[36], double x[6], const double b[6]) {
+    for (int i = 0; i < 6; ++i) x[i] = 0.0;
+    bool finite = true;
+    for (int i = 0; i < 36; ++i) finite = finite && std::isfinite(A[i]);
+    for (int i = 0; i < 6; ++i) finite = finite && std::isfinite(b[i]);
+    if (!finite) {
+        std::printf(
+            "solveLeastSquaresSvd refused: a value of the matrix or the right side is not "
+            "finite\n");
+        return false;
+    }
+    double s[6], U[36], V[36];
+    if (!SvdDecompose(A, 6, 6, 6, s, U, 6, V, 6)) return false;
+    if (!(s[0] > 0.0)) return true;  // the zero matrix
+    int k = 0;
+    while (k < 6 && s[k] / s[0] >= 1e-6) ++k;
+    for (int i = 0; i < k; ++i) {
+        double c = 0.0;
+        for (int j = 0; j < 6; ++j) c += U[i * 6 + j] * b[j];
+        c /= s[i];
+        for (int j = 0; j < 6; ++j) x[j] += c * V[i * 6 + j];
+    }
+    return true;
+}

@@ -70,6 +70,14 @@ int cotanWeightsAtVertex(float A, const float* P, float* w, int n, float* x, flo
 // singular ("The the matrix  is singular!\n") or its metric is degenerate.
 int fitWeightsAtVertex(const float* P, float* w, int n, float* x, float* normal, int mode);
 
+// Least squares of A x = b for the 6 x 6 A given column by column
+// (overwritten) through its singular value decomposition (LAPACK), keeping
+// the leading singular values s_i with s_i / s_0 >= 1e-6; the zero matrix
+// gives x = 0. Returns true; false with x = 0 when a value of A or b is not
+// finite ("solveLeastSquaresSvd refused: a value of the matrix or the right
+// side is not finite\n") or the decomposition fails (its own line).
+bool solveLeastSquaresSvd(double A[36], double x[6], const double b[6]);
+
 // Cotangent of an angle in radians; 0 for angles within 1e-6 of 0 or pi, so a
 // degenerate corner adds nothing instead of an infinity.
 float safeCot(float angle);

@@ -15,38 +15,48 @@ namespace {
 
 constexpr int kMaxAtoms = 10000000;
 
+// One record "residue name x y z charge radius"; false when it does not
+// match or a number is not finite. The name is read and dropped.
 bool readAtomRecord(std::FILE* f, int* residue, double v[5]) {
     char name[64];
-    return std::fscanf(f, "%d %63s %lf %lf %lf %lf %lf", residue, name, &v[0], &v[1], &v[2], &v[3],
-                       &v[4]) == 7;
+    if (std::fscanf(f, "%d %63s %lf %lf %lf %lf %lf", residue, name, &v[0], &v[1], &v[2], &v[3],
+                    &v[4]) != 7)
+        return false;
+    for (int k = 0; k < 5; ++k)
+        if (!std::isfinite(v[k])) return false;
+    return true;
+}
+
+// Opens an atom file and reads its count (1 .. kMaxAtoms); null, with the
+// refusal line of `who`, when that fails.
+std::FILE* openAtomFile(const char* path, const char* who, int* n) {
+    std::FILE* f = std::fopen(path, "r");
+    if (!f) {
+        std::printf("%s refused: cannot open the atom file \"%s\"\n", who, path);
+        return nullptr;
+    }
+    if (std::fscanf(f, "%d", n) != 1 || *n < 1 || *n > kMaxAtoms) {
+        std::fclose(f);
+        std::printf(
+            "%s refused: the atom file \"%s\" does not start with an atom count of 1 .. %d\n", who,
+            path, kMaxAtoms);
+        return nullptr;
+    }
+    std::printf("numb_atom = %d\n", *n);
+    return f;
 }
 
 }  // namespace
 
 bool loadAtomsPqr(const char* path, AtomSet* out) {
-    std::FILE* f = std::fopen(path, "r");
-    if (!f) {
-        std::printf("MeanCurveFLW refused: cannot open the atom file \"%s\"\n", path);
-        return false;
-    }
     int n = 0;
-    if (std::fscanf(f, "%d", &n) != 1 || n < 1 || n > kMaxAtoms) {
-        std::fclose(f);
-        std::printf(
-            "MeanCurveFLW refused: the atom file \"%s\" does not start with an atom "
-            "count of 1 .. %d\n",
-            path, kMaxAtoms);
-        return false;
-    }
-    std::printf("numb_atom = %d\n", n);
+    std::FILE* f = openAtomFile(path, "MeanCurveFLW", &n);
+    if (!f) return false;
     std::vector<int> residues(n);
     std::vector<float> atoms(6 * static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         double v[5];
-        bool finite = true;
-        const bool read = readAtomRecord(f, &residues[i], v);
-        for (double x : v) finite = finite && read && std::isfinite(x);
-        if (!read || !finite) {
+        if (!readAtomRecord(f, &residues[i], v)) {
             std::fclose(f);
             std::printf("MeanCurveFLW refused: atom record %d of \"%s\" is malformed\n", i + 1,
                         path);
@@ -105,6 +115,55 @@ float molecularDensity(const float* atoms, const int* ends, int residueCount, co
         }
     }
     return F - 1.0f;
+}
+
+bool loadAtomsPqrBounds(const char* path, std::vector<float>* atoms) {
+    int n = 0;
+    std::FILE* f = openAtomFile(path, "loadAtomsPqrBounds", &n);
+    if (!f) return false;
+    std::vector<float> out(6 * static_cast<size_t>(n));
+    float lo[3] = {10000.0f, 10000.0f, 10000.0f}, hi[3] = {-10000.0f, -10000.0f, -10000.0f};
+    for (int i = 0; i < n; ++i) {
+        int residue = 0;
+        double v[5];
+        if (!readAtomRecord(f, &residue, v)) {
+            std::fclose(f);
+            std::printf("loadAtomsPqrBounds refused: atom record %d of \"%s\" is malformed\n",
+                        i + 1, path);
+            return false;
+        }
+        float* a = &out[6 * static_cast<size_t>(i)];
+        a[0] = static_cast<float>(v[0]);
+        a[1] = static_cast<float>(v[1]);
+        a[2] = static_cast<float>(v[2]);
+        a[3] = static_cast<float>(v[4] * v[4]);
+        a[4] = static_cast<float>(v[4]);
+        a[5] = static_cast<float>(residue);
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], a[k] - a[4]);
+            hi[k] = std::max(hi[k], a[k] + a[4]);
+        }
+    }
+    std::fclose(f);
+    std::printf("%f, %f, %f, %f, %f, %f\n", lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]);
+    atoms->swap(out);
+    return true;
+}
+
+float atomDensity(const float* atoms, int count, const float x[3], float grad[3], float a) {
+    float s = 0.0f;
+    grad[0] = grad[1] = grad[2] = 0.0f;
+    const float twoA = a + a;
+    for (int i = 0; i < count; ++i) {
+        const float* c = atoms + 6 * static_cast<size_t>(i);
+        const float d[3] = {x[0] - c[0], x[1] - c[1], x[2] - c[2]};
+        const float e = a * (Dot3(d, d) - c[3]);
+        if (!(e > -14.0f)) continue;
+        const float t = std::exp(e);
+        s += t;
+        for (int q = 0; q < 3; ++q) grad[q] += twoA * t * d[q];
+    }
+    return s;
 }
 
 namespace {
@@ -225,6 +284,36 @@ void DiffusionSurface::MeanCurvFlowm(float /*tau*/, int step, int steady, const 
     refreshTriangleNormals();
 }
 
+void DiffusionSurface::MeanCurvFlowmMove(float tau, int step, int steady, const float* atoms,
+                                         int atomCount) {
+    DiffusionComponent& C = cur();
+    std::printf("Start Computing %d X %d matrix M^n in MeanCurvFlowm, staeady = %d\n", C.numbpts,
+                C.numbpts, steady);
+    for (int v = 0; v < C.numbpts; ++v) {
+        DiffusionVertex& x = C.vertices[v];
+        if (x.kind >= kVertexArtificial || x.role != kRoleFree) continue;
+        float g[3];
+        float s = atomDensity(atoms, atomCount, x.current, g, -0.5f);
+        if (s > 1.2f) {
+            std::printf("factor = %f\n", s);
+            s = 1.2f;
+        }
+        const float k = (1.0f - s) * tau;
+        const float gg = Dot3(g, g);
+        float next[3];
+        bool finite = true;
+        for (int q = 0; q < 3; ++q) {
+            next[q] = gg < 0.1f ? x.current[q] - k * x.normal[q]
+                                : x.current[q] + k * g[q] / std::sqrt(gg);
+            finite = finite && std::isfinite(next[q]);
+        }
+        if (finite)
+            for (int q = 0; q < 3; ++q) x.current[q] = next[q];
+    }
+    std::printf("End Computing the matrix M^n, step = %d\n", step);
+    refreshTriangleNormals();
+}
+
 void DiffusionSurface::MeanCurveFLW(float tau, int steps, int displayType, int, int visual,
                                     int steady) {
     if (stage < kDiffusionPrepared) {
@@ -250,8 +339,7 @@ void DiffusionSurface::MeanCurveFLW(float tau, int steps, int displayType, int, 
                           residues);
             computeErrors();
             computeTotalArea();
-            if (displayType == 1) redrawTrianglesInComponent(1);
-            if (displayType == 2) colorByCurvature(1, visual);
+            displayStep(displayType, visual);
         }
     }
 }
@@ -310,8 +398,7 @@ void DiffusionSurface::KivelFLW(float tau, int steps, int displayType, int, int 
             KivelFlowMatrix(tau, step, steady, volume);
             computeErrors();
             computeTotalArea();
-            if (displayType == 1) redrawTrianglesInComponent(1);
-            if (displayType == 2) colorByCurvature(1, visual);
+            displayStep(displayType, visual);
         }
     }
     std::printf("In the Kivel Flow, edge = %f\n", edge);

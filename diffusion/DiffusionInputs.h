@@ -8,6 +8,8 @@
 
 // Atom file of the molecular flow (flow 2).
 constexpr const char* kMoleculeFile = "Molecule/A_chain.pqr";
+// Atom file of the bounds reader (no operation reads it).
+constexpr const char* kMoleculeBoundsFile = "Molecule/macheH-CHARMM_residual_05.pqr";
 // Volume of the volume-driven flow (flow 7).
 constexpr const char* kVolumeFile = "waterdensitymap/ala_wat10angs.rawiv";
 
@@ -28,6 +30,19 @@ bool loadAtomsPqr(const char* path, AtomSet* out);
 // gradient.
 float molecularDensity(const float* atoms, const int* ends, int residueCount, const float x[3],
                        float a, float p, float grad[3]);
+
+// Reads an atom file of the same format as loadAtomsPqr into 6 floats per
+// atom: x, y, z, radius^2, radius, residue number. Prints "numb_atom = %d\n",
+// then the box of the atom spheres (starting from 10000 and -10000) as
+// "%f, %f, %f, %f, %f, %f\n" (x min, x max, y min, y max, z min, z max).
+// False, with a line starting "loadAtomsPqrBounds refused: ", on the
+// refusals of loadAtomsPqr; atoms then unchanged.
+bool loadAtomsPqrBounds(const char* path, std::vector<float>* atoms);
+
+// The sum s of exp(a (|x - c|^2 - R^2)) over the atoms (6 floats each in the
+// layout of loadAtomsPqrBounds; terms with exponent <= -14 skipped), and its
+// gradient.
+float atomDensity(const float* atoms, int count, const float x[3], float grad[3], float a);
 
 struct Volume {
     float minext[3], maxext[3];

@@ -8,6 +8,7 @@
 
 #include "diffusion/DiffusionGeometry.h"
 #include "diffusion/DiffusionSurface.h"
+#include "fitting/FittingState.h"
 #include "numeric/linear_algebra.h"
 #include "numeric/vector_geometry.h"
 
@@ -200,6 +201,21 @@ void DiffusionSurface::MeanCurvFlow(float tau, int step, int steady) {
     refreshTriangleNormals();
 }
 
+void DiffusionSurface::MeanCurvFlowmRows(float /*tau*/, int step, int steady) {
+    DiffusionComponent& C = cur();
+    computeStepWeights(*this, steady, 0);
+    const std::vector<std::vector<int>> R = stepRings(*this);
+    resetRows(C, false, 0.0f, 0.0f);
+    std::printf("Start Computing %d X %d matrix M^n in MeanCurvFlowm, staeady = %d\n", C.numbpts,
+                C.numbpts, steady);
+    StepRows rows{C, R};
+    for (int i = 0; i < C.numbpts; ++i)
+        if (rows.active(i) && hasRow(C.vertices[i], false)) rows.scalarTerms(i, 0.0f);
+    std::printf("End Computing the matrix M^n, step = %d\n", step);
+    gaussSeidel(step);
+    refreshTriangleNormals();
+}
+
 void DiffusionSurface::averageMeanCurvature(int role, float* h, float* g) {
     const DiffusionComponent& C = cur();
     const std::vector<std::vector<int>> R = stepRings(*this);
@@ -222,148 +238,6 @@ void DiffusionSurface::averageMeanCurvature(int role, float* h, float* g) {
     std::printf("h1 = %f , h0 = %f, h = %f\n", H1, A0, *h);
     if (H1 == 0.0f) return;
     *g = S2 / H1;
-}
-
-// ---- solvers -----------------------------------------------------------------------
-
-namespace {
-
-// Shared sweep loop; `update` computes the new position of listed vertex i.
-template <class Update>
-bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const char* line,
-           const char* name, Update update) {
-    std::vector<float> start(3 * list.size());
-    for (size_t n = 0; n < list.size(); ++n)
-        for (int k = 0; k < 3; ++k) start[3 * n + k] = C.vertices[list[n]].current[k];
-    float change = 1.0f;
-    int sweeps = 0;
-    while (change > kSolverTolerance && sweeps < kMaxSweeps) {
-        change = 0.0f;
-        for (int i : list) {
-            float next[3];
-            update(i, next);
-            float* x = C.vertices[i].current;
-            const float d = distanceBetween(x, next);
-            // A NaN change must not look like convergence.
-            change = (std::isnan(d) || std::isnan(change)) ? NAN : std::max(change, d);
-            for (int k = 0; k < 3; ++k) x[k] = next[k];
-        }
-        ++sweeps;
-        std::printf(line, change, step + 1, sweeps);
-        if (!std::isfinite(change)) break;
-    }
-    std::printf(line, change, step + 1, sweeps);
-    if (change <= kSolverTolerance) return true;
-    std::printf(
-        "%s did not converge in %d sweeps at step %d: the step's start positions are kept\n", name,
-        sweeps, step + 1);
-    for (size_t n = 0; n < list.size(); ++n)
-        for (int k = 0; k < 3; ++k) C.vertices[list[n]].current[k] = start[3 * n + k];
-    return false;
-}
-
-}  // namespace
-
-bool DiffusionSurface::gaussSeidel(int step) {
-    DiffusionComponent& C = cur();
-    std::vector<int> list;
-    for (int i : innerVertices)
-        if (i < C.numbpts && hasRow(C.vertices[i], false)) list.push_back(i);
-    // Known values to the right side.
-    for (int i : list) {
-        DiffusionVertex& x = C.vertices[i];
-        for (int j = 0; j < x.rowLength; ++j) {
-            const DiffusionVertex& u = C.vertices[x.rowIndices[j]];
-            if (u.role == kRoleFree) continue;
-            for (int k = 0; k < 3; ++k) x.rightSide[k] -= x.rowBlocks[j] * u.current[k];
-            x.rowBlocks[j] = 0.0f;
-        }
-    }
-    // Normalisation by the diagonal; a row without a usable one keeps its vertex.
-    std::vector<int> solved;
-    for (int i : list) {
-        DiffusionVertex& x = C.vertices[i];
-        const int p = findInRow(x.rowIndices.data(), x.rowLength, i);
-        const float d = p >= 0 ? x.rowBlocks[p] : 0.0f;
-        if (!(std::fabs(d) > 1e-12f) || !std::isfinite(d)) continue;
-        for (int j = 0; j < x.rowLength; ++j) x.rowBlocks[j] /= d;
-        for (int k = 0; k < 3; ++k) x.rightSide[k] /= d;
-        x.rowBlocks[p] = 0.0f;
-        solved.push_back(i);
-    }
-    return sweep(C, solved, step, "Max error = %e, Gauss Seidel = (%d, %d) \n", "Gauss Seidel",
-                 [&](int i, float next[3]) {
-                     const DiffusionVertex& x = C.vertices[i];
-                     for (int k = 0; k < 3; ++k) next[k] = x.rightSide[k];
-                     for (int j = 0; j < x.rowLength; ++j) {
-                         const float c = x.rowBlocks[j];
-                         if (c == 0.0f) continue;
-                         const float* u = C.vertices[x.rowIndices[j]].current;
-                         for (int k = 0; k < 3; ++k) next[k] -= c * u[k];
-                     }
-                 });
-}
-
-bool DiffusionSurface::gaussSeidel9(int step) {
-    DiffusionComponent& C = cur();
-    std::vector<int> list;
-    for (int i : innerVertices)
-        if (i < C.numbpts && hasRow(C.vertices[i], true)) list.push_back(i);
-    for (int i : list) {
-        DiffusionVertex& x = C.vertices[i];
-        for (int j = 0; j < x.rowLength; ++j) {
-            const DiffusionVertex& u = C.vertices[x.rowIndices[j]];
-            if (u.role == kRoleFree) continue;
-            float* B = &x.rowBlocks[9 * j];
-            for (int r = 0; r < 3; ++r)
-                for (int q = 0; q < 3; ++q) x.rightSide[r] -= B[3 * r + q] * u.current[q];
-            std::fill(B, B + 9, 0.0f);
-        }
-    }
-    std::vector<int> solved;
-    for (int i : list) {
-        DiffusionVertex& x = C.vertices[i];
-        const int p = findInRow(x.rowIndices.data(), x.rowLength, i);
-        if (p < 0) continue;
-        double D[9];
-        bool finite = true;
-        for (int k = 0; k < 9; ++k) {
-            D[k] = x.rowBlocks[9 * p + k];
-            finite = finite && std::isfinite(D[k]);
-        }
-        int ok = 0;
-        if (finite) gaussinverse(D, 3, 0.0, &ok);
-        if (!ok) continue;  // a singular diagonal block: the vertex stays
-        for (int j = 0; j < x.rowLength; ++j) {
-            float* B = &x.rowBlocks[9 * j];
-            float out[9];
-            for (int r = 0; r < 3; ++r)
-                for (int q = 0; q < 3; ++q) {
-                    double sum = 0;
-                    for (int t = 0; t < 3; ++t) sum += D[3 * r + t] * B[3 * t + q];
-                    out[3 * r + q] = static_cast<float>(sum);
-                }
-            std::copy(out, out + 9, B);
-        }
-        float b[3];
-        for (int r = 0; r < 3; ++r)
-            b[r] = static_cast<float>(D[3 * r] * x.rightSide[0] + D[3 * r + 1] * x.rightSide[1] +
-                                      D[3 * r + 2] * x.rightSide[2]);
-        for (int r = 0; r < 3; ++r) x.rightSide[r] = b[r];
-        std::fill(&x.rowBlocks[9 * p], &x.rowBlocks[9 * p] + 9, 0.0f);
-        solved.push_back(i);
-    }
-    return sweep(C, solved, step, "Max error = %e, Gauss Seidel9 = (%d, %d) \n", "Gauss Seidel9",
-                 [&](int i, float next[3]) {
-                     const DiffusionVertex& x = C.vertices[i];
-                     for (int k = 0; k < 3; ++k) next[k] = x.rightSide[k];
-                     for (int j = 0; j < x.rowLength; ++j) {
-                         const float* B = &x.rowBlocks[9 * j];
-                         const float* u = C.vertices[x.rowIndices[j]].current;
-                         for (int r = 0; r < 3; ++r)
-                             next[r] -= B[3 * r] * u[0] + B[3 * r + 1] * u[1] + B[3 * r + 2] * u[2];
-                     }
-                 });
 }
 
 // ---- drivers and statistics -----------------------------------------------------
@@ -392,6 +266,17 @@ void DiffusionSurface::computeTotalArea() {
     std::printf("Total area = %f\n", total);
 }
 
+void DiffusionSurface::displayStep(int displayType, int visual) {
+    if (displayType == 1) {
+        redrawTrianglesInComponent(1);
+    } else if (displayType == 2) {
+        RADIUS = 2.0f;
+        NUMBERISO = 8;
+        COLORING = 1;
+        colorByCurvature(1, visual);
+    }
+}
+
 namespace {
 
 using StepRoutine = void (DiffusionSurface::*)(float, int, int);
@@ -411,8 +296,7 @@ void runDriver(DiffusionSurface& s, const char* name, StepRoutine routine, float
             (s.*routine)(tau, step, steady);
             s.computeErrors();
             s.computeTotalArea();
-            if (displayType == 1) s.redrawTrianglesInComponent(1);
-            if (displayType == 2) s.colorByCurvature(1, visual);
+            s.displayStep(displayType, visual);
         }
     }
 }

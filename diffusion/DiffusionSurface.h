@@ -228,6 +228,35 @@ public:
     // Returns true when the solve converged.
     bool gaussSeidel(int step);
     bool gaussSeidel9(int step);
+    // Further solvers of scalar rows, which no operation calls. Each solves
+    // in place for its unknowns, the vertices with a row and a usable own
+    // coefficient among its candidates: every vertex of kind 0 in index order
+    // (gaussSeidelInterior, conjugateGradient, preconditionedConjugateGradient)
+    // or the free-vertex list in its order (preconditionedConjugateGradientInner,
+    // explicitScheme). Every other vertex of a row (boundary, collar, without
+    // a row, held) is a known value moved to the right side. A candidate whose
+    // own coefficient is missing, zero or not finite keeps its position
+    // ("<solver>: %d rows without a usable diagonal keep their vertices in
+    // place\n"). Lines per sweep or iteration as the solvers of the flows,
+    // with step + 1:
+    //   "Max error = %e, Gauss Seidel = (%d, %d) \n" (no closing line),
+    //   "Max error = %e in Conjugate Gradient %d, %d\n",
+    //   "Max error = %e in Precondition Conjugate Gradient %d, %d\n" (the
+    //   inner variant measures the residual, runs no iteration when it is
+    //   already within the tolerance, and repeats the line at the end),
+    //   "Explicit Scheme, s = %d\n" once.
+    // At most kMaxSweeps sweeps or iterations; a solve that does not reach
+    // kSolverTolerance or meets a non-finite value puts the start positions
+    // back with a line ending "the step's start positions are kept" and
+    // returns false. The conjugate gradients normalise the rows by their own
+    // coefficient (the inner variant divides by it as a preconditioner); the
+    // explicit step turns rows (I + K) x = b into x := b - K x, later vertices
+    // of the list using the new positions of earlier ones.
+    bool gaussSeidelInterior(int step);
+    bool conjugateGradient(int step);
+    bool preconditionedConjugateGradient(int step);
+    bool preconditionedConjugateGradientInner(int step);
+    bool explicitScheme(int step);
     // The drivers: stage >= 2 needed (else "<name>: Privious Step is not
     // done, exit\n"); stage 3; every component runs `steps` steps of
     // preparation, per-step routine and the two statistics.
@@ -251,6 +280,21 @@ public:
     // free vertex pushed outward by tau where the gradient of the volume in
     // kVolumeFile points away from the origin. Refused with a line, changing
     // nothing, when the file is missing, short or its header is inconsistent.
+    // Further routines of flow 2, which no operation calls.
+    // MeanCurvFlowmRows: the scalar step with time step 0 (identity rows,
+    // gaussSeidel), so only the vertex normals are renewed.
+    void MeanCurvFlowmRows(float tau, int step, int steady);
+    // MeanCurvFlowmMove: every vertex of kind < 2 and role 1 moves towards
+    // the level 1 of the summed atom Gaussians (atomDensity with a = -0.5,
+    // atoms in the layout of loadAtomsPqrBounds): s capped at 1.2 (printing
+    // "factor = %f\n"), k = (1 - s) tau, x + k grad/|grad|, or x - k N where
+    // |grad|^2 < 0.1. A move that would leave a non-finite position is not
+    // made. Prints the "Start Computing" and "End Computing" lines of flow 2.
+    void MeanCurvFlowmMove(float tau, int step, int steady, const float* atoms, int atomCount);
+    // Display after a driver's step: 1 redraws the component, 2 sets the
+    // isophote parameters of the patch fitting (RADIUS 2, NUMBERISO 8,
+    // COLORING 1) and colours the component by curvature; others nothing.
+    void displayStep(int displayType, int visual);
     void KivelFLW(float tau, int steps, int displayType, int reserved, int visual, int steady,
                   float edge);
     void KivelFlowMatrix(float tau, int step, int steady, const struct Volume& volume);

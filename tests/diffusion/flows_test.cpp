@@ -128,16 +128,18 @@ TEST(DiffusionFlows, TimeStepZeroIsTheIdentity) {
 // = b_i over the solved vertices. A dense LU solve of that system gives the
 // same positions.
 TEST(DiffusionFlows, GaussSeidelMatchesADirectSolve) {
-    for (int flow = 0; flow < 3; ++flow) {
+    for (int flow : {1, 3, 4, 5, 6}) {
         SCOPED_TRACE("flow " + std::to_string(flow));
         loadPerturbed(Icosphere(1), 0.3f);
         printedBy([] { PhiDataCB(); });
         printedBy([&] {
-            if (flow == 0) diffusionSurface.SurfDiffulow(0.002f, 0, 0);
-            if (flow == 1) diffusionSurface.Willmorelow(0.002f, 0, 1);
-            if (flow == 2) diffusionSurface.MeanCurvFlow(0.05f, 0, 0);
+            if (flow == 1) diffusionSurface.SurfDiffulow(0.002f, 0, 0);
+            if (flow == 3) diffusionSurface.Willmorelow(0.002f, 0, 1);
+            if (flow == 4) diffusionSurface.MeanCurvFlow(0.05f, 0, 0);
+            if (flow == 5) diffusionSurface.Ordillow(0.0005f, 0, 0);
+            if (flow == 6) diffusionSurface.GaussCurvFlow(0.002f, 0, 1);
         });
-        const bool block = flow != 2;
+        const bool block = flow != 4;
         const std::vector<int>& list = diffusionSurface.innerVertices;
         const int n = static_cast<int>(list.size());
         ASSERT_EQ(n, 42);

@@ -238,6 +238,28 @@ TEST(DiffusionSmoothing, RingsGiveThePassCount) {
         for (int k = 0; k < 3; ++k) EXPECT_EQ(vert(v).current[k], start.vertices[v].current[k]);
 }
 
+// A client's ring count is bounded: the largest allowed runs, one more (or
+// the largest int) is refused at once with a line and changes nothing.
+TEST(DiffusionSmoothing, RingCountIsBounded) {
+    ASSERT_EQ(load(Icosphere(1)), 1);
+    Result p = initialise(0.3f, 0, 0);
+    diffusionSurface.phiDataReady = 1;  // as after a discretisation
+    const DiffusionComponent start = comp();
+    for (const int rings : {kMaxSmoothingRings + 1, 2147483647}) {
+        std::string out;
+        Result r = initialise(0.0f, rings, 2, &out);
+        EXPECT_FALSE(r);
+        EXPECT_EQ(out, "initializeDiffusion refused: " + std::to_string(rings) +
+                           " smoothing rings is more than 1000\n");
+        EXPECT_EQ(diffusionSurface.phiDataReady, 1);
+        for (int v = 0; v < comp().numbpts; ++v)
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(vert(v).current[k], start.vertices[v].current[k]);
+    }
+    Result r = initialise(0.0f, kMaxSmoothingRings, 2);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(diffusionSurface.phiDataReady, 0);
+}
+
 TEST(DiffusionInitialisation, BeforeAnyLoadAnswersAnEmptySurface) {
     diffusionSurface.clear();
     std::string out;

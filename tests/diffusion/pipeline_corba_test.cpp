@@ -119,6 +119,17 @@ TEST_F(DiffusionPipeline, LoadThenEachInitialisation) {
     g = init(0.0f, -1, 2);
     EXPECT_EQ(g->nverts, 642 + 1920);
     EXPECT_EQ(g->nfaces, 5120);
+
+    // A ring count beyond the bound is refused at once; the server keeps
+    // the surface and answers the next request.
+    const std::string refused = printedBy([&] { g = init(0.0f, 2147483647, 2); });
+    EXPECT_NE(refused.find("initializeDiffusion refused: 2147483647 smoothing rings is more than "
+                           "1000\n"),
+              std::string::npos)
+        << refused;
+    EXPECT_EQ(g->nverts, 0);
+    g = init(0.0f, -1, 2);
+    EXPECT_EQ(g->nverts, 642 + 1920);
 }
 
 TEST_F(DiffusionPipeline, EachFlowNumber) {

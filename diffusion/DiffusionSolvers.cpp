@@ -1,0 +1,426 @@
+// Linear solvers of a flow step's rows on the diffusion surface's current
+// component: the two Gauss-Seidel solvers the flows use, and the further
+// scalar solvers (Gauss-Seidel over every interior vertex, conjugate
+// gradients without and with a diagonal preconditioner, one explicit step).
+//
+// Every solver writes the new positions into `current` and changes the rows
+// and right sides in place. None of them runs without bound: at most
+// kMaxSweeps sweeps or iterations, and a solve that does not reach the
+// tolerance or meets a non-finite value puts the step's start positions back
+// with a printed line. A row without a usable diagonal (missing, zero or not
+// finite) keeps its vertex in place, as a known value of the other rows.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "diffusion/DiffusionGeometry.h"
+#include "diffusion/DiffusionSurface.h"
+#include "numeric/linear_algebra.h"
+
+namespace {
+
+bool hasRow(const DiffusionVertex& x, bool block) {
+    return x.rowLength > 1 && static_cast<int>(x.rowIndices.size()) == x.rowLength &&
+           static_cast<int>(x.rowBlocks.size()) >= (block ? 9 : 1) * x.rowLength;
+}
+
+// The positions of `list` at the start of a solve, to put back when it fails.
+struct StartPositions {
+    DiffusionComponent& C;
+    const std::vector<int>& list;
+    std::vector<float> saved;
+    StartPositions(DiffusionComponent& c, const std::vector<int>& l) : C(c), list(l) {
+        saved.resize(3 * list.size());
+        for (size_t n = 0; n < list.size(); ++n)
+            for (int k = 0; k < 3; ++k) saved[3 * n + k] = C.vertices[list[n]].current[k];
+    }
+    void restore() const {
+        for (size_t n = 0; n < list.size(); ++n)
+            for (int k = 0; k < 3; ++k) C.vertices[list[n]].current[k] = saved[3 * n + k];
+    }
+};
+
+// The larger of two changes; a NaN must not look like convergence.
+float largerChange(float change, float d) {
+    return (std::isnan(d) || std::isnan(change)) ? NAN : std::max(change, d);
+}
+
+void reportFailure(const char* name, const char* what, int count, int step) {
+    std::printf("%s did not converge in %d %s at step %d: the step's start positions are kept\n",
+                name, count, what, step + 1);
+}
+
+// Gauss-Seidel sweeps over `list`; `update` computes the new position of
+// vertex i from the positions as they stand. `line` is printed after every
+// sweep and, when `closing`, once more at the end.
+template <class Update>
+bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const char* line,
+           const char* name, bool closing, Update update) {
+    const StartPositions start(C, list);
+    float change = 1.0f;
+    int sweeps = 0;
+    while (change > kSolverTolerance && sweeps < kMaxSweeps) {
+        change = 0.0f;
+        for (int i : list) {
+            float next[3];
+            update(i, next);
+            float* x = C.vertices[i].current;
+            change = largerChange(change, distanceBetween(x, next));
+            for (int k = 0; k < 3; ++k) x[k] = next[k];
+        }
+        ++sweeps;
+        std::printf(line, change, step + 1, sweeps);
+        if (!std::isfinite(change)) break;
+    }
+    if (closing) std::printf(line, change, step + 1, sweeps);
+    if (change <= kSolverTolerance) return true;
+    reportFailure(name, "sweeps", sweeps, step);
+    start.restore();
+    return false;
+}
+
+// new = b - sum of c_j x_u over a normalised scalar row (own entry 0).
+void scalarUpdate(const DiffusionComponent& C, int i, float next[3]) {
+    const DiffusionVertex& x = C.vertices[i];
+    for (int k = 0; k < 3; ++k) next[k] = x.rightSide[k];
+    for (int j = 0; j < x.rowLength; ++j) {
+        const float c = x.rowBlocks[j];
+        if (c == 0.0f) continue;
+        const float* u = C.vertices[x.rowIndices[j]].current;
+        for (int k = 0; k < 3; ++k) next[k] -= c * u[k];
+    }
+}
+
+// The unknowns of a scalar solve and where their own entries sit.
+struct ScalarSystem {
+    std::vector<int> unknowns;  // in the order of the candidates
+    std::vector<int> own;       // position of each unknown's own entry in its row
+    std::vector<int> slot;      // vertex -> index in unknowns, -1 for a known vertex
+};
+
+// Keeps the candidates that have a scalar row whose own entry exists (and,
+// with needDiagonal, is finite and not zero), then moves the entries of every
+// other vertex to the right side (b -= c x_u, c := 0): boundary vertices,
+// collar points and vertices without a row are known values of the solve.
+ScalarSystem scalarSystem(DiffusionComponent& C, const std::vector<int>& candidates,
+                          bool needDiagonal, const char* name) {
+    ScalarSystem S;
+    S.slot.assign(C.vertices.size(), -1);
+    int held = 0;
+    for (int i : candidates) {
+        const DiffusionVertex& x = C.vertices[i];
+        if (!hasRow(x, false)) continue;
+        const int p = findInRow(x.rowIndices.data(), x.rowLength, i);
+        const float d = p >= 0 ? x.rowBlocks[p] : 0.0f;
+        if (p < 0 || (needDiagonal && (!(std::fabs(d) > 1e-12f) || !std::isfinite(d)))) {
+            ++held;
+            continue;
+        }
+        S.slot[i] = static_cast<int>(S.unknowns.size());
+        S.unknowns.push_back(i);
+        S.own.push_back(p);
+    }
+    if (held > 0)
+        std::printf("%s: %d rows without a usable diagonal keep their vertices in place\n", name,
+                    held);
+    for (int i : S.unknowns) {
+        DiffusionVertex& x = C.vertices[i];
+        for (int j = 0; j < x.rowLength; ++j) {
+            const int u = x.rowIndices[j];
+            if (S.slot[u] >= 0) continue;
+            for (int k = 0; k < 3; ++k) x.rightSide[k] -= x.rowBlocks[j] * C.vertices[u].current[k];
+            x.rowBlocks[j] = 0.0f;
+        }
+    }
+    return S;
+}
+
+// Divides every unknown's row and right side by its own coefficient.
+void normaliseRows(DiffusionComponent& C, const ScalarSystem& S) {
+    for (size_t a = 0; a < S.unknowns.size(); ++a) {
+        DiffusionVertex& x = C.vertices[S.unknowns[a]];
+        const float d = x.rowBlocks[S.own[a]];
+        for (int j = 0; j < x.rowLength; ++j) x.rowBlocks[j] /= d;
+        for (int k = 0; k < 3; ++k) x.rightSide[k] /= d;
+    }
+}
+
+enum class Cg {
+    Plain,              // normalised rows, measure: the largest step
+    Preconditioned,     // the same with z = r / diagonal
+    PreconditionedRaw,  // rows as assembled, z = r / diagonal, measure: the largest residual
+};
+
+// Conjugate gradients on the three coordinates at once (every product, ratio
+// and sum per coordinate), over the unknowns of S in their order; `line` is
+// printed after every iteration (and once more at the end for the raw
+// variant). A coordinate whose residual is exactly 0 has converged and takes
+// no further step; a breakdown (p . Ap = 0 with a residual left) shows as a
+// non-finite change and fails the solve.
+bool conjugateGradients(DiffusionComponent& C, const ScalarSystem& S, int step, Cg kind,
+                        const char* line, const char* name) {
+    const size_t n = S.unknowns.size();
+    const StartPositions start(C, S.unknowns);
+    std::vector<float> r(3 * n), p(3 * n, 0.0f), q(3 * n), z(3 * n), x(3 * n), diag(n);
+    auto vertex = [&](size_t a) -> DiffusionVertex& { return C.vertices[S.unknowns[a]]; };
+    // out := A v over the unknowns; the known entries are 0 after the move.
+    auto apply = [&](const std::vector<float>& v, std::vector<float>& out) {
+        for (size_t a = 0; a < n; ++a) {
+            const DiffusionVertex& y = vertex(a);
+            float sum[3] = {0, 0, 0};
+            for (int j = 0; j < y.rowLength; ++j) {
+                const int s = S.slot[y.rowIndices[j]];
+                const float c = y.rowBlocks[j];
+                if (s < 0 || c == 0.0f) continue;
+                for (int k = 0; k < 3; ++k) sum[k] += c * v[3 * s + k];
+            }
+            for (int k = 0; k < 3; ++k) out[3 * a + k] = sum[k];
+        }
+    };
+    auto length = [](const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); };
+    const bool raw = kind == Cg::PreconditionedRaw;
+    for (size_t a = 0; a < n; ++a) {
+        diag[a] = vertex(a).rowBlocks[S.own[a]];
+        for (int k = 0; k < 3; ++k) x[3 * a + k] = vertex(a).current[k];
+    }
+    apply(x, q);
+    double rho[3] = {0, 0, 0}, rhoOld[3] = {0, 0, 0};
+    float change = raw ? 0.0f : 1.0f;
+    for (size_t a = 0; a < n; ++a) {
+        for (int k = 0; k < 3; ++k) {
+            r[3 * a + k] = vertex(a).rightSide[k] - q[3 * a + k];
+            rho[k] += static_cast<double>(r[3 * a + k]) * r[3 * a + k];
+        }
+        if (raw) change = largerChange(change, length(&r[3 * a]));
+    }
+    int it = 0;
+    while (change > kSolverTolerance && it < kMaxSweeps) {
+        ++it;
+        double beta[3] = {0, 0, 0};
+        if (kind == Cg::Plain) {
+            for (int k = 0; k < 3; ++k)
+                if (it > 1 && rhoOld[k] != 0.0) beta[k] = rho[k] / rhoOld[k];
+            for (size_t m = 0; m < 3 * n; ++m) p[m] = r[m] + static_cast<float>(beta[m % 3]) * p[m];
+        } else {
+            double next[3] = {0, 0, 0};
+            for (size_t a = 0; a < n; ++a)
+                for (int k = 0; k < 3; ++k) {
+                    z[3 * a + k] = r[3 * a + k] / diag[a];
+                    next[k] += static_cast<double>(r[3 * a + k]) * z[3 * a + k];
+                }
+            for (int k = 0; k < 3; ++k) {
+                if (it > 1 && rho[k] != 0.0) beta[k] = next[k] / rho[k];
+                rho[k] = next[k];
+            }
+            for (size_t m = 0; m < 3 * n; ++m) p[m] = z[m] + static_cast<float>(beta[m % 3]) * p[m];
+        }
+        apply(p, q);
+        double pq[3] = {0, 0, 0};
+        for (size_t m = 0; m < 3 * n; ++m) pq[m % 3] += static_cast<double>(p[m]) * q[m];
+        float alpha[3];
+        for (int k = 0; k < 3; ++k)
+            alpha[k] = rho[k] == 0.0 ? 0.0f : static_cast<float>(rho[k] / pq[k]);
+        if (kind == Cg::Plain)
+            for (int k = 0; k < 3; ++k) rhoOld[k] = rho[k], rho[k] = 0.0;
+        change = 0.0f;
+        for (size_t a = 0; a < n; ++a) {
+            float d[3];
+            for (int k = 0; k < 3; ++k) {
+                float& rk = r[3 * a + k];
+                rk -= alpha[k] * q[3 * a + k];
+                if (kind == Cg::Plain) rho[k] += static_cast<double>(rk) * rk;
+                d[k] = alpha[k] * p[3 * a + k];
+                vertex(a).current[k] += d[k];
+            }
+            change = largerChange(change, length(raw ? &r[3 * a] : d));
+        }
+        std::printf(line, change, step + 1, it);
+        if (!std::isfinite(change)) break;
+    }
+    if (raw) std::printf(line, change, step + 1, it);
+    if (change <= kSolverTolerance) return true;
+    reportFailure(name, "iterations", it, step);
+    start.restore();
+    return false;
+}
+
+std::vector<int> interiorVertices(const DiffusionComponent& C) {
+    std::vector<int> list;
+    for (int v = 0; v < C.numbpts; ++v)
+        if (C.vertices[v].kind == kVertexInterior) list.push_back(v);
+    return list;
+}
+
+std::vector<int> listedInner(const DiffusionComponent& C, const std::vector<int>& inner) {
+    std::vector<int> list;
+    for (int v : inner)
+        if (v >= 0 && v < C.numbpts) list.push_back(v);
+    return list;
+}
+
+}  // namespace
+
+bool DiffusionSurface::gaussSeidel(int step) {
+    DiffusionComponent& C = cur();
+    std::vector<int> list;
+    for (int i : innerVertices)
+        if (i < C.numbpts && hasRow(C.vertices[i], false)) list.push_back(i);
+    // Known values to the right side.
+    for (int i : list) {
+        DiffusionVertex& x = C.vertices[i];
+        for (int j = 0; j < x.rowLength; ++j) {
+            const DiffusionVertex& u = C.vertices[x.rowIndices[j]];
+            if (u.role == kRoleFree) continue;
+            for (int k = 0; k < 3; ++k) x.rightSide[k] -= x.rowBlocks[j] * u.current[k];
+            x.rowBlocks[j] = 0.0f;
+        }
+    }
+    // Normalisation by the diagonal; a row without a usable one keeps its vertex.
+    std::vector<int> solved;
+    for (int i : list) {
+        DiffusionVertex& x = C.vertices[i];
+        const int p = findInRow(x.rowIndices.data(), x.rowLength, i);
+        const float d = p >= 0 ? x.rowBlocks[p] : 0.0f;
+        if (!(std::fabs(d) > 1e-12f) || !std::isfinite(d)) continue;
+        for (int j = 0; j < x.rowLength; ++j) x.rowBlocks[j] /= d;
+        for (int k = 0; k < 3; ++k) x.rightSide[k] /= d;
+        x.rowBlocks[p] = 0.0f;
+        solved.push_back(i);
+    }
+    return sweep(C, solved, step, "Max error = %e, Gauss Seidel = (%d, %d) \n", "Gauss Seidel",
+                 true, [&](int i, float next[3]) { scalarUpdate(C, i, next); });
+}
+
+bool DiffusionSurface::gaussSeidel9(int step) {
+    DiffusionComponent& C = cur();
+    std::vector<int> list;
+    for (int i : innerVertices)
+        if (i < C.numbpts && hasRow(C.vertices[i], true)) list.push_back(i);
+    for (int i : list) {
+        DiffusionVertex& x = C.vertices[i];
+        for (int j = 0; j < x.rowLength; ++j) {
+            const DiffusionVertex& u = C.vertices[x.rowIndices[j]];
+            if (u.role == kRoleFree) continue;
+            float* B = &x.rowBlocks[9 * j];
+            for (int r = 0; r < 3; ++r)
+                for (int q = 0; q < 3; ++q) x.rightSide[r] -= B[3 * r + q] * u.current[q];
+            std::fill(B, B + 9, 0.0f);
+        }
+    }
+    std::vector<int> solved;
+    for (int i : list) {
+        DiffusionVertex& x = C.vertices[i];
+        const int p = findInRow(x.rowIndices.data(), x.rowLength, i);
+        if (p < 0) continue;
+        double D[9];
+        bool finite = true;
+        for (int k = 0; k < 9; ++k) {
+            D[k] = x.rowBlocks[9 * p + k];
+            finite = finite && std::isfinite(D[k]);
+        }
+        int ok = 0;
+        if (finite) gaussinverse(D, 3, 0.0, &ok);
+        if (!ok) continue;  // a singular diagonal block: the vertex stays
+        for (int j = 0; j < x.rowLength; ++j) {
+            float* B = &x.rowBlocks[9 * j];
+            float out[9];
+            for (int r = 0; r < 3; ++r)
+                for (int q = 0; q < 3; ++q) {
+                    double sum = 0;
+                    for (int t = 0; t < 3; ++t) sum += D[3 * r + t] * B[3 * t + q];
+                    out[3 * r + q] = static_cast<float>(sum);
+                }
+            std::copy(out, out + 9, B);
+        }
+        float b[3];
+        for (int r = 0; r < 3; ++r)
+            b[r] = static_cast<float>(D[3 * r] * x.rightSide[0] + D[3 * r + 1] * x.rightSide[1] +
+                                      D[3 * r + 2] * x.rightSide[2]);
+        for (int r = 0; r < 3; ++r) x.rightSide[r] = b[r];
+        std::fill(&x.rowBlocks[9 * p], &x.rowBlocks[9 * p] + 9, 0.0f);
+        solved.push_back(i);
+    }
+    return sweep(C, solved, step, "Max error = %e, Gauss Seidel9 = (%d, %d) \n", "Gauss Seidel9",
+                 true, [&](int i, float next[3]) {
+                     const DiffusionVertex& x = C.vertices[i];
+                     for (int k = 0; k < 3; ++k) next[k] = x.rightSide[k];
+                     for (int j = 0; j < x.rowLength; ++j) {
+                         const float* B = &x.rowBlocks[9 * j];
+                         const float* u = C.vertices[x.rowIndices[j]].current;
+                         for (int r = 0; r < 3; ++r)
+                             next[r] -= B[3 * r] * u[0] + B[3 * r + 1] * u[1] + B[3 * r + 2] * u[2];
+                     }
+                 });
+}
+
+// ---- further scalar solvers ----------------------------------------------------------
+
+bool DiffusionSurface::gaussSeidelInterior(int step) {
+    DiffusionComponent& C = cur();
+    const ScalarSystem S = scalarSystem(C, interiorVertices(C), true, "Gauss Seidel");
+    normaliseRows(C, S);
+    for (size_t a = 0; a < S.unknowns.size(); ++a)
+        C.vertices[S.unknowns[a]].rowBlocks[S.own[a]] = 0.0f;
+    return sweep(C, S.unknowns, step, "Max error = %e, Gauss Seidel = (%d, %d) \n", "Gauss Seidel",
+                 false, [&](int i, float next[3]) { scalarUpdate(C, i, next); });
+}
+
+bool DiffusionSurface::conjugateGradient(int step) {
+    DiffusionComponent& C = cur();
+    const ScalarSystem S = scalarSystem(C, interiorVertices(C), true, "Conjugate Gradient");
+    normaliseRows(C, S);
+    return conjugateGradients(C, S, step, Cg::Plain,
+                              "Max error = %e in Conjugate Gradient %d, %d\n",
+                              "Conjugate Gradient");
+}
+
+bool DiffusionSurface::preconditionedConjugateGradient(int step) {
+    DiffusionComponent& C = cur();
+    const ScalarSystem S =
+        scalarSystem(C, interiorVertices(C), true, "Precondition Conjugate Gradient");
+    normaliseRows(C, S);
+    return conjugateGradients(C, S, step, Cg::Preconditioned,
+                              "Max error = %e in Precondition Conjugate Gradient %d, %d\n",
+                              "Precondition Conjugate Gradient");
+}
+
+bool DiffusionSurface::preconditionedConjugateGradientInner(int step) {
+    DiffusionComponent& C = cur();
+    const ScalarSystem S =
+        scalarSystem(C, listedInner(C, innerVertices), true, "Precondition Conjugate Gradient");
+    return conjugateGradients(C, S, step, Cg::PreconditionedRaw,
+                              "Max error = %e in Precondition Conjugate Gradient %d, %d\n",
+                              "Precondition Conjugate Gradient");
+}
+
+bool DiffusionSurface::explicitScheme(int step) {
+    DiffusionComponent& C = cur();
+    const ScalarSystem S = scalarSystem(C, listedInner(C, innerVertices), false, "Explicit Scheme");
+    const StartPositions start(C, S.unknowns);
+    bool finite = true;
+    for (size_t a = 0; a < S.unknowns.size(); ++a) {
+        DiffusionVertex& x = C.vertices[S.unknowns[a]];
+        x.rowBlocks[S.own[a]] -= 1.0f;
+        for (int j = 0; j < x.rowLength; ++j) {
+            const float c = x.rowBlocks[j];
+            if (c == 0.0f) continue;
+            const float* u = C.vertices[x.rowIndices[j]].current;
+            for (int k = 0; k < 3; ++k) x.rightSide[k] -= c * u[k];
+            x.rowBlocks[j] = 0.0f;
+        }
+        x.rowBlocks[S.own[a]] = 1.0f;
+        for (int k = 0; k < 3; ++k) {
+            x.current[k] = x.rightSide[k];
+            finite = finite && std::isfinite(x.current[k]);
+        }
+    }
+    std::printf("Explicit Scheme, s = %d\n", step + 1);
+    if (finite) return true;
+    std::printf(
+        "Explicit Scheme left a non-finite position at step %d: the step's start "
+        "positions are kept\n",
+        step + 1);
+    start.restore();
+    return false;
+}

@@ -1,0 +1,466 @@
+// The further scalar solvers (Gauss-Seidel over every interior vertex,
+// conjugate gradients with and without a diagonal preconditioner, the
+// explicit step) and the Gauss-Seidel solvers of the flows, each against a
+// direct sparse solve (Eigen's SparseLU, test-only) of the same system on
+// small and medium surfaces, with their refusals; and the truncated-SVD least
+// squares against LAPACK's LU and complete orthogonal factorisation.
+#include <lapacke.h>
+
+#include <Eigen/Sparse>
+#include <Eigen/SparseLU>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include "diffusion/DiffusionGeometry.h"
+#include "tests/diffusion/DiffusionTestSupport.h"
+
+using namespace diffusion_test;
+
+namespace {
+
+enum class Solver { GaussSeidelInterior, Cg, Pcg, PcgInner, Explicit };
+
+const char* nameOf(Solver s) {
+    switch (s) {
+        case Solver::GaussSeidelInterior: return "gaussSeidelInterior";
+        case Solver::Cg: return "conjugateGradient";
+        case Solver::Pcg: return "preconditionedConjugateGradient";
+        case Solver::PcgInner: return "preconditionedConjugateGradientInner";
+        case Solver::Explicit: return "explicitScheme";
+    }
+    return "";
+}
+
+bool run(Solver s, int step, std::string* printed = nullptr) {
+    bool ok = false;
+    const std::string text = printedBy([&] {
+        switch (s) {
+            case Solver::GaussSeidelInterior:
+                ok = diffusionSurface.gaussSeidelInterior(step);
+                break;
+            case Solver::Cg: ok = diffusionSurface.conjugateGradient(step); break;
+            case Solver::Pcg: ok = diffusionSurface.preconditionedConjugateGradient(step); break;
+            case Solver::PcgInner:
+                ok = diffusionSurface.preconditionedConjugateGradientInner(step);
+                break;
+            case Solver::Explicit: ok = diffusionSurface.explicitScheme(step); break;
+        }
+    });
+    if (printed) *printed = text;
+    return ok;
+}
+
+// Load, perturb (every interior vertex with a ring becomes free) and build
+// the stencil rows.
+void prepare(const TestMesh& mesh, float factor) {
+    ASSERT_EQ(load(mesh), 1);
+    printedBy([&] {
+        releaseMeshOutput(diffusionInitialize(factor, 0, 0, 0));
+        PhiDataCB();
+    });
+}
+
+// A symmetric weight of the pair (i, u), 0.2 .. 0.6.
+float pairWeight(int i, int u) { return 0.2f + 0.1f * static_cast<float>((i + u) % 5); }
+
+// Scalar rows of a shifted graph Laplacian: (1 + shift + sum of w) on the own
+// entry, -w for each neighbour in the row; the right side the position plus
+// seeded noise. Symmetric positive definite over any set of unknowns.
+void fillLaplacianRows(unsigned seed, float shift = 1.0f) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> noise(-0.2f, 0.2f);
+    DiffusionComponent& C = comp();
+    for (int i = 0; i < C.numbpts; ++i) {
+        DiffusionVertex& x = C.vertices[i];
+        for (int k = 0; k < 3; ++k) x.rightSide[k] = x.current[k] + noise(rng);
+        if (x.rowLength <= 1 || x.kind >= kVertexArtificial) continue;
+        std::fill(x.rowBlocks.begin(), x.rowBlocks.begin() + x.rowLength, 0.0f);
+        float diagonal = shift;
+        for (int u : x.neighbourList) {
+            const int p = findInRow(x.rowIndices.data(), x.rowLength, u);
+            if (p < 0) continue;
+            x.rowBlocks[p] = -pairWeight(i, u);
+            diagonal += pairWeight(i, u);
+        }
+        x.rowBlocks[findInRow(x.rowIndices.data(), x.rowLength, i)] = diagonal;
+    }
+}
+
+// The unknowns a solver takes: interior vertices in index order, or the
+// listed inner vertices; always with a row and a usable own coefficient.
+std::vector<int> unknownsOf(Solver s) {
+    std::vector<int> candidates;
+    if (s == Solver::PcgInner || s == Solver::Explicit) {
+        candidates = diffusionSurface.innerVertices;
+    } else {
+        for (int v = 0; v < comp().numbpts; ++v)
+            if (vert(v).kind == kVertexInterior) candidates.push_back(v);
+    }
+    std::vector<int> out;
+    for (int v : candidates) {
+        const DiffusionVertex& x = vert(v);
+        if (x.rowLength <= 1) continue;
+        const int p = findInRow(x.rowIndices.data(), x.rowLength, v);
+        if (p < 0) continue;
+        if (s != Solver::Explicit && !(std::fabs(x.rowBlocks[p]) > 1e-12f)) continue;
+        out.push_back(v);
+    }
+    return out;
+}
+
+// The scalar system of the rows as they stand, over `unknowns` (every other
+// vertex known at its current position), solved directly; 3 values per
+// unknown.
+std::vector<double> directSolve(const std::vector<int>& unknowns) {
+    std::vector<int> slot(comp().vertices.size(), -1);
+    for (size_t a = 0; a < unknowns.size(); ++a) slot[unknowns[a]] = static_cast<int>(a);
+    const int n = static_cast<int>(unknowns.size());
+    std::vector<Eigen::Triplet<double>> t;
+    Eigen::MatrixXd b(n, 3);
+    for (int a = 0; a < n; ++a) {
+        const DiffusionVertex& x = vert(unknowns[a]);
+        for (int k = 0; k < 3; ++k) b(a, k) = x.rightSide[k];
+        for (int j = 0; j < x.rowLength; ++j) {
+            const int u = x.rowIndices[j];
+            const double c = x.rowBlocks[j];
+            if (slot[u] >= 0)
+                t.emplace_back(a, slot[u], c);
+            else
+                for (int k = 0; k < 3; ++k) b(a, k) -= c * vert(u).current[k];
+        }
+    }
+    Eigen::SparseMatrix<double> A(n, n);
+    A.setFromTriplets(t.begin(), t.end());
+    Eigen::SparseLU<Eigen::SparseMatrix<double>> lu;
+    lu.compute(A);
+    EXPECT_EQ(lu.info(), Eigen::Success);
+    const Eigen::MatrixXd x = lu.solve(b);
+    std::vector<double> out(3 * n);
+    for (int a = 0; a < n; ++a)
+        for (int k = 0; k < 3; ++k) out[3 * a + k] = x(a, k);
+    return out;
+}
+
+std::vector<float> positions() {
+    std::vector<float> p;
+    for (const DiffusionVertex& x : comp().vertices) p.insert(p.end(), x.current, x.current + 3);
+    return p;
+}
+
+// Largest distance of the solved positions from the direct solution, and
+// whether every other vertex kept its position exactly.
+double worstAgainst(const std::vector<int>& unknowns, const std::vector<double>& direct,
+                    const std::vector<float>& before, bool* othersKept) {
+    std::vector<char> isUnknown(comp().vertices.size(), 0);
+    double worst = 0;
+    for (size_t a = 0; a < unknowns.size(); ++a) {
+        isUnknown[unknowns[a]] = 1;
+        for (int k = 0; k < 3; ++k)
+            worst = std::max(worst, std::fabs(direct[3 * a + k] - vert(unknowns[a]).current[k]));
+    }
+    *othersKept = true;
+    for (size_t v = 0; v < comp().vertices.size(); ++v)
+        if (!isUnknown[v])
+            for (int k = 0; k < 3; ++k)
+                *othersKept = *othersKept && comp().vertices[v].current[k] == before[3 * v + k];
+    return worst;
+}
+
+struct Surface {
+    const char* name;
+    std::function<TestMesh()> mesh;
+};
+
+const Surface kSurfaces[] = {
+    {"icosphere 1", [] { return Icosphere(1); }},
+    {"open grid 8 x 8", [] { return OpenGrid(8, 8); }},
+    {"jittered icosphere 4", [] { return JitteredOnSphere(Icosphere(4), 0.3f, 11u); }},
+    {"noisy open grid 48 x 40", [] { return WithNoise(OpenGrid(48, 40), 0.2f, 5u); }},
+};
+
+// Every iterative solver reaches the direct solution of a symmetric positive
+// definite system over its own unknowns; boundary vertices, collar points and
+// the vertices outside its unknowns keep their positions.
+TEST(DiffusionSolvers, IterativeSolversMatchADirectSolve) {
+    const unsigned seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    for (const Surface& surface : kSurfaces) {
+        prepare(surface.mesh(), 0.2f);
+        fillLaplacianRows(seed);
+        const DiffusionComponent system = comp();
+        std::vector<int> solvedFor;  // the unknowns of the last direct solve
+        std::vector<double> direct;
+        for (Solver s : {Solver::GaussSeidelInterior, Solver::Cg, Solver::Pcg, Solver::PcgInner}) {
+            SCOPED_TRACE(std::string(surface.name) + ", " + nameOf(s));
+            comp() = system;
+            const std::vector<int> unknowns = unknownsOf(s);
+            ASSERT_GT(unknowns.size(), 0u);
+            if (unknowns != solvedFor) direct = directSolve(unknowns), solvedFor = unknowns;
+            const std::vector<float> before = positions();
+            std::string out;
+            EXPECT_TRUE(run(s, 4, &out));
+            bool othersKept = false;
+            EXPECT_LT(worstAgainst(unknowns, direct, before, &othersKept), 1e-4);
+            EXPECT_TRUE(othersKept);
+            EXPECT_EQ(out.find("did not converge"), std::string::npos) << out.substr(0, 2000);
+            // Every line prints the step index plus one.
+            const char* expected = s == Solver::GaussSeidelInterior ? ", Gauss Seidel = (5, 1) \n"
+                                   : s == Solver::Cg ? " in Conjugate Gradient 5, 1\n"
+                                                     : " in Precondition Conjugate Gradient 5, 1\n";
+            EXPECT_NE(out.find(expected), std::string::npos) << out.substr(0, 2000);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The scalar rows of an averaged mean-curvature step (not symmetric), as the
+// step assembled them, solved by each solver from the step's start positions.
+TEST(DiffusionSolvers, OnTheRowsOfAMeanCurvatureStep) {
+    prepare(JitteredOnSphere(Icosphere(3), 0.3f, 3u), 0.3f);
+    const std::vector<float> start = positions();
+    printedBy([] { diffusionSurface.MeanCurvFlow(0.05f, 0, 0); });
+    // The Gauss-Seidel solve left x_i + sum_j c_j x_u = b_i with the own
+    // coefficient cleared: put it back and the start positions with it.
+    for (int i : diffusionSurface.innerVertices) {
+        DiffusionVertex& x = vert(i);
+        x.rowBlocks[findInRow(x.rowIndices.data(), x.rowLength, i)] = 1.0f;
+    }
+    for (size_t v = 0; v < comp().vertices.size(); ++v)
+        for (int k = 0; k < 3; ++k) comp().vertices[v].current[k] = start[3 * v + k];
+    const DiffusionComponent system = comp();
+    for (Solver s : {Solver::GaussSeidelInterior, Solver::Cg, Solver::Pcg, Solver::PcgInner}) {
+        SCOPED_TRACE(nameOf(s));
+        comp() = system;
+        const std::vector<int> unknowns = unknownsOf(s);
+        const std::vector<double> direct = directSolve(unknowns);
+        std::string out;
+        EXPECT_TRUE(run(s, 0, &out)) << out.substr(0, 2000);
+        bool othersKept = false;
+        EXPECT_LT(worstAgainst(unknowns, direct, start, &othersKept), 1e-4);
+        EXPECT_TRUE(othersKept);
+    }
+}
+
+// A row without a usable diagonal keeps its vertex, which the other rows then
+// take as known; a non-finite value or a system without a solution puts the
+// start positions back with a line. Nothing non-finite is ever left.
+TEST(DiffusionSolvers, Refusals) {
+    const unsigned seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    const Solver all[] = {Solver::GaussSeidelInterior, Solver::Cg, Solver::Pcg, Solver::PcgInner,
+                          Solver::Explicit};
+    for (Solver s : all) {
+        SCOPED_TRACE(nameOf(s));
+        // Singular row (the explicit step divides by nothing, so has none).
+        if (s != Solver::Explicit) {
+            prepare(Icosphere(2), 0.2f);
+            fillLaplacianRows(seed);
+            const int held = unknownsOf(s)[7];
+            DiffusionVertex& x = vert(held);
+            x.rowBlocks[findInRow(x.rowIndices.data(), x.rowLength, held)] = 0.0f;
+            const std::vector<int> unknowns = unknownsOf(s);
+            ASSERT_EQ(std::count(unknowns.begin(), unknowns.end(), held), 0);
+            const std::vector<double> direct = directSolve(unknowns);
+            const std::vector<float> before = positions();
+            std::string out;
+            EXPECT_TRUE(run(s, 0, &out));
+            EXPECT_NE(out.find(": 1 rows without a usable diagonal keep their vertices in place\n"),
+                      std::string::npos);
+            bool othersKept = false;
+            EXPECT_LT(worstAgainst(unknowns, direct, before, &othersKept), 1e-4);
+            EXPECT_TRUE(othersKept);
+        }
+        // Non-finite right side or coefficient.
+        for (int what = 0; what < 2; ++what) {
+            prepare(Icosphere(2), 0.2f);
+            fillLaplacianRows(seed);
+            const int v = unknownsOf(s)[3];
+            DiffusionVertex& x = vert(v);
+            if (what == 0)
+                x.rightSide[1] = NAN;
+            else
+                x.rowBlocks[findInRow(x.rowIndices.data(), x.rowLength, x.neighbourList[0])] =
+                    INFINITY;
+            const std::vector<float> before = positions();
+            std::string out;
+            EXPECT_FALSE(run(s, 0, &out));
+            EXPECT_NE(out.find("the step's start positions are kept\n"), std::string::npos);
+            EXPECT_EQ(positions(), before);
+        }
+        // A singular system without a solution (a pure graph Laplacian on a
+        // closed surface with a right side that does not sum to 0).
+        if (s != Solver::Explicit) {
+            prepare(Icosphere(2), 0.2f);
+            fillLaplacianRows(seed, 0.0f);
+            for (DiffusionVertex& x : comp().vertices) x.rightSide[0] += 1.0f;
+            const std::vector<float> before = positions();
+            std::string out;
+            EXPECT_FALSE(run(s, 0, &out));
+            EXPECT_NE(out.find("did not converge"), std::string::npos);
+            if (s == Solver::GaussSeidelInterior) {
+                EXPECT_NE(out.find("did not converge in 2000 sweeps at step 1"), std::string::npos);
+            }
+            EXPECT_EQ(positions(), before);
+        }
+    }
+}
+
+// Rows of the form (I + K) x = b. The explicit step gives b - K x, each
+// vertex using the new positions of those handled before it: with K lower
+// triangular in the list's order that is the exact solution (forward
+// substitution), with K upper triangular b - K x at the old positions.
+TEST(DiffusionSolvers, ExplicitStep) {
+    for (const char* shape : {"identity", "lower", "upper"}) {
+        SCOPED_TRACE(shape);
+        prepare(WithNoise(OpenGrid(10, 8), 0.2f, 9u), 0.2f);
+        const std::string which = shape;
+        std::mt19937 rng(17);
+        std::uniform_real_distribution<float> noise(-0.2f, 0.2f);
+        for (int i = 0; i < comp().numbpts; ++i) {
+            DiffusionVertex& x = vert(i);
+            for (int k = 0; k < 3; ++k)
+                x.rightSide[k] = x.current[k] + (which == "identity" ? 0.0f : noise(rng));
+            if (x.rowLength <= 1) continue;
+            std::fill(x.rowBlocks.begin(), x.rowBlocks.begin() + x.rowLength, 0.0f);
+            x.rowBlocks[findInRow(x.rowIndices.data(), x.rowLength, i)] = 1.0f;
+            if (which == "identity") continue;
+            for (int u : x.neighbourList) {
+                const int p = findInRow(x.rowIndices.data(), x.rowLength, u);
+                // Known vertices enter either way; free ones on one side only.
+                const bool free = vert(u).role == kRoleFree && vert(u).kind == kVertexInterior;
+                if (p >= 0 && (!free || (which == "lower" ? u < i : u > i)))
+                    x.rowBlocks[p] = -0.7f * pairWeight(i, u) / 2;
+            }
+        }
+        const std::vector<int> unknowns = unknownsOf(Solver::Explicit);
+        ASSERT_EQ(unknowns, diffusionSurface.innerVertices);
+        std::vector<double> expected;
+        if (which == "upper") {
+            for (int i : unknowns) {
+                const DiffusionVertex& x = vert(i);
+                for (int k = 0; k < 3; ++k) {
+                    double e = x.rightSide[k];
+                    for (int j = 0; j < x.rowLength; ++j)
+                        if (x.rowIndices[j] != i)
+                            e -= x.rowBlocks[j] * vert(x.rowIndices[j]).current[k];
+                    expected.push_back(e);
+                }
+            }
+        } else {
+            expected = directSolve(unknowns);
+        }
+        const std::vector<float> before = positions();
+        std::string out;
+        EXPECT_TRUE(run(Solver::Explicit, 2, &out));
+        EXPECT_EQ(out, "Explicit Scheme, s = 3\n");
+        bool othersKept = false;
+        EXPECT_LT(worstAgainst(unknowns, expected, before, &othersKept), 1e-5);
+        EXPECT_TRUE(othersKept);
+        if (which == "identity") {
+            EXPECT_EQ(positions(), before);
+        }
+    }
+}
+
+// ---- truncated-SVD least squares ---------------------------------------------------
+
+using Matrix6 = std::array<double, 36>;  // column-major
+
+// A random orthogonal 6 x 6 matrix (Q of a QR factorisation).
+Matrix6 randomOrthogonal(std::mt19937& rng) {
+    std::normal_distribution<double> g;
+    Matrix6 Q;
+    for (double& q : Q) q = g(rng);
+    double tau[6];
+    EXPECT_EQ(LAPACKE_dgeqrf(LAPACK_COL_MAJOR, 6, 6, Q.data(), 6, tau), 0);
+    EXPECT_EQ(LAPACKE_dorgqr(LAPACK_COL_MAJOR, 6, 6, 6, Q.data(), 6, tau), 0);
+    return Q;
+}
+
+TEST(DiffusionLeastSquares, TruncatedSvdAgainstLapack) {
+    const unsigned seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> g;
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        // Full rank: the solution of A x = b by LU.
+        Matrix6 A, copy;
+        double b[6], x[6], lu[6];
+        for (double& a : A) a = g(rng);
+        for (double& v : b) v = g(rng);
+        copy = A;
+        std::copy(b, b + 6, lu);
+        lapack_int piv[6];
+        ASSERT_EQ(LAPACKE_dgesv(LAPACK_COL_MAJOR, 6, 1, copy.data(), 6, piv, lu, 6), 0);
+        EXPECT_TRUE(solveLeastSquaresSvd(A.data(), x, b));
+        double scale = 0;
+        for (double v : lu) scale = std::max(scale, std::fabs(v));
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(x[i], lu[i], 1e-9 * (1 + scale));
+        // Rank r < 6 (A = B C): the minimum-norm least-squares solution, by a
+        // complete orthogonal factorisation.
+        const int r = 1 + trial % 5;
+        Matrix6 R{};
+        std::vector<double> B(6 * r), C(r * 6);
+        for (double& v : B) v = g(rng);
+        for (double& v : C) v = g(rng);
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j)
+                for (int k = 0; k < r; ++k) R[j * 6 + i] += B[k * 6 + i] * C[j * r + k];
+        copy = R;
+        double y[6];
+        std::copy(b, b + 6, y);
+        lapack_int jpvt[6] = {0, 0, 0, 0, 0, 0}, rank = 0;
+        ASSERT_EQ(
+            LAPACKE_dgelsy(LAPACK_COL_MAJOR, 6, 6, 1, copy.data(), 6, y, 6, jpvt, 1e-10, &rank), 0);
+        ASSERT_EQ(rank, r);
+        EXPECT_TRUE(solveLeastSquaresSvd(R.data(), x, b));
+        scale = 0;
+        for (double v : y) scale = std::max(scale, std::fabs(v));
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(x[i], y[i], 1e-8 * (1 + scale));
+    }
+}
+
+// Singular values 1 .. 1e-9 with known singular vectors: those below 1e-6 of
+// the largest are dropped, the count stopping at the first of them.
+TEST(DiffusionLeastSquares, SmallSingularValuesAreDropped) {
+    std::mt19937 rng(23);
+    const Matrix6 U = randomOrthogonal(rng), V = randomOrthogonal(rng);
+    const double s[6] = {3.0, 1.0, 0.2, 6e-6, 1e-7, 2e-5};
+    Matrix6 A{};
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            for (int k = 0; k < 6; ++k) A[j * 6 + i] += U[k * 6 + i] * s[k] * V[k * 6 + j];
+    const double b[6] = {0.3, -1.0, 2.0, 0.5, 0.25, -0.75};
+    // Sorted, the values are 3, 1, 0.2, 2e-5, 6e-6, 1e-7: the first five pass.
+    double expected[6] = {0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < 6; ++k) {
+        if (s[k] / 3.0 < 1e-6) continue;
+        double c = 0;
+        for (int i = 0; i < 6; ++i) c += U[k * 6 + i] * b[i];
+        for (int j = 0; j < 6; ++j) expected[j] += c / s[k] * V[k * 6 + j];
+    }
+    double x[6];
+    EXPECT_TRUE(solveLeastSquaresSvd(A.data(), x, b));
+    for (int j = 0; j < 6; ++j)
+        EXPECT_NEAR(x[j], expected[j], 1e-6 * std::fabs(expected[j]) + 1e-9);
+    // The zero matrix gives 0; a non-finite input is refused with 0.
+    Matrix6 Z{};
+    EXPECT_TRUE(solveLeastSquaresSvd(Z.data(), x, b));
+    for (double v : x) EXPECT_EQ(v, 0.0);
+    Matrix6 N = A;
+    N[8] = NAN;
+    std::string out = printedBy([&] { EXPECT_FALSE(solveLeastSquaresSvd(N.data(), x, b)); });
+    EXPECT_EQ(
+        out,
+        "solveLeastSquaresSvd refused: a value of the matrix or the right side is not finite\n");
+    for (double v : x) EXPECT_EQ(v, 0.0);
+}
+
+}  // namespace
