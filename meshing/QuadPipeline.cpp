@@ -12,6 +12,7 @@
 #include "meshing/QuadGrid.h"
 #include "meshing/QuadTriangulator.h"
 #include "numeric/vector_geometry.h"
+#include "output/GeometryOutput.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ void QuadLoadPoints(int n, float* points) {
         return;
     }
 
+    // An output object of its own, left empty, brackets the load.
+    BeginGeometryObject();
     s.sites.clear();
     s.sites.resize(size_t(n));
     std::printf("numberpo = %d\n", n);
@@ -103,6 +106,7 @@ void QuadLoadPoints(int n, float* points) {
     s.boxMaxY = float(scale * (maxY - cy) + margin);
     s.boxMinY = float(scale * (minY - cy) - margin);
     s.storedEdges.clear();
+    EndGeometryObject();
     s.steps = 1;
 
     std::vector<float> list;
@@ -126,6 +130,7 @@ void StorePowerDiagramEdges(const std::vector<float>& list) {
         std::printf("The file of center points is not loaded, steps = %d\n", s.steps);
         return;
     }
+    BeginGeometryObject();
     const long long declared = list.empty() ? 0 : (long long)list[0];
     const long long count = std::max(0LL, std::min(declared, (long long)(list.size() - 1) / 8));
     s.storedEdges.clear();
@@ -175,6 +180,7 @@ void StorePowerDiagramEdges(const std::vector<float>& list) {
     }
     std::fwrite(dropped.data(), 1, dropped.size(), stdout);
     std::printf("numberedges = %d\n", int(s.storedEdges.size()));
+    EndGeometryObject();
     s.steps = 2;
 }
 
@@ -402,6 +408,15 @@ int share_endpoint(int e, int f, float shared[2], float farE[2], float farF[2]) 
 MeshOutput* quad_voronoi(float mergeLength, float scalarRadius) {
     QuadPipelineState& s = g_state;
     if (scalarRadius < 0) scalarRadius = 1.0f;
+    // Radii scaled beyond the floats (or by a non-number) would give every
+    // later step non-finite points: refused before anything changes.
+    bool finite = std::isfinite(scalarRadius);
+    for (const QuadSite& q : s.sites) finite = finite && std::isfinite(q.radius * scalarRadius);
+    if (!finite) {
+        std::printf("quadVoronoi refused: the radius factor %f makes a radius non-finite\n",
+                    scalarRadius);
+        return nullptr;
+    }
     for (QuadSite& q : s.sites) q.radius *= scalarRadius;
 
     // Duplicates: the same edge from the triangles on both of its sides.

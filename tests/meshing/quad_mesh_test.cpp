@@ -6,10 +6,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -238,6 +240,29 @@ TEST_F(QuadMeshTest, RefusalsKeepServing) {
                                " is neither 0 (face centres) nor 1 (edge nodes)\n");
         EXPECT_EQ(m, nullptr);
     }
+    // Passes beyond a few seconds of work are refused; the mesh stays.
+    const QuadMesh before = quadState().mesh;
+    for (int iterations : {std::numeric_limits<int>::max(), 100000000}) {
+        printed = captured([&] { m = quad_smoothing(iterations, 0.5f, 0); });
+        EXPECT_EQ(printed, "quadSmoothing refused: " + std::to_string(iterations) +
+                               " passes over " + std::to_string(before.vertices.size()) +
+                               " vertices are more than 268435456 vertex moves\n");
+        EXPECT_EQ(m, nullptr);
+        printed = captured([&] { m = quad_smoothing_mode1(iterations, 0.5f); });
+        EXPECT_TRUE(contains(printed, "quadSmoothing refused: ")) << printed;
+        EXPECT_EQ(m, nullptr);
+    }
+    for (size_t i = 0; i < before.vertices.size(); ++i) {
+        EXPECT_EQ(quadState().mesh.vertices[i].x, before.vertices[i].x);
+        EXPECT_EQ(quadState().mesh.vertices[i].y, before.vertices[i].y);
+    }
+    // Layer counts near the largest int are refused by the quad estimate.
+    printed = captured([&] {
+        m = quad_partition(std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), 0.5f,
+                           0.3f);
+    });
+    EXPECT_TRUE(contains(printed, "quadPartition refused: about ")) << printed;
+    EXPECT_EQ(m, nullptr);
     // The mesh is still there and whole.
     expectConformingTiling(quadState(), true);
 }
@@ -378,4 +403,270 @@ TEST_F(QuadMeshTest, FilesOfAPartitionParseBack) {
         }
     }
     EXPECT_EQ(quads, m.faces.size());
+}
+
+// ---- overlapping circles ----------------------------------------------------------
+
+namespace {
+
+// Two circles of radius 1 whose centres lie 1.6 apart, in the box
+// [-3, 3] x [-h, h]: the edge between them is x = 0 from y = -h to h, their
+// crossing points (0, +-0.6). Each cell is its half of the box, walked
+// counter-clockwise.
+void twoCircles(float h) {
+    QuadPipelineState& s = quadState();
+    s.sites.assign(2, QuadSite());
+    s.sites[0].x = -0.8f;
+    s.sites[1].x = 0.8f;
+    s.sites[0].radius = s.sites[1].radius = 1;
+    s.boxMinX = -3, s.boxMaxX = 3, s.boxMinY = -h, s.boxMaxY = h;
+    const float ends[7][4] = {{0, -h, 0, h},  {0, h, -3, h}, {-3, h, -3, -h}, {-3, -h, 0, -h},
+                              {0, -h, 3, -h}, {3, -h, 3, h}, {3, h, 0, h}};
+    s.voronoiEdges.clear();
+    for (int i = 0; i < 7; ++i) {
+        QuadVoronoiEdge e;
+        e.x0 = ends[i][0], e.y0 = ends[i][1], e.x1 = ends[i][2], e.y1 = ends[i][3];
+        e.siteA = i == 0 ? 0 : i < 4 ? 0 : 1;
+        e.siteB = i == 0 ? 1 : -1;
+        s.voronoiEdges.push_back(e);
+    }
+    s.sites[0].edges = {0, 1, 2, 3};
+    s.sites[0].sides = {1, 1, 1, 1};
+    s.sites[1].edges = {0, 4, 5, 6};
+    s.sites[1].sides = {-1, 1, 1, 1};
+    for (QuadSite& q : s.sites) q.edgeCount = int(q.edges.size());
+    s.triplePoints.clear();
+    s.steps = 3;
+}
+
+// Quads of the ordinary wedges over the given edges (one site each): per
+// pair of segments, 2I - 1 inside the circle and 2O outside.
+size_t ordinaryQuads(const std::vector<int>& edges, int inner, int outer) {
+    size_t n = 0;
+    for (int e : edges) {
+        const int code = std::abs(quadState().voronoiEdges[size_t(e)].type);
+        n += size_t(code % 500 / 2) * size_t(2 * inner - 1 + 2 * outer);
+    }
+    return n;
+}
+
+int findVertex(const QuadMesh& m, float x, float y) {
+    for (size_t i = 0; i < m.vertices.size(); ++i)
+        if (std::hypot(m.vertices[i].x - x, m.vertices[i].y - y) < 1e-5) return int(i);
+    return -1;
+}
+
+size_t count(const std::string& s, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Particles on a triangular lattice of spacing 10 (each vertex of the power
+// diagram between three of them, 5.77 from each), or triangles of three
+// particles 10 apart, one triangle every 30 units.
+std::vector<float> lattice(int nx, int ny, float rmin, float rmax, float jitter, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> j(-jitter, jitter), r(rmin, rmax);
+    std::vector<float> p;
+    for (int b = 0; b < ny; ++b)
+        for (int a = 0; a < nx; ++a) {
+            p.push_back(10.0f * a + 5.0f * float(b % 2) + j(gen));
+            p.push_back(8.660254f * b + j(gen));
+            p.push_back(r(gen));
+        }
+    return p;
+}
+std::vector<float> triangles(int nx, int ny, float rmin, float rmax, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> turn(0, 6.2831853f), r(rmin, rmax), j(-0.5f, 0.5f);
+    std::vector<float> p;
+    for (int b = 0; b < ny; ++b)
+        for (int a = 0; a < nx; ++a) {
+            const float phi = turn(gen);
+            for (int k = 0; k < 3; ++k) {
+                const float t = phi + 2.0943951f * float(k);
+                p.push_back(30.0f * a + 5.7735f * std::cos(t) + j(gen));
+                p.push_back(30.0f * b + 5.7735f * std::sin(t) + j(gen));
+                p.push_back(r(gen));
+            }
+        }
+    return p;
+}
+
+// Vertices registered without a face, and where every one lies.
+std::vector<std::pair<int, QuadVertex>> fixedVertices(const QuadMesh& m) {
+    std::vector<std::pair<int, QuadVertex>> out;
+    for (size_t i = 0; i < m.vertices.size(); ++i)
+        if (m.vertices[i].faces.empty()) out.push_back({int(i), m.vertices[i]});
+    return out;
+}
+
+bool overlapping(const QuadPipelineState& s, const QuadVoronoiEdge& e) {
+    if (e.siteA < 0 || e.siteB < 0) return false;
+    const QuadSite& a = s.sites[size_t(e.siteA)];
+    const QuadSite& b = s.sites[size_t(e.siteB)];
+    return std::hypot(a.x - b.x, a.y - b.y) <= a.radius + b.radius - 0.0001f;
+}
+
+}  // namespace
+
+// The lens of two circles: four quads inside the circles meeting at the lens
+// midpoint and two corner quads (one inner and one outer layer), or rings of
+// them; both cells' quads at once, the edge then skipped from the other cell.
+TEST_F(QuadMeshTest, LensOfTwoOverlappingCircles) {
+    const struct {
+        int inner, outer;
+        float ratio;
+    } cases[] = {{1, 1, 0.5f}, {3, 2, 0.5f}, {2, 4, 0.7f}, {4, 1, 0.4f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("layers " + std::to_string(c.inner) + "/" + std::to_string(c.outer));
+        twoCircles(2);
+        const std::string printed =
+            captured([&] { release(quad_partition(c.inner, c.outer, c.ratio, 0.5f)); });
+        const QuadPipelineState& s = quadState();
+        EXPECT_EQ(count(printed, "In double_intersection for circles 0 1\n"), 1u) << printed;
+        EXPECT_FALSE(contains(printed, "problems")) << printed;
+        EXPECT_FALSE(contains(printed, "not convex")) << printed;
+        EXPECT_LT(s.voronoiEdges[0].type, -2000);
+        const size_t special = 4 * size_t(2 * c.inner - 1) + 2 * size_t(2 * c.outer - 1);
+        EXPECT_EQ(s.mesh.faces.size(),
+                  special + ordinaryQuads({1, 2, 3, 4, 5, 6}, c.inner, c.outer));
+        expectConformingTiling(s, true);
+        // The lens midpoint is fixed; the crossing points are corners on both
+        // circles' edges.
+        const int M = findVertex(s.mesh, 0, 0);
+        ASSERT_GE(M, 0);
+        EXPECT_TRUE(s.mesh.vertices[size_t(M)].faces.empty());
+        for (float y : {-0.6f, 0.6f}) {
+            const int X = findVertex(s.mesh, 0, y);
+            ASSERT_GE(X, 0) << y;
+            std::vector<int> circles;
+            for (const QuadEdge& e : s.mesh.edges)
+                if ((e.endA == X || e.endB == X) && e.circle >= 0) circles.push_back(e.circle);
+            std::sort(circles.begin(), circles.end());
+            EXPECT_EQ(circles, (std::vector<int>{0, 1})) << y;
+        }
+        // Smoothing moves neither the midpoint nor the crossing points off
+        // their circles.
+        const QuadVertex m0 = s.mesh.vertices[size_t(M)];
+        captured([] { release(quad_smoothing(4, 0.2f, 0)); });
+        EXPECT_EQ(s.mesh.vertices[size_t(M)].x, m0.x);
+        EXPECT_EQ(s.mesh.vertices[size_t(M)].y, m0.y);
+        expectConformingTiling(s, false);
+    }
+}
+
+// Crossing points beyond the edge's ends (the edge is shorter than the lens):
+// ordinary wedges from both cells, the check reported once.
+TEST_F(QuadMeshTest, LensBeyondTheEdgeGivesOrdinaryWedges) {
+    twoCircles(0.5f);
+    const std::string printed = captured([] { release(quad_partition(1, 1, 0.5f, 0.5f)); });
+    EXPECT_EQ(count(printed, "problems in get_intersections "), 1u) << printed;
+    EXPECT_FALSE(contains(printed, "In double_intersection")) << printed;
+    const QuadPipelineState& s = quadState();
+    EXPECT_GT(s.voronoiEdges[0].type, 0);
+    EXPECT_LT(s.voronoiEdges[0].type, 2000);
+    EXPECT_EQ(s.mesh.faces.size(), ordinaryQuads({0, 0, 1, 2, 3, 4, 5, 6}, 1, 1));
+    expectConformingTiling(s, false, false);
+}
+
+// Generated sets where circles overlap in pairs, in triples around a gap and
+// in triples over a common region: every overlapping edge is built by a
+// special construction, the partition is conforming, every quad convex and
+// counter-clockwise, circle edges on their circles; smoothing keeps the fixed
+// points and the circles.
+TEST_F(QuadMeshTest, OverlappingCirclesFollowTheCircles) {
+    struct Set {
+        const char* name;
+        std::function<std::vector<float>(unsigned)> make;
+    } sets[] = {
+        {"lattice, gaps between triples",
+         [](unsigned seed) { return lattice(7, 6, 5.2f, 5.45f, 0.3f, seed); }},
+        {"lattice, pairs", [](unsigned seed) { return lattice(6, 6, 4.0f, 5.4f, 1.0f, seed); }},
+        {"triangles over a common region",
+         [](unsigned seed) { return triangles(4, 3, 5.9f, 6.4f, seed); }},
+        {"triangles, both kinds", [](unsigned seed) { return triangles(4, 3, 5.2f, 7.0f, seed); }},
+    };
+    const struct {
+        int inner, outer;
+        float ratio, angle;
+    } layers[] = {{1, 1, 0.5f, 0.4f}, {3, 2, 0.5f, 0.3f}, {2, 3, 0.6f, 0.5f}};
+    size_t built[3] = {0, 0, 0};
+    for (unsigned seed : {1u, 2u, 3u}) {
+        for (const Set& set : sets) {
+            for (const auto& l : layers) {
+                SCOPED_TRACE(std::string(set.name) + ", seed " + std::to_string(seed) +
+                             ", layers " + std::to_string(l.inner) + "/" + std::to_string(l.outer));
+                const std::string printed =
+                    partitioned(set.make(seed), l.inner, l.outer, l.ratio, l.angle);
+                built[0] += count(printed, "In double_intersection");
+                built[1] += count(printed, "In triple_double_intersection");
+                built[2] += count(printed, "In triple_intersection");
+                EXPECT_FALSE(contains(printed, "not convex")) << printed;
+                const QuadPipelineState& s = quadState();
+                size_t overlaps = 0;
+                for (const QuadVoronoiEdge& e : s.voronoiEdges) {
+                    if (!overlapping(s, e)) continue;
+                    ++overlaps;
+                    EXPECT_LT(e.type, 0) << "an overlapping edge got ordinary wedges";
+                }
+                EXPECT_GT(overlaps, 0u);
+                expectConformingTiling(s, true);
+                const auto fixed = fixedVertices(s.mesh);
+                EXPECT_FALSE(fixed.empty());
+                captured([] { release(quad_smoothing(3, 0.3f, 1)); });
+                for (const auto& f : fixed) {
+                    EXPECT_EQ(s.mesh.vertices[size_t(f.first)].x, f.second.x);
+                    EXPECT_EQ(s.mesh.vertices[size_t(f.first)].y, f.second.y);
+                }
+                expectConformingTiling(s, false);
+            }
+        }
+    }
+    EXPECT_GT(built[0], 0u);
+    EXPECT_GT(built[1], 0u);
+    EXPECT_GT(built[2], 0u);
+}
+
+// Heavier overlaps than the constructions cover (edges wholly inside lenses,
+// triple points next to triple regions, noise): the partition stays conforming
+// and every quad that is not convex is counted in the printed line.
+TEST_F(QuadMeshTest, HeavyOverlapsStayConformingAndFoldsAreReported) {
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> pos(0, 60), rad(2, 9);
+    std::vector<float> noise;
+    for (int i = 0; i < 60; ++i) noise.insert(noise.end(), {pos(gen), pos(gen), rad(gen)});
+    const std::vector<float> sets[] = {lattice(7, 6, 5.0f, 6.5f, 1.0f, 2),
+                                       lattice(7, 6, 5.9f, 6.5f, 1.0f, 1),
+                                       lattice(6, 6, 5.3f, 5.7f, 1.0f, 4), noise};
+    int reported = 0;
+    for (size_t i = 0; i < std::size(sets); ++i) {
+        for (int inner : {1, 3}) {
+            SCOPED_TRACE("set " + std::to_string(i) + ", inner " + std::to_string(inner));
+            const std::string printed = partitioned(sets[i], inner, 2, 0.5f, 0.4f);
+            const QuadMesh& m = quadState().mesh;
+            int folded = 0;
+            for (const QuadFace& f : m.faces) {
+                bool convex = true;
+                for (int k = 0; k < 4; ++k) {
+                    const QuadVertex& a = m.vertices[size_t(f.corner[k])];
+                    const QuadVertex& b = m.vertices[size_t(f.corner[(k + 1) % 4])];
+                    const QuadVertex& c = m.vertices[size_t(f.corner[(k + 2) % 4])];
+                    convex = convex &&
+                             double(b.x - a.x) * (c.y - b.y) - double(b.y - a.y) * (c.x - b.x) > 0;
+                }
+                folded += !convex;
+            }
+            if (folded)
+                EXPECT_TRUE(
+                    contains(printed, "\n" + std::to_string(folded) + " quads are not convex\n"))
+                    << printed;
+            else
+                EXPECT_FALSE(contains(printed, "not convex")) << printed;
+            reported += folded;
+            expectConformingTiling(quadState(), false);
+        }
+    }
+    EXPECT_GT(reported, 0) << "the sets were meant to fold some quads";
 }

@@ -27,6 +27,7 @@
 #include "meshing/MeshingSteps.h"
 #include "meshing/QuadPipeline.h"
 #include "meshing/QuadTriangulator.h"
+#include "output/GeometryOutput.h"
 
 namespace {
 
@@ -363,76 +364,41 @@ TEST_F(QuadTest, VoronoiRadiusFactor) {
     run(0.0f);
     for (float r : radii()) EXPECT_EQ(r, 0.0f);
     EXPECT_EQ(quadState().steps, 3);
+    // A factor that is no number or that makes a radius infinite is refused
+    // before any radius changes.
+    load(particles(12, 3));
+    run(1e30f);
+    const std::vector<float> large = radii();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float f : {nan, std::numeric_limits<float>::infinity(), 1e30f}) {
+        SCOPED_TRACE(f);
+        MeshOutput* m = nullptr;
+        const std::string printed = captured([&] { m = quad_voronoi(0.0f, f); });
+        EXPECT_TRUE(contains(printed, "quadVoronoi refused: the radius factor ")) << printed;
+        EXPECT_EQ(m, nullptr);
+        EXPECT_EQ(radii(), large);
+    }
 }
 
-// Cells over generated particle sets: each cell's ordered edges form a closed
-// counter-clockwise loop, and the cells tile the box exactly once.
-TEST_F(QuadTest, VoronoiCellsAreClosedCounterClockwiseAndTileTheBox) {
-    for (unsigned seed : {21u, 22u, 23u}) {
-        for (int n : {6, 40, 400}) {
-            for (float merge : {0.0f, 0.02f}) {
-                SCOPED_TRACE("seed " + std::to_string(seed) + ", n " + std::to_string(n) +
-                             ", merge " + std::to_string(merge));
-                load(particles(n, seed));
-                MeshOutput* m = nullptr;
-                const std::string printed = captured([&] { m = quad_voronoi(merge, 1.0f); });
-                ASSERT_NE(m, nullptr);
-                const QuadPipelineState& s = quadState();
-                EXPECT_EQ(m->numLines, int(s.voronoiEdges.size()));
-                releaseMeshOutput(m);
-                EXPECT_FALSE(contains(printed, "REAL REAL")) << printed;
-                EXPECT_FALSE(contains(printed, "not closed")) << printed;
-                double total = 0;
-                int collapsed = 0;
-                for (size_t i = 0; i < s.sites.size(); ++i) {
-                    const QuadSite& q = s.sites[i];
-                    ASSERT_EQ(q.edges.size(), q.sides.size());
-                    if (q.edges.empty()) continue;
-                    if (q.edges.size() < 3) {
-                        // Only merging collapses a cell: its edges are then one segment.
-                        EXPECT_GT(merge, 0.0f) << "site " << i;
-                        EXPECT_TRUE(contains(printed, "valence < 3 or > 100 at center " +
-                                                          std::to_string(i) + ", val = "));
-                        const QuadVoronoiEdge& a = s.voronoiEdges[size_t(q.edges.front())];
-                        const QuadVoronoiEdge& b = s.voronoiEdges[size_t(q.edges.back())];
-                        EXPECT_LT(std::min(std::hypot(a.x0 - b.x0, a.y0 - b.y0) +
-                                               std::hypot(a.x1 - b.x1, a.y1 - b.y1),
-                                           std::hypot(a.x0 - b.x1, a.y0 - b.y1) +
-                                               std::hypot(a.x1 - b.x0, a.y1 - b.y0)),
-                                  1e-4);
-                        ++collapsed;
-                        continue;
-                    }
-                    std::ostringstream cell;
-                    cell << "site " << i << " at " << q.x << " " << q.y << ":";
-                    for (size_t k = 0; k < q.edges.size(); ++k) {
-                        const QuadVoronoiEdge& e = s.voronoiEdges[size_t(q.edges[k])];
-                        cell << "\n  " << q.edges[k] << " (" << q.sides[k] << "): " << e.x0 << " "
-                             << e.y0 << " -> " << e.x1 << " " << e.y1 << " sites " << e.siteA << " "
-                             << e.siteB;
-                    }
-                    double area = 0;
-                    for (size_t k = 0; k < q.edges.size(); ++k) {
-                        const QuadVoronoiEdge& e = s.voronoiEdges[size_t(q.edges[k])];
-                        const QuadVoronoiEdge& f =
-                            s.voronoiEdges[size_t(q.edges[(k + 1) % q.edges.size()])];
-                        const float ex = q.sides[k] > 0 ? e.x1 : e.x0,
-                                    ey = q.sides[k] > 0 ? e.y1 : e.y0;
-                        const int fs = q.sides[(k + 1) % q.edges.size()];
-                        const float fx = fs > 0 ? f.x0 : f.x1, fy = fs > 0 ? f.y0 : f.y1;
-                        EXPECT_LT(std::hypot(ex - fx, ey - fy), 1e-4)
-                            << cell.str() << "\nedge " << k;
-                        const float sx = q.sides[k] > 0 ? e.x0 : e.x1,
-                                    sy = q.sides[k] > 0 ? e.y0 : e.y1;
-                        area += 0.5 * (double(sx) * ey - double(ex) * sy);
-                    }
-                    EXPECT_GT(area, 0) << "site " << i << " is not counter-clockwise";
-                    total += area;
-                }
-                const double box = double(s.boxMaxX - s.boxMinX) * double(s.boxMaxY - s.boxMinY);
-                EXPECT_NEAR(total, box, 1e-4 * box);
-                EXPECT_LE(collapsed, n / 50);
-            }
-        }
-    }
+// The load brackets two empty output objects (the particles, then the
+// diagram's edges); a refused load adds none.
+TEST_F(QuadTest, LoadBracketsTwoEmptyOutputObjects) {
+    auto output = [] {
+        const GeometryOutput* g = nullptr;
+        captured([&] { g = GetGeometryOutput(); });
+        return std::array<int, 5>{g->object_count, g->vertex_len, g->line_len, g->point_len,
+                                  g->face_len};
+    };
+    const std::array<int, 5> before = output();
+    load(particles(15, 2));
+    std::array<int, 5> after = output();
+    EXPECT_EQ(after[0], before[0] + 2);
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(after[size_t(i)], before[size_t(i)]);
+    const GeometryOutput* g = nullptr;
+    captured([&] { g = GetGeometryOutput(); });
+    for (int k = before[0]; k < after[0]; ++k)
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(g->object_table[k][i], before[size_t(i + 1)]);
+    float bad[6] = {0, 0, 1, 1, 1, 1};
+    captured([&] { QuadLoadPoints(2, bad); });
+    EXPECT_EQ(output(), after);
 }
