@@ -1,5 +1,6 @@
 #include "meshing/MeshOutput.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,8 +41,11 @@ void applyMode(int mode, T*& ptr, int32_t& count, int32_t& capacity, const Array
             count = 0;
             capacity = spec.initial;
         } else {
-            const int64_t grown = int64_t(capacity) + spec.step;
-            if (grown > INT32_MAX) outOfMemory();
+            // At least the fixed step, and half the capacity once that is
+            // larger: appending stays linear for results of millions of items.
+            int64_t grown = int64_t(capacity) + std::max<int64_t>(spec.step, capacity / 2);
+            if (grown > INT32_MAX) grown = INT32_MAX;
+            if (grown <= capacity) outOfMemory();
             void* p = std::realloc(ptr, size_t(grown) * spec.bytesPerUnit);
             if (!p) outOfMemory();
             ptr = static_cast<T*>(p);

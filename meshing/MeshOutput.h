@@ -7,8 +7,9 @@
 //   triangle meshes: allocate(0, 1, 0, 1);
 //   line sets:       initLines(n), then initVertices(2 * n).
 // Vertex indices are 0-based positions in `vertices` of the same record.
-// Arrays start at 200,000 items (records: 1,000) and grow by fixed steps of
-// 100,000 (records: 1,000), keeping their contents. Memory exhaustion prints
+// Arrays start at 200,000 items (records: 1,000) and grow by 100,000 items
+// (records: 1,000) or by half their capacity when that is more, keeping their
+// contents. Memory exhaustion prints
 // "MeshOutput: out of memory\n" and throws std::bad_alloc; the record stays
 // consistent (what was added before is kept).
 
@@ -30,8 +31,8 @@ struct MeshOutput {
 
     // Per array (records, triangles, lines, vertices): mode 1 creates the
     // buffer at its initial capacity when the pointer is null, else grows it
-    // by the growth step; mode 0 forgets the array (null, count and capacity
-    // 0; only for arrays without a buffer); any other mode leaves it alone.
+    // by the growth step or half its capacity, whichever is more; mode 0 forgets the array (null,
+    // count and capacity 0; only for arrays without a buffer); any other mode leaves it alone.
     void allocate(int recordsMode, int trianglesMode, int linesMode, int verticesMode);
     // Count and capacity 0 for every array whose pointer is null.
     MeshOutput* clearMissing();

@@ -405,6 +405,47 @@ int share_endpoint(int e, int f, float shared[2], float farE[2], float farF[2]) 
     return 0;
 }
 
+std::vector<char> MergeShortEdges(std::vector<QuadVoronoiEdge>& v, float shortest) {
+    std::vector<char> removed(v.size(), 0);
+    // End point 2i + j is end j of edge i, kept in the grid where it lies now.
+    // Cells twice the tolerance wide: a point within it of another lies in one
+    // of the 3 x 3 cells around it whatever the rounding.
+    PointGrid ends(2 * kNear);
+    auto point = [&v](int id) -> std::pair<float&, float&> {
+        QuadVoronoiEdge& e = v[size_t(id / 2)];
+        return id % 2 ? std::pair<float&, float&>(e.x1, e.y1)
+                      : std::pair<float&, float&>(e.x0, e.y0);
+    };
+    for (size_t i = 0; i < v.size(); ++i) {
+        ends.add(v[i].x0, v[i].y0, int(2 * i));
+        ends.add(v[i].x1, v[i].y1, int(2 * i + 1));
+    }
+    std::vector<int> hits;
+    for (size_t i = 0; i < v.size(); ++i) {
+        const QuadVoronoiEdge& e = v[i];
+        if (dist(e.x0, e.y0, e.x1, e.y1) >= shortest) continue;
+        removed[i] = 1;
+        float tx = (e.x0 + e.x1) / 2, ty = (e.y0 + e.y1) / 2;
+        if (onBox(e.x0, e.y0, kOnSide)) tx = e.x0, ty = e.y0;
+        if (onBox(e.x1, e.y1, kOnSide)) tx = e.x1, ty = e.y1;
+        const float ax = e.x0, ay = e.y0, bx = e.x1, by = e.y1;
+        hits.clear();
+        ends.forNear(ax, ay, [&hits](int id) { hits.push_back(id); });
+        ends.forNear(bx, by, [&hits](int id) { hits.push_back(id); });
+        std::sort(hits.begin(), hits.end());
+        hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+        for (int id : hits) {
+            auto p = point(id);
+            if (!near(p.first, p.second, ax, ay) && !near(p.first, p.second, bx, by)) continue;
+            ends.remove(p.first, p.second, id);
+            p.first = tx;
+            p.second = ty;
+            ends.add(tx, ty, id);
+        }
+    }
+    return removed;
+}
+
 MeshOutput* quad_voronoi(float mergeLength, float scalarRadius) {
     QuadPipelineState& s = g_state;
     if (scalarRadius < 0) scalarRadius = 1.0f;
@@ -447,20 +488,7 @@ MeshOutput* quad_voronoi(float mergeLength, float scalarRadius) {
     // An edge shorter than the tolerance that identifies two points cannot be
     // walked (its ends are one point), so it is always merged.
     const float shortest = std::isnan(mergeLength) ? kNear : std::max(mergeLength, kNear);
-    std::vector<char> removed(v.size(), 0);
-    for (size_t i = 0; i < v.size(); ++i) {
-        QuadVoronoiEdge& e = v[i];
-        if (dist(e.x0, e.y0, e.x1, e.y1) >= shortest) continue;
-        removed[i] = 1;
-        float tx = (e.x0 + e.x1) / 2, ty = (e.y0 + e.y1) / 2;
-        if (onBox(e.x0, e.y0, kOnSide)) tx = e.x0, ty = e.y0;
-        if (onBox(e.x1, e.y1, kOnSide)) tx = e.x1, ty = e.y1;
-        const float ax = e.x0, ay = e.y0, bx = e.x1, by = e.y1;
-        for (QuadVoronoiEdge& f : v) {
-            if (near(f.x0, f.y0, ax, ay) || near(f.x0, f.y0, bx, by)) f.x0 = tx, f.y0 = ty;
-            if (near(f.x1, f.y1, ax, ay) || near(f.x1, f.y1, bx, by)) f.x1 = tx, f.y1 = ty;
-        }
-    }
+    const std::vector<char> removed = MergeShortEdges(v, shortest);
     size_t kept = 0;
     for (size_t i = 0; i < v.size(); ++i)
         if (!removed[i]) v[kept++] = v[i];

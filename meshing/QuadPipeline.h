@@ -72,6 +72,13 @@ QuadPipelineState& quadState();
 // of the box. Refuses with a line when no sites are loaded.
 void StorePowerDiagramEdges(const std::vector<float>& list);
 
+// Merges every edge of v shorter than `shortest`, in table order: its two
+// ends, and every end point of v within 0.0001 of either, move to its midpoint
+// (to its end on the working box when it touches the box). Edges are not
+// removed from v; the result flags the merged ones. Linear in the number of
+// edges for edges spread over the box.
+std::vector<char> MergeShortEdges(std::vector<QuadVoronoiEdge>& v, float shortest);
+
 // True when edges e and f (of the Voronoi table) share an end point within
 // 0.0001; writes the shared point, e's other end and f's other end.
 int share_endpoint(int e, int f, float shared[2], float farE[2], float farF[2]);

@@ -1,9 +1,10 @@
-// The quadrilateral pipeline per stage; the weighted triangulation stage
-// beside CGAL's regular triangulation of the same weighted points, in the
-// same run. The triangulation and the load run on 10^3 to 10^5 particles;
-// the later stages on 10^3 and 10^4 only, as the Voronoi step's merging of
-// short edges and the result records' fixed growth steps are quadratic. The stages print their
-// progress lines, so standard output and error go to /dev/null while the benchmarks run.
+// The quadrilateral pipeline per stage on 10^3, 10^4 and 10^5 particles; the
+// weighted triangulation beside CGAL's regular triangulation of the same
+// weighted points, in the same run. One inner and one outer layer: at 10^5
+// particles that is 1.8 million quads, and the subdivision into four would pass
+// the partition's bound of 2^22 quads, so that stage reports the refusal there.
+// The stages print their progress lines, so standard output and error go to
+// /dev/null while the benchmarks run.
 #include <benchmark/benchmark.h>
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
@@ -93,6 +94,16 @@ void BM_QuadLoad(benchmark::State& state) {
     for (auto _ : state) QuadLoadPoints(int(p.size() / 3), p.data());
 }
 
+// Runs a stage, failing the benchmark when the stage refuses (answers null).
+bool ran(benchmark::State& state, MeshOutput* m, const char* why) {
+    if (!m) {
+        state.SkipWithError(why);
+        return false;
+    }
+    releaseMeshOutput(m);
+    return true;
+}
+
 void BM_QuadVoronoi(benchmark::State& state) {
     std::vector<float> p = particles(int(state.range(0)));
     Quiet quiet;
@@ -105,7 +116,9 @@ void BM_QuadPartition(benchmark::State& state) {
     Quiet quiet;
     QuadLoadPoints(int(p.size() / 3), p.data());
     releaseMeshOutput(quad_voronoi(0.01f, 1.0f));
-    for (auto _ : state) releaseMeshOutput(quad_partition(2, 2, 0.5f, 0.5f));
+    for (auto _ : state)
+        if (!ran(state, quad_partition(1, 1, 0.5f, 0.5f), "partition refused")) break;
+    state.counters["quads"] = double(quadState().mesh.faces.size());
 }
 
 void BM_QuadSmoothing(benchmark::State& state) {
@@ -113,8 +126,10 @@ void BM_QuadSmoothing(benchmark::State& state) {
     Quiet quiet;
     QuadLoadPoints(int(p.size() / 3), p.data());
     releaseMeshOutput(quad_voronoi(0.01f, 1.0f));
-    releaseMeshOutput(quad_partition(2, 2, 0.5f, 0.5f));
-    for (auto _ : state) releaseMeshOutput(quad_smoothing(1, 0.5f, 0));
+    releaseMeshOutput(quad_partition(1, 1, 0.5f, 0.5f));
+    for (auto _ : state)
+        if (!ran(state, quad_smoothing(1, 0.5f, 0), "smoothing refused")) break;
+    state.counters["quads"] = double(quadState().mesh.faces.size());
 }
 
 void BM_QuadSubdivision(benchmark::State& state) {
@@ -124,9 +139,11 @@ void BM_QuadSubdivision(benchmark::State& state) {
     releaseMeshOutput(quad_voronoi(0.01f, 1.0f));
     for (auto _ : state) {
         state.PauseTiming();
-        releaseMeshOutput(quad_partition(2, 2, 0.5f, 0.5f));
+        releaseMeshOutput(quad_partition(1, 1, 0.5f, 0.5f));
         state.ResumeTiming();
-        releaseMeshOutput(quad_subdivision());
+        if (!ran(state, quad_subdivision(),
+                 "subdivision refused: four times the partition's quads pass 2^22"))
+            break;
     }
 }
 
@@ -143,8 +160,8 @@ BENCHMARK(BM_CgalRegularTriangulation)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuadLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuadVoronoi)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuadPartition)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuadSmoothing)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuadSubdivision)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadVoronoi)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadPartition)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadSmoothing)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadSubdivision)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

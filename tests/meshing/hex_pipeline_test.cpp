@@ -67,6 +67,34 @@ TEST(MeshOutputRecord, LineSetGrowsByFixedSteps) {
     releaseMeshOutput(m);
 }
 
+// Past the first fixed steps an array grows by half its capacity: a few dozen
+// reallocations for millions of items, every item where it was put.
+TEST(MeshOutputRecord, LargeResultsGrowGeometrically) {
+    MeshOutput* m = newMeshOutput();
+    m->allocate(0, 1, 0, 1);
+    const int n = 3000000;
+    int growths = 0, capacity = m->maxVertices;
+    std::vector<int> capacities;
+    for (int i = 0; i < n; ++i) {
+        const float p[3] = {float(i), float(-i), 0.5f};
+        ASSERT_EQ(m->addVertex(p), i);
+        if (m->maxVertices != capacity) {
+            ++growths;
+            capacities.push_back(m->maxVertices);
+            capacity = m->maxVertices;
+        }
+    }
+    EXPECT_EQ((std::vector<int>(capacities.begin(), capacities.begin() + 3)),
+              (std::vector<int>{300000, 450000, 675000}));
+    EXPECT_LT(growths, 10);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(m->vertices[3 * size_t(i)], float(i)) << i;
+        ASSERT_EQ(m->vertices[3 * size_t(i) + 1], float(-i)) << i;
+        ASSERT_EQ(m->vertices[3 * size_t(i) + 2], 0.5f) << i;
+    }
+    releaseMeshOutput(m);
+}
+
 // ---- drawing-operation list ---------------------------------------------
 
 TEST(DrawingList, BeginReplacesEndOnlyClearsTheFlag) {

@@ -11,9 +11,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -27,6 +29,7 @@
 #include "meshing/MeshingSteps.h"
 #include "meshing/QuadPipeline.h"
 #include "meshing/QuadTriangulator.h"
+#include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
 namespace {
@@ -401,4 +404,169 @@ TEST_F(QuadTest, LoadBracketsTwoEmptyOutputObjects) {
     float bad[6] = {0, 0, 1, 1, 1, 1};
     captured([&] { QuadLoadPoints(2, bad); });
     EXPECT_EQ(output(), after);
+}
+
+namespace {
+
+// The short-edge merging as plainly written: every end point of the table
+// tested against both ends of each short edge in turn.
+std::vector<char> mergeShortEdgesPlainly(std::vector<QuadVoronoiEdge>& v, float shortest) {
+    const QuadPipelineState& s = quadState();
+    auto dist = [](float ax, float ay, float bx, float by) {
+        const float a[2] = {ax, ay}, b[2] = {bx, by};
+        return PointDistance(a, b);
+    };
+    auto near = [&](float ax, float ay, float bx, float by) {
+        return dist(ax, ay, bx, by) < 0.0001f;
+    };
+    auto onBox = [&s](float x, float y) {
+        const float tol = 0.00001f;
+        return std::fabs(x - s.boxMaxX) < tol || std::fabs(x - s.boxMinX) < tol ||
+               std::fabs(y - s.boxMaxY) < tol || std::fabs(y - s.boxMinY) < tol;
+    };
+    std::vector<char> removed(v.size(), 0);
+    for (size_t i = 0; i < v.size(); ++i) {
+        QuadVoronoiEdge& e = v[i];
+        if (dist(e.x0, e.y0, e.x1, e.y1) >= shortest) continue;
+        removed[i] = 1;
+        float tx = (e.x0 + e.x1) / 2, ty = (e.y0 + e.y1) / 2;
+        if (onBox(e.x0, e.y0)) tx = e.x0, ty = e.y0;
+        if (onBox(e.x1, e.y1)) tx = e.x1, ty = e.y1;
+        const float ax = e.x0, ay = e.y0, bx = e.x1, by = e.y1;
+        for (QuadVoronoiEdge& f : v) {
+            if (near(f.x0, f.y0, ax, ay) || near(f.x0, f.y0, bx, by)) f.x0 = tx, f.y0 = ty;
+            if (near(f.x1, f.y1, ax, ay) || near(f.x1, f.y1, bx, by)) f.x1 = tx, f.y1 = ty;
+        }
+    }
+    return removed;
+}
+
+}  // namespace
+
+// The merging through a grid moves exactly the points the plain version
+// moves, bit for bit: edge tables whose end points sit in clusters (within
+// the 0.0001 tolerance of each other, some chained), on the box and on its
+// corners, with edges shorter and longer than the merge length.
+TEST_F(QuadTest, ShortEdgeMergingEqualsThePlainVersion) {
+    QuadPipelineState& s = quadState();
+    s.boxMinX = s.boxMinY = -3;
+    s.boxMaxX = s.boxMaxY = 3;
+    size_t merged = 0;
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<float> pos(-3, 3), tiny(-0.00008f, 0.00008f), unit(0, 1);
+        std::vector<std::array<float, 2>> centres;
+        const int n = 4 + int(gen() % 30);
+        for (int i = 0; i < n; ++i) {
+            std::array<float, 2> c = {pos(gen), pos(gen)};
+            const float u = unit(gen);
+            if (u < 0.15f)
+                c[0] = -3;  // on a side
+            else if (u < 0.2f)
+                c = {3, -3};                // a corner
+            else if (u < 0.45f && i > 0) {  // close to an earlier one
+                c = centres[gen() % centres.size()];
+                c[0] += 40 * tiny(gen), c[1] += 40 * tiny(gen);
+            }
+            centres.push_back(c);
+        }
+        auto around = [&](int i) {
+            std::array<float, 2> c = centres[size_t(i)];
+            if (unit(gen) < 0.5f) c[0] += tiny(gen), c[1] += tiny(gen);
+            return c;
+        };
+        std::vector<QuadVoronoiEdge> v;
+        const int m = 2 + int(gen() % 60);
+        for (int k = 0; k < m; ++k) {
+            const auto a = around(int(gen() % centres.size()));
+            const auto b = around(int(gen() % centres.size()));
+            QuadVoronoiEdge e;
+            e.x0 = a[0], e.y0 = a[1], e.x1 = b[0], e.y1 = b[1];
+            e.siteA = k;
+            v.push_back(e);
+        }
+        const float shortest = unit(gen) < 0.5f ? 0.0001f : 0.01f + 0.3f * unit(gen);
+        std::vector<QuadVoronoiEdge> plain = v;
+        const std::vector<char> expected = mergeShortEdgesPlainly(plain, shortest);
+        const std::vector<char> got = MergeShortEdges(v, shortest);
+        EXPECT_EQ(got, expected);
+        for (size_t k = 0; k < v.size(); ++k) {
+            EXPECT_EQ(std::memcmp(&v[k], &plain[k], sizeof(QuadVoronoiEdge)), 0) << "edge " << k;
+        }
+        merged += size_t(std::count(got.begin(), got.end(), 1));
+    }
+    EXPECT_GT(merged, 300u);
+}
+
+// Cells over generated particle sets: each cell's ordered edges form a closed
+// counter-clockwise loop, and the cells tile the box exactly once.
+TEST_F(QuadTest, VoronoiCellsAreClosedCounterClockwiseAndTileTheBox) {
+    for (unsigned seed : {21u, 22u, 23u}) {
+        for (int n : {6, 40, 400}) {
+            for (float merge : {0.0f, 0.02f}) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + ", n " + std::to_string(n) +
+                             ", merge " + std::to_string(merge));
+                load(particles(n, seed));
+                MeshOutput* m = nullptr;
+                const std::string printed = captured([&] { m = quad_voronoi(merge, 1.0f); });
+                ASSERT_NE(m, nullptr);
+                const QuadPipelineState& s = quadState();
+                EXPECT_EQ(m->numLines, int(s.voronoiEdges.size()));
+                releaseMeshOutput(m);
+                EXPECT_FALSE(contains(printed, "REAL REAL")) << printed;
+                EXPECT_FALSE(contains(printed, "not closed")) << printed;
+                double total = 0;
+                int collapsed = 0;
+                for (size_t i = 0; i < s.sites.size(); ++i) {
+                    const QuadSite& q = s.sites[i];
+                    ASSERT_EQ(q.edges.size(), q.sides.size());
+                    if (q.edges.empty()) continue;
+                    if (q.edges.size() < 3) {
+                        // Only merging collapses a cell: its edges are then one segment.
+                        EXPECT_GT(merge, 0.0f) << "site " << i;
+                        EXPECT_TRUE(contains(printed, "valence < 3 or > 100 at center " +
+                                                          std::to_string(i) + ", val = "));
+                        const QuadVoronoiEdge& a = s.voronoiEdges[size_t(q.edges.front())];
+                        const QuadVoronoiEdge& b = s.voronoiEdges[size_t(q.edges.back())];
+                        EXPECT_LT(std::min(std::hypot(a.x0 - b.x0, a.y0 - b.y0) +
+                                               std::hypot(a.x1 - b.x1, a.y1 - b.y1),
+                                           std::hypot(a.x0 - b.x1, a.y0 - b.y1) +
+                                               std::hypot(a.x1 - b.x0, a.y1 - b.y0)),
+                                  1e-4);
+                        ++collapsed;
+                        continue;
+                    }
+                    std::ostringstream cell;
+                    cell << "site " << i << " at " << q.x << " " << q.y << ":";
+                    for (size_t k = 0; k < q.edges.size(); ++k) {
+                        const QuadVoronoiEdge& e = s.voronoiEdges[size_t(q.edges[k])];
+                        cell << "\n  " << q.edges[k] << " (" << q.sides[k] << "): " << e.x0 << " "
+                             << e.y0 << " -> " << e.x1 << " " << e.y1 << " sites " << e.siteA << " "
+                             << e.siteB;
+                    }
+                    double area = 0;
+                    for (size_t k = 0; k < q.edges.size(); ++k) {
+                        const QuadVoronoiEdge& e = s.voronoiEdges[size_t(q.edges[k])];
+                        const QuadVoronoiEdge& f =
+                            s.voronoiEdges[size_t(q.edges[(k + 1) % q.edges.size()])];
+                        const float ex = q.sides[k] > 0 ? e.x1 : e.x0,
+                                    ey = q.sides[k] > 0 ? e.y1 : e.y0;
+                        const int fs = q.sides[(k + 1) % q.edges.size()];
+                        const float fx = fs > 0 ? f.x0 : f.x1, fy = fs > 0 ? f.y0 : f.y1;
+                        EXPECT_LT(std::hypot(ex - fx, ey - fy), 1e-4)
+                            << cell.str() << "\nedge " << k;
+                        const float sx = q.sides[k] > 0 ? e.x0 : e.x1,
+                                    sy = q.sides[k] > 0 ? e.y0 : e.y1;
+                        area += 0.5 * (double(sx) * ey - double(ex) * sy);
+                    }
+                    EXPECT_GT(area, 0) << "site " << i << " is not counter-clockwise";
+                    total += area;
+                }
+                const double box = double(s.boxMaxX - s.boxMinX) * double(s.boxMaxY - s.boxMinY);
+                EXPECT_NEAR(total, box, 1e-4 * box);
+                EXPECT_LE(collapsed, n / 50);
+            }
+        }
+    }
 }
