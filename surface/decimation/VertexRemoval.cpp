@@ -548,12 +548,10 @@ void PrefetchAround(const SDecimMesh* m, int t, bool neighbours) {
     }
 }
 
-void Prefetch(const SDecimMesh* m, int stage, int v, const std::vector<char>& flag) {
+void Prefetch(const SDecimMesh* m, int stage, int v) {
     const std::size_t i = static_cast<std::size_t>(v);
     if (stage == 0) {
         __builtin_prefetch(&m->vert_tri[i]);
-        __builtin_prefetch(&flag[i]);
-        if (i < m->pinned.size()) __builtin_prefetch(&m->pinned[i]);
         __builtin_prefetch(&m->mesh->vertex_array[3 * i]);
         return;
     }
@@ -579,6 +577,8 @@ void SDecimMeshDecimate(SDecimMesh* m, const float* base, int count, float aspec
     const int pairs = m->surf->nchannels + 1;
     std::vector<int> order(static_cast<std::size_t>(nverts));
     std::vector<char> flag(static_cast<std::size_t>(nverts), 0);
+    std::vector<int> visit;
+    visit.reserve(static_cast<std::size_t>(nverts));
     std::vector<float> tol(static_cast<std::size_t>(pairs));
 
     const SDecimSurface* s = m->surf;
@@ -620,18 +620,24 @@ void SDecimMeshDecimate(SDecimMesh* m, const float* base, int count, float aspec
         const long double factor = static_cast<long double>(k + 1) / count;
         for (int c = 0; c < pairs; ++c)
             tol[static_cast<std::size_t>(c)] = static_cast<float>(factor * factor * base[c]);
+        // The vertices this pass visits, in order: neither flag nor pin
+        // changes during a pass.
+        visit.clear();
         for (int i = 0; i < nverts; ++i) {
-            // The shuffled order visits memory at random: the vertices a few
-            // steps ahead are fetched while this one is worked on.
-            for (int stage = 0; stage < 4; ++stage)
-                if (i + kPrefetchStages[stage] < nverts)
-                    Prefetch(m, stage, order[static_cast<std::size_t>(i + kPrefetchStages[stage])],
-                             flag);
             const int v = order[static_cast<std::size_t>(i)];
             const bool pinned = static_cast<std::size_t>(v) < m->pinned.size() &&
                                 m->pinned[static_cast<std::size_t>(v)];
-            if (!flag[static_cast<std::size_t>(v)] && !pinned)
-                SDecimMeshRemoveVertex(m, v, tol.data(), 1, aspect, dihedral);
+            if (!flag[static_cast<std::size_t>(v)] && !pinned) visit.push_back(v);
+        }
+        const int nvisit = static_cast<int>(visit.size());
+        for (int i = 0; i < nvisit; ++i) {
+            // The shuffled order visits memory at random: the vertices a few
+            // visits ahead are fetched while this one is worked on.
+            for (int stage = 0; stage < 4; ++stage)
+                if (i + kPrefetchStages[stage] < nvisit)
+                    Prefetch(m, stage, visit[static_cast<std::size_t>(i + kPrefetchStages[stage])]);
+            SDecimMeshRemoveVertex(m, visit[static_cast<std::size_t>(i)], tol.data(), 1, aspect,
+                                   dihedral);
         }
         if (k < count - 1) {
             std::fill(flag.begin(), flag.end(), 0);
