@@ -11,7 +11,8 @@
 //                  normalised coordinates (the mesh spans [-3, 3]).
 // The goal: a decimation as fast as the best simplifiers with no more error.
 // Each case runs once (the large ones take seconds); stdout of the decimation
-// itself goes to /dev/null so that the terminal does not set the pace.
+// itself goes to /dev/null so that the terminal does not set the pace. Teld
+// visits in the order of a fixed seed, so that runs compare.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <set>
@@ -253,6 +255,7 @@ void BM_Decimation(benchmark::State& state) {
     Prepare(mesh);
     const SurfaceStateRecord& s = SurfaceState;
     double ours = 0;
+    setenv("ORVEX_TELD_SEED", "1", 1);
     for (auto _ : state) {
         ours = Seconds([&] {
             Quietly([&] {
@@ -265,6 +268,7 @@ void BM_Decimation(benchmark::State& state) {
         });
         state.SetIterationTime(ours);
     }
+    unsetenv("ORVEX_TELD_SEED");
     std::vector<float> pos(static_cast<std::size_t>(s.origin_vertex) * 3);
     for (int v = 0; v < s.origin_vertex; ++v)
         std::copy_n(s.vertex_records[static_cast<std::size_t>(v)].coord, 3,
