@@ -599,15 +599,21 @@ MeshOutput* quad_partition(int innerRadius, int outerRadius, float ratio, float 
             }
         }
     }
-    for (QuadVoronoiEdge& e : v) {
-        if (e.type != 2000) continue;
-        for (int o = 0; o < numSites; ++o) {
-            if (o == e.siteA || o == e.siteB) continue;
-            if (inCircle(s.sites[size_t(o)], {e.x0, e.y0}) ||
-                inCircle(s.sites[size_t(o)], {e.x1, e.y1})) {
-                e.type = 3000;
-                break;
-            }
+    // Third circles: an end is tested against the circles whose boxes hold
+    // it, not against every site.
+    if (std::any_of(v.begin(), v.end(), [](const QuadVoronoiEdge& e) { return e.type == 2000; })) {
+        std::vector<CircleGrid::Circle> circles;
+        circles.reserve(s.sites.size());
+        for (const QuadSite& q : s.sites) circles.push_back({q.x, q.y, q.radius});
+        const CircleGrid third(circles);
+        for (QuadVoronoiEdge& e : v) {
+            if (e.type != 2000) continue;
+            auto held = [&](Pt p) {
+                return third.any(p.x, p.y, [&](int o) {
+                    return o != e.siteA && o != e.siteB && inCircle(s.sites[size_t(o)], p);
+                });
+            };
+            if (held({e.x0, e.y0}) || held({e.x1, e.y1})) e.type = 3000;
         }
     }
     // Segment counts: an angle of 0 or less gives the least count, 2.

@@ -121,6 +121,20 @@ void BM_QuadPartition(benchmark::State& state) {
     state.counters["quads"] = double(quadState().mesh.faces.size());
 }
 
+// Circles overlapping their neighbours (radii 0.45 to 0.55 of the spacing):
+// every edge between overlapping circles is classified against the third
+// circles and built by the overlap constructions.
+void BM_QuadPartitionOverlapping(benchmark::State& state) {
+    std::vector<float> p = particles(int(state.range(0)));
+    for (size_t i = 2; i < p.size(); i += 3) p[i] = 4.5f + 0.4f * p[i] / 2.5f;
+    Quiet quiet;
+    QuadLoadPoints(int(p.size() / 3), p.data());
+    releaseMeshOutput(quad_voronoi(0.01f, 1.0f));
+    for (auto _ : state)
+        if (!ran(state, quad_partition(1, 1, 0.5f, 0.5f), "partition refused")) break;
+    state.counters["quads"] = double(quadState().mesh.faces.size());
+}
+
 void BM_QuadSmoothing(benchmark::State& state) {
     std::vector<float> p = particles(int(state.range(0)));
     Quiet quiet;
@@ -162,6 +176,11 @@ BENCHMARK(BM_CgalRegularTriangulation)
 BENCHMARK(BM_QuadLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuadVoronoi)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuadPartition)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadPartitionOverlapping)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuadSmoothing)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuadSubdivision)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

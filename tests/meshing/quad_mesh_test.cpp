@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "meshing/MeshingSteps.h"
+#include "meshing/QuadGrid.h"
 #include "meshing/QuadPipeline.h"
+#include "numeric/vector_geometry.h"
 
 namespace {
 
@@ -669,4 +671,49 @@ TEST_F(QuadMeshTest, HeavyOverlapsStayConformingAndFoldsAreReported) {
         }
     }
     EXPECT_GT(reported, 0) << "the sets were meant to fold some quads";
+}
+
+// The circle grid finds a circle holding a point exactly when some circle
+// does (the partition's test: distance to the centre at most the radius):
+// circles of every size, from none to larger than all the others together,
+// points on the circles, beyond the grid and at its corners.
+TEST(CircleGridTest, FindsAHoldingCircleExactlyWhenOneExists) {
+    size_t held = 0, queries = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<float> pos(-3, 3), unit(0, 1);
+        std::vector<CircleGrid::Circle> circles;
+        const int n = 1 + int(gen() % 400);
+        for (int i = 0; i < n; ++i) {
+            const float u = unit(gen);
+            const float r = u < 0.05f   ? 0.0f
+                            : u < 0.06f ? 2 + 4 * unit(gen)
+                            : u < 0.11f ? 1e-4f * unit(gen)
+                                        : 0.3f * unit(gen);
+            circles.push_back({pos(gen), pos(gen), r});
+        }
+        auto holds = [&](int i, float x, float y) {
+            const float c[2] = {circles[size_t(i)].x, circles[size_t(i)].y}, p[2] = {x, y};
+            return PointDistance(c, p) <= circles[size_t(i)].r;
+        };
+        const CircleGrid grid(circles);
+        for (int k = 0; k < 2000; ++k) {
+            float x = 1.5f * pos(gen), y = 1.5f * pos(gen);
+            if (k % 3 == 0) {  // on (or a rounding off) a circle
+                const CircleGrid::Circle& c = circles[gen() % circles.size()];
+                const float t = 6.2831853f * unit(gen);
+                x = c.x + c.r * std::cos(t), y = c.y + c.r * std::sin(t);
+            }
+            const int skip = int(gen() % circles.size());
+            bool expected = false;
+            for (int i = 0; i < n && !expected; ++i) expected = i != skip && holds(i, x, y);
+            const bool got = grid.any(x, y, [&](int i) { return i != skip && holds(i, x, y); });
+            EXPECT_EQ(got, expected) << x << " " << y;
+            held += expected;
+            ++queries;
+        }
+    }
+    EXPECT_GT(held, queries / 10);
+    EXPECT_LT(held, queries - queries / 20);
 }
