@@ -19,9 +19,11 @@ constexpr float kSameVertex = 0.00001f;
 constexpr float kNear = 0.0001f;
 // Largest mesh a partition or a subdivision may build (faces).
 constexpr double kMaxFaces = 1 << 22;
-// Most vertex moves (passes times vertices) one smoothing request may ask for:
-// a few seconds of work, so that no request holds the server for long.
-constexpr double kMaxSmoothingMoves = 1 << 28;
+// Most vertex moves (passes times vertices) one smoothing request may ask for,
+// so that no request holds the server for long: a pass costs about 1 us per
+// vertex on small meshes and up to 8 us on meshes of millions of vertices, so
+// this is at most a minute or two (27 passes over 10^5 particles' mesh).
+constexpr double kMaxSmoothingMoves = 1 << 24;
 
 struct Pt {
     float x, y;

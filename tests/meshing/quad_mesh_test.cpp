@@ -242,13 +242,13 @@ TEST_F(QuadMeshTest, RefusalsKeepServing) {
                                " is neither 0 (face centres) nor 1 (edge nodes)\n");
         EXPECT_EQ(m, nullptr);
     }
-    // Passes beyond a few seconds of work are refused; the mesh stays.
+    // Passes beyond the bound on vertex moves are refused; the mesh stays.
     const QuadMesh before = quadState().mesh;
     for (int iterations : {std::numeric_limits<int>::max(), 100000000}) {
         printed = captured([&] { m = quad_smoothing(iterations, 0.5f, 0); });
         EXPECT_EQ(printed, "quadSmoothing refused: " + std::to_string(iterations) +
                                " passes over " + std::to_string(before.vertices.size()) +
-                               " vertices are more than 268435456 vertex moves\n");
+                               " vertices are more than 16777216 vertex moves\n");
         EXPECT_EQ(m, nullptr);
         printed = captured([&] { m = quad_smoothing_mode1(iterations, 0.5f); });
         EXPECT_TRUE(contains(printed, "quadSmoothing refused: ")) << printed;
