@@ -520,6 +520,91 @@ TEST_F(EndToEnd, ParticleCellsFromTheMeshingMenu) {
     EXPECT_NE(wire.pixels, spheres.pixels) << "the picture changed from the particles";
 }
 
+// The number printed right after the last `prefix` in the server's output (-1
+// when there is none).
+int lastFigure(const std::string& out, const std::string& prefix) {
+    const size_t at = out.rfind(prefix);
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + prefix.size());
+}
+
+// The whole 3-D pipeline from the Meshing menu with the dialogs' defaults:
+// particles, Voronoi cells, partition into hexahedra, smoothing and
+// subdivision. After each step the view holds the server's triangles, and the
+// screen shows a wireframe across the view that changed from the step before;
+// the subdivision makes eight hexahedra of each and draws more sub-faces.
+TEST_F(EndToEnd, HexahedralMeshFromTheMeshingMenu) {
+    open();
+    std::string particles;
+    unsigned state = 11u;
+    auto jitter = [&] {
+        state = state * 1103515245u + 12345u;
+        return int((state >> 16) % 5) - 2;
+    };
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                particles += std::to_string(10 * i + jitter()) + " " +
+                             std::to_string(10 * j + jitter()) + " " +
+                             std::to_string(10 * k + jitter()) + " 3\n";
+    responder.files.push_back(write(QStringLiteral("lattice.txt"), particles));
+    trigger("loadPts3D");
+    expectNoBoxes();
+    ASSERT_TRUE(printed("Hi there\nnumcells in loaddata =27\n")) << server.output();
+    const QRgb background = window->OpenGLWindow->backgroundColor().rgb();
+
+    struct Step {
+        const char* action;
+        const char* done;  // the server's last line of the step
+        const char* picture;
+    };
+    const Step steps[] = {
+        {"voronoicell3D", "Voronoi3D returned ", "client-hex-cells.png"},
+        {"partition3D", "Partition3D returned ", "client-hex-partition.png"},
+        {"smoothing3D", "--->End smoothing\n", "client-hex-smoothing.png"},
+        {"subdivision3D", "--->End subdividing \n", "client-hex-subdivision.png"},
+    };
+    QImage before = screenOfView(window->OpenGLWindow);
+    std::vector<int> triangles;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.action);
+        const size_t from = server.output().size();
+        trigger(step.action);
+        expectNoBoxes();
+        ASSERT_TRUE(printed(step.done)) << server.output().substr(from);
+        ASSERT_TRUE(printed("Result has 0 lines and "));
+        const std::string out = server.output().substr(from);
+        // The conversion's line counts triangle corners.
+        const int corners = lastFigure(out, " vertices and ");
+        EXPECT_GT(corners, 0) << out.substr(0, 2000);
+        EXPECT_EQ(3 * shown().nfaces, corners);
+        EXPECT_EQ(shown().nlines, 0);
+        triangles.push_back(shown().nfaces);
+        EXPECT_EQ(window->statusBar()->currentMessage(), boxText(window->OpenGLWindow));
+
+        const QImage picture = screenOfView(window->OpenGLWindow);
+        screenshot(step.picture);
+        const Coverage wire = drawnOn(picture, background);
+        const int area = picture.width() * picture.height();
+        EXPECT_GT(wire.pixels, area / 50) << "the wireframe is on the screen";
+        EXPECT_LT(wire.pixels, area * 9 / 10) << "a wireframe, not filled faces";
+        EXPECT_GT(wire.span.width(), picture.width() / 3);
+        EXPECT_GT(wire.span.height(), picture.height() / 3);
+        EXPECT_GT(differingPixels(before, picture), 0) << "the picture changed";
+        before = picture;
+    }
+    const std::string out = server.output();
+    // The partition's hexahedra, each made eight; smoothing shows the same
+    // sub-faces as the partition, the subdivision more.
+    const int hexes = lastFigure(out, "-----Hexes# = ");
+    ASSERT_GT(hexes, 0);
+    EXPECT_EQ(lastFigure(out, "In the LinearSubdivide code with "), hexes);
+    EXPECT_EQ(lastFigure(out, "Final Results =  num hex="), 8 * hexes);
+    EXPECT_EQ(triangles[2], triangles[1]);
+    EXPECT_GT(triangles[3], triangles[2]);
+    // Default parameters: subdivision without "Save Mesh" writes no file.
+    EXPECT_EQ(out.find("mesh written to file"), std::string::npos);
+}
+
 // A 2-D particle file opened and taken through the five quadrilateral steps
 // with the dialogs' defaults: the view holds the server's cell edges, then
 // the quads' edges, then their triangles, and the screen shows each.
