@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <unordered_map>
 #include <vector>
 
 #include "meshing/HexMesher.h"
@@ -16,41 +15,92 @@
 namespace {
 
 const double kTolerance = 1e-5;
-// Grid step of the vertex index: twice the tolerance, so that two points
-// closer than the tolerance lie in the same or in adjacent grid cells even
-// after rounding of the division.
-const double kGridStep = 2e-5;
+// Grid step of the vertex index. A point's tolerance box (widened by a margin
+// for the rounding of p +- reach) lies in one grid cell per axis unless it is
+// that close to a cell border, so a lookup mostly probes a single cell.
+const double kGridStep = 1e-3;
+const double kReach = 1.5e-5;
+// Cell numbers are clamped (huge coordinates share the border cells; the
+// clamp keeps the cell numbering monotonic, so no match is missed).
+const double kCellLimit = 1 << 30;
 
-struct Key3 {
-    int64_t x, y, z;
-    bool operator==(const Key3& o) const { return x == o.x && y == o.y && z == o.z; }
+int32_t gridCoord(double v) {
+    const double q = std::floor(v / kGridStep);
+    return int32_t(std::max(-kCellLimit, std::min(kCellLimit, q)));
+}
+
+uint32_t mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return uint32_t(h);
+}
+
+// Open addressing with linear probing over a power-of-two table, kept at most
+// half full.
+struct GridSlot {
+    int32_t x, y, z;
+    int head;  // the last vertex added to the cell; 0: empty slot
 };
-struct Key3Hash {
-    size_t operator()(const Key3& k) const {
-        uint64_t h = uint64_t(k.x) * 0x9E3779B97F4A7C15ull;
-        h ^= uint64_t(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-        h ^= uint64_t(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
-        return size_t(h ^ (h >> 29));
+
+struct VertexGrid {
+    std::vector<GridSlot> slots;
+    std::vector<int> next;  // per vertex: the vertex added to its cell before it (0: none)
+    size_t used = 0;
+
+    static uint32_t hashOf(int32_t x, int32_t y, int32_t z) {
+        return mix(uint64_t(uint32_t(x)) * 0x9E3779B97F4A7C15ull ^
+                   uint64_t(uint32_t(y)) * 0xC2B2AE3D27D4EB4Full ^
+                   uint64_t(uint32_t(z)) * 0x165667B19E3779F9ull);
+    }
+    // The slot of cell (x, y, z), or of the empty slot where it would go.
+    size_t find(int32_t x, int32_t y, int32_t z) const {
+        const size_t mask = slots.size() - 1;
+        size_t i = hashOf(x, y, z) & mask;
+        while (slots[i].head != 0 && !(slots[i].x == x && slots[i].y == y && slots[i].z == z))
+            i = (i + 1) & mask;
+        return i;
+    }
+    int headOf(int32_t x, int32_t y, int32_t z) const {
+        return slots.empty() ? 0 : slots[find(x, y, z)].head;
+    }
+    void clear() {
+        slots.clear();
+        next.clear();
+        used = 0;
+    }
+    void add(int v, int32_t x, int32_t y, int32_t z) {
+        if (slots.empty() || 2 * (used + 1) > slots.size()) {
+            std::vector<GridSlot> old(std::max<size_t>(64, 2 * slots.size()), GridSlot{0, 0, 0, 0});
+            old.swap(slots);
+            for (const GridSlot& g : old)
+                if (g.head != 0) slots[find(g.x, g.y, g.z)] = g;
+        }
+        if (next.size() <= size_t(v)) next.resize(size_t(v) + 1, 0);
+        GridSlot& g = slots[find(x, y, z)];
+        if (g.head == 0) {
+            g = GridSlot{x, y, z, 0};
+            ++used;
+        }
+        next[size_t(v)] = g.head;
+        g.head = v;
     }
 };
-typedef std::array<int, 4> Key4;
-struct Key4Hash {
-    size_t operator()(const Key4& k) const {
-        uint64_t h = 1469598103934665603ull;
-        for (int v : k) h = (h ^ uint64_t(uint32_t(v))) * 1099511628211ull;
-        return size_t(h ^ (h >> 31));
-    }
-};
 
+// Per cell: its sub-faces by a hash of their sorted corners; each slot holds
+// (hash << 32) | sub-face number, 0 when empty. Sub-faces with equal corner
+// sets share a hash and sit in one probe run.
 struct CellSubFaceIndex {
-    // Sorted corner numbers -> sub-face numbers in increasing order.
-    std::unordered_map<Key4, std::vector<int>, Key4Hash> byCorners;
-    int indexed = 0;  // sub-faces 1..indexed are in the map
+    std::vector<uint64_t> slots;
+    size_t used = 0;
+    int indexed = 0;  // sub-faces 1..indexed are in the table
 };
 
 struct Lookups {
     bool linear = false;
-    std::unordered_map<Key3, std::vector<int>, Key3Hash> grid;
+    VertexGrid grid;
     int indexedVertices = -1;  // -1: rebuild before the next lookup
     std::vector<CellSubFaceIndex> cells;
 };
@@ -60,9 +110,6 @@ Lookups& lookups() {
     return l;
 }
 
-int64_t gridCoord(float v) { return int64_t(std::floor(double(v) / kGridStep)); }
-Key3 gridKey(const float p[3]) { return Key3{gridCoord(p[0]), gridCoord(p[1]), gridCoord(p[2])}; }
-
 bool samePoint(const float a[3], const float b[3]) {
     for (int k = 0; k < 3; ++k)
         if (!(std::fabs(double(a[k]) - double(b[k])) < kTolerance)) return false;
@@ -70,7 +117,8 @@ bool samePoint(const float a[3], const float b[3]) {
 }
 
 void indexVertex(Lookups& l, int v) {
-    l.grid[gridKey(hexMesher().hexVertices[size_t(v)].coord)].push_back(v);
+    const float* p = hexMesher().hexVertices[size_t(v)].coord;
+    l.grid.add(v, gridCoord(p[0]), gridCoord(p[1]), gridCoord(p[2]));
 }
 
 int findVertex(const float p[3]) {
@@ -89,21 +137,18 @@ int findVertex(const float p[3]) {
     // Non-finite points match nothing (every comparison fails).
     for (int k = 0; k < 3; ++k)
         if (!std::isfinite(p[k])) return 0;
-    const Key3 c = gridKey(p);
+    int32_t lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = gridCoord(double(p[k]) - kReach);
+        hi[k] = gridCoord(double(p[k]) + kReach);
+    }
     int best = 0;
-    for (int64_t dx = -1; dx <= 1; ++dx)
-        for (int64_t dy = -1; dy <= 1; ++dy)
-            for (int64_t dz = -1; dz <= 1; ++dz) {
-                auto it = l.grid.find(Key3{c.x + dx, c.y + dy, c.z + dz});
-                if (it == l.grid.end()) continue;
-                for (int v : it->second) {
-                    if (best != 0 && v >= best) break;
-                    if (samePoint(m.hexVertices[size_t(v)].coord, p)) {
+    for (int32_t x = lo[0]; x <= hi[0]; ++x)
+        for (int32_t y = lo[1]; y <= hi[1]; ++y)
+            for (int32_t z = lo[2]; z <= hi[2]; ++z)
+                for (int v = l.grid.headOf(x, y, z); v != 0; v = l.grid.next[size_t(v)])
+                    if ((best == 0 || v < best) && samePoint(m.hexVertices[size_t(v)].coord, p))
                         best = v;
-                        break;
-                    }
-                }
-            }
     return best;
 }
 
@@ -120,10 +165,31 @@ int compareQuad(const SubFace& f, int a, int b, int c, int d) {
     return 0;
 }
 
-Key4 quadKey(const int* v) {
-    Key4 k = {v[0], v[1], v[2], v[3]};
-    std::sort(k.begin(), k.end());
-    return k;
+uint32_t quadHash(const int* v) {
+    int k[4] = {v[0], v[1], v[2], v[3]};
+    std::sort(k, k + 4);
+    return mix((uint64_t(uint32_t(k[0])) << 32 | uint32_t(k[1])) * 0x9E3779B97F4A7C15ull ^
+               (uint64_t(uint32_t(k[2])) << 32 | uint32_t(k[3])));
+}
+
+void indexSubFace(CellSubFaceIndex& idx, const SubFace& f, int s) {
+    if (idx.slots.empty() || 2 * (idx.used + 1) > idx.slots.size()) {
+        std::vector<uint64_t> old(std::max<size_t>(64, 2 * idx.slots.size()), 0);
+        old.swap(idx.slots);
+        const size_t mask = idx.slots.size() - 1;
+        for (uint64_t e : old) {
+            if (e == 0) continue;
+            size_t i = size_t(e >> 32) & mask;
+            while (idx.slots[i] != 0) i = (i + 1) & mask;
+            idx.slots[i] = e;
+        }
+    }
+    const uint32_t h = quadHash(f.v);
+    const size_t mask = idx.slots.size() - 1;
+    size_t i = h & mask;
+    while (idx.slots[i] != 0) i = (i + 1) & mask;
+    idx.slots[i] = uint64_t(h) << 32 | uint32_t(s);
+    ++idx.used;
 }
 
 }  // namespace
@@ -138,6 +204,7 @@ void InvalidateHexLookups() {
     l.grid.clear();
     l.indexedVertices = -1;
     l.cells.clear();
+    l.cells.shrink_to_fit();
 }
 
 void InvalidateSubFaceLookup(int cell) {
@@ -200,17 +267,27 @@ int FindSubFaceFrom(int cell, int a, int b, int c, int d, int vfn, bool alwaysSe
         if (idx.indexed > hc.numSubFaces - 1) idx = CellSubFaceIndex();
         while (idx.indexed < hc.numSubFaces - 1) {
             ++idx.indexed;
-            idx.byCorners[quadKey(hc.subFaces[size_t(idx.indexed)].v)].push_back(idx.indexed);
+            indexSubFace(idx, hc.subFaces[size_t(idx.indexed)], idx.indexed);
         }
-        // A match holds the same four corner numbers, so only sub-faces with
-        // that corner set need the full comparison.
+        // A match holds the same four corner numbers, hence the same hash: only
+        // the probe run of that hash needs the full comparison.
         const int q[4] = {a, b, c, d};
-        auto it = idx.byCorners.find(quadKey(q));
-        if (it != idx.byCorners.end())
-            for (int s : it->second) {
+        const uint32_t h = quadHash(q);
+        int best = 0, bestSign = 0;
+        if (!idx.slots.empty()) {
+            const size_t mask = idx.slots.size() - 1;
+            for (size_t i = h & mask; idx.slots[i] != 0; i = (i + 1) & mask) {
+                if (uint32_t(idx.slots[i] >> 32) != h) continue;
+                const int s = int(uint32_t(idx.slots[i]));
+                if (best != 0 && s > best) continue;
                 const int sign = compareQuad(hc.subFaces[size_t(s)], a, b, c, d);
-                if (sign != 0) return found(s, sign);
+                if (sign != 0) {
+                    best = s;
+                    bestSign = sign;
+                }
             }
+        }
+        if (best != 0) return found(best, bestSign);
     }
     const int s = hc.numSubFaces;
     SubFace f;
@@ -219,16 +296,16 @@ int FindSubFaceFrom(int cell, int a, int b, int c, int d, int vfn, bool alwaysSe
     f.v[1] = b;
     f.v[2] = c;
     f.v[3] = d;
-    hc.subFaces.resize(size_t(s) + 1);
-    hc.subFaceVfn.resize(size_t(s) + 1);
-    hc.subFaceOtherVfn.resize(size_t(s) + 1);
-    hc.subFaces[size_t(s)] = f;
-    hc.subFaceVfn[size_t(s)] = vfn;
-    hc.subFaceOtherVfn[size_t(s)] = 0;
+    hc.subFaces.resize(size_t(s));
+    hc.subFaceVfn.resize(size_t(s));
+    hc.subFaceOtherVfn.resize(size_t(s));
+    hc.subFaces.push_back(f);
+    hc.subFaceVfn.push_back(vfn);
+    hc.subFaceOtherVfn.push_back(0);
     hc.numSubFaces = s + 1;
     if (!l.linear && size_t(cell) < l.cells.size() && l.cells[size_t(cell)].indexed == s - 1) {
         CellSubFaceIndex& idx = l.cells[size_t(cell)];
-        idx.byCorners[quadKey(f.v)].push_back(s);
+        indexSubFace(idx, f, s);
         idx.indexed = s;
     }
     return s;

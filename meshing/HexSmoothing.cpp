@@ -42,19 +42,31 @@ MeshOutput* Smoothing(int, float, int) {
         for (int k = 0; k < 3 && !fixed; ++k) fixed = nearAny(siteAxis[k], x.coord[k]);
         if (fixed) x.boundary = 1;
     }
-    // The sub-faces around every vertex, in cell and sub-face order.
-    std::vector<std::vector<std::pair<int, int>>> around(size_t(nv) + 1);
-    for (int c = 1; c <= m.numCells(); ++c) {
-        const HexCell& cell = m.hexCells[size_t(c)];
-        for (int s = 1; s < cell.numSubFaces; ++s) {
-            const SubFace& f = cell.subFaces[size_t(s)];
-            for (int i = 0; i < f.count && i < 4; ++i) {
-                const int v = f.v[i];
-                if (v < 1 || v > nv) continue;
-                bool seen = false;
-                for (int j = 0; j < i; ++j) seen = seen || f.v[j] == v;
-                if (!seen && m.hexVertices[size_t(v)].boundary == 0)
-                    around[size_t(v)].push_back({c, s});
+    // The sub-faces around every vertex, in cell and sub-face order, as one
+    // list per vertex in a shared array: around[first[v] .. first[v + 1]).
+    std::vector<int> first(size_t(nv) + 2, 0);
+    std::vector<std::pair<int, int>> around;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            for (size_t v = 1; v < first.size(); ++v) first[v] += first[v - 1];
+            around.resize(size_t(first.back()));
+        }
+        std::vector<int> filled(pass == 1 ? first.begin() : first.end(), first.end());
+        for (int c = 1; c <= m.numCells(); ++c) {
+            const HexCell& cell = m.hexCells[size_t(c)];
+            for (int s = 1; s < cell.numSubFaces; ++s) {
+                const SubFace& f = cell.subFaces[size_t(s)];
+                for (int i = 0; i < f.count && i < 4; ++i) {
+                    const int v = f.v[i];
+                    if (v < 1 || v > nv) continue;
+                    bool seen = false;
+                    for (int j = 0; j < i; ++j) seen = seen || f.v[j] == v;
+                    if (seen || m.hexVertices[size_t(v)].boundary != 0) continue;
+                    if (pass == 0)
+                        ++first[size_t(v) + 1];
+                    else
+                        around[size_t(filled[size_t(v)]++)] = {c, s};
+                }
             }
         }
     }
@@ -65,7 +77,8 @@ MeshOutput* Smoothing(int, float, int) {
         if (m.hexVertices[size_t(v)].boundary != 0) continue;
         quads.clear();
         int collected = 0;
-        for (const auto& cs : around[size_t(v)]) {
+        for (int e = first[size_t(v)]; e < first[size_t(v) + 1]; ++e) {
+            const auto& cs = around[size_t(e)];
             if (++collected >= nv) std::printf("numF exceeded the limit\n");
             const SubFace& f = m.hexCells[size_t(cs.first)].subFaces[size_t(cs.second)];
             int at = 0;

@@ -158,6 +158,7 @@ MeshOutput* LinearSubdivide() {
     const int N = m.numHexes();
     std::printf("In the LinearSubdivide code with %d cells...\n", N);
     int lastCell = 0;
+    m.hexahedra.reserve(m.hexahedra.size() + 8 * size_t(N));
     for (int h = 0; h < N; ++h) {
         const Hexahedron hex = m.hexahedra[size_t(h)];
         Corners k;

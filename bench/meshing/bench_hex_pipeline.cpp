@@ -2,6 +2,8 @@
 // 10^2, 10^3 and 10^4 random particles with varied radii: load, Voronoi step,
 // partition, smoothing, subdivision and the mesh file, each with its time and
 // its peak resident memory (the high-water mark is reset before every stage).
+// On a machine with too little free memory for the subdivision of the largest
+// load, the stages from the subdivision on are left out (a counter says so).
 // Beside each stage, in the same run: the time memcpy takes to copy the
 // stage's drawing (the hardware's floor for producing that many bytes), and
 // for the smallest load the partition and subdivision with plain scans in
@@ -50,6 +52,15 @@ double peakMiB() {
         if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
     return 0;
 }
+// MemAvailable of /proc/meminfo in MiB.
+double availableMiB() {
+    std::ifstream in("/proc/meminfo");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("MemAvailable:", 0) == 0) return std::atof(line.c_str() + 13) / 1024.0;
+    return 0;
+}
+
 void resetPeak() {
     std::ofstream out("/proc/self/clear_refs");
     out << "5";
@@ -126,6 +137,15 @@ void BM_HexPipeline(benchmark::State& state) {
     for (auto _ : state) {
         double total = 0;
         for (const Stage& s : stages) {
+            // The subdivision needs about three times the partition's memory
+            // (eight hexahedra each, and a drawing four times as large); on a
+            // machine without that much free the remaining stages are left
+            // out rather than pushing others' work into swap.
+            if (std::string(s.name) == "subdivision" && availableMiB() < 4 * peak["smoothing"]) {
+                state.counters["left_out_from_subdivision_needs_MiB"] = 4 * peak["smoothing"];
+                state.counters["available_MiB"] = availableMiB();
+                break;
+            }
             resetPeak();
             MeshOutput* m = nullptr;
             const auto t0 = std::chrono::steady_clock::now();
