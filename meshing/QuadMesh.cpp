@@ -659,6 +659,24 @@ MeshOutput* quad_partition(int innerRadius, int outerRadius, float ratio, float 
             addUnique({e.x1, e.y1});
         }
         std::printf("v, f e = %d,%d,%d\n", int(pts.size()), int(v.size()), numSites);
+        // The table sizes the ordinary wedges need (the faces exactly), with
+        // room for the triple points; the tables grow past them when needed.
+        const long long layers = (long long)innerRadius + outerRadius;
+        long long V = (long long)pts.size() + numSites, F = 0;
+        for (const QuadVoronoiEdge& e : v) {
+            const long long k = e.type - codeBase(e.type);
+            F += (layers * k - k / 2) * (siteOk(e.siteB) ? 2 : 1);
+            V += k - 1;
+        }
+        for (const QuadSite& q : s.sites)
+            for (int e : q.edges) {
+                const QuadVoronoiEdge& x = v[size_t(e)];
+                V += (layers - 1) * (x.type - codeBase(x.type));
+            }
+        long long E = V + F - 1;
+        const long long triples = (long long)s.triplePoints.size();
+        V += 30 * triples, F += 15 * triples, E += 50 * triples;
+        std::printf("Total Number of vertex, edge face = %lld, %lld,%lld\n", V, E, F);
     }
 
     s.mesh = QuadMesh();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -207,6 +208,8 @@ TEST_F(QuadMeshTest, PartitionConformsAndTilesTheBox) {
 
 // With one inner and one outer layer an edge of k segments gives each of its
 // sites k/2 wedge pieces of three quads.
+// The face estimate printed before the construction is exact for them, for
+// any layer counts.
 TEST_F(QuadMeshTest, QuadCountOfOneLayerEachSide) {
     partitioned(gridParticles(4, 4, 9), 1, 1, 0.5f, 0.3f);
     const QuadPipelineState& s = quadState();
@@ -214,6 +217,19 @@ TEST_F(QuadMeshTest, QuadCountOfOneLayerEachSide) {
     for (const QuadSite& q : s.sites)
         for (int e : q.edges) expected += 3 * size_t(s.voronoiEdges[size_t(e)].type % 500 / 2);
     EXPECT_EQ(s.mesh.faces.size(), expected);
+    for (int inner : {1, 2, 4})
+        for (int outer : {1, 3}) {
+            const std::string printed =
+                partitioned(gridParticles(4, 4, 9), inner, outer, 0.5f, 0.3f);
+            const std::string mark = "Total Number of vertex, edge face = ";
+            const size_t at = printed.find(mark);
+            ASSERT_NE(at, std::string::npos) << printed;
+            long long v = 0, e = 0, f = 0;
+            ASSERT_EQ(
+                std::sscanf(printed.c_str() + at + mark.size(), "%lld, %lld,%lld", &v, &e, &f), 3);
+            EXPECT_EQ(f, (long long)quadState().mesh.faces.size()) << inner << "/" << outer;
+            EXPECT_EQ(e, v + f - 1);
+        }
 }
 
 TEST_F(QuadMeshTest, RefusalsKeepServing) {
