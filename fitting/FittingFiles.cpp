@@ -146,12 +146,17 @@ void WriteSoupTriangle(const float p[9], const float n[9]) {
     ++tmp2_count;
 }
 
-int CloseTriangleSoupAndMerge() {
+int CloseTriangleSoup() {
     if (!tmp2_file) return 0;
     tmp2_file->printAtStart("%10d\n", tmp2_count);
     const bool ok = tmp2_file->commit();  // prints its own line on failure
     tmp2_file.reset();
-    if (!ok) {
+    return ok ? 1 : 0;
+}
+
+int CloseTriangleSoupAndMerge() {
+    if (!tmp2_file) return 0;
+    if (!CloseTriangleSoup()) {
         std::printf("Writing %s failed, no %s is built\n", kTriangleSoupFileName,
                     kMergedMeshFileName);
         return 0;

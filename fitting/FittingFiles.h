@@ -51,6 +51,9 @@ void OpenTriangleSoup();
 // Writes one triangle (three corners, position then normal, "%lf" x 6 per
 // line) to "tmp2" and counts it, when the file is open.
 void WriteSoupTriangle(const float points[9], const float normals[9]);
+// Writes tmp2_count over the placeholder and finishes "tmp2" (nothing when it
+// is not open). Returns 1 when "tmp2" was written completely.
+int CloseTriangleSoup();
 // Writes tmp2_count over the placeholder, finishes "tmp2" and, when it was
 // written completely, merges it into "tmp3.glx" (MergeTriangleSoup). A failed
 // "tmp2" also prints "Writing tmp2 failed, no tmp3.glx is built\n". Returns 1

@@ -22,7 +22,8 @@ int HermiteSubdivide(int piecewise, int subdivideTimes, int saveFinalMesh);
 // Bezier triangular patches over the current surface; contract in BezierPatch.h.
 int FitBezierPatches(int piecewise, int drawBoundNormal, int drawNormal, int isophotes,
                      int resolution);
-// NURBS fitting of a client's mesh and A-patches. Takes over `patches` (the
+// NURBS re-fit of a client's mesh and A-patches; contract in APatchRefit.h.
+// Returns 1 when the fit ran, 0 when it refused. Takes over `patches` (the
 // malloc'd array of numTris records, each released with NurbPatchRecordFree)
 // and the 64 polynomials of the eight tables (each table an array of 8
 // polynomials, released with BernPolyFree); the index and coordinate arrays

@@ -2,8 +2,8 @@
 
 bool BernPolyWireCountsValid(long barydim, long tensordim, long barydegree,
                              const long* tensordegree, unsigned long tensordegreeLength,
-                             long coeffLen, unsigned long coeffLength, unsigned long simplexLength,
-                             unsigned long hypercubeLength) {
+                             long coeffLen, unsigned long coeffLength,
+                             unsigned long hypercubeLength, long* coefCount) {
     if (barydim < 0 || tensordim < 0 || barydim + tensordim < 1) {
         BernPolySetError("Dimension error in creating poly");
         return false;
@@ -16,11 +16,6 @@ bool BernPolyWireCountsValid(long barydim, long tensordim, long barydegree,
         hypercubeLength < static_cast<unsigned long>(tensordim)) {
         BernPolySetError("Poly record has %lu degrees and %lu intervals for %ld variables",
                          tensordegreeLength, hypercubeLength, tensordim);
-        return false;
-    }
-    if (barydim > 0 && simplexLength < static_cast<unsigned long>(barydim + 1)) {
-        BernPolySetError("Poly record has %lu simplex vertices for dimension %ld", simplexLength,
-                         barydim);
         return false;
     }
     if (barydim > 0 && barydegree < 0) {
@@ -54,11 +49,14 @@ bool BernPolyWireCountsValid(long barydim, long tensordim, long barydegree,
                          kBernPolyMaxWireCoefs);
         return false;
     }
+    // More coefficients than the degrees need are accepted (the first ones
+    // are taken); fewer would leave the polynomial reading past them.
     if (coeffLen < 0 || static_cast<unsigned long>(coeffLen) > coeffLength ||
-        (coeffLen != 0 && coeffLen != count)) {
+        (coeffLen != 0 && coeffLen < count)) {
         BernPolySetError("Poly record coeffLen %ld: %lu sent, %lld needed", coeffLen, coeffLength,
                          count);
         return false;
     }
+    if (coefCount) *coefCount = static_cast<long>(count);
     return true;
 }

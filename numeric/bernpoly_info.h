@@ -22,23 +22,25 @@ constexpr long long kBernPolyMaxWireCoefs = 1LL << 20;
 
 // Checks the counts of a wire record before anything is allocated from them.
 // tensordegree holds the record's first tensordim degrees (the caller has
-// checked that the sequence has them). Returns true, or false with the reason
-// in the library's error text.
+// checked that the sequence has them). Returns true, with the number of
+// coefficients the degrees imply in *coefCount (when not null), or false with
+// the reason in the library's error text.
 bool BernPolyWireCountsValid(long barydim, long tensordim, long barydegree,
                              const long* tensordegree, unsigned long tensordegreeLength,
-                             long coeffLen, unsigned long coeffLength, unsigned long simplexLength,
-                             unsigned long hypercubeLength);
+                             long coeffLen, unsigned long coeffLength,
+                             unsigned long hypercubeLength, long* coefCount = nullptr);
 
 // The polynomial a wire record describes, created without a simplex and with
 // the record's intervals; null when the record is refused, the reason in the
 // library's error text (BernPolyErrorMessage). Refused before anything is
 // allocated: barydim or tensordim outside 0 ... 4 (what the evaluator
-// handles), a tensordegree, simplex (barydim > 0: barydim + 1 vertices) or
-// hypercube sequence shorter than its dimension, an interval with fewer than
-// 2 ends, coeffLen negative, beyond the coeff sequence or not 0 and not the
-// count the degrees imply, or degrees implying more than kBernPolyMaxWireCoefs
-// coefficients. coeffLen 0 gives all coefficients 0. simplexLen and
-// hypercubeLen are not read. The caller owns the result (BernPolyFree).
+// handles), a tensordegree or hypercube sequence shorter than its dimension,
+// an interval with fewer than 2 ends, coeffLen negative, beyond the coeff
+// sequence or not 0 and below the count the degrees imply, or degrees
+// implying more than kBernPolyMaxWireCoefs coefficients. coeffLen 0 gives all
+// coefficients 0; a larger coeffLen gives the first coefficients the degrees
+// need. The simplex, simplexLen and hypercubeLen are not read. The caller
+// owns the result (BernPolyFree).
 template <class Info>
 BernPoly* BernPolyInfoToPoly(const Info& info) {
     const long d = info.barydim, m = info.tensordim;
@@ -46,9 +48,10 @@ BernPoly* BernPolyInfoToPoly(const Info& info) {
     std::vector<long> degrees;
     if (m > 0 && m <= 4 && info.tensordegree.length() >= static_cast<unsigned long>(m))
         for (long i = 0; i < m; ++i) degrees.push_back(info.tensordegree[i]);
+    long count = 0;
     if (!BernPolyWireCountsValid(d, m, info.barydegree, degrees.data(), info.tensordegree.length(),
-                                 info.coeffLen, info.coeff.length(), info.simplex.length(),
-                                 info.hypercube.length()))
+                                 info.coeffLen, info.coeff.length(), info.hypercube.length(),
+                                 &count))
         return nullptr;
     for (long i = 0; i < m; ++i)
         if (info.hypercube[i].knote.length() < 2) {
@@ -57,8 +60,8 @@ BernPoly* BernPolyInfoToPoly(const Info& info) {
             return nullptr;
         }
     std::vector<int> tensor(degrees.begin(), degrees.end());
-    std::vector<float> coeff(info.coeffLen > 0 ? info.coeffLen : 0);
-    for (long i = 0; i < info.coeffLen; ++i) coeff[i] = info.coeff[i];
+    std::vector<float> coeff(info.coeffLen > 0 ? count : 0);
+    for (long i = 0; i < static_cast<long>(coeff.size()); ++i) coeff[i] = info.coeff[i];
     std::vector<float> cube(2 * m);
     for (long i = 0; i < m; ++i) {
         cube[2 * i] = info.hypercube[i].knote[0];

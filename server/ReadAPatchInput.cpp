@@ -31,7 +31,7 @@ void refuseBudget(const char* name, long long maxCoefs) {
 // The empty polynomial of a rejected triangle. The degree is held to the
 // limit of a wire record, so one value cannot ask for more than a record could.
 BernPoly* zeroTrianglePoly(int degree) {
-    if (!BernPolyWireCountsValid(2, 0, degree, nullptr, 0, 0, 0, 3, 0)) return nullptr;
+    if (!BernPolyWireCountsValid(2, 0, degree, nullptr, 0, 0, 0, 0)) return nullptr;
     return BernPolyCreate(2, 0, degree, nullptr, nullptr, nullptr, nullptr);
 }
 

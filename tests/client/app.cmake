@@ -52,3 +52,13 @@ if(TARGET orvex_test_server)
   target_compile_definitions(client_app_fit_test PRIVATE
     ORVEX_TEST_ARTIFACT_DIR="${CMAKE_BINARY_DIR}/test-artifacts")
 endif()
+
+# The A-patch file round trip: a NURBS fit's "myp.patch" read by the client's reader and
+# re-fitted by the server through readAPatch.
+if(TARGET orvex_test_server)
+  add_executable(client_app_apatch_round_trip_test ${app_test_dir}/app_apatch_round_trip_test.cpp)
+  target_link_libraries(client_app_apatch_round_trip_test PRIVATE client_app orvex_test_server
+                        surface_fixtures GTest::gtest_main)
+  gtest_discover_tests(client_app_apatch_round_trip_test TEST_PREFIX "client."
+                       PROPERTIES LABELS "fast" TIMEOUT 300)
+endif()

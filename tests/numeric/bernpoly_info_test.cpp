@@ -119,8 +119,6 @@ TEST(BernPolyInfo, MalformedRecordsAreRefusedBeforeAllocation) {
          "Poly record has 1 degrees and 0 intervals for 1 variables"},
         {"interval with one end", [](BernPolyInfo& i) { i.hypercube[0].knote.length(1); },
          "Interval 0 of poly record has 1 ends"},
-        {"simplex shorter than barydim + 1", [](BernPolyInfo& i) { i.simplex.length(2); },
-         "Poly record has 2 simplex vertices for dimension 2"},
         {"coeffLen beyond the sequence",
          [](BernPolyInfo& i) {
              i.coeffLen = 13;
@@ -153,6 +151,35 @@ TEST(BernPolyInfo, MalformedRecordsAreRefusedBeforeAllocation) {
         EXPECT_EQ(p, nullptr) << k.name;
         EXPECT_STREQ(BernPolyErrorMessage(), k.error) << k.name;
     }
+}
+
+// The simplex is never read, so a record without one converts; a coefficient
+// list longer than the degrees need gives its first coefficients, and only
+// those are copied, whatever coeffLen claims within the sequence.
+TEST(BernPolyInfo, ShortSimplexAndSurplusCoefficientsAreAccepted) {
+    for (CORBA::ULong vertices : {0u, 1u, 2u}) {
+        BernPolyInfo info = GoodRecord();
+        info.simplex.length(vertices);
+        Poly p(BernPolyInfoToPoly(info));
+        ASSERT_NE(p, nullptr) << vertices << ": " << BernPolyErrorMessage();
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(p->coeff[i], 0.5f * i);
+    }
+    for (CORBA::ULong extra : {1u, 7u, 5000u}) {
+        BernPolyInfo info = GoodRecord();
+        info.coeff.length(12 + extra);
+        for (CORBA::ULong i = 12; i < 12 + extra; ++i) info.coeff[i] = -1.0f;
+        info.coeffLen = static_cast<CORBA::Long>(12 + extra);
+        Poly p(BernPolyInfoToPoly(info));
+        ASSERT_NE(p, nullptr) << extra << ": " << BernPolyErrorMessage();
+        ASSERT_EQ(BernPolyNumCoefs(p.get()), 12);
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(p->coeff[i], 0.5f * i);
+    }
+    // Beyond the sequence stays refused, however many the degrees need.
+    BernPolyInfo info = GoodRecord();
+    info.coeffLen = 13;
+    Poly p(BernPolyInfoToPoly(info));
+    EXPECT_EQ(p, nullptr);
+    EXPECT_STREQ(BernPolyErrorMessage(), "Poly record coeffLen 13: 12 sent, 12 needed");
 }
 
 TEST(BernPolyInfo, UnusedMembersAreNotRead) {

@@ -148,16 +148,20 @@ TEST(ReadAPatchInput, RecordsAndInterleavedTablesOfAWellFormedRequest) {
                 << "table " << k << " entry " << g;
         }
 
-    // The fitting takes all of it over (the sanitizer build reports a leak
-    // if anything is left behind).
-    int tris[12] = {0, 1, 2, 0, 2, 3, 0, 3, 1, 1, 3, 2};
+    // The fitting takes all of it over, also when it refuses the mesh (the
+    // sanitizer build reports a leak if anything is left behind).
+    int tris[12] = {0, 1, 2, 0, 2, 3, 0, 3, 1, 1, 3, 4};
     float pts[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
     BernPoly** t[8];
     for (int k = 0; k < 8; ++k) t[k] = in.tables[k];
-    EXPECT_EQ(ReadAPatchFit(4, tris, 4, pts, in.records, t[0], t[1], t[2], t[3], t[4], t[5], t[6],
-                            t[7], 1, 0, 0, 0, 0, 0, 0, 4, 2, -0.5f, 0.5f, 7, 1, 0.25f, 3, -1.0f,
-                            1.0f, 1, 0.125f, 3, 5),
-              0);
+    int r = -1;
+    EXPECT_EQ(printedBy([&] {
+                  r = ReadAPatchFit(4, tris, 4, pts, in.records, t[0], t[1], t[2], t[3], t[4], t[5],
+                                    t[6], t[7], 1, 0, 0, 0, 0, 0, 0, 4, 2, -0.5f, 0.5f, 7, 1, 0.25f,
+                                    3, -1.0f, 1.0f, 1, 0.125f, 3, 5);
+              }),
+              "readAPatch refused: triangle 3 has the corner index 4, outside 0 .. 3\n");
+    EXPECT_EQ(r, 0);
 }
 
 // The output degree only matters for rejected triangles: a request without
@@ -225,9 +229,6 @@ const MalformedCase kMalformed[] = {
     {"more dimensions than the evaluator handles",
      [](NurbInfoSeq& p, BernPolyInfoSeq&, int&, long long&) { p[0].bezier.barydim = 5; },
      "readAPatch refused: patches[0].bezier: Poly record dimensions 5 and 0 exceed 4\n"},
-    {"simplex shorter than the dimension",
-     [](NurbInfoSeq&, BernPolyInfoSeq& t, int&, long long&) { t[0].simplex.length(2); },
-     "readAPatch refused: polys[0]: Poly record has 2 simplex vertices for dimension 2\n"},
     {"degree implying too many coefficients",
      [](NurbInfoSeq& p, BernPolyInfoSeq&, int&, long long&) {
          p[2].bezier.barydegree = 5000;

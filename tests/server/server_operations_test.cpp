@@ -662,8 +662,10 @@ TEST_F(ServerOperations, DiffusionOperations) {
 }
 
 // Good and rejected patches are turned into records and tables and handed to
-// the fitting, which is not built yet: result 0. The records and polynomials
-// are released (the sanitizer build checks for leaks when the server ends).
+// the fitting, which re-fits the square: the rejected triangle comes back
+// flat, the good record (degree 1, not the fit's degree) is skipped. The
+// records and polynomials are released (the sanitizer build checks for leaks
+// when the server ends).
 TEST_F(ServerOperations, ReadAPatchHandsItsRecordsToTheFitting) {
     LongSeq tris;
     tris.length(6);
@@ -671,10 +673,16 @@ TEST_F(ServerOperations, ReadAPatchHandsItsRecordsToTheFitting) {
     for (CORBA::ULong i = 0; i < 6; ++i) tris[i] = corners[i];
     FloatSeq pts;
     pts.length(12);
-    for (CORBA::ULong i = 0; i < 12; ++i) pts[i] = static_cast<float>(i);
+    const float square[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    for (CORBA::ULong i = 0; i < 12; ++i) pts[i] = square[i];
     NurbInfoSeq patches;
     patches.length(2);
     patches[0].good = 1;
+    for (int k = 0; k < 3; ++k) {
+        patches[0].edgeIndex[k] = 0;
+        patches[0].bn10[k] = patches[0].bn01[k] = patches[0].b1n0[k] = 0.0f;
+        patches[0].b0n1[k] = patches[0].b10n[k] = patches[0].b01n[k] = 0.0f;
+    }
     patches[0].bezier = trianglePoly();
     patches[0].bezier.coeffLen = 3;
     patches[0].bezier.coeff.length(3);
@@ -684,11 +692,13 @@ TEST_F(ServerOperations, ReadAPatchHandsItsRecordsToTheFitting) {
     for (CORBA::ULong i = 0; i < 64; ++i) polys[i] = trianglePoly();
     CORBA::Long r = -1;
     for (int round = 0; round < 3; ++round) {
-        EXPECT_EQ(printedBy([&] {
-                      r = orvex->readAPatch(2, 4, tris, pts, patches, polys, samplePatchFitInfo());
-                  }),
-                  "in <readAPatch> tri=2 and pts=4\n");
-        EXPECT_EQ(r, 0);
+        const std::string printed = printedBy(
+            [&] { r = orvex->readAPatch(2, 4, tris, pts, patches, polys, samplePatchFitInfo()); });
+        EXPECT_EQ(printed.rfind("in <readAPatch> tri=2 and pts=4\n", 0), 0u) << printed;
+        EXPECT_NE(printed.find("End Patch Fitting (NURB).\n"), std::string::npos) << printed;
+        EXPECT_EQ(r, 1);
+        GeometryObj_var g = orvex->getGeometryObject();
+        EXPECT_EQ(g->vertArray.length(), 9u);
     }
     // A refused request releases what it built as well.
     polys[63].coeffLen = 2;

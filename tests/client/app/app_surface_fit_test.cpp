@@ -1,8 +1,9 @@
 // Actions/Construction/Hermite Subdivision, Bezier Fit, Patch Fit and NURBS Fit from the client
-// against the real server, with the dialogs' defaults, judged on the picture
-// on the screen: a round lit surface whose shading runs smoothly across the
-// original facets. The same geometry drawn flat is the reference that the
-// smoothness measure must tell apart.
+// against the real server, with the dialogs' defaults, and the re-fit of an
+// A-patch file through File/Open APatch, judged on the picture on the screen:
+// a round lit surface whose shading runs smoothly across the original facets.
+// The same geometry drawn flat is the reference that the smoothness measure
+// must tell apart.
 #include "client/app/MainWindowDerived.h"
 #include "client/viewer/MyGLDrawer.h"
 #include "tests/client/app/ModalResponder.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +39,24 @@ std::string RawFile(const TestMesh& m) {
     for (int t = 0; t < m.ntri(); ++t)
         s += std::to_string(m.faces[3 * t]) + " " + std::to_string(m.faces[3 * t + 1]) + " " +
              std::to_string(m.faces[3 * t + 2]) + "\n";
+    return s;
+}
+
+// An A-patch file of the mesh in which every triangle is marked rejected
+// (flag 0): the re-fit draws each flat with the normals it computes at the
+// vertices. The 64 table polynomials are constants; the parameter line is
+// that of the client's dialog defaults.
+std::string AllRejectedPatchFile(const TestMesh& m) {
+    std::string s = std::to_string(m.nverts()) + " " + std::to_string(m.ntri()) + "\n";
+    for (int v = 0; v < m.nverts(); ++v)
+        s += std::to_string(m.points[3 * v]) + " " + std::to_string(m.points[3 * v + 1]) + " " +
+             std::to_string(m.points[3 * v + 2]) + "\n";
+    for (int t = 0; t < m.ntri(); ++t)
+        s += std::to_string(m.faces[3 * t]) + " " + std::to_string(m.faces[3 * t + 1]) + " " +
+             std::to_string(m.faces[3 * t + 2]) + " 0\n";
+    for (int i = 0; i < 64; ++i) s += "2 0 0 1 0.000000 0 0 0 0 0 0\n";
+    s += "0 0 0 0 0 0 0 4 2 -5.000000 5.000000 10 0 2.000000 1 -1.000000 1.000000 1 0.010000 1 "
+         "5\n";
     return s;
 }
 
@@ -154,6 +174,16 @@ protected:
         EXPECT_LT(s.jumpShare, 0.002);
         EXPECT_GT(f.jumpShare, 5 * s.jumpShare + 0.002);
     }
+    void openPatchFile(const std::string& content) {
+        const QString path = files.filePath(QStringLiteral("surface.patch"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content.data(), static_cast<qint64>(content.size()));
+        f.close();
+        responder.files.push_back(path);
+        trigger("fileOpenPatchAction");
+        ASSERT_TRUE(server.waitForOutput("End Patch Fitting (NURB).\n")) << server.output();
+    }
     void expectNoBoxes() {
         for (const auto& b : responder.boxes)
             ADD_FAILURE() << "box " << b.caption.toStdString() << ": " << b.text.toStdString();
@@ -241,6 +271,62 @@ TEST_F(SurfaceFitFromTheClient, NurbsDialogDefaultsGiveASmoothLitSphere) {
     // nine triangles per facet.
     EXPECT_EQ(window->OpenGLWindow->geometryObj()->nfaces, sphere.ntri() * 9);
     expectSmoothLitSphere("nurbs");
+}
+
+// File/Open APatch on a connected client with nothing loaded: the file is
+// sent, the server rebuilds the surface from it and the view shows the result.
+TEST_F(SurfaceFitFromTheClient, APatchFileOfRejectedTrianglesGivesASmoothLitSphere) {
+    const TestMesh sphere = Icosphere(2);
+    openPatchFile(AllRejectedPatchFile(sphere));
+    expectNoBoxes();
+    EXPECT_EQ(window->OpenGLWindow->geometryObj()->nfaces, sphere.ntri());
+    expectSmoothLitSphere("apatch-file-flat-records");
+}
+
+// The whole round trip from the menu: NURBS Fit with "Save Mesh" writes
+// "myp.patch" beside the server, File/Open APatch sends it back, and the
+// re-fit draws the surface the fit drew: the same smooth lit sphere, pixel
+// for pixel but for a few along the silhouette.
+TEST_F(SurfaceFitFromTheClient, APatchFileOfANurbsFitShowsTheFittedSurfaceAgain) {
+    const TestMesh sphere = Icosphere(1);
+    openMesh(sphere);
+    responder.adjust["PatchFitDialogBase"] = [](QDialog* d) {
+        auto* save = d->findChild<QCheckBox*>(QStringLiteral("SaveMesh"));
+        ASSERT_NE(save, nullptr);
+        save->setChecked(true);
+    };
+    trigger("actionsNURBSAction");
+    expectNoBoxes();
+    ASSERT_TRUE(server.waitForOutput("End Patch Fitting (NURB).\n")) << server.output();
+    const int fittedFaces = window->OpenGLWindow->geometryObj()->nfaces;
+    EXPECT_EQ(fittedFaces, sphere.ntri() * 9);
+    const QImage fitted = screenPicture();
+    save(fitted, "client-nurbs-saved.png");
+
+    const QString patch = QString::fromStdString(server.workDir() + "/myp.patch");
+    ASSERT_TRUE(QFile::exists(patch));
+    const std::size_t before = server.output().size();
+    responder.files.push_back(patch);
+    trigger("fileOpenPatchAction");
+    for (int i = 0; i < 400 && server.output().find("End Patch Fitting (NURB).\n", before) ==
+                                   std::string::npos;
+         ++i)
+        QTest::qWait(50);
+    ASSERT_NE(server.output().find("End Patch Fitting (NURB).\n", before), std::string::npos)
+        << server.output().substr(before);
+    expectNoBoxes();
+    EXPECT_EQ(window->OpenGLWindow->geometryObj()->nfaces, fittedFaces);
+    const QImage refitted = screenPicture();
+    save(refitted, "client-apatch-file-nurbs.png");
+    ASSERT_EQ(refitted.size(), fitted.size());
+    int differing = 0;
+    for (int y = 0; y < fitted.height(); ++y)
+        for (int x = 0; x < fitted.width(); ++x)
+            if (std::abs(Intensity(fitted.pixel(x, y)) - Intensity(refitted.pixel(x, y))) > 8)
+                ++differing;
+    std::printf("re-fit against fit: %d pixels differ\n", differing);
+    EXPECT_LT(differing, fitted.width() * fitted.height() / 1000);
+    expectSmoothLitSphere("apatch-file-nurbs");
 }
 
 }  // namespace
