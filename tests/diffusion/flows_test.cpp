@@ -121,6 +121,23 @@ TEST(DiffusionFlows, TimeStepZeroIsTheIdentity) {
         for (int v = 0; v < comp().numbpts; ++v)
             for (int k = 0; k < 3; ++k)
                 EXPECT_EQ(vert(v).current[k], before.vertices[v].current[k]);
+        // Flow 2's row frame runs with time step 0 whatever it is given: the
+        // positions stay and only the weight computation renews the normals.
+        for (DiffusionVertex& x : comp().vertices) x.normal[0] = 5, x.normal[1] = x.normal[2] = 0;
+        const std::string out =
+            printedBy([&] { diffusionSurface.MeanCurvFlowmRows(1e6f, 2, steady); });
+        EXPECT_NE(out.find("Start Computing 162 X 162 matrix M^n in MeanCurvFlowm, staeady = " +
+                           std::to_string(steady) + "\n"),
+                  std::string::npos);
+        EXPECT_NE(out.find("End Computing the matrix M^n, step = 2\n"), std::string::npos);
+        EXPECT_NE(out.find("Max error = 0.000000e+00, Gauss Seidel = (3, 1) \n"), std::string::npos)
+            << out;
+        for (int v = 0; v < comp().numbpts; ++v) {
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(vert(v).current[k], before.vertices[v].current[k]);
+            const float* N = vert(v).normal;
+            EXPECT_NEAR(N[0] * N[0] + N[1] * N[1] + N[2] * N[2], 1.0f, 1e-4f) << v;
+        }
     }
 }
 
