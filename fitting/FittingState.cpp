@@ -172,35 +172,13 @@ int FitParameterIntake(FitDriver driver, const FitRequest& r) {
     return 1;
 }
 
-void RebuildVertexTriangles(const std::vector<TriangleRecord>& triangles, int vertex_count,
-                            int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
-                            std::vector<int>& facevalence) {
-    facevalence.assign(vertex_count, 0);
-    vertex_triangles.resize(vertex_count);
-    for (int t = 0; t < triangle_count; ++t)
-        for (int v : triangles[t].v) ++facevalence[v];
-    std::vector<int> fill(vertex_count, 0);
-    // A vertex outside the current triangles gets an empty list, so that the
-    // lists stay as long as their counts (the surface state's invariant).
-    for (int v = 0; v < vertex_count; ++v) vertex_triangles[v].assign(facevalence[v], -1);
-    for (int t = 0; t < triangle_count; ++t)
-        for (int v : triangles[t].v) vertex_triangles[v][fill[v]++] = t;
-}
-
-void RebuildTriangleNeighbours(std::vector<TriangleRecord>& triangles, int triangle_count,
-                               const std::vector<int>& facevalence,
-                               const std::vector<std::vector<int>>& vertex_triangles) {
-    // The surface pipeline's matcher already links edges whatever their order.
-    BuildTriangleNeighbours(triangles, triangle_count, facevalence, vertex_triangles);
-}
-
 void RebuildCurrentAdjacency() {
     SurfaceStateRecord& s = SurfaceState;
     std::vector<TriangleRecord>& triangles =
         s.MeshState == kMeshDecimated ? s.decim_triangles : s.triangle_records;
-    RebuildVertexTriangles(triangles, s.origin_vertex, s.current_tri, s.vertex_triangles,
-                           s.facevalence);
-    RebuildTriangleNeighbours(triangles, s.current_tri, s.facevalence, s.vertex_triangles);
+    BuildVertexTriangles(triangles, s.origin_vertex, s.current_tri, s.vertex_triangles,
+                         s.facevalence);
+    BuildTriangleNeighbours(triangles, s.current_tri, s.facevalence, s.vertex_triangles);
 }
 
 float TestQuadricValue(const float p[3]) {

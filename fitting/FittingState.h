@@ -123,27 +123,10 @@ struct FitRequest {
 // NUMBERISO is raised to 1 when below 1. Returns 1 when the fit may run.
 int FitParameterIntake(FitDriver driver, const FitRequest& request);
 
-// Recounts facevalence from the triangles and rebuilds vertex_triangles:
-// every vertex gets exactly its incident triangles in increasing order (a
-// vertex that no triangle uses: count 0 and an empty list). The two arrays
-// are sized to vertex_count first. Corners must lie
-// in 0 .. vertex_count - 1.
-void RebuildVertexTriangles(const std::vector<TriangleRecord>& triangles, int vertex_count,
-                            int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
-                            std::vector<int>& facevalence);
-
-// Fills the three neighbour slots of every triangle (-1 where no other
-// triangle shares the edge), matching an edge whatever the order in which
-// the neighbour lists its two corners; across an edge of more than two
-// triangles the last one found wins. Needs the lists of
-// RebuildVertexTriangles.
-void RebuildTriangleNeighbours(std::vector<TriangleRecord>& triangles, int triangle_count,
-                               const std::vector<int>& facevalence,
-                               const std::vector<std::vector<int>>& vertex_triangles);
-
-// Both rebuilds on the current triangles of SurfaceState (decim_triangles at
-// MeshState 3, triangle_records otherwise), origin_vertex vertices and
-// current_tri triangles, into SurfaceState's facevalence and vertex_triangles.
+// BuildVertexTriangles and BuildTriangleNeighbours (SurfaceState.h) on the
+// current triangles of SurfaceState (decim_triangles at MeshState 3,
+// triangle_records otherwise), origin_vertex vertices and current_tri
+// triangles, into SurfaceState's facevalence and vertex_triangles.
 void RebuildCurrentAdjacency();
 
 // The built-in test function that stands in for per-vertex data, and its

@@ -673,6 +673,8 @@ int RunLorqDecimation(int iterateTime, float controlAngle, float variationAngle,
     }
     if (!DecimationRequestAcceptable(iterateTime, {controlAngle, variationAngle, triInnerAngle}))
         return 0;
+    // The run rewrites the adjacency to describe the decimated surface.
+    s.uploaded_adjacency = false;
     // The adjacency the run starts from; the one before the call is kept aside
     // so that an abandoned run can put it back.
     std::vector<int> old_fv, old_ev;

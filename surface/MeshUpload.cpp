@@ -300,6 +300,7 @@ int UploadMesh(int item_no, int howmany, const float* points, int nverts, const 
     s.vertex_records.swap(vertex_records);
     s.triangle_records.swap(triangle_records);
     s.current_tri = s.origin_tri;
+    s.uploaded_adjacency = false;
 
     out.flush();
     BeginGeometryObject();

@@ -55,9 +55,7 @@ void MarkSharpEdges(float degrees) {
     }
     // After a decimation the adjacency describes the decimated surface; the fans
     // below are those of the uploaded triangles.
-    if (s.MeshState == kMeshDecimated)
-        BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,
-                             s.vertex_rings, s.facevalence, s.edgevalence);
+    if (s.MeshState == kMeshDecimated) UseUploadedAdjacency();
 
     const float threshold = static_cast<float>(std::cos((1.0f - degrees / 180.0f) * 3.1415926f));
     std::vector<TriangleRecord>& tris = s.triangle_records;

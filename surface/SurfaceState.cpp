@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "numeric/Check.h"
+
 SurfaceStateRecord SurfaceState;
 
 void ClearSurfaceState() { SurfaceState = SurfaceStateRecord(); }
@@ -78,4 +80,103 @@ std::string SurfaceStateProblem() {
         return "current_tri != origin_tri without a decimation";
     }
     return "";
+}
+
+// ---------------------------------------------------------------------------
+// Vertex adjacency
+
+namespace {
+
+bool HasCorner(const TriangleRecord& t, int v) { return t.v[0] == v || t.v[1] == v || t.v[2] == v; }
+
+}  // namespace
+
+void BuildVertexTriangles(const std::vector<TriangleRecord>& triangles, int vertex_count,
+                          int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
+                          std::vector<int>& facevalence) {
+    // Lists written into the state's own arrays by any caller no longer match
+    // what UseUploadedAdjacency built.
+    if (&vertex_triangles == &SurfaceState.vertex_triangles ||
+        &facevalence == &SurfaceState.facevalence)
+        SurfaceState.uploaded_adjacency = false;
+    const std::size_t n = static_cast<std::size_t>(vertex_count);
+    facevalence.assign(n, 0);
+    vertex_triangles.resize(n);
+    for (int t = 0; t < triangle_count; ++t)
+        for (int v : triangles[t].v) {
+            ORVEX_CHECK(v >= 0 && v < vertex_count);
+            ++facevalence[v];
+        }
+    for (std::size_t v = 0; v < n; ++v) {
+        vertex_triangles[v].clear();
+        vertex_triangles[v].reserve(static_cast<std::size_t>(facevalence[v]));
+    }
+    for (int t = 0; t < triangle_count; ++t)
+        for (int v : triangles[t].v) vertex_triangles[v].push_back(t);
+}
+
+void BuildVertexAdjacency(const std::vector<TriangleRecord>& triangles, int vertex_count,
+                          int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
+                          std::vector<std::vector<int>>& vertex_rings,
+                          std::vector<int>& facevalence, std::vector<int>& edgevalence) {
+    BuildVertexTriangles(triangles, vertex_count, triangle_count, vertex_triangles, facevalence);
+    if (&vertex_rings == &SurfaceState.vertex_rings || &edgevalence == &SurfaceState.edgevalence)
+        SurfaceState.uploaded_adjacency = false;
+    const std::size_t n = static_cast<std::size_t>(vertex_count);
+    edgevalence.assign(n, 0);
+    vertex_rings.resize(n);
+    // Marking the corners already in the ring keeps a vertex of huge valence
+    // (the hub of a triangle fan) linear instead of quadratic.
+    std::vector<int> in_ring_of(n, -1);
+    for (std::size_t v = 0; v < n; ++v) {
+        std::vector<int>& ring = vertex_rings[v];
+        ring.clear();
+        const std::size_t room = static_cast<std::size_t>(facevalence[v]) + 2;
+        ring.reserve(room);
+        for (int t : vertex_triangles[v]) {
+            for (int w : triangles[t].v) {
+                if (w == static_cast<int>(v) || ring.size() >= room) continue;
+                if (in_ring_of[w] == static_cast<int>(v)) continue;
+                in_ring_of[w] = static_cast<int>(v);
+                ring.push_back(w);
+            }
+        }
+        edgevalence[v] = static_cast<int>(ring.size());
+    }
+}
+
+void BuildTriangleNeighbours(std::vector<TriangleRecord>& triangles, int triangle_count,
+                             const std::vector<int>& facevalence,
+                             const std::vector<std::vector<int>>& vertex_triangles) {
+    if (&triangles == &SurfaceState.triangle_records) SurfaceState.uploaded_adjacency = false;
+    // An edge is matched by its two vertices whatever their order: on a
+    // consistently oriented surface the two triangles run it in opposite
+    // directions. The triangles holding both ends are found in the shorter of
+    // the two ascending incident lists (the same triangles in the same order),
+    // so a vertex of huge valence costs no more than its neighbours.
+    auto across = [&](int i, int p, int q, int current) {
+        const int w = facevalence[q] < facevalence[p] ? q : p;
+        const int other = w == p ? q : p;
+        for (int n = 0; n < facevalence[w]; ++n) {
+            const int t = vertex_triangles[w][n];
+            if (t != i && HasCorner(triangles[t], other)) current = t;  // the last match wins
+        }
+        return current;
+    };
+    for (int i = 0; i < triangle_count; ++i) {
+        TriangleRecord& r = triangles[i];
+        const int a = r.v[0], b = r.v[1], c = r.v[2];
+        r.neighbour[2] = across(i, a, b, r.neighbour[2]);
+        r.neighbour[1] = across(i, a, c, r.neighbour[1]);
+        r.neighbour[0] = across(i, b, c, r.neighbour[0]);
+    }
+}
+
+void UseUploadedAdjacency() {
+    SurfaceStateRecord& s = SurfaceState;
+    if (s.uploaded_adjacency) return;
+    BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,
+                         s.vertex_rings, s.facevalence, s.edgevalence);
+    BuildTriangleNeighbours(s.triangle_records, s.origin_tri, s.facevalence, s.vertex_triangles);
+    s.uploaded_adjacency = true;
 }

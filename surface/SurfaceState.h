@@ -6,9 +6,9 @@
 // Ownership of the fields:
 //   upload (MeshUpload.h)         MeshState := 1, origin_*, vertex_records,
 //                                 triangle_records, current_tri, normals_given
-//   normals (VertexNormals.h)     MeshState := 2, facevalence, edgevalence,
-//                                 vertex_triangles, vertex_rings, record normals,
-//                                 centroids and neighbours
+//   normals (VertexNormals.h)     MeshState := 2, record normals and centroids
+//   adjacency (below)             facevalence, edgevalence, vertex_triangles,
+//                                 vertex_rings, triangle neighbours
 //   sharp edges (SharpEdges.h)    split_normals, corner_normal
 //   decimations                   MeshState := 3, decim_triangles,
 //                                 decim_vertex_list, decim_vertex_map, current_tri
@@ -67,13 +67,19 @@ struct SurfaceStateRecord {
     int current_tri = 0;
     int normals_given = 0;  // 1: the vertex normals were supplied, keep them
 
-    // Per uploaded vertex; built by the normal estimation (BuildVertexAdjacency).
+    // Per uploaded vertex; built by UseUploadedAdjacency (the normal estimation).
     // A decimation may rewrite them to describe the decimated surface during and
     // after its run; the next normal estimation or decimation rebuilds them.
     std::vector<int> facevalence;                    // incident triangle corners
     std::vector<int> edgevalence;                    // distinct neighbour vertices
     std::vector<std::vector<int>> vertex_triangles;  // facevalence[v] triangle indices
     std::vector<std::vector<int>> vertex_rings;      // edgevalence[v] vertex indices
+    // True while the four arrays above and the neighbour slots of
+    // triangle_records are exactly what UseUploadedAdjacency builds from
+    // triangle_records. Whatever changes the uploaded triangles or writes the
+    // adjacency by other means sets it false: the upload, ClearSurfaceState,
+    // the decimations, and the builders below when given the state's arrays.
+    bool uploaded_adjacency = false;
 
     // The decimated surface; corners index vertex_records.
     std::vector<TriangleRecord> decim_triangles;  // current_tri records in use
@@ -97,3 +103,36 @@ void ClearSurfaceState();
 // entry per vertex with lists as long as their counts; otherwise a text naming
 // the first broken invariant.
 std::string SurfaceStateProblem();
+
+// ---------------------------------------------------------------------------
+// Vertex adjacency: the one builder of the per-vertex lists and the triangle
+// neighbours, for every stage that needs them.
+
+// facevalence[v] = triangle corners at v among the first `triangle_count`
+// triangles, vertex_triangles[v] = those triangles in ascending order (empty
+// for a vertex no triangle uses). Both arrays are resized to vertex_count.
+// Corners must lie in 0 .. vertex_count - 1 (asserted).
+void BuildVertexTriangles(const std::vector<TriangleRecord>& triangles, int vertex_count,
+                          int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
+                          std::vector<int>& facevalence);
+
+// BuildVertexTriangles, and then vertex_rings[v] = the distinct other corners
+// of those triangles in order of first appearance (at most facevalence[v] + 2
+// of them), edgevalence[v] = its length.
+void BuildVertexAdjacency(const std::vector<TriangleRecord>& triangles, int vertex_count,
+                          int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
+                          std::vector<std::vector<int>>& vertex_rings,
+                          std::vector<int>& facevalence, std::vector<int>& edgevalence);
+
+// Fills neighbour[k] of every triangle with the triangle sharing the edge
+// opposite corner k, whatever the order in which that triangle lists the two
+// vertices; -1 stays where there is none. Across an edge of more than two
+// triangles the last one found wins. Needs the lists of BuildVertexTriangles.
+void BuildTriangleNeighbours(std::vector<TriangleRecord>& triangles, int triangle_count,
+                             const std::vector<int>& facevalence,
+                             const std::vector<std::vector<int>>& vertex_triangles);
+
+// Makes SurfaceState's adjacency (the four arrays) and the neighbour slots of
+// triangle_records those of the uploaded triangles, building them only when
+// uploaded_adjacency is false; then sets it. Needs MeshState >= 1.
+void UseUploadedAdjacency();

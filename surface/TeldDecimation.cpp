@@ -350,6 +350,8 @@ int RunTeldDecimation(int iterateTime, float controlErr, float aspectRatio, floa
     if (s.MeshState >= kMeshDecimated)
         BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,
                              s.vertex_rings, s.facevalence, s.edgevalence);
+    // The adjacency describes the decimated surface afterwards.
+    s.uploaded_adjacency = false;
     std::printf("Teld's Decimation is on");
     try {
         TeldDecimationDriver(iterateTime, controlErr, aspectRatio, dihedralAngle, showPoly,

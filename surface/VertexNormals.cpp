@@ -38,46 +38,6 @@ void ComputeTriangleNormals(const std::vector<VertexRecord>& vertices,
     }
 }
 
-void BuildVertexAdjacency(const std::vector<TriangleRecord>& triangles, int vertex_count,
-                          int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
-                          std::vector<std::vector<int>>& vertex_rings,
-                          std::vector<int>& facevalence, std::vector<int>& edgevalence) {
-    const std::size_t n = static_cast<std::size_t>(vertex_count);
-    facevalence.assign(n, 0);
-    edgevalence.assign(n, 0);
-    vertex_triangles.resize(n);
-    vertex_rings.resize(n);
-    for (int t = 0; t < triangle_count; ++t)
-        for (int v : triangles[t].v) {
-            ORVEX_CHECK(v >= 0 && v < vertex_count);
-            ++facevalence[v];
-        }
-    for (std::size_t v = 0; v < n; ++v) {
-        vertex_triangles[v].clear();
-        vertex_triangles[v].reserve(static_cast<std::size_t>(facevalence[v]));
-        vertex_rings[v].clear();
-    }
-    for (int t = 0; t < triangle_count; ++t)
-        for (int v : triangles[t].v) vertex_triangles[v].push_back(t);
-    // Marking the corners already in the ring keeps a vertex of huge valence
-    // (the hub of a triangle fan) linear instead of quadratic.
-    std::vector<int> in_ring_of(n, -1);
-    for (std::size_t v = 0; v < n; ++v) {
-        std::vector<int>& ring = vertex_rings[v];
-        const std::size_t room = static_cast<std::size_t>(facevalence[v]) + 2;
-        ring.reserve(room);
-        for (int t : vertex_triangles[v]) {
-            for (int w : triangles[t].v) {
-                if (w == static_cast<int>(v) || ring.size() >= room) continue;
-                if (in_ring_of[w] == static_cast<int>(v)) continue;
-                in_ring_of[w] = static_cast<int>(v);
-                ring.push_back(w);
-            }
-        }
-        edgevalence[v] = static_cast<int>(ring.size());
-    }
-}
-
 void AverageFaceNormals(DiagnosticBuffer& out) {
     SurfaceStateRecord& s = SurfaceState;
     for (int v = 0; v < s.origin_vertex; ++v) {
@@ -329,32 +289,6 @@ void OrientTriangleNormals(std::vector<TriangleRecord>& triangles, int triangle_
     }
 }
 
-void BuildTriangleNeighbours(std::vector<TriangleRecord>& triangles, int triangle_count,
-                             const std::vector<int>& facevalence,
-                             const std::vector<std::vector<int>>& vertex_triangles) {
-    // An edge is matched by its two vertices whatever their order: on a
-    // consistently oriented surface the two triangles run it in opposite
-    // directions. The triangles holding both ends are found in the shorter of
-    // the two ascending incident lists (the same triangles in the same order),
-    // so a vertex of huge valence costs no more than its neighbours.
-    auto across = [&](int i, int p, int q, int current) {
-        const int w = facevalence[q] < facevalence[p] ? q : p;
-        const int other = w == p ? q : p;
-        for (int n = 0; n < facevalence[w]; ++n) {
-            const int t = vertex_triangles[w][n];
-            if (t != i && HasCorner(triangles[t], other)) current = t;  // the last match wins
-        }
-        return current;
-    };
-    for (int i = 0; i < triangle_count; ++i) {
-        TriangleRecord& r = triangles[i];
-        const int a = r.v[0], b = r.v[1], c = r.v[2];
-        r.neighbour[2] = across(i, a, b, r.neighbour[2]);
-        r.neighbour[1] = across(i, a, c, r.neighbour[1]);
-        r.neighbour[0] = across(i, b, c, r.neighbour[0]);
-    }
-}
-
 void TriangleGradient(const float p0[3], const float p1[3], const float p2[3], const float n[3],
                       float a, float b, float c, float gradient[3]) {
     double m[9];
@@ -411,8 +345,7 @@ void ComputeNormals(int method) {
     // over current_tri triangles of the uploaded surface at MeshState 2.
     if (s.MeshState == kMeshDecimated) s.current_tri = s.origin_tri;
     s.MeshState = kMeshNormals;
-    BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,
-                         s.vertex_rings, s.facevalence, s.edgevalence);
+    UseUploadedAdjacency();
     DiagnosticBuffer out;
     if (s.normals_given == 0) {
         if (method == kNormalsFaceAverage) AverageFaceNormals(out);
@@ -422,6 +355,5 @@ void ComputeNormals(int method) {
     } else {
         OrientTriangleNormals(s.triangle_records, s.origin_tri, s.vertex_records);
     }
-    BuildTriangleNeighbours(s.triangle_records, s.origin_tri, s.facevalence, s.vertex_triangles);
     out.flush();
 }

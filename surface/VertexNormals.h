@@ -1,6 +1,6 @@
-// Vertex normal estimation on the uploaded surface of SurfaceState, and the
-// per-vertex adjacency the later stages (sharp edges, decimations, fittings)
-// rely on.
+// Vertex normal estimation on the uploaded surface of SurfaceState; it also
+// leaves the per-vertex adjacency (SurfaceState.h) the later stages (sharp
+// edges, decimations, fittings) rely on.
 #pragma once
 
 #include <vector>
@@ -14,24 +14,15 @@ enum : int { kNormalsFaceAverage = 0, kNormalsLoopLimit = 1, kNormalsLeastSquare
 
 // Estimates one unit normal per uploaded vertex. At MeshState 0 prints
 // "No data is loaded, exit\n" and changes nothing. Otherwise: triangle
-// centroids and normals, adjacency (facevalence, edgevalence, vertex_triangles,
-// vertex_rings) rebuilt from triangle_records, vertex normals by `method`
-// (0 face average, 1 Loop limit, 2 least-squares quadric; another number
-// computes none) unless normals_given, then every triangle's neighbours.
+// centroids and normals, the adjacency of the uploaded triangles
+// (UseUploadedAdjacency: facevalence, edgevalence, vertex_triangles,
+// vertex_rings and every triangle's neighbours, kept from the last call while
+// the surface has not changed), vertex normals by `method` (0 face average,
+// 1 Loop limit, 2 least-squares quadric; another number computes none) unless
+// normals_given.
 // MeshState := 2, also from 3, and then current_tri := origin_tri, since the
 // surface the later stages work on is the uploaded one again.
 void ComputeNormals(int method);
-
-// Rebuilds the four adjacency structures of `vertex_count` vertices from
-// `triangle_count` triangles: facevalence[v] = triangle corners at v;
-// vertex_triangles[v] = those triangles in ascending order; vertex_rings[v] =
-// the distinct other corners in order of first appearance (at most
-// facevalence[v] + 2 of them), edgevalence[v] = its length. The four arrays are
-// resized to vertex_count. Corners must lie in 0 .. vertex_count - 1.
-void BuildVertexAdjacency(const std::vector<TriangleRecord>& triangles, int vertex_count,
-                          int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
-                          std::vector<std::vector<int>>& vertex_rings,
-                          std::vector<int>& facevalence, std::vector<int>& edgevalence);
 
 // Centroid and unit normal (p0 - p2) x (p1 - p2) of every triangle; a
 // degenerate triangle gets the zero normal and TriangleNormal's message.
@@ -78,14 +69,6 @@ int FitQuadricAtVertex(const float centre[3], const float* ring1, int n1, const 
 // the sum of the three dot products is negative).
 void OrientTriangleNormals(std::vector<TriangleRecord>& triangles, int triangle_count,
                            const std::vector<VertexRecord>& vertices);
-
-// Fills neighbour[k] of every triangle with the triangle sharing the edge
-// opposite corner k, whatever the order in which that triangle lists the two
-// vertices; -1 stays where there is none. Across an edge of more than two
-// triangles the last one found wins.
-void BuildTriangleNeighbours(std::vector<TriangleRecord>& triangles, int triangle_count,
-                             const std::vector<int>& facevalence,
-                             const std::vector<std::vector<int>>& vertex_triangles);
 
 // Gradient of the linear interpolant of the corner values a, b, c on the
 // triangle (p0, p1, p2) with normal n.

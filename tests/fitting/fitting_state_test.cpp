@@ -167,8 +167,8 @@ TEST(FittingAdjacency, NeighboursMatchEdgesWhateverTheirOrder) {
         std::vector<TriangleRecord> t = Triangles({{0, 1, 2}, second});
         std::vector<std::vector<int>> lists;
         std::vector<int> valence;
-        RebuildVertexTriangles(t, 4, 2, lists, valence);
-        RebuildTriangleNeighbours(t, 2, valence, lists);
+        BuildVertexTriangles(t, 4, 2, lists, valence);
+        BuildTriangleNeighbours(t, 2, valence, lists);
         EXPECT_EQ(t[0].neighbour[0], 1);  // across 1-2, opposite corner 0
         EXPECT_EQ(t[0].neighbour[1], -1);
         EXPECT_EQ(t[0].neighbour[2], -1);
@@ -180,7 +180,7 @@ TEST(FittingAdjacency, ListsHoldIncidentTrianglesInOrderAndUnusedVerticesNone) {
     std::vector<TriangleRecord> t = Triangles({{0, 1, 2}, {0, 2, 3}, {0, 3, 1}});
     std::vector<std::vector<int>> lists = {{}, {}, {}, {}, {7, 8, 9}};
     std::vector<int> valence(5, 3);
-    RebuildVertexTriangles(t, 5, 3, lists, valence);
+    BuildVertexTriangles(t, 5, 3, lists, valence);
     EXPECT_EQ(valence, (std::vector<int>{3, 2, 2, 2, 0}));
     EXPECT_EQ(lists[0], (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(lists[1], (std::vector<int>{0, 2}));
@@ -196,8 +196,8 @@ TEST(FittingAdjacency, ListsHoldIncidentTrianglesInOrderAndUnusedVerticesNone) {
         for (int k = 0; k < 3; ++k) r.v[k] = sphere.faces[3 * i + k];
         s.push_back(r);
     }
-    RebuildVertexTriangles(s, sphere.nverts(), sphere.ntri(), lists, valence);
-    RebuildTriangleNeighbours(s, sphere.ntri(), valence, lists);
+    BuildVertexTriangles(s, sphere.nverts(), sphere.ntri(), lists, valence);
+    BuildTriangleNeighbours(s, sphere.ntri(), valence, lists);
     for (int i = 0; i < sphere.ntri(); ++i)
         for (int k = 0; k < 3; ++k) {
             const int n = s[i].neighbour[k];
