@@ -104,8 +104,9 @@ int HouseholderLeastSquares(double* a, int m, int n, double* q) {
         std::printf("fail:row<column!\n");
         return 0;
     }
-    for (int i = 0; i < m; ++i)
-        for (int k = 0; k < m; ++k) q[i * m + k] = (i == k) ? 1.0 : 0.0;
+    if (q)
+        for (int i = 0; i < m; ++i)
+            for (int k = 0; k < m; ++k) q[i * m + k] = (i == k) ? 1.0 : 0.0;
     const int reflections = (m == n) ? n - 1 : n;
     for (int i = 0; i < reflections; ++i) {
         double s = 0.0;
@@ -132,21 +133,42 @@ int HouseholderLeastSquares(double* a, int m, int n, double* q) {
         if (1.0 + w == 1.0) continue;
         a[i * n + i] = (a[i * n + i] - h) / w;
         for (int j = i + 1; j < m; ++j) a[j * n + i] /= w;
-        for (int k = 0; k < m; ++k) {
+        for (int k = 0; q && k < m; ++k) {
             double t = 0.0;
             for (int j = i; j < m; ++j) t += a[j * n + i] * q[j * m + k];
             for (int j = i; j < m; ++j) q[j * m + k] -= 2.0 * t * a[j * n + i];
         }
-        for (int k = i + 1; k < n; ++k) {
-            double t = 0.0;
-            for (int j = i; j < m; ++j) t += a[j * n + i] * a[j * n + k];
-            for (int j = i; j < m; ++j) a[j * n + k] -= 2.0 * t * a[j * n + i];
+        // Every later column k: t = sum over j of a(j, i) a(j, k), then
+        // a(j, k) -= 2 t a(j, i). Walked row by row for all k at once (each
+        // sum still adds its terms in the order of j, so the bits are those
+        // of one column at a time), which reads the rows contiguously.
+        constexpr int kRowWalkColumns = 64;
+        if (n <= kRowWalkColumns) {
+            double t[kRowWalkColumns];
+            for (int k = i + 1; k < n; ++k) t[k] = 0.0;
+            for (int j = i; j < m; ++j) {
+                const double* row = a + j * n;
+                const double aji = row[i];
+                for (int k = i + 1; k < n; ++k) t[k] += aji * row[k];
+            }
+            for (int j = i; j < m; ++j) {
+                double* row = a + j * n;
+                const double aji = row[i];
+                for (int k = i + 1; k < n; ++k) row[k] -= 2.0 * t[k] * aji;
+            }
+        } else {
+            for (int k = i + 1; k < n; ++k) {
+                double t = 0.0;
+                for (int j = i; j < m; ++j) t += a[j * n + i] * a[j * n + k];
+                for (int j = i; j < m; ++j) a[j * n + k] -= 2.0 * t * a[j * n + i];
+            }
         }
         a[i * n + i] = h;
         for (int j = i + 1; j < m; ++j) a[j * n + i] = 0.0;
     }
-    for (int i = 0; i < m; ++i)
-        for (int k = i + 1; k < m; ++k) std::swap(q[i * m + k], q[k * m + i]);
+    if (q)
+        for (int i = 0; i < m; ++i)
+            for (int k = i + 1; k < m; ++k) std::swap(q[i * m + k], q[k * m + i]);
     return 1;
 }
 
@@ -202,15 +224,35 @@ int SvdDecompose(double* a, int lda, int m, int n, double* s, double* u, int ldu
         return 0;
     }
     const char job = 'A';
-    std::vector<double> vt(static_cast<size_t>(n) * n);
+    // Callers decompose many small matrices of one shape (a fit per vertex):
+    // the workspace size LAPACK asks for depends on the shape alone, so it is
+    // queried once per shape and the buffers are kept.
+    struct Workspace {
+        int m = 0, n = 0, lwork = 0;
+        std::vector<double> vt, work;
+    };
+    static thread_local Workspace ws;
     int info = 0;
-    int lwork = -1;
-    double query = 0.0;
-    dgesvd_(&job, &job, &m, &n, a, &lda, s, u, &ldu, vt.data(), &n, &query, &lwork, &info);
+    if (ws.m != m || ws.n != n || ws.lwork < 1) {
+        ws.vt.resize(static_cast<size_t>(n) * n);
+        int query_size = -1;
+        double query = 0.0;
+        dgesvd_(&job, &job, &m, &n, a, &lda, s, u, &ldu, ws.vt.data(), &n, &query, &query_size,
+                &info);
+        if (info == 0) {
+            ws.m = m;
+            ws.n = n;
+            ws.lwork = std::max(1, static_cast<int>(query));
+            ws.work.resize(static_cast<size_t>(ws.lwork));
+        } else {
+            ws.lwork = 0;
+        }
+    }
+    std::vector<double>& vt = ws.vt;
     if (info == 0) {
-        lwork = std::max(1, static_cast<int>(query));
-        std::vector<double> work(lwork);
-        dgesvd_(&job, &job, &m, &n, a, &lda, s, u, &ldu, vt.data(), &n, work.data(), &lwork, &info);
+        int lwork = ws.lwork;
+        dgesvd_(&job, &job, &m, &n, a, &lda, s, u, &ldu, vt.data(), &n, ws.work.data(), &lwork,
+                &info);
     }
     if (info != 0) {
         std::printf("SvdDecompose: dgesvd failed, info = %d\n", info);

@@ -37,7 +37,8 @@ int GaussInverseScaled(double* a, int n, double eps);
 void MatrixMultiply(const double* A, const double* B, double* C, int n, int m, int k);
 
 // Householder QR of the m x n matrix a: on 1, a holds R (zeros below the
-// diagonal) and q (m x m) an orthogonal Q with input = Q R. Returns 0 with
+// diagonal) and q (m x m) an orthogonal Q with input = Q R. A null q skips Q,
+// which costs m times more than R (R is the same either way). Returns 0 with
 // "fail:row<column!\n" when m < n, and with "fail:column-linear-dependent!\n"
 // when a column has no part outside the span of the columns before it
 // (exactly zero from the diagonal down, or negligible next to 1).

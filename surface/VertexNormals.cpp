@@ -60,15 +60,45 @@ void AverageFaceNormals(DiagnosticBuffer& out) {
     }
 }
 
+namespace {
+
+// cos(j * 2 pi / k) for j = 1 .. k, by the same float expression the ring
+// weights use, so that a table entry and a computed weight are the same bits.
+float LoopWeight(int j, int k) {
+    const float theta = 2.0f * 3.1415926f / static_cast<float>(k);
+    return std::cos(static_cast<float>(j) * theta);
+}
+
+// The weights of every fan size the Loop normals accept (3 .. 30) and a
+// little more, computed once: the cosines were most of the per-vertex work.
+constexpr int kLoopTableSize = 32;
+
+const float* LoopWeights(int k) {
+    struct Table {
+        float w[kLoopTableSize + 1][kLoopTableSize + 1];
+        Table() {
+            // Read through a volatile so the compiler cannot fold the cosines
+            // at build time (its folding need not round like the library).
+            volatile int size = kLoopTableSize;
+            for (int kk = 1; kk <= size; ++kk)
+                for (int j = 1; j <= kk; ++j) w[kk][j] = LoopWeight(j, kk);
+        }
+    };
+    static const Table table;
+    return k <= kLoopTableSize ? table.w[k] : nullptr;
+}
+
+}  // namespace
+
 int LoopTangents(const float* ring, int k, float out[3]) {
     if (k < 1) return 0;
-    const float theta = 2.0f * 3.1415926f / static_cast<float>(k);
+    const float* weights = LoopWeights(k);
     float t1[3] = {0.0f, 0.0f, 0.0f};
     float t2[3] = {0.0f, 0.0f, 0.0f};
     for (int j = 1; j <= k; ++j) {
         const int shifted = j == k ? 1 : j + 1;
-        const float w1 = std::cos(static_cast<float>(j) * theta);
-        const float w2 = std::cos(static_cast<float>(shifted) * theta);
+        const float w1 = weights ? weights[j] : LoopWeight(j, k);
+        const float w2 = weights ? weights[shifted] : LoopWeight(shifted, k);
         for (int c = 0; c < 3; ++c) {
             t1[c] += w1 * ring[3 * (j - 1) + c];
             t2[c] += w2 * ring[3 * (j - 1) + c];
@@ -89,53 +119,48 @@ int LoopTangents(const float* ring, int k, float out[3]) {
 void LoopLimitNormals(DiagnosticBuffer& out) {
     SurfaceStateRecord& s = SurfaceState;
     AverageFaceNormals(out);
-    std::vector<float> ring;
+    constexpr int kMaxFan = 30;
+    float ring[3 * kMaxFan];
+    int others[kMaxFan][2];  // the two corners other than v of each fan triangle, in record order
     for (int v = 0; v < s.origin_vertex; ++v) {
         const int n = s.facevalence[v];
         // n = 2 admits a fold whose two tangents are opposite: no normal follows.
-        if (n > 30 || n < 3 || n != s.edgevalence[v]) {
+        if (n > kMaxFan || n < 3 || n != s.edgevalence[v]) {
             PrintValenceLine(out, v, n, s.edgevalence[v]);
             continue;
         }
         const std::vector<int>& fan = s.vertex_triangles[v];
-        const TriangleRecord& t0 = s.triangle_records[fan[0]];
-        int start, current;
-        if (t0.v[0] == v) {
-            start = t0.v[1], current = t0.v[2];
-        } else if (t0.v[1] == v) {
-            start = t0.v[0], current = t0.v[2];
-        } else {
-            start = t0.v[0], current = t0.v[1];
+        for (int i = 0; i < n; ++i) {
+            const int* c = s.triangle_records[fan[i]].v;
+            others[i][0] = c[0] == v ? c[1] : c[0];
+            others[i][1] = c[2] == v ? c[1] : c[2];
         }
-        ring.clear();
+        int start = others[0][0], current = others[0][1];
+        int count = 0;
         auto append = [&](int w) {
             const float* p = s.vertex_records[w].coord;
-            ring.insert(ring.end(), p, p + 3);
+            for (int k = 0; k < 3; ++k) ring[3 * count + k] = p[k];
+            ++count;
         };
         append(start);
         append(current);
-        int count = 2;
+        // Around the fan from the first triangle's last corner. A triangle
+        // holding `current` (never v) steps to its third corner; the walk goes
+        // on through the fan in list order within a pass, as it always has.
         int previous = fan[0];
         for (int passes = 0; current != start && count < n && passes < n; ++passes) {
-            for (int t : fan) {
-                if (t == previous) continue;
-                const TriangleRecord& r = s.triangle_records[t];
-                if (!HasCorner(r, current)) continue;
-                int third = -1;
-                for (int w : r.v)
-                    if (w != v && w != current) third = w;
-                current = third;
+            for (int i = 0; i < n; ++i) {
+                if (fan[i] == previous) continue;
+                if (others[i][0] != current && others[i][1] != current) continue;
+                current = others[i][0] == current ? others[i][1] : others[i][0];
                 if (current != start) {
-                    previous = t;
-                    if (count < n) {
-                        append(current);
-                        ++count;
-                    }
+                    previous = fan[i];
+                    if (count < n) append(current);
                 }
             }
         }
         float limit[3];
-        if (!LoopTangents(ring.data(), count, limit)) {
+        if (!LoopTangents(ring, count, limit)) {
             PrintValenceLine(out, v, n, s.edgevalence[v]);
             continue;
         }
@@ -157,7 +182,6 @@ int FitQuadricAtVertex(const float centre[3], const float* ring1, int n1, const 
         return 0;
     }
     static thread_local double a[kMaxRows * kCols];
-    static thread_local double q[kMaxRows * kMaxRows];
 
     auto fill_row = [&](int row, const float* p, double w) {
         const double dx = static_cast<double>(p[0]) - centre[0];
@@ -192,7 +216,7 @@ int FitQuadricAtVertex(const float centre[3], const float* ring1, int n1, const 
         for (int i = 0; i < n2; ++i) fill_row(1 + n1 + i, ring2 + 3 * i, 0.25);
 
         out.release();  // the factorisation prints its own failure line
-        if (!HouseholderLeastSquares(a, rows, kCols, q)) {
+        if (!HouseholderLeastSquares(a, rows, kCols, nullptr)) {
             out.print("The fitting matrix is column linear dependent\n");
             return 0;
         }
@@ -268,7 +292,11 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
         float fitted[3], second[6];
         const int r = FitQuadricAtVertex(s.vertex_records[v].coord, ring1, n1, ring2, n2, fitted,
                                          second, tol, out);
-        out.print("vertex  %d, Least square Fit. info = %d\n", v, r);
+        out.text("vertex  ");
+        out.number(v);
+        out.text(", Least square Fit. info = ");
+        out.number(r);
+        out.text("\n");
         if (r == 1) {
             float* normal = s.vertex_records[v].normal;
             if (Dot3(fitted, normal) < 0.0f)

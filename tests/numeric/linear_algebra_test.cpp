@@ -1,6 +1,7 @@
 #include "numeric/linear_algebra.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,10 @@ TEST(Householder, QTimesRReproducesTheInput) {
         for (int trial = 0; trial < 5; ++trial) {
             Matrix A = RandomMatrix(rng, m, n), R = A, Q(static_cast<size_t>(m) * m);
             ASSERT_EQ(HouseholderLeastSquares(R.data(), m, n, Q.data()), 1);
+            // Without Q the same R, bit for bit.
+            Matrix R_only = A;
+            ASSERT_EQ(HouseholderLeastSquares(R_only.data(), m, n, nullptr), 1);
+            EXPECT_EQ(std::memcmp(R_only.data(), R.data(), R.size() * sizeof(double)), 0);
             for (int i = 0; i < m; ++i)
                 for (int j = 0; j < n && j < i; ++j) EXPECT_EQ(R[i * n + j], 0.0);
             Matrix QR = Multiply(Q, R, m, m, n);
