@@ -114,14 +114,16 @@ void Orvex_impl::uploadPts(CORBA::Long howmany, const FloatSeq& points, CORBA::L
     if (!countFits("uploadPts", "numVertices", numVertices, 3, "points", points.length()) ||
         !countFits("uploadPts", "numFaces", numFaces, 3, "faces", faces.length()))
         return;
-    std::vector<float> pointCopy = copyOf(points);
-    std::vector<int> faceCopy = copyOf(faces);
+    // The upload reads the received sequences in place: a copy of a large mesh
+    // costs as much as the upload's own first pass, and memory beside it.
+    const float* pointData = points.get_buffer();
+    const int* faceData = reinterpret_cast<const int*>(faces.get_buffer());
     std::printf("Begin upload points and faces\n");
     // A refused mesh leaves the surface and the output geometry as they were.
-    if (CheckUploadInput(pointCopy.data(), static_cast<long long>(pointCopy.size()), numVertices,
-                         faceCopy.data(), static_cast<long long>(faceCopy.size()), numFaces)) {
+    if (CheckUploadInput(pointData, static_cast<long long>(points.length()), numVertices, faceData,
+                         static_cast<long long>(faces.length()), numFaces)) {
         if (IsUploadRecordKind(howmany)) InitGeometryOutput();
-        UploadMesh(0, howmany, pointCopy.data(), numVertices, faceCopy.data(), numFaces);
+        UploadMesh(0, howmany, pointData, numVertices, faceData, numFaces);
     }
     std::printf("End of uploading\n");
 }

@@ -1,6 +1,7 @@
 // The geometry server: one Orvex object, published in the naming service as
 // "orvex", serving until SIGINT or SIGTERM.
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -195,6 +196,15 @@ int run(CORBA::ORB_ptr orb, int /*argc*/, char** argv) {
 int main(int argc, char** argv) {
     // Fully buffered; flushed after every operation and every second.
     UseFullyBufferedStdout();
+
+    // Large meshes come and go with every upload (the received sequences, the
+    // records, the work arrays). Served from one heap that keeps its pages,
+    // the next upload reuses them instead of faulting in fresh zeroed pages,
+    // which took a third of an upload. One arena is enough: requests are
+    // served one at a time.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
     // Blocked before the ORB starts its threads, so all of them inherit the
     // mask and only the watcher thread ever receives these signals.

@@ -144,29 +144,25 @@ void Mesh::countValences(DiagnosticBuffer& out) {
     for (const MeshFace& f : faces)
         for (int w : f.index) ++tri_start_[w + 1];
     for (int v = 0; v < nverts; ++v) tri_start_[v + 1] += tri_start_[v];
-    vrt_start_.resize(static_cast<std::size_t>(nverts) + 1);
-    for (int v = 0; v <= nverts; ++v) vrt_start_[v] = 2 * tri_start_[v];
     tri_list_.resize(static_cast<std::size_t>(tri_start_[nverts]));
-    vrt_list_.resize(static_cast<std::size_t>(vrt_start_[nverts]));
     for (MeshVertex& v : verts) v.face_valence = v.edge_valence = 0;
 
     // Incident faces in ascending order (a face lists each vertex once).
     for (int t = 0; t < ntri; ++t)
         for (int w : faces[t].index) tri_list_[tri_start_[w] + verts[w].face_valence++] = t;
-    // Neighbour vertices in the order the faces add them, each once. Marking
-    // the neighbours already listed keeps a vertex of huge valence (the hub of
-    // a triangle fan) linear instead of quadratic.
+    // Distinct neighbour vertices, counted by marking each one the first time
+    // a face of w shows it, which keeps a vertex of huge valence (the hub of a
+    // triangle fan) linear instead of quadratic.
     std::vector<int> listed_for(static_cast<std::size_t>(nverts), -1);
     for (int w = 0; w < nverts; ++w) {
         MeshVertex& mv = verts[w];
-        int* list = vrt_list_.data() + vrt_start_[w];
         for (int n = 0; n < mv.face_valence; ++n) {
             const int* idx = faces[tri_list_[tri_start_[w] + n]].index;
-            const int j = idx[0] == w ? 0 : idx[1] == w ? 1 : 2;
-            for (int u : {idx[(j + 1) % 3], idx[(j + 2) % 3]}) {
-                if (listed_for[u] == w) continue;
+            for (int k = 0; k < 3; ++k) {
+                const int u = idx[k];
+                if (u == w || listed_for[u] == w) continue;
                 listed_for[u] = w;
-                list[mv.edge_valence++] = u;
+                ++mv.edge_valence;
             }
         }
     }
@@ -179,18 +175,13 @@ void Mesh::countValences(DiagnosticBuffer& out) {
         out.number(verts[i].edge_valence);
         out.text("\n");
         ORVEX_CHECK(verts[i].face_valence == tri_start_[i + 1] - tri_start_[i]);
-        ORVEX_CHECK(verts[i].edge_valence <= vrt_start_[i + 1] - vrt_start_[i]);
+        ORVEX_CHECK(verts[i].edge_valence <= 2 * verts[i].face_valence);
     }
 }
 
 int Mesh::triNeighbor(int v, int n) const {
     ORVEX_CHECK(n < verts[v].face_valence);
     return tri_list_[tri_start_[v] + n];
-}
-
-int Mesh::vrtNeighbor(int v, int n) const {
-    ORVEX_CHECK(n < verts[v].edge_valence);
-    return vrt_list_[vrt_start_[v] + n];
 }
 
 int Mesh::neighbourAcross(int t, int j) const {
@@ -211,14 +202,6 @@ int Mesh::neighbourAcross(int t, int j) const {
     return -1;
 }
 
-bool Mesh::allNeighboursVisited(const std::vector<char>& visited, int t) const {
-    for (int j = 0; j < 3; ++j) {
-        const int e = neighbourAcross(t, j);
-        if (e != -1 && !visited[e]) return false;
-    }
-    return true;
-}
-
 int Mesh::orient(DiagnosticBuffer& out) {
     std::vector<char> visited(static_cast<std::size_t>(ntri), 0);
     std::vector<int> queue;  // first in, first out: read from head
@@ -230,7 +213,9 @@ int Mesh::orient(DiagnosticBuffer& out) {
         visited[f] = 1;
         queue.clear();
         std::size_t head = 0;
-        if (!allNeighboursVisited(visited, f)) queue.push_back(f);
+        // A face is queued even when every neighbour is already visited: its
+        // turn then changes nothing, which costs less than checking first.
+        queue.push_back(f);
         while (head < queue.size()) {
             const int t = queue[head++];
             for (int j = 0; j < 3; ++j) {
@@ -250,7 +235,7 @@ int Mesh::orient(DiagnosticBuffer& out) {
                     ORVEX_CHECK(faces[t2].index[(l + 2) % 3] == b);
                 }
                 visited[t2] = 1;
-                if (!allNeighboursVisited(visited, t2)) queue.push_back(t2);
+                queue.push_back(t2);
             }
         }
     }
@@ -285,12 +270,20 @@ int UploadMesh(int item_no, int howmany, const float* points, int nverts, const 
 
     // Build the new records before touching the state, so that a failed
     // allocation leaves the previous surface whole.
-    std::vector<VertexRecord> vertex_records(static_cast<std::size_t>(nverts));
-    for (int i = 0; i < nverts; ++i)
-        for (int k = 0; k < 3; ++k) vertex_records[i].coord[k] = mesh.verts[i].coord[k];
-    std::vector<TriangleRecord> triangle_records(static_cast<std::size_t>(ntri));
-    for (int t = 0; t < ntri; ++t)
-        for (int k = 0; k < 3; ++k) triangle_records[t].v[k] = mesh.faces[t].index[k];
+    // Each record is written once, defaults and data together: a second sweep
+    // over arrays this large costs as much as the first.
+    std::vector<VertexRecord> vertex_records;
+    vertex_records.reserve(static_cast<std::size_t>(nverts));
+    for (int i = 0; i < nverts; ++i) {
+        VertexRecord& r = vertex_records.emplace_back();
+        for (int k = 0; k < 3; ++k) r.coord[k] = mesh.verts[i].coord[k];
+    }
+    std::vector<TriangleRecord> triangle_records;
+    triangle_records.reserve(static_cast<std::size_t>(ntri));
+    for (int t = 0; t < ntri; ++t) {
+        TriangleRecord& r = triangle_records.emplace_back();
+        for (int k = 0; k < 3; ++k) r.v[k] = mesh.faces[t].index[k];
+    }
 
     SurfaceStateRecord& s = SurfaceState;
     s.MeshState = kMeshUploaded;

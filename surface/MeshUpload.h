@@ -57,7 +57,7 @@ public:
     // must have passed CheckUploadInput.
     Mesh(const float* points, int nverts, const int* faces, int ntri);
 
-    // Fills the incident-face and neighbour-vertex lists and prints
+    // Fills the incident-face lists, counts the distinct neighbour vertices and prints
     // "vert %d: facevalence = %d, edgevalence = %d\n" per vertex into out.
     void countValences(class DiagnosticBuffer& out);
     // Orients every face consistently with the face through which a breadth-first
@@ -67,10 +67,8 @@ public:
     // The first face other than t, in the incident list of the edge's first
     // vertex, across the edge opposite corner j of t; -1 when none.
     int neighbourAcross(int t, int j) const;
-    bool allNeighboursVisited(const std::vector<char>& visited, int t) const;
 
     int triNeighbor(int v, int n) const;
-    int vrtNeighbor(int v, int n) const;
 
     int nverts = 0;
     int ntri = 0;
@@ -80,8 +78,7 @@ public:
 
 private:
     void normalize(const double box_min[3], const double box_max[3]);
-    // Lists of all vertices in one block: vertex v's entries start at
-    // tri_start_[v] (room for its corners) and vrt_start_[v] (room for two per corner).
+    // Incident faces of all vertices in one block: vertex v's entries start at
+    // tri_start_[v].
     std::vector<int> tri_start_, tri_list_;
-    std::vector<int> vrt_start_, vrt_list_;
 };

@@ -6,10 +6,13 @@
 //                 the upload claims one vertex more than it sends, so the
 //                 servant refuses it once everything has arrived, and the fetch
 //                 returns the points of an earlier upload;
+//   UploadFetch   uploadPts + getGeometryObject: a real upload and the fetch of
+//                 what it leaves, without the normals;
 //   PlainTcp      the same bytes written to and read back from a plain loopback
 //                 TCP socket: the limit for the transfer.
-// A table at the end puts the three rates side by side; the goal is a CORBA
-// transfer of at least half the plain TCP rate at 10^6 triangles.
+// A table at the end puts the rates side by side, with the upload + fetch time
+// as a multiple of the plain TCP time, and the peak memory a fresh server
+// takes for one upload, per byte of the request.
 
 #include <benchmark/benchmark.h>
 
@@ -23,9 +26,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -197,6 +203,50 @@ void BM_CorbaTransfer(benchmark::State& state) {
     Record(state, "corba_transfer", m.uploadBytes() + m.fetchBytes(), total);
 }
 
+void BM_UploadFetch(benchmark::State& state) {
+    const WireMesh& m = MeshOf(state.range(0));
+    Orvex_ptr orvex = Server().orvex();
+    // Once beforehand, as a working server has uploaded before.
+    orvex->uploadPts(3, m.points, m.nverts, m.faces, m.ntri);
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        orvex->uploadPts(3, m.points, m.nverts, m.faces, m.ntri);
+        GeometryObj_var g = orvex->getGeometryObject();
+        const auto t1 = std::chrono::steady_clock::now();
+        if (g->npoints != 3 * m.nverts) state.SkipWithError("wrong point count fetched");
+        total += Seconds(t1 - t0);
+        state.SetIterationTime(Seconds(t1 - t0));
+    }
+    Record(state, "upload_fetch", m.uploadBytes() + m.fetchBytes(), total);
+}
+
+// A /proc/<pid>/status field in kB, -1 when missing.
+long StatusKb(int pid, const char* field) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = -1;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atol(line + n + 1);
+    std::fclose(f);
+    return kb;
+}
+
+// Peak resident memory a fresh server adds for one upload of `triangles`,
+// per byte of the request.
+double PeakPerRequestByte(int64_t triangles) {
+    const WireMesh& m = MeshOf(triangles);
+    OrvexTestServer fresh;
+    Orvex_ptr orvex = fresh.orvex();
+    const long before = StatusKb(fresh.serverPid(), "VmRSS");
+    orvex->uploadPts(3, m.points, m.nverts, m.faces, m.ntri);
+    const long peak = StatusKb(fresh.serverPid(), "VmHWM");
+    if (before < 0 || peak < 0) return 0;
+    return 1024.0 * double(peak - before) / double(m.uploadBytes());
+}
+
 void BM_PlainTcp(benchmark::State& state) {
     const WireMesh& m = MeshOf(state.range(0));
     static TcpPeer peer;
@@ -219,6 +269,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Pipeline)->Apply(Sizes)->MinTime(1.0);
 BENCHMARK(BM_CorbaTransfer)->Apply(Sizes)->MinTime(1.0);
+BENCHMARK(BM_UploadFetch)->Apply(Sizes)->MinTime(1.0);
 BENCHMARK(BM_PlainTcp)->Apply(Sizes)->MinTime(1.0);
 
 }  // namespace
@@ -228,14 +279,18 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\n%12s %14s %16s %14s %18s\n", "triangles", "pipeline MB/s", "CORBA xfer MB/s",
-                "plain TCP MB/s", "CORBA / plain TCP");
+    std::printf("\n%12s %14s %16s %16s %14s %18s %20s\n", "triangles", "pipeline MB/s",
+                "CORBA xfer MB/s", "upload+fetch MB/s", "plain TCP MB/s", "CORBA / plain TCP",
+                "upload+fetch time");
     for (int64_t n : {10000, 100000, 1000000}) {
         const double p = g_rates["pipeline"][n], c = g_rates["corba_transfer"][n],
-                     t = g_rates["plain_tcp"][n];
+                     u = g_rates["upload_fetch"][n], t = g_rates["plain_tcp"][n];
         if (t <= 0) continue;
-        std::printf("%12lld %14.1f %16.1f %14.1f %17.0f%%\n", static_cast<long long>(n), p, c, t,
-                    100.0 * c / t);
+        std::printf("%12lld %14.1f %16.1f %16.1f %14.1f %17.0f%% %16.1fx TCP\n",
+                    static_cast<long long>(n), p, c, u, t, 100.0 * c / t, u > 0 ? t / u : 0.0);
     }
+    std::printf("\nPeak memory of a fresh server during one upload, per byte of the request:\n");
+    for (int64_t n : {100000, 1000000})
+        std::printf("%12lld triangles: %.1fx\n", static_cast<long long>(n), PeakPerRequestByte(n));
     return 0;
 }
