@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
+#include <cstring>
 
 #include "numeric/Check.h"
 #include "output/GeometryOutput.h"
@@ -33,7 +35,15 @@ int CheckUploadInput(const float* points, long long points_len, int nverts, cons
         std::fflush(stdout);
         return 0;
     }
+    // A NaN or an infinity has every exponent bit set. One branch-free sweep
+    // says whether there is any; only then is the first one looked for.
+    uint32_t all_exponent_bits = 0;
     for (long long i = 0; i < 3LL * nverts; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, points + i, sizeof bits);
+        all_exponent_bits |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+    }
+    for (long long i = 0; all_exponent_bits && i < 3LL * nverts; ++i) {
         if (!std::isfinite(points[i])) {
             std::printf(
                 "Upload refused: vertex %lld has a coordinate that is not a finite number\n",
@@ -184,6 +194,11 @@ int Mesh::triNeighbor(int v, int n) const {
     return tri_list_[tri_start_[v] + n];
 }
 
+void Mesh::releaseIncidentLists() {
+    std::vector<int>().swap(tri_start_);
+    std::vector<int>().swap(tri_list_);
+}
+
 int Mesh::neighbourAcross(int t, int j) const {
     const int a = faces[t].index[(j + 1) % 3];
     const int b = faces[t].index[(j + 2) % 3];
@@ -260,6 +275,7 @@ int UploadMesh(int item_no, int howmany, const float* points, int nverts, const 
     Mesh mesh(points, nverts, faces, ntri);
     mesh.countValences(out);
     mesh.orient(out);
+    mesh.releaseIncidentLists();
 
     // Checked before the previous surface is released: a refused upload keeps it.
     if (!IsUploadRecordKind(howmany)) {

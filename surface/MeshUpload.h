@@ -70,6 +70,10 @@ public:
 
     int triNeighbor(int v, int n) const;
 
+    // Frees the incident-face lists (neighbourAcross and triNeighbor need
+    // them), so the records of the upload can take their memory.
+    void releaseIncidentLists();
+
     int nverts = 0;
     int ntri = 0;
     std::vector<MeshVertex> verts;

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -73,6 +74,33 @@ const WireMesh& MeshOf(int64_t triangles) {
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
+
+// Processor seconds used so far by this process (all its threads) and by
+// the server: on a shared machine wall time also counts the waits for a core.
+double OwnCpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+double ServerCpuSeconds() {
+    FILE* f = std::fopen(("/proc/" + std::to_string(Server().serverPid()) + "/stat").c_str(), "r");
+    if (!f) return 0;
+    char buf[1024];
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    // Fields after the command name (which may hold spaces): utime and stime
+    // are the 12th and 13th after its closing parenthesis.
+    const char* p = std::strrchr(buf, ')');
+    if (!p) return 0;
+    unsigned long utime = 0, stime = 0;
+    std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Processor seconds per iteration (client and server together).
+std::map<std::string, std::map<int64_t, double>> g_cpu;
 
 // MB/s (10^6 bytes) of the last run of each benchmark and size.
 std::map<std::string, std::map<int64_t, double>> g_rates;
@@ -208,6 +236,7 @@ void BM_UploadFetch(benchmark::State& state) {
     Orvex_ptr orvex = Server().orvex();
     // Once beforehand, as a working server has uploaded before.
     orvex->uploadPts(3, m.points, m.nverts, m.faces, m.ntri);
+    const double cpu0 = OwnCpuSeconds() + ServerCpuSeconds();
     double total = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -219,6 +248,8 @@ void BM_UploadFetch(benchmark::State& state) {
         state.SetIterationTime(Seconds(t1 - t0));
     }
     Record(state, "upload_fetch", m.uploadBytes() + m.fetchBytes(), total);
+    g_cpu["upload_fetch"][state.range(0)] =
+        (OwnCpuSeconds() + ServerCpuSeconds() - cpu0) / double(state.iterations());
 }
 
 // A /proc/<pid>/status field in kB, -1 when missing.
@@ -252,6 +283,7 @@ void BM_PlainTcp(benchmark::State& state) {
     static TcpPeer peer;
     std::vector<char> out(static_cast<size_t>(m.uploadBytes()), 1);
     std::vector<char> in(static_cast<size_t>(m.fetchBytes()));
+    const double cpu0 = OwnCpuSeconds();
     double total = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -261,6 +293,7 @@ void BM_PlainTcp(benchmark::State& state) {
         state.SetIterationTime(Seconds(t1 - t0));
     }
     Record(state, "plain_tcp", m.uploadBytes() + m.fetchBytes(), total);
+    g_cpu["plain_tcp"][state.range(0)] = (OwnCpuSeconds() - cpu0) / double(state.iterations());
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -282,12 +315,21 @@ int main(int argc, char** argv) {
     std::printf("\n%12s %14s %16s %16s %14s %18s %20s\n", "triangles", "pipeline MB/s",
                 "CORBA xfer MB/s", "upload+fetch MB/s", "plain TCP MB/s", "CORBA / plain TCP",
                 "upload+fetch time");
+    std::printf(
+        "(wall-time rates; the processor-time ratio below each row is steadier on a shared "
+        "machine)\n");
     for (int64_t n : {10000, 100000, 1000000}) {
         const double p = g_rates["pipeline"][n], c = g_rates["corba_transfer"][n],
                      u = g_rates["upload_fetch"][n], t = g_rates["plain_tcp"][n];
         if (t <= 0) continue;
+        const double cu = g_cpu["upload_fetch"][n], ct = g_cpu["plain_tcp"][n];
         std::printf("%12lld %14.1f %16.1f %16.1f %14.1f %17.0f%% %16.1fx TCP\n",
                     static_cast<long long>(n), p, c, u, t, 100.0 * c / t, u > 0 ? t / u : 0.0);
+        if (cu > 0 && ct > 0)
+            std::printf(
+                "%12s processor time, client and server: upload + fetch %.1f ms, plain "
+                "TCP %.2f ms, %.1fx\n",
+                "", 1e3 * cu, 1e3 * ct, cu / ct);
     }
     std::printf("\nPeak memory of a fresh server during one upload, per byte of the request:\n");
     for (int64_t n : {100000, 1000000})
