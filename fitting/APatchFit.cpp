@@ -17,7 +17,6 @@
 #include "numeric/normal_shell.h"
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
-#include "output/OutputPolygon.h"
 
 namespace {
 
@@ -295,45 +294,13 @@ struct AttachedSamples {
     int count = 0;
 };
 
-void DrawFlat(const float* P[3], const float n[3][3]) {
-    float pts[9], nrm[9];
-    for (int v = 0; v < 3; ++v)
-        for (int c = 0; c < 3; ++c) pts[3 * v + c] = P[v][c], nrm[3 * v + c] = n[v][c];
-    OutputPolygon(3, pts, nrm);
-}
-
-void Unit(const float v[3], float out[3]) {
-    const float l = std::sqrt(Dot3(v, v));
-    for (int c = 0; c < 3; ++c) out[c] = l > 0 && std::isfinite(l) ? v[c] / l : 0.0f;
-}
-
 void BuildAPatch(const FitTriangle& ft, const float f[3], const float gradf[3][3], int index, int p,
                  int piecewiseFlag, int boundCurve, int block, int triangleCount,
                  const AttachedSamples& attached) {
     APatchTriangle tri;
     float c[3][3];
-    for (int k = 0; k < 3; ++k) {
-        tri.P[k] = ft.P[k];
-        tri.g[k] = ft.N[k];
-        Unit(ft.N[k], tri.n[k]);
-        Unit(ft.C[k], c[k]);
-    }
-    tri.p = p;
-    if (piecewiseFlag == 1 && index % block == 0) BeginGeometryObject();
-    const bool pass = EdgeGram(ft.m01, ft.m10, tri.n[0], tri.n[1]) &&
-                      EdgeGram(ft.m12, ft.m21, tri.n[1], tri.n[2]) &&
-                      EdgeGram(ft.m20, ft.m02, tri.n[2], tri.n[0]);
-    if (!pass) {
-        DrawFlat(tri.P, tri.n);
-        std::printf("Bad triangle %d\n", index);
-    } else {
-        // Surface strips: 2 on P0 -> P1, 0 on P1 -> P2, 1 on P2 -> P0.
-        BuildEdgeStrip(ft.P[0], ft.P[1], tri.n[0], tri.n[1], 0, 0, ft.m01, ft.m10, ft.C[0], ft.C[1],
-                       boundCurve, kCurveOptimised, tri.strips[2]);
-        BuildEdgeStrip(ft.P[1], ft.P[2], tri.n[1], tri.n[2], 0, 0, ft.m12, ft.m21, ft.C[1], ft.C[2],
-                       boundCurve, kCurveOptimised, tri.strips[0]);
-        BuildEdgeStrip(ft.P[2], ft.P[0], tri.n[2], tri.n[0], 0, 0, ft.m20, ft.m02, ft.C[2], ft.C[0],
-                       boundCurve, kCurveOptimised, tri.strips[1]);
+    for (int k = 0; k < 3; ++k) UnitOrZero(ft.C[k], c[k]);
+    if (StartAPatchTriangle(ft, index, p, piecewiseFlag, boundCurve, block, tri)) {
         if (boundCurve != 1) {
             EdgeStrip data[3];
             BuildEdgeStrip(ft.P[0], ft.P[1], tri.n[0], tri.n[1], f[0], f[1], gradf[0], gradf[1],
@@ -342,33 +309,11 @@ void BuildAPatch(const FitTriangle& ft, const float f[3], const float gradf[3][3
                            gradf[1], gradf[2], 0, kCurveData, data[0]);
             BuildEdgeStrip(ft.P[2], ft.P[0], tri.n[2], tri.n[0], f[2], f[0], gradf[2], gradf[0],
                            gradf[2], gradf[0], 0, kCurveData, data[1]);
-            for (int k : {2, 0, 1}) {
-                EdgeStrip& s = tri.strips[k];
-                StripNormalDerivT(s.G0, s.G1, s.G2, s.N0, s.N1, s.N2, s.Dt0, s.Dt1, s.Dt2, s.Dt3,
-                                  s.Dt4);
-                StripNormalDerivS(s.G0, s.G1, s.G2, s.N0, s.N1, s.N2, s.Ds0, s.Ds1, s.Ds2);
-            }
+            StripNormalDerivatives(tri);
             interior_degree = -1;
             bool rationalOnly = false;
             if (SMOOTHING == 1 || SMOOTHING == 3) {
-                contour_value = 0.0f;
-                FillAPatchInteriorFit(tri, 2);
-                const int d = fitdegree;
-                float samples[28][4];
-                int count = 0;
-                for (int i = 0; i <= d; ++i)
-                    for (int j = 0; j <= d - i; ++j) {
-                        const int k = d - i - j;
-                        const float b[3] = {float(i + 1) / (d + 3), float(j + 1) / (d + 3),
-                                            float(k + 1) / (d + 3)};
-                        const float t =
-                            -EvalPoly(patch_polys[0][2], b) / EvalPoly(patch_polys[1][2], b);
-                        samples[count][0] = b[0], samples[count][1] = b[1],
-                        samples[count][2] = b[2];
-                        samples[count][3] = std::isfinite(t) ? t : 0.0f;
-                        ++count;
-                    }
-                FillAPatchInterior(tri, samples, nullptr, count, 1);
+                FitInteriorToQuadric(tri);
             } else if (SMOOTHING == 2) {
                 contour_value = 0.0f;
                 FillAPatchInterior(tri, attached.points, attached.normals, attached.count, 0);
@@ -427,7 +372,7 @@ void BuildAPatch(const FitTriangle& ft, const float f[3], const float gradf[3][3
                                 float phi[3], grad[3];
                                 PatchValue(terms, b, s, phi, p);
                                 SurfaceNormalC1(tri.P, q.n, tri.g, b, s, tri.strips, phi, p, grad);
-                                Unit(grad, normal);
+                                UnitOrZero(grad, normal);
                                 SideVertexTerm field[3];
                                 PatchSideVertexTerms(data, tri.P, q.n, f, gf, b, field);
                                 float fphi[3];
@@ -449,11 +394,69 @@ void BuildAPatch(const FitTriangle& ft, const float f[3], const float gradf[3][3
             }
         }
     }
-    if (piecewiseFlag == 1 && ((index + 1) % block == 0 || index == triangleCount - 1))
-        EndGeometryObject();
+    FinishAPatchTriangle(index, piecewiseFlag, block, triangleCount);
 }
 
 }  // namespace
+
+bool StartAPatchTriangle(const FitTriangle& ft, int index, int p, int piecewiseFlag, int boundCurve,
+                         int block, APatchTriangle& tri) {
+    for (int k = 0; k < 3; ++k) {
+        tri.P[k] = ft.P[k];
+        tri.g[k] = ft.N[k];
+        UnitOrZero(ft.N[k], tri.n[k]);
+    }
+    tri.p = p;
+    if (piecewiseFlag == 1 && index % block == 0) BeginGeometryObject();
+    const bool pass = EdgeGram(ft.m01, ft.m10, tri.n[0], tri.n[1]) &&
+                      EdgeGram(ft.m12, ft.m21, tri.n[1], tri.n[2]) &&
+                      EdgeGram(ft.m20, ft.m02, tri.n[2], tri.n[0]);
+    if (!pass) {
+        DrawFlatTriangle(tri.P, tri.n);
+        std::printf("Bad triangle %d\n", index);
+        return false;
+    }
+    // Surface strips: 2 on P0 -> P1, 0 on P1 -> P2, 1 on P2 -> P0.
+    BuildEdgeStrip(ft.P[0], ft.P[1], tri.n[0], tri.n[1], 0, 0, ft.m01, ft.m10, ft.C[0], ft.C[1],
+                   boundCurve, kCurveOptimised, tri.strips[2]);
+    BuildEdgeStrip(ft.P[1], ft.P[2], tri.n[1], tri.n[2], 0, 0, ft.m12, ft.m21, ft.C[1], ft.C[2],
+                   boundCurve, kCurveOptimised, tri.strips[0]);
+    BuildEdgeStrip(ft.P[2], ft.P[0], tri.n[2], tri.n[0], 0, 0, ft.m20, ft.m02, ft.C[2], ft.C[0],
+                   boundCurve, kCurveOptimised, tri.strips[1]);
+    return true;
+}
+
+void StripNormalDerivatives(APatchTriangle& tri) {
+    for (int k : {2, 0, 1}) {
+        EdgeStrip& s = tri.strips[k];
+        StripNormalDerivT(s.G0, s.G1, s.G2, s.N0, s.N1, s.N2, s.Dt0, s.Dt1, s.Dt2, s.Dt3, s.Dt4);
+        StripNormalDerivS(s.G0, s.G1, s.G2, s.N0, s.N1, s.N2, s.Ds0, s.Ds1, s.Ds2);
+    }
+}
+
+void FitInteriorToQuadric(const APatchTriangle& tri) {
+    contour_value = 0.0f;
+    FillAPatchInteriorFit(tri, 2);
+    const int d = fitdegree;
+    float samples[28][4];
+    int count = 0;
+    for (int i = 0; i <= d; ++i)
+        for (int j = 0; j <= d - i; ++j) {
+            const int k = d - i - j;
+            const float b[3] = {float(i + 1) / (d + 3), float(j + 1) / (d + 3),
+                                float(k + 1) / (d + 3)};
+            const float t = -EvalPoly(patch_polys[0][2], b) / EvalPoly(patch_polys[1][2], b);
+            samples[count][0] = b[0], samples[count][1] = b[1], samples[count][2] = b[2];
+            samples[count][3] = std::isfinite(t) ? t : 0.0f;
+            ++count;
+        }
+    FillAPatchInterior(tri, samples, nullptr, count, 1);
+}
+
+void FinishAPatchTriangle(int index, int piecewiseFlag, int block, int triangleCount) {
+    if (piecewiseFlag == 1 && ((index + 1) % block == 0 || index == triangleCount - 1))
+        EndGeometryObject();
+}
 
 int FitAPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int /*isoPhote*/,
                 int fitErrorFlag, int saveMeshFlag, int vertexColor, int resolution, int power,
@@ -461,15 +464,8 @@ int FitAPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int /*iso
                 int /*projectMethod*/, float projectRadius, int coloring, float bgnIsoSurfValue,
                 float endIsoSurfValue, int numOfIsoSurf, float /*inFittingErr*/,
                 int inFittingDegree, int fitWay, int outFitDegree) {
+    if (!CheckFitMeshState()) return 0;
     const int state = SurfaceState.MeshState;
-    if (state <= kMeshNothing) {
-        std::printf("Data has not been loaded, exit\n");
-        return 0;
-    }
-    if (state == kMeshUploaded) {
-        std::printf("Normals have not been computed, exit\n");
-        return 0;
-    }
     FitRequest r;
     r.piecewise = piecewiseFlag, r.drawNormal = drawNormalFlag, r.fitError = fitErrorFlag;
     r.saveMesh = saveMeshFlag, r.vertexColor = vertexColor, r.resolution = resolution;
@@ -478,7 +474,6 @@ int FitAPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int /*iso
     r.bgnIsoSurfValue = bgnIsoSurfValue, r.endIsoSurfValue = endIsoSurfValue;
     r.numOfIsoSurf = numOfIsoSurf, r.inFittingDegree = inFittingDegree, r.fitWay = fitWay;
     r.outFitDegree = outFitDegree;
-    if (state == kMeshNormals) std::printf("Decimation is not done, use old data instead\n");
     if (!FitParameterIntake(FitDriver::kAPatch, r)) return 0;
     if (power > 64 || power < -64) {
         std::printf("power %d is outside -64 .. 64, exit\n", power);
@@ -540,9 +535,7 @@ int FitAPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int /*iso
         if (CornerNormalsFaceForward(ft)) {
             BuildAPatch(ft, f, gradf, t, power, piecewise, boundCurve, block, count, attached);
         } else {
-            std::printf("The number %d triangle is bad\n", t);
-            const float* P[3] = {ft.P[0], ft.P[1], ft.P[2]};
-            DrawFlat(P, ft.C);
+            DrawBadTriangle(ft, t);
         }
     }
     if (fitError) CloseErrorPointFiles();

@@ -15,6 +15,7 @@
 // flat ("The number %d triangle is bad\n" or "Bad triangle %d\n"). Returns 1.
 
 #include "fitting/BoundaryCurve.h"
+#include "fitting/FitTriangle.h"
 
 // The corner data of one triangle for the fits of this file.
 struct APatchTriangle {
@@ -43,3 +44,25 @@ void FillAPatchInteriorFit(const APatchTriangle& tri, int n);
 // Samples the rational patch of degree n into the sample buffers and emits
 // it; where T1 or the frame vanish the sample takes s = 0 and n(b).
 void EvaluateRationalPatch(const APatchTriangle& tri, int n);
+
+// The start of triangle `index`'s A-patch, shared by the A-patch and NURBS
+// fits: corners, unit vertex normals and blending power p into tri; with
+// piecewise 1 an output object begins at every multiple of `block`. When an
+// edge fails EdgeGram the triangle is drawn flat with its unit vertex
+// normals, "Bad triangle %d\n" is printed and false returned; otherwise the
+// three surface strips are built (boundCurve 1 draws the curves) and true is
+// returned.
+bool StartAPatchTriangle(const FitTriangle& ft, int index, int p, int piecewiseFlag, int boundCurve,
+                         int block, APatchTriangle& tri);
+
+// The normal derivatives in t and s of the three surface strips.
+void StripNormalDerivatives(APatchTriangle& tri);
+
+// contour_value 0, the rational patch of degree 2 (FillAPatchInteriorFit),
+// then the interior correction of degree fitdegree fitted in mode 1 to that
+// patch's values at the points (i + 1, j + 1, k + 1) / (fitdegree + 3).
+void FitInteriorToQuadric(const APatchTriangle& tri);
+
+// With piecewise 1 ends the output object after the last triangle of a block
+// (or of the surface).
+void FinishAPatchTriangle(int index, int piecewiseFlag, int block, int triangleCount);

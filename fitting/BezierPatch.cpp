@@ -11,7 +11,6 @@
 #include "fitting/PolyUtils.h"
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
-#include "output/OutputPolygon.h"
 
 namespace {
 
@@ -373,16 +372,7 @@ int FitBezierPatches(int piecewiseFlag, int drawBoundNormal, int drawNormalFlag,
     piecewise = piecewiseFlag;
     drawNormal = drawNormalFlag;
     RESOLUTION = resolution;
-    const int state = SurfaceState.MeshState;
-    if (state <= kMeshNothing) {
-        std::printf("Data has not been loaded, exit\n");
-        return 0;
-    }
-    if (state == kMeshUploaded) {
-        std::printf("Normals have not been computed, exit\n");
-        return 0;
-    }
-    if (state == kMeshNormals) std::printf("Decimation is not done, use old data instead\n");
+    if (!CheckFitMeshState()) return 0;
     if (!CheckSampleResolution(RESOLUTION, 2)) return 0;
     if (!CheckCurrentTriangles()) return 0;
 
@@ -400,12 +390,7 @@ int FitBezierPatches(int piecewiseFlag, int drawBoundNormal, int drawNormalFlag,
                              tri.m21, tri.m02, tri.m20, tri.m01, tri.m10, tri.C[0], tri.C[1],
                              tri.C[2], t, tri.nf, RESOLUTION, piecewise, drawBoundNormal);
         } else {
-            std::printf("The number %d triangle is bad\n", t);
-            float pts[9], nrm[9];
-            for (int v = 0; v < 3; ++v)
-                for (int c = 0; c < 3; ++c)
-                    pts[3 * v + c] = tri.P[v][c], nrm[3 * v + c] = tri.C[v][c];
-            OutputPolygon(3, pts, nrm);
+            DrawBadTriangle(tri, t);
         }
     }
     if (!piecewise) EndGeometryObject();

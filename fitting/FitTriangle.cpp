@@ -1,6 +1,10 @@
 #include "fitting/FitTriangle.h"
 
+#include <cmath>
 #include <cstdio>
+
+#include "numeric/vector_geometry.h"
+#include "output/OutputPolygon.h"
 
 namespace {
 
@@ -75,4 +79,36 @@ int CheckCurrentTriangles() {
         return 0;
     }
     return 1;
+}
+
+int CheckFitMeshState() {
+    const int state = SurfaceState.MeshState;
+    if (state <= kMeshNothing) {
+        std::printf("Data has not been loaded, exit\n");
+        return 0;
+    }
+    if (state == kMeshUploaded) {
+        std::printf("Normals have not been computed, exit\n");
+        return 0;
+    }
+    if (state == kMeshNormals) std::printf("Decimation is not done, use old data instead\n");
+    return 1;
+}
+
+void UnitOrZero(const float v[3], float out[3]) {
+    const float l = std::sqrt(Dot3(v, v));
+    for (int c = 0; c < 3; ++c) out[c] = l > 0 && std::isfinite(l) ? v[c] / l : 0.0f;
+}
+
+void DrawFlatTriangle(const float* const P[3], const float n[3][3]) {
+    float pts[9], nrm[9];
+    for (int v = 0; v < 3; ++v)
+        for (int c = 0; c < 3; ++c) pts[3 * v + c] = P[v][c], nrm[3 * v + c] = n[v][c];
+    OutputPolygon(3, pts, nrm);
+}
+
+void DrawBadTriangle(const FitTriangle& tri, int t) {
+    std::printf("The number %d triangle is bad\n", t);
+    const float* P[3] = {tri.P[0], tri.P[1], tri.P[2]};
+    DrawFlatTriangle(P, tri.C);
 }

@@ -35,3 +35,20 @@ const std::vector<TriangleRecord>& CurrentTriangles();
 // record; otherwise prints "The current surface is incomplete, exit\n" and
 // returns 0.
 int CheckCurrentTriangles();
+
+// The MeshState checks the A-patch and Bezier fits start with: nothing loaded
+// prints "Data has not been loaded, exit\n" and no normals "Normals have not
+// been computed, exit\n", both returning 0; normals without a decimation
+// print "Decimation is not done, use old data instead\n" and return 1 (the
+// fit takes the uploaded triangles).
+int CheckFitMeshState();
+
+// out = v / |v|, or 0 when |v| is 0 or not finite.
+void UnitOrZero(const float v[3], float out[3]);
+
+// Emits the triangle P0 P1 P2 as one flat polygon with the corner normals n.
+void DrawFlatTriangle(const float* const P[3], const float n[3][3]);
+
+// A triangle a fit passes over: prints "The number %d triangle is bad\n" with
+// t and draws it flat with its corner normals.
+void DrawBadTriangle(const FitTriangle& tri, int t);

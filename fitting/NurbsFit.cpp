@@ -18,7 +18,6 @@
 #include "fitting/PolyUtils.h"
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
-#include "output/OutputPolygon.h"
 #include "output/ResultFile.h"
 
 const char* const kAPatchFileName = "myp.patch";
@@ -67,11 +66,6 @@ private:
     char* buffer_ = nullptr;
     std::size_t size_ = 0;
 };
-
-void Unit(const float v[3], float out[3]) {
-    const float l = std::sqrt(Dot3(v, v));
-    for (int c = 0; c < 3; ++c) out[c] = l > 0 && std::isfinite(l) ? v[c] / l : 0.0f;
-}
 
 // The corner normal of every corner leans less than about 45 degrees off the face.
 bool CornersCloseToFace(const FitTriangle& ft) {
@@ -164,17 +158,12 @@ int FitNurbPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int is
         if (CornersCloseToFace(ft)) {
             BuildNurbPatch(ft, rec, t, power, piecewise, boundCurve, block, count);
         } else {
-            std::printf("The number %d triangle is bad\n", t);
-            float pts[9], nrm[9];
-            for (int v = 0; v < 3; ++v)
-                for (int c = 0; c < 3; ++c)
-                    pts[3 * v + c] = ft.P[v][c], nrm[3 * v + c] = ft.C[v][c];
-            OutputPolygon(3, pts, nrm);
+            DrawBadTriangle(ft, t);
             rec->good = 0;
         }
         if (rec->good == 1) {
             float U[3][3];
-            for (int k = 0; k < 3; ++k) Unit(ft.N[k], U[k]);
+            for (int k = 0; k < 3; ++k) UnitOrZero(ft.N[k], U[k]);
             SetCornerControlPoints(rec, ft.P, U, ft.C);
         }
         if (patchFile) {

@@ -12,7 +12,6 @@
 #include "fitting/FittingState.h"
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
-#include "output/OutputPolygon.h"
 
 namespace {
 
@@ -35,18 +34,6 @@ float Basis(const float b[3], int i, int j, int k, int n) {
 float EvalPoly(const BernPoly* p, const float b[3]) {
     const float point[2] = {b[1], b[2]};
     return BernPolyEvaluate(p, point);
-}
-
-void Unit(const float v[3], float out[3]) {
-    const float l = std::sqrt(Dot3(v, v));
-    for (int c = 0; c < 3; ++c) out[c] = l > 0 && std::isfinite(l) ? v[c] / l : 0.0f;
-}
-
-void DrawFlat(const float P[3][3], const float n[3][3]) {
-    float pts[9], nrm[9];
-    for (int v = 0; v < 3; ++v)
-        for (int c = 0; c < 3; ++c) pts[3 * v + c] = P[v][c], nrm[3 * v + c] = n[v][c];
-    OutputPolygon(3, pts, nrm);
 }
 
 }  // namespace
@@ -178,64 +165,21 @@ void SetCornerControlPoints(NurbPatchRecord* rec, const float P[3][3], const flo
 void BuildNurbPatch(const FitTriangle& ft, NurbPatchRecord* record, int index, int power,
                     int piecewiseFlag, int boundCurve, int block, int triangleCount) {
     APatchTriangle tri;
-    for (int k = 0; k < 3; ++k) {
-        tri.P[k] = ft.P[k];
-        tri.g[k] = ft.N[k];
-        Unit(ft.N[k], tri.n[k]);
+    if (StartAPatchTriangle(ft, index, power, piecewiseFlag, boundCurve, block, tri) &&
+        boundCurve != 1) {
+        StripNormalDerivatives(tri);
+        interior_degree = -1;
+        FitInteriorToQuadric(tri);
+        contour_value = 0.0f;
+        const float L = MeanEdgeLength(ft.P[0], ft.P[1], ft.P[2]);
+        const float zero[3] = {0, 0, 0};
+        const float* normals[3] = {tri.n[0], tri.n[1], tri.n[2]};
+        SolvePatchLeastSquares(record->bezier, record->bezier->barydegree, [&](const float* b) {
+            SideVertexTerm terms[3];
+            PatchSideVertexTerms(tri.strips, tri.P, normals, zero, tri.g, b, terms);
+            const float s = LambdaInterpolate(terms, b, tri.p);
+            return std::min(std::max(s, -L), L);
+        });
     }
-    tri.p = power;
-    if (piecewiseFlag == 1 && index % block == 0) BeginGeometryObject();
-    const bool pass = EdgeGram(ft.m01, ft.m10, tri.n[0], tri.n[1]) &&
-                      EdgeGram(ft.m12, ft.m21, tri.n[1], tri.n[2]) &&
-                      EdgeGram(ft.m20, ft.m02, tri.n[2], tri.n[0]);
-    if (!pass) {
-        DrawFlat(ft.P, tri.n);
-        std::printf("Bad triangle %d\n", index);
-    } else {
-        // Strips: 2 on P0 -> P1, 0 on P1 -> P2, 1 on P2 -> P0.
-        BuildEdgeStrip(ft.P[0], ft.P[1], tri.n[0], tri.n[1], 0, 0, ft.m01, ft.m10, ft.C[0], ft.C[1],
-                       boundCurve, kCurveOptimised, tri.strips[2]);
-        BuildEdgeStrip(ft.P[1], ft.P[2], tri.n[1], tri.n[2], 0, 0, ft.m12, ft.m21, ft.C[1], ft.C[2],
-                       boundCurve, kCurveOptimised, tri.strips[0]);
-        BuildEdgeStrip(ft.P[2], ft.P[0], tri.n[2], tri.n[0], 0, 0, ft.m20, ft.m02, ft.C[2], ft.C[0],
-                       boundCurve, kCurveOptimised, tri.strips[1]);
-        if (boundCurve != 1) {
-            for (int k : {2, 0, 1}) {
-                EdgeStrip& s = tri.strips[k];
-                StripNormalDerivT(s.G0, s.G1, s.G2, s.N0, s.N1, s.N2, s.Dt0, s.Dt1, s.Dt2, s.Dt3,
-                                  s.Dt4);
-                StripNormalDerivS(s.G0, s.G1, s.G2, s.N0, s.N1, s.N2, s.Ds0, s.Ds1, s.Ds2);
-            }
-            interior_degree = -1;
-            contour_value = 0.0f;
-            FillAPatchInteriorFit(tri, 2);
-            const int f = fitdegree;
-            float samples[28][4];
-            int count = 0;
-            for (int i = 0; i <= f; ++i)
-                for (int j = 0; j <= f - i; ++j) {
-                    const int k = f - i - j;
-                    const float b[3] = {float(i + 1) / (f + 3), float(j + 1) / (f + 3),
-                                        float(k + 1) / (f + 3)};
-                    const float t =
-                        -EvalPoly(patch_polys[0][2], b) / EvalPoly(patch_polys[1][2], b);
-                    samples[count][0] = b[0], samples[count][1] = b[1], samples[count][2] = b[2];
-                    samples[count][3] = std::isfinite(t) ? t : 0.0f;
-                    ++count;
-                }
-            FillAPatchInterior(tri, samples, nullptr, count, 1);
-            contour_value = 0.0f;
-            const float L = MeanEdgeLength(ft.P[0], ft.P[1], ft.P[2]);
-            const float zero[3] = {0, 0, 0};
-            const float* normals[3] = {tri.n[0], tri.n[1], tri.n[2]};
-            SolvePatchLeastSquares(record->bezier, record->bezier->barydegree, [&](const float* b) {
-                SideVertexTerm terms[3];
-                PatchSideVertexTerms(tri.strips, tri.P, normals, zero, tri.g, b, terms);
-                const float s = LambdaInterpolate(terms, b, tri.p);
-                return std::min(std::max(s, -L), L);
-            });
-        }
-    }
-    if (piecewiseFlag == 1 && ((index + 1) % block == 0 || index == triangleCount - 1))
-        EndGeometryObject();
+    FinishAPatchTriangle(index, piecewiseFlag, block, triangleCount);
 }
