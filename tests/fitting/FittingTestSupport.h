@@ -157,6 +157,45 @@ inline double LargestNormalJump(const OutputSoup& soup, double tol) {
     return worst;
 }
 
+// The PatchFitInfo values the client's dialog sends by default, as the
+// A-patch and NURBS drivers take them (only the A-patch fit takes fitWay).
+struct PatchFitDefaults {
+    int piecewise = 0, boundCurve = 0, drawNormal = 0, isoPhote = 0, fitError = 0, saveMesh = 0,
+        vertexColor = 0, resolution = 4, power = 2;
+    float bgnIsoCurveValue = -5.0f, endIsoCurveValue = 5.0f;
+    int numOfIsoCurve = 10, projectMethod = 0;
+    float projectRadius = 2.0f;
+    int coloring = 1;
+    float bgnIsoSurfValue = -1.0f, endIsoSurfValue = 1.0f;
+    int numOfIsoSurf = 1;
+    float inFittingErr = 0.01f;
+    int inFittingDegree = 1, fitWay = 1, outFitDegree = 5;
+};
+
+// Checks the fit of the flat grid OpenGrid(4, 3) at height z: every output
+// corner at z with its normal along z (within tol), the output's area that of
+// the uploaded grid (it spans [-3, 3] in x and 3/4 of that in y), and every
+// input vertex an output corner exactly.
+inline void ExpectFlatGridReproduced(const OutputSoup& soup, float z, double tol) {
+    double area = 0.0;
+    for (int t = 0; t < soup.triangles(); ++t) {
+        const float* p = &soup.points[9 * t];
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(p[3 * c + 2], z, tol);
+            EXPECT_NEAR(std::fabs(soup.normals[9 * t + 3 * c + 2]), 1.0, tol);
+        }
+        area += 0.5 * std::fabs((p[3] - p[0]) * (p[7] - p[1]) - (p[4] - p[1]) * (p[6] - p[0]));
+    }
+    EXPECT_NEAR(area, 6.0 * 4.5, 1e-3);
+    for (const VertexRecord& v : SurfaceState.vertex_records) {
+        bool found = false;
+        for (int c = 0; c < soup.triangles() * 3 && !found; ++c)
+            found = soup.points[3 * c] == v.coord[0] && soup.points[3 * c + 1] == v.coord[1] &&
+                    soup.points[3 * c + 2] == v.coord[2];
+        EXPECT_TRUE(found);
+    }
+}
+
 class FittingTest : public testing::Test {
 protected:
     void SetUp() override {

@@ -10,32 +10,11 @@
 #include <string>
 #include <tuple>
 
-#include "tests/support/OrvexTestServer.h"
-#include "tests/support/WireSeq.h"
-#include "tests/surface/MeshFixtures.h"
+#include "tests/fitting/FittingCorbaSupport.h"
 
 namespace {
 
-PatchFitInfo DialogDefaults() {
-    PatchFitInfo info{};
-    info.nurb = false;
-    info.resolution = 4;
-    info.power = 2;
-    info.bgnIsoCurveValue = -5.0f;
-    info.endIsoCurveValue = 5.0f;
-    info.numOfIsoCurve = 10;
-    info.projectMethod = 0;
-    info.projectRadius = 2.0f;
-    info.coloring = 1;
-    info.bgnIsoSurfValue = -1.0f;
-    info.endIsoSurfValue = 1.0f;
-    info.numOfIsoSurf = 1;
-    info.inFittingErr = 0.01f;
-    info.inFittingDegree = 1;
-    info.fitWay = 1;
-    info.outFitDegree = 5;
-    return info;
-}
+PatchFitInfo DialogDefaults() { return PatchFitDialogDefaults(false); }
 
 int FirstNumber(const std::string& path) {
     std::ifstream in(path);
@@ -44,22 +23,12 @@ int FirstNumber(const std::string& path) {
     return n;
 }
 
-TEST(APatchOverCorba, DecimatedSphereFitsCloseWithErrorPoints) {
-    OrvexTestServer server;
-    Orvex_ptr orvex = server.orvex();
-    const TestMesh sphere = Icosphere(3);
-    orvex->uploadPts(3, ToSeq(sphere.points), sphere.nverts(), ToSeq(sphere.faces), sphere.ntri());
-    orvex->execLoopLimitNormal();
-    LorqDeciInfo lorq;
-    lorq.showPoly = true;
-    lorq.saveNorm = false;
+class APatchOverCorba : public SurfaceOverCorbaTest {};
+
+TEST_F(APatchOverCorba, DecimatedSphereFitsCloseWithErrorPoints) {
+    uploadWithNormals(Icosphere(3));
+    LorqDeciInfo lorq = LorqParameters(2);
     lorq.grouping = true;  // keeps the uploaded vertices attached to the decimated triangles
-    lorq.saveImage = false;
-    lorq.iterateTime = 2;
-    lorq.controlAngle = 60;
-    lorq.variationAngle = 20;
-    lorq.triInnerAngle = 20;
-    lorq.reTriWays = 3;
     ASSERT_EQ(orvex->execLorqMethod(lorq), 1);
 
     PatchFitInfo info = DialogDefaults();
@@ -68,13 +37,7 @@ TEST(APatchOverCorba, DecimatedSphereFitsCloseWithErrorPoints) {
     GeometryObj_var g = orvex->getGeometryObject();
     ASSERT_GT(g->vertArray.length(), 0u);
     EXPECT_EQ(g->vertArray.length() % 81, 0u);  // (R - 1)^2 triangles per patch
-    double worst = 0.0;
-    for (CORBA::ULong i = 0; i < g->vertArray.length(); i += 3) {
-        const double r = std::sqrt(double(g->vertArray[i]) * g->vertArray[i] +
-                                   double(g->vertArray[i + 1]) * g->vertArray[i + 1] +
-                                   double(g->vertArray[i + 2]) * g->vertArray[i + 2]);
-        worst = std::max(worst, std::fabs(r - 3.0));
-    }
+    const double worst = LargestDistanceFromSphere3(g.in());
     std::printf("largest distance from the sphere %.4f\n", worst);
     EXPECT_LT(worst, 0.05);
     // Every uploaded vertex the decimation attached is an error point, in one
@@ -90,12 +53,10 @@ TEST(APatchOverCorba, DecimatedSphereFitsCloseWithErrorPoints) {
     EXPECT_TRUE(server.serverRunning());
 }
 
-TEST(APatchOverCorba, SharpEdgesStaySharpAndTheRestSmooth) {
+TEST_F(APatchOverCorba, SharpEdgesStaySharpAndTheRestSmooth) {
     // The cube [-1, 1]^3 (uploaded as [-3, 3]^3) with its twelve edges marked
     // sharp, and a torus: normals agree where patches meet, except across
     // the cube's marked edges, where the two faces keep their own normals.
-    OrvexTestServer server;
-    Orvex_ptr orvex = server.orvex();
     struct Case {
         const char* name;
         TestMesh mesh;
@@ -104,9 +65,7 @@ TEST(APatchOverCorba, SharpEdgesStaySharpAndTheRestSmooth) {
                  {"torus", Torus(24, 12, 1.0f, 0.35f), false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        orvex->uploadPts(3, ToSeq(c.mesh.points), c.mesh.nverts(), ToSeq(c.mesh.faces),
-                         c.mesh.ntri());
-        orvex->execLoopLimitNormal();
+        uploadWithNormals(c.mesh);
         if (c.creased) orvex->execMarkSharpEdge(100.0f);  // dihedral 90 < 100: a crease
         ASSERT_EQ(orvex->execPatchFit(DialogDefaults()), 1);
         GeometryObj_var g = orvex->getGeometryObject();
@@ -145,7 +104,9 @@ TEST(APatchOverCorba, SharpEdgesStaySharpAndTheRestSmooth) {
         std::printf("%s: largest normal jump %.3f degrees off the creases, %.1f on them\n", c.name,
                     smoothWorst, creaseWorst);
         EXPECT_LT(smoothWorst, 1.0);
-        if (c.creased) EXPECT_GT(creaseWorst, 60.0);
+        if (c.creased) {
+            EXPECT_GT(creaseWorst, 60.0);
+        }
     }
 }
 

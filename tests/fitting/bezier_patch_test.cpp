@@ -27,25 +27,7 @@ TEST_F(BezierFitTest, FlatMeshReproducesItselfWithExactCorners) {
         EXPECT_EQ(NUMBERCONT, 2);
         const OutputSoup soup = CurrentOutputSoup();
         ASSERT_EQ(soup.triangles(), grid.ntri() * (R - 1) * (R - 1));
-        double area = 0.0;
-        for (int t = 0; t < soup.triangles(); ++t) {
-            const float* p = &soup.points[9 * t];
-            for (int c = 0; c < 3; ++c) {
-                EXPECT_NEAR(p[3 * c + 2], z, 1e-6);
-                EXPECT_NEAR(std::fabs(soup.normals[9 * t + 3 * c + 2]), 1.0, 1e-6);
-            }
-            area += 0.5 * std::fabs((p[3] - p[0]) * (p[7] - p[1]) - (p[4] - p[1]) * (p[6] - p[0]));
-        }
-        // The uploaded grid spans [-3, 3] in x and 3/4 of that in y.
-        EXPECT_NEAR(area, 6.0 * 4.5, 1e-3);
-        // Every input vertex is an output corner exactly.
-        for (const VertexRecord& v : SurfaceState.vertex_records) {
-            bool found = false;
-            for (int c = 0; c < soup.triangles() * 3 && !found; ++c)
-                found = soup.points[3 * c] == v.coord[0] && soup.points[3 * c + 1] == v.coord[1] &&
-                        soup.points[3 * c + 2] == v.coord[2];
-            EXPECT_TRUE(found);
-        }
+        ExpectFlatGridReproduced(soup, z, 1e-6);
     }
 }
 

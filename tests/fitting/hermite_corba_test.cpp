@@ -5,13 +5,10 @@
 
 #include <cmath>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 
-#include "tests/support/OrvexTestServer.h"
-#include "tests/support/WireSeq.h"
-#include "tests/surface/MeshFixtures.h"
+#include "tests/support/SurfaceOverCorba.h"
 
 namespace {
 
@@ -37,25 +34,11 @@ HermSubInfo Info(bool piecewise, int times, bool save) {
     return info;
 }
 
-class HermiteOverCorba : public testing::Test {
-protected:
-    std::string printedBy(const std::function<void()>& call) {
-        const std::size_t before = server.output().size();
-        call();
-        return server.output().substr(before);
-    }
-    void upload(const TestMesh& m) {
-        orvex->uploadPts(3, ToSeq(m.points), m.nverts(), ToSeq(m.faces), m.ntri());
-    }
-
-    OrvexTestServer server;
-    Orvex_ptr orvex = server.orvex();
-};
+class HermiteOverCorba : public SurfaceOverCorbaTest {};
 
 TEST_F(HermiteOverCorba, SubdividedSphereComesBackSmoothAndIsSaved) {
     const TestMesh sphere = Icosphere(1);
-    upload(sphere);
-    orvex->execLoopLimitNormal();
+    uploadWithNormals(sphere);
     const std::string text =
         printedBy([&] { EXPECT_EQ(orvex->execHermiteSubdivide(Info(false, 2, true)), 1); });
     EXPECT_NE(text.find("Decimation is not done, use old data intead\nHermite Subdivide  is on"),

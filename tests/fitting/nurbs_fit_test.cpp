@@ -22,19 +22,8 @@
 
 namespace {
 
-// The PatchFitInfo values the client's dialog sends by default.
-struct NurbsRequest {
-    int piecewise = 0, boundCurve = 0, drawNormal = 0, isoPhote = 0, fitError = 0, saveMesh = 0,
-        vertexColor = 0, resolution = 4, power = 2;
-    float bgnIsoCurveValue = -5.0f, endIsoCurveValue = 5.0f;
-    int numOfIsoCurve = 10, projectMethod = 0;
-    float projectRadius = 2.0f;
-    int coloring = 1;
-    float bgnIsoSurfValue = -1.0f, endIsoSurfValue = 1.0f;
-    int numOfIsoSurf = 1;
-    float inFittingErr = 0.01f;
-    int inFittingDegree = 1, outFitDegree = 5;
-
+// The dialog's defaults, run by the NURBS fit.
+struct NurbsRequest : PatchFitDefaults {
     int run() const {
         return FitNurbPatches(piecewise, boundCurve, drawNormal, isoPhote, fitError, saveMesh,
                               vertexColor, resolution, power, bgnIsoCurveValue, endIsoCurveValue,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/OrvexTestServer.h"
+#include "tests/support/SurfaceOverCorba.h"
 #include "tests/surface/MeshFixtures.h"
 
 namespace {
@@ -316,35 +317,12 @@ TEST(ServerStartUp, ListensOnLoopbackUnlessAnEndpointIsGiven) {
 
 namespace {
 
-int CountOf(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos;
-         at = text.find(needle, at + needle.size()))
-        ++n;
-    return n;
-}
-
-FloatSeq floatSeq(const std::vector<float>& v) {
-    FloatSeq s;
-    s.length(static_cast<CORBA::ULong>(v.size()));
-    for (CORBA::ULong i = 0; i < s.length(); ++i) s[i] = v[i];
-    return s;
-}
-
-LongSeq longSeq(const std::vector<int>& v) {
-    LongSeq s;
-    s.length(static_cast<CORBA::ULong>(v.size()));
-    for (CORBA::ULong i = 0; i < s.length(); ++i) s[i] = v[i];
-    return s;
-}
-
 // Uploads the mesh with its normals and starts, on its own thread, a Lorq
 // run at the pass limit with a cone so narrow that every pass turns vertices
 // away (none is skipped): seconds on a fine sphere, in either build. The
 // thread ends when the call returns or fails.
 std::thread startLongLorq(Orvex_ptr orvex, const TestMesh& mesh) {
-    orvex->uploadPts(3, floatSeq(mesh.points), mesh.nverts(), longSeq(mesh.faces), mesh.ntri());
-    orvex->execLoopLimitNormal();
+    UploadWithNormals(orvex, mesh);
     return std::thread([o = Orvex::_duplicate(orvex)] {
         LorqDeciInfo info{};
         info.iterateTime = 1000;
@@ -390,9 +368,7 @@ TEST(ServerOutput, LongOperationIsWrittenInBlocksAtLeastEverySecond) {
         // A short operation: its last line is in the log as soon as it returns.
         const TestMesh sphere = Icosphere(3);
         Orvex_var orvex = Orvex::_duplicate(server.orvex());
-        orvex->uploadPts(3, floatSeq(sphere.points), sphere.nverts(), longSeq(sphere.faces),
-                         sphere.ntri());
-        orvex->execLoopLimitNormal();
+        UploadWithNormals(orvex, sphere);
         LorqDeciInfo info{};
         info.iterateTime = 5;
         info.controlAngle = 30;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/OrvexTestServer.h"
+#include "tests/support/SurfaceOverCorba.h"
 
 namespace {
 
@@ -30,16 +30,8 @@ void expectEmpty(const GeometryObj& g) {
     EXPECT_EQ(g.nfaces, 0);
 }
 
-class ServerOperations : public testing::Test {
+class ServerOperations : public SurfaceOverCorbaTest {
 protected:
-    // What the server printed while `call` ran. The servant flushes every
-    // line before it replies, so the text is complete when the call returns.
-    std::string printedBy(const std::function<void()>& call) {
-        const size_t before = server.output().size();
-        call();
-        return server.output().substr(before);
-    }
-
     // A meshing step: the lines the server prints while it runs and the call.
     struct Step {
         const char* printed;
@@ -54,9 +46,6 @@ protected:
             expectEmpty(g.in());
         }
     }
-
-    OrvexTestServer server;
-    Orvex_ptr orvex = server.orvex();
 };
 
 // n particle coordinates 0, 0.5, 1, ...
@@ -205,16 +194,7 @@ TEST_F(ServerOperations, TeldDecimationPrintsItsParametersAfterTheWorker) {
 }
 
 TEST_F(ServerOperations, LorqHermiteAndBezierOperations) {
-    LorqDeciInfo lorq;
-    lorq.showPoly = true;
-    lorq.saveNorm = false;
-    lorq.grouping = false;
-    lorq.saveImage = false;
-    lorq.iterateTime = 5;
-    lorq.controlAngle = 60;
-    lorq.variationAngle = 20;
-    lorq.triInnerAngle = 20;
-    lorq.reTriWays = 3;
+    const LorqDeciInfo lorq = LorqParameters(5);
     CORBA::Long r = -1;
     EXPECT_EQ(printedBy([&] { r = orvex->execLorqMethod(lorq); }),
               "Begin Lorq Decimation\n"

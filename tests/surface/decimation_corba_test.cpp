@@ -7,14 +7,11 @@
 #include <array>
 #include <cmath>
 #include <fstream>
-#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
 
-#include "tests/support/OrvexTestServer.h"
-#include "tests/support/WireSeq.h"
-#include "tests/surface/MeshFixtures.h"
+#include "tests/support/SurfaceOverCorba.h"
 
 namespace {
 
@@ -46,17 +43,8 @@ Tmp ReadTmp(const std::string& path) {
     return t;
 }
 
-class DecimationOverCorba : public testing::Test {
+class DecimationOverCorba : public SurfaceOverCorbaTest {
 protected:
-    std::string printedBy(const std::function<void()>& call) {
-        const std::size_t before = server.output().size();
-        call();
-        return server.output().substr(before);
-    }
-    void prepare(const TestMesh& m) {
-        orvex->uploadPts(3, ToSeq(m.points), m.nverts(), ToSeq(m.faces), m.ntri());
-        orvex->execLoopLimitNormal();
-    }
     // The fetched triangles must be those of "tmp" (as sets of corner
     // positions), one object's worth `copies` times over.
     void expectResultMatchesTmp(int copies) {
@@ -94,24 +82,13 @@ protected:
                         written[t][static_cast<std::size_t>(k)][static_cast<std::size_t>(c)], 1e-6)
                         << "triangle " << t;
     }
-
-    OrvexTestServer server;
-    Orvex_ptr orvex = server.orvex();
 };
 
 TEST_F(DecimationOverCorba, LorqRefusedBeforeNormalsThenRunsAfterThem) {
     const TestMesh sphere = Icosphere(3);
-    orvex->uploadPts(3, ToSeq(sphere.points), sphere.nverts(), ToSeq(sphere.faces), sphere.ntri());
-    LorqDeciInfo info;
-    info.showPoly = true;
-    info.saveNorm = false;
+    upload(sphere);
+    LorqDeciInfo info = LorqParameters(4, 30, 20, 10);
     info.grouping = true;
-    info.saveImage = false;
-    info.iterateTime = 4;
-    info.controlAngle = 30;
-    info.variationAngle = 20;
-    info.triInnerAngle = 10;
-    info.reTriWays = 3;
     EXPECT_EQ(orvex->execLorqMethod(info), 0);
     GeometryObj_var empty = orvex->getGeometryObject();
     EXPECT_EQ(empty->vertArray.length(), 0u);
@@ -130,7 +107,7 @@ TEST_F(DecimationOverCorba, LorqRefusedBeforeNormalsThenRunsAfterThem) {
 
 TEST_F(DecimationOverCorba, TeldWithAFixedSeed) {
     ASSERT_TRUE(kTeldSeeded);
-    prepare(Torus(32, 12, 2.0f, 0.6f));
+    uploadWithNormals(Torus(32, 12, 2.0f, 0.6f));
     TeldDeciInfo info;
     info.showPoly = true;
     info.saveNorm = true;

@@ -9,32 +9,12 @@
 #include <ostream>
 #include <string>
 
-#include "tests/support/OrvexTestServer.h"
-#include "tests/support/WireSeq.h"
-#include "tests/surface/MeshFixtures.h"
+#include "tests/support/SurfaceOverCorba.h"
 
 namespace {
 
-int CountOf(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos;
-         at = text.find(needle, at + needle.size()))
-        ++n;
-    return n;
-}
-
-class SurfaceOverCorba : public testing::Test {
+class SurfaceOverCorba : public SurfaceOverCorbaTest {
 protected:
-    std::string printedBy(const std::function<void()>& call) {
-        const std::size_t before = server.output().size();
-        call();
-        return server.output().substr(before);
-    }
-
-    void upload(const TestMesh& m, int howmany = 3) {
-        orvex->uploadPts(howmany, ToSeq(m.points), m.nverts(), ToSeq(m.faces), m.ntri());
-    }
-
     // The fetched points must be the mesh's vertices normalised into [-3, 3]
     // (for these fixtures: centred on the origin, scaled by `factor`).
     void expectPoints(const TestMesh& m, float factor) {
@@ -51,9 +31,6 @@ protected:
         EXPECT_EQ(g->lineArray.length(), 0u);
         EXPECT_EQ(g->faceArray.length(), 0u);
     }
-
-    OrvexTestServer server;
-    Orvex_ptr orvex = server.orvex();
 };
 
 TEST_F(SurfaceOverCorba, UploadThenFetchTheNormalisedPoints) {
