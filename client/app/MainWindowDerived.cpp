@@ -25,7 +25,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <new>
+#include <string>
 #include <vector>
 
 using orvexclient::ReadStatus;
@@ -490,17 +492,22 @@ PatchFitInfo patchFitInfoFrom(const PatchFitDialogBase& d) {
 
 }  // namespace
 
+void MainWindowDerived::runPatchFit(const char* sentence, const std::function<void()>& call) {
+    OpenGLWindow->clearOverlay();
+    OpenGLWindow->setUseVertexColors(0);
+    callServer("Error Patch Fit", sentence, [&] {
+        call();
+        refreshGeometry(true);
+    });
+}
+
 void MainWindowDerived::actionsPatch() {
     if (!readyWithNormals()) return;
     PatchFitDialogBase dialog;
     if (dialog.exec() != QDialog::Accepted) return;
     const PatchFitInfo info = patchFitInfoFrom(dialog);
-    OpenGLWindow->clearOverlay();
-    OpenGLWindow->setUseVertexColors(0);
-    callServer("Error Patch Fit", "The following error occured while doing the patchfit: \n", [&] {
-        m_server->execPatchFit(info);
-        refreshGeometry(true);
-    });
+    runPatchFit("The following error occured while doing the patchfit: \n",
+                [&] { m_server->execPatchFit(info); });
 }
 
 void MainWindowDerived::actionsNURBS() {
@@ -508,13 +515,8 @@ void MainWindowDerived::actionsNURBS() {
     PatchFitDialogBase dialog;
     if (dialog.exec() != QDialog::Accepted) return;
     const PatchFitInfo info = patchFitInfoFrom(dialog);
-    OpenGLWindow->clearOverlay();
-    OpenGLWindow->setUseVertexColors(0);
-    callServer("Error Patch Fit", "The following error occured while doing the NURBS patchfit: \n",
-               [&] {
-                   m_server->execPatchFitNURB(info);
-                   refreshGeometry(true);
-               });
+    runPatchFit("The following error occured while doing the NURBS patchfit: \n",
+                [&] { m_server->execPatchFitNURB(info); });
 }
 
 void MainWindowDerived::actionsHermite() {
@@ -525,13 +527,8 @@ void MainWindowDerived::actionsHermite() {
     info.piecewise = dialog.PiecewiseDraw->isChecked();
     info.saveFinalMesh = dialog.SaveMesh->isChecked();
     info.subdivideTimes = dialog.NumSubdivisions->value();
-    OpenGLWindow->clearOverlay();
-    OpenGLWindow->setUseVertexColors(0);
-    callServer("Error Patch Fit",
-               "The following error occured while doing the hermite subdivision: \n", [&] {
-                   m_server->execHermiteSubdivide(info);
-                   refreshGeometry(true);
-               });
+    runPatchFit("The following error occured while doing the hermite subdivision: \n",
+                [&] { m_server->execHermiteSubdivide(info); });
 }
 
 void MainWindowDerived::actionsBezier() {
@@ -544,13 +541,8 @@ void MainWindowDerived::actionsBezier() {
     info.drawBoundNormal = dialog.DrawBoundNormal->isChecked();
     info.isophotes = dialog.IsoPhote->isChecked();
     info.resolution = dialog.Resolution->value();
-    OpenGLWindow->clearOverlay();
-    OpenGLWindow->setUseVertexColors(0);
-    callServer("Error Patch Fit", "The following error occured while doing the bezier fit: \n",
-               [&] {
-                   m_server->execBezierPatchFit(info);
-                   refreshGeometry(true);
-               });
+    runPatchFit("The following error occured while doing the bezier fit: \n",
+                [&] { m_server->execBezierPatchFit(info); });
 }
 
 // ---------------------------------------------------------------------------
@@ -622,39 +614,51 @@ void MainWindowDerived::renderType() {
 // ---------------------------------------------------------------------------
 // Meshing menu
 
-void MainWindowDerived::embedded3DLoadPts() {
-    const QString name = askOpenFile("data/pts/3Dinput4.txt", "Text files(*.txt)");
-    if (name.isEmpty()) return;
+bool MainWindowDerived::readParticleFile(bool threeD, FloatSeq& wire, int& count) {
+    const QString name = threeD ? askOpenFile("data/pts/3Dinput4.txt", "Text files(*.txt)")
+                                : askOpenFile("data/pts/voro1.pts", "Point files(*.pts)");
+    if (name.isEmpty()) return false;
     orvexclient::Particles particles;
-    const ReadStatus status = orvexclient::readParticles3D(name, particles);
+    const ReadStatus status = threeD ? orvexclient::readParticles3D(name, particles)
+                                     : orvexclient::readParticles2D(name, particles);
     if (status == ReadStatus::CannotOpen) {
         printLine("could not open the file for reading \n");
         m_loaded = 0;
-        return;
+        return false;
     }
     if (status != ReadStatus::Ok) {
         formatInvalidBox();
         m_loaded = 0;
-        return;
+        return false;
     }
-    const int count = static_cast<int>(particles.records.size());
+    count = static_cast<int>(particles.records.size());
     std::printf("Number of points in the file is %d\n", count);
     std::fflush(stdout);
+    if (!threeD) orvexclient::scaleParticles2D(particles.records);
     // Everything that takes memory in proportion to the file (the request, the
     // overlay) is made before anything is sent: a file too large for memory is
     // refused like a malformed one.
-    FloatSeq wire;
     try {
         wire = toFloatSeq(particles.wire);
         const std::vector<float> flat = flatRecords(particles.records);
         OpenGLWindow->clearOverlay();
-        OpenGLWindow->makeSphereOverlay(flat.data(), count, 2);
+        if (threeD)
+            OpenGLWindow->makeSphereOverlay(flat.data(), count, 2);
+        else
+            OpenGLWindow->makeCircleOverlay(flat.data(), count, 1);
     } catch (const std::bad_alloc&) {
         OpenGLWindow->clearOverlay();
         formatInvalidBox();
         m_loaded = 0;
-        return;
+        return false;
     }
+    return true;
+}
+
+void MainWindowDerived::embedded3DLoadPts() {
+    FloatSeq wire;
+    int count = 0;
+    if (!readParticleFile(true, wire, count)) return;
     m_loaded = 1;
     m_meshType = 2;
     OpenGLWindow->setUseVertexColors(0);
@@ -667,37 +671,9 @@ void MainWindowDerived::embedded3DLoadPts() {
 }
 
 void MainWindowDerived::embedded2DLoadPts() {
-    const QString name = askOpenFile("data/pts/voro1.pts", "Point files(*.pts)");
-    if (name.isEmpty()) return;
-    orvexclient::Particles particles;
-    const ReadStatus status = orvexclient::readParticles2D(name, particles);
-    if (status == ReadStatus::CannotOpen) {
-        printLine("could not open the file for reading \n");
-        m_loaded = 0;
-        return;
-    }
-    if (status != ReadStatus::Ok) {
-        formatInvalidBox();
-        m_loaded = 0;
-        return;
-    }
-    const int count = static_cast<int>(particles.records.size());
-    std::printf("Number of points in the file is %d\n", count);
-    std::fflush(stdout);
-    orvexclient::scaleParticles2D(particles.records);
-    // As for 3-D particles: allocate everything before sending anything.
     FloatSeq wire;
-    try {
-        wire = toFloatSeq(particles.wire);
-        const std::vector<float> flat = flatRecords(particles.records);
-        OpenGLWindow->clearOverlay();
-        OpenGLWindow->makeCircleOverlay(flat.data(), count, 1);
-    } catch (const std::bad_alloc&) {
-        OpenGLWindow->clearOverlay();
-        formatInvalidBox();
-        m_loaded = 0;
-        return;
-    }
+    int count = 0;
+    if (!readParticleFile(false, wire, count)) return;
     m_loaded = 1;
     m_meshType = 1;
     if (m_connected) {
@@ -730,40 +706,41 @@ CORBA::Long truncatedIterations(const QLineEdit* e) {
 
 }  // namespace
 
-void MainWindowDerived::embedded3DVoronoi() {
+void MainWindowDerived::runEmbeddedStep(bool threeD, bool clearOverlay, bool filled,
+                                        const char* step,
+                                        const std::function<GeometryObj*()>& call) {
+    m_meshType = threeD ? 2 : 1;
+    if (clearOverlay) OpenGLWindow->clearOverlay();
+    OpenGLWindow->setUseVertexColors(0);
+    if (filled) OpenGLWindow->setRenderMode(1);
+    OpenGLWindow->setWireframeOnly(1);
+    const std::string caption = std::string("Embedded ") + (threeD ? "3D " : "2D ") + step;
+    const std::string sentence = "The following error occured while doing the " + caption + ": \n";
+    callServer(caption.c_str(), sentence.c_str(), [&] {
+        GeometryObj_var result = call();
+        showResult(result.in(), true);
+    });
+}
+
+void MainWindowDerived::embedded3DVoronoi() { embeddedVoronoi(true); }
+void MainWindowDerived::embedded2DVoronoi() { embeddedVoronoi(false); }
+
+void MainWindowDerived::embeddedVoronoi(bool threeD) {
     if (!readyForServer()) return;
     embeddedVoronoiDialogBase dialog;
-    dialog.mergeLength->setText(QStringLiteral("2.0"));
+    if (threeD) dialog.mergeLength->setText(QStringLiteral("2.0"));
     if (dialog.exec() != QDialog::Accepted) return;
     const float merge = dialog.mergeLength->text().toFloat();
     const float radius = dialog.scalarRadius->text().toFloat();
-    m_meshType = 2;
-    OpenGLWindow->setUseVertexColors(0);
-    OpenGLWindow->setWireframeOnly(1);
-    callServer("Embedded 3D Voronoi",
-               "The following error occured while doing the Embedded 3D Voronoi: \n", [&] {
-                   GeometryObj_var result = m_server->hexVoronoi(merge, radius);
-                   showResult(result.in(), true);
-               });
+    runEmbeddedStep(threeD, false, false, "Voronoi", [&] {
+        return threeD ? m_server->hexVoronoi(merge, radius) : m_server->quadVoronoi(merge, radius);
+    });
 }
 
-void MainWindowDerived::embedded2DVoronoi() {
-    if (!readyForServer()) return;
-    embeddedVoronoiDialogBase dialog;
-    if (dialog.exec() != QDialog::Accepted) return;
-    const float merge = dialog.mergeLength->text().toFloat();
-    const float radius = dialog.scalarRadius->text().toFloat();
-    m_meshType = 1;
-    OpenGLWindow->setUseVertexColors(0);
-    OpenGLWindow->setWireframeOnly(1);
-    callServer("Embedded 2D Voronoi",
-               "The following error occured while doing the Embedded 2D Voronoi: \n", [&] {
-                   GeometryObj_var result = m_server->quadVoronoi(merge, radius);
-                   showResult(result.in(), true);
-               });
-}
+void MainWindowDerived::embedded3DPartition() { embeddedPartition(true); }
+void MainWindowDerived::embedded2DPartition() { embeddedPartition(false); }
 
-void MainWindowDerived::embedded3DPartition() {
+void MainWindowDerived::embeddedPartition(bool threeD) {
     if (!readyForServer()) return;
     embeddedPartitionDialogBase dialog;
     if (dialog.exec() != QDialog::Accepted) return;
@@ -771,73 +748,32 @@ void MainWindowDerived::embedded3DPartition() {
     const CORBA::Long outer = dialog.outerRadius->text().toInt(nullptr, 10);
     const float ratio = dialog.ratio->text().toFloat();
     const float angle = dialog.angle->text().toFloat();
-    m_meshType = 2;
-    OpenGLWindow->setUseVertexColors(0);
-    OpenGLWindow->setWireframeOnly(1);
-    callServer("Embedded 3D Partition",
-               "The following error occured while doing the Embedded 3D Partition: \n", [&] {
-                   GeometryObj_var result = m_server->hexPartition(inner, outer, ratio, angle);
-                   showResult(result.in(), true);
-               });
+    runEmbeddedStep(threeD, !threeD, false, "Partition", [&] {
+        return threeD ? m_server->hexPartition(inner, outer, ratio, angle)
+                      : m_server->quadPartition(inner, outer, ratio, angle);
+    });
 }
 
-void MainWindowDerived::embedded2DPartition() {
-    if (!readyForServer()) return;
-    embeddedPartitionDialogBase dialog;
-    if (dialog.exec() != QDialog::Accepted) return;
-    const CORBA::Long inner = dialog.innerRadius->text().toInt(nullptr, 10);
-    const CORBA::Long outer = dialog.outerRadius->text().toInt(nullptr, 10);
-    const float ratio = dialog.ratio->text().toFloat();
-    const float angle = dialog.angle->text().toFloat();
-    m_meshType = 1;
-    OpenGLWindow->clearOverlay();
-    OpenGLWindow->setUseVertexColors(0);
-    OpenGLWindow->setWireframeOnly(1);
-    callServer("Embedded 2D Partition",
-               "The following error occured while doing the Embedded 2D Partition: \n", [&] {
-                   GeometryObj_var result = m_server->quadPartition(inner, outer, ratio, angle);
-                   showResult(result.in(), true);
-               });
-}
+void MainWindowDerived::embedded3DSmoothing() { embeddedSmoothing(true); }
+void MainWindowDerived::embedded2DSmoothing() { embeddedSmoothing(false); }
 
-void MainWindowDerived::embedded3DSmoothing() {
+void MainWindowDerived::embeddedSmoothing(bool threeD) {
     if (!readyForServer()) return;
     embeddedSmoothingDialogBase dialog;
     if (dialog.exec() != QDialog::Accepted) return;
     const CORBA::Long iterations = truncatedIterations(dialog.iterations);
     const float average = dialog.average->text().toFloat();
-    const CORBA::Long scheme = smoothingScheme(dialog, true);
-    m_meshType = 2;
-    OpenGLWindow->setUseVertexColors(0);
-    OpenGLWindow->setRenderMode(1);
-    OpenGLWindow->setWireframeOnly(1);
-    callServer("Embedded 3D Smoothing",
-               "The following error occured while doing the Embedded 3D Smoothing: \n", [&] {
-                   GeometryObj_var result = m_server->hexSmoothing(iterations, average, scheme);
-                   showResult(result.in(), true);
-               });
+    const CORBA::Long scheme = smoothingScheme(dialog, threeD);
+    runEmbeddedStep(threeD, !threeD, true, "Smoothing", [&] {
+        return threeD ? m_server->hexSmoothing(iterations, average, scheme)
+                      : m_server->quadSmoothing(iterations, average, scheme);
+    });
 }
 
-void MainWindowDerived::embedded2DSmoothing() {
-    if (!readyForServer()) return;
-    embeddedSmoothingDialogBase dialog;
-    if (dialog.exec() != QDialog::Accepted) return;
-    const CORBA::Long iterations = truncatedIterations(dialog.iterations);
-    const float average = dialog.average->text().toFloat();
-    const CORBA::Long scheme = smoothingScheme(dialog, false);
-    m_meshType = 1;
-    OpenGLWindow->clearOverlay();
-    OpenGLWindow->setUseVertexColors(0);
-    OpenGLWindow->setRenderMode(1);
-    OpenGLWindow->setWireframeOnly(1);
-    callServer("Embedded 2D Smoothing",
-               "The following error occured while doing the Embedded 2D Smoothing: \n", [&] {
-                   GeometryObj_var result = m_server->quadSmoothing(iterations, average, scheme);
-                   showResult(result.in(), true);
-               });
-}
+void MainWindowDerived::embedded3DSubdivision() { embeddedSubdivision(true); }
+void MainWindowDerived::embedded2DSubdivision() { embeddedSubdivision(false); }
 
-void MainWindowDerived::embedded3DSubdivision() {
+void MainWindowDerived::embeddedSubdivision(bool threeD) {
     if (!readyForServer()) return;
     embeddedSubdivisionDialogBase dialog;
     if (dialog.exec() != QDialog::Accepted) return;
@@ -845,37 +781,10 @@ void MainWindowDerived::embedded3DSubdivision() {
     const float average = dialog.average->text().toFloat();
     const CORBA::Long scheme = subdivisionScheme(dialog);
     const CORBA::Long save = dialog.saveMesh->isChecked() ? 1 : 0;
-    m_meshType = 2;
-    OpenGLWindow->setUseVertexColors(0);
-    OpenGLWindow->setRenderMode(1);
-    OpenGLWindow->setWireframeOnly(1);
-    callServer("Embedded 3D Subdivision",
-               "The following error occured while doing the Embedded 3D Subdivision: \n", [&] {
-                   GeometryObj_var result =
-                       m_server->hexSubdivision(iterations, average, scheme, save);
-                   showResult(result.in(), true);
-               });
-}
-
-void MainWindowDerived::embedded2DSubdivision() {
-    if (!readyForServer()) return;
-    embeddedSubdivisionDialogBase dialog;
-    if (dialog.exec() != QDialog::Accepted) return;
-    const CORBA::Long iterations = truncatedIterations(dialog.iterations);
-    const float average = dialog.average->text().toFloat();
-    const CORBA::Long scheme = subdivisionScheme(dialog);
-    const CORBA::Long save = dialog.saveMesh->isChecked() ? 1 : 0;
-    m_meshType = 1;
-    OpenGLWindow->clearOverlay();
-    OpenGLWindow->setUseVertexColors(0);
-    OpenGLWindow->setRenderMode(1);
-    OpenGLWindow->setWireframeOnly(1);
-    callServer("Embedded 2D Subdivision",
-               "The following error occured while doing the Embedded 2D Subdivision: \n", [&] {
-                   GeometryObj_var result =
-                       m_server->quadSubdivision(iterations, average, scheme, save);
-                   showResult(result.in(), true);
-               });
+    runEmbeddedStep(threeD, !threeD, true, "Subdivision", [&] {
+        return threeD ? m_server->hexSubdivision(iterations, average, scheme, save)
+                      : m_server->quadSubdivision(iterations, average, scheme, save);
+    });
 }
 
 // Tiling and hexahedral meshing have no server operation behind them.

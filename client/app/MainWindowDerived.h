@@ -15,6 +15,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class MainWindowDerived : public MainWindow {
     Q_OBJECT
 public:
@@ -101,6 +103,25 @@ private:
     void formatInvalidBox();
     bool readyForServer() const { return m_loaded != 0 && m_connected; }
     bool readyWithNormals() { return readyForServer() && (m_normalsDone || estimateNormals()); }
+    // Reads the particle file the user picks (3-D or 2-D points), prints their
+    // count and draws them as the overlay, with the server's request in `wire`;
+    // false when nothing was picked or the file was refused (m_loaded 0).
+    bool readParticleFile(bool threeD, FloatSeq& wire, int& count);
+    // The drawing state for an embedded-meshing result (mesh type 2 for 3-D, 1
+    // for 2-D; the point overlay cleared when asked; `filled` sets render mode
+    // 1; no vertex colours, wireframe only), then `call` under callServer with
+    // the caption "Embedded 3D <step>" or "Embedded 2D <step>", its result
+    // shown with the bounding box.
+    void runEmbeddedStep(bool threeD, bool clearOverlay, bool filled, const char* step,
+                         const std::function<GeometryObj*()>& call);
+    // A surface fit: the overlay cleared, no vertex colours, then `call` under
+    // callServer ("Error Patch Fit" with `sentence`) and the result fetched
+    // with the server's normals flipped.
+    void runPatchFit(const char* sentence, const std::function<void()>& call);
+    void embeddedVoronoi(bool threeD);
+    void embeddedPartition(bool threeD);
+    void embeddedSmoothing(bool threeD);
+    void embeddedSubdivision(bool threeD);
 
     CORBA::ORB_var m_orb;
     Orvex_var m_server;
