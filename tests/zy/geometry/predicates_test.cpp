@@ -711,6 +711,84 @@ TEST(FilteredPredicatesTest, PowerNearSpheresAgreesWithExact) {
     EXPECT_GT(generic, n - 10);
 }
 
+// The one-pass filters of the triangulation's inner loops (no scaling pass;
+// the power filter reads the simplex orientation off its own minors) never
+// give a sign the exact evaluation does not: near-flat simplices, queries
+// near the facet and near the orthogonal sphere, at scales 2^-40 to 2^40 and
+// beyond the range they accept; generic inputs are decided.
+TEST(FilteredPredicatesTest, OnePassFiltersAgreeWithExact) {
+    const unsigned seed = testSeed("OnePassFilters");
+    Rng rng(seed);
+    int decided = 0, total = 0, generic = 0, genericTotal = 0;
+    const double scales[] = {1.0, 1000.0, std::ldexp(1.0, -40), std::ldexp(1.0, 40), 1e40};
+    for (int d = 2; d <= 3; ++d)
+        for (int trial = 0; trial < 500 * kSample; ++trial) {
+            const double scale = scales[trial % 5];
+            double p[4][4], q[4], c[3], r2;
+            for (int r = 0; r <= d; ++r) {
+                for (int j = 0; j < d; ++j) p[r][j] = rng.uni(-1, 1);
+                p[r][d] = rng.uni(0, 0.5);
+            }
+            // A third of the simplices nearly flat: the last vertex near the
+            // hyperplane of the others (exactly on it for some).
+            if (trial % 3 == 0) {
+                const double s = rng.uni(-1, 2), t = d == 3 ? rng.uni(-1, 2) : 0.0;
+                for (int j = 0; j < d; ++j)
+                    p[d][j] = p[0][j] + s * (p[1][j] - p[0][j]) +
+                              (d == 3 ? t * (p[2][j] - p[0][j]) : 0.0);
+                if (trial % 2) p[d][d - 1] += rng.uni(-1e-14, 1e-14);
+            }
+            for (int r = 0; r <= d; ++r) {
+                for (int j = 0; j < d; ++j) p[r][j] *= scale;
+                p[r][d] *= scale * scale;
+            }
+            const double* rows[4] = {p[0], p[1], p[2], p[3]};
+            // The query near the orthogonal sphere when there is one, else at random.
+            if (orthosphere(d, rows, c, r2) && trial % 2 == 0) {
+                double len = 0, dir[3];
+                for (int j = 0; j < d; ++j) {
+                    dir[j] = rng.uni(-1, 1);
+                    len += dir[j] * dir[j];
+                }
+                len = std::sqrt(len);
+                double dist2 = 0;
+                for (int j = 0; j < d; ++j) {
+                    q[j] = c[j] + std::sqrt(r2) * dir[j] / len;
+                    dist2 += (q[j] - c[j]) * (q[j] - c[j]);
+                }
+                q[d] = dist2 - r2 + rng.uni(-1e-13, 1e-13) * dist2;
+            } else {
+                for (int j = 0; j < d; ++j) q[j] = rng.uni(-1, 1) * scale;
+                q[d] = rng.uni(0, 0.5) * scale * scale;
+            }
+            int o;
+            const int exact = gmpPower(d, q, rows, o);
+            const int f = zyfilter::powerUnscaled(d, q, rows);
+            ++total;
+            if (f == 1 || f == -1) {
+                ++decided;
+                ASSERT_NE(o, 0) << "seed " << seed << " d " << d << " trial " << trial;
+                ASSERT_EQ(f, exact) << "seed " << seed << " d " << d << " trial " << trial;
+            }
+            // Orientation of the query against the first d rows (a facet).
+            const int fo = zyfilter::orientationUnscaled(d, q, rows);
+            if (fo == 1 || fo == -1) ASSERT_EQ(fo, gmpOrientation(d, q, rows)) << "seed " << seed;
+            const int fq = zyfilter::orientationUnscaled(d, rows[d], rows);
+            if (fq == 1 || fq == -1)
+                ASSERT_EQ(fq, gmpOrientation(d, rows[d], rows)) << "seed " << seed;
+            if (scale == 1e40) ASSERT_EQ(f, zyfilter::kOutOfRange);
+            if (trial % 3 != 0 && trial % 2 == 1 && scale != 1e40) {
+                ++genericTotal;
+                generic += (f == 1 || f == -1);
+            }
+        }
+    std::printf("one-pass power filter decided %d of %d, generic %d of %d\n", decided, total,
+                generic, genericTotal);
+    // Generic queries within range are decided (1e40 lies beyond the range:
+    // the scaled filter takes those).
+    EXPECT_GT(generic, genericTotal * 95 / 100);
+}
+
 // The exact and the floating conventions agree: the sign of the simplex's
 // floating orientation determinant, where it is large, is the predicate's.
 TEST(FilteredPredicatesTest, ConventionMatchesFloatingOrientation) {

@@ -221,6 +221,106 @@ inline int power(int d, const double* q, const double* const* p) {
     return s == 0 ? 0 : o * s;
 }
 
+// Unscaled forms of the orientation and power filters for the triangulation's
+// inner loops. Scaling by a power of two is exact, so on differences that
+// already lie within the ranges above (diffOk, weightDiffOk) the same
+// determinants and bounds hold unscaled: the products stay as far from
+// underflow and overflow as the scaled ones. They return kOutOfRange when a
+// difference is out of range (the scaled filter may still decide), 0 when
+// undecided (the exact stage decides). A decided sign is the exact sign, so
+// the answer is the same whichever stage gives it.
+constexpr int kOutOfRange = 2;
+
+template <int D>
+inline bool allDiffsOk(const double (&x)[D]) {
+    bool ok = true;
+    for (int i = 0; i < D; ++i) ok &= diffOk(x[i]);
+    return ok;
+}
+
+// orientation() for d = 2 or 3 without the scaling pass.
+inline int orientationUnscaled(int d, const double* q, const double* const* p) {
+    if (d == 2) {
+        double a[2][2];
+        for (int i = 0; i < 2; ++i)
+            for (int c = 0; c < 2; ++c) a[i][c] = p[i][c] - q[c];
+        if (!allDiffsOk(reinterpret_cast<const double(&)[4]>(a))) return kOutOfRange;
+        double det, perm;
+        det2(a[0], a[1], det, perm);
+        return -decide(det, perm, kOrient2);
+    }
+    double a[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 3; ++c) a[i][c] = p[i][c] - q[c];
+    if (!allDiffsOk(reinterpret_cast<const double(&)[9]>(a))) return kOutOfRange;
+    double det, perm;
+    det3(a[0], a[1], a[2], det, perm);
+    return -decide(det, perm, kOrient3);
+}
+
+// K of the simplex orientation read off the power filter's minors: a
+// minor's K (kOrient2 or kOrient3) and the two sums that join the minors.
+constexpr int kOrientFromMinors2 = kOrient2 + 2;
+constexpr int kOrientFromMinors3 = kOrient3 + 2;
+
+// power() for d = 2 or 3 in one pass: the simplex orientation is
+// det[(p_r - q, 1)] = sum over r of (-1)^(r + d) m_r, with m_r the minors the
+// power determinant is expanded into, so it needs no differences of its own.
+inline int powerUnscaled(int d, const double* q, const double* const* p) {
+    if (d == 2) {
+        double a[3][2], wds[3];
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 2; ++c) a[r][c] = p[r][c] - q[c];
+            wds[r] = p[r][2] - q[2];
+        }
+        if (!allDiffsOk(reinterpret_cast<const double(&)[6]>(a))) return kOutOfRange;
+        double m0, m1, m2, p0, p1, p2;
+        det2(a[1], a[2], m0, p0);
+        det2(a[0], a[2], m1, p1);
+        det2(a[0], a[1], m2, p2);
+        const int o = decide((m0 - m1) + m2, (p0 + p1) + p2, kOrientFromMinors2);
+        if (o == 0) return 0;
+        double L[3], Lp[3];
+        for (int r = 0; r < 3; ++r) {
+            if (!weightDiffOk(wds[r])) return kOutOfRange;
+            double sum = 0.0;
+            for (int c = 0; c < 2; ++c) sum = sum + a[r][c] * a[r][c];
+            L[r] = sum - wds[r];
+            Lp[r] = sum + std::fabs(wds[r]);
+        }
+        const double det = (L[0] * m0 - L[1] * m1) + L[2] * m2;
+        const double perm = (Lp[0] * p0 + Lp[1] * p1) + Lp[2] * p2;
+        const int s = decide(det, perm, kPower2);
+        return s == 0 ? 0 : o * s;
+    }
+    double a[4][3], wds[4];
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) a[r][c] = p[r][c] - q[c];
+        wds[r] = p[r][3] - q[3];
+    }
+    if (!allDiffsOk(reinterpret_cast<const double(&)[12]>(a))) return kOutOfRange;
+    double m[4], pm[4];
+    det3(a[1], a[2], a[3], m[0], pm[0]);
+    det3(a[0], a[2], a[3], m[1], pm[1]);
+    det3(a[0], a[1], a[3], m[2], pm[2]);
+    det3(a[0], a[1], a[2], m[3], pm[3]);
+    const int o = decide((m[1] - m[0]) + (m[3] - m[2]), (pm[1] + pm[0]) + (pm[3] + pm[2]),
+                         kOrientFromMinors3);
+    if (o == 0) return 0;
+    double L[4], Lp[4];
+    for (int r = 0; r < 4; ++r) {
+        if (!weightDiffOk(wds[r])) return kOutOfRange;
+        double sum = 0.0;
+        for (int c = 0; c < 3; ++c) sum = sum + a[r][c] * a[r][c];
+        L[r] = sum - wds[r];
+        Lp[r] = sum + std::fabs(wds[r]);
+    }
+    const double det = (L[1] * m[1] - L[0] * m[0]) + (L[3] * m[3] - L[2] * m[2]);
+    const double perm = (Lp[1] * pm[1] + Lp[0] * pm[0]) + (Lp[3] * pm[3] + Lp[2] * pm[2]);
+    const int s = decide(det, perm, kPower3);
+    return s == 0 ? 0 : o * s;
+}
+
 // Exact conversions of the inputs, kept between calls.
 struct Converted {
     ZyRational q[4];
@@ -251,7 +351,8 @@ inline Converted& converted() {
 inline int FilteredOrientationSign(int d, const double* q, int kq, const double* const* p,
                                    const int* k) {
     ZyPredicateStats& st = PredicateStats();
-    const int f = zyfilter::orientation(d, q, p);
+    int f = zyfilter::orientationUnscaled(d, q, p);
+    if (f == zyfilter::kOutOfRange) f = zyfilter::orientation(d, q, p);
     if (f != 0) {
         ++st.filtered;
         return f;
@@ -275,7 +376,8 @@ inline int FilteredOrientationSign(int d, const double* q, int kq, const double*
 // The same without perturbation: -1, 0 (q on the facet's hyperplane) or +1.
 inline int FilteredExactOrientationSign(int d, const double* q, const double* const* p) {
     ZyPredicateStats& st = PredicateStats();
-    const int f = zyfilter::orientation(d, q, p);
+    int f = zyfilter::orientationUnscaled(d, q, p);
+    if (f == zyfilter::kOutOfRange) f = zyfilter::orientation(d, q, p);
     if (f != 0) {
         ++st.filtered;
         return f;
@@ -340,7 +442,8 @@ inline int FilteredPowerSign(int d, const double* q, int kq, const double* const
         ++st.perturbed;
         return zyfilter::perturbedPower(d, q, kq, p, k, 0, true, false);
     }
-    const int f = zyfilter::power(d, q, p);
+    int f = zyfilter::powerUnscaled(d, q, p);
+    if (f == zyfilter::kOutOfRange) f = zyfilter::power(d, q, p);
     if (f != 0) {
         ++st.filtered;
         return f;
