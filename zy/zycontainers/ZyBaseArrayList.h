@@ -95,6 +95,8 @@ public:
         const int cell = m_firstFree;
         ZY_ASSERT(isIndexValid(cell));
         m_firstFree = header(cell)->next;
+        // The next cell handed out is read soon; fetch its line meanwhile.
+        if (m_firstFree >= 0) __builtin_prefetch(cellAddress(m_firstFree), 1);
         try {
             constructCell(value, cellAddress(cell));
         } catch (...) {
@@ -342,7 +344,7 @@ public:
                 std::malloc(sizeof(char*) * static_cast<size_t>(other.m_numBlocks)));
             if (!m_blocks) throw std::bad_alloc();
             for (int b = 0; b < other.m_numBlocks; ++b) {
-                m_blocks[b] = static_cast<char*>(std::malloc(blockBytes));
+                m_blocks[b] = allocateBlock(blockBytes);
                 if (!m_blocks[b]) {
                     m_numBlocks = b;
                     releaseBlocks();
@@ -400,8 +402,8 @@ private:
             std::realloc(m_blocks, sizeof(char*) * static_cast<size_t>(m_numBlocks + 1)));
         if (!table) throw std::bad_alloc();
         m_blocks = table;
-        char* block = static_cast<char*>(
-            std::malloc(static_cast<size_t>(m_blockSize) * static_cast<size_t>(m_cellSize)));
+        char* block =
+            allocateBlock(static_cast<size_t>(m_blockSize) * static_cast<size_t>(m_cellSize));
         if (!block) throw std::bad_alloc();
         m_blocks[m_numBlocks] = block;
         const int base = m_numBlocks * m_blockSize;
@@ -415,6 +417,14 @@ private:
             c->next = m_firstFree;
             m_firstFree = base + j;
         }
+    }
+
+    // Blocks start on a cache line, so a cell of 64 bytes (a stored 3-D
+    // simplex) occupies exactly one line. Null when out of memory.
+    static char* allocateBlock(size_t bytes) {
+        void* p = nullptr;
+        if (posix_memalign(&p, 64, bytes) != 0) return nullptr;
+        return static_cast<char*>(p);
     }
 
     void releaseBlocks() {

@@ -13,7 +13,7 @@ public:
     static constexpr int Dim = N;
 
     // Handles start as -1 (none) so that copies never read undefined values.
-    ZySimplexRep() : dimension_(-1), flags_(0) {
+    ZySimplexRep() : flags_(0), dimension_(-1) {
         for (int i = 0; i <= N; ++i) vertex_[i] = -1;
     }
 
@@ -160,7 +160,9 @@ public:
     }
 
 protected:
-    std::int8_t dimension_;
+    // The dimension last: a cell derived from this puts its small members in
+    // the tail padding (a stored 3-D cell then fills one cache line).
     std::uint32_t flags_;
     std::int32_t vertex_[N + 1];
+    std::int8_t dimension_;
 };

@@ -18,6 +18,21 @@
 #include <iostream>
 #include <vector>
 
+// The facets awaiting the regularity test, last in first out; the buffer is
+// kept between insertions (a stack per insertion reallocated as it grew).
+class ZyFacetStack {
+public:
+    void push(const ZyFacet& f) { facets.push_back(f); }
+    void pop() { facets.pop_back(); }
+    const ZyFacet& top() const { return facets.back(); }
+    bool isEmpty() const { return facets.empty(); }
+    int getNum() const { return int(facets.size()); }
+    void removeAll() { facets.clear(); }
+
+private:
+    std::vector<ZyFacet> facets;
+};
+
 template <class P, int N = ZyPointDimension<P>::value>
 class ZyRegularTriangulation : public ZyDSTriangulation<P, N> {
 public:
@@ -27,7 +42,7 @@ public:
     typedef typename Complex::BoundaryFacet BoundaryFacet;
     typedef typename Complex::PointSet PointSet;
 
-    ZyRegularTriangulation() : exactTests(0), tests(0), flipStack(16), isRegular(true) {}
+    ZyRegularTriangulation() : exactTests(0), tests(0), isRegular(true) {}
     virtual ~ZyRegularTriangulation() {}
 
     // ---- triangulation interface ----
@@ -613,7 +628,7 @@ protected:
 
     int exactTests;
     int tests;
-    ZyStack<ZyFacet> flipStack;
+    ZyFacetStack flipStack;
     bool isRegular;
     long walkFallbacks = 0;
     // Per half-edge identifier: 1 when the edge's power face has no area.

@@ -19,6 +19,7 @@
 #include <functional>
 #include <iostream>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Dimension of the space of a weighted point type.
@@ -446,13 +447,29 @@ public:
     int orientation(const Cell& s, int i, long v) {
         const int at = s.indexOf(v);
         if (at >= 0 && at != i) return -1;
-        Rep face;
-        s.getFace(i, face);
         const double* rp[N];
         int idx[N];
-        for (int r = 0; r < N; ++r) {
-            rp[r] = &point(face.getVertex(r))[0];
-            idx[r] = int(face.getVertex(r) + 1);
+        if (s.getDimension() == N) {
+            // The facet's vertices as getFace orders them, without building it.
+            int r = 0;
+            for (int j = 0; j <= N; ++j) {
+                if (j == i) continue;
+                const long w = s.getVertex(j);
+                rp[r] = &point(w)[0];
+                idx[r] = int(w + 1);
+                ++r;
+            }
+            if (i & 1) {
+                std::swap(rp[0], rp[1]);
+                std::swap(idx[0], idx[1]);
+            }
+        } else {
+            Rep face;
+            s.getFace(i, face);
+            for (int r = 0; r < N; ++r) {
+                rp[r] = &point(face.getVertex(r))[0];
+                idx[r] = int(face.getVertex(r) + 1);
+            }
         }
         return FilteredOrientationSign(N, &point(v)[0], int(v + 1), rp, idx) == -1 ? -1 : 1;
     }
