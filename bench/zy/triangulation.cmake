@@ -8,3 +8,8 @@ target_link_libraries(zy_triangulation_bench PRIVATE zy CGAL::CGAL benchmark::be
 # a tiny box) and one hard exact power test, beside CGAL in the same run.
 add_executable(zy_degenerate_bench ${CMAKE_CURRENT_LIST_DIR}/degenerate_bench.cpp)
 target_link_libraries(zy_degenerate_bench PRIVATE zy CGAL::CGAL benchmark::benchmark)
+
+# 10^6 random points: cold (fresh child processes, with peak memory) and warm
+# beside CGAL, and the power diagram beside the plain triangulation.
+add_executable(zy_million_bench ${CMAKE_CURRENT_LIST_DIR}/million_bench.cpp)
+target_link_libraries(zy_million_bench PRIVATE zy CGAL::CGAL benchmark::benchmark)
