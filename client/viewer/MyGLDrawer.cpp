@@ -602,6 +602,10 @@ void MyGLDrawer::drawSmooth() {
         glDisableClientState(GL_NORMAL_ARRAY);
         return;
     }
+    if (!cornerByCorner_) {
+        drawSmoothArrays(haveNormals);
+        return;
+    }
     glBegin(GL_TRIANGLES);
     for (int f = 0; f < g.nfaces; ++f) {
         if (!faceInRange(f)) continue;
@@ -612,6 +616,101 @@ void MyGLDrawer::drawSmooth() {
         }
     }
     glEnd();
+}
+
+const GLuint* MyGLDrawer::validTriangleCorners(GLsizei* count) {
+    const GeometryObj& g = geometry_;
+    const CORBA::Long* fa = g.faceArray.get_buffer();
+    int valid = 0;
+    for (int f = 0; f < g.nfaces; ++f) valid += faceInRange(f);
+    *count = static_cast<GLsizei>(3 * valid);
+    static_assert(sizeof(CORBA::Long) == sizeof(GLuint), "face indices are 32-bit");
+    // Checked in range, so non-negative: the face array serves as it stands.
+    if (valid == g.nfaces) return reinterpret_cast<const GLuint*>(fa);
+    cornerScratch_.clear();
+    cornerScratch_.reserve(static_cast<size_t>(*count));
+    for (int f = 0; f < g.nfaces; ++f)
+        if (faceInRange(f))
+            for (int k = 0; k < 3; ++k)
+                cornerScratch_.push_back(static_cast<GLuint>(fa[3 * f + k]));
+    return cornerScratch_.data();
+}
+
+// vertexColor of every vertex, in one array.
+const float* MyGLDrawer::cornerColours() {
+    const int nv = geometry_.nverts;
+    colourScratch_.resize(3 * static_cast<size_t>(nv));
+    for (int v = 0; v < nv; ++v) std::copy_n(vertexColor(v), 3, colourScratch_.data() + 3 * v);
+    return colourScratch_.data();
+}
+
+void MyGLDrawer::drawSmoothArrays(bool haveNormals) {
+    const GeometryObj& g = geometry_;
+    GLsizei count = 0;
+    const GLuint* corners = validTriangleCorners(&count);
+    if (count == 0) return;
+    const bool colours = useVertexColors_ == 1;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, g.vertArray.get_buffer());
+    if (haveNormals) {
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glNormalPointer(GL_FLOAT, 0, g.normalArray.get_buffer());
+    }
+    if (colours) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(3, GL_FLOAT, 0, cornerColours());
+    }
+    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, corners);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    // The current normal and colour are left as the last corner set them,
+    // as they were when drawn corner by corner.
+    const int last = static_cast<int>(corners[count - 1]);
+    if (haveNormals) glNormal3fv(g.normalArray.get_buffer() + 3 * last);
+    if (colours) glColor3fv(vertexColor(last));
+}
+
+void MyGLDrawer::drawFlatArrays(bool haveNormals) {
+    const GeometryObj& g = geometry_;
+    const CORBA::Long* fa = g.faceArray.get_buffer();
+    const float* va = g.vertArray.get_buffer();
+    const float* pa = g.pointArray.get_buffer();
+    const bool colours = useVertexColors_ == 1;
+    flatVertices_.clear();
+    flatNormals_.clear();
+    flatColours_.clear();
+    int lastFace = -1;
+    for (int f = 0; f < g.nfaces; ++f) {
+        if (!faceInRange(f)) continue;
+        lastFace = f;
+        for (int k = 0; k < 3; ++k) {
+            const int v = fa[3 * f + k];
+            flatVertices_.insert(flatVertices_.end(), va + 3 * v, va + 3 * v + 3);
+            if (haveNormals) flatNormals_.insert(flatNormals_.end(), pa + 3 * f, pa + 3 * f + 3);
+            if (colours) {
+                const float* c = vertexColor(v);
+                flatColours_.insert(flatColours_.end(), c, c + 3);
+            }
+        }
+    }
+    if (lastFace < 0) return;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, flatVertices_.data());
+    if (haveNormals) {
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glNormalPointer(GL_FLOAT, 0, flatNormals_.data());
+    }
+    if (colours) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(3, GL_FLOAT, 0, flatColours_.data());
+    }
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(flatVertices_.size() / 3));
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    if (haveNormals) glNormal3fv(pa + 3 * lastFace);
+    if (colours) glColor3fv(vertexColor(fa[3 * lastFace + 2]));
 }
 
 void MyGLDrawer::drawFlat() {
@@ -632,6 +731,10 @@ void MyGLDrawer::drawFlat() {
         glEnd();
         return;
     }
+    if (!cornerByCorner_) {
+        drawFlatArrays(haveNormals);
+        return;
+    }
     glBegin(GL_TRIANGLES);
     for (int f = 0; f < g.nfaces; ++f) {
         if (!faceInRange(f)) continue;
@@ -639,6 +742,22 @@ void MyGLDrawer::drawFlat() {
         for (int k = 0; k < 3; ++k) sendCorner(fa[3 * f + k]);
     }
     glEnd();
+}
+
+void MyGLDrawer::drawPointsArrays() {
+    const int nv = geometry_.nverts;
+    if (nv <= 0) return;
+    const bool colours = useVertexColors_ == 1;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, geometry_.vertArray.get_buffer());
+    if (colours) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(3, GL_FLOAT, 0, cornerColours());
+    }
+    glDrawArrays(GL_POINTS, 0, nv);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    if (colours) glColor3fv(vertexColor(nv - 1));
 }
 
 void MyGLDrawer::drawWireframe() {
@@ -674,6 +793,11 @@ void MyGLDrawer::drawPoints() {
     glDisable(GL_LIGHTING);
     glColor3f(0.1f, 0.1f, 0.1f);
     glPointSize(pointSize_);
+    if (!cornerByCorner_) {
+        drawPointsArrays();
+        glEnable(GL_LIGHTING);
+        return;
+    }
     glBegin(GL_POINTS);
     for (int v = 0; v < geometry_.nverts; ++v) sendCorner(v);
     glEnd();

@@ -14,6 +14,7 @@
 #ifndef ORVEX_CLIENT_MYGLDRAWER_H
 #define ORVEX_CLIENT_MYGLDRAWER_H
 
+#include <qopengl.h>
 #include <QColor>
 #include <QOpenGLWidget>
 
@@ -143,6 +144,14 @@ private:
     void drawOverlay();
     void sendCorner(int v) const;
     bool pairInRange(int i) const;
+    // Triangle surfaces through client-side arrays: one draw call instead of
+    // a call per corner, the same vertices, normals and colours in the same
+    // order, so the same picture.
+    const GLuint* validTriangleCorners(GLsizei* count);
+    const float* cornerColours();
+    void drawSmoothArrays(bool haveNormals);
+    void drawFlatArrays(bool haveNormals);
+    void drawPointsArrays();
     static void drawWireCube(double edge);
 
     // overlays
@@ -209,6 +218,14 @@ private:
     int mode_ = 2;
     bool cubeMapSpecular_ = false;
     bool vertexArrays_ = false;
+    // Draws corner by corner (glBegin/glEnd) instead of through arrays: the
+    // reference the array drawing is compared with in tests and benchmarks.
+    bool cornerByCorner_ = false;
+    std::vector<GLuint> cornerScratch_;  // valid faces' corners when some face is bad
+    std::vector<float> colourScratch_;   // 3 floats per vertex
+    std::vector<float> flatVertices_;    // flat shading: 9 floats per drawn face
+    std::vector<float> flatNormals_;
+    std::vector<float> flatColours_;
     int cubeMapTexture_ = 0;
     int wireframeOnly_ = 0;
     GeometryObj geometry_;

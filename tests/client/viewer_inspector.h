@@ -27,6 +27,11 @@ struct MyGLDrawerInspector {
     static bool cubeMapSpecular(const MyGLDrawer& w) { return w.cubeMapSpecular_; }
     static bool vertexArrays(const MyGLDrawer& w) { return w.vertexArrays_; }
     static bool pointsOnly(const MyGLDrawer& w) { return w.pointsOnly_; }
+    // Drawing corner by corner, the reference for the array drawing.
+    static void setCornerByCorner(MyGLDrawer& w, bool on) {
+        w.cornerByCorner_ = on;
+        w.update();
+    }
     static int colorToByte(double v) { return MyGLDrawer::colorToByte(v); }
     static double cubeFaceCoord(int t) { return MyGLDrawer::cubeFaceCoord(t); }
     static void specularTexel(int out[3], double x, double y, double z, int n, const double h[][3],

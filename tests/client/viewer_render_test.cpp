@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 
@@ -427,4 +428,57 @@ TEST_F(ViewerRender, CrossSectionShowsAtTheNextPaintInTheSurfacesFrame) {
     // Same frame: the square lies within the cube's silhouette.
     EXPECT_LE(drawnWidth(section, kWhite), drawnWidth(surface, kWhite));
     EXPECT_GT(drawnWidth(section, kWhite), drawnWidth(surface, kWhite) * 8 / 10);
+}
+
+// The triangle surfaces are drawn through arrays; corner by corner is the
+// reference. Every mode, with computed and supplied normals, vertex colours
+// and bad faces, must give the same picture pixel for pixel.
+TEST_F(ViewerRender, ArrayDrawingMatchesCornerByCornerPixelForPixel) {
+    const unsigned seed = testSeed();
+    SCOPED_TRACE("VIEWER_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> jitter(-0.03f, 0.03f), unit(0.0f, 1.0f);
+    Mesh noisy = icosphere(4);
+    for (float& x : noisy.v) x += jitter(rng);
+    Mesh bad = cube();
+    bad.f.insert(bad.f.end(), {0, 8, 1, -1, 2, 3, 7, 6, 100000});
+
+    struct Case {
+        const char* name;
+        GeometryObj g;
+        int colours;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"noisy_sphere", toObj(noisy), 0});
+    GeometryObj given = toObj(noisy);
+    given.normalArray.length(given.vertArray.length());
+    given.colorArray.length(given.vertArray.length() - 30);  // the last ten vertices have none
+    for (CORBA::ULong i = 0; i < given.normalArray.length(); ++i)
+        given.normalArray[i] = jitter(rng);
+    for (CORBA::ULong i = 0; i < given.colorArray.length(); ++i) given.colorArray[i] = unit(rng);
+    cases.push_back({"given_normals_and_colours", given, 1});
+    cases.push_back({"bad_faces", toObj(bad), 0});
+    cases.push_back({"fine_sphere", toObj(icosphere(6)), 0});
+
+    bool first = true;
+    for (const Case& c : cases) {
+        w->setGeometryObj(c.g, 0);
+        w->setUseVertexColors(c.colours);
+        if (first) stepBack();
+        first = false;
+        for (int mode : {0, 1, 2, 3, 4}) {
+            if (mode == 4)
+                w->toggleRenderPoints();
+            else
+                w->setRenderMode(mode);
+            const std::string name = std::string(c.name) + "_mode" + std::to_string(mode);
+            I::setCornerByCorner(*w, true);
+            const QImage reference = grab(name + "_corner_by_corner");
+            I::setCornerByCorner(*w, false);
+            const QImage arrays = grab(name + "_arrays");
+            EXPECT_EQ(differing(reference, arrays), 0) << name;
+            EXPECT_GT(countNot(arrays, kWhite), mode == 4 ? 8 : 500) << name;  // points: a dot each
+            if (mode == 4) w->toggleRenderPoints();
+        }
+    }
 }
