@@ -265,12 +265,6 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
     std::vector<int> candidates, found;
     candidates.reserve(kMaxCandidates);
     found.reserve(kMaxAttached);
-    // Per uploaded vertex, for the triangle being filled (its stamp): tested
-    // against the normal shell, and a candidate. A vertex met again from
-    // another candidate's ring is skipped: found already, or outside again.
-    std::vector<unsigned> tested(static_cast<std::size_t>(s.origin_vertex), 0),
-        candidate(static_cast<std::size_t>(s.origin_vertex), 0);
-    unsigned stamp = 0;
     for (int t = 0; t < d.ntri; ++t) {
         TriangleRecord& r = tris[static_cast<std::size_t>(t)];
         for (int k = 0; k < 3; ++k) r.v[k] = corner(t, k);
@@ -289,16 +283,12 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
         const float *n0 = Nrm(r.v[0]), *n1 = Nrm(r.v[1]), *n2 = Nrm(r.v[2]);
         float vx[3], vy[3], vz[3], sc[4];
         NormalShellCoefficients(p0, p1, p2, n0, n1, n2, vx, vy, vz, sc);
-        ++stamp;
         candidates.assign(r.v, r.v + 3);
-        for (int c : r.v) candidate[static_cast<std::size_t>(c)] = stamp;
         found.clear();
         for (std::size_t i = 0; i < candidates.size(); ++i)
             for (int w : s.vertex_rings[static_cast<std::size_t>(candidates[i])]) {
                 if (static_cast<int>(found.size()) >= kMaxAttached) break;
-                const std::size_t wi = static_cast<std::size_t>(w);
-                if (tested[wi] == stamp) continue;
-                tested[wi] = stamp;
+                if (std::find(found.begin(), found.end(), w) != found.end()) continue;
                 float bary[3], param;
                 if (ProjectPointToNormalShell(p0, p1, p2, n0, n1, n2, P(w), vx, vy, vz, sc, bary,
                                               &param) <= 0)
@@ -306,10 +296,8 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
                 found.push_back(w);
                 attached.push_back(w);
                 if (static_cast<int>(candidates.size()) < kMaxCandidates &&
-                    candidate[wi] != stamp) {
-                    candidate[wi] = stamp;
+                    std::find(candidates.begin(), candidates.end(), w) == candidates.end())
                     candidates.push_back(w);
-                }
             }
         r.attached_end = static_cast<int>(attached.size());
     }
