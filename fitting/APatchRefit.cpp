@@ -12,7 +12,6 @@
 #include "fitting/PatchFitting.h"
 #include "numeric/bernpoly.h"
 #include "output/GeometryOutput.h"
-#include "output/OutputPolygon.h"
 #include "surface/LorqDecimation.h"
 #include "surface/MeshUpload.h"
 #include "surface/SurfaceState.h"
@@ -175,19 +174,7 @@ int FitGivenPatchesNURB(NurbPatchRecord** patches, int piecewiseFlag, int /*boun
         }
     } release{patches, count};
 
-    const int state = SurfaceState.MeshState;
-    if (state <= kMeshNothing) {
-        std::printf("Data has not been loaded, exit.\n");
-        return 0;
-    }
-    if (state == kMeshUploaded) {
-        std::printf("Normals have not been computed, exit.\n");
-        return 0;
-    }
-    if (state == kMeshNormals) {
-        std::printf("Decimation is not done, exit.\n");
-        return 0;
-    }
+    if (!CheckNurbsMeshState()) return 0;
     FitRequest r;
     r.piecewise = piecewiseFlag, r.drawNormal = drawNormalFlag, r.fitError = fitErrorFlag;
     r.saveMesh = saveMeshFlag, r.vertexColor = vertexColor, r.resolution = resolution;
@@ -212,10 +199,8 @@ int FitGivenPatchesNURB(NurbPatchRecord** patches, int piecewiseFlag, int /*boun
         if (patches[t]->good != 0) continue;
         FitTriangle ft;
         GatherFitTriangle(triangles, t, ft);
-        float pts[9], nrm[9];
-        for (int v = 0; v < 3; ++v)
-            for (int c = 0; c < 3; ++c) pts[3 * v + c] = ft.P[v][c], nrm[3 * v + c] = ft.N[v][c];
-        OutputPolygon(3, pts, nrm);
+        const float* P[3] = {ft.P[0], ft.P[1], ft.P[2]};
+        DrawFlatTriangle(P, ft.N);
     }
     ConvertNurbPatchNetwork(patches, count);
 

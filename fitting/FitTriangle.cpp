@@ -95,6 +95,23 @@ int CheckFitMeshState() {
     return 1;
 }
 
+int CheckNurbsMeshState() {
+    const int state = SurfaceState.MeshState;
+    if (state <= kMeshNothing) {
+        std::printf("Data has not been loaded, exit.\n");
+        return 0;
+    }
+    if (state == kMeshUploaded) {
+        std::printf("Normals have not been computed, exit.\n");
+        return 0;
+    }
+    if (state == kMeshNormals) {
+        std::printf("Decimation is not done, exit.\n");
+        return 0;
+    }
+    return 1;
+}
+
 void UnitOrZero(const float v[3], float out[3]) {
     const float l = std::sqrt(Dot3(v, v));
     for (int c = 0; c < 3; ++c) out[c] = l > 0 && std::isfinite(l) ? v[c] / l : 0.0f;

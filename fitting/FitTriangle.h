@@ -43,6 +43,12 @@ int CheckCurrentTriangles();
 // fit takes the uploaded triangles).
 int CheckFitMeshState();
 
+// The MeshState checks of the NURBS fit and the A-patch re-fit: nothing
+// loaded prints "Data has not been loaded, exit.\n", no normals "Normals have
+// not been computed, exit.\n", no decimation "Decimation is not done,
+// exit.\n"; each returns 0. Returns 1 on a decimated surface.
+int CheckNurbsMeshState();
+
 // out = v / |v|, or 0 when |v| is 0 or not finite.
 void UnitOrZero(const float v[3], float out[3]);
 

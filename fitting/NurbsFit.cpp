@@ -84,19 +84,7 @@ int FitNurbPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int is
                    int /*projectMethod*/, float projectRadius, int coloring, float bgnIsoSurfValue,
                    float endIsoSurfValue, int numOfIsoSurf, float inFittingErr, int inFittingDegree,
                    int outFitDegree) {
-    const int state = SurfaceState.MeshState;
-    if (state <= kMeshNothing) {
-        std::printf("Data has not been loaded, exit.\n");
-        return 0;
-    }
-    if (state == kMeshUploaded) {
-        std::printf("Normals have not been computed, exit.\n");
-        return 0;
-    }
-    if (state == kMeshNormals) {
-        std::printf("Decimation is not done, exit.\n");
-        return 0;
-    }
+    if (!CheckNurbsMeshState()) return 0;
     FitRequest r;
     r.piecewise = piecewiseFlag, r.drawNormal = drawNormalFlag, r.fitError = fitErrorFlag;
     r.saveMesh = saveMeshFlag, r.vertexColor = vertexColor, r.resolution = resolution;

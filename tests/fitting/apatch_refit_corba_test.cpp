@@ -10,24 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/OrvexTestServer.h"
-#include "tests/surface/MeshFixtures.h"
+#include "tests/fitting/FittingCorbaSupport.h"
 
 namespace {
-
-FloatSeq ToSeq(const std::vector<float>& v) {
-    FloatSeq s;
-    s.length(static_cast<CORBA::ULong>(v.size()));
-    for (CORBA::ULong i = 0; i < s.length(); ++i) s[i] = v[i];
-    return s;
-}
-
-LongSeq ToSeq(const std::vector<int>& v) {
-    LongSeq s;
-    s.length(static_cast<CORBA::ULong>(v.size()));
-    for (CORBA::ULong i = 0; i < s.length(); ++i) s[i] = v[i];
-    return s;
-}
 
 // A triangle polynomial record as the client's reader fills it: degree d,
 // all (d + 1)(d + 2)/2 coefficients 0, three simplex vertices of two zeros.
@@ -50,25 +35,7 @@ BernPolyInfo TriangleRecord(int degree) {
     return p;
 }
 
-PatchFitInfo DialogDefaults() {
-    PatchFitInfo info{};
-    info.nurb = true;
-    info.resolution = 4;
-    info.power = 2;
-    info.bgnIsoCurveValue = -5.0f;
-    info.endIsoCurveValue = 5.0f;
-    info.numOfIsoCurve = 10;
-    info.projectRadius = 2.0f;
-    info.coloring = 1;
-    info.bgnIsoSurfValue = -1.0f;
-    info.endIsoSurfValue = 1.0f;
-    info.numOfIsoSurf = 1;
-    info.inFittingErr = 0.01f;
-    info.inFittingDegree = 1;
-    info.fitWay = 1;
-    info.outFitDegree = 5;
-    return info;
-}
+PatchFitInfo DialogDefaults() { return PatchFitDialogDefaults(true); }
 
 // A readAPatch request over the icosahedron (12 vertices, 20 triangles):
 // every triangle rejected (good 0) unless a case changes it, 64 constants.
@@ -104,17 +71,7 @@ struct Request {
     }
 };
 
-class ReadAPatchOverCorba : public testing::Test {
-protected:
-    OrvexTestServer server;
-    Orvex_ptr orvex = server.orvex();
-
-    std::string printedBy(const std::function<void()>& call) {
-        const std::size_t before = server.output().size();
-        call();
-        return server.output().substr(before);
-    }
-};
+class ReadAPatchOverCorba : public SurfaceOverCorbaTest {};
 
 struct RefusalCase {
     const char* name;
@@ -193,8 +150,7 @@ const std::vector<RefusalCase> kRefusals = {
 // decimation afterwards still works on the octahedron.
 TEST_F(ReadAPatchOverCorba, RefusalsLeaveTheEarlierSurface) {
     const TestMesh earlier = Octahedron();
-    orvex->uploadPts(3, ToSeq(earlier.points), earlier.nverts(), ToSeq(earlier.faces),
-                     earlier.ntri());
+    upload(earlier);
     GeometryObj_var before = orvex->getGeometryObject();
     ASSERT_EQ(before->pointArray.length(), 18u);
     for (const RefusalCase& c : kRefusals) {
@@ -211,13 +167,7 @@ TEST_F(ReadAPatchOverCorba, RefusalsLeaveTheEarlierSurface) {
         EXPECT_EQ(after->faceArray.length(), 0u);
     }
     orvex->execLoopLimitNormal();
-    LorqDeciInfo lorq{};
-    lorq.showPoly = true;
-    lorq.iterateTime = 0;
-    lorq.controlAngle = 60;
-    lorq.variationAngle = 20;
-    lorq.triInnerAngle = 20;
-    lorq.reTriWays = 3;
+    const LorqDeciInfo lorq = LorqParameters(0);
     const std::string decimated = printedBy([&] { EXPECT_EQ(orvex->execLorqMethod(lorq), 1); });
     EXPECT_NE(decimated.find("Decimated Mesh points =6, triangles =8 "), std::string::npos)
         << decimated;

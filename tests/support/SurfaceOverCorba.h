@@ -31,7 +31,7 @@ inline void UploadWithNormals(Orvex_ptr orvex, const TestMesh& m) {
 // degrees.
 inline LorqDeciInfo LorqParameters(int passes, float controlAngle = 60, float variationAngle = 20,
                                    float triInnerAngle = 20) {
-    LorqDeciInfo info;
+    LorqDeciInfo info{};
     info.showPoly = true;
     info.saveNorm = false;
     info.grouping = false;
