@@ -2,7 +2,12 @@
 
 #include <cstdio>
 
-void UseFullyBufferedStdout() { std::setvbuf(stdout, nullptr, _IOFBF, kServerStdoutBuffer); }
+// glibc ignores the size when it allocates the buffer itself (it takes the
+// stream's block size, 4 KiB on a pipe or file), so the buffer is ours.
+void UseFullyBufferedStdout() {
+    static char buffer[kServerStdoutBuffer];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+}
 
 PeriodicStdoutFlush::PeriodicStdoutFlush(std::chrono::milliseconds period)
     : period_(period), thread_([this] {

@@ -383,6 +383,7 @@ TEST(ServerOutput, LongOperationIsWrittenInBlocksAtLeastEverySecond) {
     // The log's size sampled every 10 ms for three seconds.
     int growths = 0;
     std::size_t size = server.output().size();
+    const std::size_t sizeBefore = size;
     auto lastGrowth = std::chrono::steady_clock::now();
     double longestQuiet = 0;
     const auto end = lastGrowth + std::chrono::seconds(3);
@@ -402,7 +403,10 @@ TEST(ServerOutput, LongOperationIsWrittenInBlocksAtLeastEverySecond) {
     EXPECT_EQ(server.terminate(), 0);  // does not wait for the request
     client.join();
     ASSERT_TRUE(stillRunning) << "the request ended within the sampling; make it longer";
-    EXPECT_LE(growths, 6);
+    // Each growth is the once-a-second flush or a full 64 KiB buffer (a fast
+    // machine fills some), never a write per line.
+    const std::size_t fullBuffers = (size - sizeBefore) / 65536;
+    EXPECT_LE(growths, 6 + 2 * static_cast<int>(fullBuffers)) << (size - sizeBefore) << " bytes";
     EXPECT_GE(growths, 2);
     EXPECT_LT(longestQuiet, 1.8);
 }
