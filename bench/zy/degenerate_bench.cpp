@@ -18,7 +18,7 @@
 #include <random>
 #include <vector>
 
-#include "zy/zycg/zysymbolicperturbation/ZyFilteredPredicates.h"
+#include "zy/zycg/zysymbolicperturbation/ZyPredicates.h"
 #include "zy/zycg/zytriangulation/ZyRegularTriangulation.h"
 
 namespace {

@@ -17,6 +17,8 @@ add_executable(zy_exact_tests
   ${CMAKE_CURRENT_LIST_DIR}/geometry/integer_predicates_test.cpp)
 target_include_directories(zy_exact_tests PRIVATE ${GMP_INCLUDE_DIR})
 target_link_libraries(zy_exact_tests PRIVATE zy GTest::gtest_main ${GMPXX_LIBRARY} ${GMP_LIBRARY})
+# These suites compile the predicates' stages themselves, as the library does.
+target_compile_options(zy_exact_tests PRIVATE -ffp-contract=off)
 # The comparison of the integer stage with the rational one spends a minute in
 # the rational reference: heavy.
 gtest_discover_tests(zy_exact_tests DISCOVERY_TIMEOUT 120 TEST_FILTER "-*SameSignsAsRational*"

@@ -29,28 +29,18 @@
 // filter, which keeps every intermediate product far from underflow and
 // overflow. A difference that underflows is exact, and so is its scaling when
 // the scaled value passes that range. The code
-// must be compiled without floating-point contraction (-ffp-contract=off, an
-// interface option of the library target): a fused multiply-add rounds
-// differently from what the bound counts.
+// must be compiled without floating-point contraction: a fused multiply-add
+// rounds differently from what the bound counts. This header is therefore
+// compiled only in ZyPredicates.cpp (target zy_predicates) and in the tests
+// that check its stages, each with -ffp-contract=off; everything else calls
+// the out-of-line entry points declared in ZyPredicates.h.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "zy/zycg/zysymbolicperturbation/ZyExactPredicates.h"
 #include "zy/zycg/zysymbolicperturbation/ZyIntegerPredicates.h"
-
-// How often each stage of the predicates ran since the last reset.
-struct ZyPredicateStats {
-    unsigned long long filtered = 0;   // decided by the floating-point filter
-    unsigned long long exact = 0;      // exact evaluation made (integer or rational)
-    unsigned long long rational = 0;   // of those, by the rational fallback
-    unsigned long long perturbed = 0;  // symbolic perturbation needed (exact sign 0)
-};
-inline ZyPredicateStats& PredicateStats() {
-    static ZyPredicateStats stats;
-    return stats;
-}
-inline void ResetPredicateStats() { PredicateStats() = ZyPredicateStats(); }
+#include "zy/zycg/zysymbolicperturbation/ZyPredicates.h"
 
 namespace zyfilter {
 
@@ -343,74 +333,6 @@ inline Converted& converted() {
 
 }  // namespace zyfilter
 
-// Orientation of q against the facet p[0..d-1] (d = 2 or 3): +1 when q lies
-// strictly beyond the facet (the side away from the opposite vertex of a
-// positively oriented simplex), -1 on the other side, never 0: ties are broken
-// by symbolic perturbation with the indices kq and k[] (handle + 1, positive,
-// pairwise distinct).
-inline int FilteredOrientationSign(int d, const double* q, int kq, const double* const* p,
-                                   const int* k) {
-    ZyPredicateStats& st = PredicateStats();
-    int f = zyfilter::orientationUnscaled(d, q, p);
-    if (f == zyfilter::kOutOfRange) f = zyfilter::orientation(d, q, p);
-    if (f != 0) {
-        ++st.filtered;
-        return f;
-    }
-    ++st.exact;
-    zyfilter::Converted& cv = zyfilter::converted();
-    int e;
-    if (!IntegerOrientationSign(d, q, p, e)) {
-        ++st.rational;
-        cv.set(d, d, q, p);
-        e = ExactOrientationSign(d, cv.q, cv.rowPtr);
-    }
-    if (e != 0) return e;
-    ++st.perturbed;
-    if (IntegerPerturbedOrientationSign(d, q, kq, p, k, e, true)) return e;
-    ++st.rational;
-    cv.set(d, d, q, p);
-    return PerturbedOrientationSign(d, cv.q, kq, cv.rowPtr, k);
-}
-
-// The same without perturbation: -1, 0 (q on the facet's hyperplane) or +1.
-inline int FilteredExactOrientationSign(int d, const double* q, const double* const* p) {
-    ZyPredicateStats& st = PredicateStats();
-    int f = zyfilter::orientationUnscaled(d, q, p);
-    if (f == zyfilter::kOutOfRange) f = zyfilter::orientation(d, q, p);
-    if (f != 0) {
-        ++st.filtered;
-        return f;
-    }
-    ++st.exact;
-    int e;
-    if (IntegerOrientationSign(d, q, p, e)) return e;
-    ++st.rational;
-    zyfilter::Converted& cv = zyfilter::converted();
-    cv.set(d, d, q, p);
-    return ExactOrientationSign(d, cv.q, cv.rowPtr);
-}
-
-// Exact orientation of the simplex p[0..d] (sign of det[(p_r, 1)]): -1, 0
-// (affinely dependent: the simplex is flat) or +1.
-inline int FilteredSimplexOrientation(int d, const double* const* p) {
-    ZyPredicateStats& st = PredicateStats();
-    const int f = zyfilter::simplexOrientation(d, p);
-    if (f != 0) {
-        ++st.filtered;
-        return f;
-    }
-    ++st.exact;
-    int e;
-    if (IntegerSimplexOrientation(d, p, e)) return e;
-    ++st.rational;
-    zyfilter::Converted& cv = zyfilter::converted();
-    cv.set(d, d + 1, p[0], p);
-    // det[(p_r, 1)] = (-1)^d · orientation convention of p_0 against p_1..p_d.
-    e = ExactOrientationSign(d, cv.rows[0], cv.rowPtr + 1);
-    return (d % 2 == 0) ? -e : e;
-}
-
 namespace zyfilter {
 
 // The perturbed power sign in integers, else in rationals.
@@ -426,43 +348,3 @@ inline int perturbedPower(int d, const double* q, int kq, const double* const* p
 }
 
 }  // namespace zyfilter
-
-// Power sign of weighted q (d coordinates, then weight) against the simplex
-// rows p[0..d] (each d coordinates, then weight): +1 when q lies strictly
-// inside the orthogonal sphere, -1 outside, never 0 (ties broken by symbolic
-// perturbation with kq and k[]).
-// degenerate: in/out. When set on entry the simplex is known to be flat and the
-// flat-simplex perturbation answers at once. Otherwise it is set when the
-// exact evaluation found the simplex flat, and cleared when the filter or the
-// exact sign decided.
-inline int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, const int* k,
-                             bool& degenerate) {
-    ZyPredicateStats& st = PredicateStats();
-    if (degenerate) {
-        ++st.perturbed;
-        return zyfilter::perturbedPower(d, q, kq, p, k, 0, true, false);
-    }
-    int f = zyfilter::powerUnscaled(d, q, p);
-    if (f == zyfilter::kOutOfRange) f = zyfilter::power(d, q, p);
-    if (f != 0) {
-        ++st.filtered;
-        return f;
-    }
-    ++st.exact;
-    int o = 0, e;
-    if (!IntegerPowerSign(d, q, p, o, e)) {
-        ++st.rational;
-        zyfilter::Converted& cv = zyfilter::converted();
-        cv.set(d + 1, d + 1, q, p);
-        e = ExactPowerSign(d, cv.q, cv.rowPtr, o);
-    }
-    if (e != 0) return e;
-    degenerate = (o == 0);
-    ++st.perturbed;
-    // A flat simplex makes the exact sign 0 whatever the power determinant.
-    return zyfilter::perturbedPower(d, q, kq, p, k, o, false, o != 0);
-}
-inline int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, const int* k) {
-    bool degenerate = false;
-    return FilteredPowerSign(d, q, kq, p, k, degenerate);
-}

@@ -583,11 +583,7 @@ protected:
         double q[N + 1];
         for (int c = 0; c < N; ++c) q[c] = x[c];
         q[N] = x.weight();
-        if (zyfilter::power(N, q, rp) != 0) return false;
-        zyfilter::Converted& cv = zyfilter::converted();
-        cv.set(N + 1, N + 1, q, rp);
-        int o = 0;
-        return ExactPowerSign(N, cv.q, cv.rowPtr, o) == 0;
+        return PowerSignIsZero(N, q, rp);
     }
 
     // The simplex has no volume (its vertices are affinely dependent).

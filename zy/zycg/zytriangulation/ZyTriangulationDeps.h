@@ -3,7 +3,7 @@
 // The container, geometry and exact-arithmetic pieces the triangulations are
 // built from, gathered in one place.
 #include "zy/zycg/zysymbolicperturbation/ZyExactPredicates.h"
-#include "zy/zycg/zysymbolicperturbation/ZyFilteredPredicates.h"
+#include "zy/zycg/zysymbolicperturbation/ZyPredicates.h"
 #include "zy/zycontainers/ZyArray.h"
 #include "zy/zycontainers/ZyArrayList.h"
 #include "zy/zycontainers/ZyAssert.h"

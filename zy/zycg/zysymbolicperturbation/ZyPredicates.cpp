@@ -1,0 +1,122 @@
+// The predicates' entry points, compiled here once with -ffp-contract=off
+// (see ZyFilteredPredicates.h for the stages and the filter's bound).
+#include "zy/zycg/zysymbolicperturbation/ZyPredicates.h"
+
+#include "zy/zycg/zysymbolicperturbation/ZyFilteredPredicates.h"
+
+ZyPredicateStats& PredicateStats() {
+    static ZyPredicateStats stats;
+    return stats;
+}
+void ResetPredicateStats() { PredicateStats() = ZyPredicateStats(); }
+
+// Orientation of q against the facet p[0..d-1] (d = 2 or 3): +1 when q lies
+// strictly beyond the facet (the side away from the opposite vertex of a
+// positively oriented simplex), -1 on the other side, never 0: ties are broken
+// by symbolic perturbation with the indices kq and k[] (handle + 1, positive,
+// pairwise distinct).
+int FilteredOrientationSign(int d, const double* q, int kq, const double* const* p, const int* k) {
+    ZyPredicateStats& st = PredicateStats();
+    int f = zyfilter::orientationUnscaled(d, q, p);
+    if (f == zyfilter::kOutOfRange) f = zyfilter::orientation(d, q, p);
+    if (f != 0) {
+        ++st.filtered;
+        return f;
+    }
+    ++st.exact;
+    zyfilter::Converted& cv = zyfilter::converted();
+    int e;
+    if (!IntegerOrientationSign(d, q, p, e)) {
+        ++st.rational;
+        cv.set(d, d, q, p);
+        e = ExactOrientationSign(d, cv.q, cv.rowPtr);
+    }
+    if (e != 0) return e;
+    ++st.perturbed;
+    if (IntegerPerturbedOrientationSign(d, q, kq, p, k, e, true)) return e;
+    ++st.rational;
+    cv.set(d, d, q, p);
+    return PerturbedOrientationSign(d, cv.q, kq, cv.rowPtr, k);
+}
+
+// The same without perturbation: -1, 0 (q on the facet's hyperplane) or +1.
+int FilteredExactOrientationSign(int d, const double* q, const double* const* p) {
+    ZyPredicateStats& st = PredicateStats();
+    int f = zyfilter::orientationUnscaled(d, q, p);
+    if (f == zyfilter::kOutOfRange) f = zyfilter::orientation(d, q, p);
+    if (f != 0) {
+        ++st.filtered;
+        return f;
+    }
+    ++st.exact;
+    int e;
+    if (IntegerOrientationSign(d, q, p, e)) return e;
+    ++st.rational;
+    zyfilter::Converted& cv = zyfilter::converted();
+    cv.set(d, d, q, p);
+    return ExactOrientationSign(d, cv.q, cv.rowPtr);
+}
+
+// Exact orientation of the simplex p[0..d] (sign of det[(p_r, 1)]): -1, 0
+// (affinely dependent: the simplex is flat) or +1.
+int FilteredSimplexOrientation(int d, const double* const* p) {
+    ZyPredicateStats& st = PredicateStats();
+    const int f = zyfilter::simplexOrientation(d, p);
+    if (f != 0) {
+        ++st.filtered;
+        return f;
+    }
+    ++st.exact;
+    int e;
+    if (IntegerSimplexOrientation(d, p, e)) return e;
+    ++st.rational;
+    zyfilter::Converted& cv = zyfilter::converted();
+    cv.set(d, d + 1, p[0], p);
+    // det[(p_r, 1)] = (-1)^d · orientation convention of p_0 against p_1..p_d.
+    e = ExactOrientationSign(d, cv.rows[0], cv.rowPtr + 1);
+    return (d % 2 == 0) ? -e : e;
+}
+
+// Power sign of weighted q (d coordinates, then weight) against the simplex
+// rows p[0..d] (each d coordinates, then weight): +1 when q lies strictly
+// inside the orthogonal sphere, -1 outside, never 0 (ties broken by symbolic
+// perturbation with kq and k[]).
+// degenerate: in/out. When set on entry the simplex is known to be flat and the
+// flat-simplex perturbation answers at once. Otherwise it is set when the
+// exact evaluation found the simplex flat, and cleared when the filter or the
+// exact sign decided.
+int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, const int* k,
+                      bool& degenerate) {
+    ZyPredicateStats& st = PredicateStats();
+    if (degenerate) {
+        ++st.perturbed;
+        return zyfilter::perturbedPower(d, q, kq, p, k, 0, true, false);
+    }
+    int f = zyfilter::powerUnscaled(d, q, p);
+    if (f == zyfilter::kOutOfRange) f = zyfilter::power(d, q, p);
+    if (f != 0) {
+        ++st.filtered;
+        return f;
+    }
+    ++st.exact;
+    int o = 0, e;
+    if (!IntegerPowerSign(d, q, p, o, e)) {
+        ++st.rational;
+        zyfilter::Converted& cv = zyfilter::converted();
+        cv.set(d + 1, d + 1, q, p);
+        e = ExactPowerSign(d, cv.q, cv.rowPtr, o);
+    }
+    if (e != 0) return e;
+    degenerate = (o == 0);
+    ++st.perturbed;
+    // A flat simplex makes the exact sign 0 whatever the power determinant.
+    return zyfilter::perturbedPower(d, q, kq, p, k, o, false, o != 0);
+}
+
+bool PowerSignIsZero(int d, const double* q, const double* const* p) {
+    if (zyfilter::power(d, q, p) != 0) return false;
+    zyfilter::Converted& cv = zyfilter::converted();
+    cv.set(d + 1, d + 1, q, p);
+    int o = 0;
+    return ExactPowerSign(d, cv.q, cv.rowPtr, o) == 0;
+}

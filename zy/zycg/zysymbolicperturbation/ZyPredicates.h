@@ -1,0 +1,51 @@
+#pragma once
+// Orientation and power predicates on double coordinates: a floating filter,
+// an exact stage and symbolic perturbation (ZyFilteredPredicates.h tells how).
+// Compiled once in ZyPredicates.cpp, where -ffp-contract=off applies, so no
+// consumer of the library needs that flag.
+
+#include "zy/zycg/zysymbolicperturbation/ZyExactPredicates.h"
+
+// How often each stage of the predicates ran since the last reset.
+struct ZyPredicateStats {
+    unsigned long long filtered = 0;   // decided by the floating-point filter
+    unsigned long long exact = 0;      // exact evaluation made (integer or rational)
+    unsigned long long rational = 0;   // of those, by the rational fallback
+    unsigned long long perturbed = 0;  // symbolic perturbation needed (exact sign 0)
+};
+ZyPredicateStats& PredicateStats();
+void ResetPredicateStats();
+
+// Orientation of q against the facet p[0..d-1] (d = 2 or 3): +1 when q lies
+// strictly beyond the facet (the side away from the opposite vertex of a
+// positively oriented simplex), -1 on the other side, never 0: ties are broken
+// by symbolic perturbation with the indices kq and k[] (handle + 1, positive,
+// pairwise distinct).
+int FilteredOrientationSign(int d, const double* q, int kq, const double* const* p, const int* k);
+
+// The same without perturbation: -1, 0 (q on the facet's hyperplane) or +1.
+int FilteredExactOrientationSign(int d, const double* q, const double* const* p);
+
+// Exact orientation of the simplex p[0..d] (sign of det[(p_r, 1)]): -1, 0
+// (affinely dependent: the simplex is flat) or +1.
+int FilteredSimplexOrientation(int d, const double* const* p);
+
+// Power sign of weighted q (d coordinates, then weight) against the simplex
+// rows p[0..d] (each d coordinates, then weight): +1 when q lies strictly
+// inside the orthogonal sphere, -1 outside, never 0 (ties broken by symbolic
+// perturbation with kq and k[]).
+// degenerate: in/out. When set on entry the simplex is known to be flat and the
+// flat-simplex perturbation answers at once. Otherwise it is set when the
+// exact evaluation found the simplex flat, and cleared when the filter or the
+// exact sign decided.
+int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, const int* k,
+                      bool& degenerate);
+
+// Whether q lies exactly on the orthogonal sphere of p[0..d] (rows as for
+// FilteredPowerSign): the unperturbed power determinant is 0.
+bool PowerSignIsZero(int d, const double* q, const double* const* p);
+
+inline int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, const int* k) {
+    bool degenerate = false;
+    return FilteredPowerSign(d, q, kq, p, k, degenerate);
+}
