@@ -45,6 +45,55 @@ inline const char* kindName(Kind k) {
 
 inline bool isLattice(Kind k) { return k == Kind::LatticeEqual || k == Kind::LatticeRandomWeights; }
 
+// side^N lattice points with the given spacing and weight 0; point i has
+// coordinate k equal to spacing times digit k of i in base side.
+template <int N>
+std::vector<typename Types<N>::Point> latticePoints(int side, double spacing = 1.0) {
+    std::vector<typename Types<N>::Point> out;
+    const int total = N == 3 ? side * side * side : side * side;
+    for (int i = 0; i < total; ++i) {
+        typename Types<N>::Point p;
+        int r = i;
+        for (int k = 0; k < N; ++k) {
+            p[k] = spacing * (r % side);
+            r /= side;
+        }
+        p.setWeight(0.0);
+        out.push_back(p);
+    }
+    return out;
+}
+
+// Integer points of the sphere (circle) |x|^2 = r2, weight 0: every one of
+// them is a vertex, and every subset of N + 2 of them is cospherical.
+template <int N>
+std::vector<typename Types<N>::Point> integerSpherePoints(int r2) {
+    std::vector<typename Types<N>::Point> out;
+    const int r = int(std::sqrt(double(r2)));
+    for (int x = -r; x <= r; ++x)
+        for (int y = -r; y <= r; ++y) {
+            if (N == 2) {
+                if (x * x + y * y != r2) continue;
+                typename Types<N>::Point p;
+                p[0] = x;
+                p[1] = y;
+                p.setWeight(0.0);
+                out.push_back(p);
+                continue;
+            }
+            for (int z = -r; z <= r; ++z) {
+                if (x * x + y * y + z * z != r2) continue;
+                typename Types<N>::Point p;
+                p[0] = x;
+                p[1] = y;
+                p[N - 1] = z;
+                p.setWeight(0.0);
+                out.push_back(p);
+            }
+        }
+    return out;
+}
+
 // n points of the given kind; coordinates spread like the library's random
 // point generator (a box growing with n) so that typical simplices are well
 // above the filter threshold. Lattice kinds round n down to a full grid.
@@ -57,17 +106,8 @@ std::vector<typename Types<N>::Point> makePoints(Kind kind, int n, unsigned seed
     if (isLattice(kind)) {
         int side = int(std::floor(std::pow(double(n), 1.0 / N) + 1e-9));
         if (side < 2) side = 2;
-        const int total = N == 3 ? side * side * side : side * side;
-        for (int i = 0; i < total; ++i) {
-            P p;
-            int r = i;
-            for (int k = 0; k < N; ++k) {
-                p[k] = 2.0 * (r % side);
-                r /= side;
-            }
-            p.setWeight(kind == Kind::LatticeEqual ? 0.0 : unit(gen) * 0.5);
-            pts.push_back(p);
-        }
+        pts = latticePoints<N>(side, 2.0);
+        for (P& p : pts) p.setWeight(kind == Kind::LatticeEqual ? 0.0 : unit(gen) * 0.5);
         std::shuffle(pts.begin(), pts.end(), gen);
         return pts;
     }

@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "tests/zy/triangulation/TriangulationTestSupport.h"
 #include "zy/zycg/zypowerdiagram/ZyPowerDiagram.h"
 
 namespace {
@@ -34,55 +35,6 @@ template <int N>
 using Tri = ZyRegularTriangulation<Pt<N>, N>;
 template <int N>
 using Complex = ZySimplicialComplex<Pt<N>, N>;
-
-// side^N lattice points of spacing 1 and weight 0; point i has coordinate k
-// equal to digit k of i in base side.
-template <int N>
-std::vector<Pt<N>> lattice(int side) {
-    std::vector<Pt<N>> out;
-    const int total = N == 3 ? side * side * side : side * side;
-    for (int i = 0; i < total; ++i) {
-        Pt<N> p;
-        int r = i;
-        for (int k = 0; k < N; ++k) {
-            p[k] = r % side;
-            r /= side;
-        }
-        p.setWeight(0.0);
-        out.push_back(p);
-    }
-    return out;
-}
-
-// Integer points of the sphere (circle) |x|^2 = r2, weight 0: every one of
-// them is a vertex, and every subset of N + 2 of them is cospherical.
-template <int N>
-std::vector<Pt<N>> sphere(int r2) {
-    std::vector<Pt<N>> out;
-    const int r = int(std::sqrt(double(r2)));
-    for (int x = -r; x <= r; ++x)
-        for (int y = -r; y <= r; ++y) {
-            if (N == 2) {
-                if (x * x + y * y != r2) continue;
-                Pt<N> p;
-                p[0] = x;
-                p[1] = y;
-                p.setWeight(0.0);
-                out.push_back(p);
-                continue;
-            }
-            for (int z = -r; z <= r; ++z) {
-                if (x * x + y * y + z * z != r2) continue;
-                Pt<N> p;
-                p[0] = x;
-                p[1] = y;
-                p[N - 1] = z;
-                p.setWeight(0.0);
-                out.push_back(p);
-            }
-        }
-    return out;
-}
 
 // n distinct points on `layers` parallel planes (lines) z = 0, 1, ...: the
 // other coordinates are distinct integers of a 30-wide grid, so the points of
@@ -154,7 +106,7 @@ void removeAll(const std::vector<Pt<N>>& input, unsigned seed) {
 // Vertex 22 of the 3 x 3 x 3 lattice, (1, 1, 2), the centre of a face of the
 // cube: its hole touches many cospherical simplices.
 TEST(RemovalOnGrids, CentreOfACubeFace) {
-    const std::vector<ZyWPoint3d> input = lattice<3>(3);
+    const std::vector<ZyWPoint3d> input = zytest::latticePoints<3>(3);
     ZyArray<ZyWPoint3d> pts;
     for (const auto& p : input) pts.add(p);
     Tri<3> t;
@@ -171,24 +123,24 @@ TEST(RemovalOnGrids, CentreOfACubeFace) {
 // set: they need many exact evaluations).
 TEST(RemovalOnGrids, EveryVertexInSeededOrders) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
-        removeAll<3>(lattice<3>(3), seed);
-        for (int side = 3; side <= 5; ++side) removeAll<2>(lattice<2>(side), seed);
+        removeAll<3>(zytest::latticePoints<3>(3), seed);
+        for (int side = 3; side <= 5; ++side) removeAll<2>(zytest::latticePoints<2>(side), seed);
     }
 }
 
 TEST(RemovalOnGrids, LargerGridsHeavy) {
     for (unsigned seed = 1; seed <= 6; ++seed)
-        for (int side = 4; side <= 5; ++side) removeAll<3>(lattice<3>(side), seed);
+        for (int side = 4; side <= 5; ++side) removeAll<3>(zytest::latticePoints<3>(side), seed);
 }
 
 TEST(RemovalOnGrids, SpheresAndParallelPlanes) {
-    removeAll<2>(sphere<2>(5525), 1);  // 48 points
+    removeAll<2>(zytest::integerSpherePoints<2>(5525), 1);  // 48 points
     removeAll<3>(layers<3>(60, 3, 1), 1);
     removeAll<2>(layers<2>(80, 4, 1), 1);
 }
 
 TEST(RemovalOnGrids, ThreeDimensionalSphereHeavy) {
-    removeAll<3>(sphere<3>(50), 1);  // 84 cospherical points
+    removeAll<3>(zytest::integerSpherePoints<3>(50), 1);  // 84 cospherical points
 }
 
 // Every vertex of a lattice moved half a step along x and back, one at a
@@ -197,7 +149,7 @@ TEST(RemovalOnGrids, ThreeDimensionalSphereHeavy) {
 template <int N>
 void moveAll(int side, unsigned seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", side " << side << ", dimension " << N);
-    const std::vector<Pt<N>> input = lattice<N>(side);
+    const std::vector<Pt<N>> input = zytest::latticePoints<N>(side);
     const int n = int(input.size());
     ZyArray<Pt<N>> pts;
     for (const auto& p : input) pts.add(p);
@@ -241,7 +193,7 @@ void coincidentCopies(int side, unsigned seed, bool oneByOne) {
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", side " << side << ", dimension " << N
                                     << (oneByOne ? ", one by one" : ""));
     std::mt19937 gen(seed);
-    std::vector<Pt<N>> input = lattice<N>(side);
+    std::vector<Pt<N>> input = zytest::latticePoints<N>(side);
     for (auto& p : input)
         for (int k = 0; k < N; ++k) p[k] *= 2.0;
     const int base = int(input.size());
@@ -319,7 +271,7 @@ TEST(CoincidentPoints, LargerGridHeavy) {
 TEST(CoincidentPoints, CopyOfAHullCorner) {
     for (double w : {-1.0, 0.0, 1.0}) {
         SCOPED_TRACE(testing::Message() << "copy weight " << w);
-        std::vector<ZyWPoint3d> input = lattice<3>(3);
+        std::vector<ZyWPoint3d> input = zytest::latticePoints<3>(3);
         ZyWPoint3d copy = input[0];
         copy.setWeight(w);
         input.push_back(copy);
@@ -333,7 +285,7 @@ TEST(CoincidentPoints, CopyOfAHullCorner) {
         EXPECT_EQ(countVertices<3>(d, 28), 27);
         EXPECT_TRUE(complexValid<3>(d));
     }
-    std::vector<ZyWPoint3d> input = lattice<3>(3);
+    std::vector<ZyWPoint3d> input = zytest::latticePoints<3>(3);
     ZyArray<ZyWPoint3d> pts;
     for (const auto& p : input) pts.add(p);
     ZyPowerDiagram<ZyWPoint3d> d;
@@ -358,7 +310,7 @@ template <int N>
 void latticeCells(int side, double weight) {
     SCOPED_TRACE(testing::Message()
                  << "side " << side << ", dimension " << N << ", weight " << weight);
-    std::vector<Pt<N>> input = lattice<N>(side);
+    std::vector<Pt<N>> input = zytest::latticePoints<N>(side);
     for (auto& p : input) p.setWeight(weight);
     ZyArray<Pt<N>> pts;
     for (const auto& p : input) pts.add(p);
@@ -466,7 +418,7 @@ TEST(NonFinitePoints, WholeSetRefusedWherever) {
     const double bad[] = {std::numeric_limits<double>::quiet_NaN(),
                           std::numeric_limits<double>::infinity(),
                           -std::numeric_limits<double>::infinity()};
-    const std::vector<ZyWPoint3d> input = lattice<3>(4);
+    const std::vector<ZyWPoint3d> input = zytest::latticePoints<3>(4);
     const int n = int(input.size());
     for (int at : {0, 1, 3, 4, n / 2, n - 1})
         for (int slot = 0; slot <= 3; ++slot)  // coordinates 0..2, weight
@@ -492,7 +444,7 @@ TEST(NonFinitePoints, WholeSetRefusedWherever) {
 
 // Moving a vertex to a point that is not finite leaves it where it was.
 TEST(NonFinitePoints, MoveToNonFiniteKeepsTheVertex) {
-    std::vector<ZyWPoint3d> input = lattice<3>(3);
+    std::vector<ZyWPoint3d> input = zytest::latticePoints<3>(3);
     ZyArray<ZyWPoint3d> pts;
     for (const auto& p : input) pts.add(p);
     Tri<3> t;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/zy/triangulation/TriangulationTestSupport.h"
 #include "zy/zycg/zypowerdiagram/ZyPowerDiagram.h"
 
 namespace {
@@ -127,17 +128,10 @@ std::vector<Pt<N>> makeInput(Kind kind, int n, unsigned seed) {
             int side = 1;
             while ((N == 3 ? (side + 1) * (side + 1) * (side + 1) : (side + 1) * (side + 1)) <= n)
                 ++side;
-            const int total = N == 3 ? side * side * side : side * side;
-            for (int i = 0; i < total; ++i) {
-                Pt<N> p;
-                int r = i;
-                for (int k = 0; k < N; ++k) {
-                    p[k] = r % side;
-                    r /= side;
-                }
+            out = zytest::latticePoints<N>(side);
+            for (Pt<N>& p : out)
                 p.setWeight(kind == Kind::Lattice ? 0.0 : double(gen() % 4) * 0.125);
-                out.push_back(p);
-            }
+            const int total = int(out.size());
             // A seeded shuffle of our own (std::shuffle's is not specified).
             for (int i = total - 1; i > 0; --i)
                 std::swap(out[size_t(i)], out[size_t(gen() % unsigned(i + 1))]);
@@ -154,30 +148,7 @@ std::vector<Pt<N>> makeInput(Kind kind, int n, unsigned seed) {
             break;
         case Kind::Sphere:
             // Integer points of the sphere |x|^2 = r2 with r2 = n: all cospherical.
-            {
-                const int r = int(std::sqrt(double(n)));
-                for (int x = -r; x <= r; ++x)
-                    for (int y = -r; y <= r; ++y) {
-                        if (N == 2) {
-                            if (x * x + y * y != n) continue;
-                            Pt<N> p;
-                            p[0] = x;
-                            p[1] = y;
-                            p.setWeight(0.0);
-                            out.push_back(p);
-                            continue;
-                        }
-                        for (int z = -r; z <= r; ++z) {
-                            if (x * x + y * y + z * z != n) continue;
-                            Pt<N> p;
-                            p[0] = x;
-                            p[1] = y;
-                            p[N - 1] = z;
-                            p.setWeight(0.0);
-                            out.push_back(p);
-                        }
-                    }
-            }
+            out = zytest::integerSpherePoints<N>(n);
             break;
         case Kind::Coincident:
             // Points of a small grid, most positions taken two or three times with
