@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <utility>
 #include <vector>
@@ -262,9 +263,19 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
     std::vector<TriangleRecord> tris(static_cast<std::size_t>(std::max(s.origin_tri, d.ntri)));
     std::vector<int> attached;
     attached.reserve(static_cast<std::size_t>(s.origin_vertex));
-    std::vector<int> candidates, found;
+    std::vector<int> candidates;
     candidates.reserve(kMaxCandidates);
-    found.reserve(kMaxAttached);
+    // Per uploaded vertex, the stamp of the triangle being filled when the
+    // vertex needs no further projection for it (found, or outside the shell
+    // with its coordinates computed: the projection would fail the same way
+    // again, silently), and when it is one of the candidates. A projection
+    // that fails without coordinates (no root, or a degenerate moved triangle,
+    // which prints a line) runs again wherever the vertex is met, so every
+    // line is printed as often as the vertex is met.
+    std::vector<unsigned> settled(static_cast<std::size_t>(s.origin_vertex), 0),
+        candidate(static_cast<std::size_t>(s.origin_vertex), 0);
+    unsigned stamp = 0;
+    const float unwritten = std::numeric_limits<float>::quiet_NaN();
     for (int t = 0; t < d.ntri; ++t) {
         TriangleRecord& r = tris[static_cast<std::size_t>(t)];
         for (int k = 0; k < 3; ++k) r.v[k] = corner(t, k);
@@ -283,21 +294,29 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
         const float *n0 = Nrm(r.v[0]), *n1 = Nrm(r.v[1]), *n2 = Nrm(r.v[2]);
         float vx[3], vy[3], vz[3], sc[4];
         NormalShellCoefficients(p0, p1, p2, n0, n1, n2, vx, vy, vz, sc);
+        ++stamp;
         candidates.assign(r.v, r.v + 3);
-        found.clear();
+        for (int c : r.v) candidate[static_cast<std::size_t>(c)] = stamp;
+        int found = 0;
         for (std::size_t i = 0; i < candidates.size(); ++i)
             for (int w : s.vertex_rings[static_cast<std::size_t>(candidates[i])]) {
-                if (static_cast<int>(found.size()) >= kMaxAttached) break;
-                if (std::find(found.begin(), found.end(), w) != found.end()) continue;
-                float bary[3], param;
+                if (found >= kMaxAttached) break;
+                const std::size_t wi = static_cast<std::size_t>(w);
+                if (settled[wi] == stamp) continue;
+                float bary[3] = {unwritten, unwritten, unwritten}, param;
                 if (ProjectPointToNormalShell(p0, p1, p2, n0, n1, n2, P(w), vx, vy, vz, sc, bary,
-                                              &param) <= 0)
+                                              &param) <= 0) {
+                    if (!std::isnan(bary[0])) settled[wi] = stamp;
                     continue;
-                found.push_back(w);
+                }
+                settled[wi] = stamp;
+                ++found;
                 attached.push_back(w);
                 if (static_cast<int>(candidates.size()) < kMaxCandidates &&
-                    std::find(candidates.begin(), candidates.end(), w) == candidates.end())
+                    candidate[wi] != stamp) {
+                    candidate[wi] = stamp;
                     candidates.push_back(w);
+                }
             }
         r.attached_end = static_cast<int>(attached.size());
     }

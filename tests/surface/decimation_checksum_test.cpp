@@ -52,6 +52,19 @@ const Surface kSurfaces[] = {
      [] { return WithFins(WithRepeatedFaces(WithNoise(Icosphere(3), 0.2f, 2), 6), 8); }, 0},
     {"bow tie", [] { return BowTie(WithNoise(Icosphere(3), 0.2f, 6), 17); }, 0},
     {"Moebius band", [] { return WithNoise(MoebiusBand(60, 6), 0.1f, 8); }, 0},
+    // Symmetric surfaces whose normal shells degenerate (the projection
+    // prints a line each time it meets such a shell), and one far from the
+    // origin with one-based indices.
+    {"octahedron", [] { return Octahedron(); }, 0},
+    {"octahedron and an isolated vertex",
+     [] {
+         TestMesh m = Octahedron();
+         m.points.insert(m.points.end(), {0.2f, 0.3f, 0.1f});
+         return m;
+     },
+     0},
+    {"far one-based icosphere",
+     [] { return WithIndexOffset(Transformed(Icosphere(2), 1e-3f, 5e4f, -2e4f, 7.0f), 1); }, 0},
 };
 
 const Params kParams[] = {
@@ -177,6 +190,48 @@ const Expected kExpected[] = {
      0xf449d1aacb37e9a7ULL, 0x65da7c2aa708836eULL},  // Moebius band, 5
     {1, 620, 0x08f3cda9506558fdULL, 0x054bd89172809ddfULL, 0x201067f5a979b212ULL,
      0xf449d1aacb37e9a7ULL, 0x43cdc06437ba859bULL},  // Moebius band, 6
+    {1, 8, 0x39d673bb8ec81f30ULL, 0x512431d975ef043dULL, 0x80bf179a58b5668fULL,
+     0xac53630c5a47b463ULL, 0x27c8646363a51297ULL},  // octahedron, 0
+    {1, 8, 0x0f158bbf8c746ffdULL, 0xa31e272015f12c43ULL, 0x80bf179a58b5668fULL,
+     0xac53630c5a47b463ULL, 0x453a929b3737606cULL},  // octahedron, 1
+    {1, 8, 0x0f158bbf8c746ffdULL, 0xdf172daf2176ae5fULL, 0x80bf179a58b5668fULL,
+     0xac53630c5a47b463ULL, 0x47600fdb5a7f58f3ULL},  // octahedron, 2
+    {1, 8, 0x39d673bb8ec81f30ULL, 0xa31e272015f12c43ULL, 0x80bf179a58b5668fULL,
+     0xac53630c5a47b463ULL, 0x6ec90ac40f399705ULL},  // octahedron, 3
+    {1, 8, 0x9ae77aaa0d4132b0ULL, 0xe3c568cb4d98efaaULL, 0x7fba2838f8e27f86ULL,
+     0xac53630c5a47b463ULL, 0x669b01d3dfc3870dULL},  // octahedron, 4
+    {1, 8, 0x160babb7d801f1bdULL, 0xa31e272015f12c43ULL, 0x7fba2838f8e27f86ULL,
+     0xac53630c5a47b463ULL, 0x9ee6dd752819f3c9ULL},  // octahedron, 5
+    {1, 8, 0x160babb7d801f1bdULL, 0xe3c568cb4d98efaaULL, 0x7fba2838f8e27f86ULL,
+     0xac53630c5a47b463ULL, 0x86b1e6d88c46825aULL},  // octahedron, 6
+    {1, 8, 0x179ab7a3c27fbc8fULL, 0x512431d975ef043dULL, 0x525e40ca1c18ba60ULL,
+     0x2d85b77489f2aee2ULL, 0x13574efb9ef36d7aULL},  // octahedron and an isolated vertex, 0
+    {1, 8, 0x6de85a25b52b32ecULL, 0xa31e272015f12c43ULL, 0x525e40ca1c18ba60ULL,
+     0x2d85b77489f2aee2ULL, 0x119ae18c100d5b1cULL},  // octahedron and an isolated vertex, 1
+    {1, 8, 0x6de85a25b52b32ecULL, 0xdf172daf2176ae5fULL, 0x525e40ca1c18ba60ULL,
+     0x2d85b77489f2aee2ULL, 0x3f2b203055f677faULL},  // octahedron and an isolated vertex, 2
+    {1, 8, 0x179ab7a3c27fbc8fULL, 0xa31e272015f12c43ULL, 0x525e40ca1c18ba60ULL,
+     0x2d85b77489f2aee2ULL, 0x0919dbd9c49dcf68ULL},  // octahedron and an isolated vertex, 3
+    {1, 8, 0xb9603be89a3c636fULL, 0xe3c568cb4d98efaaULL, 0x134912c048662af1ULL,
+     0x2d85b77489f2aee2ULL, 0x4fa68966e829ef02ULL},  // octahedron and an isolated vertex, 4
+    {1, 8, 0x73fed3f4f5b2d96cULL, 0xa31e272015f12c43ULL, 0x134912c048662af1ULL,
+     0x2d85b77489f2aee2ULL, 0x78e13d3cacaa37abULL},  // octahedron and an isolated vertex, 5
+    {1, 8, 0x73fed3f4f5b2d96cULL, 0xe3c568cb4d98efaaULL, 0x134912c048662af1ULL,
+     0x2d85b77489f2aee2ULL, 0xc87b5a00727f7471ULL},  // octahedron and an isolated vertex, 6
+    {1, 320, 0x98e37f73758d3fcdULL, 0xb8a4a3298fd20e38ULL, 0xf1aadca9dff11452ULL,
+     0x3d8f2387bef61bb7ULL, 0x8504444af4b17097ULL},  // far one-based icosphere, 0
+    {1, 320, 0x597affa5dccf48c9ULL, 0xa31e272015f12c43ULL, 0xf1aadca9dff11452ULL,
+     0x3d8f2387bef61bb7ULL, 0xe563e2bea1013edaULL},  // far one-based icosphere, 1
+    {1, 320, 0x597affa5dccf48c9ULL, 0x7bfa8150701b41f2ULL, 0xf1aadca9dff11452ULL,
+     0x3d8f2387bef61bb7ULL, 0x081be17beb6584dbULL},  // far one-based icosphere, 2
+    {1, 320, 0x98e37f73758d3fcdULL, 0xa31e272015f12c43ULL, 0xf1aadca9dff11452ULL,
+     0x3d8f2387bef61bb7ULL, 0x4fb6de5ab3e653c1ULL},  // far one-based icosphere, 3
+    {1, 320, 0x749e527d96f7255dULL, 0x57c1f93c31d97273ULL, 0x953add5cadafb4e4ULL,
+     0x3d8f2387bef61bb7ULL, 0x49285a8cf04ddc35ULL},  // far one-based icosphere, 4
+    {1, 320, 0xf40785d560c43459ULL, 0xa31e272015f12c43ULL, 0x953add5cadafb4e4ULL,
+     0x3d8f2387bef61bb7ULL, 0xb7e696297a9a0553ULL},  // far one-based icosphere, 5
+    {1, 320, 0xf40785d560c43459ULL, 0x57c1f93c31d97273ULL, 0x953add5cadafb4e4ULL,
+     0x3d8f2387bef61bb7ULL, 0x070aab7a7c70034dULL},  // far one-based icosphere, 6
 };
 
 Expected Decimate(const Params& p) {
