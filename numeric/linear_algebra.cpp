@@ -99,6 +99,86 @@ void MatrixMultiply(const double* A, const double* B, double* C, int n, int m, i
         }
 }
 
+namespace {
+
+// One Householder reflection of HouseholderLeastSquares on column i of the
+// m x n row-major a, with the columns after it. Returns 1, 0 when the column
+// is skipped (its reflection is negligible), -1 when it is dependent. q, when
+// given, gets the reflection too. N > 0 fixes the column count at compile
+// time (the loops then unroll; every operation stays the same).
+template <int N>
+int Reflect(double* a, int m, int n_runtime, int i, double* q) {
+    const int n = N > 0 ? N : n_runtime;
+    double s = 0.0;
+    for (int j = i; j < m; ++j)
+        if (std::fabs(a[j * n + i]) > s) s = std::fabs(a[j * n + i]);
+    // A column that is zero from the diagonal down lies in the span of the
+    // columns before it; scaling by s = 0 would turn it into NaNs.
+    if (s == 0.0) return -1;
+    double sigma2 = 0.0;
+    for (int j = i; j < m; ++j) {
+        double v = a[j * n + i] / s;
+        sigma2 += v * v;
+    }
+    if (a[i * n + i] > 0.0) s = -s;
+    double h = std::sqrt(sigma2) * s;
+    if (1.0 + std::fabs(h) == 1.0) return -1;
+    double w = std::sqrt(2.0 * h * (h - a[i * n + i]));
+    if (1.0 + w == 1.0) return 0;
+    a[i * n + i] = (a[i * n + i] - h) / w;
+    for (int j = i + 1; j < m; ++j) a[j * n + i] /= w;
+    for (int k = 0; q && k < m; ++k) {
+        double t = 0.0;
+        for (int j = i; j < m; ++j) t += a[j * n + i] * q[j * m + k];
+        for (int j = i; j < m; ++j) q[j * m + k] -= 2.0 * t * a[j * n + i];
+    }
+    // Every later column k: t = sum over j of a(j, i) a(j, k), then
+    // a(j, k) -= 2 t a(j, i). Walked row by row for all k at once (each
+    // sum still adds its terms in the order of j, so the bits are those
+    // of one column at a time), which reads the rows contiguously.
+    constexpr int kRowWalkColumns = 64;
+    if (n <= kRowWalkColumns) {
+        double t[kRowWalkColumns];
+        for (int k = i + 1; k < n; ++k) t[k] = 0.0;
+        for (int j = i; j < m; ++j) {
+            const double* row = a + j * n;
+            const double aji = row[i];
+            for (int k = i + 1; k < n; ++k) t[k] += aji * row[k];
+        }
+        for (int j = i; j < m; ++j) {
+            double* row = a + j * n;
+            const double aji = row[i];
+            for (int k = i + 1; k < n; ++k) row[k] -= 2.0 * t[k] * aji;
+        }
+    } else {
+        for (int k = i + 1; k < n; ++k) {
+            double t = 0.0;
+            for (int j = i; j < m; ++j) t += a[j * n + i] * a[j * n + k];
+            for (int j = i; j < m; ++j) a[j * n + k] -= 2.0 * t * a[j * n + i];
+        }
+    }
+    a[i * n + i] = h;
+    for (int j = i + 1; j < m; ++j) a[j * n + i] = 0.0;
+    return 1;
+}
+
+template <int N>
+int Triangularise(double* a, int m, int n, double* q) {
+    const int reflections = (m == n) ? n - 1 : n;
+    for (int i = 0; i < reflections; ++i)
+        if (Reflect<N>(a, m, n, i, q) < 0) return -1;
+    return 1;
+}
+
+}  // namespace
+
+int HouseholderR(double* a, int m, int n) {
+    if (m < n) return 0;
+    // The quadric fits of the vertex normals: ten columns.
+    if (n == 10) return Triangularise<10>(a, m, n, nullptr);
+    return Triangularise<0>(a, m, n, nullptr);
+}
+
 int HouseholderLeastSquares(double* a, int m, int n, double* q) {
     if (m < n) {
         std::printf("fail:row<column!\n");
@@ -107,64 +187,10 @@ int HouseholderLeastSquares(double* a, int m, int n, double* q) {
     if (q)
         for (int i = 0; i < m; ++i)
             for (int k = 0; k < m; ++k) q[i * m + k] = (i == k) ? 1.0 : 0.0;
-    const int reflections = (m == n) ? n - 1 : n;
-    for (int i = 0; i < reflections; ++i) {
-        double s = 0.0;
-        for (int j = i; j < m; ++j)
-            if (std::fabs(a[j * n + i]) > s) s = std::fabs(a[j * n + i]);
-        // A column that is zero from the diagonal down lies in the span of the
-        // columns before it; scaling by s = 0 would turn it into NaNs.
-        if (s == 0.0) {
-            std::printf("fail:column-linear-dependent!\n");
-            return 0;
-        }
-        double sigma2 = 0.0;
-        for (int j = i; j < m; ++j) {
-            double v = a[j * n + i] / s;
-            sigma2 += v * v;
-        }
-        if (a[i * n + i] > 0.0) s = -s;
-        double h = std::sqrt(sigma2) * s;
-        if (1.0 + std::fabs(h) == 1.0) {
-            std::printf("fail:column-linear-dependent!\n");
-            return 0;
-        }
-        double w = std::sqrt(2.0 * h * (h - a[i * n + i]));
-        if (1.0 + w == 1.0) continue;
-        a[i * n + i] = (a[i * n + i] - h) / w;
-        for (int j = i + 1; j < m; ++j) a[j * n + i] /= w;
-        for (int k = 0; q && k < m; ++k) {
-            double t = 0.0;
-            for (int j = i; j < m; ++j) t += a[j * n + i] * q[j * m + k];
-            for (int j = i; j < m; ++j) q[j * m + k] -= 2.0 * t * a[j * n + i];
-        }
-        // Every later column k: t = sum over j of a(j, i) a(j, k), then
-        // a(j, k) -= 2 t a(j, i). Walked row by row for all k at once (each
-        // sum still adds its terms in the order of j, so the bits are those
-        // of one column at a time), which reads the rows contiguously.
-        constexpr int kRowWalkColumns = 64;
-        if (n <= kRowWalkColumns) {
-            double t[kRowWalkColumns];
-            for (int k = i + 1; k < n; ++k) t[k] = 0.0;
-            for (int j = i; j < m; ++j) {
-                const double* row = a + j * n;
-                const double aji = row[i];
-                for (int k = i + 1; k < n; ++k) t[k] += aji * row[k];
-            }
-            for (int j = i; j < m; ++j) {
-                double* row = a + j * n;
-                const double aji = row[i];
-                for (int k = i + 1; k < n; ++k) row[k] -= 2.0 * t[k] * aji;
-            }
-        } else {
-            for (int k = i + 1; k < n; ++k) {
-                double t = 0.0;
-                for (int j = i; j < m; ++j) t += a[j * n + i] * a[j * n + k];
-                for (int j = i; j < m; ++j) a[j * n + k] -= 2.0 * t * a[j * n + i];
-            }
-        }
-        a[i * n + i] = h;
-        for (int j = i + 1; j < m; ++j) a[j * n + i] = 0.0;
+    const int result = q ? Triangularise<0>(a, m, n, q) : HouseholderR(a, m, n);
+    if (result < 0) {
+        std::printf("fail:column-linear-dependent!\n");
+        return 0;
     }
     if (q)
         for (int i = 0; i < m; ++i)

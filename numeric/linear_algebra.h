@@ -44,6 +44,10 @@ void MatrixMultiply(const double* A, const double* B, double* C, int n, int m, i
 // (exactly zero from the diagonal down, or negligible next to 1).
 int HouseholderLeastSquares(double* a, int m, int n, double* q);
 
+// HouseholderLeastSquares without Q and without printing: 1 with R in a, 0
+// when m < n, -1 when a column is dependent (the caller prints).
+int HouseholderR(double* a, int m, int n);
+
 // Least squares of A x = b (A m x n) by the normal equations, inverted by
 // gaussinverse with eps. Returns 1 with x and the squared residual; 0 when the
 // inversion fails (x = 0, residual = 10000.0) or a work array cannot be had
@@ -62,6 +66,15 @@ int LeastSquareSolver(const double* A, int m, int n, const double* b, double eps
 // reports a failure (or the sizes are invalid, info then -1).
 int SvdDecompose(double* a, int lda, int m, int n, double* s, double* u, int ldu, double* v,
                  int ldv);
+
+// SvdDecompose of a 3 x 3 column-major matrix for callers that need the
+// singular values and the right singular vectors only (v as SvdDecompose
+// writes it): the same bits without the library call, whose fixed cost is
+// many times the arithmetic at this size (svd3.cpp). Returns false, having
+// written and printed nothing, for what it leaves to SvdDecompose: a matrix
+// with an entry that is not finite, whose largest entry lies outside
+// [2^-459, 2^459], or whose sweeps do not converge. a is not changed.
+bool SvdRightVectors3(const double a[9], double s[3], double v[9]);
 
 // Truncated-SVD least squares of A x = y for the column-major A (m x n,
 // leading dimension lda; overwritten): keeps the leading singular values with

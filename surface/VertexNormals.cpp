@@ -215,8 +215,10 @@ int FitQuadricAtVertex(const float centre[3], const float* ring1, int n1, const 
         for (int i = 0; i < n1; ++i) fill_row(1 + i, ring1 + 3 * i, 0.5);
         for (int i = 0; i < n2; ++i) fill_row(1 + n1 + i, ring2 + 3 * i, 0.25);
 
-        out.release();  // the factorisation prints its own failure line
-        if (!HouseholderLeastSquares(a, rows, kCols, nullptr)) {
+        // HouseholderLeastSquares' failure line, then the fit's.
+        const int qr = HouseholderR(a, rows, kCols);
+        if (qr != 1) {
+            out.text(qr == 0 ? "fail:row<column!\n" : "fail:column-linear-dependent!\n");
             out.print("The fitting matrix is column linear dependent\n");
             return 0;
         }
@@ -226,9 +228,12 @@ int FitQuadricAtVertex(const float centre[3], const float* ring1, int n1, const 
         double r22[9], sv[3], u[9], vsv[9];
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) r22[i + 3 * j] = R(7 + i, 7 + j);
-        if (!SvdDecompose(r22, 3, 3, 3, sv, u, 3, vsv, 3)) {
-            out.print("The quadric fit gave no finite normal\n");
-            return 0;
+        if (!SvdRightVectors3(r22, sv, vsv)) {
+            out.release();  // the library prints its own failure line
+            if (!SvdDecompose(r22, 3, 3, 3, sv, u, 3, vsv, 3)) {
+                out.print("The quadric fit gave no finite normal\n");
+                return 0;
+            }
         }
         const float g[3] = {static_cast<float>(vsv[6]), static_cast<float>(vsv[7]),
                             static_cast<float>(vsv[8])};
@@ -271,20 +276,21 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
     SurfaceStateRecord& s = SurfaceState;
     AverageFaceNormals(out);
     float ring1[25 * 3], ring2[50 * 3];
-    int second_ids[50];
+    // seen[w] == v: w is v, in v's first ring or already in its second ring.
+    std::vector<int> seen(static_cast<std::size_t>(s.origin_vertex), -1);
     for (int v = 0; v < s.origin_vertex; ++v) {
         const std::vector<int>& ring = s.vertex_rings[v];
         const int n1 = std::min(s.edgevalence[v], 25);
         for (int i = 0; i < n1; ++i)
             for (int k = 0; k < 3; ++k) ring1[3 * i + k] = s.vertex_records[ring[i]].coord[k];
+        seen[v] = v;
+        for (int w : ring) seen[w] = v;
         int n2 = 0;
         for (int i = 0; i < n1 && n2 < 50; ++i) {
             for (int w : s.vertex_rings[ring[i]]) {
                 if (n2 >= 50) break;
-                if (w == v || std::find(ring.begin(), ring.end(), w) != ring.end() ||
-                    std::find(second_ids, second_ids + n2, w) != second_ids + n2)
-                    continue;
-                second_ids[n2] = w;
+                if (seen[w] == v) continue;
+                seen[w] = v;
                 for (int k = 0; k < 3; ++k) ring2[3 * n2 + k] = s.vertex_records[w].coord[k];
                 ++n2;
             }
