@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "numeric/Check.h"
 #include "numeric/linear_algebra.h"
 #include "numeric/vector_geometry.h"
@@ -27,6 +31,46 @@ bool Finite3(const float v[3]) {
 
 void ComputeTriangleNormals(const std::vector<VertexRecord>& vertices,
                             std::vector<TriangleRecord>& triangles, int triangle_count) {
+#if defined(__SSE2__)
+    // The three coordinates side by side in SSE lanes: every lane does the
+    // float operations the scalar code does for its coordinate, in the same
+    // order (three divisions by 3, three by the length, in one instruction
+    // each), so the bits are the same; a degenerate triangle goes through
+    // TriangleNormal for its message.
+    auto load = [](const float* p) { return _mm_setr_ps(p[0], p[1], p[2], 0.0f); };
+    auto store = [](__m128 x, float* p) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, x);
+        p[0] = lanes[0];
+        p[1] = lanes[1];
+        p[2] = lanes[2];
+    };
+    const __m128 three = _mm_set1_ps(3.0f);
+    for (int t = 0; t < triangle_count; ++t) {
+        TriangleRecord& r = triangles[t];
+        const float* p0 = vertices[r.v[0]].coord;
+        const float* p1 = vertices[r.v[1]].coord;
+        const float* p2 = vertices[r.v[2]].coord;
+        const __m128 a = load(p0), b = load(p1), c = load(p2);
+        store(_mm_div_ps(_mm_add_ps(_mm_add_ps(a, b), c), three), r.centroid);
+        // Cross3(p0 - p2, p1 - p2): lane k is u[k+1] v[k+2] - u[k+2] v[k+1].
+        const __m128 u = _mm_sub_ps(a, c), v = _mm_sub_ps(b, c);
+        const __m128 u1 = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 0, 2, 1));
+        const __m128 u2 = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 1, 0, 2));
+        const __m128 v1 = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1));
+        const __m128 v2 = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2));
+        const __m128 n = _mm_sub_ps(_mm_mul_ps(u1, v2), _mm_mul_ps(u2, v1));
+        alignas(16) float nn[4];
+        _mm_store_ps(nn, n);
+        const float len = std::sqrt(nn[0] * nn[0] + nn[1] * nn[1] + nn[2] * nn[2]);
+        if (len == 0.0f) {
+            r.normal[0] = r.normal[1] = r.normal[2] = 0.0f;
+            TriangleNormal(p0, p1, p2, r.normal);
+            continue;
+        }
+        store(_mm_div_ps(n, _mm_set1_ps(len)), r.normal);
+    }
+#else
     for (int t = 0; t < triangle_count; ++t) {
         TriangleRecord& r = triangles[t];
         const float* p0 = vertices[r.v[0]].coord;
@@ -36,28 +80,36 @@ void ComputeTriangleNormals(const std::vector<VertexRecord>& vertices,
         r.normal[0] = r.normal[1] = r.normal[2] = 0.0f;
         TriangleNormal(p0, p1, p2, r.normal);
     }
+#endif
 }
+
+namespace {
+
+// AverageFaceNormals for one vertex.
+inline void AverageAtVertex(SurfaceStateRecord& s, int v, DiagnosticBuffer& out) {
+    if (s.facevalence[v] < 1) {
+        out.print("The point %d is a isolated point\n", v);
+        return;
+    }
+    float sum[3] = {0.0f, 0.0f, 0.0f};
+    for (int t : s.vertex_triangles[v])
+        for (int k = 0; k < 3; ++k) sum[k] += s.triangle_records[t].normal[k];
+    const float length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+    if (!(length > 0.0f) || !std::isfinite(length)) {
+        // Opposite faces cancel (a fold, or degenerate faces only): no direction
+        // to take, so the vertex keeps what it had.
+        out.text("the length of the vector is zero\n");
+        return;
+    }
+    float* normal = s.vertex_records[v].normal;
+    for (int k = 0; k < 3; ++k) normal[k] = sum[k] / length;
+}
+
+}  // namespace
 
 void AverageFaceNormals(DiagnosticBuffer& out) {
     SurfaceStateRecord& s = SurfaceState;
-    for (int v = 0; v < s.origin_vertex; ++v) {
-        if (s.facevalence[v] < 1) {
-            out.print("The point %d is a isolated point\n", v);
-            continue;
-        }
-        float sum[3] = {0.0f, 0.0f, 0.0f};
-        for (int t : s.vertex_triangles[v])
-            for (int k = 0; k < 3; ++k) sum[k] += s.triangle_records[t].normal[k];
-        const float length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
-        if (!(length > 0.0f) || !std::isfinite(length)) {
-            // Opposite faces cancel (a fold, or degenerate faces only): no direction
-            // to take, so the vertex keeps what it had.
-            out.text("the length of the vector is zero\n");
-            continue;
-        }
-        float* normal = s.vertex_records[v].normal;
-        for (int k = 0; k < 3; ++k) normal[k] = sum[k] / length;
-    }
+    for (int v = 0; v < s.origin_vertex; ++v) AverageAtVertex(s, v, out);
 }
 
 namespace {
@@ -95,6 +147,26 @@ int LoopTangents(const float* ring, int k, float out[3]) {
     const float* weights = LoopWeights(k);
     float t1[3] = {0.0f, 0.0f, 0.0f};
     float t2[3] = {0.0f, 0.0f, 0.0f};
+#if defined(__SSE2__)
+    // x, y and z in three lanes, each summed as the scalar loop sums it.
+    __m128 s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps();
+    for (int j = 1; j <= k; ++j) {
+        const int shifted = j == k ? 1 : j + 1;
+        const float w1 = weights ? weights[j] : LoopWeight(j, k);
+        const float w2 = weights ? weights[shifted] : LoopWeight(shifted, k);
+        const float* p = ring + 3 * (j - 1);
+        const __m128 point = _mm_setr_ps(p[0], p[1], p[2], 0.0f);
+        s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_set1_ps(w1), point));
+        s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_set1_ps(w2), point));
+    }
+    alignas(16) float lanes1[4], lanes2[4];
+    _mm_store_ps(lanes1, s1);
+    _mm_store_ps(lanes2, s2);
+    for (int c = 0; c < 3; ++c) {
+        t1[c] = lanes1[c];
+        t2[c] = lanes2[c];
+    }
+#else
     for (int j = 1; j <= k; ++j) {
         const int shifted = j == k ? 1 : j + 1;
         const float w1 = weights ? weights[j] : LoopWeight(j, k);
@@ -104,6 +176,7 @@ int LoopTangents(const float* ring, int k, float out[3]) {
             t2[c] += w2 * ring[3 * (j - 1) + c];
         }
     }
+#endif
     float n[3];
     Cross3(t1, t2, n);
     const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
@@ -118,15 +191,19 @@ int LoopTangents(const float* ring, int k, float out[3]) {
 
 void LoopLimitNormals(DiagnosticBuffer& out) {
     SurfaceStateRecord& s = SurfaceState;
-    AverageFaceNormals(out);
+    // The averaged normal of each vertex (its fallback and orientation) is
+    // computed in the same pass, while its fan is at hand; the averaging's
+    // lines come first, so the refused vertices' lines wait for the end.
+    std::vector<int> refused;
     constexpr int kMaxFan = 30;
     float ring[3 * kMaxFan];
     int others[kMaxFan][2];  // the two corners other than v of each fan triangle, in record order
     for (int v = 0; v < s.origin_vertex; ++v) {
+        AverageAtVertex(s, v, out);
         const int n = s.facevalence[v];
         // n = 2 admits a fold whose two tangents are opposite: no normal follows.
         if (n > kMaxFan || n < 3 || n != s.edgevalence[v]) {
-            PrintValenceLine(out, v, n, s.edgevalence[v]);
+            refused.push_back(v);
             continue;
         }
         const std::vector<int>& fan = s.vertex_triangles[v];
@@ -161,7 +238,7 @@ void LoopLimitNormals(DiagnosticBuffer& out) {
         }
         float limit[3];
         if (!LoopTangents(ring, count, limit)) {
-            PrintValenceLine(out, v, n, s.edgevalence[v]);
+            refused.push_back(v);
             continue;
         }
         float* normal = s.vertex_records[v].normal;
@@ -169,6 +246,7 @@ void LoopLimitNormals(DiagnosticBuffer& out) {
             for (float& c : limit) c = -c;
         for (int k = 0; k < 3; ++k) normal[k] = limit[k];
     }
+    for (int v : refused) PrintValenceLine(out, v, s.facevalence[v], s.edgevalence[v]);
 }
 
 int FitQuadricAtVertex(const float centre[3], const float* ring1, int n1, const float* ring2,
