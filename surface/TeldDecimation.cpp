@@ -24,6 +24,8 @@ namespace {
 // Bounds of the attachment search around one decimated triangle.
 constexpr int kMaxCandidates = 100;
 constexpr int kMaxAttached = 100;
+// How many triangles ahead the attachment search fetches each stage.
+constexpr int kFetchAhead[3] = {6, 4, 2};
 
 const float* P(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].coord; }
 const float* Nrm(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].normal; }
@@ -277,6 +279,34 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
     unsigned stamp = 0;
     const float unwritten = std::numeric_limits<float>::quiet_NaN();
     for (int t = 0; t < d.ntri; ++t) {
+        // The decimated triangles lie anywhere on the uploaded surface: the
+        // neighbourhoods of the triangles a few ahead are fetched in stages,
+        // each reading what the one before brought in (hints only). Written
+        // in place: a function that only prefetches counts as pure to the
+        // compiler, which then drops its calls.
+        for (int stage = 0; stage < 3; ++stage) {
+            const int ahead = t + kFetchAhead[stage];
+            if (ahead >= d.ntri) continue;
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t c = static_cast<std::size_t>(corner(ahead, k));
+                if (stage == 0) {
+                    __builtin_prefetch(&s.vertex_rings[c]);
+                    __builtin_prefetch(&s.vertex_records[c]);
+                    continue;
+                }
+                const std::vector<int>& ring = s.vertex_rings[c];
+                if (stage == 1) {
+                    for (std::size_t i = 0; i < ring.size(); i += 16) __builtin_prefetch(&ring[i]);
+                    continue;
+                }
+                for (int w : ring) {
+                    const std::size_t wi = static_cast<std::size_t>(w);
+                    __builtin_prefetch(&s.vertex_records[wi]);
+                    __builtin_prefetch(&s.vertex_rings[wi]);
+                    __builtin_prefetch(&settled[wi]);
+                }
+            }
+        }
         TriangleRecord& r = tris[static_cast<std::size_t>(t)];
         for (int k = 0; k < 3; ++k) r.v[k] = corner(t, k);
         float e1[3], e2[3], n[3];

@@ -37,6 +37,9 @@ struct SDecimMesh {
     SDecimErrorTable new_errors;
     std::vector<int> new_slots, new_nbrs, new_corners;  // 1, 3, 3 per new triangle
     int free_verts = -1, free_tris = -1;
+    // Per vertex slot: 1 while it is on the free list; and that list's length.
+    std::vector<char> vert_free;
+    int free_vert_count = 0;
     std::vector<int> sharp_spokes;         // loop positions of sharp spokes, increasing
     std::vector<char> pinned;              // see SDecimMeshSetPinned
     std::vector<int> fill_positions;       // loop positions of the new corners

@@ -182,6 +182,7 @@ void SDecimMeshInitAttributes(SDecimMesh* m, int set, int vert_cap, int tri_cap)
     m->surf->data[static_cast<std::size_t>(set)] = std::move(data);
     m->mesh->vertex_array.resize(static_cast<std::size_t>(vert_cap) * 3);
     m->vert_tri.assign(static_cast<std::size_t>(vert_cap), -1);
+    m->vert_free.assign(static_cast<std::size_t>(vert_cap), 0);
     SizeValues(m, vert_cap);
     m->vert_cap = vert_cap;
     m->tri_cap = tri_cap;
@@ -194,12 +195,15 @@ int SDecimMeshAddVertex(SDecimMesh* m, double x, double y, double z, const float
     if (m->free_verts >= 0) {
         slot = m->free_verts;
         m->free_verts = static_cast<int>(m->mesh->vertex_array[static_cast<std::size_t>(slot) * 3]);
+        m->vert_free[static_cast<std::size_t>(slot)] = 0;
+        --m->free_vert_count;
     } else {
         slot = m->mesh->nverts++;
         if (slot >= m->vert_cap) {
             m->vert_cap *= 2;
             m->mesh->vertex_array.resize(static_cast<std::size_t>(m->vert_cap) * 3);
             m->vert_tri.resize(static_cast<std::size_t>(m->vert_cap), -1);
+            m->vert_free.resize(static_cast<std::size_t>(m->vert_cap), 0);
             SizeValues(m, m->vert_cap);
         }
     }
@@ -290,6 +294,8 @@ void SDecimMeshReserveTriangles(SDecimMesh* m, int count, int* slots) {
 void SDecimMeshDeleteVertex(SDecimMesh* m, int slot) {
     m->mesh->vertex_array[static_cast<std::size_t>(slot) * 3] = m->free_verts;
     m->free_verts = slot;
+    m->vert_free[static_cast<std::size_t>(slot)] = 1;
+    ++m->free_vert_count;
 }
 
 void SDecimMeshDeleteTriangle(SDecimMesh* m, int slot) {
@@ -519,15 +525,20 @@ void SDecimMeshRemoveRange(SDecimMesh* m, const int* index, int first, int last,
 namespace {
 
 // The visiting order is shuffled, so every vertex's fan is a set of cache
-// misses. The vertices ahead are fetched in stages, each stage reading what
-// the one before brought in: the vertex's own entries, its first triangle,
-// that triangle's neighbours and corners, their neighbours and corners. Hints
-// only: nothing read here decides anything.
-constexpr int kPrefetchStages[4] = {24, 16, 10, 5};  // steps ahead
+// misses. A walker per vertex a few visits ahead fetches its fan: first the
+// vertex's own entries, then its first triangle, then one more triangle on
+// each side of the fan per visit, each step reading what the step before
+// brought in, with the corners' positions and the triangles' bounds. Hints
+// only: nothing read here decides anything, and a walker that meets anything
+// unexpected (a fan changed meanwhile) just stops.
+constexpr int kWalkAhead = 10;  // visits
+constexpr int kWalkSteps = 8;   // triangles per side at most
 
 bool SlotInUse(const SDecimMesh* m, int t) { return t >= 0 && t < m->mesh->ntri; }
 
-void PrefetchTriangle(const SDecimMesh* m, int t) {
+// Always inlined: a function that only prefetches counts as pure to the
+// compiler, which may then drop its calls.
+[[gnu::always_inline]] inline void PrefetchTriangle(const SDecimMesh* m, int t) {
     const std::size_t ti = static_cast<std::size_t>(t);
     __builtin_prefetch(&m->mesh->triangle_array[6 * ti]);
     for (const SDecimBoundPair& p : *m->errors) {
@@ -536,38 +547,67 @@ void PrefetchTriangle(const SDecimMesh* m, int t) {
     }
 }
 
-// Prefetches the neighbours of triangle t (when `neighbours`) and the
-// positions of its corners; returns nothing, reads only slots in use.
-void PrefetchAround(const SDecimMesh* m, int t, bool neighbours) {
-    const int* tr = &m->mesh->triangle_array[6 * static_cast<std::size_t>(t)];
-    for (int k = 0; k < 3; ++k) {
-        const int c = tr[k];
-        if (c >= 0 && c < m->mesh->nverts)
-            __builtin_prefetch(&m->mesh->vertex_array[3 * static_cast<std::size_t>(c)]);
-        if (neighbours && SlotInUse(m, tr[3 + k])) PrefetchTriangle(m, tr[3 + k]);
-    }
+struct FanWalker {
+    int v = -1;
+    int step = 0;
+    int first = -1;          // the vertex's triangle
+    int side[2] = {-1, -1};  // next triangle to read on either side, -1 done
+    int last[2] = {-1, -1};  // the triangle each side read last
+};
+
+void StartWalker(const SDecimMesh* m, FanWalker& w, int v) {
+    w = FanWalker();
+    w.v = v;
+    const std::size_t i = static_cast<std::size_t>(v);
+    __builtin_prefetch(&m->vert_tri[i]);
+    __builtin_prefetch(&m->mesh->vertex_array[3 * i]);
 }
 
-void Prefetch(const SDecimMesh* m, int stage, int v) {
-    const std::size_t i = static_cast<std::size_t>(v);
-    if (stage == 0) {
-        __builtin_prefetch(&m->vert_tri[i]);
-        __builtin_prefetch(&m->mesh->vertex_array[3 * i]);
-        return;
-    }
-    const int t = m->vert_tri[i];
-    if (!SlotInUse(m, t)) return;
-    if (stage == 1) {
-        PrefetchTriangle(m, t);
-        return;
-    }
-    if (stage == 2) {
-        PrefetchAround(m, t, true);
-        return;
-    }
+// Reads triangle t of w's fan (fetched by the step before), fetches its
+// corners' positions and returns the next triangle on side `dir`, -1 none.
+int NextOnSide(const SDecimMesh* m, const FanWalker& w, int t, int dir) {
     const int* tr = &m->mesh->triangle_array[6 * static_cast<std::size_t>(t)];
-    for (int k = 0; k < 3; ++k)
-        if (SlotInUse(m, tr[3 + k])) PrefetchAround(m, tr[3 + k], true);
+    int k = -1;
+    for (int c = 0; c < 3; ++c) {
+        const int u = tr[c];
+        if (u == w.v) k = c;
+        if (u >= 0 && u < m->mesh->nverts)
+            __builtin_prefetch(&m->mesh->vertex_array[3 * static_cast<std::size_t>(u)]);
+    }
+    if (k < 0) return -1;
+    const int next = dir == 0 ? tr[3 + k] : tr[3 + (k + 2) % 3];
+    return SlotInUse(m, next) && next != w.first ? next : -1;
+}
+
+// One step of w: the first triangle, then one triangle further on each side
+// until the sides meet, the fan ends or kWalkSteps are done.
+void AdvanceWalker(const SDecimMesh* m, FanWalker& w) {
+    if (w.v < 0) return;
+    if (w.step == 0) {
+        const int t = m->vert_tri[static_cast<std::size_t>(w.v)];
+        if (!SlotInUse(m, t)) {
+            w.v = -1;
+            return;
+        }
+        PrefetchTriangle(m, t);
+        w.first = w.side[0] = w.side[1] = t;
+    } else {
+        for (int d = 0; d < 2; ++d) {
+            const int t = w.side[d];
+            if (t < 0) continue;
+            w.last[d] = t;
+            const int next = NextOnSide(m, w, t, d);
+            const int o = 1 - d;
+            if (next < 0 || next == w.side[o] || next == w.last[o]) {
+                w.side[d] = -1;
+            } else {
+                PrefetchTriangle(m, next);
+                w.side[d] = next;
+            }
+        }
+        if ((w.side[0] < 0 && w.side[1] < 0) || w.step >= kWalkSteps) w.v = -1;
+    }
+    ++w.step;
 }
 
 }  // namespace
@@ -630,23 +670,22 @@ void SDecimMeshDecimate(SDecimMesh* m, const float* base, int count, float aspec
             if (!flag[static_cast<std::size_t>(v)] && !pinned) visit.push_back(v);
         }
         const int nvisit = static_cast<int>(visit.size());
+        FanWalker walkers[kWalkAhead];
         for (int i = 0; i < nvisit; ++i) {
-            // The shuffled order visits memory at random: the vertices a few
-            // visits ahead are fetched while this one is worked on.
-            for (int stage = 0; stage < 4; ++stage)
-                if (i + kPrefetchStages[stage] < nvisit)
-                    Prefetch(m, stage, visit[static_cast<std::size_t>(i + kPrefetchStages[stage])]);
+            // The shuffled order visits memory at random: the fans of the
+            // vertices a few visits ahead are fetched while this one is worked on.
+            for (FanWalker& w : walkers) AdvanceWalker(m, w);
+            if (i + kWalkAhead < nvisit)
+                StartWalker(m, walkers[i % kWalkAhead],
+                            visit[static_cast<std::size_t>(i + kWalkAhead)]);
             SDecimMeshRemoveVertex(m, visit[static_cast<std::size_t>(i)], tol.data(), 1, aspect,
                                    dihedral);
         }
         if (k < count - 1) {
-            std::fill(flag.begin(), flag.end(), 0);
-            int removed = 0;
-            for (int v = m->free_verts; v >= 0; v = static_cast<int>(Pos(m, v)[0])) {
-                flag[static_cast<std::size_t>(v)] = 1;
-                ++removed;
-            }
-            std::printf("%d are deleted\n", removed);
+            // The vertices on the free list (kept beside it: walking the list
+            // is a cache miss per vertex).
+            std::copy_n(m->vert_free.begin(), nverts, flag.begin());
+            std::printf("%d are deleted\n", m->free_vert_count);
         }
     }
 }
@@ -655,11 +694,9 @@ void SDecimMeshFinish(SDecimMesh* m) {
     SDecimSurfaceData* d = m->mesh;
     const int nch = m->surf->nchannels;
     std::vector<int> vmap(static_cast<std::size_t>(d->nverts), 0);
-    int removed = 0;
-    for (int v = m->free_verts; v >= 0; v = static_cast<int>(Pos(m, v)[0])) {
-        vmap[static_cast<std::size_t>(v)] = -1;
-        ++removed;
-    }
+    const int removed = m->free_vert_count;
+    for (int v = 0; v < d->nverts; ++v)
+        if (m->vert_free[static_cast<std::size_t>(v)]) vmap[static_cast<std::size_t>(v)] = -1;
     int kept = 0;
     for (int v = 0; v < d->nverts; ++v) {
         if (vmap[static_cast<std::size_t>(v)] < 0) continue;
@@ -730,6 +767,8 @@ void SDecimMeshFinish(SDecimMesh* m) {
     d->vertex_array.resize(static_cast<std::size_t>(kept) * 3);
     d->triangle_array.resize(static_cast<std::size_t>(tkept) * 6);
     m->free_verts = m->free_tris = -1;
+    std::fill(m->vert_free.begin(), m->vert_free.end(), 0);
+    m->free_vert_count = 0;
     m->mesh = nullptr;
     m->errors = nullptr;
     m->vert_cap = m->tri_cap = 0;
