@@ -120,11 +120,8 @@ void Orvex_impl::uploadPts(CORBA::Long howmany, const FloatSeq& points, CORBA::L
     const int* faceData = reinterpret_cast<const int*>(faces.get_buffer());
     std::printf("Begin upload points and faces\n");
     // A refused mesh leaves the surface and the output geometry as they were.
-    if (CheckUploadInput(pointData, static_cast<long long>(points.length()), numVertices, faceData,
-                         static_cast<long long>(faces.length()), numFaces)) {
-        if (IsUploadRecordKind(howmany)) InitGeometryOutput();
-        UploadMesh(0, howmany, pointData, numVertices, faceData, numFaces);
-    }
+    UploadReceivedMesh(howmany, pointData, static_cast<long long>(points.length()), numVertices,
+                       faceData, static_cast<long long>(faces.length()), numFaces);
     std::printf("End of uploading\n");
 }
 

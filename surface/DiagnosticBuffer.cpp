@@ -33,6 +33,11 @@ void DiagnosticBuffer::text(const char* s) {
     spill();
 }
 
+void DiagnosticBuffer::append(const char* s, std::size_t len) {
+    text_.append(s, len);
+    spill();
+}
+
 void DiagnosticBuffer::number(long long value) {
     char digits[24];
     int len = 0;

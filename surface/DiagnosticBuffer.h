@@ -22,6 +22,8 @@ public:
     // Fast appends for the per-vertex lines.
     void text(const char* s);
     void number(long long value);
+    // `len` bytes of text, as they are.
+    void append(const char* s, std::size_t len);
 
     // Hands everything collected to stdout and flushes stdout.
     void flush();

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "numeric/Check.h"
 #include "output/GeometryOutput.h"
@@ -15,8 +17,12 @@
 // ---------------------------------------------------------------------------
 // Input checks
 
-int CheckUploadInput(const float* points, long long points_len, int nverts, const int* faces,
-                     long long faces_len, int ntri) {
+namespace {
+
+// CheckUploadInput, also giving the smallest face index (LLONG_MAX without faces).
+int CheckUpload(const float* points, long long points_len, int nverts, const int* faces,
+                long long faces_len, int ntri, long long& smallest) {
+    smallest = LLONG_MAX;
     if (nverts < 0 || ntri < 0) {
         std::printf("Upload refused: negative count (%d vertices, %d faces)\n", nverts, ntri);
         std::fflush(stdout);
@@ -53,7 +59,6 @@ int CheckUploadInput(const float* points, long long points_len, int nverts, cons
         }
     }
     if (ntri == 0) return 1;
-    long long smallest = LLONG_MAX;
     for (long long i = 0; i < 3LL * ntri; ++i) smallest = std::min<long long>(smallest, faces[i]);
     for (int t = 0; t < ntri; ++t) {
         const int* f = faces + 3LL * t;
@@ -79,58 +84,260 @@ int CheckUploadInput(const float* points, long long points_len, int nverts, cons
     return 1;
 }
 
-// ---------------------------------------------------------------------------
-// Upload-time mesh
+}  // namespace
 
-void SortFaceIndices(int out[3], int a, int b, int c) {
-    if (a < b) {
-        if (b < c) {
-            out[0] = a, out[1] = b, out[2] = c;
-        } else if (a < c) {
-            out[0] = a, out[1] = c, out[2] = b;
-        } else {
-            out[0] = c, out[1] = a, out[2] = b;
-        }
-    } else {
-        if (a < c) {
-            out[0] = b, out[1] = a, out[2] = c;
-        } else if (b < c) {
-            out[0] = b, out[1] = c, out[2] = a;
-        } else {
-            out[0] = c, out[1] = b, out[2] = a;
-        }
-    }
+int CheckUploadInput(const float* points, long long points_len, int nverts, const int* faces,
+                     long long faces_len, int ntri) {
+    long long smallest;
+    return CheckUpload(points, points_len, nverts, faces, faces_len, ntri, smallest);
 }
 
-Mesh::Mesh(const float* points, int nverts_in, const int* faces_in, int ntri_in)
-    : nverts(nverts_in), ntri(ntri_in), verts(nverts_in), faces(ntri_in) {
+// ---------------------------------------------------------------------------
+// Valences, neighbours and orientation
+
+namespace {
+
+// SortFaceIndices, inlined where the upload sorts every face several times.
+// Without branches: the order of a face's corners is not predictable.
+inline void SortThree(int out[3], int a, int b, int c) {
+    const int lo = std::min(a, b), hi = std::max(a, b);
+    out[0] = std::min(lo, c);
+    out[1] = std::max(lo, std::min(hi, c));
+    out[2] = std::max(hi, c);
+}
+
+}  // namespace
+
+void SortFaceIndices(int out[3], int a, int b, int c) { SortThree(out, a, b, c); }
+
+namespace {
+
+// The received faces as the upload sees them: the corners of a face shifted
+// to start at 0 and in ascending order, and once the orientation has run,
+// with two of them swapped where it turned the face. They are read from the
+// received array each time instead of being copied: a copy would sit in
+// memory beside the new records.
+class UploadFaces {
+public:
+    UploadFaces(const int* faces, int ntri, long long smallest)
+        : faces_(faces), ntri_(ntri), smallest_(smallest) {}
+
+    int count() const { return ntri_; }
+
+    // Shifted corner k of face t (unsorted).
+    int corner(int t, int k) const {
+        return static_cast<int>(static_cast<long long>(faces_[3LL * t + k]) - smallest_);
+    }
+
+    // The corners of face t, ascending. Subtracting one value from all three
+    // keeps their order, so sorting the shifted indices sorts the received ones.
+    void sorted(int t, int out[3]) const {
+        SortThree(out, corner(t, 0), corner(t, 1), corner(t, 2));
+    }
+
+    // The corners of face t, ascending, then turned by `turn` (Orient).
+    void turned(int t, unsigned char turn, int out[3]) const {
+        sorted(t, out);
+        if (turn >= 2) {
+            const int l = turn - 2;
+            std::swap(out[(l + 1) % 3], out[(l + 2) % 3]);
+        }
+    }
+
+private:
+    const int* faces_;
+    int ntri_;
+    long long smallest_;
+};
+
+// Appends the decimal digits of `value` to `p`; returns the end.
+char* AppendNumber(char* p, int value) {
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    if (value < 0) *p++ = '-';
+    unsigned magnitude =
+        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    if (magnitude < 10) {
+        *p++ = static_cast<char>('0' + magnitude);
+        return p;
+    }
+    char digits[12];
+    char* d = digits + sizeof digits;
+    while (magnitude >= 100) {
+        const unsigned pair = magnitude % 100;
+        magnitude /= 100;
+        *--d = kPairs[2 * pair + 1];
+        *--d = kPairs[2 * pair];
+    }
+    if (magnitude >= 10) {
+        *--d = kPairs[2 * magnitude + 1];
+        *--d = kPairs[2 * magnitude];
+    } else {
+        *--d = static_cast<char>('0' + magnitude);
+    }
+    const std::size_t len = static_cast<std::size_t>(digits + sizeof digits - d);
+    std::memcpy(p, d, len);
+    return p + len;
+}
+
+char* AppendText(char* p, const char* text, std::size_t len) {
+    std::memcpy(p, text, len);
+    return p + len;
+}
+
+// Per vertex w, in one sweep over the faces of w: the valence line
+// "vert %d: facevalence = %d, edgevalence = %d\n", and for every edge from w
+// to a larger vertex u, the neighbours across it. across[3 t + j] becomes the
+// smallest face other than t that holds both corners of t other than its
+// ascending corner j, -1 when there is none.
+std::vector<int> CountValencesAndNeighbours(const UploadFaces& faces, int nverts,
+                                            DiagnosticBuffer& out) {
+    const int ntri = faces.count();
+    const std::size_t n = static_cast<std::size_t>(nverts);
+    const std::size_t corner_count = 3 * static_cast<std::size_t>(ntri);
+    // Incident faces of all vertices in one block, each list ascending.
+    std::vector<int> start(n + 1, 0);
+    for (int t = 0; t < ntri; ++t)
+        for (int k = 0; k < 3; ++k) ++start[static_cast<std::size_t>(faces.corner(t, k)) + 1];
+    for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
+    std::vector<int> incident(corner_count);
+    {
+        std::vector<int> next(start.begin(), start.end() - 1);
+        for (int t = 0; t < ntri; ++t)
+            for (int k = 0; k < 3; ++k) incident[next[faces.corner(t, k)]++] = t;
+    }
+
+    // For the vertex w being swept: whether u has been seen beside w, and the
+    // first two faces (ascending) that hold both.
+    struct Seen {
+        int by = -1;
+        int first = -1;
+        int second = -1;
+    };
+    std::vector<Seen> seen(n);
+    std::vector<int> across(corner_count, -1);
+    std::vector<int> ring;  // the ascending corners of w's faces
+    char line[128];
+    for (int w = 0; w < nverts; ++w) {
+        const int* list = incident.data() + start[w];
+        const int face_valence = start[w + 1] - start[w];
+        ring.resize(3 * static_cast<std::size_t>(face_valence));
+        int edge_valence = 0;
+        for (int i = 0; i < face_valence; ++i) {
+            const int t = list[i];
+            int* c = ring.data() + 3 * i;
+            faces.sorted(t, c);
+            for (int k = 0; k < 3; ++k) {
+                if (c[k] == w) continue;
+                Seen& s = seen[c[k]];
+                if (s.by != w) {
+                    s.by = w;
+                    s.first = t;
+                    s.second = -1;
+                    ++edge_valence;
+                } else if (s.second == -1) {
+                    s.second = t;
+                }
+            }
+        }
+        // Each edge once, from its smaller end: in ascending corners the one
+        // opposite edge (w, u) is the one that is neither.
+        for (int i = 0; i < face_valence; ++i) {
+            const int t = list[i];
+            const int* c = ring.data() + 3 * i;
+            const int kw = c[0] == w ? 0 : (c[1] == w ? 1 : 2);
+            for (int k = kw + 1; k < 3; ++k) {
+                const Seen& s = seen[c[k]];
+                across[3 * static_cast<std::size_t>(t) + (3 - k - kw)] =
+                    s.first != t ? s.first : s.second;
+            }
+        }
+        ORVEX_CHECK(edge_valence <= 2 * face_valence);
+        char* p = line;
+        p = AppendText(p, "vert ", 5);
+        p = AppendNumber(p, w);
+        p = AppendText(p, ": facevalence = ", 16);
+        p = AppendNumber(p, face_valence);
+        p = AppendText(p, ", edgevalence = ", 16);
+        p = AppendNumber(p, edge_valence);
+        *p++ = '\n';
+        out.append(line, static_cast<std::size_t>(p - line));
+    }
+    return across;
+}
+
+// Orients every face consistently with the face through which a breadth-first
+// search reached it (faces in ascending order start the searches; from each
+// face the edges opposite its corners 0, 1, 2 are crossed in turn); prints
+// "number of component = %d\n". Returns per face how it was turned: 1 kept
+// ascending, 2 + l the two corners other than corner l swapped. `across`
+// follows the corners when two swap.
+std::vector<unsigned char> Orient(const UploadFaces& faces, std::vector<int>& across,
+                                  DiagnosticBuffer& out) {
+    const int ntri = faces.count();
+    std::vector<unsigned char> turn(static_cast<std::size_t>(ntri), 0);  // 0: not reached yet
+    std::vector<int> queue;  // first in, first out: read from head
+    queue.reserve(static_cast<std::size_t>(ntri));
+    int components = 0;
+    for (int f = 0; f < ntri; ++f) {
+        if (turn[f]) continue;
+        ++components;
+        turn[f] = 1;
+        queue.clear();
+        std::size_t head = 0;
+        // A face is queued even when every neighbour is already reached: its
+        // turn then changes nothing, which costs less than checking first.
+        queue.push_back(f);
+        while (head < queue.size()) {
+            const int t = queue[head++];
+            int it[3];
+            faces.turned(t, turn[t], it);
+            for (int j = 0; j < 3; ++j) {
+                const int t2 = across[3 * static_cast<std::size_t>(t) + j];
+                if (t2 == -1 || turn[t2]) continue;
+                const int a = it[(j + 1) % 3];
+                const int b = it[(j + 2) % 3];
+                int idx[3];
+                faces.sorted(t2, idx);
+                int l = 0;
+                while (l < 3 && idx[l] != a) ++l;
+                ORVEX_CHECK(l < 3);
+                const int p = (l + 1) % 3, q = (l + 2) % 3;
+                if (idx[p] == b) {
+                    // t2 runs the shared edge the same way as t: swap its other two corners.
+                    turn[t2] = static_cast<unsigned char>(2 + l);
+                    int* x = across.data() + 3 * static_cast<std::size_t>(t2);
+                    std::swap(x[p], x[q]);
+                } else {
+                    ORVEX_CHECK(idx[q] == b);
+                    turn[t2] = 1;
+                }
+                queue.push_back(t2);
+            }
+        }
+    }
+    out.print("number of component = %d\n", components);
+    return turn;
+}
+
+// Vertex records holding the points normalised into [-3, 3]: the largest
+// extent of the bounding box spans it exactly, centred on 0.
+std::vector<VertexRecord> NormalisedVertexRecords(const float* points, int nverts) {
     // The box starts from the first vertex, so models far from the origin
-    // (millimetres, geographic coordinates) are measured correctly.
+    // (millimetres, geographic coordinates) are measured correctly. In double
+    // precision: the centre and extent of a box far from the origin lose
+    // digits in float, and max - min may overflow it.
     double box_min[3] = {0.0, 0.0, 0.0};
     double box_max[3] = {0.0, 0.0, 0.0};
     for (int i = 0; i < nverts; ++i) {
         for (int k = 0; k < 3; ++k) {
             const float c = points[3LL * i + k];
-            verts[i].coord[k] = c;
             if (i == 0 || c < box_min[k]) box_min[k] = c;
             if (i == 0 || c > box_max[k]) box_max[k] = c;
         }
     }
-    long long smallest = 0;
-    for (int t = 0; t < ntri; ++t) {
-        const int* f = faces_in + 3LL * t;
-        SortFaceIndices(faces[t].index, f[0], f[1], f[2]);
-        if (t == 0 || faces[t].index[0] < smallest) smallest = faces[t].index[0];
-    }
-    normalize(box_min, box_max);
-    shift = static_cast<int>(smallest);
-    for (MeshFace& f : faces)
-        for (int& i : f.index) i = static_cast<int>(static_cast<long long>(i) - smallest);
-}
-
-void Mesh::normalize(const double box_min[3], const double box_max[3]) {
-    // In double precision: the centre and extent of a box far from the origin
-    // lose digits in float, and max - min may overflow it.
     double centre[3];
     double factor = 0.0;
     bool have_factor = false;
@@ -144,138 +351,31 @@ void Mesh::normalize(const double box_min[3], const double box_max[3]) {
     }
     // All vertices at one place: they all go to the origin.
     if (!have_factor) factor = 1.0;
-    for (MeshVertex& v : verts)
-        for (int k = 0; k < 3; ++k)
-            v.coord[k] = static_cast<float>((static_cast<double>(v.coord[k]) - centre[k]) * factor);
-}
-
-void Mesh::countValences(DiagnosticBuffer& out) {
-    tri_start_.assign(static_cast<std::size_t>(nverts) + 1, 0);
-    for (const MeshFace& f : faces)
-        for (int w : f.index) ++tri_start_[w + 1];
-    for (int v = 0; v < nverts; ++v) tri_start_[v + 1] += tri_start_[v];
-    tri_list_.resize(static_cast<std::size_t>(tri_start_[nverts]));
-    for (MeshVertex& v : verts) v.face_valence = v.edge_valence = 0;
-
-    // Incident faces in ascending order (a face lists each vertex once).
-    for (int t = 0; t < ntri; ++t)
-        for (int w : faces[t].index) tri_list_[tri_start_[w] + verts[w].face_valence++] = t;
-    // Distinct neighbour vertices, counted by marking each one the first time
-    // a face of w shows it, which keeps a vertex of huge valence (the hub of a
-    // triangle fan) linear instead of quadratic.
-    std::vector<int> listed_for(static_cast<std::size_t>(nverts), -1);
-    for (int w = 0; w < nverts; ++w) {
-        MeshVertex& mv = verts[w];
-        for (int n = 0; n < mv.face_valence; ++n) {
-            const int* idx = faces[tri_list_[tri_start_[w] + n]].index;
-            for (int k = 0; k < 3; ++k) {
-                const int u = idx[k];
-                if (u == w || listed_for[u] == w) continue;
-                listed_for[u] = w;
-                ++mv.edge_valence;
-            }
-        }
-    }
+    // Each record is written once, defaults and data together: a second sweep
+    // over arrays this large costs as much as the first.
+    std::vector<VertexRecord> records;
+    records.reserve(static_cast<std::size_t>(nverts));
     for (int i = 0; i < nverts; ++i) {
-        out.text("vert ");
-        out.number(i);
-        out.text(": facevalence = ");
-        out.number(verts[i].face_valence);
-        out.text(", edgevalence = ");
-        out.number(verts[i].edge_valence);
-        out.text("\n");
-        ORVEX_CHECK(verts[i].face_valence == tri_start_[i + 1] - tri_start_[i]);
-        ORVEX_CHECK(verts[i].edge_valence <= 2 * verts[i].face_valence);
+        VertexRecord& r = records.emplace_back();
+        for (int k = 0; k < 3; ++k)
+            r.coord[k] =
+                static_cast<float>((static_cast<double>(points[3LL * i + k]) - centre[k]) * factor);
     }
+    return records;
 }
 
-int Mesh::triNeighbor(int v, int n) const {
-    ORVEX_CHECK(n < verts[v].face_valence);
-    return tri_list_[tri_start_[v] + n];
-}
-
-void Mesh::releaseIncidentLists() {
-    std::vector<int>().swap(tri_start_);
-    std::vector<int>().swap(tri_list_);
-}
-
-int Mesh::neighbourAcross(int t, int j) const {
-    const int a = faces[t].index[(j + 1) % 3];
-    const int b = faces[t].index[(j + 2) % 3];
-    // The first face other than t holding both a and b, in ascending order. Both
-    // incident lists are ascending, so the shorter one gives the same answer.
-    const int w = verts[b].face_valence < verts[a].face_valence ? b : a;
-    const int other = w == a ? b : a;
-    const int n = verts[w].face_valence;
-    const int* list = tri_list_.data() + tri_start_[w];
-    for (int i = 0; i < n; ++i) {
-        const int e = list[i];
-        if (e == t) continue;
-        const int* idx = faces[e].index;
-        if (idx[0] == other || idx[1] == other || idx[2] == other) return e;
-    }
-    return -1;
-}
-
-int Mesh::orient(DiagnosticBuffer& out) {
-    std::vector<char> visited(static_cast<std::size_t>(ntri), 0);
-    std::vector<int> queue;  // first in, first out: read from head
-    queue.reserve(static_cast<std::size_t>(ntri));
-    int components = 0;
-    for (int f = 0; f < ntri; ++f) {
-        if (visited[f]) continue;
-        ++components;
-        visited[f] = 1;
-        queue.clear();
-        std::size_t head = 0;
-        // A face is queued even when every neighbour is already visited: its
-        // turn then changes nothing, which costs less than checking first.
-        queue.push_back(f);
-        while (head < queue.size()) {
-            const int t = queue[head++];
-            for (int j = 0; j < 3; ++j) {
-                const int t2 = neighbourAcross(t, j);
-                if (t2 == -1 || visited[t2]) continue;
-                const int a = faces[t].index[(j + 1) % 3];
-                const int b = faces[t].index[(j + 2) % 3];
-                int* idx = faces[t2].index;
-                int l = 0;
-                while (l < 3 && idx[l] != a) ++l;
-                ORVEX_CHECK(l < 3);
-                if (idx[(l + 1) % 3] == b) {
-                    // t2 runs the shared edge the same way as t: swap its other two corners.
-                    idx[(l + 1) % 3] = idx[(l + 2) % 3];
-                    idx[(l + 2) % 3] = b;
-                } else {
-                    ORVEX_CHECK(faces[t2].index[(l + 2) % 3] == b);
-                }
-                visited[t2] = 1;
-                queue.push_back(t2);
-            }
-        }
-    }
-    out.print("number of component = %d\n", components);
-    return components;
-}
-
-// ---------------------------------------------------------------------------
-// The upload
-
-bool IsUploadRecordKind(int howmany) { return howmany == 3 || howmany == 4 || howmany == 6; }
-
-int UploadMesh(int item_no, int howmany, const float* points, int nverts, const int* faces,
-               int ntri) {
-    ORVEX_CHECK(item_no == 0);
-    std::fflush(stdout);
-    if (!CheckUploadInput(points, 3LL * (nverts > 0 ? nverts : 0), nverts, faces,
-                          3LL * (ntri > 0 ? ntri : 0), ntri))
-        return 0;
-
+// The upload of a mesh that has passed CheckUpload, which found `smallest`.
+int UploadPassedMesh(int howmany, const float* points, int nverts, const int* face_data, int ntri,
+                     long long smallest) {
     DiagnosticBuffer out;
-    Mesh mesh(points, nverts, faces, ntri);
-    mesh.countValences(out);
-    mesh.orient(out);
-    mesh.releaseIncidentLists();
+    const UploadFaces faces(face_data, ntri, ntri > 0 ? smallest : 0);
+    // The work arrays are all freed before the first record is made, so the
+    // records take their memory instead of adding to it.
+    std::vector<unsigned char> turn;
+    {
+        std::vector<int> across = CountValencesAndNeighbours(faces, nverts, out);
+        turn = Orient(faces, across, out);
+    }
 
     // Checked before the previous surface is released: a refused upload keeps it.
     if (!IsUploadRecordKind(howmany)) {
@@ -286,20 +386,14 @@ int UploadMesh(int item_no, int howmany, const float* points, int nverts, const 
 
     // Build the new records before touching the state, so that a failed
     // allocation leaves the previous surface whole.
-    // Each record is written once, defaults and data together: a second sweep
-    // over arrays this large costs as much as the first.
-    std::vector<VertexRecord> vertex_records;
-    vertex_records.reserve(static_cast<std::size_t>(nverts));
-    for (int i = 0; i < nverts; ++i) {
-        VertexRecord& r = vertex_records.emplace_back();
-        for (int k = 0; k < 3; ++k) r.coord[k] = mesh.verts[i].coord[k];
-    }
     std::vector<TriangleRecord> triangle_records;
     triangle_records.reserve(static_cast<std::size_t>(ntri));
     for (int t = 0; t < ntri; ++t) {
         TriangleRecord& r = triangle_records.emplace_back();
-        for (int k = 0; k < 3; ++k) r.v[k] = mesh.faces[t].index[k];
+        faces.turned(t, turn[t], r.v);
     }
+    std::vector<unsigned char>().swap(turn);
+    std::vector<VertexRecord> vertex_records = NormalisedVertexRecords(points, nverts);
 
     SurfaceStateRecord& s = SurfaceState;
     s.MeshState = kMeshUploaded;
@@ -318,4 +412,31 @@ int UploadMesh(int item_no, int howmany, const float* points, int nverts, const 
     EndGeometryObject();
     std::fflush(stdout);
     return 1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The upload
+
+bool IsUploadRecordKind(int howmany) { return howmany == 3 || howmany == 4 || howmany == 6; }
+
+int UploadMesh(int item_no, int howmany, const float* points, int nverts, const int* faces,
+               int ntri) {
+    ORVEX_CHECK(item_no == 0);
+    std::fflush(stdout);
+    long long smallest;
+    if (!CheckUpload(points, 3LL * (nverts > 0 ? nverts : 0), nverts, faces,
+                     3LL * (ntri > 0 ? ntri : 0), ntri, smallest))
+        return 0;
+    return UploadPassedMesh(howmany, points, nverts, faces, ntri, smallest);
+}
+
+int UploadReceivedMesh(int howmany, const float* points, long long points_len, int nverts,
+                       const int* faces, long long faces_len, int ntri) {
+    long long smallest;
+    if (!CheckUpload(points, points_len, nverts, faces, faces_len, ntri, smallest)) return 0;
+    if (IsUploadRecordKind(howmany)) InitGeometryOutput();
+    std::fflush(stdout);
+    return UploadPassedMesh(howmany, points, nverts, faces, ntri, smallest);
 }

@@ -1,8 +1,6 @@
 // Upload of a triangle mesh into SurfaceState.
 #pragma once
 
-#include <vector>
-
 // Checks a mesh sent by a client before anything is changed. The arrays hold
 // points_len floats and faces_len ints; nverts and ntri are the counts the
 // caller claims. Refuses (prints one line starting "Upload refused:" and
@@ -36,53 +34,13 @@ bool IsUploadRecordKind(int howmany);
 int UploadMesh(int item_no, int howmany, const float* points, int nverts, const int* faces,
                int ntri);
 
+// A mesh as received from a client, in arrays of points_len floats and
+// faces_len ints: CheckUploadInput on them; when the mesh passes and howmany
+// is a kind of vertex record, the output geometry starts afresh
+// (InitGeometryOutput); then UploadMesh(0, howmany, ...) without checking
+// again. Returns UploadMesh's value, 0 for a mesh CheckUploadInput refuses.
+int UploadReceivedMesh(int howmany, const float* points, long long points_len, int nverts,
+                       const int* faces, long long faces_len, int ntri);
+
 // Stores (a, b, c) in ascending order into out.
 void SortFaceIndices(int out[3], int a, int b, int c);
-
-// Upload-time mesh, built and destroyed inside UploadMesh; public for tests.
-struct MeshVertex {
-    float coord[3] = {0.0f, 0.0f, 0.0f};
-    int face_valence = 0;  // incident faces
-    int edge_valence = 0;  // distinct neighbour vertices
-};
-
-struct MeshFace {
-    int index[3] = {0, 0, 0};
-};
-
-class Mesh {
-public:
-    // Steps 1 to 4 of the upload: copy, bounding box (from the first vertex),
-    // sorted corners, normalisation, shift by the true smallest index. The input
-    // must have passed CheckUploadInput.
-    Mesh(const float* points, int nverts, const int* faces, int ntri);
-
-    // Fills the incident-face lists, counts the distinct neighbour vertices and prints
-    // "vert %d: facevalence = %d, edgevalence = %d\n" per vertex into out.
-    void countValences(class DiagnosticBuffer& out);
-    // Orients every face consistently with the face through which a breadth-first
-    // search reached it; prints "number of component = %d\n". Returns the count.
-    int orient(class DiagnosticBuffer& out);
-
-    // The first face other than t, in the incident list of the edge's first
-    // vertex, across the edge opposite corner j of t; -1 when none.
-    int neighbourAcross(int t, int j) const;
-
-    int triNeighbor(int v, int n) const;
-
-    // Frees the incident-face lists (neighbourAcross and triNeighbor need
-    // them), so the records of the upload can take their memory.
-    void releaseIncidentLists();
-
-    int nverts = 0;
-    int ntri = 0;
-    std::vector<MeshVertex> verts;
-    std::vector<MeshFace> faces;
-    int shift = 0;  // the smallest index, subtracted from every face index
-
-private:
-    void normalize(const double box_min[3], const double box_max[3]);
-    // Incident faces of all vertices in one block: vertex v's entries start at
-    // tri_start_[v].
-    std::vector<int> tri_start_, tri_list_;
-};

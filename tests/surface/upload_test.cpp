@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <ostream>
+#include <random>
 #include <set>
+#include <utility>
 
 #include "tests/surface/SurfaceTestSupport.h"
 
@@ -211,6 +214,102 @@ INSTANTIATE_TEST_SUITE_P(
                     OrientCase{"two_octahedra", TwoOctahedra, 2, true},
                     OrientCase{"two_triangles", TwoSeparateTriangles, 2, false}),
     [](const testing::TestParamInfo<OrientCase>& info) { return std::string(info.param.name); });
+
+// What the upload prints and stores, computed the plain way: corners sorted,
+// every face's neighbour across an edge the smallest other face holding both
+// ends (from a table of all faces per edge), faces reached breadth-first from
+// the smallest unreached face and turned to run each shared edge against the
+// face they were reached from.
+struct ReferenceUpload {
+    std::vector<int> corners;
+    std::string text;
+};
+
+ReferenceUpload ReferenceOf(const TestMesh& mesh) {
+    const int nv = mesh.nverts(), nt = mesh.ntri();
+    const int shift = nt ? *std::min_element(mesh.faces.begin(), mesh.faces.end()) : 0;
+    ReferenceUpload r;
+    r.corners.resize(mesh.faces.size());
+    std::map<std::pair<int, int>, std::vector<int>> faces_of_edge;  // ascending faces
+    std::vector<int> fv(nv, 0);
+    std::vector<std::set<int>> ring(nv);
+    for (int t = 0; t < nt; ++t) {
+        int* c = &r.corners[3 * t];
+        for (int k = 0; k < 3; ++k) c[k] = mesh.faces[3 * t + k] - shift;
+        std::sort(c, c + 3);
+        for (int k = 0; k < 3; ++k) {
+            ++fv[c[k]];
+            faces_of_edge[{c[k], c[(k + 1) % 3]}].push_back(t);
+            faces_of_edge[{c[(k + 1) % 3], c[k]}].push_back(t);
+            ring[c[k]].insert(c[(k + 1) % 3]);
+            ring[c[k]].insert(c[(k + 2) % 3]);
+        }
+    }
+    for (int v = 0; v < nv; ++v)
+        r.text += "vert " + std::to_string(v) + ": facevalence = " + std::to_string(fv[v]) +
+                  ", edgevalence = " + std::to_string(ring[v].size()) + "\n";
+    std::vector<bool> reached(nt, false);
+    int components = 0;
+    for (int f = 0; f < nt; ++f) {
+        if (reached[f]) continue;
+        ++components;
+        reached[f] = true;
+        std::vector<int> queue{f};
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const int t = queue[head];
+            for (int j = 0; j < 3; ++j) {
+                const int a = r.corners[3 * t + (j + 1) % 3], b = r.corners[3 * t + (j + 2) % 3];
+                int t2 = -1;
+                for (int e : faces_of_edge[{a, b}])
+                    if (e != t) {
+                        t2 = e;
+                        break;
+                    }
+                if (t2 == -1 || reached[t2]) continue;
+                int* c = &r.corners[3 * t2];
+                const int l = static_cast<int>(std::find(c, c + 3, a) - c);
+                if (c[(l + 1) % 3] == b) std::swap(c[(l + 1) % 3], c[(l + 2) % 3]);
+                reached[t2] = true;
+                queue.push_back(t2);
+            }
+        }
+    }
+    r.text += "number of component = " + std::to_string(components) + "\n";
+    return r;
+}
+
+// Soups of triangles on few vertices close together in index: edges of
+// three, four and more faces, repeated faces, faces run both ways, isolated
+// vertices, index offsets.
+TEST_F(SurfaceUpload, NonManifoldSoupsAreOrientedAsTheReferenceDoes) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::mt19937 rng(seed);
+        const int nv = 3 + static_cast<int>(rng() % (seed % 3 == 0 ? 2000 : 40));
+        const int window = 3 + static_cast<int>(rng() % 6);
+        const int offset = static_cast<int>(rng() % 7) - 3;
+        TestMesh m;
+        for (int i = 0; i < 3 * nv; ++i) m.points.push_back(static_cast<float>(rng() % 1000) / 7);
+        const int nt = static_cast<int>(rng() % (3 * nv));
+        for (int t = 0; t < nt; ++t) {
+            const int base = static_cast<int>(rng() % nv);
+            int c[3];
+            for (int k = 0; k < 3; ++k) {
+                bool again = true;
+                while (again) {
+                    c[k] = (base + static_cast<int>(rng() % window)) % nv;
+                    again = (k > 0 && c[k] == c[0]) || (k > 1 && c[k] == c[1]);
+                }
+                m.faces.push_back(c[k] + offset);
+            }
+        }
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(nv) + " vertices, " +
+                     std::to_string(nt) + " faces");
+        const ReferenceUpload expected = ReferenceOf(m);
+        const std::string text = StdoutOf([&] { ASSERT_EQ(UploadTestMesh(m), 1); });
+        EXPECT_EQ(text, expected.text);
+        EXPECT_EQ(UploadedCorners(), expected.corners);
+    }
+}
 
 // Closed surfaces come out either all outward or all inward: the signed
 // volume keeps its magnitude.
