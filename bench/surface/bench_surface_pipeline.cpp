@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "surface/SurfaceState.h"
 #include "tests/support/OrvexTestServer.h"
 #include "tests/surface/MeshFixtures.h"
 
@@ -331,8 +332,20 @@ int main(int argc, char** argv) {
                 "TCP %.2f ms, %.1fx\n",
                 "", 1e3 * cu, 1e3 * ct, cu / ct);
     }
-    std::printf("\nPeak memory of a fresh server during one upload, per byte of the request:\n");
-    for (int64_t n : {100000, 1000000})
-        std::printf("%12lld triangles: %.1fx\n", static_cast<long long>(n), PeakPerRequestByte(n));
+    std::printf(
+        "\nPeak memory of a fresh server during one upload, per byte of the request (beside it "
+        "the least it can be: the request, the surface records it leaves and the points of the "
+        "output geometry):\n");
+    for (int64_t n : {100000, 1000000}) {
+        const WireMesh& m = MeshOf(n);
+        const double records =
+            double(sizeof(VertexRecord)) * m.nverts + double(sizeof(TriangleRecord)) * m.ntri;
+        const double floor =
+            (double(m.uploadBytes()) + records + 12.0 * m.nverts) / double(m.uploadBytes());
+        std::printf(
+            "%12lld triangles: %.1fx (request + records + points %.1fx, records alone %.1fx)\n",
+            static_cast<long long>(n), PeakPerRequestByte(n), floor,
+            records / double(m.uploadBytes()));
+    }
     return 0;
 }
