@@ -7,6 +7,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a,
                         const int* lda, double* s, double* u, const int* ldu, double* vt,
                         const int* ldvt, double* work, const int* lwork, int* info);
@@ -177,6 +181,75 @@ int HouseholderR(double* a, int m, int n) {
     // The quadric fits of the vertex normals: ten columns.
     if (n == 10) return Triangularise<10>(a, m, n, nullptr);
     return Triangularise<0>(a, m, n, nullptr);
+}
+
+int HouseholderR10Pair(double* a0, double* a1, int m, int result[2]) {
+    result[0] = result[1] = 2;
+#if defined(__SSE2__)
+    constexpr int n = 10;
+    if (m < n) return 0;
+    // Lane 0 holds a0, lane 1 a1; every lane runs Reflect<10>'s operations
+    // in its order. A lane that would fail or skip a reflection is only
+    // marked: the caller repeats that matrix alone.
+    // malloc's blocks are 16-byte aligned on x86-64; __m128d may alias double.
+    static thread_local std::vector<double> buffer;
+    if (buffer.size() < 2 * static_cast<std::size_t>(m) * n)
+        buffer.resize(2 * static_cast<std::size_t>(m) * n);
+    __m128d* x = reinterpret_cast<__m128d*>(buffer.data());
+    for (int idx = 0; idx < m * n; ++idx) x[idx] = _mm_set_pd(a1[idx], a0[idx]);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d two = _mm_set1_pd(2.0);
+    int bad = 0;
+    const int reflections = (m == n) ? n - 1 : n;
+    for (int i = 0; i < reflections && bad != 3; ++i) {
+        __m128d s = zero;
+        for (int j = i; j < m; ++j) s = _mm_max_pd(s, _mm_andnot_pd(sign, x[j * n + i]));
+        bad |= _mm_movemask_pd(_mm_cmpeq_pd(s, zero));
+        __m128d sigma2 = zero;
+        for (int j = i; j < m; ++j) {
+            const __m128d v = _mm_div_pd(x[j * n + i], s);
+            sigma2 = _mm_add_pd(sigma2, _mm_mul_pd(v, v));
+        }
+        const __m128d aii = x[i * n + i];
+        s = _mm_xor_pd(s, _mm_and_pd(_mm_cmpgt_pd(aii, zero), sign));
+        const __m128d h = _mm_mul_pd(_mm_sqrt_pd(sigma2), s);
+        bad |= _mm_movemask_pd(_mm_cmpeq_pd(_mm_add_pd(one, _mm_andnot_pd(sign, h)), one));
+        const __m128d w = _mm_sqrt_pd(_mm_mul_pd(_mm_mul_pd(two, h), _mm_sub_pd(h, aii)));
+        bad |= _mm_movemask_pd(_mm_cmpeq_pd(_mm_add_pd(one, w), one));
+        x[i * n + i] = _mm_div_pd(_mm_sub_pd(aii, h), w);
+        for (int j = i + 1; j < m; ++j) x[j * n + i] = _mm_div_pd(x[j * n + i], w);
+        __m128d t[n];
+        for (int k = i + 1; k < n; ++k) t[k] = zero;
+        for (int j = i; j < m; ++j) {
+            const __m128d* row = x + j * n;
+            const __m128d aji = row[i];
+            for (int k = i + 1; k < n; ++k) t[k] = _mm_add_pd(t[k], _mm_mul_pd(aji, row[k]));
+        }
+        for (int k = i + 1; k < n; ++k) t[k] = _mm_mul_pd(two, t[k]);
+        for (int j = i; j < m; ++j) {
+            __m128d* row = x + j * n;
+            const __m128d aji = row[i];
+            for (int k = i + 1; k < n; ++k) row[k] = _mm_sub_pd(row[k], _mm_mul_pd(t[k], aji));
+        }
+        x[i * n + i] = h;
+        for (int j = i + 1; j < m; ++j) x[j * n + i] = zero;
+    }
+    alignas(16) double lanes[2];
+    for (int idx = 0; idx < m * n; ++idx) {
+        _mm_store_pd(lanes, x[idx]);
+        a0[idx] = lanes[0];
+        a1[idx] = lanes[1];
+    }
+    if (!(bad & 1)) result[0] = 1;
+    if (!(bad & 2)) result[1] = 1;
+#else
+    (void)a0;
+    (void)a1;
+    (void)m;
+#endif
+    return 1;
 }
 
 int HouseholderLeastSquares(double* a, int m, int n, double* q) {

@@ -48,6 +48,15 @@ int HouseholderLeastSquares(double* a, int m, int n, double* q);
 // when m < n, -1 when a column is dependent (the caller prints).
 int HouseholderR(double* a, int m, int n);
 
+// Two HouseholderR(a, m, 10) at once, one in each lane of the SSE registers
+// (each matrix gets the same operations in the same order, so the same
+// bits; the two run side by side instead of waiting on each other's
+// sums). result[l] = 1 with R in a_l; 2 where that matrix must go through
+// HouseholderR alone (a dependent column or a skipped reflection; a_l then
+// holds nothing useful), and for both without SSE2. Returns 0 (result 2)
+// when m < 10.
+int HouseholderR10Pair(double* a0, double* a1, int m, int result[2]);
+
 // Least squares of A x = b (A m x n) by the normal equations, inverted by
 // gaussinverse with eps. Returns 1 with x and the squared residual; 0 when the
 // inversion fails (x = 0, residual = 10000.0) or a work array cannot be had

@@ -249,23 +249,19 @@ void LoopLimitNormals(DiagnosticBuffer& out) {
     for (int v : refused) PrintValenceLine(out, v, s.facevalence[v], s.edgevalence[v]);
 }
 
-int FitQuadricAtVertex(const float centre[3], const float* ring1, int n1, const float* ring2,
-                       int n2, float normal[3], float second[6], float tol, DiagnosticBuffer& out) {
-    constexpr int kCols = 10;
-    constexpr int kMaxRows = 76;
-    ORVEX_CHECK(n1 >= 0 && n1 <= 25 && n2 >= 0 && n2 <= 50);
-    const int rows = n1 + n2 + 1;
-    if (rows < 10) {
-        out.print("The number of fitting points < 10, -- %d\n", rows);
-        return 0;
-    }
-    static thread_local double a[kMaxRows * kCols];
+namespace {
 
+constexpr int kFitColumns = 10;
+constexpr int kFitMaxRows = 76;
+
+// The fitting matrix of FitQuadricAtVertex with the centre's row weighted c.
+void FillFitMatrix(double* a, const float centre[3], const float* ring1, int n1, const float* ring2,
+                   int n2, double c) {
     auto fill_row = [&](int row, const float* p, double w) {
         const double dx = static_cast<double>(p[0]) - centre[0];
         const double dy = static_cast<double>(p[1]) - centre[1];
         const double dz = static_cast<double>(p[2]) - centre[2];
-        double* r = a + row * kCols;
+        double* r = a + row * kFitColumns;
         r[0] = w;
         r[1] = w * dx * dx;
         r[2] = w * dx * dy;
@@ -277,6 +273,26 @@ int FitQuadricAtVertex(const float centre[3], const float* ring1, int n1, const 
         r[8] = w * dy;
         r[9] = w * dz;
     };
+    for (int j = 0; j < kFitColumns; ++j) a[j] = 0.0;
+    a[0] = c;
+    for (int i = 0; i < n1; ++i) fill_row(1 + i, ring1 + 3 * i, 0.5);
+    for (int i = 0; i < n2; ++i) fill_row(1 + n1 + i, ring2 + 3 * i, 0.25);
+}
+
+// FitQuadricAtVertex; first_r, when given, is the factorisation of the first
+// iteration's matrix already made (HouseholderR's result first_code, R in its
+// first ten rows).
+int FitQuadric(const float centre[3], const float* ring1, int n1, const float* ring2, int n2,
+               float normal[3], float second[6], float tol, DiagnosticBuffer& out,
+               const double* first_r, int first_code) {
+    constexpr int kCols = kFitColumns;
+    ORVEX_CHECK(n1 >= 0 && n1 <= 25 && n2 >= 0 && n2 <= 50);
+    const int rows = n1 + n2 + 1;
+    if (rows < 10) {
+        out.print("The number of fitting points < 10, -- %d\n", rows);
+        return 0;
+    }
+    static thread_local double a[kFitMaxRows * kCols];
 
     double c = 1.0;
     double d = 1000000.0;
@@ -288,13 +304,15 @@ int FitQuadricAtVertex(const float centre[3], const float* ring1, int n1, const 
             return 0;
         }
         ++iterations;
-        for (int j = 0; j < kCols; ++j) a[j] = 0.0;
-        a[0] = c;
-        for (int i = 0; i < n1; ++i) fill_row(1 + i, ring1 + 3 * i, 0.5);
-        for (int i = 0; i < n2; ++i) fill_row(1 + n1 + i, ring2 + 3 * i, 0.25);
-
+        int qr;
+        if (iterations == 1 && first_r) {
+            std::copy(first_r, first_r + kCols * kCols, a);
+            qr = first_code;
+        } else {
+            FillFitMatrix(a, centre, ring1, n1, ring2, n2, c);
+            qr = HouseholderR(a, rows, kCols);
+        }
         // HouseholderLeastSquares' failure line, then the fit's.
-        const int qr = HouseholderR(a, rows, kCols);
         if (qr != 1) {
             out.text(qr == 0 ? "fail:row<column!\n" : "fail:column-linear-dependent!\n");
             out.print("The fitting matrix is column linear dependent\n");
@@ -350,42 +368,104 @@ int FitQuadricAtVertex(const float centre[3], const float* ring1, int n1, const 
     return 1;
 }
 
+}  // namespace
+
+int FitQuadricAtVertex(const float centre[3], const float* ring1, int n1, const float* ring2,
+                       int n2, float normal[3], float second[6], float tol, DiagnosticBuffer& out) {
+    return FitQuadric(centre, ring1, n1, ring2, n2, normal, second, tol, out, nullptr, 0);
+}
+
 void FitVertexNormals(float tol, DiagnosticBuffer& out) {
     SurfaceStateRecord& s = SurfaceState;
     AverageFaceNormals(out);
-    float ring1[25 * 3], ring2[50 * 3];
+    // Vertices go in blocks: their rings are gathered and their first fitting
+    // matrices factorised first, two of the same size at a time (each QR is a
+    // chain of dependent sums; two side by side take little longer than one),
+    // then each vertex's fit runs in order, printing as before.
+    constexpr int kBlock = 32;
+    struct Job {
+        int n1 = 0, n2 = 0, rows = 0;
+        int qr = 0;  // 0: no first factorisation made
+        float ring1[25 * 3], ring2[50 * 3];
+    };
+    std::vector<Job> jobs(kBlock);
+    std::vector<double> matrices(static_cast<std::size_t>(kBlock) * kFitMaxRows * kFitColumns);
+    auto matrix = [&](int b) { return matrices.data() + b * kFitMaxRows * kFitColumns; };
     // seen[w] == v: w is v, in v's first ring or already in its second ring.
     std::vector<int> seen(static_cast<std::size_t>(s.origin_vertex), -1);
-    for (int v = 0; v < s.origin_vertex; ++v) {
-        const std::vector<int>& ring = s.vertex_rings[v];
-        const int n1 = std::min(s.edgevalence[v], 25);
-        for (int i = 0; i < n1; ++i)
-            for (int k = 0; k < 3; ++k) ring1[3 * i + k] = s.vertex_records[ring[i]].coord[k];
-        seen[v] = v;
-        for (int w : ring) seen[w] = v;
-        int n2 = 0;
-        for (int i = 0; i < n1 && n2 < 50; ++i) {
-            for (int w : s.vertex_rings[ring[i]]) {
-                if (n2 >= 50) break;
-                if (seen[w] == v) continue;
-                seen[w] = v;
-                for (int k = 0; k < 3; ++k) ring2[3 * n2 + k] = s.vertex_records[w].coord[k];
-                ++n2;
+    for (int base = 0; base < s.origin_vertex; base += kBlock) {
+        const int count = std::min(kBlock, s.origin_vertex - base);
+        for (int b = 0; b < count; ++b) {
+            const int v = base + b;
+            Job& job = jobs[b];
+            const std::vector<int>& ring = s.vertex_rings[v];
+            const int n1 = std::min(s.edgevalence[v], 25);
+            for (int i = 0; i < n1; ++i)
+                for (int k = 0; k < 3; ++k)
+                    job.ring1[3 * i + k] = s.vertex_records[ring[i]].coord[k];
+            seen[v] = v;
+            for (int w : ring) seen[w] = v;
+            int n2 = 0;
+            for (int i = 0; i < n1 && n2 < 50; ++i) {
+                for (int w : s.vertex_rings[ring[i]]) {
+                    if (n2 >= 50) break;
+                    if (seen[w] == v) continue;
+                    seen[w] = v;
+                    for (int k = 0; k < 3; ++k)
+                        job.ring2[3 * n2 + k] = s.vertex_records[w].coord[k];
+                    ++n2;
+                }
             }
+            job.n1 = n1;
+            job.n2 = n2;
+            job.rows = n1 + n2 + 1;
+            job.qr = 0;
         }
-        float fitted[3], second[6];
-        const int r = FitQuadricAtVertex(s.vertex_records[v].coord, ring1, n1, ring2, n2, fitted,
-                                         second, tol, out);
-        out.text("vertex  ");
-        out.number(v);
-        out.text(", Least square Fit. info = ");
-        out.number(r);
-        out.text("\n");
-        if (r == 1) {
-            float* normal = s.vertex_records[v].normal;
-            if (Dot3(fitted, normal) < 0.0f)
-                for (float& c : fitted) c = -c;
-            for (int k = 0; k < 3; ++k) normal[k] = fitted[k];
+        auto fill = [&](int b) {
+            const Job& job = jobs[b];
+            FillFitMatrix(matrix(b), s.vertex_records[base + b].coord, job.ring1, job.n1, job.ring2,
+                          job.n2, 1.0);
+        };
+        for (int b = 0; b < count; ++b) {
+            Job& job = jobs[b];
+            if (job.qr != 0 || job.rows < 10) continue;
+            int partner = b + 1;
+            while (partner < count && (jobs[partner].qr != 0 || jobs[partner].rows != job.rows))
+                ++partner;
+            if (partner < count) {
+                fill(b);
+                fill(partner);
+                int result[2];
+                HouseholderR10Pair(matrix(b), matrix(partner), job.rows, result);
+                job.qr = result[0] == 1 ? 1 : 2;
+                jobs[partner].qr = result[1] == 1 ? 1 : 2;
+                if (jobs[partner].qr == 2) {
+                    fill(partner);
+                    jobs[partner].qr = HouseholderR(matrix(partner), job.rows, kFitColumns);
+                }
+                if (job.qr != 2) continue;
+            }
+            fill(b);
+            job.qr = HouseholderR(matrix(b), job.rows, kFitColumns);
+        }
+        for (int b = 0; b < count; ++b) {
+            const int v = base + b;
+            const Job& job = jobs[b];
+            float fitted[3], second[6];
+            const int r =
+                FitQuadric(s.vertex_records[v].coord, job.ring1, job.n1, job.ring2, job.n2, fitted,
+                           second, tol, out, job.qr != 0 ? matrix(b) : nullptr, job.qr);
+            out.text("vertex  ");
+            out.number(v);
+            out.text(", Least square Fit. info = ");
+            out.number(r);
+            out.text("\n");
+            if (r == 1) {
+                float* normal = s.vertex_records[v].normal;
+                if (Dot3(fitted, normal) < 0.0f)
+                    for (float& c : fitted) c = -c;
+                for (int k = 0; k < 3; ++k) normal[k] = fitted[k];
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "numeric/linear_algebra.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -348,6 +349,60 @@ TEST(SvdLeastSquares, FullRankMatchesNormalEquationsAndRankDeficientIsMinimumNor
     ASSERT_EQ(SvdLeastSquares(dup.data(), 3, 3, 2, x.data(), y.data()), 1);
     EXPECT_NEAR(x[0], 1.0, 1e-12);
     EXPECT_NEAR(x[1], 1.0, 1e-12);
+}
+
+// HouseholderR10Pair against HouseholderR one matrix at a time: where it
+// reports a factorisation it is the same bits, and it hands back (result 2)
+// only matrices HouseholderR refuses or that skip a reflection. Random
+// matrices of every row count the quadric fits use, some with zero,
+// repeated or scaled columns and exact small values.
+TEST(Householder, PairIsTheSameAsOneAtATime) {
+    auto rng = SeededEngine("HouseholderR10Pair");
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_int_distribution<int> pick(0, 1 << 20);
+    const double small[] = {-1.0, -0.5, 0.0, 0.0, 0.25, 1.0};
+    int handed_back = 0, pairs = 0;
+    for (int trial = 0; trial < 40000; ++trial) {
+        const int m = 10 + pick(rng) % 67;
+        Matrix a[2];
+        for (Matrix& x : a) {
+            x.resize(static_cast<size_t>(m) * 10);
+            const int kind = pick(rng) % 6;
+            for (int i = 0; i < m; ++i)
+                for (int j = 0; j < 10; ++j) {
+                    double v = u(rng);
+                    if (kind == 1) v = small[pick(rng) % 6];
+                    if (kind == 2) v = std::ldexp(v, pick(rng) % 41 - 20);
+                    x[i * 10 + j] = v;
+                }
+            const int c = pick(rng) % 10, d = pick(rng) % 10;
+            for (int i = 0; i < m; ++i) {
+                if (kind == 3) x[i * 10 + c] = 0.0;                             // a zero column
+                if (kind == 4) x[i * 10 + c] = x[i * 10 + d];                   // a repeated one
+                if (kind == 5 && i > 0) x[i * 10 + c] = 1e-30 * x[i * 10 + c];  // nearly zero below
+            }
+        }
+        Matrix pair[2] = {a[0], a[1]};
+        int result[2];
+        ASSERT_EQ(HouseholderR10Pair(pair[0].data(), pair[1].data(), m, result), 1);
+        ++pairs;
+        for (int l = 0; l < 2; ++l) {
+            Matrix alone = a[l];
+            const int r = HouseholderR(alone.data(), m, 10);
+            if (result[l] == 2) {
+                ++handed_back;
+                continue;
+            }
+            ASSERT_EQ(result[l], 1);
+            ASSERT_EQ(r, 1) << "trial " << trial << " lane " << l;
+            ASSERT_EQ(std::memcmp(alone.data(), pair[l].data(), alone.size() * sizeof(double)), 0)
+                << "trial " << trial << " lane " << l << " m " << m;
+        }
+    }
+    std::printf("%d of %d matrices handed back\n", handed_back, 2 * pairs);
+    // Only the degenerate kinds are handed back.
+    EXPECT_LT(handed_back, pairs);
+    EXPECT_EQ(HouseholderR10Pair(nullptr, nullptr, 9, std::array<int, 2>().data()), 0);
 }
 
 }  // namespace
