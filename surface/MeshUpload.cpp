@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -59,8 +60,22 @@ int CheckUpload(const float* points, long long points_len, int nverts, const int
         }
     }
     if (ntri == 0) return 1;
-    for (long long i = 0; i < 3LL * ntri; ++i) smallest = std::min<long long>(smallest, faces[i]);
-    for (int t = 0; t < ntri; ++t) {
+    int least = faces[0];
+    for (long long i = 0; i < 3LL * ntri; ++i) least = std::min(least, faces[i]);
+    smallest = least;
+    // As for the coordinates: one branch-free sweep, and only when it finds a
+    // fault the search for the first one. Index minus smallest lies in
+    // 0 .. 2^32 - 1, so it is exact in unsigned 32-bit arithmetic.
+    unsigned faulty = 0;
+    const unsigned base = static_cast<unsigned>(least), limit = static_cast<unsigned>(nverts);
+    for (long long t = 0; t < ntri; ++t) {
+        const int* f = faces + 3 * t;
+        faulty |= (static_cast<unsigned>(f[0]) - base >= limit ? 1u : 0u) |
+                  (static_cast<unsigned>(f[1]) - base >= limit ? 1u : 0u) |
+                  (static_cast<unsigned>(f[2]) - base >= limit ? 1u : 0u) |
+                  (f[0] == f[1] ? 1u : 0u) | (f[0] == f[2] ? 1u : 0u) | (f[1] == f[2] ? 1u : 0u);
+    }
+    for (int t = 0; faulty && t < ntri; ++t) {
         const int* f = faces + 3LL * t;
         for (int k = 0; k < 3; ++k) {
             const long long shifted = static_cast<long long>(f[k]) - smallest;
@@ -192,8 +207,8 @@ char* AppendText(char* p, const char* text, std::size_t len) {
 // to a larger vertex u, the neighbours across it. across[3 t + j] becomes the
 // smallest face other than t that holds both corners of t other than its
 // ascending corner j, -1 when there is none.
-std::vector<int> CountValencesAndNeighbours(const UploadFaces& faces, int nverts,
-                                            DiagnosticBuffer& out) {
+std::unique_ptr<int[]> CountValencesAndNeighbours(const UploadFaces& faces, int nverts,
+                                                  DiagnosticBuffer& out) {
     const int ntri = faces.count();
     const std::size_t n = static_cast<std::size_t>(nverts);
     const std::size_t corner_count = 3 * static_cast<std::size_t>(ntri);
@@ -217,7 +232,9 @@ std::vector<int> CountValencesAndNeighbours(const UploadFaces& faces, int nverts
         int second = -1;
     };
     std::vector<Seen> seen(n);
-    std::vector<int> across(corner_count, -1);
+    // Every entry is written once below, from the smaller end of its edge, so
+    // the array is not filled beforehand.
+    std::unique_ptr<int[]> across(new int[corner_count]);
     std::vector<int> ring;  // the ascending corners of w's faces
     char line[128];
     for (int w = 0; w < nverts; ++w) {
@@ -274,8 +291,7 @@ std::vector<int> CountValencesAndNeighbours(const UploadFaces& faces, int nverts
 // "number of component = %d\n". Returns per face how it was turned: 1 kept
 // ascending, 2 + l the two corners other than corner l swapped. `across`
 // follows the corners when two swap.
-std::vector<unsigned char> Orient(const UploadFaces& faces, std::vector<int>& across,
-                                  DiagnosticBuffer& out) {
+std::vector<unsigned char> Orient(const UploadFaces& faces, int* across, DiagnosticBuffer& out) {
     const int ntri = faces.count();
     std::vector<unsigned char> turn(static_cast<std::size_t>(ntri), 0);  // 0: not reached yet
     std::vector<int> queue;  // first in, first out: read from head
@@ -308,7 +324,7 @@ std::vector<unsigned char> Orient(const UploadFaces& faces, std::vector<int>& ac
                 if (idx[p] == b) {
                     // t2 runs the shared edge the same way as t: swap its other two corners.
                     turn[t2] = static_cast<unsigned char>(2 + l);
-                    int* x = across.data() + 3 * static_cast<std::size_t>(t2);
+                    int* x = across + 3 * static_cast<std::size_t>(t2);
                     std::swap(x[p], x[q]);
                 } else {
                     ORVEX_CHECK(idx[q] == b);
@@ -373,8 +389,8 @@ int UploadPassedMesh(int howmany, const float* points, int nverts, const int* fa
     // records take their memory instead of adding to it.
     std::vector<unsigned char> turn;
     {
-        std::vector<int> across = CountValencesAndNeighbours(faces, nverts, out);
-        turn = Orient(faces, across, out);
+        const std::unique_ptr<int[]> across = CountValencesAndNeighbours(faces, nverts, out);
+        turn = Orient(faces, across.get(), out);
     }
 
     // Checked before the previous surface is released: a refused upload keeps it.
