@@ -14,10 +14,17 @@
 
 #include <cstddef>
 #include <new>
+#include <type_traits>
 
 #include "zy/zycontainers/ZyBaseArrayList.h"
 #include "zy/zycontainers/ZyContainer.h"
 #include "zy/zycontainers/ZyIterators.h"
+
+// True for an element type whose destructor does nothing the program relies
+// on, so a list releasing all its cells at once need not call it (the
+// default: trivially destructible types).
+template <class T>
+struct ZyTrivialRelease : std::is_trivially_destructible<T> {};
 
 template <class T>
 class ZyArrayList : public ZyContainer<T>, public ZyBaseArrayList {
@@ -119,12 +126,21 @@ public:
     // Appends e at the back; returns its cell index (the handle).
     int append(const T& e) {
         this->incNum();
-        return addLast(&e);
+        // newCell with the element built here, where its type is known.
+        const int cell = takeFreeCell();
+        void* at = cellAddress(cell);
+        try {
+            buildIn(&e, at);
+        } catch (...) {
+            returnFreeCell(cell);
+            throw;
+        }
+        return linkLast(cell);
     }
     // Frees every cell (put aside or used) and releases all blocks; handles
     // from before must not be used afterwards.
     void removeAll() override {
-        ZyBaseArrayList::clear();
+        ZyBaseArrayList::clearCells(ZyTrivialRelease<T>::value ? nullptr : &destroyIn);
         this->setNum(0);
     }
 
@@ -140,8 +156,8 @@ public:
         this->setNum(ZyBaseArrayList::getNum());
     }
     // Frees every put-aside cell.
-    void reclaim() { ZyBaseArrayList::deleteMarked(); }
-    void deleteMarked() { ZyBaseArrayList::deleteMarked(); }
+    void reclaim() { ZyBaseArrayList::deleteMarkedCells(&destroyIn); }
+    void deleteMarked() { reclaim(); }
     // Returns every put-aside cell to the front of the used list, in the order
     // in which they were put aside.
     void restoreAll() {
@@ -165,8 +181,8 @@ public:
     int prev(int cell) const { return getPrev(cell); }
 
     // The element of a cell; no check.
-    T& operator[](int cell) { return *element(cell); }
-    const T& operator[](int cell) const { return *element(cell); }
+    ZY_ALWAYS_INLINE T& operator[](int cell) { return *element(cell); }
+    ZY_ALWAYS_INLINE const T& operator[](int cell) const { return *element(cell); }
 
     // Cell of the k-th used element (k >= getNum() gives the last; -1 when empty).
     int getCellIndex(int k) const { return cellAt(k); }
@@ -177,25 +193,30 @@ public:
     _Pointer firstCursor() { return _Pointer(this, getFirst()); }
     _Pointer lastCursor() { return _Pointer(this, getLast()); }
 
-    void constructCell(const void* value, void* cell) override {
-        static_cast<Cell*>(cell)->flags = 0;
-        ::new (static_cast<void*>(elementIn(cell))) T(*static_cast<const T*>(value));
-    }
-    void destroyCell(void* cell) override { elementIn(cell)->~T(); }
+    void constructCell(const void* value, void* cell) override { buildIn(value, cell); }
+    void destroyCell(void* cell) override { destroyIn(cell); }
     void copyCell(const void* source, void* target) override {
         *static_cast<Cell*>(target) = *static_cast<const Cell*>(source);
         ::new (static_cast<void*>(elementIn(target))) T(*elementIn(const_cast<void*>(source)));
     }
 
 private:
+    // The elements are of type T exactly: destroyed without a virtual call.
+    static void destroyIn(void* cell) { elementIn(cell)->T::~T(); }
+
+    static void buildIn(const void* value, void* cell) {
+        static_cast<Cell*>(cell)->flags = 0;
+        ::new (static_cast<void*>(elementIn(cell))) T(*static_cast<const T*>(value));
+    }
+
     struct ListCell {
         Cell header;
         alignas(T) unsigned char element[sizeof(T)];
     };
 
-    static T* elementIn(void* cell) {
+    ZY_ALWAYS_INLINE static T* elementIn(void* cell) {
         return std::launder(
             reinterpret_cast<T*>(static_cast<char*>(cell) + offsetof(ListCell, element)));
     }
-    T* element(int cell) const { return elementIn(cellAddress(cell)); }
+    ZY_ALWAYS_INLINE T* element(int cell) const { return elementIn(cellAddress(cell)); }
 };

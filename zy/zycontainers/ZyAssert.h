@@ -16,8 +16,11 @@ namespace zy {
 
 // Prints "Assertion failed: <expr>, file <file>, line <line>" and aborts.
 // The file is reduced to its base name so the message does not depend on
-// where the tree was checked out.
-[[noreturn]] inline void assertionFailed(const char* expr, const char* file, int line) {
+// where the tree was checked out. Kept out of line and cold, so that a check
+// costs its callers one compare and branch and small checked accessors stay
+// inlined.
+[[noreturn, gnu::cold, gnu::noinline]] inline void assertionFailed(const char* expr,
+                                                                   const char* file, int line) {
     const char* base = std::strrchr(file, '/');
     base = base ? base + 1 : file;
     std::fflush(stdout);
@@ -27,6 +30,11 @@ namespace zy {
 }
 
 }  // namespace zy
+
+// Small accessors on the hot paths of the triangulation (checked neighbour
+// and flag reads) are inlined even where a large translation unit has used up
+// the compiler's inlining budget.
+#define ZY_ALWAYS_INLINE __attribute__((always_inline)) inline
 
 #define ZY_ASSERT(expr)                             \
     (static_cast<bool>(expr) ? static_cast<void>(0) \

@@ -84,27 +84,38 @@ public:
     int getLastPutAside() const { return m_lastPutAside; }
 
     // No check of the index.
-    void* cellAddress(int i) const {
+    ZY_ALWAYS_INLINE void* cellAddress(int i) const {
         return m_blocks[i >> m_blockShift] + static_cast<long>(i & m_blockMask) * m_cellSize;
     }
 
     // Takes the first free cell (adding a block when none is free) and builds
     // its element from value; the cell is on no list until the caller links it.
     int newCell(const void* value) {
+        const int cell = takeFreeCell();
+        try {
+            constructCell(value, cellAddress(cell));
+        } catch (...) {
+            returnFreeCell(cell);
+            throw;
+        }
+        return cell;
+    }
+
+    // The allocation of newCell without building the element: the typed list
+    // builds it in place (no virtual call) or gives the cell back.
+    int takeFreeCell() {
         if (m_firstFree == -1) addBlock();
         const int cell = m_firstFree;
         ZY_ASSERT(isIndexValid(cell));
         m_firstFree = header(cell)->next;
         // The next cell handed out is read soon; fetch its line meanwhile.
         if (m_firstFree >= 0) __builtin_prefetch(cellAddress(m_firstFree), 1);
-        try {
-            constructCell(value, cellAddress(cell));
-        } catch (...) {
-            header(cell)->next = m_firstFree;
-            m_firstFree = cell;
-            throw;
-        }
         return cell;
+    }
+    // Puts a cell just taken back at the head of the free chain.
+    void returnFreeCell(int cell) {
+        header(cell)->next = m_firstFree;
+        m_firstFree = cell;
     }
 
     // Destroys the element; the cell becomes the head of the free chain.
@@ -286,6 +297,30 @@ public:
         releaseBlocks();
     }
 
+    // clear() for a typed list that destroys its elements itself: destroy
+    // gets every put-aside cell, then every used cell, in the order clear()
+    // frees them (none when destroy is null: elements that need no
+    // destructor call), then the blocks are released.
+    template <class Destroy>
+    void clearCells(Destroy destroy) {
+        if (destroy) {
+            for (int c = m_firstPutAside; c != -1; c = header(c)->next) destroy(cellAddress(c));
+            for (int c = m_first; c != -1; c = header(c)->next) destroy(cellAddress(c));
+        }
+        releaseBlocks();
+    }
+
+    // deleteMarked() for a typed list that destroys its elements itself.
+    template <class Destroy>
+    void deleteMarkedCells(Destroy destroy) {
+        while (m_firstPutAside != -1) {
+            const int c = m_firstPutAside;
+            unlinkPutAside(c);
+            destroy(cellAddress(c));
+            returnFreeCell(c);
+        }
+    }
+
     // The n-th used cell (0-based), walking from the nearer end; n at or past
     // the end gives the last cell; -1 on an empty list.
     int cellAt(int n) const {
@@ -313,7 +348,7 @@ public:
         if (isIndexValid(i)) header(i)->prev = v;
     }
 
-    bool isPutAside(int i) const { return (header(i)->flags & 1u) != 0; }
+    ZY_ALWAYS_INLINE bool isPutAside(int i) const { return (header(i)->flags & 1u) != 0; }
     bool testFlag(int i, int bit) const { return ((header(i)->flags >> bit) & 1u) != 0; }
     // Bit 0 belongs to the put-aside list: these act only for bit > 0.
     void setFlag(int i, int bit) {
@@ -389,7 +424,7 @@ public:
     }
 
 protected:
-    Cell* header(int i) const { return static_cast<Cell*>(cellAddress(i)); }
+    ZY_ALWAYS_INLINE Cell* header(int i) const { return static_cast<Cell*>(cellAddress(i)); }
 
 private:
     // Adds one block and pushes its cells on the free chain in increasing

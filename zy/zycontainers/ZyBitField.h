@@ -13,15 +13,15 @@ public:
         for (unsigned char& b : bytes) b = on ? 0xFF : 0x00;
     }
 
-    bool isSet(int i) const {
+    ZY_ALWAYS_INLINE bool isSet(int i) const {
         ZY_ASSERT(i < numBits);
         return (bytes[i >> 3] & (1u << (i & 7))) != 0;
     }
-    void set(int i) {
+    ZY_ALWAYS_INLINE void set(int i) {
         ZY_ASSERT(i < numBits);
         bytes[i >> 3] = static_cast<unsigned char>(bytes[i >> 3] | (1u << (i & 7)));
     }
-    void clear(int i) {
+    ZY_ALWAYS_INLINE void clear(int i) {
         ZY_ASSERT(i < numBits);
         bytes[i >> 3] = static_cast<unsigned char>(bytes[i >> 3] & ~(1u << (i & 7)));
     }

@@ -34,7 +34,7 @@ public:
     void setFlags(std::uint32_t f) { flags_ = f; }
 
     // First i in 0..d with vertex i = v, else -1.
-    int indexOf(long v) const {
+    ZY_ALWAYS_INLINE int indexOf(long v) const {
         for (int i = 0; i <= dimension_; ++i)
             if (vertex_[i] == v) return i;
         return -1;

@@ -33,19 +33,19 @@ public:
         neighbor_[j] = t;
     }
 
-    void setNeighbor(int i, long value) {
+    ZY_ALWAYS_INLINE void setNeighbor(int i, long value) {
         neighbor_[i] = static_cast<std::int32_t>(value);
         validAdjacency_.set(i);
     }
-    long getNeighbor(int i) const {
+    ZY_ALWAYS_INLINE long getNeighbor(int i) const {
         ZY_ASSERT(isValidAdjacency(i));
         return neighbor_[i];
     }
-    bool isValidAdjacency(int i) const { return validAdjacency_.isSet(i); }
+    ZY_ALWAYS_INLINE bool isValidAdjacency(int i) const { return validAdjacency_.isSet(i); }
     void clearAdjacency() { validAdjacency_ = ZyBitField<N + 1>(false); }
 
     // First facet i in 0..d whose neighbour equals value, -1 when none.
-    int indexOfNeighbor(long value) const {
+    ZY_ALWAYS_INLINE int indexOfNeighbor(long value) const {
         for (int i = 0; i <= this->dimension_ && i <= N; ++i)
             if (neighbor_[i] == value) return i;
         return -1;

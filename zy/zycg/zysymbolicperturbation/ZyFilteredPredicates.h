@@ -58,7 +58,7 @@ constexpr int kOrient3 = 8;  // 3 differences + minor (2) + product + two sums
 constexpr int kPower2 = 12;  // lift 2 + 3, 2×2 minor 2 + 2, product, two sums
 constexpr int kPower3 = 17;  // lift 2 + 4, 3×3 minor 3 + 5, product, two sums
 
-inline bool inRange(double x, double lo, double hi) {
+__attribute__((always_inline)) inline bool inRange(double x, double lo, double hi) {
     const double a = std::fabs(x);
     return x == 0.0 || (a >= lo && a <= hi);
 }
@@ -109,7 +109,7 @@ inline bool scaleDifferences(double* x, int n, double* w = nullptr, int nw = 0) 
 
 // Sign of det when |det| exceeds the bound, else 0 (undecided). NaN or
 // infinite values never decide.
-inline int decide(double det, double permanent, int K) {
+__attribute__((always_inline)) inline int decide(double det, double permanent, int K) {
     const double bound = predicateBound(K) * permanent;
     if (!(bound < HUGE_VAL)) return 0;
     if (det > bound) return 1;
@@ -118,13 +118,15 @@ inline int decide(double det, double permanent, int K) {
 }
 
 // 2 × 2 determinant of rows a, b and its permanent.
-inline void det2(const double* a, const double* b, double& det, double& perm) {
+__attribute__((always_inline)) inline void det2(const double* a, const double* b, double& det,
+                                                double& perm) {
     det = a[0] * b[1] - a[1] * b[0];
     perm = std::fabs(a[0] * b[1]) + std::fabs(a[1] * b[0]);
 }
 
 // 3 × 3 determinant of rows a, b, c (cofactor expansion along a) and its permanent.
-inline void det3(const double* a, const double* b, const double* c, double& det, double& perm) {
+__attribute__((always_inline)) inline void det3(const double* a, const double* b, const double* c,
+                                                double& det, double& perm) {
     const double m0 = b[1] * c[2] - b[2] * c[1];
     const double m1 = b[0] * c[2] - b[2] * c[0];
     const double m2 = b[0] * c[1] - b[1] * c[0];
@@ -256,7 +258,12 @@ constexpr int kOrientFromMinors3 = kOrient3 + 2;
 // power() for d = 2 or 3 in one pass: the simplex orientation is
 // det[(p_r - q, 1)] = sum over r of (-1)^(r + d) m_r, with m_r the minors the
 // power determinant is expanded into, so it needs no differences of its own.
-inline int powerUnscaled(int d, const double* q, const double* const* p) {
+// Each minor is also the orientation determinant of q against the facet
+// opposite row r (orientationUnscaled on that facet, its rows in the order a
+// simplex's facet lists them, is the sign of (-1)^(r + 1) m_r), decided with
+// the same bound; with facetSign given, facetSign[r] receives that sign, 0
+// when undecided or when the minors were not reached (out of range).
+inline int powerUnscaled(int d, const double* q, const double* const* p, int* facetSign = nullptr) {
     if (d == 2) {
         double a[3][2], wds[3];
         for (int r = 0; r < 3; ++r) {
@@ -268,6 +275,11 @@ inline int powerUnscaled(int d, const double* q, const double* const* p) {
         det2(a[1], a[2], m0, p0);
         det2(a[0], a[2], m1, p1);
         det2(a[0], a[1], m2, p2);
+        if (facetSign) {
+            facetSign[0] = -decide(m0, p0, kOrient2);
+            facetSign[1] = decide(m1, p1, kOrient2);
+            facetSign[2] = -decide(m2, p2, kOrient2);
+        }
         const int o = decide((m0 - m1) + m2, (p0 + p1) + p2, kOrientFromMinors2);
         if (o == 0) return 0;
         double L[3], Lp[3];
@@ -294,6 +306,11 @@ inline int powerUnscaled(int d, const double* q, const double* const* p) {
     det3(a[0], a[2], a[3], m[1], pm[1]);
     det3(a[0], a[1], a[3], m[2], pm[2]);
     det3(a[0], a[1], a[2], m[3], pm[3]);
+    if (facetSign)
+        for (int r = 0; r < 4; ++r) {
+            const int s = decide(m[r], pm[r], kOrient3);
+            facetSign[r] = (r & 1) ? s : -s;
+        }
     const int o = decide((m[1] - m[0]) + (m[3] - m[2]), (pm[1] + pm[0]) + (pm[3] + pm[2]),
                          kOrientFromMinors3);
     if (o == 0) return 0;

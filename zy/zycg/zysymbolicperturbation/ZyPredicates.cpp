@@ -113,6 +113,26 @@ int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, co
     return zyfilter::perturbedPower(d, q, kq, p, k, o, false, o != 0);
 }
 
+int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* const* p, const int* k,
+                               bool& degenerate, bool& filtered, int* facetSign) {
+    for (int r = 0; r <= d; ++r) facetSign[r] = 0;
+    ZyPredicateStats& st = PredicateStats();
+    if (!degenerate) {
+        const int f = zyfilter::powerUnscaled(d, q, p, facetSign);
+        if (f != 0 && f != zyfilter::kOutOfRange) {
+            ++st.filtered;
+            filtered = true;
+            return f;
+        }
+    }
+    // Undecided: the full predicate (its one-pass filter decides nothing
+    // either, so only the later stages run).
+    const unsigned long long before = st.filtered;
+    const int sign = FilteredPowerSign(d, q, kq, p, k, degenerate);
+    filtered = st.filtered != before;
+    return sign;
+}
+
 bool PowerSignIsZero(int d, const double* q, const double* const* p) {
     if (zyfilter::power(d, q, p) != 0) return false;
     zyfilter::Converted& cv = zyfilter::converted();

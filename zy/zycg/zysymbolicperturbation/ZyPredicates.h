@@ -41,6 +41,15 @@ int FilteredSimplexOrientation(int d, const double* const* p);
 int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, const int* k,
                       bool& degenerate);
 
+// FilteredPowerSign, and besides it what the floating filter tells of the
+// orientation of q against each facet of the simplex, read off the minors of
+// the power determinant: facetSign[r] (r = 0..d) is the sign
+// FilteredOrientationSign gives for q against the facet opposite row r (its
+// rows in the order a simplex's facet lists them) when the filter decided it,
+// else 0. filtered is set when the floating filter decided the power sign.
+int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* const* p, const int* k,
+                               bool& degenerate, bool& filtered, int* facetSign);
+
 // Whether q lies exactly on the orthogonal sphere of p[0..d] (rows as for
 // FilteredPowerSign): the unperturbed power determinant is 0.
 bool PowerSignIsZero(int d, const double* q, const double* const* p);

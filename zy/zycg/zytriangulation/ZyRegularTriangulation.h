@@ -16,7 +16,17 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <type_traits>
 #include <vector>
+
+// True for a weighted point of doubles stored as its N coordinates followed
+// by the weight, nothing else: the predicates can read it in place as a row.
+template <class P>
+struct ZyPackedWeightedRow : std::false_type {};
+template <int N>
+struct ZyPackedWeightedRow<ZyWPoint<ZyPoint<ZyVector<double, N>>>>
+    : std::integral_constant<bool, sizeof(ZyWPoint<ZyPoint<ZyVector<double, N>>>) ==
+                                       (N + 1) * sizeof(double)> {};
 
 // The facets awaiting the regularity test, last in first out; the buffer is
 // kept between insertions (a stack per insertion reallocated as it grew).
@@ -186,8 +196,12 @@ public:
     // Flips f = (s, k) when s is live and the facet is not locally regular.
     virtual int flip(const ZyFacet& f, long* removed, long* created) {
         const long s = f.simplex;
-        if (!isIndexValid(s) || this->isPutAside(s) || isRegularFacet(f)) return 0;
-        const int n = Complex::flip(f, removed, created);
+        if (!isIndexValid(s) || this->isPutAside(s)) return 0;
+        // The power test's minors are the orientations the flip
+        // configuration asks for: decided ones are not evaluated again.
+        int facetSign[N + 1];
+        if (isRegularFacet(f, facetSign)) return 0;
+        const int n = Complex::flipAcross(f, removed, created, facetSign);
         if (n > 0)
             for (int x = 0; x <= N; ++x)
                 if (isIndexValid(created[x])) flipStack.push(ZyFacet(created[x], f.facet));
@@ -262,25 +276,28 @@ public:
     // True when the point of v lies outside the orthogonal sphere of s (or on
     // it under the perturbation); records whether s turned out flat.
     bool isLocallyRegular(Cell& s, long v) {
+        int facetSign[N + 1];
+        return isLocallyRegular(s, v, facetSign);
+    }
+
+    // The same; facetSign[r] receives the floating filter's orientation of
+    // the point of v against facet r of s, 0 where it did not decide.
+    bool isLocallyRegular(Cell& s, long v, int* facetSign) {
         ++tests;
         double rows[N + 1][N + 1];
         const double* rp[N + 1];
         int idx[N + 1];
         for (int r = 0; r <= N; ++r) {
-            const P& p = this->point(s.getVertex(r));
-            for (int k = 0; k < N; ++k) rows[r][k] = p[k];
-            rows[r][N] = p.weight();
-            rp[r] = rows[r];
-            idx[r] = int(s.getVertex(r) + 1);
+            const long w = s.getVertex(r);
+            rp[r] = weightedRow(w, rows[r]);
+            idx[r] = int(w + 1);
         }
-        const P& x = this->point(v);
         double q[N + 1];
-        for (int k = 0; k < N; ++k) q[k] = x[k];
-        q[N] = x.weight();
-        const unsigned long long filteredBefore = PredicateStats().filtered;
-        bool degenerate = false;
-        const int sign = FilteredPowerSign(N, q, int(v + 1), rp, idx, degenerate);
-        if (PredicateStats().filtered == filteredBefore) ++exactTests;
+        const double* qp = weightedRow(v, q);
+        bool degenerate = false, filtered = false;
+        const int sign =
+            FilteredPowerSignAndFacets(N, qp, int(v + 1), rp, idx, degenerate, filtered, facetSign);
+        if (!filtered) ++exactTests;
         if (degenerate)
             s.setDegenerate();
         else
@@ -289,6 +306,13 @@ public:
     }
 
     bool isRegularFacet(const ZyFacet& f) {
+        int facetSign[N + 1];
+        return isRegularFacet(f, facetSign);
+    }
+
+    // The same, with the filter's orientations of the far vertex against
+    // the facets of f's simplex (see isLocallyRegular); unset on the hull.
+    bool isRegularFacet(const ZyFacet& f, int* facetSign) {
         Cell& s = this->simplices[f.simplex];
         const long n = s.getNeighbor(int(f.facet));
         if (n < 0) {
@@ -298,7 +322,17 @@ public:
         const Cell& t = this->simplices[n];
         // t names s in the slot facing it, opposite t's far vertex.
         const int j = t.indexOfNeighbor(f.simplex);
-        return isLocallyRegular(s, t.getVertex(j));
+        return isLocallyRegular(s, t.getVertex(j), facetSign);
+    }
+
+    // The point of v as a row of N coordinates and the weight: the point
+    // itself when it is laid out so, else a copy in buffer.
+    const double* weightedRow(long v, double* buffer) const {
+        const P& p = this->point(v);
+        if (ZyPackedWeightedRow<P>::value) return reinterpret_cast<const double*>(&p);
+        for (int k = 0; k < N; ++k) buffer[k] = p[k];
+        buffer[N] = p.weight();
+        return buffer;
     }
 
     // Floating regularity of one facet from the stored orthocentre, with an

@@ -104,11 +104,17 @@ public:
 
     // Bistellar flip across facet f; returns the number of simplices created.
     virtual int flip(const ZyFacet& f, long* removed, long* created) {
+        return flipAcross(f, removed, created, nullptr);
+    }
+
+    // The flip; knownSign, when given, holds orientations of the far vertex
+    // against the facets of f's simplex already decided (0: not known).
+    int flipAcross(const ZyFacet& f, long* removed, long* created, const int* knownSign) {
         Cell& s = simplices[f.simplex];
         if (s.getNeighbor(int(f.facet)) < 0) return 0;
         const long n = s.getNeighbor(int(f.facet));
         int F[N + 2];
-        const int k = getFlipConfiguration(f, F, removed);
+        const int k = getFlipConfiguration(f, F, removed, knownSign);
         if (!isIndexValid(k)) return 0;
         const int count = createFlippedSimplices(f.simplex, simplices[n].getVertex(k), F, created);
         for (int x = 0; isIndexValid(removed[x]); ++x) this->putAsideSimplex(removed[x]);
@@ -292,7 +298,9 @@ public:
     // list of replaced simplices S (both -1 terminated) and returns the
     // position in the neighbour of its vertex opposite the shared facet, or
     // -1 when the configuration cannot be flipped.
-    int getFlipConfiguration(const ZyFacet& f, int* F, long* S) {
+    // knownSign, when given, holds orientations of the far vertex against the
+    // facets of f's simplex already decided (0: evaluated here).
+    int getFlipConfiguration(const ZyFacet& f, int* F, long* S, const int* knownSign = nullptr) {
         const long h = f.simplex;
         const int i = int(f.facet);
         const Cell& s = simplices[h];
@@ -303,8 +311,14 @@ public:
         if (j < 0) return -1;
         const long p = t.getVertex(j);
         int nf = 0;
-        for (int m = 0; m <= N; ++m)
-            if (m == i || (s.getNeighbor(m) >= 0 && orientation(s, m, p) > 0)) F[nf++] = m;
+        for (int m = 0; m <= N; ++m) {
+            if (m != i) {
+                if (s.getNeighbor(m) < 0) continue;
+                const int o = knownSign && knownSign[m] != 0 ? knownSign[m] : orientation(s, m, p);
+                if (o <= 0) continue;
+            }
+            F[nf++] = m;
+        }
         F[nf] = -1;
         int ns = 0;
         S[ns++] = h;
@@ -380,8 +394,18 @@ public:
                 }
                 linkAcross(u, b, nb, back);
                 if (status != 1) return;
+                // Facet i of u is tested next (the flip stack): fetch the far
+                // vertex's point and the neighbours a flip there would relink.
+                if (b == i && nb >= 0) prefetchAround(nb, back);
             }
         }
+    }
+
+    // Starts loading what a test of the facet of simplex h opposite its
+    // vertex j reads beyond h: that vertex's point and h's other neighbours.
+    void prefetchAround(long h, int j) const {
+        const Cell& c = simplices[h];
+        __builtin_prefetch(&this->point(c.getVertex(j)));
     }
 
     // ---- hull enlargement ----

@@ -18,9 +18,15 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+// A stored simplex holds plain integers and flags only (its destructor is
+// virtual but does nothing): the store releases its cells without calling it.
+template <class P>
+struct ZyTrivialRelease<ZySimplicialCell<P>> : std::true_type {};
 
 // Dimension of the space of a weighted point type.
 template <class P>
@@ -142,10 +148,19 @@ public:
     virtual void locate(ZyFacet& out, const P& point) { locateByDistance(out, point, false); }
 
     virtual long addSimplex(const Cell& cell) {
-        for (int i = 0; i <= cell.getDimension(); ++i)
-            if (!isVertex(cell.getVertex(i)))
-                vertexAt[positionKey(point(cell.getVertex(i)))] = cell.getVertex(i);
-        countVertices(cell, 1);
+        // Each vertex counted once more; one that was in no stored simplex is
+        // the vertex at its position from now on.
+        for (int i = 0; i <= cell.getDimension(); ++i) {
+            const long w = cell.getVertex(i);
+            if (isVertex(w)) {
+                ++vertexUse[size_t(w)];
+                continue;
+            }
+            vertexAt[positionKey(point(w))] = w;
+            if (w < 0) continue;
+            if (w >= long(vertexUse.size())) vertexUse.resize(size_t(w) + 1, 0);
+            ++vertexUse[size_t(w)];
+        }
         ++changes;
         const int h = simplices.append(cell);
         this->setNum(simplices.getNum());
@@ -295,6 +310,9 @@ public:
         if (step < 100) step = 100;
         const int reserve = 3 * step * int(std::log(double(step)));
         (void)reserve;
+        // Every point may become a vertex: no rehashing of the position map
+        // on the way.
+        vertexAt.reserve(size_t(n));
         const PointSet& ps = *pointSet;
         std::vector<int> order =
             zysort::spatialOrder<N>(n, [&ps](int i, int k) { return ps[i][k]; });
