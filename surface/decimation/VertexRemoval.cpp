@@ -531,8 +531,9 @@ namespace {
 // brought in, with the corners' positions and the triangles' bounds. Hints
 // only: nothing read here decides anything, and a walker that meets anything
 // unexpected (a fan changed meanwhile) just stops.
-constexpr int kWalkAhead = 10;  // visits
+constexpr int kWalkAhead = 14;  // visits
 constexpr int kWalkSteps = 8;   // triangles per side at most
+constexpr int kWalkRing = 12;   // ring vertices whose fans are fetched at most
 
 bool SlotInUse(const SDecimMesh* m, int t) { return t >= 0 && t < m->mesh->ntri; }
 
@@ -547,42 +548,103 @@ bool SlotInUse(const SDecimMesh* m, int t) { return t >= 0 && t < m->mesh->ntri;
     }
 }
 
+// A walker fetches the vertex's fan, then (the fill's edge test walks the
+// fans of the loop vertices) the first triangles of each loop vertex's fan
+// and the two on either side of it.
 struct FanWalker {
     int v = -1;
     int step = 0;
+    int phase = 0;           // 0 the fan, 1 .. 4 the loop vertices' fans
     int first = -1;          // the vertex's triangle
     int side[2] = {-1, -1};  // next triangle to read on either side, -1 done
     int last[2] = {-1, -1};  // the triangle each side read last
+    int nring = 0;
+    int ring[kWalkRing];
+    int ring_side[kWalkRing][2];  // per loop vertex, next triangle either side
 };
 
 void StartWalker(const SDecimMesh* m, FanWalker& w, int v) {
-    w = FanWalker();
     w.v = v;
+    w.step = 0;
+    w.phase = 0;
+    w.first = -1;
+    w.side[0] = w.side[1] = w.last[0] = w.last[1] = -1;
+    w.nring = 0;
     const std::size_t i = static_cast<std::size_t>(v);
     __builtin_prefetch(&m->vert_tri[i]);
     __builtin_prefetch(&m->mesh->vertex_array[3 * i]);
 }
 
+// The corner of triangle t at vertex u, -1 none.
+int CornerOf(const SDecimMesh* m, int t, int u) {
+    const int* tr = &m->mesh->triangle_array[6 * static_cast<std::size_t>(t)];
+    for (int c = 0; c < 3; ++c)
+        if (tr[c] == u) return c;
+    return -1;
+}
+
 // Reads triangle t of w's fan (fetched by the step before), fetches its
-// corners' positions and returns the next triangle on side `dir`, -1 none.
-int NextOnSide(const SDecimMesh* m, const FanWalker& w, int t, int dir) {
+// corners' positions, notes the loop vertices and returns the next triangle
+// on side `dir`, -1 none.
+int NextOnSide(const SDecimMesh* m, FanWalker& w, int t, int dir) {
     const int* tr = &m->mesh->triangle_array[6 * static_cast<std::size_t>(t)];
     int k = -1;
     for (int c = 0; c < 3; ++c) {
         const int u = tr[c];
-        if (u == w.v) k = c;
-        if (u >= 0 && u < m->mesh->nverts)
-            __builtin_prefetch(&m->mesh->vertex_array[3 * static_cast<std::size_t>(u)]);
+        if (u == w.v) {
+            k = c;
+            continue;
+        }
+        if (u < 0 || u >= m->mesh->nverts) continue;
+        __builtin_prefetch(&m->mesh->vertex_array[3 * static_cast<std::size_t>(u)]);
+        bool known = false;
+        for (int i = 0; i < w.nring && !known; ++i) known = w.ring[i] == u;
+        if (!known && w.nring < kWalkRing) {
+            __builtin_prefetch(&m->vert_tri[static_cast<std::size_t>(u)]);
+            w.ring[w.nring++] = u;
+        }
     }
     if (k < 0) return -1;
     const int next = dir == 0 ? tr[3 + k] : tr[3 + (k + 2) % 3];
     return SlotInUse(m, next) && next != w.first ? next : -1;
 }
 
+// The next triangle from t around u on side dir (t fetched before), fetched;
+// -1 none.
+int StepAround(const SDecimMesh* m, int t, int u, int dir) {
+    if (t < 0) return -1;
+    const int k = CornerOf(m, t, u);
+    if (k < 0) return -1;
+    const int* tr = &m->mesh->triangle_array[6 * static_cast<std::size_t>(t)];
+    const int next = dir == 0 ? tr[3 + k] : tr[3 + (k + 2) % 3];
+    if (!SlotInUse(m, next)) return -1;
+    __builtin_prefetch(&m->mesh->triangle_array[6 * static_cast<std::size_t>(next)]);
+    return next;
+}
+
 // One step of w: the first triangle, then one triangle further on each side
-// until the sides meet, the fan ends or kWalkSteps are done.
+// until the sides meet, the fan ends or kWalkSteps are done; then the loop
+// vertices' fans, one triangle further each step.
 void AdvanceWalker(const SDecimMesh* m, FanWalker& w) {
     if (w.v < 0) return;
+    if (w.phase > 0) {
+        for (int i = 0; i < w.nring; ++i) {
+            const int u = w.ring[i];
+            int* around = w.ring_side[i];
+            if (w.phase == 1) {
+                // vert_tri[u] was fetched when u was noted.
+                const int t = m->vert_tri[static_cast<std::size_t>(u)];
+                around[0] = around[1] = SlotInUse(m, t) ? t : -1;
+                if (around[0] >= 0)
+                    __builtin_prefetch(&m->mesh->triangle_array[6 * static_cast<std::size_t>(t)]);
+            } else {
+                around[0] = StepAround(m, around[0], u, 0);
+                around[1] = StepAround(m, around[1], u, 1);
+            }
+        }
+        if (++w.phase > 3) w.v = -1;
+        return;
+    }
     if (w.step == 0) {
         const int t = m->vert_tri[static_cast<std::size_t>(w.v)];
         if (!SlotInUse(m, t)) {
@@ -605,7 +667,7 @@ void AdvanceWalker(const SDecimMesh* m, FanWalker& w) {
                 w.side[d] = next;
             }
         }
-        if ((w.side[0] < 0 && w.side[1] < 0) || w.step >= kWalkSteps) w.v = -1;
+        if ((w.side[0] < 0 && w.side[1] < 0) || w.step >= kWalkSteps) w.phase = 1;
     }
     ++w.step;
 }
