@@ -35,6 +35,15 @@ struct ZyFixedInt {
         return negative ? -r : r;
     }
 
+    // v sign-extended (or truncated) to N limbs.
+    template <int M>
+    static ZyFixedInt widen(const ZyFixedInt<M>& v) {
+        ZyFixedInt r;
+        const std::uint64_t fill = (v.limb[M - 1] >> 63) ? ~std::uint64_t(0) : 0;
+        for (int i = 0; i < N; ++i) r.limb[i] = i < M ? v.limb[i] : fill;
+        return r;
+    }
+
     int sign() const {
         if (limb[N - 1] >> 63) return -1;
         for (int i = 0; i < N; ++i)

@@ -4,11 +4,12 @@
 //   1. filter: the determinant in floating point together with a proven bound
 //      on its rounding error for these inputs; it decides when |det| exceeds
 //      the bound;
-//   2. exact: the exact sign in fixed-width integers (ZyIntegerPredicates.h),
-//      or, for inputs no width holds, the inputs converted exactly to
-//      rationals and the exact rational sign;
+//   2. exact: a floating evaluation where it proves its answer exact (a
+//      column of exact zeros, small integers; ZyIntegerPredicates.h), else the
+//      exact sign in fixed-width integers, or, for inputs no width holds, the
+//      inputs converted exactly to rationals and the exact rational sign;
 //   3. perturbation: ties broken by symbolic perturbation (never 0), in the
-//      same two forms.
+//      same forms.
 // A process-wide counter records how often each stage ran.
 //
 // Filter bound. The determinant is evaluated on coordinate differences
@@ -352,16 +353,22 @@ inline Converted& converted() {
 
 namespace zyfilter {
 
+// The perturbed power sign in rationals, for what the integers refuse.
+inline int rationalPerturbedPower(int d, const double* q, int kq, const double* const* p,
+                                  const int* k, int o, bool flat) {
+    ++PredicateStats().rational;
+    Converted& cv = converted();
+    cv.set(d + 1, d + 1, q, p);
+    return PerturbedPowerSign(d, cv.q, kq, cv.rowPtr, k, o, flat);
+}
+
 // The perturbed power sign in integers, else in rationals.
 // exactIsZero: the exact power determinant is known to be 0.
 inline int perturbedPower(int d, const double* q, int kq, const double* const* p, const int* k,
                           int o, bool flat, bool exactIsZero) {
     int sign;
     if (IntegerPerturbedPowerSign(d, q, kq, p, k, o, flat, sign, true, exactIsZero)) return sign;
-    ++PredicateStats().rational;
-    Converted& cv = converted();
-    cv.set(d + 1, d + 1, q, p);
-    return PerturbedPowerSign(d, cv.q, kq, cv.rowPtr, k, o, flat);
+    return rationalPerturbedPower(d, q, kq, p, k, o, flat);
 }
 
 }  // namespace zyfilter

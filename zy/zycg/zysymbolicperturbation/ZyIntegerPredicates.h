@@ -20,8 +20,10 @@
 //
 // Integers wrap modulo 2^(64N) (ZyFixedInt); N is chosen from a bound on the
 // final value computed from the sizes of the inputs, so the result is exact.
-// Before the integers, a floating filter with a proven error bound settles the
-// lowest perturbed coefficient when it is clearly nonzero (perturbedFilter).
+// Before the integers, a floating evaluation settles the coefficients it can
+// prove, lowest first: nonzero beyond a proven error bound, 0 by a column of
+// exact zeros, either by exact arithmetic on small integers
+// (perturbedFilter); the integers start at the lowest one it left open.
 // An evaluation whose bound needs more than 32 limbs, or with a non-finite
 // input, is refused (the functions return false) and the caller falls back to
 // the rational evaluation.
@@ -123,9 +125,13 @@ struct Rows {
         const Dyadic& x = v[r][d];
         return ZyFixedInt<N>::fromShifted(x.m, x.e + 2 * s, x.negative);
     }
-    // |X_r|² - W_r (W_r left out when unweighted).
+    // |X_r|² - W_r (W_r left out when unweighted), in two limbs when it
+    // fits there (products of wide integers cost more).
     template <int N>
     ZyFixedInt<N> lifted(int r) const {
+        if constexpr (N > 2) {
+            if (liftedBits() <= 127) return ZyFixedInt<N>::widen(lifted<2>(r));
+        }
         ZyFixedInt<N> l = ZyFixedInt<N>::zero();
         for (int c = 0; c < d; ++c) {
             const ZyFixedInt<N> x = coordinate<N>(r, c);
@@ -344,16 +350,33 @@ inline int perturbedBits(const Rows& in, const int* k, Lift lift) {
     return bits;
 }
 
-// Floating filter of one perturbed coefficient: the same entries as
-// perturbedSign in the original units (no scaling), in doubles, with the
-// bound of the predicate filter: every product term of the coefficient goes
-// through at most kPerturbedRoundings roundings (up to 7 in each of its four
-// entries: powers of k, the entry's own sums and products, the translation;
-// up to 10 in a determinant by 2 × 2 minors; up to 23 in the sum over the
-// determinants of one order), so (K + 1)·u times the computed permanent
-// bounds the error. Inputs outside the filter's ranges, and
-// translated entries outside [1e-60, 1e70] (zero aside), leave it undecided:
-// no product then underflows or overflows.
+// Floating evaluation of the perturbed coefficients, lowest order first:
+// the same entries as perturbedSign in the original units (no scaling), in
+// doubles. A coefficient is settled in one of three ways:
+// - zero columns: the differences of a coordinate column are exactly 0 when
+//   the coordinates are equal (a difference of doubles is 0 only then), and
+//   so are those of any column computed exactly; a determinant with such a
+//   column is 0, exactly and in floating point alike, and a coefficient
+//   whose determinants all have one is 0 (points on an axis-parallel plane
+//   or line, shared coordinates);
+// - exact arithmetic: an integer computed from exact integers is exact when
+//   the computed result is below 2^53 in magnitude (rounding is monotone, so
+//   a larger exact result never rounds below 2^53). When every entry a
+//   coefficient uses is such an integer and m!·(product of its columns'
+//   largest entries), summed over its determinants, is at most 2^52, every
+//   product and partial sum of the evaluation is an integer below 2^53 and
+//   the computed coefficient is the exact one, 0 included (small lattices);
+// - the bound of the predicate filter: every product term of the
+//   coefficient goes through at most kPerturbedRoundings roundings (up to 7
+//   in each of its four entries: powers of k, the entry's own sums and
+//   products, the translation; up to 10 in a determinant by 2 × 2 minors; up
+//   to 23 in the sum over the determinants of one order), so (K + 1)·u times
+//   the computed permanent bounds the error (a determinant with a zero column
+//   adds exactly 0 and is left out of both).
+// Only a coefficient proven 0 lets the evaluation go on to the next order.
+// Inputs outside the filter's ranges, and translated entries outside
+// [1e-60, 1e70] (zero aside), leave it undecided: no product then underflows
+// or overflows.
 constexpr int kPerturbedRoundings = 64;
 
 inline double detD(int m, const double (&a)[4][4]) {
@@ -418,24 +441,46 @@ inline bool filterInputOk(double x, double lo, double hi) {
     return x == 0.0 || (a >= lo && a <= hi);
 }
 
-// Sign of the coefficient of ε^order of the determinant of perturbedSign when
-// the filter proves it nonzero, else 0. rows: query first, d coordinates and
-// (weighted) a weight each.
-inline int perturbedFilter(int d, const double* const* rows, const int* k, Lift lift, bool weighted,
-                           int order) {
+constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+
+// x is an integer of magnitude below 2^53.
+inline bool smallInteger(double x) {
+    return std::fabs(x) < kExactLimit && double(static_cast<std::int64_t>(x)) == x;
+}
+
+// What the floating evaluation found: the sign of the lowest nonzero
+// coefficient and its order, or sign 0 (undecided) and the order of the
+// lowest coefficient it could not settle; every coefficient below `order`
+// is 0.
+struct Lowest {
+    int sign = 0;
+    int order = 0;
+};
+
+// The coefficients of the determinant of perturbedSign from order first up
+// to order last; below order boundFrom only zero columns and exact
+// arithmetic settle a coefficient (the caller's own filter already failed
+// there). rows: query first, d coordinates and (weighted) a weight each; k
+// positive.
+inline Lowest perturbedFilter(int d, const double* const* rows, const int* k, Lift lift,
+                              bool weighted, int first, int last = 8, int boundFrom = 0) {
+    const Lowest undecided{0, first};
     const int m = lift == Lift::None ? d : d + 1, n = m + 1;
+    // part[o][r][c]: the term of order o in ε of entry (r, c), translated by
+    // row 0 for r > 0; absPart: the same on absolute values, summed;
+    // exact: an integer computed exactly. Orders 1 and 2 are filled on
+    // first use.
     double part[3][5][4], absPart[3][5][4];
+    bool exact[3][5][4];
     for (int r = 0; r < n; ++r) {
         const double* x = rows[r];
-        double kp[7];
-        kp[0] = 1.0;
-        for (int e = 1; e <= 6; ++e) kp[e] = kp[e - 1] * double(k[r]);
+        bool integral = true;
         for (int c = 0; c < d; ++c) {
-            if (!filterInputOk(x[c], 1e-30, 1e30)) return 0;
+            if (!filterInputOk(x[c], 1e-30, 1e30)) return undecided;
             part[0][r][c] = x[c];
             absPart[0][r][c] = std::fabs(x[c]);
-            part[1][r][c] = absPart[1][r][c] = kp[c + 1];
-            part[2][r][c] = absPart[2][r][c] = 0.0;
+            exact[0][r][c] = smallInteger(x[c]);
+            integral = integral && exact[0][r][c];
         }
         if (lift == Lift::None) continue;
         double l = 0.0, la = 0.0;
@@ -443,62 +488,156 @@ inline int perturbedFilter(int d, const double* const* rows, const int* k, Lift 
             l = l + x[c] * x[c];
         }
         la = l;
+        bool liftExact = integral && l < kExactLimit;
         if (weighted) {
-            if (!filterInputOk(x[d], 1e-60, 1e60)) return 0;
+            if (!filterInputOk(x[d], 1e-60, 1e60)) return undecided;
+            liftExact = liftExact && smallInteger(x[d]);
             l = l - x[d];
             la = la + std::fabs(x[d]);
+            liftExact = liftExact && std::fabs(l) < kExactLimit;
         }
         part[0][r][d] = l;
         absPart[0][r][d] = la;
-        if (lift == Lift::Linear) {
-            part[1][r][d] = absPart[1][r][d] = kp[d + 1];
-            part[2][r][d] = absPart[2][r][d] = 0.0;
-        } else {
-            double lin = 0.0, linAbs = 0.0, quad = 0.0;
-            for (int c = 0; c < d; ++c) {
-                const double t = 2.0 * x[c] * kp[c + 1];
-                lin = lin + t;
-                linAbs = linAbs + std::fabs(t);
-                quad = quad + kp[c + 1] * kp[c + 1];
-            }
-            if (weighted) {
-                lin = lin - kp[d + 1];
-                linAbs = linAbs + kp[d + 1];
-            }
-            part[1][r][d] = lin;
-            absPart[1][r][d] = linAbs;
-            part[2][r][d] = absPart[2][r][d] = quad;
-        }
+        exact[0][r][d] = liftExact;
     }
-    for (int o = 0; o < 3; ++o)
-        for (int r = 1; r < n; ++r)
-            for (int c = 0; c < m; ++c) {
+    // Per order of term and column: the largest translated entry, whether
+    // all are exact integers, whether all are exactly 0.
+    double colMax[3][4];
+    bool colExact[3][4], colZero[3][4];
+    auto translate = [&](int o) {
+        for (int c = 0; c < m; ++c) {
+            double largest = 0.0;
+            bool ex = exact[o][0][c], zero = true;
+            for (int r = 1; r < n; ++r) {
                 const double v = part[o][r][c] - part[o][0][c];
-                if (!filterInputOk(v, 1e-60, 1e70)) return 0;
+                if (!filterInputOk(v, 1e-60, 1e70)) return false;
                 part[o][r][c] = v;
                 absPart[o][r][c] = absPart[o][r][c] + absPart[o][0][c];
+                const double a = std::fabs(v);
+                ex = ex && exact[o][r][c] && a < kExactLimit;
+                largest = std::max(largest, a);
+                zero = zero && v == 0.0;
             }
+            colMax[o][c] = largest;
+            colExact[o][c] = ex;
+            colZero[o][c] = zero && (ex || (o == 0 && c < d));
+        }
+        return true;
+    };
+    auto fillHigher = [&]() {
+        for (int r = 0; r < n; ++r) {
+            const double* x = rows[r];
+            double kp[7];
+            kp[0] = 1.0;
+            for (int e = 1; e <= 6; ++e) kp[e] = kp[e - 1] * double(k[r]);
+            for (int c = 0; c < d; ++c) {
+                part[1][r][c] = absPart[1][r][c] = kp[c + 1];
+                exact[1][r][c] = kp[c + 1] < kExactLimit;
+                part[2][r][c] = absPart[2][r][c] = 0.0;
+                exact[2][r][c] = true;
+            }
+            if (lift == Lift::None) continue;
+            if (lift == Lift::Linear) {
+                part[1][r][d] = absPart[1][r][d] = kp[d + 1];
+                exact[1][r][d] = kp[d + 1] < kExactLimit;
+                part[2][r][d] = absPart[2][r][d] = 0.0;
+                exact[2][r][d] = true;
+            } else {
+                double lin = 0.0, linAbs = 0.0, quad = 0.0;
+                for (int c = 0; c < d; ++c) {
+                    const double t = 2.0 * x[c] * kp[c + 1];
+                    lin = lin + t;
+                    linAbs = linAbs + std::fabs(t);
+                    quad = quad + kp[c + 1] * kp[c + 1];
+                }
+                if (weighted) {
+                    lin = lin - kp[d + 1];
+                    linAbs = linAbs + kp[d + 1];
+                }
+                part[1][r][d] = lin;
+                absPart[1][r][d] = linAbs;
+                part[2][r][d] = absPart[2][r][d] = quad;
+                exact[1][r][d] = exact[2][r][d] = false;
+            }
+        }
+        return translate(1) && translate(2);
+    };
+    if (!translate(0)) return undecided;
+    bool higher = false;
+    static const double factorial[5] = {1.0, 1.0, 2.0, 6.0, 24.0};
     const int lastOrders = lift == Lift::Quadratic ? 3 : 2;
     const int combos = (1 << (m - 1)) * (lift == Lift::None ? 2 : lastOrders);
-    double a[4][4], b[4][4], sum = 0.0, perm = 0.0;
-    for (int code = 0; code < combos; ++code) {
-        int ord[4], total = 0;
-        for (int c = 0; c < m - 1; ++c) total += ord[c] = (code >> c) & 1;
-        total += ord[m - 1] = code >> (m - 1);
-        if (total != order) continue;
-        for (int r = 0; r < m; ++r)
+    const int maxOrder = (m - 1) + (lift == Lift::None ? 1 : lastOrders - 1);
+    int j = first;
+    for (; j <= maxOrder && j <= last; ++j) {
+        if (j > 0 && !higher) {
+            if (!fillHigher()) return Lowest{0, j};
+            higher = true;
+        }
+        // The determinants of order j without a zero column.
+        int live[24][4], numLive = 0;
+        bool allExact = true;
+        double size = 0.0;
+        for (int code = 0; code < combos; ++code) {
+            int* ord = live[numLive];
+            int total = 0;
+            for (int c = 0; c < m - 1; ++c) total += ord[c] = (code >> c) & 1;
+            total += ord[m - 1] = code >> (m - 1);
+            if (total != j) continue;
+            bool zero = false, ex = true;
+            double product = factorial[m];
             for (int c = 0; c < m; ++c) {
-                a[r][c] = part[ord[c]][r + 1][c];
-                b[r][c] = absPart[ord[c]][r + 1][c];
+                zero = zero || colZero[ord[c]][c];
+                ex = ex && colExact[ord[c]][c];
+                product = product * colMax[ord[c]][c];
             }
-        sum = sum + detD(m, a);
-        perm = perm + permD(m, b);
+            if (zero) continue;
+            allExact = allExact && ex;
+            size = size + product;
+            ++numLive;
+        }
+        if (numLive == 0) continue;
+        const bool exactSum = allExact && size <= 0x1p52;
+        if (!exactSum && j < boundFrom) return Lowest{0, j};
+        double a[4][4], b[4][4], sum = 0.0, perm = 0.0;
+        for (int i = 0; i < numLive; ++i) {
+            const int* ord = live[i];
+            for (int r = 0; r < m; ++r)
+                for (int c = 0; c < m; ++c) a[r][c] = part[ord[c]][r + 1][c];
+            sum = sum + detD(m, a);
+            if (exactSum) continue;
+            for (int r = 0; r < m; ++r)
+                for (int c = 0; c < m; ++c) b[r][c] = absPart[ord[c]][r + 1][c];
+            perm = perm + permD(m, b);
+        }
+        if (exactSum) {
+            if (sum != 0.0) return Lowest{sum > 0.0 ? 1 : -1, j};
+            continue;
+        }
+        const double bound = (kPerturbedRoundings + 1) * (1.0 / 9007199254740992.0) * perm;
+        if (!(bound < HUGE_VAL)) return Lowest{0, j};
+        if (sum > bound) return Lowest{1, j};
+        if (-sum > bound) return Lowest{-1, j};
+        return Lowest{0, j};
     }
-    const double bound = (kPerturbedRoundings + 1) * (1.0 / 9007199254740992.0) * perm;
-    if (!(bound < HUGE_VAL)) return 0;
-    if (sum > bound) return 1;
-    if (-sum > bound) return -1;
-    return 0;
+    return Lowest{0, j};
+}
+
+// Sign of the lowest nonzero coefficient from order first on in integers,
+// without the floating evaluation; false when the inputs are refused (or
+// every coefficient is 0).
+inline bool integerLowest(int d, const double* const* rows, const int* k, Lift lift, bool weighted,
+                          int first, int& sign) {
+    Rows in;
+    const int m = lift == Lift::None ? d : d + 1;
+    if (!in.set(d, m + 1, rows, weighted && lift != Lift::None, true)) return false;
+    int s = 0;
+    const bool ok = withWidth(perturbedBits(in, k, lift), [&](auto n) {
+        s = perturbedSign<decltype(n)::value>(in, k, lift, first);
+    });
+    if (!ok || s == 0) return false;
+    sign = s;
+    return true;
 }
 
 // Rows q, p[0..count-1] as one pointer list.
@@ -523,30 +662,46 @@ inline bool IntegerOrientationSign(int d, const double* q, const double* const* 
     });
 }
 
-// Perturbed orientation (PerturbedOrientationSign's convention, never 0).
 namespace zyinteger {
 
-// The perturbed orientation and power signs below; filter false skips the
-// floating filter of the coefficient (the tests check both paths).
-inline bool perturbedOrientation(int d, const double* q, int kq, const double* const* p,
-                                 const int* k, int& sign, bool exactIsZero, bool filter) {
-    zyinteger::Rows in;
-    const zyinteger::RowList l(q, p, d);
+// The floating evaluation of the perturbed orientation of q against the
+// facet p[0..d-1] (PerturbedOrientationSign's convention), orders first to
+// last.
+inline Lowest orientationLowest(int d, const double* q, int kq, const double* const* p,
+                                const int* k, int first = 0, int last = 8, int boundFrom = 0) {
+    const RowList l(q, p, d);
     int ks[5] = {kq};
     for (int i = 0; i < d; ++i) ks[i + 1] = k[i];
-    int s = filter ? zyinteger::perturbedFilter(d, l.rows, ks, zyinteger::Lift::None, false,
-                                                exactIsZero ? 1 : 0)
-                   : 0;
-    if (s == 0) {
-        if (!in.set(d, d + 1, l.rows, false, true)) return false;
-        const bool ok = zyinteger::withWidth(
-            zyinteger::perturbedBits(in, ks, zyinteger::Lift::None), [&](auto n) {
-                s = zyinteger::perturbedSign<decltype(n)::value>(in, ks, zyinteger::Lift::None,
-                                                                 exactIsZero ? 1 : 0);
-            });
-        if (!ok || s == 0) return false;
+    Lowest f = perturbedFilter(d, l.rows, ks, Lift::None, false, first, last, boundFrom);
+    f.sign = -f.sign;
+    return f;
+}
+
+// The same for the orientation of the simplex p[0..d]
+// (PerturbedSimplexOrientation's convention).
+inline Lowest simplexOrientationLowest(int d, const double* const* p, const int* k, int first = 0,
+                                       int last = 8, int boundFrom = 0) {
+    Lowest f = orientationLowest(d, p[0], k[0], p + 1, k + 1, first, last, boundFrom);
+    if (d % 2 == 0) f.sign = -f.sign;
+    return f;
+}
+
+// Perturbed orientation (PerturbedOrientationSign's convention, never 0)
+// from coefficient firstOrder on (the caller knows those below are 0);
+// filter false skips the floating evaluation (the tests check both paths).
+inline bool perturbedOrientation(int d, const double* q, int kq, const double* const* p,
+                                 const int* k, int& sign, int firstOrder, bool filter) {
+    Lowest f{0, firstOrder};
+    if (filter) f = orientationLowest(d, q, kq, p, k, firstOrder);
+    if (f.sign == 0) {
+        const RowList l(q, p, d);
+        int ks[5] = {kq};
+        for (int i = 0; i < d; ++i) ks[i + 1] = k[i];
+        int s;
+        if (!integerLowest(d, l.rows, ks, Lift::None, false, f.order, s)) return false;
+        f.sign = -s;
     }
-    sign = -s;
+    sign = f.sign;
     return true;
 }
 
@@ -555,7 +710,7 @@ inline bool perturbedOrientation(int d, const double* q, int kq, const double* c
 // exactIsZero: the caller knows the exact sign is 0 (skips that coefficient).
 inline bool IntegerPerturbedOrientationSign(int d, const double* q, int kq, const double* const* p,
                                             const int* k, int& sign, bool exactIsZero = false) {
-    return zyinteger::perturbedOrientation(d, q, kq, p, k, sign, exactIsZero, true);
+    return zyinteger::perturbedOrientation(d, q, kq, p, k, sign, exactIsZero ? 1 : 0, true);
 }
 
 // Exact orientation of the simplex p[0..d] (sign of det[(p_r, 1)]).
@@ -575,17 +730,20 @@ inline bool IntegerPerturbedSimplexOrientation(int d, const double* const* p, co
 
 // Exact power sign (ExactPowerSign's convention, or the unweighted one): o
 // receives the exact simplex orientation; 0 when o is 0 or q is on the sphere.
+// knownO: o is already known (nonzero) and is not evaluated again.
 inline bool IntegerPowerSign(int d, const double* q, const double* const* p, int& o, int& sign,
-                             bool weighted = true) {
+                             bool weighted = true, bool knownO = false) {
     zyinteger::Rows in;
     const zyinteger::RowList l(q, p, d + 1);
     if (!in.set(d, d + 2, l.rows, weighted, false)) return false;
-    // Orientation of p_0..p_d: (-1)^d det_d(p_r - p_0), rows 1..d+1 of the list.
-    const bool ok = zyinteger::withWidth(zyinteger::translatedBits(in, false), [&](auto n) {
-        o = zyinteger::translatedSign<decltype(n)::value>(in, 1, false);
-    });
-    if (!ok) return false;
-    if (d % 2 == 1) o = -o;
+    if (!knownO) {
+        // Orientation of p_0..p_d: (-1)^d det_d(p_r - p_0), rows 1..d+1 of the list.
+        const bool ok = zyinteger::withWidth(zyinteger::translatedBits(in, false), [&](auto n) {
+            o = zyinteger::translatedSign<decltype(n)::value>(in, 1, false);
+        });
+        if (!ok) return false;
+        if (d % 2 == 1) o = -o;
+    }
     if (o == 0) {
         sign = 0;
         return true;
@@ -601,26 +759,54 @@ inline bool IntegerPowerSign(int d, const double* q, const double* const* p, int
 
 namespace zyinteger {
 
-inline bool perturbedPower(int d, const double* q, int kq, const double* const* p, const int* k,
-                           int o, bool flat, int& sign, bool weighted, bool exactIsZero,
-                           bool filter) {
-    zyinteger::Rows in;
-    const zyinteger::RowList l(q, p, d + 1);
+// The floating evaluation of the perturbed power determinant of q against
+// the simplex p[0..d] (rows (p_r - q, l(p_r) - l(q)), each point moved by its
+// index), orders first to last; its sign times the perturbed simplex
+// orientation is the perturbed power sign.
+inline Lowest powerLowest(int d, const double* q, int kq, const double* const* p, const int* k,
+                          bool flat, bool weighted, int first = 0, int boundFrom = 0) {
+    const RowList l(q, p, d + 1);
     int ks[5] = {kq};
     for (int i = 0; i <= d; ++i) ks[i + 1] = k[i];
-    const zyinteger::Lift lift = flat ? zyinteger::Lift::Quadratic : zyinteger::Lift::Linear;
-    int s =
-        filter ? zyinteger::perturbedFilter(d, l.rows, ks, lift, weighted, exactIsZero ? 1 : 0) : 0;
+    return perturbedFilter(d, l.rows, ks, flat ? Lift::Quadratic : Lift::Linear, weighted, first, 8,
+                           boundFrom);
+}
+
+// The perturbed power sign from the floating evaluations of the power
+// determinant (pow) and, when o is 0, of the simplex orientation (ori),
+// finished in integers from the orders they left undecided; false when the
+// integers refuse.
+inline bool perturbedPowerFrom(int d, const double* q, int kq, const double* const* p, const int* k,
+                               int o, bool flat, bool weighted, const Lowest& pow,
+                               const Lowest& ori, int& sign) {
+    int s = pow.sign;
     if (s == 0) {
-        if (!in.set(d, d + 2, l.rows, weighted, true)) return false;
-        const bool ok = zyinteger::withWidth(zyinteger::perturbedBits(in, ks, lift), [&](auto n) {
-            s = zyinteger::perturbedSign<decltype(n)::value>(in, ks, lift, exactIsZero ? 1 : 0);
-        });
-        if (!ok || s == 0) return false;
+        const RowList l(q, p, d + 1);
+        int ks[5] = {kq};
+        for (int i = 0; i <= d; ++i) ks[i + 1] = k[i];
+        if (!integerLowest(d, l.rows, ks, flat ? Lift::Quadratic : Lift::Linear, weighted,
+                           pow.order, s))
+            return false;
     }
-    if (o == 0 && !IntegerPerturbedSimplexOrientation(d, p, k, o)) return false;
+    if (o == 0) {
+        o = ori.sign;
+        if (o == 0) {
+            if (!perturbedOrientation(d, p[0], k[0], p + 1, k + 1, o, ori.order, false))
+                return false;
+            if (d % 2 == 0) o = -o;
+        }
+    }
     sign = o * s;
     return true;
+}
+
+inline bool perturbedPower(int d, const double* q, int kq, const double* const* p, const int* k,
+                           int o, bool flat, int& sign, bool weighted, int firstOrder,
+                           bool filter) {
+    const Lowest pow =
+        filter ? powerLowest(d, q, kq, p, k, flat, weighted, firstOrder) : Lowest{0, firstOrder};
+    const Lowest ori = filter && o == 0 ? simplexOrientationLowest(d, p, k) : Lowest{0, 0};
+    return perturbedPowerFrom(d, q, kq, p, k, o, flat, weighted, pow, ori, sign);
 }
 
 }  // namespace zyinteger
@@ -632,5 +818,6 @@ inline bool perturbedPower(int d, const double* q, int kq, const double* const* 
 inline bool IntegerPerturbedPowerSign(int d, const double* q, int kq, const double* const* p,
                                       const int* k, int o, bool flat, int& sign,
                                       bool weighted = true, bool exactIsZero = false) {
-    return zyinteger::perturbedPower(d, q, kq, p, k, o, flat, sign, weighted, exactIsZero, true);
+    return zyinteger::perturbedPower(d, q, kq, p, k, o, flat, sign, weighted, exactIsZero ? 1 : 0,
+                                     true);
 }

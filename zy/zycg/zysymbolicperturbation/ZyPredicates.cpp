@@ -26,14 +26,24 @@ int FilteredOrientationSign(int d, const double* q, int kq, const double* const*
     ++st.exact;
     zyfilter::Converted& cv = zyfilter::converted();
     int e;
-    if (!IntegerOrientationSign(d, q, p, e)) {
-        ++st.rational;
-        cv.set(d, d, q, p);
-        e = ExactOrientationSign(d, cv.q, cv.rowPtr);
+    // The floating evaluation settles the exact sign, and often the perturbed
+    // one with it, where it proves coefficients exactly (ZyIntegerPredicates.h).
+    const zyinteger::Lowest low = zyinteger::orientationLowest(d, q, kq, p, k, 0, 8, 1);
+    if (low.order == 0) {
+        if (low.sign != 0) return low.sign;
+        if (!IntegerOrientationSign(d, q, p, e)) {
+            ++st.rational;
+            cv.set(d, d, q, p);
+            e = ExactOrientationSign(d, cv.q, cv.rowPtr);
+        }
+        if (e != 0) return e;
+        ++st.perturbed;
+        if (IntegerPerturbedOrientationSign(d, q, kq, p, k, e, true)) return e;
+    } else {
+        ++st.perturbed;
+        if (low.sign != 0) return low.sign;
+        if (zyinteger::perturbedOrientation(d, q, kq, p, k, e, low.order, false)) return e;
     }
-    if (e != 0) return e;
-    ++st.perturbed;
-    if (IntegerPerturbedOrientationSign(d, q, kq, p, k, e, true)) return e;
     ++st.rational;
     cv.set(d, d, q, p);
     return PerturbedOrientationSign(d, cv.q, kq, cv.rowPtr, k);
@@ -49,6 +59,11 @@ int FilteredExactOrientationSign(int d, const double* q, const double* const* p)
         return f;
     }
     ++st.exact;
+    // The floating evaluation of the determinant alone (the indices are not used).
+    static const int unused[4] = {1, 2, 3, 4};
+    const zyinteger::Lowest low = zyinteger::orientationLowest(d, q, 5, p, unused, 0, 0, 1);
+    if (low.order > 0) return 0;
+    if (low.sign != 0) return low.sign;
     int e;
     if (IntegerOrientationSign(d, q, p, e)) return e;
     ++st.rational;
@@ -67,6 +82,10 @@ int FilteredSimplexOrientation(int d, const double* const* p) {
         return f;
     }
     ++st.exact;
+    static const int unused[4] = {1, 2, 3, 4};
+    const zyinteger::Lowest low = zyinteger::simplexOrientationLowest(d, p, unused, 0, 0, 1);
+    if (low.order > 0) return 0;
+    if (low.sign != 0) return low.sign;
     int e;
     if (IntegerSimplexOrientation(d, p, e)) return e;
     ++st.rational;
@@ -99,8 +118,23 @@ int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, co
         return f;
     }
     ++st.exact;
-    int o = 0, e;
-    if (!IntegerPowerSign(d, q, p, o, e)) {
+    // The floating evaluations of the simplex orientation and of the power
+    // determinant settle the exact sign where they prove coefficients
+    // exactly, and the perturbation reuses them.
+    const zyinteger::Lowest ori = zyinteger::simplexOrientationLowest(d, p, k);
+    zyinteger::Lowest pow;
+    int o = 0, e = 0;
+    const bool knownO = ori.order > 0 || ori.sign != 0;
+    bool known = knownO;
+    if (knownO) {
+        o = ori.order == 0 ? ori.sign : 0;
+        pow = zyinteger::powerLowest(d, q, kq, p, k, false, true, 0, o != 0 ? 1 : 0);
+        if (o != 0 && pow.order == 0) {
+            known = pow.sign != 0;
+            e = o * pow.sign;
+        }
+    }
+    if (!known && !IntegerPowerSign(d, q, p, o, e, true, knownO)) {
         ++st.rational;
         zyfilter::Converted& cv = zyfilter::converted();
         cv.set(d + 1, d + 1, q, p);
@@ -110,7 +144,10 @@ int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, co
     degenerate = (o == 0);
     ++st.perturbed;
     // A flat simplex makes the exact sign 0 whatever the power determinant.
-    return zyfilter::perturbedPower(d, q, kq, p, k, o, false, o != 0);
+    if (!known) return zyfilter::perturbedPower(d, q, kq, p, k, o, false, o != 0);
+    int sign;
+    if (zyinteger::perturbedPowerFrom(d, q, kq, p, k, o, false, true, pow, ori, sign)) return sign;
+    return zyfilter::rationalPerturbedPower(d, q, kq, p, k, o, false);
 }
 
 int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* const* p, const int* k,

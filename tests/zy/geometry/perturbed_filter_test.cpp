@@ -1,0 +1,445 @@
+// The floating evaluation of the perturbed coefficients (zero columns, exact
+// small-integer arithmetic, the filter bound) and the entry points built on
+// it, against GMP: every coefficient of the perturbed determinants computed
+// as a polynomial in ε with exact integers (an expansion of its own, not the
+// column-order one of the integer stage), and the integer stage alone. The
+// families are the degenerate ones the triangulation meets: lattices,
+// axis-parallel and tilted planes, cospherical lattice points, coincident
+// and shared coordinates, lattices moved by 2^-40, integers and weights
+// about the 2^53 limits of the exact evaluation, indices up to the int
+// range. Long runs set ZY_FILTER_CASES (cases per family and dimension) and
+// replay a failure with ZY_FILTER_SEED.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/zy/geometry/GmpOracle.h"
+#include "zy/zycg/zysymbolicperturbation/ZyFilteredPredicates.h"
+#include "zy/zycg/zysymbolicperturbation/ZyIntegerPredicates.h"
+
+namespace {
+
+using zyinteger::Lift;
+using zyinteger::Lowest;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kDefaultCases = 150;
+#else
+constexpr int kDefaultCases = 6000;
+#endif
+
+int casesPerFamily() {
+    const char* env = std::getenv("ZY_FILTER_CASES");
+    return env ? std::max(1, std::atoi(env)) : kDefaultCases;
+}
+
+unsigned testSeed(const char* name) {
+    const char* env = std::getenv("ZY_FILTER_SEED");
+    const unsigned seed = env ? unsigned(std::strtoul(env, nullptr, 10)) : std::random_device{}();
+    std::printf("%s seed %u\n", name, seed);
+    return seed;
+}
+
+// ---------------------------------------------------------------------------
+// The oracle: polynomials in ε with integer coefficients.
+
+typedef std::vector<mpz_class> Poly;  // coefficient of ε^i at i
+
+Poly mul(const Poly& a, const Poly& b) {
+    if (a.empty() || b.empty()) return Poly();
+    Poly r(a.size() + b.size() - 1);
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != 0)
+            for (size_t j = 0; j < b.size(); ++j) r[i + j] += a[i] * b[j];
+    return r;
+}
+
+void addTo(Poly& a, const Poly& b, int sign) {
+    if (a.size() < b.size()) a.resize(b.size());
+    for (size_t i = 0; i < b.size(); ++i) a[i] += sign > 0 ? b[i] : mpz_class(-b[i]);
+}
+
+// Determinant by expansion along the first row, over every permutation.
+Poly polyDet(const std::vector<std::vector<Poly>>& m, std::vector<int>& cols, int row) {
+    const int n = int(m.size());
+    if (row == n) return Poly{1};
+    Poly sum;
+    int sign = 1;
+    for (int i = 0; i < int(cols.size()); ++i) {
+        const int c = cols[i];
+        if (c < 0) continue;
+        cols[i] = -1;
+        const Poly rest = polyDet(m, cols, row + 1);
+        cols[i] = c;
+        addTo(sum, mul(m[row][c], rest), sign);
+        sign = -sign;
+    }
+    return sum;
+}
+
+// The exponent s that makes 2^s·x an integer for every coordinate and
+// 2^(2s)·w for every weight of the rows (s >= 0).
+int integerScale(int d, int n, const double* const* rows, bool weighted) {
+    int s = 0;
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < d + (weighted ? 1 : 0); ++c) {
+            const double x = rows[r][c];
+            if (x == 0.0) continue;
+            int e;
+            std::frexp(x, &e);
+            // x = m·2^(e-53) with m an integer: the lowest set bit decides.
+            const double m = std::ldexp(std::fabs(x), 53 - e);
+            std::uint64_t mi = std::uint64_t(m);
+            const int low = (e - 53) + __builtin_ctzll(mi);
+            const int need = c < d ? -low : (-low + 1) / 2;
+            s = std::max(s, need);
+        }
+    return s;
+}
+
+mpz_class scaled(double x, int shift) {
+    mpq_class v(x);
+    v *= mpq_class(mpz_class(1) << shift);
+    v.canonicalize();
+    EXPECT_EQ(v.get_den(), 1);
+    return v.get_num();
+}
+
+mpz_class kpow(int k, int e) {
+    mpz_class v = 1;
+    for (int i = 0; i < e; ++i) v *= k;
+    return v;
+}
+
+// Every coefficient of the determinant of perturbedSign (rows Y_r(ε) - Y_0(ε),
+// r = 1..m, query first), each column scaled by a positive power of two.
+Poly perturbedCoefficients(int d, const double* const* rows, const int* k, Lift lift,
+                           bool weighted) {
+    const int m = lift == Lift::None ? d : d + 1, n = m + 1;
+    const int s = integerScale(d, n, rows, weighted && lift != Lift::None);
+    std::vector<std::vector<Poly>> y(n, std::vector<Poly>(m));
+    for (int r = 0; r < n; ++r) {
+        std::vector<mpz_class> x(d);
+        for (int c = 0; c < d; ++c) {
+            x[c] = scaled(rows[r][c], s);
+            // 2^s (x + ε k^(c+1))
+            y[r][c] = Poly{x[c], kpow(k[r], c + 1) << s};
+        }
+        if (lift == Lift::None) continue;
+        mpz_class l = 0;
+        for (int c = 0; c < d; ++c) l += x[c] * x[c];
+        const mpz_class w = weighted ? scaled(rows[r][d], 2 * s) : mpz_class(0);
+        if (lift == Lift::Linear) {
+            // 2^(2s) (l + ε k^(d+1))
+            y[r][d] = Poly{l - w, kpow(k[r], d + 1) << (2 * s)};
+        } else {
+            // 2^(2s) (|x + εκ|² - (w + ε k^(d+1))), the weight moved only when weighted.
+            Poly q{-w};
+            for (int c = 0; c < d; ++c) addTo(q, mul(y[r][c], y[r][c]), 1);
+            if (weighted) addTo(q, Poly{0, kpow(k[r], d + 1) << (2 * s)}, -1);
+            y[r][d] = q;
+        }
+    }
+    std::vector<std::vector<Poly>> a(m, std::vector<Poly>(m));
+    for (int r = 0; r < m; ++r)
+        for (int c = 0; c < m; ++c) {
+            a[r][c] = y[r + 1][c];
+            addTo(a[r][c], y[0][c], -1);
+        }
+    std::vector<int> cols(m);
+    for (int c = 0; c < m; ++c) cols[c] = c;
+    return polyDet(a, cols, 0);
+}
+
+int sgn(const mpz_class& v) { return mpz_sgn(v.get_mpz_t()); }
+
+// Sign and order of the lowest nonzero coefficient (sign 0 when all are 0).
+Lowest lowestOf(const Poly& p) {
+    for (int i = 0; i < int(p.size()); ++i)
+        if (p[i] != 0) return Lowest{sgn(p[i]), i};
+    return Lowest{0, int(p.size())};
+}
+
+// ---------------------------------------------------------------------------
+// Generated cases: the query and four rows, d coordinates and a weight each.
+
+struct Case {
+    int d = 3;
+    bool weighted = false;
+    double pts[5][4] = {};
+    int k[5] = {};
+};
+
+enum Family {
+    SmallLattice,
+    AxisPlanes,
+    TiltedPlanes,
+    CosphericalLattice,
+    SharedCoordinates,
+    MovedLattice,
+    LargeIntegers,
+    ScaledLattice,
+    Generic,
+    NumFamilies
+};
+const char* const kFamilyName[] = {
+    "small lattice",       "axis-parallel planes",         "tilted planes",
+    "cospherical lattice", "shared coordinates",           "lattice moved by 2^-40",
+    "integers near 2^26",  "lattice times 2^-60 and 2^60", "generic"};
+
+class Generator {
+public:
+    explicit Generator(unsigned seed) : gen(seed) {
+        for (int x = -3; x <= 3; ++x)
+            for (int y = -3; y <= 3; ++y) {
+                if (x * x + y * y == 5) circle.push_back({double(x), double(y), 0.0});
+                for (int z = -3; z <= 3; ++z)
+                    if (x * x + y * y + z * z == 9)
+                        sphere.push_back({double(x), double(y), double(z)});
+            }
+    }
+
+    int small(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); }
+    double uni(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); }
+
+    Case make(Family f, int d) {
+        Case c;
+        c.d = d;
+        c.weighted = small(0, 2) == 0;
+        const double scale = f == ScaledLattice ? (small(0, 1) ? 0x1p-60 : 0x1p60) : 1.0;
+        const int layers = small(1, 3);
+        for (int i = 0; i < 5; ++i) {
+            double* p = c.pts[i];
+            switch (f) {
+                case SmallLattice:
+                case ScaledLattice:
+                    for (int j = 0; j < d; ++j) p[j] = small(-2, 2);
+                    break;
+                case AxisPlanes:
+                    // One axis takes few values; the others random or dyadic.
+                    for (int j = 0; j < d; ++j)
+                        p[j] = small(0, 1) ? uni(-10, 10) : small(-12, 12) * 0.25;
+                    p[d - 1] = small(0, layers);
+                    break;
+                case TiltedPlanes: {
+                    // Integer points on x + y (+ z) = t for a few t.
+                    int sum = 0;
+                    for (int j = 0; j < d - 1; ++j) sum += int(p[j] = small(-4, 4));
+                    p[d - 1] = small(0, layers) - sum;
+                    break;
+                }
+                case CosphericalLattice: {
+                    const auto& s = d == 3 ? sphere[small(0, int(sphere.size()) - 1)]
+                                           : circle[small(0, int(circle.size()) - 1)];
+                    for (int j = 0; j < d; ++j) p[j] = s[j] + (i == 0 ? small(0, 1) : 0);
+                    break;
+                }
+                case SharedCoordinates:
+                    for (int j = 0; j < d; ++j) p[j] = small(0, 1) ? 0.1 * small(0, 2) : uni(-1, 1);
+                    break;
+                case MovedLattice:
+                    for (int j = 0; j < d; ++j)
+                        p[j] = small(-2, 2) + (small(0, 3) == 0 ? small(-1, 1) * 0x1p-40 : 0.0);
+                    break;
+                case LargeIntegers:
+                    // About the limit where squares and products leave 2^53.
+                    for (int j = 0; j < d; ++j)
+                        p[j] = double((1 << small(20, 27)) + small(-2, 2)) * (small(0, 1) ? 1 : -1);
+                    if (small(0, 1))
+                        for (int j = 0; j < d; ++j) p[j] = c.pts[0][j] + small(-2, 2);
+                    break;
+                default:
+                    for (int j = 0; j < d; ++j) p[j] = uni(-1, 1);
+                    break;
+            }
+            for (int j = 0; j < d; ++j) p[j] *= scale;
+            if (c.weighted) {
+                const int kind = small(0, 3);
+                p[d] = kind == 0   ? small(-3, 3)
+                       : kind == 1 ? uni(-1, 1)
+                       : kind == 2 ? double(1ll << small(48, 53)) - small(0, 2)
+                                   : 0.0;
+                p[d] *= scale * scale;
+            }
+        }
+        // Coincident rows now and then.
+        if (small(0, 5) == 0) {
+            const int from = small(0, 4);
+            int to = small(0, 3);
+            if (to >= from) ++to;
+            for (int j = 0; j < d; ++j) c.pts[to][j] = c.pts[from][j];
+        }
+        // Distinct positive indices: small, about the exactness limits of
+        // their powers (2^13, 2^17), or up to the int range.
+        const int pick = small(0, 7);
+        const int range = pick < 3 ? 10 : pick < 5 ? 9000 : pick < 7 ? 140000 : 2147483000;
+        for (int i = 0; i < 5; ++i) {
+            bool fresh;
+            do {
+                c.k[i] = 1 + std::uniform_int_distribution<int>(0, range - 1)(gen);
+                fresh = std::find(c.k, c.k + i, c.k[i]) == c.k + i;
+            } while (!fresh);
+        }
+        return c;
+    }
+
+    std::mt19937 gen;
+    std::vector<std::vector<double>> circle, sphere;
+};
+
+std::string describe(const Case& c) {
+    char buf[96];
+    std::string s = c.weighted ? "weighted " : "";
+    for (int r = 0; r < 5; ++r) {
+        s += "(";
+        for (int j = 0; j <= c.d; ++j) {
+            std::snprintf(buf, sizeof buf, "%s%.17g", j ? ", " : "", c.pts[r][j]);
+            s += buf;
+        }
+        std::snprintf(buf, sizeof buf, ") k %d ", c.k[r]);
+        s += buf;
+    }
+    return s;
+}
+
+// How often the floating evaluation settled a coefficient, by the order it
+// stopped at.
+struct Tally {
+    long cases = 0, settled = 0, undecided = 0, beyondOrder0 = 0;
+};
+
+// The floating evaluation against the oracle's coefficients, from every
+// starting order the predicates use, with and without the bound below
+// order 1; then the integer stage from where it stopped.
+::testing::AssertionResult checkLowest(int d, const double* const* rows, const int* k, Lift lift,
+                                       bool weighted, Tally& t) {
+    const Poly coef = perturbedCoefficients(d, rows, k, lift, weighted);
+    const Lowest truth = lowestOf(coef);
+    if (truth.sign == 0) return ::testing::AssertionFailure() << "every coefficient is 0";
+    for (int first = 0; first <= 1; ++first)
+        for (int boundFrom = 0; boundFrom <= 1; ++boundFrom) {
+            if (first > truth.order) continue;  // callers start only where lower ones are 0
+            const Lowest f =
+                zyinteger::perturbedFilter(d, rows, k, lift, weighted, first, 8, boundFrom);
+            ++t.cases;
+            if (f.order < first || f.order > truth.order)
+                return ::testing::AssertionFailure()
+                       << "stopped at order " << f.order << " (from " << first
+                       << "), lowest nonzero " << truth.order;
+            if (f.sign != 0) {
+                ++t.settled;
+                if (f.order != truth.order || f.sign != truth.sign)
+                    return ::testing::AssertionFailure()
+                           << "sign " << f.sign << " at order " << f.order << ", exact "
+                           << truth.sign << " at " << truth.order;
+            } else {
+                ++t.undecided;
+            }
+            if (f.order > 0) ++t.beyondOrder0;
+            int s = 0;
+            if (f.sign == 0 && zyinteger::integerLowest(d, rows, k, lift, weighted, f.order, s) &&
+                s != truth.sign)
+                return ::testing::AssertionFailure() << "integers from order " << f.order << ": "
+                                                     << s << ", exact " << truth.sign;
+            // Stopping after order 0 answers the unperturbed sign alone.
+            const Lowest g = zyinteger::perturbedFilter(d, rows, k, lift, weighted, 0, 0, 1);
+            if (g.order > 1 || (g.sign != 0 && (g.order != 0 || g.sign != sgn(coef[0]))) ||
+                (g.order == 1 && coef[0] != 0))
+                return ::testing::AssertionFailure()
+                       << "order 0 alone: sign " << g.sign << " order " << g.order;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(PerturbedFilterTest, LowestCoefficientsAsGmp) {
+    const unsigned seed = testSeed("LowestCoefficientsAsGmp");
+    Generator gen(seed);
+    const int cases = casesPerFamily();
+    for (int f = 0; f < NumFamilies; ++f)
+        for (int d = 2; d <= 3; ++d) {
+            Tally orient, linear, quadratic;
+            for (int i = 0; i < cases; ++i) {
+                const Case c = gen.make(Family(f), d);
+                const double* rows[5] = {c.pts[0], c.pts[1], c.pts[2], c.pts[3], c.pts[4]};
+                ::testing::AssertionResult r = checkLowest(d, rows, c.k, Lift::None, false, orient);
+                if (r) r = checkLowest(d, rows, c.k, Lift::Linear, c.weighted, linear);
+                if (r) r = checkLowest(d, rows, c.k, Lift::Quadratic, c.weighted, quadratic);
+                ASSERT_TRUE(r) << kFamilyName[f] << " d " << d << " seed " << seed << " case " << i
+                               << ": " << describe(c);
+            }
+            std::printf(
+                "%s d %d: settled %ld of %ld orientations, %ld of %ld power, %ld of %ld "
+                "flat power; beyond order 0: %ld, %ld, %ld\n",
+                kFamilyName[f], d, orient.settled, orient.cases, linear.settled, linear.cases,
+                quadratic.settled, quadratic.cases, orient.beyondOrder0, linear.beyondOrder0,
+                quadratic.beyondOrder0);
+            // The exact evaluation and the zero columns carry the lattices and
+            // axis-parallel planes past order 0.
+            if ((f == SmallLattice || f == AxisPlanes || f == TiltedPlanes) && cases >= 100) {
+                EXPECT_GT(orient.beyondOrder0, 0) << kFamilyName[f];
+                EXPECT_GT(linear.beyondOrder0, 0) << kFamilyName[f];
+            }
+        }
+}
+
+// The entry points (filter, floating evaluation, integers, rationals) on the
+// same cases: each answer is the sign of the lowest nonzero coefficient
+// under the predicates' conventions, and a flat simplex is reported.
+TEST(PerturbedFilterTest, EntryPointsAsGmp) {
+    const unsigned seed = testSeed("EntryPointsAsGmp");
+    Generator gen(seed);
+    const int cases = casesPerFamily();
+    long flat = 0, ties = 0;
+    for (int f = 0; f < NumFamilies; ++f)
+        for (int d = 2; d <= 3; ++d)
+            for (int i = 0; i < cases; ++i) {
+                Case c = gen.make(Family(f), d);
+                // The entry points take weighted rows for the power test.
+                if (!c.weighted)
+                    for (auto& p : c.pts) p[d] = 0.0;
+                const double* q = c.pts[0];
+                const double* p[4] = {c.pts[1], c.pts[2], c.pts[3], c.pts[4]};
+                const double* rows[5] = {c.pts[0], c.pts[1], c.pts[2], c.pts[3], c.pts[4]};
+                const int* k = c.k + 1;
+                SCOPED_TRACE(testing::Message() << kFamilyName[f] << " d " << d << " seed " << seed
+                                                << " case " << i << ": " << describe(c));
+                // Orientation of q against the facet p[0..d-1].
+                const Poly co = perturbedCoefficients(d, rows, c.k, Lift::None, false);
+                const Lowest lo = lowestOf(co);
+                ASSERT_EQ(FilteredOrientationSign(d, q, c.k[0], p, k), -lo.sign);
+                ASSERT_EQ(FilteredExactOrientationSign(d, q, p), -sgn(co[0]));
+                ties += co[0] == 0;
+                // Orientation of the simplex p[0..d], exact and perturbed.
+                const Poly cs = perturbedCoefficients(d, p, k, Lift::None, false);
+                const int sflip = d % 2 == 0 ? 1 : -1;
+                ASSERT_EQ(FilteredSimplexOrientation(d, p), sflip * sgn(cs[0]));
+                const int o = sflip * lowestOf(cs).sign;
+                // Power test, weighted rows.
+                const Poly cp = perturbedCoefficients(d, rows, c.k, Lift::Linear, true);
+                bool degenerate = false;
+                const int ps = FilteredPowerSign(d, q, c.k[0], p, k, degenerate);
+                ASSERT_EQ(ps, o * lowestOf(cp).sign);
+                if (cs[0] == 0) {
+                    ++flat;
+                    ASSERT_TRUE(degenerate);
+                    // A flat simplex answered by the flat-simplex perturbation.
+                    const Poly cq = perturbedCoefficients(d, rows, c.k, Lift::Quadratic, true);
+                    ASSERT_EQ(FilteredPowerSign(d, q, c.k[0], p, k, degenerate),
+                              o * lowestOf(cq).sign);
+                } else {
+                    ASSERT_FALSE(degenerate);
+                }
+                ASSERT_EQ(PowerSignIsZero(d, q, p), cs[0] == 0 || cp[0] == 0);
+            }
+    std::printf("%ld flat simplices, %ld orientation ties\n", flat, ties);
+    EXPECT_GT(flat, 0);
+    EXPECT_GT(ties, 0);
+}
+
+}  // namespace
