@@ -41,6 +41,12 @@ using Complex = ZySimplicialComplex<Pt<N>, N>;
 // one layer are coplanar (collinear) with many others.
 template <int N>
 std::vector<Pt<N>> layers(int n, int numLayers, unsigned seed) {
+    // More points than grid places would never finish.
+    const int places = (N == 3 ? 30 * 30 : 30) * numLayers;
+    if (n > places) {
+        ADD_FAILURE() << n << " distinct points asked of " << places << " places";
+        n = places;
+    }
     std::mt19937 gen(seed);
     std::set<std::vector<int>> used;
     std::vector<Pt<N>> out;
@@ -137,6 +143,15 @@ TEST(RemovalOnGrids, SpheresAndParallelPlanes) {
     removeAll<2>(zytest::integerSpherePoints<2>(5525), 1);  // 48 points
     removeAll<3>(layers<3>(60, 3, 1), 1);
     removeAll<2>(layers<2>(80, 4, 1), 1);
+}
+
+// Many points per layer: the holes of most removals are bounded by coplanar
+// (collinear) facets.
+TEST(RemovalOnGrids, ParallelPlanesHeavy) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        removeAll<3>(layers<3>(200, 4, seed), seed);
+        removeAll<2>(layers<2>(150, 6, seed), seed);
+    }
 }
 
 TEST(RemovalOnGrids, ThreeDimensionalSphereHeavy) {
