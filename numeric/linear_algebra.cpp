@@ -15,15 +15,24 @@ extern "C" void dgesvd_(const char* jobu, const char* jobvt, const int* m, const
                         const int* lda, double* s, double* u, const int* ldu, double* vt,
                         const int* ldvt, double* work, const int* lwork, int* info);
 
-void GaussSwap(double* a, int n, int k, int r, int c) {
+namespace {
+
+// The elimination for n x n matrices; kN > 0 fixes n at compile time (the 3 x 3
+// inverses of the normal-shell projections are a hot path), 0 reads it from n.
+// Both run the same operations in the same order.
+template <int kN>
+inline void SwapRowColumn(double* a, int nRuntime, int k, int r, int c) {
+    const int n = kN > 0 ? kN : nRuntime;
     if (r != k)
         for (int l = 0; l < n; ++l) std::swap(a[k * n + l], a[r * n + l]);
     if (c != k)
         for (int l = 0; l < n; ++l) std::swap(a[l * n + k], a[l * n + c]);
 }
 
-bool GaussJordanInPlace(double* a, int n, double eps, bool zeroIsSingular, int* pivots,
+template <int kN>
+inline bool GaussJordan(double* a, int nRuntime, double eps, bool zeroIsSingular, int* pivots,
                         double* badPivot) {
+    const int n = kN > 0 ? kN : nRuntime;
     for (int i = 0; i < n; ++i) {
         double big = 0.0;
         int r = i, c = i;
@@ -42,7 +51,7 @@ bool GaussJordanInPlace(double* a, int n, double eps, bool zeroIsSingular, int* 
         a[r * n + c] = 1.0;
         pivots[2 * i] = r;
         pivots[2 * i + 1] = c;
-        GaussSwap(a, n, i, r, c);
+        SwapRowColumn<kN>(a, n, i, r, c);
         for (int l = 0; l < n; ++l) a[i * n + l] *= recip;
         for (int j = 0; j < n; ++j) {
             if (j == i) continue;
@@ -51,8 +60,17 @@ bool GaussJordanInPlace(double* a, int n, double eps, bool zeroIsSingular, int* 
             for (int l = 0; l < n; ++l) a[j * n + l] -= u * a[i * n + l];
         }
     }
-    for (int j = n - 2; j >= 0; --j) GaussSwap(a, n, j, pivots[2 * j + 1], pivots[2 * j]);
+    for (int j = n - 2; j >= 0; --j) SwapRowColumn<kN>(a, n, j, pivots[2 * j + 1], pivots[2 * j]);
     return true;
+}
+
+}  // namespace
+
+void GaussSwap(double* a, int n, int k, int r, int c) { SwapRowColumn<0>(a, n, k, r, c); }
+
+bool GaussJordanInPlace(double* a, int n, double eps, bool zeroIsSingular, int* pivots,
+                        double* badPivot) {
+    return GaussJordan<0>(a, n, eps, zeroIsSingular, pivots, badPivot);
 }
 
 void gaussinverse(double* a, int n, double eps, int* ok) {
@@ -69,7 +87,7 @@ void gaussinverse3(double a[9], double eps, int* ok) {
     int pivots[6];
     double bad = 0.0;
     *ok = 1;
-    if (!GaussJordanInPlace(a, 3, eps, true, pivots, &bad)) {
+    if (!GaussJordan<3>(a, 3, eps, true, pivots, &bad)) {
         *ok = 0;
         std::printf("The matrix in gaussinverse3 is singular, %lf\n", bad);
     }
