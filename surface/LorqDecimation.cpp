@@ -62,13 +62,22 @@ float TriangleMaxCos(int a, int b, int c) {
     return m;
 }
 
-bool HasCorner(const TriangleRecord& t, int v) { return t.v[0] == v || t.v[1] == v || t.v[2] == v; }
+// The corners of a work triangle and whether it is deleted, 16 bytes beside
+// the 72 of its record: the fan and ring walks read only these, and far more
+// of them fit in the cache.
+struct CornerRecord {
+    int v[3];
+    int deleted;
+};
+
+bool HasCorner(const CornerRecord& t, int v) { return t.v[0] == v || t.v[1] == v || t.v[2] == v; }
 
 // The state of one run.
 struct LorqRun {
     SurfaceStateRecord& s = SurfaceState;
-    std::vector<TriangleRecord> tris;  // becomes decim_triangles
-    std::vector<int> attached;         // becomes decim_vertex_list
+    std::vector<TriangleRecord> tris;   // becomes decim_triangles
+    std::vector<CornerRecord> corners;  // tris' corners and deletion, kept in step
+    std::vector<int> attached;          // becomes decim_vertex_list
     std::vector<int> staging;
     int running = 0;
     std::vector<int> mark;  // 0 kept, -1 removed
@@ -93,6 +102,13 @@ struct LorqRun {
     // marked, and a new stamp clears every mark at once.
     std::vector<unsigned> triangleMark, vertexMark;
     unsigned triangleStamp = 0, vertexStamp = 0;
+    // A number per marked vertex (a count, a ring position, a list slot), for
+    // one step at a time: the fan test, the duplicate test, the list update.
+    std::vector<unsigned> numberMark;
+    std::vector<int> number;
+    unsigned numberStamp = 0;
+    std::vector<std::vector<int>*> slotLists;
+    std::vector<int> slotVertices;
 
     void StagingRoom(int need) {
         if (need <= static_cast<int>(staging.size())) return;
@@ -115,12 +131,14 @@ struct LorqRun {
         tol[static_cast<std::size_t>(fill)] = value;
     }
 
-    bool SingleClosedFan(int v) const;
+    bool SingleClosedFan(int v);
     bool Joined(int a, int b) const;
-    bool FillDuplicatesTheSurface() const;
+    bool FillDuplicatesTheSurface();
     int Removable(int v);
     void CollectOuter(int v);
     void ModifyDataList(int v);
+    void ModifyDataListOneByOne(int v);
+    void UpdateRing(int u);
     bool TryRemove(int v, int pass, float thr, float lim, float cosVariation);
     void CompactRanges();
 };
@@ -129,7 +147,7 @@ struct LorqRun {
 // two of them and walking from neighbour to neighbour visits them all. A vertex
 // of a non-manifold edge, of a repeated triangle, or where fans meet at a
 // point fails this and is never removed: its hole has no single ring.
-bool LorqRun::SingleClosedFan(int v) const {
+bool LorqRun::SingleClosedFan(int v) {
     const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
     const std::size_t n = inc.size();
     if (n < 3) return false;
@@ -138,7 +156,7 @@ bool LorqRun::SingleClosedFan(int v) const {
     std::vector<std::pair<int, int>>& spoke = spokes;
     spoke.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const TriangleRecord& t = tris[static_cast<std::size_t>(inc[i])];
+        const CornerRecord& t = corners[static_cast<std::size_t>(inc[i])];
         int other[2], k = 0;
         for (int c : t.v) {
             if (c == v) continue;
@@ -148,12 +166,21 @@ bool LorqRun::SingleClosedFan(int v) const {
         if (k != 2 || other[0] == other[1]) return false;
         spoke[i] = {other[0], other[1]};
     }
-    for (std::size_t i = 0; i < n; ++i)
-        for (int u : {spoke[i].first, spoke[i].second}) {
-            int count = 0;
-            for (const auto& sp : spoke) count += (sp.first == u) + (sp.second == u);
-            if (count != 2) return false;
+    // Every neighbour must be an end of exactly two spokes.
+    const unsigned stamp = ++numberStamp;
+    for (const auto& sp : spoke)
+        for (int u : {sp.first, sp.second}) {
+            const std::size_t ui = static_cast<std::size_t>(u);
+            if (numberMark[ui] != stamp) {
+                numberMark[ui] = stamp;
+                number[ui] = 0;
+            }
+            ++number[ui];
         }
+    for (const auto& sp : spoke)
+        if (number[static_cast<std::size_t>(sp.first)] != 2 ||
+            number[static_cast<std::size_t>(sp.second)] != 2)
+            return false;
     seen.assign(n, 0);
     std::size_t at = 0, visited = 1;
     int from = spoke[0].first, to = spoke[0].second;
@@ -175,8 +202,8 @@ bool LorqRun::SingleClosedFan(int v) const {
 // True when some triangle of the current surface has both a and b as corners.
 bool LorqRun::Joined(int a, int b) const {
     for (int t : s.vertex_triangles[static_cast<std::size_t>(a)]) {
-        const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
-        if (r.status != kDeleted && HasCorner(r, a) && HasCorner(r, b)) return true;
+        const CornerRecord& r = corners[static_cast<std::size_t>(t)];
+        if (!r.deleted && HasCorner(r, a) && HasCorner(r, b)) return true;
     }
     return false;
 }
@@ -186,16 +213,32 @@ bool LorqRun::Joined(int a, int b) const {
 // ring vertices joined outside the fan), or, for a ring of three, a triangle
 // on the ring that already exists. Such a removal would leave an edge with
 // four triangles or a triangle twice.
-bool LorqRun::FillDuplicatesTheSurface() const {
+bool LorqRun::FillDuplicatesTheSurface() {
     const std::size_t m = ring.size();
     if (m == 3) {
         for (int t : s.vertex_triangles[static_cast<std::size_t>(ring[0])]) {
-            const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
-            if (r.status != kDeleted && HasCorner(r, ring[1]) && HasCorner(r, ring[2])) return true;
+            const CornerRecord& r = corners[static_cast<std::size_t>(t)];
+            if (!r.deleted && HasCorner(r, ring[1]) && HasCorner(r, ring[2])) return true;
         }
         return false;
     }
+    // Ring positions by vertex, when no vertex is on the ring twice.
+    const unsigned stamp = ++numberStamp;
+    bool distinct = true;
+    for (std::size_t i = 0; i < m && distinct; ++i) {
+        const std::size_t r = static_cast<std::size_t>(ring[i]);
+        distinct = numberMark[r] != stamp;
+        numberMark[r] = stamp;
+        number[r] = static_cast<int>(i);
+    }
+    const int mi = static_cast<int>(m);
     const auto adjacent = [&](int a, int b) {
+        if (distinct) {
+            const std::size_t ai = static_cast<std::size_t>(a), bi = static_cast<std::size_t>(b);
+            if (numberMark[ai] != stamp || numberMark[bi] != stamp) return false;
+            const int pa = number[ai], pb = number[bi];
+            return pb == (pa + 1) % mi || pa == (pb + 1) % mi;
+        }
         for (std::size_t i = 0; i < m; ++i) {
             const int x = ring[i], y = ring[(i + 1) % m];
             if ((x == a && y == b) || (x == b && y == a)) return true;
@@ -229,7 +272,7 @@ int LorqRun::Removable(int v) {
     const std::size_t cap = static_cast<std::size_t>(n) + 1;  // the ring's storage
     const int t0 = inc[0];
     int p = -1, q = -1;
-    for (int c : tris[static_cast<std::size_t>(t0)].v) {
+    for (int c : corners[static_cast<std::size_t>(t0)].v) {
         if (c == v) continue;
         (p < 0 ? p : q) = c;
     }
@@ -238,7 +281,7 @@ int LorqRun::Removable(int v) {
     for (int sweep = 0; cur != start && ring.size() <= cap && sweep < n; ++sweep)
         for (int k = 0; k < n && ring.size() <= cap; ++k) {
             const int t = inc[static_cast<std::size_t>(k)];
-            const TriangleRecord& tr = tris[static_cast<std::size_t>(t)];
+            const CornerRecord& tr = corners[static_cast<std::size_t>(t)];
             if (t == prev || !HasCorner(tr, cur)) continue;
             int next = -1;
             for (int c : tr.v)
@@ -256,7 +299,7 @@ int LorqRun::Removable(int v) {
         for (int sweep = 0; sweep < n && ring.size() <= cap; ++sweep)
             for (int k = 0; k < n && ring.size() <= cap; ++k) {
                 const int t = inc[static_cast<std::size_t>(k)];
-                const TriangleRecord& tr = tris[static_cast<std::size_t>(t)];
+                const CornerRecord& tr = corners[static_cast<std::size_t>(t)];
                 if (t == prev || !HasCorner(tr, start)) continue;
                 int next = -1;
                 for (int c : tr.v)
@@ -314,31 +357,74 @@ void LorqRun::CollectOuter(int v) {
 void LorqRun::ModifyDataList(int v) {
     const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
     const int newCount = static_cast<int>(newTris.size() / 3);
+    // Each neighbour u's triangle list: the outer triangles with corner u, then
+    // the new ones, each in its order. One sweep over the triangles fills every
+    // list, a triangle going to each of its distinct corners that has a slot.
+    const unsigned stamp = ++numberStamp;
+    slotLists.clear();
+    slotVertices.clear();
+    for (int u : s.vertex_rings[static_cast<std::size_t>(v)]) {
+        const std::size_t ui = static_cast<std::size_t>(u);
+        if (numberMark[ui] == stamp) continue;
+        numberMark[ui] = stamp;
+        number[ui] = static_cast<int>(slotLists.size());
+        slotLists.push_back(&s.vertex_triangles[ui]);
+        slotVertices.push_back(u);
+    }
+    // v among its own neighbours would have its list (inc) cleared below.
+    if (numberMark[static_cast<std::size_t>(v)] == stamp) {
+        ModifyDataListOneByOne(v);
+        return;
+    }
+    for (std::vector<int>* list : slotLists) list->clear();
+    const auto sort = [&](int t) {
+        const int* c = corners[static_cast<std::size_t>(t)].v;
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t ci = static_cast<std::size_t>(c[k]);
+            if (numberMark[ci] != stamp || (k > 0 && c[k] == c[0]) || (k > 1 && c[k] == c[1]))
+                continue;
+            slotLists[static_cast<std::size_t>(number[ci])]->push_back(t);
+        }
+    };
+    for (int t : outer) sort(t);
+    for (int i = 0; i < newCount; ++i) sort(inc[static_cast<std::size_t>(i)]);
+    for (std::size_t slot = 0; slot < slotVertices.size(); ++slot) UpdateRing(slotVertices[slot]);
+}
+
+void LorqRun::ModifyDataListOneByOne(int v) {
+    const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
+    const int newCount = static_cast<int>(newTris.size() / 3);
     for (int u : s.vertex_rings[static_cast<std::size_t>(v)]) {
         std::vector<int>& list = s.vertex_triangles[static_cast<std::size_t>(u)];
         list.clear();
         for (int t : outer)
-            if (HasCorner(tris[static_cast<std::size_t>(t)], u)) list.push_back(t);
+            if (HasCorner(corners[static_cast<std::size_t>(t)], u)) list.push_back(t);
         for (int i = 0; i < newCount; ++i) {
             const int t = inc[static_cast<std::size_t>(i)];
-            if (HasCorner(tris[static_cast<std::size_t>(t)], u)) list.push_back(t);
+            if (HasCorner(corners[static_cast<std::size_t>(t)], u)) list.push_back(t);
         }
-        const int fv = static_cast<int>(list.size());
-        s.facevalence[static_cast<std::size_t>(u)] = fv;
-        std::vector<int>& r = s.vertex_rings[static_cast<std::size_t>(u)];
-        r.clear();
-        const std::size_t room = static_cast<std::size_t>(fv) + 2;
-        const unsigned stamp = ++vertexStamp;  // marks the vertices already in r
-        for (int t : list)
-            for (int w : tris[static_cast<std::size_t>(t)].v) {
-                if (w == u || r.size() >= room) continue;
-                unsigned& mark = vertexMark[static_cast<std::size_t>(w)];
-                if (mark == stamp) continue;
-                mark = stamp;
-                r.push_back(w);
-            }
-        s.edgevalence[static_cast<std::size_t>(u)] = static_cast<int>(r.size());
+        UpdateRing(u);
     }
+}
+
+// u's face valence, ring and edge valence from its triangle list.
+void LorqRun::UpdateRing(int u) {
+    const std::vector<int>& list = s.vertex_triangles[static_cast<std::size_t>(u)];
+    const int fv = static_cast<int>(list.size());
+    s.facevalence[static_cast<std::size_t>(u)] = fv;
+    std::vector<int>& r = s.vertex_rings[static_cast<std::size_t>(u)];
+    r.clear();
+    const std::size_t room = static_cast<std::size_t>(fv) + 2;
+    const unsigned stamp = ++vertexStamp;  // marks the vertices already in r
+    for (int t : list)
+        for (int w : corners[static_cast<std::size_t>(t)].v) {
+            if (w == u || r.size() >= room) continue;
+            unsigned& mark = vertexMark[static_cast<std::size_t>(w)];
+            if (mark == stamp) continue;
+            mark = stamp;
+            r.push_back(w);
+        }
+    s.edgevalence[static_cast<std::size_t>(u)] = static_cast<int>(r.size());
 }
 
 bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariation) {
@@ -462,6 +548,8 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
         std::copy(nn, nn + 3, t.normal);
         std::sort(corner, corner + 3);
         std::copy(corner, corner + 3, t.v);
+        std::copy(corner, corner + 3,
+                  corners[static_cast<std::size_t>(inc[static_cast<std::size_t>(i)])].v);
         for (int k = 0; k < 3; ++k) {
             t.corner_normal[k] = -1;
             for (const auto& r : remembered)
@@ -486,8 +574,11 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
             }
         }
     }
-    for (int k = newCount; k < n; ++k)
-        tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(k)])].status = kDeleted;
+    for (int k = newCount; k < n; ++k) {
+        const std::size_t t = static_cast<std::size_t>(inc[static_cast<std::size_t>(k)]);
+        tris[t].status = kDeleted;
+        corners[t].deleted = 1;
+    }
     ModifyDataList(v);
     ++removals;
     return true;
@@ -572,15 +663,20 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     run.reTriWays = reTriWays;
     run.grouping = grouping;
     run.tris.assign(s.triangle_records.begin(), s.triangle_records.begin() + s.origin_tri);
-    for (TriangleRecord& t : run.tris) {
+    run.corners.resize(run.tris.size());
+    for (std::size_t i = 0; i < run.tris.size(); ++i) {
+        TriangleRecord& t = run.tris[i];
         t.attached_begin = t.attached_end = 0;
         t.status = kLive;
+        run.corners[i] = {{t.v[0], t.v[1], t.v[2]}, 0};
     }
     GrowList(run.attached, static_cast<std::size_t>(s.origin_vertex),
              static_cast<std::size_t>(s.origin_vertex));
     run.mark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
     run.triangleMark.assign(run.tris.size(), 0);
     run.vertexMark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
+    run.numberMark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
+    run.number.assign(static_cast<std::size_t>(s.origin_vertex), 0);
     if (grouping)
         GrowList(run.staging, 3 * static_cast<std::size_t>(s.origin_vertex),
                  3 * static_cast<std::size_t>(s.origin_vertex));

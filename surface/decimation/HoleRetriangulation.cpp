@@ -17,18 +17,26 @@ constexpr float kFoundBelow = 9000.0f;
 const float* P(int r) { return SurfaceState.vertex_records[static_cast<std::size_t>(r)].coord; }
 const float* N(int r) { return SurfaceState.vertex_records[static_cast<std::size_t>(r)].normal; }
 
-// Corner i of the polygon: its edge vectors to the previous and next corner.
-void CornerVectors(const std::vector<int>& poly, int i, float prev[3], float next[3]) {
-    const int k = static_cast<int>(poly.size());
+// Corner i of the polygon of k corners: its edge vectors to the previous and
+// next corner.
+void CornerVectors(const int* poly, int k, int i, float prev[3], float next[3]) {
     Sub3(P(poly[(i + k - 1) % k]), P(poly[i]), prev);
     Sub3(P(poly[(i + 1) % k]), P(poly[i]), next);
 }
 
-bool IsReflex(const std::vector<int>& poly, int i) {
+void CornerVectors(const std::vector<int>& poly, int i, float prev[3], float next[3]) {
+    CornerVectors(poly.data(), static_cast<int>(poly.size()), i, prev, next);
+}
+
+bool IsReflex(const int* poly, int k, int i) {
     float prev[3], next[3], c[3];
-    CornerVectors(poly, i, prev, next);
+    CornerVectors(poly, k, i, prev, next);
     Cross3(next, prev, c);
     return Dot3(c, N(poly[i])) < 0.0f;
+}
+
+bool IsReflex(const std::vector<int>& poly, int i) {
+    return IsReflex(poly.data(), static_cast<int>(poly.size()), i);
 }
 
 // Interior angle in radians; a corner with a zero-length edge counts as 0 so
@@ -64,12 +72,11 @@ void SplitPolygon(const std::vector<int>& poly, int i, int j, std::vector<int>& 
 // diagonal between polygon positions i < j. Returns false when no reflex
 // corner starts a diagonal.
 template <class Length>
-bool ChooseDiagonal(const std::vector<int>& poly, Length length, int* bi, int* bj) {
-    const int k = static_cast<int>(poly.size());
+bool ChooseDiagonal(const int* poly, int k, Length length, int* bi, int* bj) {
     // Callers recurse only after the search, so one scratch list serves all.
     static thread_local std::vector<char> reflex;
     reflex.resize(static_cast<std::size_t>(k));
-    for (int i = 0; i < k; ++i) reflex[static_cast<std::size_t>(i)] = IsReflex(poly, i);
+    for (int i = 0; i < k; ++i) reflex[static_cast<std::size_t>(i)] = IsReflex(poly, k, i);
     float best = kNoDiagonal;
     for (int pass = 0; pass < 2 && best >= kFoundBelow; ++pass)
         for (int i = 0; i <= k - 3; ++i) {
@@ -199,7 +206,7 @@ void RetriangulateByShortestDiagonal(const std::vector<int>& ring, std::vector<i
         Sub3(P(ring[static_cast<std::size_t>(a)]), P(ring[static_cast<std::size_t>(b)]), d);
         return Dot3(d, d);
     };
-    if (!ChooseDiagonal(ring, squared, &i, &j)) {
+    if (!ChooseDiagonal(ring.data(), static_cast<int>(ring.size()), squared, &i, &j)) {
         std::vector<int> copy = ring;
         RetriangulateByAngle(copy, triangles);
         return;
@@ -210,145 +217,242 @@ void RetriangulateByShortestDiagonal(const std::vector<int>& ring, std::vector<i
     RetriangulateByShortestDiagonal(second, triangles);
 }
 
-std::vector<float> DevelopedDistanceTable(int v, const std::vector<int>& ring) {
-    const int m = static_cast<int>(ring.size());
-    std::vector<float> table(static_cast<std::size_t>(m) * static_cast<std::size_t>(m), 0.0f);
-    if (m < 3) return table;
-    double V[3];
-    for (int i = 0; i < 3; ++i) V[i] = P(v)[i];
-    double n[3];
-    {
-        double e1[3], e2[3];
-        for (int i = 0; i < 3; ++i) {
-            e1[i] = P(ring[0])[i] - V[i];
-            e2[i] = P(ring[1])[i] - V[i];
-        }
-        Cross3d(e1, e2, n);
-    }
-    std::vector<Point> D(static_cast<std::size_t>(m) + 1);
-    for (int i = 0; i <= m; ++i)
-        for (int c = 0; c < 3; ++c)
-            D[static_cast<std::size_t>(i)].x[c] = P(ring[static_cast<std::size_t>(i % m)])[c];
+namespace {
 
-    // Forward unfolding: lay fan triangle (V, D[i-1], D[i]) into the plane of
-    // the one before it, turning everything from D[i] on about the spoke V-D[i-1].
-    for (int i = 2; i <= m; ++i) {
-        const double* A = D[static_cast<std::size_t>(i - 2)].x;
-        const double* B = D[static_cast<std::size_t>(i - 1)].x;
-        const double* C = D[static_cast<std::size_t>(i)].x;
-        double d[3];
-        for (int c = 0; c < 3; ++c) d[c] = V[c] - B[c];
-        const double dd = Dot3d(d, d);
-        if (!(dd > 1e-24)) continue;  // spoke of zero length: nothing to turn about
-        double cb[3], ba[3];
-        for (int c = 0; c < 3; ++c) {
-            cb[c] = C[c] - B[c];
-            ba[c] = B[c] - A[c];
-        }
-        const double sc = Dot3d(cb, d) / dd, sb = Dot3d(ba, d) / dd;
-        double a[3], b[3], axis[3] = {d[0], d[1], d[2]};
-        for (int c = 0; c < 3; ++c) {
-            a[c] = cb[c] - sc * d[c];  // C - F
-            b[c] = ba[c] - sb * d[c];
-        }
-        if (!Unit(a) || !Unit(b) || !Unit(axis)) continue;  // a point on the axis stays
-        double R[9];
-        TriangleFrame(a, b, axis, R);
-        for (int j = i; j <= m; ++j) {
-            double* X = D[static_cast<std::size_t>(j)].x;
-            double rel[3];
-            for (int c = 0; c < 3; ++c) rel[c] = X[c] - B[c];
-            const double s = Dot3d(rel, d) / dd;
-            double F[3], r[3];
-            for (int c = 0; c < 3; ++c) {
-                F[c] = B[c] + s * d[c];
-                r[c] = X[c] - F[c];
+// The developed distances of one ring, each row of the table worked out when
+// the split search first asks for it: a row depends on the unfolded fan alone,
+// so the rows the search never reads (most of them) are never computed, and
+// the unfolding waits for the first row. Entries of rows not computed read 0,
+// as in the full table.
+class DevelopedDistances {
+public:
+    void Reset(int v, const std::vector<int>& ring) {
+        v_ = v;
+        ring_ = &ring;
+        m_ = static_cast<int>(ring.size());
+        unfolded_ = false;
+        const std::size_t mm = static_cast<std::size_t>(m_) * static_cast<std::size_t>(m_);
+        table_.assign(mm, 0.0f);
+        row_done_.assign(static_cast<std::size_t>(m_), 0);
+    }
+
+    int size() const { return m_; }
+
+    // Entry (i, j), i < j.
+    float At(int i, int j) {
+        if (i <= m_ - 3 && !row_done_[static_cast<std::size_t>(i)]) ComputeRow(i);
+        return table_[static_cast<std::size_t>(i) * static_cast<std::size_t>(m_) +
+                      static_cast<std::size_t>(j)];
+    }
+
+    const std::vector<float>& Full() {
+        for (int i = 0; i <= m_ - 3; ++i)
+            if (!row_done_[static_cast<std::size_t>(i)]) ComputeRow(i);
+        return table_;
+    }
+
+private:
+    float& at(int i, int j) {
+        return table_[static_cast<std::size_t>(i) * static_cast<std::size_t>(m_) +
+                      static_cast<std::size_t>(j)];
+    }
+
+    void Unfold() {
+        unfolded_ = true;
+        const std::vector<int>& ring = *ring_;
+        const int m = m_;
+        for (int i = 0; i < 3; ++i) V_[i] = P(v_)[i];
+        {
+            double e1[3], e2[3];
+            for (int i = 0; i < 3; ++i) {
+                e1[i] = P(ring[0])[i] - V_[i];
+                e2[i] = P(ring[1])[i] - V_[i];
             }
+            Cross3d(e1, e2, n_);
+        }
+        D_.resize(static_cast<std::size_t>(m) + 1);
+        for (int i = 0; i <= m; ++i)
             for (int c = 0; c < 3; ++c)
-                X[c] = F[c] + R[3 * c] * r[0] + R[3 * c + 1] * r[1] + R[3 * c + 2] * r[2];
-        }
-    }
+                D_[static_cast<std::size_t>(i)].x[c] = P(ring[static_cast<std::size_t>(i % m)])[c];
 
-    const auto at = [&](int i, int j) -> float& {
-        return table[static_cast<std::size_t>(i) * static_cast<std::size_t>(m) +
-                     static_cast<std::size_t>(j)];
-    };
-    std::vector<Point> chain;
-    chain.reserve(static_cast<std::size_t>(m) + 1);
-    for (int i = 0; i <= m - 3; ++i) {
-        chain.assign({D[static_cast<std::size_t>(i)], D[static_cast<std::size_t>(i + 1)]});
-        double w[3];
-        for (int c = 0; c < 3; ++c) w[c] = V[c] - D[static_cast<std::size_t>(i)].x[c];
-        bool blocked = false;
-        for (int j = i + 2; j <= m - 1; ++j) {
-            chain.push_back(D[static_cast<std::size_t>(j)]);
-            if (!blocked) ShortenChain(chain, n, true);
-            at(i, j) = ChainDistance(chain, w, V, n, true, &blocked);
+        // Forward unfolding: lay fan triangle (V, D[i-1], D[i]) into the plane of
+        // the one before it, turning everything from D[i] on about the spoke V-D[i-1].
+        const double* V = V_;
+        for (int i = 2; i <= m; ++i) {
+            const double* A = D_[static_cast<std::size_t>(i - 2)].x;
+            const double* B = D_[static_cast<std::size_t>(i - 1)].x;
+            const double* C = D_[static_cast<std::size_t>(i)].x;
+            double d[3];
+            for (int c = 0; c < 3; ++c) d[c] = V[c] - B[c];
+            const double dd = Dot3d(d, d);
+            if (!(dd > 1e-24)) continue;  // spoke of zero length: nothing to turn about
+            double cb[3], ba[3];
+            for (int c = 0; c < 3; ++c) {
+                cb[c] = C[c] - B[c];
+                ba[c] = B[c] - A[c];
+            }
+            const double sc = Dot3d(cb, d) / dd, sb = Dot3d(ba, d) / dd;
+            double a[3], b[3], axis[3] = {d[0], d[1], d[2]};
+            for (int c = 0; c < 3; ++c) {
+                a[c] = cb[c] - sc * d[c];  // C - F
+                b[c] = ba[c] - sb * d[c];
+            }
+            if (!Unit(a) || !Unit(b) || !Unit(axis)) continue;  // a point on the axis stays
+            double R[9];
+            TriangleFrame(a, b, axis, R);
+            for (int j = i; j <= m; ++j) {
+                double* X = D_[static_cast<std::size_t>(j)].x;
+                double rel[3];
+                for (int c = 0; c < 3; ++c) rel[c] = X[c] - B[c];
+                const double s = Dot3d(rel, d) / dd;
+                double F[3], r[3];
+                for (int c = 0; c < 3; ++c) {
+                    F[c] = B[c] + s * d[c];
+                    r[c] = X[c] - F[c];
+                }
+                for (int c = 0; c < 3; ++c)
+                    X[c] = F[c] + R[3 * c] * r[0] + R[3 * c + 1] * r[1] + R[3 * c + 2] * r[2];
+            }
         }
-    }
 
-    // Backward: the fan continued beyond ring vertex 0 the other way round.
-    std::vector<Point> E(static_cast<std::size_t>(m) + 1);
-    {
-        double from[3], to[3], axis[3] = {n[0], n[1], n[2]};
+        // Backward: the fan continued beyond ring vertex 0 the other way round.
+        E_.resize(static_cast<std::size_t>(m) + 1);
+        double from[3], to[3], axis[3] = {n_[0], n_[1], n_[2]};
         for (int c = 0; c < 3; ++c) {
-            from[c] = D[static_cast<std::size_t>(m)].x[c] - V[c];
-            to[c] = D[0].x[c] - V[c];
+            from[c] = D_[static_cast<std::size_t>(m)].x[c] - V[c];
+            to[c] = D_[0].x[c] - V[c];
         }
         double R2[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         double a[3] = {from[0], from[1], from[2]}, b[3] = {to[0], to[1], to[2]};
         if (Unit(a) && Unit(b) && Unit(axis)) TriangleFrame(a, b, axis, R2);
         for (int i = 0; i <= m; ++i) {
             double r[3];
-            for (int c = 0; c < 3; ++c) r[c] = D[static_cast<std::size_t>(i)].x[c] - V[c];
+            for (int c = 0; c < 3; ++c) r[c] = D_[static_cast<std::size_t>(i)].x[c] - V[c];
             for (int c = 0; c < 3; ++c)
-                E[static_cast<std::size_t>(i)].x[c] =
+                E_[static_cast<std::size_t>(i)].x[c] =
                     V[c] + R2[3 * c] * r[0] + R2[3 * c + 1] * r[1] + R2[3 * c + 2] * r[2];
         }
     }
-    for (int i = 0; i <= m - 3; ++i) {
-        chain.clear();
-        for (int k = i; k >= 0; --k) chain.push_back(D[static_cast<std::size_t>(k)]);
+
+    // Row i (i <= m - 3): the forward way, then the backward way where shorter.
+    void ComputeRow(int i) {
+        row_done_[static_cast<std::size_t>(i)] = 1;
+        if (!unfolded_) Unfold();
+        const int m = m_;
+        const double* V = V_;
         double w[3];
-        for (int c = 0; c < 3; ++c) w[c] = V[c] - D[static_cast<std::size_t>(i)].x[c];
+        for (int c = 0; c < 3; ++c) w[c] = V[c] - D_[static_cast<std::size_t>(i)].x[c];
+        chain_.assign({D_[static_cast<std::size_t>(i)], D_[static_cast<std::size_t>(i + 1)]});
         bool blocked = false;
+        for (int j = i + 2; j <= m - 1; ++j) {
+            chain_.push_back(D_[static_cast<std::size_t>(j)]);
+            if (!blocked) ShortenChain(chain_, n_, true);
+            at(i, j) = ChainDistance(chain_, w, V, n_, true, &blocked);
+        }
+        chain_.clear();
+        for (int k = i; k >= 0; --k) chain_.push_back(D_[static_cast<std::size_t>(k)]);
+        blocked = false;
         for (int j = m - 1; j >= i + 2; --j) {
-            chain.push_back(E[static_cast<std::size_t>(j)]);
-            if (!blocked) ShortenChain(chain, n, false);
-            const float dist = ChainDistance(chain, w, V, n, false, &blocked);
+            chain_.push_back(E_[static_cast<std::size_t>(j)]);
+            if (!blocked) ShortenChain(chain_, n_, false);
+            const float dist = ChainDistance(chain_, w, V, n_, false, &blocked);
             if (dist < at(i, j)) at(i, j) = dist;
         }
     }
-    return table;
+
+    int v_ = 0, m_ = 0;
+    const std::vector<int>* ring_ = nullptr;
+    bool unfolded_ = false;
+    double V_[3] = {0, 0, 0}, n_[3] = {0, 0, 0};
+    std::vector<Point> D_, E_, chain_;
+    std::vector<float> table_;
+    std::vector<char> row_done_;
+};
+
+// The recursive split of method 3, depth first with the first part before the
+// second, on a stack of sub-polygons kept in one buffer: each entry holds the
+// corners and their ring positions. `distance(pa, pb)` reads the table at ring
+// positions pa < pb.
+template <class Distance>
+void SplitByDevelopedDistance(const int* poly, const int* positions, int k, Distance distance,
+                              std::vector<int>& triangles) {
+    struct Part {
+        std::size_t at;  // corners at buffer[at ..], positions at buffer[at + size ..]
+        int size;
+    };
+    static thread_local std::vector<int> buffer;
+    static thread_local std::vector<Part> stack;
+    static thread_local std::vector<int> copy;
+    buffer.assign(poly, poly + k);
+    buffer.insert(buffer.end(), positions, positions + k);
+    stack.assign(1, Part{0, k});
+    while (!stack.empty()) {
+        const Part part = stack.back();
+        stack.pop_back();
+        const int size = part.size;
+        if (size < 3) continue;
+        const int* c = buffer.data() + part.at;
+        if (size == 3) {
+            Emit(triangles, c[0], c[1], c[2]);
+            continue;
+        }
+        const int* pos = c + size;
+        const auto developed = [&](int a, int b) {
+            int pa = pos[a], pb = pos[b];
+            if (pa > pb) std::swap(pa, pb);
+            return distance(pa, pb);
+        };
+        int i = 0, j = 0;
+        if (!ChooseDiagonal(c, size, developed, &i, &j)) {
+            copy.assign(c, c + size);
+            RetriangulateByAngle(copy, triangles);
+            continue;
+        }
+        // (i .. j) and (j .. size-1, 0 .. i), the second pushed first so that
+        // the first is worked off before it.
+        const std::size_t at = part.at;
+        const int first = j - i + 1, second = size - j + i + 1;
+        const std::size_t second_at = buffer.size();
+        for (int half = 0; half < 2; ++half) {
+            const std::size_t from = at + static_cast<std::size_t>(half * size);
+            for (int q = j; q < size; ++q)
+                buffer.push_back(buffer[from + static_cast<std::size_t>(q)]);
+            for (int q = 0; q <= i; ++q)
+                buffer.push_back(buffer[from + static_cast<std::size_t>(q)]);
+        }
+        const std::size_t first_at = buffer.size();
+        for (int half = 0; half < 2; ++half) {
+            const std::size_t from = at + static_cast<std::size_t>(half * size);
+            for (int q = i; q <= j; ++q)
+                buffer.push_back(buffer[from + static_cast<std::size_t>(q)]);
+        }
+        stack.push_back(Part{second_at, second});
+        stack.push_back(Part{first_at, first});
+    }
+}
+
+}  // namespace
+
+std::vector<float> DevelopedDistanceTable(int v, const std::vector<int>& ring) {
+    const int m = static_cast<int>(ring.size());
+    if (m < 3)
+        return std::vector<float>(static_cast<std::size_t>(m) * static_cast<std::size_t>(m), 0.0f);
+    DevelopedDistances table;
+    table.Reset(v, ring);
+    return table.Full();
 }
 
 void RetriangulateByDevelopedDistance(const std::vector<int>& poly,
                                       const std::vector<int>& positions,
                                       const std::vector<float>& table, int m,
                                       std::vector<int>& triangles) {
-    if (poly.size() < 3) return;
-    if (poly.size() == 3) {
-        Emit(triangles, poly[0], poly[1], poly[2]);
-        return;
-    }
-    int i = 0, j = 0;
-    const auto developed = [&](int a, int b) {
-        int pa = positions[static_cast<std::size_t>(a)],
-            pb = positions[static_cast<std::size_t>(b)];
-        if (pa > pb) std::swap(pa, pb);
-        return table[static_cast<std::size_t>(pa) * static_cast<std::size_t>(m) +
-                     static_cast<std::size_t>(pb)];
-    };
-    if (!ChooseDiagonal(poly, developed, &i, &j)) {
-        std::vector<int> copy = poly;
-        RetriangulateByAngle(copy, triangles);
-        return;
-    }
-    std::vector<int> first, second, first_pos, second_pos;
-    SplitPolygon(poly, i, j, first, second);
-    SplitPolygon(positions, i, j, first_pos, second_pos);
-    RetriangulateByDevelopedDistance(first, first_pos, table, m, triangles);
-    RetriangulateByDevelopedDistance(second, second_pos, table, m, triangles);
+    SplitByDevelopedDistance(
+        poly.data(), positions.data(), static_cast<int>(poly.size()),
+        [&](int pa, int pb) {
+            return table[static_cast<std::size_t>(pa) * static_cast<std::size_t>(m) +
+                         static_cast<std::size_t>(pb)];
+        },
+        triangles);
 }
 
 void RetriangulateByProjection(int v, const std::vector<int>& ring, std::vector<int>& triangles) {
@@ -364,8 +468,12 @@ void RetriangulateByProjection(int v, const std::vector<int>& ring, std::vector<
         RetriangulateByAngle(copy, triangles);
         return;
     }
-    std::vector<int> positions(static_cast<std::size_t>(m));
+    static thread_local std::vector<int> positions;
+    positions.resize(static_cast<std::size_t>(m));
     for (int i = 0; i < m; ++i) positions[static_cast<std::size_t>(i)] = i;
-    const std::vector<float> table = DevelopedDistanceTable(v, ring);
-    RetriangulateByDevelopedDistance(ring, positions, table, m, triangles);
+    static thread_local DevelopedDistances table;
+    table.Reset(v, ring);
+    SplitByDevelopedDistance(
+        ring.data(), positions.data(), m, [&](int pa, int pb) { return table.At(pa, pb); },
+        triangles);
 }
