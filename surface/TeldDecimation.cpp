@@ -91,16 +91,44 @@ std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
     std::vector<char> pinned(static_cast<std::size_t>(nverts), 0);
     const std::size_t nt = tris.size();
     std::vector<char> bad(nt, 0);
+    const std::size_t nv = static_cast<std::size_t>(nverts);
+    // Entries bucketed by a vertex (counting sort: each bucket keeps the
+    // order of insertion), then each bucket sorted stably by `less`: the
+    // order a full sort by (vertex, then less, then insertion) would give.
+    std::vector<int> start;
+    const auto bucket = [&](auto& entries, auto& sorted, auto vertexOf, auto less) {
+        start.assign(nv + 1, 0);
+        for (const auto& e : entries) ++start[static_cast<std::size_t>(vertexOf(e)) + 1];
+        for (std::size_t v = 0; v < nv; ++v) start[v + 1] += start[v];
+        std::vector<int> next(start.begin(), start.end() - 1);
+        sorted.resize(entries.size());
+        for (const auto& e : entries)
+            sorted[static_cast<std::size_t>(next[static_cast<std::size_t>(vertexOf(e))]++)] = e;
+        for (std::size_t v = 0; v < nv; ++v) {
+            const auto first = sorted.begin() + start[v], last = sorted.begin() + start[v + 1];
+            if (last - first > 16) {
+                std::stable_sort(first, last, less);
+                continue;
+            }
+            for (auto i = first + (first != last); i < last; ++i)  // insertion sort, stable
+                for (auto j = i; j > first && less(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
+        }
+    };
     {
-        std::vector<std::array<int, 4>> sorted(nt);
+        // Repeated triangles: equal sorted corner triples.
+        std::vector<std::array<int, 4>> keys(nt), sorted;
         for (std::size_t t = 0; t < nt; ++t) {
             std::array<int, 4> key = {tris[t].c[0], tris[t].c[1], tris[t].c[2],
                                       static_cast<int>(t)};
             std::sort(key.begin(), key.begin() + 3);
-            sorted[t] = key;
+            keys[t] = key;
             if (key[0] == key[1] || key[1] == key[2]) bad[t] = 1;
         }
-        std::sort(sorted.begin(), sorted.end());
+        bucket(
+            keys, sorted, [](const std::array<int, 4>& k) { return k[0]; },
+            [](const std::array<int, 4>& x, const std::array<int, 4>& y) {
+                return x[1] != y[1] ? x[1] < y[1] : x[2] < y[2];
+            });
         for (std::size_t i = 0; i + 1 < nt; ++i)
             if (std::equal(sorted[i].begin(), sorted[i].begin() + 3, sorted[i + 1].begin()))
                 bad[static_cast<std::size_t>(sorted[i][3])] =
@@ -109,15 +137,20 @@ std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
     for (std::size_t t = 0; t < nt; ++t)
         if (bad[t])
             for (int v : tris[t].c) pinned[static_cast<std::size_t>(v)] = 1;
-    // Edge uses sorted by their unordered ends: (low, high, triangle, side).
+    // Edge uses in the order of their unordered ends: (low, high, triangle, side).
     std::vector<std::array<int, 4>> uses;
-    uses.reserve(3 * nt);
-    for (std::size_t t = 0; t < nt; ++t)
-        for (int k = 0; k < 3; ++k) {
-            const int a = tris[t].c[k], b = tris[t].c[(k + 1) % 3];
-            uses.push_back({std::min(a, b), std::max(a, b), static_cast<int>(t), k});
-        }
-    std::sort(uses.begin(), uses.end());
+    {
+        std::vector<std::array<int, 4>> unsorted;
+        unsorted.reserve(3 * nt);
+        for (std::size_t t = 0; t < nt; ++t)
+            for (int k = 0; k < 3; ++k) {
+                const int a = tris[t].c[k], b = tris[t].c[(k + 1) % 3];
+                unsorted.push_back({std::min(a, b), std::max(a, b), static_cast<int>(t), k});
+            }
+        bucket(
+            unsorted, uses, [](const std::array<int, 4>& u) { return u[0]; },
+            [](const std::array<int, 4>& x, const std::array<int, 4>& y) { return x[1] < y[1]; });
+    }
     for (std::size_t i = 0; i < uses.size();) {
         std::size_t j = i;
         while (j < uses.size() && uses[j][0] == uses[i][0] && uses[j][1] == uses[i][1]) ++j;
