@@ -10,7 +10,16 @@
 // vertices change: hold vertex pairs, not handles, across removals.
 // A vertex is marked the first time it becomes an endpoint and stays marked
 // (even without edges) until clear.
+//
+// Beside the lists, every half-edge identifier records its partner's
+// identifier and its own position in its list, so the opposite half-edge
+// is found without scanning the far endpoint's list; and a small
+// direct-mapped table remembers the identifiers of recently looked-up
+// half-edges (findEdgeId), so the edges of a changing neighbourhood are found
+// again without scanning. Removing a half-edge forgets it there.
 #pragma once
+
+#include <vector>
 
 #include "zy/zycontainers/ZyArray.h"
 #include "zy/zycontainers/ZyBitArray.h"
@@ -29,7 +38,9 @@ public:
           adjacency(0),
           vertexMarks(0, false),
           inDegree(0),
-          ids(-1) {}
+          ids(-1),
+          halfEdges(),
+          recent() {}
     ZyGraph(const ZyGraph&) = default;
     ZyGraph& operator=(const ZyGraph&) = default;
     virtual ~ZyGraph() { ZyGraph::clear(); }
@@ -57,19 +68,48 @@ public:
         vertexMarks.clear();
         inDegree.removeAll();
         ids.reset();
+        std::vector<HalfEdge>().swap(halfEdges);
+        std::vector<RecentEdge>().swap(recent);
+        recentBits = 0;
     }
 
     // Handle of the first half-edge a -> b; invalid when a or b is negative,
     // not marked, or not joined.
     ZyTuple findEdge(const ZyTuple& pair) const {
         const long a = pair.car(), b = pair.cdr();
-        if (a < 0 || b < 0 || !vertexMarks.isSet(static_cast<int>(a)) ||
-            !vertexMarks.isSet(static_cast<int>(b)))
-            return invalidHandle();
-        const ZyArray<ZyTuple>& list = adjacency[static_cast<int>(a)];
-        for (int k = 0; k < list.getNum(); ++k)
-            if (list[k].car() == b) return ZyTuple(a, k);
-        return invalidHandle();
+        // A vertex that was never marked has an empty list and is in none.
+        if (a < 0 || b < 0 || a >= adjacency.getNum()) return invalidHandle();
+        const int k =
+            positionIn(adjacency.ZyArray<ZyArray<ZyTuple>>::operator[](static_cast<int>(a)), b);
+        return k >= 0 ? ZyTuple(a, k) : invalidHandle();
+    }
+
+    // Identifier of the half-edge a -> b, or -1 when a and b are not joined
+    // (or the half-edge has no identifier). For graphs without repeated
+    // edges (every graph built through insertEdge).
+    long findEdgeId(long a, long b) const {
+        if (a < 0 || b < 0 || a >= adjacency.getNum()) return -1;
+        RecentEdge* r = recentSlot(a, b);
+        if (r && r->from == a && r->to == b) return r->id;
+        const ZyArray<ZyTuple>& list =
+            adjacency.ZyArray<ZyArray<ZyTuple>>::operator[](static_cast<int>(a));
+        const int k = positionIn(list, b);
+        if (k < 0) return -1;
+        const long id = list[k].cdr();
+        if (r && id >= 0) {
+            r->from = static_cast<int>(a);
+            r->to = static_cast<int>(b);
+            r->id = static_cast<int>(id);
+        }
+        return id;
+    }
+
+    // Identifier of the other half-edge of half-edge id's edge (id alive).
+    long partnerId(long id) const { return halfEdges[static_cast<size_t>(id)].partner; }
+
+    // Handle of half-edge id (which must be alive).
+    ZyTuple edgeOfId(long owner, long id) const {
+        return ZyTuple(owner, halfEdges[static_cast<size_t>(id)].position);
     }
 
     // New edge (a, b); the invalid handle (and no change) for a == b or a
@@ -82,9 +122,16 @@ public:
         }
         markVertex(a);
         markVertex(b);
-        const int k = adjacency[static_cast<int>(a)].add(ZyTuple(b, ids.newId()));
-        adjacency[static_cast<int>(b)].add(ZyTuple(a, ids.newId()));
+        const long ida = ids.newId();
+        const int k = appendTo(a, ZyTuple(b, ida));
+        const long idb = ids.newId();
+        const int kb = appendTo(b, ZyTuple(a, idb));
+        if (ida >= 0 && idb >= 0) {
+            recordHalfEdge(ida, idb, k);
+            recordHalfEdge(idb, ida, kb);
+        }
         ++numEdges;
+        if (numEdges > (4 << recentBits) && recentBits < kMostRecentBits) growRecent();
         out = ZyTuple(a, k);
         return out;
     }
@@ -107,8 +154,21 @@ public:
 
     // The half-edge leading back from e's far endpoint; invalid when none.
     ZyTuple getOppositeEdge(const ZyTuple& e) const {
-        const long b = followEdge(e);
+        const ZyTuple& entry = adjacency[static_cast<int>(e.car())][static_cast<int>(e.cdr())];
+        const long b = entry.car();
         const ZyArray<ZyTuple>& list = adjacency[static_cast<int>(b)];
+        const long id = entry.cdr();
+        if (id >= 0 && static_cast<size_t>(id) < halfEdges.size()) {
+            // The partner's recorded position, taken only when the entry there
+            // is the partner (records of released identifiers may be stale).
+            const long partner = halfEdges[static_cast<size_t>(id)].partner;
+            if (partner >= 0 && static_cast<size_t>(partner) < halfEdges.size()) {
+                const int k = halfEdges[static_cast<size_t>(partner)].position;
+                if (k >= 0 && k < list.getNum() && list[k].car() == e.car() &&
+                    list[k].cdr() == partner)
+                    return ZyTuple(b, k);
+            }
+        }
         for (int k = 0; k < list.getNum(); ++k)
             if (list[k].car() == e.car()) return ZyTuple(b, k);
         return invalidHandle();
@@ -138,7 +198,35 @@ public:
     int getLastEdgeId() const { return ids.getLastId(); }
 
 protected:
+    // Position of the first entry towards b in list, or -1.
+    static int positionIn(const ZyArray<ZyTuple>& list, long b) {
+        const int n = list.getNum();
+        if (n == 0) return -1;
+        const ZyTuple* entry = &list[0];
+        for (int k = 0; k < n; ++k)
+            if (entry[k].car() == b) return k;
+        return -1;
+    }
+
+    // Appends to v's list; a full list grows by half (at least 8 entries)
+    // instead of a quarter, so a vertex's list is reallocated a few times
+    // rather than once every few edges.
+    int appendTo(long v, const ZyTuple& entry) {
+        ZyArray<ZyTuple>& list = adjacency[static_cast<int>(v)];
+        const int n = list.getNum();
+        if (n == list.getMaxNum()) list.reserve(n < 16 ? 8 : n / 2);
+        return list.add(entry);
+    }
+
     void markVertex(long v) {
+        if (v >= adjacency.getMaxNum()) {
+            // Room for the lists up to v and half as many again, so that they
+            // are not moved every few new vertices.
+            const int num = adjacency.getNum();
+            adjacency.reserve(static_cast<int>(v) + 1 - num + (static_cast<int>(v) + 1) / 2);
+            inDegree.reserve(static_cast<int>(v) + 1 - inDegree.getNum() +
+                             (static_cast<int>(v) + 1) / 2);
+        }
         if (!vertexMarks.isSet(static_cast<int>(v))) {
             vertexMarks.set(static_cast<int>(v));
             inDegree[static_cast<int>(v)] = 0;
@@ -151,10 +239,59 @@ protected:
     void removeEntry(const ZyTuple& e) {
         ZyArray<ZyTuple>& list = adjacency[static_cast<int>(e.car())];
         const int k = static_cast<int>(e.cdr());
+        forgetRecent(e.car(), list[k].car());
         ids.releaseId(list[k].cdr());
         const int lastIndex = list.getNum() - 1;
-        if (k != lastIndex) list[k] = list[lastIndex];
+        if (k != lastIndex) {
+            list[k] = list[lastIndex];
+            const long moved = list[k].cdr();
+            if (moved >= 0 && static_cast<size_t>(moved) < halfEdges.size())
+                halfEdges[static_cast<size_t>(moved)].position = k;
+        }
         list.removeLast();
+    }
+
+    // Half-edge id's partner and position in its list.
+    void recordHalfEdge(long id, long partner, int position) {
+        const size_t i = static_cast<size_t>(id);
+        if (i >= halfEdges.size()) {
+            // A quarter more (the identifiers handed out only grow by one).
+            const size_t n = i + 1 + halfEdges.size() / 4;
+            if (n > halfEdges.capacity()) halfEdges.reserve(n);
+            halfEdges.resize(n);
+        }
+        halfEdges[i].partner = static_cast<int>(partner);
+        halfEdges[i].position = position;
+    }
+
+    struct HalfEdge {
+        int partner = -1;
+        int position = -1;
+    };
+
+    // A remembered half-edge from -> to and its identifier; from -1: empty.
+    struct RecentEdge {
+        int from = -1;
+        int to = -1;
+        int id = -1;
+    };
+    static constexpr int kMostRecentBits = 14;
+
+    RecentEdge* recentSlot(long a, long b) const {
+        if (recentBits == 0) return nullptr;
+        const unsigned h =
+            static_cast<unsigned>(a) * 0x9E3779B1u ^ static_cast<unsigned>(b) * 0x85EBCA77u;
+        return &recent[h >> (32 - recentBits)];
+    }
+    void forgetRecent(long a, long b) {
+        RecentEdge* r = recentSlot(a, b);
+        if (r && r->from == a && r->to == b) r->from = -1;
+    }
+    // A larger table, empty: what it held is found again by scanning.
+    void growRecent() {
+        recentBits = recentBits == 0 ? 8 : recentBits + 2;
+        if (recentBits > kMostRecentBits) recentBits = kMostRecentBits;
+        std::vector<RecentEdge>(size_t(1) << recentBits).swap(recent);
     }
 
     int numEdges;
@@ -163,4 +300,7 @@ protected:
     ZyBitArray vertexMarks;
     ZyRandomAccessArray<long> inDegree;
     ZyIdRecycler ids;
+    std::vector<HalfEdge> halfEdges;  // by half-edge identifier
+    mutable std::vector<RecentEdge> recent;
+    int recentBits = 0;
 };

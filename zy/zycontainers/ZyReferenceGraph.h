@@ -1,65 +1,104 @@
 // ZyReferenceGraph: a ZyGraph with a reference count per edge, so that every
 // simplex containing an edge can insert it and the edge disappears only when
-// the last of them removes it. Counts are kept per half-edge identifier; the
-// two half-edges of an edge always hold the same count.
+// the last of them removes it. An edge's count is kept with the half-edge in
+// the list of its lower endpoint, so that counting a reference touches one
+// list only; the other half-edge is reached only when the edge comes or goes.
 #pragma once
+
+#include <vector>
 
 #include "zy/zycontainers/ZyAssert.h"
 #include "zy/zycontainers/ZyGraph.h"
 
 class ZyReferenceGraph : public ZyGraph {
 public:
-    explicit ZyReferenceGraph(int symmetric = 1) : ZyGraph(symmetric), references(0) {}
-    ~ZyReferenceGraph() override { references.removeAll(); }
+    explicit ZyReferenceGraph(int symmetric = 1) : ZyGraph(symmetric), references() {}
 
-    // An existing edge gains a reference; a new edge starts with one.
+    // An existing edge gains a reference; a new edge starts with one. out is
+    // the handle from pair.car()'s side.
     ZyTuple& insertEdge(ZyTuple& out, const ZyTuple& pair) override {
-        out = findEdge(pair);
-        if (isIndexValid(out.car())) {
-            addReference(out);
-            return out;
-        }
-        addEdge(out, pair);
-        if (isIndexValid(out.car())) setSingleReference(out);
+        const ZyTuple low = referenceEdge(pair);
+        if (!isIndexValid(low.car()) || low.car() == pair.car())
+            out = low;
+        else
+            out = getOppositeEdge(low);
         return out;
     }
 
     // Drops one reference; the edge goes (true) when none is left. False while
     // references remain; true also when there is no such edge.
     bool removeEdge(const ZyTuple& pair) override {
-        const ZyTuple ex = findEdge(pair);
-        if (!isIndexValid(ex.car())) return true;
-        ZY_ASSERT(followEdge(ex) == getOppositeEdge(ex).car());
-        ZY_ASSERT(followEdge(getOppositeEdge(ex)) == ex.car());
-        if (dropReference(ex) > 0) return false;
-        return removeEdgeAt(pair, ex);
+        const long a = pair.car(), b = pair.cdr();
+        const long lo = a < b ? a : b;
+        const long id = findEdgeId(lo, a < b ? b : a);
+        if (id < 0) return true;
+        if (--countOfId(id) > 0) return false;
+        // The half-edge from a's side goes last, as ZyGraph::removeEdgeAt does.
+        const ZyTuple low = edgeOfId(lo, id);
+        const ZyTuple high = getOppositeEdge(low);
+        ZY_ASSERT(followEdge(low) == high.car());
+        ZY_ASSERT(followEdge(high) == low.car());
+        const bool lowFirst = low.car() != a;
+        removeEntry(lowFirst ? low : high);
+        // Removing from one list leaves the handle into the other valid.
+        removeEntry(lowFirst ? high : low);
+        --numEdges;
+        return true;
+    }
+
+    // As insertEdge without computing the handle from pair.car()'s side:
+    // the handle returned is the one from the lower endpoint (invalid when
+    // the edge was refused).
+    ZyTuple referenceEdge(const ZyTuple& pair) {
+        const long a = pair.car(), b = pair.cdr();
+        const long lo = a < b ? a : b;
+        const long id = findEdgeId(lo, a < b ? b : a);
+        if (id >= 0) {
+            ++countOfId(id);
+            return edgeOfId(lo, id);
+        }
+        ZyTuple e;
+        addEdge(e, pair);
+        if (!isIndexValid(e.car())) return e;
+        // The new half-edges are the last entries of both lists.
+        const ZyTuple l = a < b ? e : ZyTuple(b, getDegree(b) - 1);
+        countOf(l) = 1;
+        return l;
     }
 
     void clear() override {
-        references.removeAll();
+        std::vector<int>().swap(references);
         ZyGraph::clear();
     }
 
-    void setSingleReference(const ZyTuple& e) {
-        references[static_cast<int>(edgeId(e))] = 1;
-        references[static_cast<int>(edgeId(getOppositeEdge(e)))] = 1;
-    }
-    void addReference(const ZyTuple& e) {
-        const long n = ++references[static_cast<int>(edgeId(e))];
-        references[static_cast<int>(edgeId(getOppositeEdge(e)))] = n;
-    }
-    long dropReference(const ZyTuple& e) {
-        const long n = --references[static_cast<int>(edgeId(e))];
-        references[static_cast<int>(edgeId(getOppositeEdge(e)))] = n;
-        return n;
-    }
+    void setSingleReference(const ZyTuple& e) { countOf(lowSide(e)) = 1; }
+    void addReference(const ZyTuple& e) { ++countOf(lowSide(e)); }
+    long dropReference(const ZyTuple& e) { return --countOf(lowSide(e)); }
 
     // The reference count of edge (a, b); 0 when there is no such edge.
     long getReferenceCount(const ZyTuple& pair) const {
-        const ZyTuple e = findEdge(pair);
-        return isIndexValid(e.car()) ? references[static_cast<int>(edgeId(e))] : 0;
+        const long a = pair.car(), b = pair.cdr();
+        const ZyTuple low = findEdge(a < b ? pair : ZyTuple(b, a));
+        return isIndexValid(low.car()) ? const_cast<ZyReferenceGraph*>(this)->countOf(low) : 0;
     }
 
 private:
-    ZyRandomAccessArray<long> references;
+    // The half-edge of e's edge in the list of its lower endpoint.
+    ZyTuple lowSide(const ZyTuple& e) const {
+        return e.car() < followEdge(e) ? e : getOppositeEdge(e);
+    }
+
+    int& countOf(const ZyTuple& low) { return countOfId(edgeId(low)); }
+    int& countOfId(long edge) {
+        ZY_ASSERT(edge >= 0);
+        const size_t id = static_cast<size_t>(edge);
+        if (id >= references.size()) {
+            const size_t n = id + 1 + references.size() / 4;
+            if (n > references.capacity()) references.reserve(n);
+            references.resize(n, 0);
+        }
+        return references[id];
+    }
+
+    std::vector<int> references;  // by identifier of the lower half-edge
 };

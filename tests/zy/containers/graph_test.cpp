@@ -241,6 +241,69 @@ TEST(ZyReferenceGraph, RandomisedAgainstCountedEdgeMap) {
     }
 }
 
+// Looked-up handles, identifiers and opposite half-edges checked after every
+// step against plain scans of the adjacency lists, on a graph large enough
+// for the table of recent edges to fill, collide and be cleared, with
+// removals moving entries within lists (and clears that restart the
+// identifiers).
+TEST(ZyReferenceGraph, LookupsAgreeWithScansOfTheLists) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::printf("ZyReferenceGraph lookup seed %u\n", seed);
+    std::mt19937 rng(seed);
+    const long V = 400;
+    ZyReferenceGraph g;
+    auto scan = [&g](long a, long b) {
+        const ZyArray<ZyTuple>& l = g.getAdjacency(a);
+        for (int k = 0; k < l.getNum(); ++k)
+            if (l[k].car() == b) return ZyTuple(a, k);
+        return ZyTuple(-1, -1);
+    };
+    std::vector<std::pair<long, long>> inserted;
+    for (int step = 0; step < 60000; ++step) {
+        if (step % 25000 == 24999) {
+            g.clear();
+            inserted.clear();
+        }
+        // Mostly edges near a moving window, as a triangulation touches them.
+        const long base = (step / 50) % V;
+        const long a = (base + long(rng() % 24)) % V, b = (base + long(rng() % 24)) % V;
+        if (rng() % 9 < 5 || inserted.empty()) {
+            ZyTuple h;
+            g.insertEdge(h, ZyTuple(a, b));
+            if (a != b) inserted.emplace_back(a, b);
+        } else {
+            const size_t pick = rng() % inserted.size();
+            const auto [x, y] = inserted[pick];
+            inserted[pick] = inserted.back();
+            inserted.pop_back();
+            g.removeEdge(ZyTuple(x, y));
+        }
+        if (step % 7 != 0) continue;
+        for (long u = base; u < base + 24; ++u) {
+            const long x = u % V, y = (u * 7 + step) % V;
+            const ZyTuple e = scan(x, y);
+            ASSERT_EQ(g.findEdge(ZyTuple(x, y)), e) << x << "," << y;
+            if (!isIndexValid(e.car())) {
+                ASSERT_EQ(g.findEdgeId(x, y), -1);
+                continue;
+            }
+            ASSERT_EQ(g.findEdgeId(x, y), g.edgeId(e));
+            const ZyTuple back = g.getOppositeEdge(e);
+            ASSERT_EQ(back, scan(y, x));
+            ASSERT_EQ(g.partnerId(g.edgeId(e)), g.edgeId(back));
+        }
+        // Every half-edge at the window's first vertex.
+        const ZyArray<ZyTuple>& l = g.getAdjacency(base);
+        for (int k = 0; k < l.getNum(); ++k) {
+            ASSERT_EQ(g.findEdgeId(base, l[k].car()), l[k].cdr());
+            const ZyTuple back = g.getOppositeEdge(ZyTuple(base, k));
+            ASSERT_EQ(back, scan(l[k].car(), base));
+            ASSERT_EQ(g.partnerId(l[k].cdr()), g.edgeId(back));
+        }
+    }
+}
+
 TEST(ZyIndex, PrintIndexAndValidity) {
     const std::pair<long, const char*> cases[] = {
         {7, "[7]"}, {0, "[0]"}, {-1, "[--]"}, {-9, "[--]"}};

@@ -579,10 +579,8 @@ protected:
 
     void insertSimplexEdges(const Cell& c) {
         for (int i = 0; i <= c.getDimension(); ++i)
-            for (int j = i + 1; j <= c.getDimension(); ++j) {
-                ZyTuple handle;
-                insertEdge(handle, ZyTuple(c.getVertex(i), c.getVertex(j)));
-            }
+            for (int j = i + 1; j <= c.getDimension(); ++j)
+                referenceEdge(ZyTuple(c.getVertex(i), c.getVertex(j)));
     }
     void removeSimplexEdges(const Cell& c) {
         for (int i = 0; i <= c.getDimension(); ++i)
