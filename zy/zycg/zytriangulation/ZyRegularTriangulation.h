@@ -462,14 +462,15 @@ protected:
     void classifyPowerFaces() {
         zeroAreaFace.assign(size_t(this->getLastEdgeId()) + 1, 0);
         std::vector<char> done(zeroAreaFace.size(), 0);
+        flatness.clear();
         for (int h = this->simplices.first(); h >= 0; h = this->simplices.next(h)) {
             const Cell& s = this->simplices[h];
             for (int i = 0; i <= s.getDimension(); ++i)
                 for (int j = i + 1; j <= s.getDimension(); ++j) {
-                    const ZyTuple e = this->findEdge(ZyTuple(s.getVertex(i), s.getVertex(j)));
-                    if (!isIndexValid(e.car())) continue;
-                    const long id = this->edgeId(e), back = this->edgeId(this->getOppositeEdge(e));
-                    if (done[size_t(id)]) continue;
+                    const long a = s.getVertex(i), b = s.getVertex(j);
+                    const long id = this->findEdgeId(a < b ? a : b, a < b ? b : a);
+                    if (id < 0 || done[size_t(id)]) continue;
+                    const long back = this->partnerId(id);
                     done[size_t(id)] = done[size_t(back)] = 1;
                     const char zero = edgeHasFace(h, s.getVertex(i), s.getVertex(j)) ? 0 : 1;
                     zeroAreaFace[size_t(id)] = zeroAreaFace[size_t(back)] = zero;
@@ -484,7 +485,10 @@ protected:
     bool edgeHasFace(long h, long a, long b) {
         // Quick answer: N distinct cells among the non-flat simplices that
         // have the edge (the usual case away from degeneracies).
-        std::vector<long> ring(1, h), cells;
+        std::vector<long>& ring = scratchRing;
+        std::vector<long>& cells = scratchCells;
+        ring.assign(1, h);
+        cells.clear();
         for (size_t head = 0; head < ring.size() && cells.size() < size_t(N); ++head) {
             const Cell& s = this->simplices[ring[head]];
             const int pa = s.indexOf(int(a)), pb = s.indexOf(int(b));
@@ -494,7 +498,7 @@ protected:
                     std::find(ring.begin(), ring.end(), n) == ring.end())
                     ring.push_back(n);
             }
-            addCell(cells, ring[head]);
+            if (!isFlatAt(ring[head])) addDistinctCell(cells, ring[head]);
         }
         if (cells.size() >= size_t(N)) return true;
 
@@ -516,7 +520,7 @@ protected:
         std::vector<int> cellOf(star.size(), -1);
         for (size_t x = 0; x < star.size(); ++x) {
             const Cell& s = this->simplices[star[x]];
-            if (isFlat(s)) continue;
+            if (isFlatAt(star[x])) continue;
             int c = 0;
             while (c < int(atA.size()) && !sameOrthosphere(this->simplices[atA[size_t(c)]], s)) ++c;
             if (c == int(atA.size())) atA.push_back(star[x]);
@@ -548,14 +552,21 @@ protected:
         return freeSideAroundEdge(a, b, sites, N == 3 && k == 1);
     }
 
-    // Adds simplex h to the cell list unless it is flat or shares the
+    // Adds the non-flat simplex h to the cell list unless it shares the
     // orthosphere of a listed one.
-    void addCell(std::vector<long>& cells, long h) const {
+    void addDistinctCell(std::vector<long>& cells, long h) const {
         const Cell& s = this->simplices[h];
-        if (isFlat(s)) return;
         for (long c : cells)
             if (sameOrthosphere(this->simplices[c], s)) return;
         cells.push_back(h);
+    }
+
+    // isFlat of stored simplex h, computed once per classification.
+    bool isFlatAt(long h) {
+        if (size_t(h) >= flatness.size()) flatness.resize(size_t(h) + 1 + flatness.size() / 2, -1);
+        signed char& f = flatness[size_t(h)];
+        if (f < 0) f = isFlat(this->simplices[h]) ? 1 : 0;
+        return f != 0;
     }
 
     // True when a hyperplane through a and b has every site weakly on one
@@ -663,6 +674,10 @@ protected:
     long walkFallbacks = 0;
     // Per half-edge identifier: 1 when the edge's power face has no area.
     std::vector<char> zeroAreaFace;
+    // Scratch of the classification: flatness by simplex handle (-1 not yet
+    // known) and the ring and cells of one edge.
+    std::vector<signed char> flatness;
+    std::vector<long> scratchRing, scratchCells;
     mutable bool faceCacheValid = false;
     mutable unsigned long long faceCacheStamp = 0;
 };
