@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -77,7 +78,11 @@ struct LorqRun {
     SurfaceStateRecord& s = SurfaceState;
     std::vector<TriangleRecord> tris;   // becomes decim_triangles
     std::vector<CornerRecord> corners;  // tris' corners and deletion, kept in step
-    std::vector<int> attached;          // becomes decim_vertex_list
+    // TriangleMaxCos of each triangle's stored corners for the inner-angle
+    // test of odd passes, NaN (which TriangleMaxCos never gives) until taken;
+    // a triangle's corners change only when it is refilled, which resets it.
+    std::vector<float> shape;
+    std::vector<int> attached;  // becomes decim_vertex_list
     std::vector<int> staging;
     int running = 0;
     std::vector<int> mark;  // 0 kept, -1 removed
@@ -431,8 +436,12 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
     if (pass % 2 == 1) {
         float worst = -1.0f;
         for (int t : s.vertex_triangles[static_cast<std::size_t>(v)]) {
-            const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
-            worst = std::max(worst, TriangleMaxCos(r.v[0], r.v[1], r.v[2]));
+            float& cosine = shape[static_cast<std::size_t>(t)];
+            if (std::isnan(cosine)) {
+                const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
+                cosine = TriangleMaxCos(r.v[0], r.v[1], r.v[2]);
+            }
+            worst = std::max(worst, cosine);
         }
         if (!(worst > lim)) return false;
     }
@@ -550,6 +559,8 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
         std::copy(corner, corner + 3, t.v);
         std::copy(corner, corner + 3,
                   corners[static_cast<std::size_t>(inc[static_cast<std::size_t>(i)])].v);
+        shape[static_cast<std::size_t>(inc[static_cast<std::size_t>(i)])] =
+            std::numeric_limits<float>::quiet_NaN();
         for (int k = 0; k < 3; ++k) {
             t.corner_normal[k] = -1;
             for (const auto& r : remembered)
@@ -664,6 +675,7 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     run.grouping = grouping;
     run.tris.assign(s.triangle_records.begin(), s.triangle_records.begin() + s.origin_tri);
     run.corners.resize(run.tris.size());
+    run.shape.assign(run.tris.size(), std::numeric_limits<float>::quiet_NaN());
     for (std::size_t i = 0; i < run.tris.size(); ++i) {
         TriangleRecord& t = run.tris[i];
         t.attached_begin = t.attached_end = 0;
