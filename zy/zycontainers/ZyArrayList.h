@@ -218,5 +218,7 @@ private:
         return std::launder(
             reinterpret_cast<T*>(static_cast<char*>(cell) + offsetof(ListCell, element)));
     }
-    ZY_ALWAYS_INLINE T* element(int cell) const { return elementIn(cellAddress(cell)); }
+    ZY_ALWAYS_INLINE T* element(int cell) const {
+        return elementIn(cellAddressOf<static_cast<long>(sizeof(ListCell))>(cell));
+    }
 };

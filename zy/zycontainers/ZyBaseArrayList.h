@@ -87,6 +87,11 @@ public:
     ZY_ALWAYS_INLINE void* cellAddress(int i) const {
         return m_blocks[i >> m_blockShift] + static_cast<long>(i & m_blockMask) * m_cellSize;
     }
+    // The same for a typed list that knows its cell size at compile time.
+    template <long cellSize>
+    ZY_ALWAYS_INLINE void* cellAddressOf(int i) const {
+        return m_blocks[i >> m_blockShift] + static_cast<long>(i & m_blockMask) * cellSize;
+    }
 
     // Takes the first free cell (adding a block when none is free) and builds
     // its element from value; the cell is on no list until the caller links it.

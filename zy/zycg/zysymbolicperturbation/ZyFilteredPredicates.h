@@ -224,11 +224,28 @@ inline int power(int d, const double* q, const double* const* p) {
 // the answer is the same whichever stage gives it.
 constexpr int kOutOfRange = 2;
 
+// diffOk and weightDiffOk on bit patterns, without branches: the patterns
+// of non-negative doubles are ordered as their values, and a NaN's pattern
+// lies above infinity's, so |x| passes when its pattern is 0 or lies within
+// those of lo and hi.
+inline std::uint64_t magnitudeBits(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b & 0x7FFFFFFFFFFFFFFFull;
+}
+inline bool inRangeBits(std::uint64_t m, std::uint64_t lo, std::uint64_t hi) {
+    return (m == 0) | (m - lo <= hi - lo);
+}
+
 template <int D>
 inline bool allDiffsOk(const double (&x)[D]) {
+    const std::uint64_t lo = magnitudeBits(1e-30), hi = magnitudeBits(1e30);
     bool ok = true;
-    for (int i = 0; i < D; ++i) ok &= diffOk(x[i]);
+    for (int i = 0; i < D; ++i) ok &= inRangeBits(magnitudeBits(x[i]), lo, hi);
     return ok;
+}
+inline bool weightDiffOkBits(double x) {
+    return inRangeBits(magnitudeBits(x), magnitudeBits(1e-60), magnitudeBits(1e60));
 }
 
 // orientation() for d = 2 or 3 without the scaling pass.
@@ -285,7 +302,7 @@ inline int powerUnscaled(int d, const double* q, const double* const* p, int* fa
         if (o == 0) return 0;
         double L[3], Lp[3];
         for (int r = 0; r < 3; ++r) {
-            if (!weightDiffOk(wds[r])) return kOutOfRange;
+            if (!weightDiffOkBits(wds[r])) return kOutOfRange;
             double sum = 0.0;
             for (int c = 0; c < 2; ++c) sum = sum + a[r][c] * a[r][c];
             L[r] = sum - wds[r];
@@ -317,7 +334,7 @@ inline int powerUnscaled(int d, const double* q, const double* const* p, int* fa
     if (o == 0) return 0;
     double L[4], Lp[4];
     for (int r = 0; r < 4; ++r) {
-        if (!weightDiffOk(wds[r])) return kOutOfRange;
+        if (!weightDiffOkBits(wds[r])) return kOutOfRange;
         double sum = 0.0;
         for (int c = 0; c < 3; ++c) sum = sum + a[r][c] * a[r][c];
         L[r] = sum - wds[r];
@@ -327,6 +344,42 @@ inline int powerUnscaled(int d, const double* q, const double* const* p, int* fa
     const double perm = (Lp[1] * pm[1] + Lp[0] * pm[0]) + (Lp[3] * pm[3] + Lp[2] * pm[2]);
     const int s = decide(det, perm, kPower3);
     return s == 0 ? 0 : o * s;
+}
+
+// The facet signs of powerUnscaled alone: facetSign[r] is the filter's
+// orientation of q against the facet of the simplex p[0..d] opposite row r
+// (rows in the order a simplex's facet lists them), 0 when undecided or when
+// a coordinate difference is out of range. Rows need d coordinates only.
+inline void facetOrientationsUnscaled(int d, const double* q, const double* const* p,
+                                      int* facetSign) {
+    for (int r = 0; r <= d; ++r) facetSign[r] = 0;
+    if (d == 2) {
+        double a[3][2];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 2; ++c) a[r][c] = p[r][c] - q[c];
+        if (!allDiffsOk(reinterpret_cast<const double(&)[6]>(a))) return;
+        double m0, m1, m2, p0, p1, p2;
+        det2(a[1], a[2], m0, p0);
+        det2(a[0], a[2], m1, p1);
+        det2(a[0], a[1], m2, p2);
+        facetSign[0] = -decide(m0, p0, kOrient2);
+        facetSign[1] = decide(m1, p1, kOrient2);
+        facetSign[2] = -decide(m2, p2, kOrient2);
+        return;
+    }
+    double a[4][3];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) a[r][c] = p[r][c] - q[c];
+    if (!allDiffsOk(reinterpret_cast<const double(&)[12]>(a))) return;
+    double m[4], pm[4];
+    det3(a[1], a[2], a[3], m[0], pm[0]);
+    det3(a[0], a[2], a[3], m[1], pm[1]);
+    det3(a[0], a[1], a[3], m[2], pm[2]);
+    det3(a[0], a[1], a[2], m[3], pm[3]);
+    for (int r = 0; r < 4; ++r) {
+        const int s = decide(m[r], pm[r], kOrient3);
+        facetSign[r] = (r & 1) ? s : -s;
+    }
 }
 
 // Exact conversions of the inputs, kept between calls.

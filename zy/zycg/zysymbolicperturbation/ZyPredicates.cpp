@@ -170,6 +170,10 @@ int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* con
     return sign;
 }
 
+void FilteredFacetOrientations(int d, const double* q, const double* const* p, int* facetSign) {
+    zyfilter::facetOrientationsUnscaled(d, q, p, facetSign);
+}
+
 bool PowerSignIsZero(int d, const double* q, const double* const* p) {
     if (zyfilter::power(d, q, p) != 0) return false;
     zyfilter::Converted& cv = zyfilter::converted();

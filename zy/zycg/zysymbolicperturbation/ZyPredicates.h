@@ -50,6 +50,12 @@ int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, co
 int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* const* p, const int* k,
                                bool& degenerate, bool& filtered, int* facetSign);
 
+// What the floating filter alone tells of the orientation of q against every
+// facet of the simplex p[0..d] (rows of d coordinates): facetSign[r] as in
+// FilteredPowerSignAndFacets, 0 where undecided (FilteredOrientationSign
+// then decides).
+void FilteredFacetOrientations(int d, const double* q, const double* const* p, int* facetSign);
+
 // Whether q lies exactly on the orthogonal sphere of p[0..d] (rows as for
 // FilteredPowerSign): the unperturbed power determinant is 0.
 bool PowerSignIsZero(int d, const double* q, const double* const* p);

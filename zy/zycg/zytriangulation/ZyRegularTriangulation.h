@@ -166,13 +166,23 @@ public:
         }
         const long bound = long(this->simplices.getNum()) + 1;
         long from = -1;
+        const double* q = &this->point(v)[0];
         for (long steps = 0; steps <= bound; ++steps) {
             const Cell& s = this->simplices[h];
+            // The filter's orientations against all facets at once (one set
+            // of differences); only undecided ones are evaluated singly.
+            int facetSign[N + 1] = {};
+            if (s.getDimension() == N) {
+                const double* rp[N + 1];
+                for (int r = 0; r <= N; ++r) rp[r] = &this->point(s.getVertex(r))[0];
+                FilteredFacetOrientations(N, q, rp, facetSign);
+            }
             int next = -1;
             for (int i = 0; i <= N; ++i) {
                 const long n = s.getNeighbor(i);
                 if (n == from && from >= 0) continue;
-                if (this->orientation(s, i, v) > 0) {
+                const int o = facetSign[i] != 0 ? facetSign[i] : this->orientation(s, i, v);
+                if (o > 0) {
                     next = i;
                     break;
                 }

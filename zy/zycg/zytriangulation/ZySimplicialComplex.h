@@ -354,19 +354,26 @@ public:
 
     void linkFlippedSimplices(const ZyFacet& f, const ZyFacet& tj, const int* F,
                               const long* created) {
-        const Cell s = simplices[f.simplex];
+        // s is put aside, not freed: it stays intact while the links are made
+        // (an outer neighbour that is put aside stops the linking below).
+        const Cell& s = simplices[f.simplex];
         const int i = int(f.facet);
         for (int a = 0; a <= N; ++a) {
             if (!isIndexValid(created[a])) continue;
             const long u = created[a];
+            Cell& uc = simplices[u];
             int cursor = 0;
             for (int b = 0; b <= N; ++b) {
                 long nb;
                 int why, back = -1;
+                Cell* nc = nullptr;
                 if (b == a) {
                     // The outer neighbour of s across facet a still names s.
                     nb = s.getNeighbor(a);
-                    if (nb >= 0) back = simplices[nb].indexOfNeighbor(f.simplex);
+                    if (nb >= 0) {
+                        nc = &simplices[nb];
+                        back = nc->indexOfNeighbor(f.simplex);
+                    }
                     why = 1;
                 } else if (b == F[cursor]) {
                     ++cursor;
@@ -377,12 +384,16 @@ public:
                     const int adj = oc.indexOf(s.getVertex(a));
                     ZY_ASSERT(isIndexValid(adj));
                     nb = oc.getNeighbor(adj);
-                    if (nb >= 0) back = simplices[nb].indexOfNeighbor(o);
+                    if (nb >= 0) {
+                        nc = &simplices[nb];
+                        back = nc->indexOfNeighbor(o);
+                    }
                     why = 2;
                 } else {
                     // Sibling: u lacks vertex a of s, which the sibling keeps
                     // at position a.
                     nb = created[b];
+                    nc = &simplices[nb];
                     back = a;
                     why = 3;
                 }
@@ -392,20 +403,24 @@ public:
                     status = 0;
                     return;
                 }
-                linkAcross(u, b, nb, back);
-                if (status != 1) return;
+                if (nb < 0) {
+                    linkAcross(u, b, nb, back);
+                    if (status != 1) return;
+                    continue;
+                }
+                // linkAcross for a simplex neighbour, with both cells at hand.
+                uc.setNeighbor(b, int(nb));
+                const int p = back >= 0 ? back : oppositeIndex(*nc, uc);
+                if (p < 0) {
+                    status = 0;
+                    return;
+                }
+                nc->setNeighbor(p, int(u));
                 // Facet i of u is tested next (the flip stack): fetch the far
-                // vertex's point and the neighbours a flip there would relink.
-                if (b == i && nb >= 0) prefetchAround(nb, back);
+                // vertex's point meanwhile.
+                if (b == i) __builtin_prefetch(&this->point(nc->getVertex(p)));
             }
         }
-    }
-
-    // Starts loading what a test of the facet of simplex h opposite its
-    // vertex j reads beyond h: that vertex's point and h's other neighbours.
-    void prefetchAround(long h, int j) const {
-        const Cell& c = simplices[h];
-        __builtin_prefetch(&this->point(c.getVertex(j)));
     }
 
     // ---- hull enlargement ----
