@@ -340,6 +340,14 @@ int SvdDecompose(double* a, int lda, int m, int n, double* s, double* u, int ldu
         std::printf("SvdDecompose: dgesvd failed, info = %d\n", -1);
         return 0;
     }
+    // dgesvd's sweeps need not end on an infinite entry (the call never
+    // returns), and on a NaN its result means nothing: refuse both.
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i)
+            if (!std::isfinite(a[static_cast<size_t>(j) * lda + i])) {
+                std::printf("SvdDecompose refused: entry (%d, %d) is not finite\n", i, j);
+                return 0;
+            }
     const char job = 'A';
     // Callers decompose many small matrices of one shape (a fit per vertex):
     // the workspace size LAPACK asks for depends on the shape alone, so it is

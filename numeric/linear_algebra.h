@@ -72,7 +72,9 @@ int LeastSquareSolver(const double* A, int m, int n, const double* b, double eps
 // V itself, not its transpose (n x n, column-major, leading dimension ldv):
 // column i of V, v[i * ldv + k], is the right singular vector of s[i].
 // Returns 1, or 0 with "SvdDecompose: dgesvd failed, info = %d\n" when LAPACK
-// reports a failure (or the sizes are invalid, info then -1).
+// reports a failure (or the sizes are invalid, info then -1), or 0 with
+// "SvdDecompose refused: entry (%d, %d) is not finite\n" for a matrix with an
+// entry that is not finite (the library would not return on some).
 int SvdDecompose(double* a, int lda, int m, int n, double* s, double* u, int ldu, double* v,
                  int ldv);
 

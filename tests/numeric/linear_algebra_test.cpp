@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,30 @@ TEST(Svd, RejectsInvalidSizes) {
     std::string out =
         CapturedStdout([&] { EXPECT_EQ(SvdDecompose(a, 1, 2, 2, s, u, 2, v, 2), 0); });
     EXPECT_EQ(out, "SvdDecompose: dgesvd failed, info = -1\n");
+}
+
+// LAPACK's sweeps never end on this matrix (column-major): it must be refused,
+// not handed over.
+TEST(Svd, RefusesEntriesThatAreNotFinite) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        int index;
+        double value;
+        const char* line;
+    } cases[] = {{2, -inf, "SvdDecompose refused: entry (2, 0) is not finite\n"},
+                 {4, inf, "SvdDecompose refused: entry (1, 1) is not finite\n"},
+                 {8, nan, "SvdDecompose refused: entry (2, 2) is not finite\n"}};
+    for (const Case& c : cases) {
+        double a[9] = {}, s[3], u[9], v[9];
+        a[c.index] = c.value;
+        std::string out =
+            CapturedStdout([&] { EXPECT_EQ(SvdDecompose(a, 3, 3, 3, s, u, 3, v, 3), 0); });
+        EXPECT_EQ(out, c.line);
+    }
+    // Rows past m in the leading dimension are not part of the matrix.
+    double a[8] = {1, 2, inf, inf, 3, 4, nan, nan}, s[2], u[4], v[4];
+    EXPECT_EQ(SvdDecompose(a, 4, 2, 2, s, u, 2, v, 2), 1);
 }
 
 TEST(SvdLeastSquares, FullRankMatchesNormalEquationsAndRankDeficientIsMinimumNorm) {
