@@ -57,7 +57,9 @@ TEST(DiffusionWeights, LaplaceBeltramiOnFlatPatches) {
     const unsigned seed = std::random_device{}();
     std::printf("seed %u\n", seed);
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> jitter(-0.3f, 0.3f);
+    // Up to 0.2 a corner cannot cross the opposite side of its unit grid
+    // triangle (0.3 folded one over on a rare seed).
+    std::uniform_real_distribution<float> jitter(-0.2f, 0.2f);
     for (int round = 0; round < 5; ++round) {
         TestMesh g = OpenGrid(6, 5);
         // Rotate the plane so the operator sees a general orientation.
