@@ -52,7 +52,6 @@ std::vector<int> copyOf(const LongSeq& s, CORBA::ULong n) {
     if (n) std::memcpy(v.data(), s.get_buffer(), n * sizeof(int));
     return v;
 }
-std::vector<int> copyOf(const LongSeq& s) { return copyOf(s, s.length()); }
 
 // True when `count` items of `per` values each fit in a sequence of
 // `available` values; otherwise prints why the operation is refused.

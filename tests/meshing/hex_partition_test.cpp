@@ -113,7 +113,9 @@ TEST(HexPartition, RingsLieHalfwayOnTheirRays) {
                 found = v;
         }
         EXPECT_NE(found, 0) << "no ring point at " << at;
-        if (found && at == 0.5 / len) EXPECT_EQ(m.hexVertices[size_t(found)].boundary, 1);
+        if (found && at == 0.5 / len) {
+            EXPECT_EQ(m.hexVertices[size_t(found)].boundary, 1);
+        }
     }
     releaseMeshOutput(out);
 }

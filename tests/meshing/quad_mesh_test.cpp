@@ -354,8 +354,9 @@ TEST_F(QuadMeshTest, SmoothingKeepsTheTilingAndItsConstraints) {
             const QuadVertex& a = before.vertices[i];
             const QuadVertex& b = s.mesh.vertices[i];
             moved += a.x != b.x || a.y != b.y;
-            if (onBox(s, a.x, a.y))
+            if (onBox(s, a.x, a.y)) {
                 EXPECT_TRUE(onBox(s, b.x, b.y)) << "vertex " << i << " left the box";
+            }
         }
         EXPECT_GT(moved, int(before.vertices.size() / 4));
         // Circle edges keep their ends on the circle; the tiling holds.
