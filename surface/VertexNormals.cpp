@@ -15,8 +15,6 @@
 
 namespace {
 
-bool HasCorner(const TriangleRecord& t, int v) { return t.v[0] == v || t.v[1] == v || t.v[2] == v; }
-
 void PrintValenceLine(DiagnosticBuffer& out, int v, int n, int e) {
     out.print("facevalence[%d]  = %d, edgevalence[%d] = %d\n", v, n, v, e);
 }

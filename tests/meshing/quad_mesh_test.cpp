@@ -119,8 +119,9 @@ void expectConformingTiling(const QuadPipelineState& s, bool convex, bool circle
             EXPECT_TRUE(e.faceA == int(j) || e.faceB == int(j)) << "face " << j;
             ++uses[size_t(f.edge[i])];
             const auto& faces = m.vertices[size_t(a)].faces;
-            if (!faces.empty())
+            if (!faces.empty()) {
                 EXPECT_NE(std::find(faces.begin(), faces.end(), int(j)), faces.end());
+            }
         }
         const double area = signedArea(m, f);
         total += area;

@@ -772,11 +772,16 @@ TEST(FilteredPredicatesTest, OnePassFiltersAgreeWithExact) {
             }
             // Orientation of the query against the first d rows (a facet).
             const int fo = zyfilter::orientationUnscaled(d, q, rows);
-            if (fo == 1 || fo == -1) ASSERT_EQ(fo, gmpOrientation(d, q, rows)) << "seed " << seed;
+            if (fo == 1 || fo == -1) {
+                ASSERT_EQ(fo, gmpOrientation(d, q, rows)) << "seed " << seed;
+            }
             const int fq = zyfilter::orientationUnscaled(d, rows[d], rows);
-            if (fq == 1 || fq == -1)
+            if (fq == 1 || fq == -1) {
                 ASSERT_EQ(fq, gmpOrientation(d, rows[d], rows)) << "seed " << seed;
-            if (scale == 1e40) ASSERT_EQ(f, zyfilter::kOutOfRange);
+            }
+            if (scale == 1e40) {
+                ASSERT_EQ(f, zyfilter::kOutOfRange);
+            }
             if (trial % 3 != 0 && trial % 2 == 1 && scale != 1e40) {
                 ++genericTotal;
                 generic += (f == 1 || f == -1);

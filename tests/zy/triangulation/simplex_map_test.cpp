@@ -69,7 +69,9 @@ TEST_F(SquareFan, RidgeMapHoldsEachHullCornerTwice) {
     ASSERT_EQ(map.getNum(), 8);
     std::map<long, int> count;
     for (int k = 0; k < map.getNum(); ++k) {
-        if (k > 0) EXPECT_FALSE(ZySimplexRepOrder::less(map[k].key, map[k - 1].key));
+        if (k > 0) {
+            EXPECT_FALSE(ZySimplexRepOrder::less(map[k].key, map[k - 1].key));
+        }
         const Rep side = t.getFacetRep(pairs[map[k].value].first);
         Rep end;
         side.getFace(pairs[map[k].value].second, end);
