@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/zy/geometry/DegenerateCases.h"
 #include "tests/zy/geometry/GmpOracle.h"
 #include "zy/zycg/zysymbolicperturbation/ZyFilteredPredicates.h"
 #include "zy/zycg/zysymbolicperturbation/ZyIntegerPredicates.h"
@@ -28,17 +29,9 @@ constexpr int kDefaultCases = 8;
 constexpr int kDefaultCases = 40;
 #endif
 
-int casesPerFamily() {
-    const char* env = std::getenv("ZY_PREDICATE_CASES");
-    return env ? std::max(1, std::atoi(env)) : kDefaultCases;
-}
+int casesPerFamily() { return degenerate::casesFromEnv("ZY_PREDICATE_CASES", kDefaultCases); }
 
-unsigned testSeed(const char* name) {
-    const char* env = std::getenv("ZY_PREDICATE_SEED");
-    const unsigned seed = env ? unsigned(std::strtoul(env, nullptr, 10)) : std::random_device{}();
-    std::printf("%s seed %u\n", name, seed);
-    return seed;
-}
+unsigned testSeed(const char* name) { return degenerate::seedFromEnv("ZY_PREDICATE_SEED", name); }
 
 int sgn(const mpq_class& v) { return mpq_sgn(v.get_mpq_t()); }
 
@@ -104,15 +97,7 @@ const char* const kFamilyName[] = {"lattice", "planes", "cospherical", "rounded 
 
 class Generator {
 public:
-    explicit Generator(unsigned seed) : gen(seed) {
-        for (int x = -3; x <= 3; ++x)
-            for (int y = -3; y <= 3; ++y) {
-                if (x * x + y * y == 5) circle.push_back({double(x), double(y)});
-                for (int z = -3; z <= 3; ++z)
-                    if (x * x + y * y + z * z == 9)
-                        sphere.push_back({double(x), double(y), double(z)});
-            }
-    }
+    explicit Generator(unsigned seed) : gen(seed) {}
 
     int small(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); }
     double uni(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); }
@@ -159,27 +144,20 @@ public:
         }
         if (f == Coincident) {
             // Copy one row over another, with the weight kept or changed.
-            const int from = small(0, 4);
-            int to = small(0, 3);
-            if (to >= from) ++to;
-            for (int j = 0; j < d; ++j) c.pts[to][j] = c.pts[from][j];
+            degenerate::copyRandomRow(gen, c.pts, d);
         }
         // Distinct positive indices: small, large, or (rarely: the rational
         // reference is slow on them) up to the int range.
         const int pick = small(0, 11);
         const int range = pick < 4 ? 8 : pick < 11 ? 1 << 20 : 2147483000;
-        for (int i = 0; i < 5; ++i) {
-            bool fresh;
-            do {
-                c.k[i] = 1 + std::uniform_int_distribution<int>(0, range - 1)(gen);
-                fresh = std::find(c.k, c.k + i, c.k[i]) == c.k + i;
-            } while (!fresh);
-        }
+        degenerate::distinctIndices(gen, c.k, range);
         return c;
     }
 
     std::mt19937 gen;
-    std::vector<std::vector<double>> circle, sphere;
+    const degenerate::IntegerSpheres spheres;
+    const std::vector<std::array<double, 3>>& circle = spheres.circle;
+    const std::vector<std::array<double, 3>>& sphere = spheres.sphere;
 };
 
 struct RationalRows {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/zy/geometry/DegenerateCases.h"
 #include "tests/zy/geometry/GmpOracle.h"
 #include "zy/zycg/zysymbolicperturbation/ZyFilteredPredicates.h"
 #include "zy/zycg/zysymbolicperturbation/ZyIntegerPredicates.h"
@@ -34,17 +35,9 @@ constexpr int kDefaultCases = 150;
 constexpr int kDefaultCases = 6000;
 #endif
 
-int casesPerFamily() {
-    const char* env = std::getenv("ZY_FILTER_CASES");
-    return env ? std::max(1, std::atoi(env)) : kDefaultCases;
-}
+int casesPerFamily() { return degenerate::casesFromEnv("ZY_FILTER_CASES", kDefaultCases); }
 
-unsigned testSeed(const char* name) {
-    const char* env = std::getenv("ZY_FILTER_SEED");
-    const unsigned seed = env ? unsigned(std::strtoul(env, nullptr, 10)) : std::random_device{}();
-    std::printf("%s seed %u\n", name, seed);
-    return seed;
-}
+unsigned testSeed(const char* name) { return degenerate::seedFromEnv("ZY_FILTER_SEED", name); }
 
 // ---------------------------------------------------------------------------
 // The oracle: polynomials in ε with integer coefficients.
@@ -195,15 +188,7 @@ const char* const kFamilyName[] = {
 
 class Generator {
 public:
-    explicit Generator(unsigned seed) : gen(seed) {
-        for (int x = -3; x <= 3; ++x)
-            for (int y = -3; y <= 3; ++y) {
-                if (x * x + y * y == 5) circle.push_back({double(x), double(y), 0.0});
-                for (int z = -3; z <= 3; ++z)
-                    if (x * x + y * y + z * z == 9)
-                        sphere.push_back({double(x), double(y), double(z)});
-            }
-    }
+    explicit Generator(unsigned seed) : gen(seed) {}
 
     int small(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); }
     double uni(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); }
@@ -270,27 +255,20 @@ public:
         }
         // Coincident rows now and then.
         if (small(0, 5) == 0) {
-            const int from = small(0, 4);
-            int to = small(0, 3);
-            if (to >= from) ++to;
-            for (int j = 0; j < d; ++j) c.pts[to][j] = c.pts[from][j];
+            degenerate::copyRandomRow(gen, c.pts, d);
         }
         // Distinct positive indices: small, about the exactness limits of
         // their powers (2^13, 2^17), or up to the int range.
         const int pick = small(0, 7);
         const int range = pick < 3 ? 10 : pick < 5 ? 9000 : pick < 7 ? 140000 : 2147483000;
-        for (int i = 0; i < 5; ++i) {
-            bool fresh;
-            do {
-                c.k[i] = 1 + std::uniform_int_distribution<int>(0, range - 1)(gen);
-                fresh = std::find(c.k, c.k + i, c.k[i]) == c.k + i;
-            } while (!fresh);
-        }
+        degenerate::distinctIndices(gen, c.k, range);
         return c;
     }
 
     std::mt19937 gen;
-    std::vector<std::vector<double>> circle, sphere;
+    const degenerate::IntegerSpheres spheres;
+    const std::vector<std::array<double, 3>>& circle = spheres.circle;
+    const std::vector<std::array<double, 3>>& sphere = spheres.sphere;
 };
 
 std::string describe(const Case& c) {
