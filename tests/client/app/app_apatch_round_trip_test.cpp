@@ -15,46 +15,9 @@
 #include <vector>
 
 #include "client/app/ClientFiles.h"
-#include "tests/support/OrvexTestServer.h"
-#include "tests/surface/MeshFixtures.h"
+#include "tests/fitting/FittingCorbaSupport.h"
 
 namespace {
-
-FloatSeq ToSeq(const std::vector<float>& v) {
-    FloatSeq s;
-    s.length(static_cast<CORBA::ULong>(v.size()));
-    for (CORBA::ULong i = 0; i < s.length(); ++i) s[i] = v[i];
-    return s;
-}
-
-LongSeq ToSeq(const std::vector<int>& v) {
-    LongSeq s;
-    s.length(static_cast<CORBA::ULong>(v.size()));
-    for (CORBA::ULong i = 0; i < s.length(); ++i) s[i] = v[i];
-    return s;
-}
-
-// The client's Patch Fit dialog defaults, saving the fit (the A-patch file).
-PatchFitInfo NurbsFitInfo() {
-    PatchFitInfo info{};
-    info.nurb = true;
-    info.saveMesh = true;
-    info.resolution = 4;
-    info.power = 2;
-    info.bgnIsoCurveValue = -5.0f;
-    info.endIsoCurveValue = 5.0f;
-    info.numOfIsoCurve = 10;
-    info.projectRadius = 2.0f;
-    info.coloring = 1;
-    info.bgnIsoSurfValue = -1.0f;
-    info.endIsoSurfValue = 1.0f;
-    info.numOfIsoSurf = 1;
-    info.inFittingErr = 0.01f;
-    info.inFittingDegree = 1;
-    info.fitWay = 1;
-    info.outFitDegree = 5;
-    return info;
-}
 
 struct Drawn {
     std::vector<float> points, normals;  // three floats per output vertex
@@ -120,7 +83,9 @@ protected:
         lorq.triInnerAngle = 20;
         lorq.reTriWays = 3;
         EXPECT_EQ(orvex->execLorqMethod(lorq), 1);
-        EXPECT_EQ(orvex->execPatchFitNURB(NurbsFitInfo()), 1);
+        PatchFitInfo info = PatchFitDialogDefaults(true);
+        info.saveMesh = true;  // the A-patch file
+        EXPECT_EQ(orvex->execPatchFitNURB(info), 1);
         return Fetch(orvex);
     }
 
