@@ -19,18 +19,7 @@
 namespace {
 
 template <int N>
-struct PointOf;
-template <>
-struct PointOf<3> {
-    typedef ZyWPoint3d type;
-};
-template <>
-struct PointOf<2> {
-    typedef ZyWPoint2d type;
-};
-
-template <int N>
-using Pt = typename PointOf<N>::type;
+using Pt = typename zytest::Types<N>::Point;
 template <int N>
 using Tri = ZyRegularTriangulation<Pt<N>, N>;
 template <int N>
