@@ -109,8 +109,12 @@ TEST(Servant, ResultOperationsEmptyTheOutputFirst) {
 // upload leaves it alone.
 TEST(Servant, UploadReinitialisesTheOutputUnlessRefused) {
     Orvex_impl servant;
+    // A sequence's new elements are not initialised: the triangle must be set,
+    // or leftover heap bytes (a NaN) get the second upload refused too.
+    const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     FloatSeq points;
     points.length(9);
+    for (CORBA::ULong i = 0; i < 9; ++i) points[i] = corners[i];
     LongSeq faces;
     faces.length(3);
     for (CORBA::ULong i = 0; i < 3; ++i) faces[i] = i;
