@@ -201,59 +201,102 @@ int HouseholderR(double* a, int m, int n) {
     return Triangularise<0>(a, m, n, nullptr);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Reflection i of HouseholderR10Pair on the interleaved pair x (lane 0 one
+// matrix, lane 1 the other); every lane runs Reflect<10>'s operations in its
+// order. A lane that would fail or skip a reflection is only marked in bad:
+// the caller repeats that matrix alone. With h_given, column i already holds
+// the reflection's vector and h its diagonal value. The column is a template
+// argument so that the sums of the later columns stay in registers.
+template <int I>
+void PairReflection(__m128d* x, int m, bool h_given, __m128d h, int& bad) {
+    constexpr int n = 10;
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d two = _mm_set1_pd(2.0);
+    if (!h_given) {
+        __m128d s = zero;
+        for (int j = I; j < m; ++j) s = _mm_max_pd(s, _mm_andnot_pd(sign, x[j * n + I]));
+        bad |= _mm_movemask_pd(_mm_cmpeq_pd(s, zero));
+        __m128d sigma2 = zero;
+        for (int j = I; j < m; ++j) {
+            const __m128d v = _mm_div_pd(x[j * n + I], s);
+            sigma2 = _mm_add_pd(sigma2, _mm_mul_pd(v, v));
+        }
+        const __m128d aii = x[I * n + I];
+        s = _mm_xor_pd(s, _mm_and_pd(_mm_cmpgt_pd(aii, zero), sign));
+        h = _mm_mul_pd(_mm_sqrt_pd(sigma2), s);
+        bad |= _mm_movemask_pd(_mm_cmpeq_pd(_mm_add_pd(one, _mm_andnot_pd(sign, h)), one));
+        const __m128d w = _mm_sqrt_pd(_mm_mul_pd(_mm_mul_pd(two, h), _mm_sub_pd(h, aii)));
+        bad |= _mm_movemask_pd(_mm_cmpeq_pd(_mm_add_pd(one, w), one));
+        x[I * n + I] = _mm_div_pd(_mm_sub_pd(aii, h), w);
+        for (int j = I + 1; j < m; ++j) x[j * n + I] = _mm_div_pd(x[j * n + I], w);
+    }
+    __m128d t[n];
+    for (int k = I + 1; k < n; ++k) t[k] = zero;
+    for (int j = I; j < m; ++j) {
+        const __m128d* row = x + j * n;
+        const __m128d aji = row[I];
+        for (int k = I + 1; k < n; ++k) t[k] = _mm_add_pd(t[k], _mm_mul_pd(aji, row[k]));
+    }
+    for (int k = I + 1; k < n; ++k) t[k] = _mm_mul_pd(two, t[k]);
+    for (int j = I; j < m; ++j) {
+        __m128d* row = x + j * n;
+        const __m128d aji = row[I];
+        for (int k = I + 1; k < n; ++k) row[k] = _mm_sub_pd(row[k], _mm_mul_pd(t[k], aji));
+    }
+    x[I * n + I] = h;
+    for (int j = I + 1; j < m; ++j) x[j * n + I] = zero;
+}
+
+// All reflections of HouseholderR10Pair; returns the lanes' bad bits. With
+// first_h, column 0 already holds the first reflection's vector and first_h
+// its diagonal value.
+int PairReflections(__m128d* x, int m, const double* first_h) {
+    constexpr int n = 10;
+    int bad = 0;
+    const int reflections = (m == n) ? n - 1 : n;
+    const __m128d zero = _mm_setzero_pd();
+    PairReflection<0>(x, m, first_h != nullptr, first_h ? _mm_loadu_pd(first_h) : zero, bad);
+    if (bad == 3) return bad;
+    PairReflection<1>(x, m, false, zero, bad);
+    if (bad == 3) return bad;
+    PairReflection<2>(x, m, false, zero, bad);
+    if (bad == 3) return bad;
+    PairReflection<3>(x, m, false, zero, bad);
+    if (bad == 3) return bad;
+    PairReflection<4>(x, m, false, zero, bad);
+    if (bad == 3) return bad;
+    PairReflection<5>(x, m, false, zero, bad);
+    if (bad == 3) return bad;
+    PairReflection<6>(x, m, false, zero, bad);
+    if (bad == 3) return bad;
+    PairReflection<7>(x, m, false, zero, bad);
+    if (bad == 3) return bad;
+    PairReflection<8>(x, m, false, zero, bad);
+    if (bad == 3 || reflections == 9) return bad;
+    PairReflection<9>(x, m, false, zero, bad);
+    return bad;
+}
+
+}  // namespace
+#endif
+
 int HouseholderR10Pair(double* a0, double* a1, int m, int result[2]) {
     result[0] = result[1] = 2;
 #if defined(__SSE2__)
     constexpr int n = 10;
     if (m < n) return 0;
-    // Lane 0 holds a0, lane 1 a1; every lane runs Reflect<10>'s operations
-    // in its order. A lane that would fail or skip a reflection is only
-    // marked: the caller repeats that matrix alone.
     // malloc's blocks are 16-byte aligned on x86-64; __m128d may alias double.
     static thread_local std::vector<double> buffer;
     if (buffer.size() < 2 * static_cast<std::size_t>(m) * n)
         buffer.resize(2 * static_cast<std::size_t>(m) * n);
     __m128d* x = reinterpret_cast<__m128d*>(buffer.data());
     for (int idx = 0; idx < m * n; ++idx) x[idx] = _mm_set_pd(a1[idx], a0[idx]);
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d two = _mm_set1_pd(2.0);
-    int bad = 0;
-    const int reflections = (m == n) ? n - 1 : n;
-    for (int i = 0; i < reflections && bad != 3; ++i) {
-        __m128d s = zero;
-        for (int j = i; j < m; ++j) s = _mm_max_pd(s, _mm_andnot_pd(sign, x[j * n + i]));
-        bad |= _mm_movemask_pd(_mm_cmpeq_pd(s, zero));
-        __m128d sigma2 = zero;
-        for (int j = i; j < m; ++j) {
-            const __m128d v = _mm_div_pd(x[j * n + i], s);
-            sigma2 = _mm_add_pd(sigma2, _mm_mul_pd(v, v));
-        }
-        const __m128d aii = x[i * n + i];
-        s = _mm_xor_pd(s, _mm_and_pd(_mm_cmpgt_pd(aii, zero), sign));
-        const __m128d h = _mm_mul_pd(_mm_sqrt_pd(sigma2), s);
-        bad |= _mm_movemask_pd(_mm_cmpeq_pd(_mm_add_pd(one, _mm_andnot_pd(sign, h)), one));
-        const __m128d w = _mm_sqrt_pd(_mm_mul_pd(_mm_mul_pd(two, h), _mm_sub_pd(h, aii)));
-        bad |= _mm_movemask_pd(_mm_cmpeq_pd(_mm_add_pd(one, w), one));
-        x[i * n + i] = _mm_div_pd(_mm_sub_pd(aii, h), w);
-        for (int j = i + 1; j < m; ++j) x[j * n + i] = _mm_div_pd(x[j * n + i], w);
-        __m128d t[n];
-        for (int k = i + 1; k < n; ++k) t[k] = zero;
-        for (int j = i; j < m; ++j) {
-            const __m128d* row = x + j * n;
-            const __m128d aji = row[i];
-            for (int k = i + 1; k < n; ++k) t[k] = _mm_add_pd(t[k], _mm_mul_pd(aji, row[k]));
-        }
-        for (int k = i + 1; k < n; ++k) t[k] = _mm_mul_pd(two, t[k]);
-        for (int j = i; j < m; ++j) {
-            __m128d* row = x + j * n;
-            const __m128d aji = row[i];
-            for (int k = i + 1; k < n; ++k) row[k] = _mm_sub_pd(row[k], _mm_mul_pd(t[k], aji));
-        }
-        x[i * n + i] = h;
-        for (int j = i + 1; j < m; ++j) x[j * n + i] = zero;
-    }
+    const int bad = PairReflections(x, m, nullptr);
     alignas(16) double lanes[2];
     for (int idx = 0; idx < m * n; ++idx) {
         _mm_store_pd(lanes, x[idx]);
@@ -267,6 +310,53 @@ int HouseholderR10Pair(double* a0, double* a1, int m, int result[2]) {
     (void)a1;
     (void)m;
 #endif
+    return 1;
+}
+
+int HouseholderR10PairInterleaved(double* x, int m, const double first_h[2], double* r0, double* r1,
+                                  int result[2]) {
+    result[0] = result[1] = 2;
+#if defined(__SSE2__)
+    constexpr int n = 10;
+    if (m < n) return 0;
+    __m128d* xx = reinterpret_cast<__m128d*>(x);
+    const int bad = PairReflections(xx, m, first_h);
+    // Below row n - 1 every column is zero now: R is the first n rows.
+    for (int idx = 0; idx < n * n; ++idx) {
+        r0[idx] = x[2 * idx];
+        r1[idx] = x[2 * idx + 1];
+    }
+    if (!(bad & 1)) result[0] = 1;
+    if (!(bad & 2)) result[1] = 1;
+#else
+    (void)x;
+    (void)m;
+    (void)first_h;
+    (void)r0;
+    (void)r1;
+#endif
+    return 1;
+}
+
+int HouseholderColumnReflector(const double* column, int m, double* v, double* h) {
+    // Reflect's operations on its column, in its order.
+    double s = 0.0;
+    for (int j = 0; j < m; ++j)
+        if (std::fabs(column[j]) > s) s = std::fabs(column[j]);
+    if (s == 0.0) return -1;
+    double sigma2 = 0.0;
+    for (int j = 0; j < m; ++j) {
+        double x = column[j] / s;
+        sigma2 += x * x;
+    }
+    if (column[0] > 0.0) s = -s;
+    const double hh = std::sqrt(sigma2) * s;
+    if (1.0 + std::fabs(hh) == 1.0) return -1;
+    const double w = std::sqrt(2.0 * hh * (hh - column[0]));
+    if (1.0 + w == 1.0) return 0;
+    v[0] = (column[0] - hh) / w;
+    for (int j = 1; j < m; ++j) v[j] = column[j] / w;
+    *h = hh;
     return 1;
 }
 

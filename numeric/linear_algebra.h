@@ -57,6 +57,22 @@ int HouseholderR(double* a, int m, int n);
 // when m < 10.
 int HouseholderR10Pair(double* a0, double* a1, int m, int result[2]);
 
+// HouseholderR10Pair on two m x 10 matrices already interleaved in x
+// (element idx of matrix l at x[2 idx + l]; x 16-byte aligned, overwritten),
+// R (10 x 10, row-major) written to r0 and r1. When first_h is given, column 0
+// of both already holds the first reflection's vector as
+// HouseholderColumnReflector gives it, first_h[l] its diagonal value, and the
+// reflections go on from there: for callers whose first column is one of a
+// few known ones. result as HouseholderR10Pair.
+int HouseholderR10PairInterleaved(double* x, int m, const double first_h[2], double* r0, double* r1,
+                                  int result[2]);
+
+// The first reflection HouseholderR makes, on a column of m values alone: 1
+// with the reflection's vector in v (what HouseholderR leaves in the column
+// before it updates the later ones) and the diagonal value of R in h; 0 when
+// HouseholderR would skip it, -1 when the column is dependent.
+int HouseholderColumnReflector(const double* column, int m, double* v, double* h);
+
 // Least squares of A x = b (A m x n) by the normal equations, inverted by
 // gaussinverse with eps. Returns 1 with x and the squared residual; 0 when the
 // inversion fails (x = 0, residual = 10000.0) or a work array cannot be had

@@ -252,29 +252,59 @@ namespace {
 constexpr int kFitColumns = 10;
 constexpr int kFitMaxRows = 76;
 
-// The fitting matrix of FitQuadricAtVertex with the centre's row weighted c.
+// The fitting matrix of FitQuadricAtVertex with the centre's row weighted c;
+// element (i, j) at a[kStride * (i * kFitColumns + j)].
+template <int kStride = 1>
 void FillFitMatrix(double* a, const float centre[3], const float* ring1, int n1, const float* ring2,
                    int n2, double c) {
     auto fill_row = [&](int row, const float* p, double w) {
         const double dx = static_cast<double>(p[0]) - centre[0];
         const double dy = static_cast<double>(p[1]) - centre[1];
         const double dz = static_cast<double>(p[2]) - centre[2];
-        double* r = a + row * kFitColumns;
+        double* r = a + kStride * row * kFitColumns;
         r[0] = w;
-        r[1] = w * dx * dx;
-        r[2] = w * dx * dy;
-        r[3] = w * dx * dz;
-        r[4] = w * dy * dy;
-        r[5] = w * dy * dz;
-        r[6] = w * dz * dz;
-        r[7] = w * dx;
-        r[8] = w * dy;
-        r[9] = w * dz;
+        r[kStride * 1] = w * dx * dx;
+        r[kStride * 2] = w * dx * dy;
+        r[kStride * 3] = w * dx * dz;
+        r[kStride * 4] = w * dy * dy;
+        r[kStride * 5] = w * dy * dz;
+        r[kStride * 6] = w * dz * dz;
+        r[kStride * 7] = w * dx;
+        r[kStride * 8] = w * dy;
+        r[kStride * 9] = w * dz;
     };
-    for (int j = 0; j < kFitColumns; ++j) a[j] = 0.0;
+    for (int j = 0; j < kFitColumns; ++j) a[kStride * j] = 0.0;
     a[0] = c;
     for (int i = 0; i < n1; ++i) fill_row(1 + i, ring1 + 3 * i, 0.5);
     for (int i = 0; i < n2; ++i) fill_row(1 + n1 + i, ring2 + 3 * i, 0.25);
+}
+
+// The first column of a first fitting matrix (c = 1) depends on the ring
+// sizes alone, and so does its Householder reflection: made once per size.
+struct FirstReflection {
+    bool made = false;
+    int code = 0;  // HouseholderColumnReflector's result
+    double h = 0.0;
+    double v[3] = {0.0, 0.0, 0.0};  // the vector's value in the centre's row, ring 1, ring 2
+};
+
+const FirstReflection& FirstReflectionOf(FirstReflection (&table)[26][51], int n1, int n2) {
+    FirstReflection& f = table[n1][n2];
+    if (!f.made) {
+        f.made = true;
+        const int rows = 1 + n1 + n2;
+        double column[kFitMaxRows], v[kFitMaxRows];
+        column[0] = 1.0;
+        for (int i = 0; i < n1; ++i) column[1 + i] = 0.5;
+        for (int i = 0; i < n2; ++i) column[1 + n1 + i] = 0.25;
+        f.code = HouseholderColumnReflector(column, rows, v, &f.h);
+        if (f.code == 1) {
+            f.v[0] = v[0];
+            f.v[1] = n1 > 0 ? v[1] : 0.0;
+            f.v[2] = n2 > 0 ? v[1 + n1] : 0.0;
+        }
+    }
+    return f;
 }
 
 // FitQuadricAtVertex; first_r, when given, is the factorisation of the first
@@ -387,8 +417,13 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
         float ring1[25 * 3], ring2[50 * 3];
     };
     std::vector<Job> jobs(kBlock);
-    std::vector<double> matrices(static_cast<std::size_t>(kBlock) * kFitMaxRows * kFitColumns);
-    auto matrix = [&](int b) { return matrices.data() + b * kFitMaxRows * kFitColumns; };
+    // R of each job's first factorisation (ten rows).
+    std::vector<double> matrices(static_cast<std::size_t>(kBlock) * kFitColumns * kFitColumns);
+    auto matrix = [&](int b) { return matrices.data() + b * kFitColumns * kFitColumns; };
+    // A whole fitting matrix, and two interleaved (16-byte aligned: malloc's blocks).
+    std::vector<double> single(static_cast<std::size_t>(kFitMaxRows) * kFitColumns);
+    std::vector<double> pair(2 * static_cast<std::size_t>(kFitMaxRows) * kFitColumns);
+    static thread_local FirstReflection first_reflections[26][51];
     // seen[w] == v: w is v, in v's first ring or already in its second ring.
     std::vector<int> seen(static_cast<std::size_t>(s.origin_vertex), -1);
     for (int base = 0; base < s.origin_vertex; base += kBlock) {
@@ -419,32 +454,52 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
             job.rows = n1 + n2 + 1;
             job.qr = 0;
         }
-        auto fill = [&](int b) {
+        // One matrix alone, R into its job's slot.
+        auto alone = [&](int b) {
             const Job& job = jobs[b];
-            FillFitMatrix(matrix(b), s.vertex_records[base + b].coord, job.ring1, job.n1, job.ring2,
-                          job.n2, 1.0);
+            FillFitMatrix(single.data(), s.vertex_records[base + b].coord, job.ring1, job.n1,
+                          job.ring2, job.n2, 1.0);
+            const int code = HouseholderR(single.data(), job.rows, kFitColumns);
+            std::copy(single.data(), single.data() + kFitColumns * kFitColumns, matrix(b));
+            return code;
+        };
+        auto pairable = [&](int b) {
+            const Job& job = jobs[b];
+            return job.qr == 0 && job.rows >= 10 &&
+                   FirstReflectionOf(first_reflections, job.n1, job.n2).code == 1;
         };
         for (int b = 0; b < count; ++b) {
             Job& job = jobs[b];
             if (job.qr != 0 || job.rows < 10) continue;
-            int partner = b + 1;
-            while (partner < count && (jobs[partner].qr != 0 || jobs[partner].rows != job.rows))
-                ++partner;
-            if (partner < count) {
-                fill(b);
-                fill(partner);
-                int result[2];
-                HouseholderR10Pair(matrix(b), matrix(partner), job.rows, result);
-                job.qr = result[0] == 1 ? 1 : 2;
-                jobs[partner].qr = result[1] == 1 ? 1 : 2;
-                if (jobs[partner].qr == 2) {
-                    fill(partner);
-                    jobs[partner].qr = HouseholderR(matrix(partner), job.rows, kFitColumns);
-                }
-                if (job.qr != 2) continue;
+            if (!pairable(b)) {
+                job.qr = alone(b);
+                continue;
             }
-            fill(b);
-            job.qr = HouseholderR(matrix(b), job.rows, kFitColumns);
+            int partner = b + 1;
+            while (partner < count && (jobs[partner].rows != job.rows || !pairable(partner)))
+                ++partner;
+            if (partner == count) {
+                job.qr = alone(b);
+                continue;
+            }
+            // Both matrices side by side, their first reflection from the table.
+            const int lanes[2] = {b, partner};
+            double first_h[2];
+            for (int l = 0; l < 2; ++l) {
+                const Job& lj = jobs[lanes[l]];
+                FillFitMatrix<2>(pair.data() + l, s.vertex_records[base + lanes[l]].coord, lj.ring1,
+                                 lj.n1, lj.ring2, lj.n2, 1.0);
+                const FirstReflection& f = FirstReflectionOf(first_reflections, lj.n1, lj.n2);
+                first_h[l] = f.h;
+                double* column = pair.data() + l;
+                column[0] = f.v[0];
+                for (int i = 1; i < job.rows; ++i)
+                    column[2 * kFitColumns * i] = i <= lj.n1 ? f.v[1] : f.v[2];
+            }
+            int result[2];
+            HouseholderR10PairInterleaved(pair.data(), job.rows, first_h, matrix(b),
+                                          matrix(partner), result);
+            for (int l = 0; l < 2; ++l) jobs[lanes[l]].qr = result[l] == 1 ? 1 : alone(lanes[l]);
         }
         for (int b = 0; b < count; ++b) {
             const int v = base + b;

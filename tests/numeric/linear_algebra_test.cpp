@@ -411,9 +411,19 @@ TEST(Householder, PairIsTheSameAsOneAtATime) {
         int result[2];
         ASSERT_EQ(HouseholderR10Pair(pair[0].data(), pair[1].data(), m, result), 1);
         ++pairs;
+        // The same two interleaved: R alone comes back.
+        std::vector<double> lanes(2 * a[0].size());
+        for (std::size_t idx = 0; idx < a[0].size(); ++idx)
+            for (int l = 0; l < 2; ++l) lanes[2 * idx + l] = a[l][idx];
+        Matrix r_of[2] = {Matrix(100), Matrix(100)};
+        int interleaved[2];
+        ASSERT_EQ(HouseholderR10PairInterleaved(lanes.data(), m, nullptr, r_of[0].data(),
+                                                r_of[1].data(), interleaved),
+                  1);
         for (int l = 0; l < 2; ++l) {
             Matrix alone = a[l];
             const int r = HouseholderR(alone.data(), m, 10);
+            ASSERT_EQ(interleaved[l], result[l]);
             if (result[l] == 2) {
                 ++handed_back;
                 continue;
@@ -422,12 +432,71 @@ TEST(Householder, PairIsTheSameAsOneAtATime) {
             ASSERT_EQ(r, 1) << "trial " << trial << " lane " << l;
             ASSERT_EQ(std::memcmp(alone.data(), pair[l].data(), alone.size() * sizeof(double)), 0)
                 << "trial " << trial << " lane " << l << " m " << m;
+            ASSERT_EQ(std::memcmp(alone.data(), r_of[l].data(), 100 * sizeof(double)), 0)
+                << "trial " << trial << " lane " << l << " m " << m;
         }
     }
     std::printf("%d of %d matrices handed back\n", handed_back, 2 * pairs);
     // Only the degenerate kinds are handed back.
     EXPECT_LT(handed_back, pairs);
     EXPECT_EQ(HouseholderR10Pair(nullptr, nullptr, 9, std::array<int, 2>().data()), 0);
+}
+
+// The first reflection made apart (HouseholderColumnReflector) and handed to
+// the interleaved pair gives HouseholderR's R bit for bit. First columns of
+// the kind the quadric fits have (a weight c, then a few distinct weights,
+// repeated) and arbitrary ones; the column alone refuses what HouseholderR
+// refuses.
+TEST(Householder, FirstReflectionGivenApart) {
+    auto rng = SeededEngine("HouseholderFirstReflection");
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_int_distribution<int> pick(0, 1 << 20);
+    const double weights[] = {1.0, 0.5, 0.25, 3.0, -2.0, 1e-3, 0.0};
+    int compared = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        const int m = 10 + pick(rng) % 67;
+        Matrix a[2];
+        std::vector<double> lanes(2 * static_cast<std::size_t>(m) * 10);
+        double h[2], v[76];
+        int codes[2];
+        for (int l = 0; l < 2; ++l) {
+            Matrix& x = a[l];
+            x.resize(static_cast<size_t>(m) * 10);
+            for (double& e : x) e = u(rng) * std::ldexp(1.0, pick(rng) % 21 - 10);
+            if (pick(rng) % 4 != 0) {
+                const int n1 = pick(rng) % m;
+                x[0] = weights[pick(rng) % 4];
+                for (int i = 1; i < m; ++i) x[i * 10] = i <= n1 ? 0.5 : 0.25;
+            }
+            if (pick(rng) % 50 == 0)
+                for (int i = 0; i < m; ++i) x[i * 10] = weights[6];
+            std::vector<double> column(m);
+            for (int i = 0; i < m; ++i) column[i] = x[i * 10];
+            codes[l] = HouseholderColumnReflector(column.data(), m, v, &h[l]);
+            Matrix alone = x;
+            const int r = HouseholderR(alone.data(), m, 10);
+            if (codes[l] != 1) {
+                EXPECT_NE(r, 1) << "trial " << trial;
+                continue;
+            }
+            for (std::size_t idx = 0; idx < x.size(); ++idx)
+                lanes[2 * idx + l] = idx % 10 == 0 ? v[idx / 10] : x[idx];
+        }
+        if (codes[0] != 1 || codes[1] != 1) continue;
+        Matrix r_of[2] = {Matrix(100), Matrix(100)};
+        int result[2];
+        ASSERT_EQ(HouseholderR10PairInterleaved(lanes.data(), m, h, r_of[0].data(), r_of[1].data(),
+                                                result),
+                  1);
+        for (int l = 0; l < 2; ++l) {
+            Matrix alone = a[l];
+            if (HouseholderR(alone.data(), m, 10) != 1 || result[l] != 1) continue;
+            ++compared;
+            ASSERT_EQ(std::memcmp(alone.data(), r_of[l].data(), 100 * sizeof(double)), 0)
+                << "trial " << trial << " lane " << l << " m " << m;
+        }
+    }
+    EXPECT_GT(compared, 30000);
 }
 
 }  // namespace
