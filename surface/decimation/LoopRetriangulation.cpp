@@ -169,8 +169,9 @@ void SDecimSplitError(SDecimMesh* m, int v, int a, int b, int j, const double pl
     const double* pv = Pos(m, v);
     for (int k = from; k != to; k = (k + 1) % size) {
         const double dk = std::fabs(SDecimPlaneDistance(m, L[k], plane));
+        const float* sn = SDecimSpokeNormal(m, k);
         double Q[4];
-        SDecimSplitPlane(m, L[k], v, &m->spoke_normals[Z(k) * 3], Q);
+        SDecimSplitPlane(m, L[k], v, sn, Q);
         const double da = std::fabs(SDecimPlaneDistance(m, L[a], Q));
         const double db = std::fabs(SDecimPlaneDistance(m, L[b], Q));
         // Degenerate spokes or diagonals (zero sums) meet at their midpoints.
@@ -203,7 +204,6 @@ void SDecimSplitError(SDecimMesh* m, int v, int a, int b, int j, const double pl
         }
         const double diff[3] = {X1[0] - X2[0], X1[1] - X2[1], X1[2] - X2[2]};
         const float e = static_cast<float>(Length(diff));
-        const float* sn = &m->spoke_normals[Z(k) * 3];
         const double side = -(sn[0] * diff[0] + sn[1] * diff[1] + sn[2] * diff[2]);
         SDecimBoundPair& s = m->split_errors[Z(nch)];
         const SDecimBoundPair& l = m->loop_errors[Z(nch)];
@@ -291,6 +291,36 @@ int SDecimRemovedVertexError(SDecimMesh* m, int v, int t, const float* tol) {
     return 1;
 }
 
+namespace {
+
+// The cosine of the corner at o between the edges to u and w; 1 for a
+// zero-length edge (the worst possible shape).
+double CornerCosine(const double* o, const double* u, const double* w) {
+    const double e1[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]};
+    const double e2[3] = {w[0] - o[0], w[1] - o[1], w[2] - o[2]};
+    const double den = Length(e1) * Length(e2);
+    return den > 0 ? (e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2]) / den : 1.0;
+}
+
+// The shape test of a new triangle with corners at loop positions a, b, c
+// (in that order): 1 when every corner passes, 0 when one fails before any
+// cosine outside [-1, 1] is met, -1 when such a cosine comes first (the full
+// test, which reports those cosines, must then decide). `bar` gives the
+// fan's largest corner cosine.
+template <class Bar>
+int ShapePasses(const SDecimMesh* m, int a, int b, int c, float aspect, Bar&& bar) {
+    const int* L = m->loop_verts.data();
+    const double* p[3] = {Pos(m, L[a]), Pos(m, L[b]), Pos(m, L[c])};
+    for (int k = 0; k < 3; ++k) {
+        const double cosine = CornerCosine(p[k], p[(k + 1) % 3], p[(k + 2) % 3]);
+        if (std::fabs(cosine) > 1) return -1;
+        if (cosine > aspect && cosine > bar()) return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
 double SDecimMaxAngleCosine(const SDecimMesh* m, int a, int b, int c) {
     const double* p[3] = {Pos(m, a), Pos(m, b), Pos(m, c)};
     double worst = -1e100;
@@ -355,6 +385,33 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
         return 0;
     }
 
+    // The fan's largest corner cosine, the bar of the shape test, worked out
+    // when a new corner first needs it.
+    double maxcos = 0;
+    bool have_maxcos = false;
+    const auto bar = [&] {
+        if (!have_maxcos) {
+            maxcos = -1e100;
+            for (int i = 0; i < size; ++i)
+                maxcos = std::max(maxcos, SDecimMaxAngleCosine(m, L[i], v, L[(i + 1) % size]));
+            have_maxcos = true;
+        }
+        return maxcos;
+    };
+    // Every test below only reads the unchanged mesh and a refusal prints
+    // nothing, so each new triangle's shape and each diagonal's split error
+    // are tested as soon as the ear is cut: a fill that would be refused is
+    // left at its first failing test. Once a shape test meets a cosine it must
+    // report, the shape test runs in full after the error tests, as it must
+    // print what it met only when the edge test passes.
+    bool shapes_checked = angle_test != 0;
+    const auto shape_refused = [&](int a, int b, int c) {
+        if (!shapes_checked) return false;
+        const int passes = ShapePasses(m, a, b, c, aspect, bar);
+        if (passes < 0) shapes_checked = false;
+        return passes == 0;
+    };
+
     int covering = -1;
     int last_p = -1, last_q = -1;
     while (m->nsplits < size - 3) {
@@ -396,6 +453,9 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
             ++m->new_count;
             last_p = p;
             last_q = q;
+            if (shape_refused(p, s, q)) return 0;
+            SDecimSplitError(m, v, p, q, m->nsplits, plane, tol);
+            if (m->split_ratio[Z(m->nsplits)] > 1.0f) return 0;
             s = q;
             cut = true;
             break;
@@ -416,6 +476,7 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
         m->new_nbrs[Z(3 * k + 2)] = m->loop_nbrs[Z(r)];
         if (covering == -1) covering = k;
         m->new_count = size - 2;
+        if (shape_refused(p, q, r)) return 0;
     }
 
     // Each diagonal's second triangle names its ear; the ear learns it back.
@@ -428,20 +489,6 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
             for (int j = 0; j < m->nsplits; ++j)
                 if (m->split_tris[Z(2 * j)] == ear) m->split_tris[Z(2 * j + 1)] = t;
         }
-
-    for (int j = 0; j < m->nsplits; ++j) {
-        double plane[4];
-        const int a = m->split_diag[Z(2 * j)], b = m->split_diag[Z(2 * j + 1)];
-        SDecimSplitPlane(m, L[a], L[b], m->loop_normal, plane);
-        SDecimSplitError(m, v, a, b, j, plane, tol);
-    }
-
-    double maxcos = -1e100;
-    for (int i = 0; i < size; ++i)
-        maxcos = std::max(maxcos, SDecimMaxAngleCosine(m, L[i], v, L[(i + 1) % size]));
-
-    for (int j = 0; j < m->nsplits; ++j)
-        if (m->split_ratio[Z(j)] > 1.0f) return 0;
 
     for (int c = 0; c <= nch; ++c)
         for (int t = 0; t < m->new_count; ++t) {
@@ -482,23 +529,19 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
     // The shape test runs before the edge test (whose fan walks miss the
     // cache), which then only sees fills that pass everything else. The
     // cosines the shape test reports are printed only once the edge test has
-    // passed, as they would be with the edge test first.
+    // passed, as they would be with the edge test first. (Every new triangle
+    // has passed it above unless a cosine to report was met.)
     bool shaped = true;
     std::vector<double>& reported = m->reported_cosines;
     reported.clear();
-    if (angle_test) {
+    if (angle_test && !shapes_checked) {
         for (int t = 0; t < m->new_count && shaped; ++t)
             for (int k = 0; k < 3; ++k) {
-                const double* o = Pos(m, m->new_corners[Z(3 * t + k)]);
-                const double* u = Pos(m, m->new_corners[Z(3 * t + (k + 1) % 3)]);
-                const double* w = Pos(m, m->new_corners[Z(3 * t + (k + 2) % 3)]);
-                const double e1[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]};
-                const double e2[3] = {w[0] - o[0], w[1] - o[1], w[2] - o[2]};
-                const double den = Length(e1) * Length(e2);
-                const double cosine =
-                    den > 0 ? (e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2]) / den : 1.0;
+                const double cosine = CornerCosine(Pos(m, m->new_corners[Z(3 * t + k)]),
+                                                   Pos(m, m->new_corners[Z(3 * t + (k + 1) % 3)]),
+                                                   Pos(m, m->new_corners[Z(3 * t + (k + 2) % 3)]));
                 if (std::fabs(cosine) > 1) reported.push_back(cosine);
-                if (cosine > aspect && cosine > maxcos) {
+                if (cosine > aspect && cosine > bar()) {
                     shaped = false;
                     break;
                 }

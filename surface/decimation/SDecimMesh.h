@@ -31,7 +31,10 @@ struct SDecimMesh {
     int nsplits = 0;
     std::vector<int> split_tris, split_diag;  // 2 per diagonal
     std::vector<float> split_ratio;
-    std::vector<float> spoke_normals;  // 3 per loop position
+    std::vector<float> spoke_normals;  // 3 per loop position, see SDecimSpokeNormal
+    std::vector<char> spoke_ready;     // per loop position: its spoke normal is worked out
+    int loop_centre = -1;              // the vertex of the loop
+    bool loop_open = false;            // the loop's fan is open (a boundary vertex)
     SDecimErrorTable split_errors;
     int new_count = 0;
     SDecimErrorTable new_errors;
@@ -70,6 +73,11 @@ int SDecimMeshRemoveBoundaryVertex(SDecimMesh* m, int v, const float* tol, int a
 // interleaved order. Not used by the decimation.
 void SDecimMeshRemoveRange(SDecimMesh* m, const int* index, int first, int last, const float* tol,
                            float aspect, float dihedral);
+
+// The unit normal of the loop's spoke at position k (the Newell normal of the
+// spoke's two fan triangles, of its one triangle at the ends of an open fan),
+// worked out on the first call after SDecimMeshGetLoop.
+const float* SDecimSpokeNormal(SDecimMesh* m, int k);
 
 // Loop re-triangulation (LoopRetriangulation.cpp): fills the loop that
 // SDecimMeshGetLoop collected for v. 1 when the new triangles are stored, 0

@@ -110,6 +110,7 @@ void SizeWork(SDecimMesh* m, int cap) {
     m->split_diag.resize(2 * n);
     m->split_ratio.resize(n);
     m->spoke_normals.resize(3 * n);
+    m->spoke_ready.resize(n);
     m->new_slots.resize(n);
     m->new_nbrs.resize(3 * n);
     m->new_corners.resize(3 * n);
@@ -395,10 +396,6 @@ int SDecimMeshGetLoop(SDecimMesh* m, int v) {
         m->loop_nbrs[static_cast<std::size_t>(n - 1)] = tc[3 + j];
         CopyBounds(m, m->loop_errors, n - 1, cur);
         m->loop_verts[static_cast<std::size_t>(n)] = tc[(j + 1) % 3];
-        const int quad[4] = {m->loop_verts[static_cast<std::size_t>(n - 2)],
-                             m->loop_verts[static_cast<std::size_t>(n - 1)],
-                             m->loop_verts[static_cast<std::size_t>(n)], v};
-        NewellNormal(m, quad, 4, &m->spoke_normals[static_cast<std::size_t>(n - 1) * 3], true);
         ++n;
         cur = tc[3 + (j + 1) % 3];
         if (n > kMaxLoop) {
@@ -408,21 +405,32 @@ int SDecimMeshGetLoop(SDecimMesh* m, int v) {
         }
     }
     NewellNormal(m, m->loop_verts.data(), n, m->loop_normal, true);
-    int* L = m->loop_verts.data();
-    if (cur == f) {
-        m->loop_size = n - 1;
-        const int size = m->loop_size;
-        const int quad[4] = {L[size - 1], L[0], L[1], v};
-        NewellNormal(m, quad, 4, &m->spoke_normals[0], true);
-        return kSDecimInterior;
+    // The spoke normals are worked out when the split errors first read them
+    // (SDecimSpokeNormal): most fills are refused before reading them all.
+    m->loop_centre = v;
+    m->loop_open = cur != f;
+    m->loop_size = m->loop_open ? n : n - 1;
+    std::fill_n(m->spoke_ready.begin(), m->loop_size, 0);
+    return m->loop_open ? kSDecimBoundary : kSDecimInterior;
+}
+
+const float* SDecimSpokeNormal(SDecimMesh* m, int k) {
+    float* normal = &m->spoke_normals[static_cast<std::size_t>(k) * 3];
+    if (m->spoke_ready[static_cast<std::size_t>(k)]) return normal;
+    m->spoke_ready[static_cast<std::size_t>(k)] = 1;
+    const int* L = m->loop_verts.data();
+    const int size = m->loop_size, v = m->loop_centre;
+    if (m->loop_open && (k == 0 || k == size - 1)) {
+        // The two end spokes of an open fan: their one triangle.
+        const int end[3] = {L[k == 0 ? 0 : size - 2], L[k == 0 ? 1 : size - 1], v};
+        NewellNormal(m, end, 3, normal, true);
+    } else {
+        // The quad of the spoke's two fan triangles (a closed loop's last
+        // vertex repeats its first one at position size).
+        const int quad[4] = {L[k == 0 ? size - 1 : k - 1], L[k], L[k + 1], v};
+        NewellNormal(m, quad, 4, normal, true);
     }
-    m->loop_size = n;
-    const int size = n;
-    const int first[3] = {L[0], L[1], v};
-    NewellNormal(m, first, 3, &m->spoke_normals[0], true);
-    const int last[3] = {L[size - 2], L[size - 1], v};
-    NewellNormal(m, last, 3, &m->spoke_normals[static_cast<std::size_t>(size - 1) * 3], true);
-    return kSDecimBoundary;
+    return normal;
 }
 
 int SDecimMeshRemoveSimpleVertex(SDecimMesh* m, int v, const float* tol, int angle_test,
