@@ -17,6 +17,9 @@ struct VoroCase {
     unsigned seed;
 };
 
+// Test names show the case's name rather than its bytes.
+void PrintTo(const VoroCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<Particle> makeParticles(const VoroCase& c) {
     std::mt19937 gen(c.seed);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);

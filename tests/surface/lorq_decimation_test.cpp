@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 
 #include "surface/LorqDecimation.h"
 #include "surface/SharpEdges.h"
@@ -80,6 +81,9 @@ struct ClosedCase {
     int reTriWays;
     int grouping;
 };
+
+// Test names show the case's name rather than its bytes.
+void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
 
 TestMesh Sphere3() { return Icosphere(3); }
 TestMesh Jittered() { return JitteredOnSphere(Icosphere(3), 0.3f, 7); }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "surface/LorqDecimation.h"
 #include "surface/TeldDecimation.h"
@@ -56,6 +57,9 @@ struct TeldCase {
     int passes;
     float err;
 };
+
+// Test names show the case's name rather than its bytes.
+void PrintTo(const TeldCase& c, std::ostream* os) { *os << c.name; }
 
 TestMesh Sphere3() { return Icosphere(3); }
 TestMesh Jittered() { return JitteredOnSphere(Icosphere(3), 0.3f, 11); }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -174,6 +175,11 @@ struct RangeCase {
     std::vector<int> left;
 };
 
+// Test names show the call rather than the case's bytes.
+void PrintTo(const RangeCase& c, std::ostream* os) {
+    *os << "removeRange(" << c.a << ", " << c.b << ")";
+}
+
 class RemoveRange : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(RemoveRange, RemovesInclusiveRangeAndKeepsBuffer) {
@@ -328,6 +334,10 @@ struct InsertAllCase {
     bool self;
     std::vector<int> result;
 };
+
+void PrintTo(const InsertAllCase& c, std::ostream* os) {
+    *os << "insertAll(" << (c.self ? "itself" : "another") << ", " << c.index << ")";
+}
 
 class InsertAll : public ::testing::TestWithParam<InsertAllCase> {};
 
