@@ -91,13 +91,13 @@ struct LorqRun {
     int reTriWays = 3;
     int grouping = 0;
 
-    // Per pass: vertices turned away by the cone threshold alone, and removals.
+    // Per pass: vertices turned away by the cone threshold alone (counted
+    // only while there was none, the pass asks for no more), and removals.
     int coneRefusals = 0;
     int removals = 0;
 
     // Per candidate.
     std::vector<int> ring, newTris, outer, attachCount, work;
-    float maxCornerCos = -1.0f;
 
     // Scratch of SingleClosedFan.
     mutable std::vector<std::pair<int, int>> spokes;
@@ -140,6 +140,7 @@ struct LorqRun {
     bool Joined(int a, int b) const;
     bool FillDuplicatesTheSurface();
     int Removable(int v);
+    float FillMaxCornerCos() const;
     void CollectOuter(int v);
     void ModifyDataList(int v);
     void ModifyDataListOneByOne(int v);
@@ -151,7 +152,9 @@ struct LorqRun {
 // True when v's triangles form one closed fan: every neighbour lies in exactly
 // two of them and walking from neighbour to neighbour visits them all. A vertex
 // of a non-manifold edge, of a repeated triangle, or where fans meet at a
-// point fails this and is never removed: its hole has no single ring.
+// point fails this and is never removed: its hole has no single ring. On
+// success `ring` holds the neighbours in the order of that walk, from the two
+// other corners of v's first triangle (in their corner order) on.
 bool LorqRun::SingleClosedFan(int v) {
     const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
     const std::size_t n = inc.size();
@@ -190,6 +193,7 @@ bool LorqRun::SingleClosedFan(int v) {
     std::size_t at = 0, visited = 1;
     int from = spoke[0].first, to = spoke[0].second;
     seen[0] = 1;
+    ring.assign({from, to});
     while (to != spoke[0].first) {
         std::size_t next = n;
         for (std::size_t i = 0; i < n && next == n; ++i)
@@ -200,6 +204,7 @@ bool LorqRun::SingleClosedFan(int v) {
         at = next;
         from = to;
         to = spoke[at].first == from ? spoke[at].second : spoke[at].first;
+        if (to != spoke[0].first) ring.push_back(to);
     }
     return visited == n;
 }
@@ -259,11 +264,14 @@ bool LorqRun::FillDuplicatesTheSurface() {
     return false;
 }
 
+// Fills `ring` and `newTris` with v's ring, turned to the orientation of v's
+// first triangle, and the fill of its hole; 0 when v's triangles form no single
+// closed fan. Whether the fill repeats a part of the surface and the shape of
+// its triangles are left to the caller.
 int LorqRun::Removable(int v) {
     const int n = s.facevalence[static_cast<std::size_t>(v)];
     ring.clear();
     newTris.clear();
-    maxCornerCos = -1.0f;
     if (n < 2) {
         std::printf("facevalence[%d] is less than 2\n", v);
         return 0;
@@ -272,52 +280,10 @@ int LorqRun::Removable(int v) {
         std::printf("facevalence[%d] is larger than 100\n", v);
         return 0;
     }
+    // The walk of a closed fan (facevalence is the length of v's list) gives
+    // the ring a walk from triangle to triangle around v would give.
     if (!SingleClosedFan(v)) return 0;
-    const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
-    const std::size_t cap = static_cast<std::size_t>(n) + 1;  // the ring's storage
-    const int t0 = inc[0];
-    int p = -1, q = -1;
-    for (int c : corners[static_cast<std::size_t>(t0)].v) {
-        if (c == v) continue;
-        (p < 0 ? p : q) = c;
-    }
-    ring = {p, q};
-    int start = p, cur = q, prev = t0;
-    for (int sweep = 0; cur != start && ring.size() <= cap && sweep < n; ++sweep)
-        for (int k = 0; k < n && ring.size() <= cap; ++k) {
-            const int t = inc[static_cast<std::size_t>(k)];
-            const CornerRecord& tr = corners[static_cast<std::size_t>(t)];
-            if (t == prev || !HasCorner(tr, cur)) continue;
-            int next = -1;
-            for (int c : tr.v)
-                if (c != cur && c != v) next = c;
-            cur = next;
-            if (next != start) {
-                prev = t;
-                ring.push_back(next);
-            }
-        }
-    if (static_cast<int>(ring.size()) < n) {
-        // The fan did not close: walk the other way from the first triangle.
-        const std::size_t first_back = ring.size();
-        prev = t0;
-        for (int sweep = 0; sweep < n && ring.size() <= cap; ++sweep)
-            for (int k = 0; k < n && ring.size() <= cap; ++k) {
-                const int t = inc[static_cast<std::size_t>(k)];
-                const CornerRecord& tr = corners[static_cast<std::size_t>(t)];
-                if (t == prev || !HasCorner(tr, start)) continue;
-                int next = -1;
-                for (int c : tr.v)
-                    if (c != start && c != v) next = c;
-                start = next;
-                prev = t;
-                ring.push_back(next);
-            }
-        std::printf("            At vertex %d, edgenumber, facenumber = %d,%d \n", v,
-                    static_cast<int>(ring.size()), n);
-        std::reverse(ring.begin() + static_cast<long>(first_back), ring.end());
-    }
-    if (ring.size() > cap || ring.size() <= 2) return 0;
+    const int t0 = s.vertex_triangles[static_cast<std::size_t>(v)][0];
     float e1[3], e2[3], c[3];
     Sub3(P(ring[0]), P(v), e1);
     Sub3(P(ring[1]), P(v), e2);
@@ -331,14 +297,15 @@ int LorqRun::Removable(int v) {
         RetriangulateByShortestDiagonal(work, newTris);
     else
         RetriangulateByProjection(v, work, newTris);
-    if (FillDuplicatesTheSurface()) {
-        newTris.clear();
-        return 0;
-    }
-    for (std::size_t i = 0; i + 2 < newTris.size(); i += 3)
-        maxCornerCos =
-            std::max(maxCornerCos, TriangleMaxCos(newTris[i], newTris[i + 1], newTris[i + 2]));
     return 1;
+}
+
+// The largest corner cosine of the triangles in newTris, -1 for none.
+float LorqRun::FillMaxCornerCos() const {
+    float m = -1.0f;
+    for (std::size_t i = 0; i + 2 < newTris.size(); i += 3)
+        m = std::max(m, TriangleMaxCos(newTris[i], newTris[i + 1], newTris[i + 2]));
+    return m;
 }
 
 void LorqRun::CollectOuter(int v) {
@@ -445,11 +412,16 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
         }
         if (!(worst > lim)) return false;
     }
-    if (!Removable(v) || !(maxCornerCos < lim)) return false;
+    if (!Removable(v)) return false;
     const int newCount = static_cast<int>(newTris.size() / 3);
 
-    // Cone test: every new triangle within the cone of its corners' normals.
-    for (int i = 0; i < newCount; ++i) {
+    // The fill must repeat no part of the surface, keep its corner cosines
+    // below lim and stay within the cone of its corners' normals. The cone
+    // test is the cheapest and refuses most candidates, so it runs first; a
+    // cone refusal counts only for a fill that passes the other two tests, and
+    // the pass asks only whether there was one.
+    bool inCone = true;
+    for (int i = 0; i < newCount && inCone; ++i) {
         const int a = newTris[3 * i], b = newTris[3 * i + 1], c = newTris[3 * i + 2];
         float eb[3], ec[3], n[3];
         Sub3(P(b), P(a), eb);
@@ -458,10 +430,16 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
         const float len = std::sqrt(Dot3(n, n));
         for (int x : {a, b, c})
             if (!(std::fabs(Dot3(Nrm(x), n)) >= thr * len)) {
-                ++coneRefusals;
-                return false;
+                inCone = false;
+                break;
             }
     }
+    if (!inCone) {
+        if (coneRefusals == 0 && FillMaxCornerCos() < lim && !FillDuplicatesTheSurface())
+            ++coneRefusals;
+        return false;
+    }
+    if (!(FillMaxCornerCos() < lim) || FillDuplicatesTheSurface()) return false;
 
     // Variation test: the normal the new triangles interpolate where v (and,
     // with grouping, every vertex attached to v's triangles) projects into them.
