@@ -90,123 +90,131 @@ std::vector<EngineTriangle> EngineTriangles() {
 std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
     std::vector<char> pinned(static_cast<std::size_t>(nverts), 0);
     const std::size_t nt = tris.size();
-    std::vector<char> bad(nt, 0);
     const std::size_t nv = static_cast<std::size_t>(nverts);
-    // Entries bucketed by a vertex (counting sort: each bucket keeps the
-    // order of insertion), then each bucket sorted stably by `less`: the
-    // order a full sort by (vertex, then less, then insertion) would give.
-    std::vector<int> start;
-    const auto bucket = [&](auto& entries, auto& sorted, auto vertexOf, auto less) {
-        start.assign(nv + 1, 0);
-        for (const auto& e : entries) ++start[static_cast<std::size_t>(vertexOf(e)) + 1];
-        for (std::size_t v = 0; v < nv; ++v) start[v + 1] += start[v];
+    // Each vertex's triangles in increasing order, a triangle once per corner
+    // at the vertex (in one array, the vertex's run from start[v]).
+    std::vector<int> start(nv + 1, 0), fan(3 * nt);
+    for (const EngineTriangle& t : tris)
+        for (int v : t.c) ++start[static_cast<std::size_t>(v) + 1];
+    for (std::size_t v = 0; v < nv; ++v) start[v + 1] += start[v];
+    {
         std::vector<int> next(start.begin(), start.end() - 1);
-        sorted.resize(entries.size());
-        for (const auto& e : entries)
-            sorted[static_cast<std::size_t>(next[static_cast<std::size_t>(vertexOf(e))]++)] = e;
-        for (std::size_t v = 0; v < nv; ++v) {
-            const auto first = sorted.begin() + start[v], last = sorted.begin() + start[v + 1];
-            if (last - first > 16) {
-                std::stable_sort(first, last, less);
-                continue;
-            }
-            for (auto i = first + (first != last); i < last; ++i)  // insertion sort, stable
-                for (auto j = i; j > first && less(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
+        for (std::size_t t = 0; t < nt; ++t)
+            for (int v : tris[t].c)
+                fan[static_cast<std::size_t>(next[static_cast<std::size_t>(v)]++)] =
+                    static_cast<int>(t);
+    }
+    // The triangles whose lowest corner is v, each once, in increasing order.
+    const auto lowest_at = [&](int v, auto&& body) {
+        int last = -1;
+        for (int i = start[static_cast<std::size_t>(v)]; i < start[static_cast<std::size_t>(v) + 1];
+             ++i) {
+            const int t = fan[static_cast<std::size_t>(i)];
+            if (t == last) continue;
+            last = t;
+            const int* c = tris[static_cast<std::size_t>(t)].c;
+            if (std::min({c[0], c[1], c[2]}) == v) body(t);
         }
     };
-    {
-        // Repeated triangles: equal sorted corner triples.
-        std::vector<std::array<int, 4>> keys(nt), sorted;
-        for (std::size_t t = 0; t < nt; ++t) {
-            std::array<int, 4> key = {tris[t].c[0], tris[t].c[1], tris[t].c[2],
-                                      static_cast<int>(t)};
-            std::sort(key.begin(), key.begin() + 3);
-            keys[t] = key;
-            if (key[0] == key[1] || key[1] == key[2]) bad[t] = 1;
-        }
-        bucket(
-            keys, sorted, [](const std::array<int, 4>& k) { return k[0]; },
-            [](const std::array<int, 4>& x, const std::array<int, 4>& y) {
-                return x[1] != y[1] ? x[1] < y[1] : x[2] < y[2];
-            });
-        for (std::size_t i = 0; i + 1 < nt; ++i)
-            if (std::equal(sorted[i].begin(), sorted[i].begin() + 3, sorted[i + 1].begin()))
-                bad[static_cast<std::size_t>(sorted[i][3])] =
-                    bad[static_cast<std::size_t>(sorted[i + 1][3])] = 1;
+    const auto sorted_corners = [&](int t) {
+        std::array<int, 3> k = {tris[static_cast<std::size_t>(t)].c[0],
+                                tris[static_cast<std::size_t>(t)].c[1],
+                                tris[static_cast<std::size_t>(t)].c[2]};
+        std::sort(k.begin(), k.end());
+        return k;
+    };
+    // Degenerate triangles, and repeated ones (equal sorted corners: both
+    // share their lowest corner, so they meet in that corner's group).
+    std::vector<char> bad(nt, 0);
+    std::vector<std::array<int, 3>> group;  // (middle, highest, triangle)
+    for (int v = 0; v < nverts; ++v) {
+        group.clear();
+        lowest_at(v, [&](int t) {
+            const std::array<int, 3> k = sorted_corners(t);
+            if (k[0] == k[1] || k[1] == k[2]) bad[static_cast<std::size_t>(t)] = 1;
+            group.push_back({k[1], k[2], t});
+        });
+        if (group.size() < 2) continue;
+        std::sort(group.begin(), group.end());
+        for (std::size_t i = 0; i + 1 < group.size(); ++i)
+            if (group[i][0] == group[i + 1][0] && group[i][1] == group[i + 1][1])
+                bad[static_cast<std::size_t>(group[i][2])] =
+                    bad[static_cast<std::size_t>(group[i + 1][2])] = 1;
     }
     for (std::size_t t = 0; t < nt; ++t)
         if (bad[t])
             for (int v : tris[t].c) pinned[static_cast<std::size_t>(v)] = 1;
-    // Edge uses in the order of their unordered ends: (low, high, triangle, side).
-    std::vector<std::array<int, 4>> uses;
-    {
-        std::vector<std::array<int, 4>> unsorted;
-        unsorted.reserve(3 * nt);
-        for (std::size_t t = 0; t < nt; ++t)
+    // Edge uses grouped by their unordered ends: each use (triangle, side)
+    // belongs to its lower end's triangles, where it is grouped by the higher.
+    std::vector<std::array<int, 3>> uses;  // (higher end, triangle, side)
+    for (int v = 0; v < nverts; ++v) {
+        uses.clear();
+        int last = -1;
+        for (int i = start[static_cast<std::size_t>(v)]; i < start[static_cast<std::size_t>(v) + 1];
+             ++i) {
+            const int t = fan[static_cast<std::size_t>(i)];
+            if (t == last) continue;
+            last = t;
+            const int* c = tris[static_cast<std::size_t>(t)].c;
             for (int k = 0; k < 3; ++k) {
-                const int a = tris[t].c[k], b = tris[t].c[(k + 1) % 3];
-                unsorted.push_back({std::min(a, b), std::max(a, b), static_cast<int>(t), k});
+                const int a = c[k], b = c[(k + 1) % 3];
+                if (std::min(a, b) == v) uses.push_back({std::max(a, b), t, k});
             }
-        bucket(
-            unsorted, uses, [](const std::array<int, 4>& u) { return u[0]; },
-            [](const std::array<int, 4>& x, const std::array<int, 4>& y) { return x[1] < y[1]; });
-    }
-    for (std::size_t i = 0; i < uses.size();) {
-        std::size_t j = i;
-        while (j < uses.size() && uses[j][0] == uses[i][0] && uses[j][1] == uses[i][1]) ++j;
-        if (j - i == 2) {
-            const auto& u = uses[i];
-            const auto& w = uses[i + 1];
-            const EngineTriangle &tu = tris[static_cast<std::size_t>(u[2])],
-                                 &tw = tris[static_cast<std::size_t>(w[2])];
-            const bool opposite = tu.c[u[3]] == tw.c[(w[3] + 1) % 3];
-            if (opposite && !bad[static_cast<std::size_t>(u[2])] &&
-                !bad[static_cast<std::size_t>(w[2])]) {
-                tris[static_cast<std::size_t>(u[2])].n[u[3]] = w[2];
-                tris[static_cast<std::size_t>(w[2])].n[w[3]] = u[2];
-            } else {
-                pinned[static_cast<std::size_t>(u[0])] = pinned[static_cast<std::size_t>(u[1])] = 1;
-            }
-        } else if (j - i > 2) {
-            pinned[static_cast<std::size_t>(uses[i][0])] =
-                pinned[static_cast<std::size_t>(uses[i][1])] = 1;
         }
-        i = j;
+        std::sort(uses.begin(), uses.end());
+        for (std::size_t i = 0; i < uses.size();) {
+            std::size_t j = i;
+            while (j < uses.size() && uses[j][0] == uses[i][0]) ++j;
+            const int high = uses[i][0];
+            if (j - i == 2) {
+                const auto& u = uses[i];
+                const auto& w = uses[i + 1];
+                const EngineTriangle &tu = tris[static_cast<std::size_t>(u[1])],
+                                     &tw = tris[static_cast<std::size_t>(w[1])];
+                // Run in opposite directions (the test is the same either way round).
+                const bool opposite = tu.c[u[2]] == tw.c[(w[2] + 1) % 3];
+                if (opposite && !bad[static_cast<std::size_t>(u[1])] &&
+                    !bad[static_cast<std::size_t>(w[1])]) {
+                    tris[static_cast<std::size_t>(u[1])].n[u[2]] = w[1];
+                    tris[static_cast<std::size_t>(w[1])].n[w[2]] = u[1];
+                } else {
+                    pinned[static_cast<std::size_t>(v)] = pinned[static_cast<std::size_t>(high)] =
+                        1;
+                }
+            } else if (j - i > 2) {
+                pinned[static_cast<std::size_t>(v)] = pinned[static_cast<std::size_t>(high)] = 1;
+            }
+            i = j;
+        }
     }
     // Every vertex's triangles must form one fan along the links.
-    std::vector<int> count(static_cast<std::size_t>(nverts), 0),
-        first(static_cast<std::size_t>(nverts), -1);
-    for (std::size_t t = 0; t < nt; ++t)
-        for (int v : tris[t].c) {
-            ++count[static_cast<std::size_t>(v)];
-            if (first[static_cast<std::size_t>(v)] < 0)
-                first[static_cast<std::size_t>(v)] = static_cast<int>(t);
-        }
     const auto corner = [&](int t, int v) {
         for (int k = 0; k < 3; ++k)
             if (tris[static_cast<std::size_t>(t)].c[k] == v) return k;
         return -1;
     };
     for (int v = 0; v < nverts; ++v) {
-        const int start = first[static_cast<std::size_t>(v)];
-        if (start < 0 || pinned[static_cast<std::size_t>(v)]) continue;
+        const int count =
+            start[static_cast<std::size_t>(v) + 1] - start[static_cast<std::size_t>(v)];
+        if (count == 0 || pinned[static_cast<std::size_t>(v)]) continue;
+        const int first = fan[static_cast<std::size_t>(start[static_cast<std::size_t>(v)])];
         int reached = 1;
         bool closed = false;
         for (int dir = 0; dir < 2 && !closed; ++dir) {
-            int t = start;
+            int t = first;
             for (;;) {
                 const int k = corner(t, v);
                 const int next = tris[static_cast<std::size_t>(t)].n[dir == 0 ? k : (k + 2) % 3];
                 if (next < 0) break;
-                if (next == start) {
+                if (next == first) {
                     closed = true;
                     break;
                 }
-                if (++reached > count[static_cast<std::size_t>(v)]) break;
+                if (++reached > count) break;
                 t = next;
             }
         }
-        if (reached != count[static_cast<std::size_t>(v)]) pinned[static_cast<std::size_t>(v)] = 1;
+        if (reached != count) pinned[static_cast<std::size_t>(v)] = 1;
     }
     return pinned;
 }
@@ -237,13 +245,13 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
     const float base[1] = {controlErr};
     SDecimMeshDecimate(mesh.get(), base, iterateTime, aspectRatio, dihedralAngle);
 
-    // Kept numbering, from the engine's removed-vertex list.
+    // Kept numbering, from the engine's removed vertices.
     std::vector<int> number(static_cast<std::size_t>(s.origin_vertex), 0);
-    for (int v : SDecimMeshRemovedVertices(mesh.get())) number[static_cast<std::size_t>(v)] = -1;
+    const std::vector<char>& removed = SDecimMeshRemovedFlags(mesh.get());
     std::vector<int> kept;
     DiagnosticBuffer out;
     for (int v = 0; v < s.origin_vertex; ++v) {
-        if (number[static_cast<std::size_t>(v)] == 0) {
+        if (!removed[static_cast<std::size_t>(v)]) {
             number[static_cast<std::size_t>(v)] = static_cast<int>(kept.size());
             kept.push_back(v);
         } else {

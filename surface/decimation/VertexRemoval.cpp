@@ -150,13 +150,7 @@ void SDecimMeshDeleter::operator()(SDecimMesh* m) const { delete m; }
 
 void SDecimMeshSetPinned(SDecimMesh* m, std::vector<char> pinned) { m->pinned = std::move(pinned); }
 
-std::vector<int> SDecimMeshRemovedVertices(const SDecimMesh* m) {
-    std::vector<int> removed;
-    for (int v = m->free_verts; v >= 0;
-         v = static_cast<int>(m->mesh->vertex_array[static_cast<std::size_t>(v) * 3]))
-        removed.push_back(v);
-    return removed;
-}
+const std::vector<char>& SDecimMeshRemovedFlags(const SDecimMesh* m) { return m->vert_free; }
 
 SDecimMeshPtr SDecimMeshCreate(SDecimSurface* surf) {
     SDecimMeshPtr m(new SDecimMesh());
@@ -788,9 +782,12 @@ void SDecimMeshFinish(SDecimMesh* m) {
     std::printf("%d verts, %d deleted, %d total\n", d->nverts, removed, kept);
     d->nverts = kept;
 
+    // The slots on the free list: exactly the removed ones (corner 0 = -1)
+    // below the first slot never used (read in order instead of along the list).
     std::vector<int> tmap(static_cast<std::size_t>(d->ntri), 0);
     int tremoved = 0;
-    for (int t = m->free_tris; t >= 0; t = Tri(m, t)[1]) {
+    for (int t = 0; t < m->tri_next; ++t) {
+        if (Tri(m, t)[0] != -1) continue;
         if (t < d->ntri) tmap[static_cast<std::size_t>(t)] = -1;
         ++tremoved;
     }

@@ -67,8 +67,8 @@ void SDecimMeshFreeAttribute(SDecimMesh* m, int set);
 // slot count means the rest are removable. Set by the caller for vertices
 // whose neighbourhood is not one fan (non-manifold edges, repeated faces).
 void SDecimMeshSetPinned(SDecimMesh* m, std::vector<char> pinned);
-// Slots of the removed vertices (before SDecimMeshFinish), last removed first.
-std::vector<int> SDecimMeshRemovedVertices(const SDecimMesh* m);
+// Per vertex slot, 1 when the vertex was removed (before SDecimMeshFinish).
+const std::vector<char>& SDecimMeshRemovedFlags(const SDecimMesh* m);
 
 // Decimation.
 // The main loop: `count` passes, pass k with tolerances ((k+1)/count)^2 * base;
