@@ -17,6 +17,7 @@
 #include "surface/DiagnosticBuffer.h"
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
+#include "surface/decimation/HugePages.h"
 #include "surface/decimation/VertexRemoval.h"
 
 namespace {
@@ -63,7 +64,9 @@ struct EngineTriangle {
 
 std::vector<EngineTriangle> EngineTriangles() {
     const SurfaceStateRecord& s = SurfaceState;
-    std::vector<EngineTriangle> tris(static_cast<std::size_t>(s.origin_tri));
+    std::vector<EngineTriangle> tris;
+    ReserveOnHugePages(tris, static_cast<std::size_t>(s.origin_tri));
+    tris.resize(static_cast<std::size_t>(s.origin_tri));
     for (int t = 0; t < s.origin_tri; ++t) {
         const TriangleRecord& r = s.triangle_records[static_cast<std::size_t>(t)];
         const int a = r.v[0], b = r.v[1], c = r.v[2];
@@ -93,7 +96,9 @@ std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
     const std::size_t nv = static_cast<std::size_t>(nverts);
     // Each vertex's triangles in increasing order, a triangle once per corner
     // at the vertex (in one array, the vertex's run from start[v]).
-    std::vector<int> start(nv + 1, 0), fan(3 * nt);
+    std::vector<int> start(nv + 1, 0), fan;
+    ReserveOnHugePages(fan, 3 * nt);
+    fan.resize(3 * nt);
     for (const EngineTriangle& t : tris)
         for (int v : t.c) ++start[static_cast<std::size_t>(v) + 1];
     for (std::size_t v = 0; v < nv; ++v) start[v + 1] += start[v];
@@ -303,7 +308,9 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
 
     // The decimated surface, each triangle with the uploaded vertices in its
     // normal shell, found by spreading from its corners over the uploaded mesh.
-    std::vector<TriangleRecord> tris(static_cast<std::size_t>(std::max(s.origin_tri, d.ntri)));
+    std::vector<TriangleRecord> tris;
+    ReserveOnHugePages(tris, static_cast<std::size_t>(std::max(s.origin_tri, d.ntri)));
+    tris.resize(static_cast<std::size_t>(std::max(s.origin_tri, d.ntri)));
     std::vector<int> attached;
     attached.reserve(static_cast<std::size_t>(s.origin_vertex));
     std::vector<int> candidates;

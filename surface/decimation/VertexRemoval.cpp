@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "numeric/Check.h"
+#include "surface/decimation/HugePages.h"
 
 namespace {
 
@@ -53,12 +54,15 @@ void SizeValues(SDecimMesh* m, int cap) {
 void SizeTable(SDecimErrorTable& t, int pairs, int cap) {
     t.resize(static_cast<std::size_t>(pairs));
     for (SDecimBoundPair& p : t) {
+        ReserveOnHugePages(p.bound0, static_cast<std::size_t>(cap));
+        ReserveOnHugePages(p.bound1, static_cast<std::size_t>(cap));
         p.bound0.resize(static_cast<std::size_t>(cap), 0.0f);
         p.bound1.resize(static_cast<std::size_t>(cap), 0.0f);
     }
 }
 
 void SizeTriangles(SDecimMesh* m, int cap) {
+    ReserveOnHugePages(m->mesh->triangle_array, static_cast<std::size_t>(cap) * 6);
     m->mesh->triangle_array.resize(static_cast<std::size_t>(cap) * 6);
     SizeTable(*m->errors, m->surf->nchannels + 1, cap);
 }
@@ -175,6 +179,8 @@ void SDecimMeshInitAttributes(SDecimMesh* m, int set, int vert_cap, int tri_cap)
     auto data = std::make_unique<SDecimSurfaceData>();
     m->mesh = data.get();
     m->surf->data[static_cast<std::size_t>(set)] = std::move(data);
+    ReserveOnHugePages(m->mesh->vertex_array, static_cast<std::size_t>(vert_cap) * 3);
+    ReserveOnHugePages(m->vert_tri, static_cast<std::size_t>(vert_cap));
     m->mesh->vertex_array.resize(static_cast<std::size_t>(vert_cap) * 3);
     m->vert_tri.assign(static_cast<std::size_t>(vert_cap), -1);
     m->vert_free.assign(static_cast<std::size_t>(vert_cap), 0);
