@@ -25,6 +25,7 @@
 #include "zy/zycontainers/ZyBitArray.h"
 #include "zy/zycontainers/ZyIdRecycler.h"
 #include "zy/zycontainers/ZyIndex.h"
+#include "zy/zycontainers/ZyPodArray.h"
 #include "zy/zycontainers/ZyRandomAccessArray.h"
 #include "zy/zycontainers/ZyTuple.h"
 
@@ -68,7 +69,7 @@ public:
         vertexMarks.clear();
         inDegree.removeAll();
         ids.reset();
-        std::vector<HalfEdge>().swap(halfEdges);
+        halfEdges.release();
         std::vector<RecentEdge>().swap(recent);
         recentBits = 0;
     }
@@ -254,12 +255,8 @@ protected:
     // Half-edge id's partner and position in its list.
     void recordHalfEdge(long id, long partner, int position) {
         const size_t i = static_cast<size_t>(id);
-        if (i >= halfEdges.size()) {
-            // A quarter more (the identifiers handed out only grow by one).
-            const size_t n = i + 1 + halfEdges.size() / 4;
-            if (n > halfEdges.capacity()) halfEdges.reserve(n);
-            halfEdges.resize(n);
-        }
+        // A quarter more (the identifiers handed out only grow by one).
+        if (i >= halfEdges.size()) halfEdges.growTo(i + 1 + halfEdges.size() / 4, HalfEdge());
         halfEdges[i].partner = static_cast<int>(partner);
         halfEdges[i].position = position;
     }
@@ -300,7 +297,7 @@ protected:
     ZyBitArray vertexMarks;
     ZyRandomAccessArray<long> inDegree;
     ZyIdRecycler ids;
-    std::vector<HalfEdge> halfEdges;  // by half-edge identifier
+    ZyPodArray<HalfEdge> halfEdges;  // by half-edge identifier
     mutable std::vector<RecentEdge> recent;
     int recentBits = 0;
 };

@@ -5,10 +5,9 @@
 // list only; the other half-edge is reached only when the edge comes or goes.
 #pragma once
 
-#include <vector>
-
 #include "zy/zycontainers/ZyAssert.h"
 #include "zy/zycontainers/ZyGraph.h"
+#include "zy/zycontainers/ZyPodArray.h"
 
 class ZyReferenceGraph : public ZyGraph {
 public:
@@ -67,7 +66,7 @@ public:
     }
 
     void clear() override {
-        std::vector<int>().swap(references);
+        references.release();
         ZyGraph::clear();
     }
 
@@ -92,13 +91,9 @@ private:
     int& countOfId(long edge) {
         ZY_ASSERT(edge >= 0);
         const size_t id = static_cast<size_t>(edge);
-        if (id >= references.size()) {
-            const size_t n = id + 1 + references.size() / 4;
-            if (n > references.capacity()) references.reserve(n);
-            references.resize(n, 0);
-        }
+        if (id >= references.size()) references.growTo(id + 1 + references.size() / 4, 0);
         return references[id];
     }
 
-    std::vector<int> references;  // by identifier of the lower half-edge
+    ZyPodArray<int> references;  // by identifier of the lower half-edge
 };
