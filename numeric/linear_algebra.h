@@ -103,6 +103,13 @@ int SvdDecompose(double* a, int lda, int m, int n, double* s, double* u, int ldu
 // [2^-459, 2^459], or whose sweeps do not converge. a is not changed.
 bool SvdRightVectors3(const double a[9], double s[3], double v[9]);
 
+// Two SvdRightVectors3 at once, the matrices side by side in the lanes of the
+// SSE registers while their sweeps take the same path (each finished alone
+// from where they part): ok[l] and s_l, v_l are what SvdRightVectors3(a_l,
+// s_l, v_l) gives, bit for bit.
+void SvdRightVectors3Pair(const double a0[9], const double a1[9], double s0[3], double v0[9],
+                          double s1[3], double v1[9], bool ok[2]);
+
 // Truncated-SVD least squares of A x = y for the column-major A (m x n,
 // leading dimension lda; overwritten): keeps the leading singular values with
 // s(i) / s(0) >= 0.00001 and writes x (n values). Returns 1, or 0 when the

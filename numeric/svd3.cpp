@@ -20,6 +20,10 @@
 
 #include "numeric/linear_algebra.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Column-major 3 x 3, leading dimension 3.
@@ -33,46 +37,110 @@ constexpr double kSafeMax = 1.0 / DBL_MIN;  // la_constants dsafmax
 constexpr double kSmallNum = 0x1p-459;      // sqrt(dlamch('S')) / dlamch('P')
 constexpr double kBigNum = 1.0 / kSmallNum;
 
+// The arithmetic below is written once for a number type T: double, one
+// matrix, or Lanes, two matrices side by side in the lanes of an SSE register
+// (every lane runs the double operations in the same order, so the same
+// bits). A branch on data goes through Take(condition, cx): for double it is
+// the condition; for Lanes it is lane 0's, and where lane 1's differs, cx
+// notes that lane 1 has left the common path (lane 0 still runs its own path
+// to the end and its result stays exact; lane 1 is then finished alone).
+struct Context {
+    bool diverged = false;
+};
+
+inline bool Take(bool condition, Context&) { return condition; }
+inline double Abs(double x) { return std::fabs(x); }
+inline double Sqrt(double x) { return std::sqrt(x); }
 inline double Sign(double a, double b) { return std::copysign(std::fabs(a), b); }
 inline double Max(double a, double b) { return a > b ? a : b; }
 inline double Min(double a, double b) { return a < b ? a : b; }
+inline double Select(bool condition, double a, double b) { return condition ? a : b; }
+
+#if defined(__SSE2__)
+struct Lanes {
+    __m128d v;
+    Lanes() = default;
+    Lanes(double x) : v(_mm_set1_pd(x)) {}  // NOLINT: constants take part as in the scalar code
+    explicit Lanes(__m128d x) : v(x) {}
+    double lane(int l) const {
+        alignas(16) double x[2];
+        _mm_store_pd(x, v);
+        return x[l];
+    }
+};
+struct LaneMask {
+    __m128d m;
+};
+inline Lanes operator+(Lanes a, Lanes b) { return Lanes(_mm_add_pd(a.v, b.v)); }
+inline Lanes operator-(Lanes a, Lanes b) { return Lanes(_mm_sub_pd(a.v, b.v)); }
+inline Lanes operator*(Lanes a, Lanes b) { return Lanes(_mm_mul_pd(a.v, b.v)); }
+inline Lanes operator/(Lanes a, Lanes b) { return Lanes(_mm_div_pd(a.v, b.v)); }
+inline Lanes operator-(Lanes a) { return Lanes(_mm_xor_pd(a.v, _mm_set1_pd(-0.0))); }
+inline LaneMask operator<(Lanes a, Lanes b) { return {_mm_cmplt_pd(a.v, b.v)}; }
+inline LaneMask operator>(Lanes a, Lanes b) { return {_mm_cmpgt_pd(a.v, b.v)}; }
+inline LaneMask operator<=(Lanes a, Lanes b) { return {_mm_cmple_pd(a.v, b.v)}; }
+inline LaneMask operator>=(Lanes a, Lanes b) { return {_mm_cmpge_pd(a.v, b.v)}; }
+inline LaneMask operator==(Lanes a, Lanes b) { return {_mm_cmpeq_pd(a.v, b.v)}; }
+inline LaneMask operator!=(Lanes a, Lanes b) { return {_mm_cmpneq_pd(a.v, b.v)}; }
+// Without side effects on either side, both sides evaluated give the same truth.
+inline LaneMask operator&&(LaneMask a, LaneMask b) { return {_mm_and_pd(a.m, b.m)}; }
+inline LaneMask operator||(LaneMask a, LaneMask b) { return {_mm_or_pd(a.m, b.m)}; }
+inline bool Take(LaneMask c, Context& cx) {
+    const int bits = _mm_movemask_pd(c.m);
+    if (bits == 1 || bits == 2) cx.diverged = true;
+    return (bits & 1) != 0;
+}
+inline Lanes Abs(Lanes x) { return Lanes(_mm_andnot_pd(_mm_set1_pd(-0.0), x.v)); }
+inline Lanes Sqrt(Lanes x) { return Lanes(_mm_sqrt_pd(x.v)); }
+inline Lanes Sign(Lanes a, Lanes b) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    return Lanes(_mm_or_pd(_mm_andnot_pd(sign, a.v), _mm_and_pd(sign, b.v)));
+}
+inline Lanes Select(LaneMask c, Lanes a, Lanes b) {
+    return Lanes(_mm_or_pd(_mm_and_pd(c.m, a.v), _mm_andnot_pd(c.m, b.v)));
+}
+inline Lanes Max(Lanes a, Lanes b) { return Select(a > b, a, b); }
+inline Lanes Min(Lanes a, Lanes b) { return Select(a < b, a, b); }
+#endif
 
 // dnrm2 (Blue's scaled sums) of n elements with stride inc > 0.
-double Nrm2(int n, const double* x, int inc) {
-    if (n <= 0) return 0.0;
+template <typename T>
+T Nrm2(int n, const T* x, int inc, Context& cx) {
+    if (n <= 0) return T(0.0);
     constexpr double tsml = 0x1p-511;
     constexpr double tbig = 0x1p486;
     constexpr double ssml = 0x1p537;
     constexpr double sbig = 0x1p-538;
     constexpr double maxn = DBL_MAX;
-    double scl = 1.0, sumsq = 0.0;
+    T scl = 1.0, sumsq = 0.0;
     bool notbig = true;
-    double asml = 0.0, amed = 0.0, abig = 0.0;
+    T asml = 0.0, amed = 0.0, abig = 0.0;
     for (int i = 0; i < n; ++i) {
-        const double ax = std::fabs(x[i * inc]);
-        if (ax > tbig) {
-            const double t = ax * sbig;
+        const T ax = Abs(x[i * inc]);
+        if (Take(ax > T(tbig), cx)) {
+            const T t = ax * T(sbig);
             abig = abig + t * t;
             notbig = false;
-        } else if (ax < tsml) {
+        } else if (Take(ax < T(tsml), cx)) {
             if (notbig) {
-                const double t = ax * ssml;
+                const T t = ax * T(ssml);
                 asml = asml + t * t;
             }
         } else {
             amed = amed + ax * ax;
         }
     }
-    if (abig > 0.0) {
-        if (amed > 0.0 || amed > maxn || amed != amed) abig = abig + (amed * sbig) * sbig;
-        scl = 1.0 / sbig;
+    if (Take(abig > T(0.0), cx)) {
+        if (Take(amed > T(0.0) || amed > T(maxn) || amed != amed, cx))
+            abig = abig + (amed * T(sbig)) * T(sbig);
+        scl = T(1.0 / sbig);
         sumsq = abig;
-    } else if (asml > 0.0) {
-        if (amed > 0.0 || amed > maxn || amed != amed) {
-            amed = std::sqrt(amed);
-            asml = std::sqrt(asml) / ssml;
-            double ymin, ymax;
-            if (asml > amed) {
+    } else if (Take(asml > T(0.0), cx)) {
+        if (Take(amed > T(0.0) || amed > T(maxn) || amed != amed, cx)) {
+            amed = Sqrt(amed);
+            asml = Sqrt(asml) / T(ssml);
+            T ymin, ymax;
+            if (Take(asml > amed, cx)) {
                 ymin = amed;
                 ymax = asml;
             } else {
@@ -80,164 +148,173 @@ double Nrm2(int n, const double* x, int inc) {
                 ymax = amed;
             }
             scl = 1.0;
-            const double r = ymin / ymax;
-            sumsq = (ymax * ymax) * (1.0 + r * r);
+            const T r = ymin / ymax;
+            sumsq = (ymax * ymax) * (T(1.0) + r * r);
         } else {
-            scl = 1.0 / ssml;
+            scl = T(1.0 / ssml);
             sumsq = asml;
         }
     } else {
         scl = 1.0;
         sumsq = amed;
     }
-    return scl * std::sqrt(sumsq);
+    return scl * Sqrt(sumsq);
 }
 
 // dlapy2 for finite x, y.
-double Lapy2(double x, double y) {
-    const double xabs = std::fabs(x), yabs = std::fabs(y);
-    const double w = Max(xabs, yabs);
-    const double z = Min(xabs, yabs);
-    if (z == 0.0 || w > DBL_MAX) return w;
-    const double r = z / w;
-    return w * std::sqrt(1.0 + r * r);
+template <typename T>
+T Lapy2(T x, T y, Context& cx) {
+    const T xabs = Abs(x), yabs = Abs(y);
+    const T w = Max(xabs, yabs);
+    const T z = Min(xabs, yabs);
+    if (Take(z == T(0.0) || w > T(DBL_MAX), cx)) return w;
+    const T r = z / w;
+    return w * Sqrt(T(1.0) + r * r);
 }
 
 // dscal, stride inc > 0.
-void Scal(int n, double da, double* x, int inc) {
-    if (n <= 0 || da == 1.0) return;
+template <typename T>
+void Scal(int n, T da, T* x, int inc, Context& cx) {
+    if (n <= 0 || Take(da == T(1.0), cx)) return;
     for (int i = 0; i < n; ++i) x[i * inc] = da * x[i * inc];
 }
 
 // dlarfg: the reflector H (I - tau v v^T) with H (alpha, x) = (beta, 0).
-void Larfg(int n, double* alpha, double* x, int incx, double* tau) {
+template <typename T>
+void Larfg(int n, T* alpha, T* x, int incx, T* tau, Context& cx) {
     if (n <= 1) {
         *tau = 0.0;
         return;
     }
-    double xnorm = Nrm2(n - 1, x, incx);
-    if (xnorm == 0.0) {
+    T xnorm = Nrm2(n - 1, x, incx, cx);
+    if (Take(xnorm == T(0.0), cx)) {
         *tau = 0.0;
         return;
     }
-    double beta = -Sign(Lapy2(*alpha, xnorm), *alpha);
+    T beta = -Sign(Lapy2(*alpha, xnorm, cx), *alpha);
     constexpr double safmin = kSafeMin / kEps;
     int knt = 0;
-    if (std::fabs(beta) < safmin) {
+    if (Take(Abs(beta) < T(safmin), cx)) {
         constexpr double rsafmn = 1.0 / safmin;
         do {
             ++knt;
-            Scal(n - 1, rsafmn, x, incx);
-            beta = beta * rsafmn;
-            *alpha = *alpha * rsafmn;
-        } while (std::fabs(beta) < safmin && knt < 20);
-        xnorm = Nrm2(n - 1, x, incx);
-        beta = -Sign(Lapy2(*alpha, xnorm), *alpha);
+            Scal(n - 1, T(rsafmn), x, incx, cx);
+            beta = beta * T(rsafmn);
+            *alpha = *alpha * T(rsafmn);
+        } while (Take(Abs(beta) < T(safmin), cx) && knt < 20);
+        xnorm = Nrm2(n - 1, x, incx, cx);
+        beta = -Sign(Lapy2(*alpha, xnorm, cx), *alpha);
     }
     *tau = (beta - *alpha) / beta;
-    Scal(n - 1, 1.0 / (*alpha - beta), x, incx);
-    for (int j = 0; j < knt; ++j) beta = beta * safmin;
+    Scal(n - 1, T(1.0) / (*alpha - beta), x, incx, cx);
+    for (int j = 0; j < knt; ++j) beta = beta * T(safmin);
     *alpha = beta;
 }
 
 // iladlc / iladlr: the last non-zero column / row of the m x n block c.
-int LastColumn(int m, int n, const double* c, int ldc) {
+template <typename T>
+int LastColumn(int m, int n, const T* c, int ldc, Context& cx) {
     if (n == 0) return n;
-    if (c[(n - 1) * ldc] != 0.0 || c[(m - 1) + (n - 1) * ldc] != 0.0) return n;
+    if (Take(c[(n - 1) * ldc] != T(0.0) || c[(m - 1) + (n - 1) * ldc] != T(0.0), cx)) return n;
     for (int j = n; j >= 1; --j)
         for (int i = 0; i < m; ++i)
-            if (c[i + (j - 1) * ldc] != 0.0) return j;
+            if (Take(c[i + (j - 1) * ldc] != T(0.0), cx)) return j;
     return 0;
 }
 
-int LastRow(int m, int n, const double* c, int ldc) {
+template <typename T>
+int LastRow(int m, int n, const T* c, int ldc, Context& cx) {
     if (m == 0) return m;
-    if (c[m - 1] != 0.0 || c[(m - 1) + (n - 1) * ldc] != 0.0) return m;
+    if (Take(c[m - 1] != T(0.0) || c[(m - 1) + (n - 1) * ldc] != T(0.0), cx)) return m;
     int last = 0;
     for (int j = 0; j < n; ++j) {
         int i = m;
-        while (i >= 1 && c[(i - 1) + j * ldc] == 0.0) --i;
+        while (i >= 1 && Take(c[(i - 1) + j * ldc] == T(0.0), cx)) --i;
         if (i > last) last = i;
     }
     return last;
 }
 
 // dger: c += alpha x y^T (m x n), x with stride incx, y with stride incy.
-void Ger(int m, int n, double alpha, const double* x, int incx, const double* y, int incy,
-         double* c, int ldc) {
-    if (m == 0 || n == 0 || alpha == 0.0) return;
+template <typename T>
+void Ger(int m, int n, T alpha, const T* x, int incx, const T* y, int incy, T* c, int ldc,
+         Context& cx) {
+    if (m == 0 || n == 0 || Take(alpha == T(0.0), cx)) return;
     for (int j = 0; j < n; ++j) {
-        if (y[j * incy] != 0.0) {
-            const double temp = alpha * y[j * incy];
+        if (Take(y[j * incy] != T(0.0), cx)) {
+            const T temp = alpha * y[j * incy];
             for (int i = 0; i < m; ++i) c[i + j * ldc] = c[i + j * ldc] + x[i * incx] * temp;
         }
     }
 }
 
 // dlarf from the left: C := (I - tau v v^T) C, C m x n, v with stride 1.
-void LarfLeft(int m, int n, const double* v, double tau, double* c, int ldc) {
+template <typename T>
+void LarfLeft(int m, int n, const T* v, T tau, T* c, int ldc, Context& cx) {
     int lastv = 0, lastc = 0;
-    if (tau != 0.0) {
+    if (Take(tau != T(0.0), cx)) {
         lastv = m;
-        while (lastv > 0 && v[lastv - 1] == 0.0) --lastv;
-        if (lastv > 0) lastc = LastColumn(lastv, n, c, ldc);
+        while (lastv > 0 && Take(v[lastv - 1] == T(0.0), cx)) --lastv;
+        if (lastv > 0) lastc = LastColumn(lastv, n, c, ldc, cx);
     }
     if (lastv <= 0 || lastc == 0) return;
-    double work[kLd];
+    T work[kLd];
     // dgemv('T', lastv, lastc, 1, C, ldc, v, 1, 0, work, 1)
     for (int j = 0; j < lastc; ++j) work[j] = 0.0;
     for (int j = 0; j < lastc; ++j) {
-        double temp = 0.0;
+        T temp = 0.0;
         for (int i = 0; i < lastv; ++i) temp = temp + c[i + j * ldc] * v[i];
-        work[j] = work[j] + 1.0 * temp;
+        work[j] = work[j] + T(1.0) * temp;
     }
-    Ger(lastv, lastc, -tau, v, 1, work, 1, c, ldc);
+    Ger(lastv, lastc, -tau, v, 1, work, 1, c, ldc, cx);
 }
 
 // dlarf from the right: C := C (I - tau v v^T), C m x n, v with stride incv.
-void LarfRight(int m, int n, const double* v, int incv, double tau, double* c, int ldc) {
+template <typename T>
+void LarfRight(int m, int n, const T* v, int incv, T tau, T* c, int ldc, Context& cx) {
     int lastv = 0, lastc = 0;
-    if (tau != 0.0) {
+    if (Take(tau != T(0.0), cx)) {
         lastv = n;
-        while (lastv > 0 && v[(lastv - 1) * incv] == 0.0) --lastv;
-        if (lastv > 0) lastc = LastRow(m, lastv, c, ldc);
+        while (lastv > 0 && Take(v[(lastv - 1) * incv] == T(0.0), cx)) --lastv;
+        if (lastv > 0) lastc = LastRow(m, lastv, c, ldc, cx);
     }
     if (lastv <= 0 || lastc == 0) return;
-    double work[kLd];
+    T work[kLd];
     // dgemv('N', lastc, lastv, 1, C, ldc, v, incv, 0, work, 1)
     for (int i = 0; i < lastc; ++i) work[i] = 0.0;
     for (int j = 0; j < lastv; ++j) {
-        const double temp = 1.0 * v[j * incv];
+        const T temp = T(1.0) * v[j * incv];
         for (int i = 0; i < lastc; ++i) work[i] = work[i] + temp * c[i + j * ldc];
     }
-    Ger(lastc, lastv, -tau, work, 1, v, incv, c, ldc);
+    Ger(lastc, lastv, -tau, work, 1, v, incv, c, ldc, cx);
 }
 
 // dlartg (3.10 and later).
-void Lartg(double f, double g, double* c, double* s, double* r) {
+template <typename T>
+inline void Lartg(T f, T g, T* c, T* s, T* r, Context& cx) {
     const double rtmin = std::sqrt(kSafeMin);
     const double rtmax = std::sqrt(kSafeMax / 2);
-    const double f1 = std::fabs(f);
-    const double g1 = std::fabs(g);
-    if (g == 0.0) {
+    const T f1 = Abs(f);
+    const T g1 = Abs(g);
+    if (Take(g == T(0.0), cx)) {
         *c = 1.0;
         *s = 0.0;
         *r = f;
-    } else if (f == 0.0) {
+    } else if (Take(f == T(0.0), cx)) {
         *c = 0.0;
-        *s = Sign(1.0, g);
+        *s = Sign(T(1.0), g);
         *r = g1;
-    } else if (f1 > rtmin && f1 < rtmax && g1 > rtmin && g1 < rtmax) {
-        const double d = std::sqrt(f * f + g * g);
+    } else if (Take(f1 > T(rtmin) && f1 < T(rtmax) && g1 > T(rtmin) && g1 < T(rtmax), cx)) {
+        const T d = Sqrt(f * f + g * g);
         *c = f1 / d;
         *r = Sign(d, f);
         *s = g / *r;
     } else {
-        const double u = Min(kSafeMax, Max(Max(kSafeMin, f1), g1));
-        const double fs = f / u;
-        const double gs = g / u;
-        const double d = std::sqrt(fs * fs + gs * gs);
-        *c = std::fabs(fs) / d;
+        const T u = Min(T(kSafeMax), Max(Max(T(kSafeMin), f1), g1));
+        const T fs = f / u;
+        const T gs = g / u;
+        const T d = Sqrt(fs * fs + gs * gs);
+        *c = Abs(fs) / d;
         *r = Sign(d, f);
         *s = gs / *r;
         *r = *r * u;
@@ -245,37 +322,38 @@ void Lartg(double f, double g, double* c, double* s, double* r) {
 }
 
 // dlas2: singular values of [f g; 0 h].
-void Las2(double f, double g, double h, double* ssmin, double* ssmax) {
-    const double fa = std::fabs(f), ga = std::fabs(g), ha = std::fabs(h);
-    const double fhmn = Min(fa, ha);
-    const double fhmx = Max(fa, ha);
-    if (fhmn == 0.0) {
+template <typename T>
+inline void Las2(T f, T g, T h, T* ssmin, T* ssmax, Context& cx) {
+    const T fa = Abs(f), ga = Abs(g), ha = Abs(h);
+    const T fhmn = Min(fa, ha);
+    const T fhmx = Max(fa, ha);
+    if (Take(fhmn == T(0.0), cx)) {
         *ssmin = 0.0;
-        if (fhmx == 0.0) {
+        if (Take(fhmx == T(0.0), cx)) {
             *ssmax = ga;
         } else {
-            const double r = Min(fhmx, ga) / Max(fhmx, ga);
-            *ssmax = Max(fhmx, ga) * std::sqrt(1.0 + r * r);
+            const T r = Min(fhmx, ga) / Max(fhmx, ga);
+            *ssmax = Max(fhmx, ga) * Sqrt(T(1.0) + r * r);
         }
-    } else if (ga < fhmx) {
-        const double as = 1.0 + fhmn / fhmx;
-        const double at = (fhmx - fhmn) / fhmx;
-        const double q = ga / fhmx;
-        const double au = q * q;
-        const double c = 2.0 / (std::sqrt(as * as + au) + std::sqrt(at * at + au));
+    } else if (Take(ga < fhmx, cx)) {
+        const T as = T(1.0) + fhmn / fhmx;
+        const T at = (fhmx - fhmn) / fhmx;
+        const T q = ga / fhmx;
+        const T au = q * q;
+        const T c = T(2.0) / (Sqrt(as * as + au) + Sqrt(at * at + au));
         *ssmin = fhmn * c;
         *ssmax = fhmx / c;
     } else {
-        const double au = fhmx / ga;
-        if (au == 0.0) {
+        const T au = fhmx / ga;
+        if (Take(au == T(0.0), cx)) {
             *ssmin = (fhmn * fhmx) / ga;
             *ssmax = ga;
         } else {
-            const double as = 1.0 + fhmn / fhmx;
-            const double at = (fhmx - fhmn) / fhmx;
-            const double p = as * au, q = at * au;
-            const double c = 1.0 / (std::sqrt(1.0 + p * p) + std::sqrt(1.0 + q * q));
-            double smin = (fhmn * c) * au;
+            const T as = T(1.0) + fhmn / fhmx;
+            const T at = (fhmx - fhmn) / fhmx;
+            const T p = as * au, q = at * au;
+            const T c = T(1.0) / (Sqrt(T(1.0) + p * p) + Sqrt(T(1.0) + q * q));
+            T smin = (fhmn * c) * au;
             smin = smin + smin;
             *ssmin = smin;
             *ssmax = ga / (c + c);
@@ -284,23 +362,23 @@ void Las2(double f, double g, double h, double* ssmin, double* ssmax) {
 }
 
 // dlasv2: singular value decomposition of [f g; 0 h].
-void Lasv2(double f, double g, double h, double* ssmin, double* ssmax, double* snr, double* csr,
-           double* snl, double* csl) {
-    double ft = f, fa = std::fabs(ft), ht = h, ha = std::fabs(h);
+template <typename T>
+void Lasv2(T f, T g, T h, T* ssmin, T* ssmax, T* snr, T* csr, T* snl, T* csl, Context& cx) {
+    T ft = f, fa = Abs(ft), ht = h, ha = Abs(h);
     int pmax = 1;
-    const bool swap = ha > fa;
+    const bool swap = Take(ha > fa, cx);
     if (swap) {
         pmax = 3;
-        double temp = ft;
+        T temp = ft;
         ft = ht;
         ht = temp;
         temp = fa;
         fa = ha;
         ha = temp;
     }
-    const double gt = g, ga = std::fabs(gt);
-    double clt, crt, slt, srt, smin, smax;
-    if (ga == 0.0) {
+    const T gt = g, ga = Abs(gt);
+    T clt, crt, slt, srt, smin, smax;
+    if (Take(ga == T(0.0), cx)) {
         smin = ha;
         smax = fa;
         clt = 1.0;
@@ -309,12 +387,12 @@ void Lasv2(double f, double g, double h, double* ssmin, double* ssmax, double* s
         srt = 0.0;
     } else {
         bool gasmal = true;
-        if (ga > fa) {
+        if (Take(ga > fa, cx)) {
             pmax = 2;
-            if ((fa / ga) < kEps) {
+            if (Take((fa / ga) < T(kEps), cx)) {
                 gasmal = false;
                 smax = ga;
-                if (ha > 1.0)
+                if (Take(ha > T(1.0), cx))
                     smin = fa / (ga / ha);
                 else
                     smin = (fa / ga) * ha;
@@ -325,27 +403,27 @@ void Lasv2(double f, double g, double h, double* ssmin, double* ssmax, double* s
             }
         }
         if (gasmal) {
-            const double d = fa - ha;
-            double l = d == fa ? 1.0 : d / fa;
-            const double m = gt / ft;
-            double t = 2.0 - l;
-            const double mm = m * m;
-            const double tt = t * t;
-            const double s = std::sqrt(tt + mm);
-            const double r = l == 0.0 ? std::fabs(m) : std::sqrt(l * l + mm);
-            const double a = 0.5 * (s + r);
+            const T d = fa - ha;
+            T l = Take(d == fa, cx) ? T(1.0) : d / fa;
+            const T m = gt / ft;
+            T t = T(2.0) - l;
+            const T mm = m * m;
+            const T tt = t * t;
+            const T s = Sqrt(tt + mm);
+            const T r = Take(l == T(0.0), cx) ? Abs(m) : Sqrt(l * l + mm);
+            const T a = T(0.5) * (s + r);
             smin = ha / a;
             smax = fa * a;
-            if (mm == 0.0) {
-                if (l == 0.0)
-                    t = Sign(2.0, ft) * Sign(1.0, gt);
+            if (Take(mm == T(0.0), cx)) {
+                if (Take(l == T(0.0), cx))
+                    t = Sign(T(2.0), ft) * Sign(T(1.0), gt);
                 else
                     t = gt / Sign(d, ft) + m / t;
             } else {
-                t = (m / (s + t) + m / (r + l)) * (1.0 + a);
+                t = (m / (s + t) + m / (r + l)) * (T(1.0) + a);
             }
-            l = std::sqrt(t * t + 4.0);
-            crt = 2.0 / l;
+            l = Sqrt(t * t + T(4.0));
+            crt = T(2.0) / l;
             srt = t / l;
             clt = (crt + srt * m) / a;
             slt = (ht / ft) * srt / a;
@@ -362,22 +440,83 @@ void Lasv2(double f, double g, double h, double* ssmin, double* ssmax, double* s
         *csr = crt;
         *snr = srt;
     }
-    double tsign = 0.0;
-    if (pmax == 1) tsign = Sign(1.0, *csr) * Sign(1.0, *csl) * Sign(1.0, f);
-    if (pmax == 2) tsign = Sign(1.0, *snr) * Sign(1.0, *csl) * Sign(1.0, g);
-    if (pmax == 3) tsign = Sign(1.0, *snr) * Sign(1.0, *snl) * Sign(1.0, h);
+    T tsign = 0.0;
+    if (pmax == 1) tsign = Sign(T(1.0), *csr) * Sign(T(1.0), *csl) * Sign(T(1.0), f);
+    if (pmax == 2) tsign = Sign(T(1.0), *snr) * Sign(T(1.0), *csl) * Sign(T(1.0), g);
+    if (pmax == 3) tsign = Sign(T(1.0), *snr) * Sign(T(1.0), *snl) * Sign(T(1.0), h);
     *ssmax = Sign(smax, tsign);
-    *ssmin = Sign(smin, tsign * Sign(1.0, f) * Sign(1.0, h));
+    *ssmin = Sign(smin, tsign * Sign(T(1.0), f) * Sign(T(1.0), h));
 }
 
+#if defined(__SSE2__)
+// The small rotations and 2 x 2 decompositions on two lanes: side by side
+// while both lanes take the same branches, else each lane through the double
+// code (their results are all they leave, so the pair goes on together).
+inline Lanes Join(double lane0, double lane1) { return Lanes(_mm_set_pd(lane1, lane0)); }
+
+inline void Lartg(Lanes f, Lanes g, Lanes* c, Lanes* s, Lanes* r, Context&) {
+    Context local;
+    Lanes cc, ss, rr;
+    Lartg<Lanes>(f, g, &cc, &ss, &rr, local);
+    if (local.diverged) {
+        double x[3][2];
+        for (int l = 0; l < 2; ++l)
+            Lartg<double>(f.lane(l), g.lane(l), &x[0][l], &x[1][l], &x[2][l], local);
+        cc = Join(x[0][0], x[0][1]);
+        ss = Join(x[1][0], x[1][1]);
+        rr = Join(x[2][0], x[2][1]);
+    }
+    *c = cc;
+    *s = ss;
+    *r = rr;
+}
+
+inline void Las2(Lanes f, Lanes g, Lanes h, Lanes* ssmin, Lanes* ssmax, Context&) {
+    Context local;
+    Lanes mn, mx;
+    Las2<Lanes>(f, g, h, &mn, &mx, local);
+    if (local.diverged) {
+        double x[2][2];
+        for (int l = 0; l < 2; ++l)
+            Las2<double>(f.lane(l), g.lane(l), h.lane(l), &x[0][l], &x[1][l], local);
+        mn = Join(x[0][0], x[0][1]);
+        mx = Join(x[1][0], x[1][1]);
+    }
+    *ssmin = mn;
+    *ssmax = mx;
+}
+
+inline void Lasv2(Lanes f, Lanes g, Lanes h, Lanes* ssmin, Lanes* ssmax, Lanes* snr, Lanes* csr,
+                  Lanes* snl, Lanes* csl, Context&) {
+    Context local;
+    Lanes out[6];
+    Lasv2<Lanes>(f, g, h, &out[0], &out[1], &out[2], &out[3], &out[4], &out[5], local);
+    if (local.diverged) {
+        double x[6][2];
+        for (int l = 0; l < 2; ++l)
+            Lasv2<double>(f.lane(l), g.lane(l), h.lane(l), &x[0][l], &x[1][l], &x[2][l], &x[3][l],
+                          &x[4][l], &x[5][l], local);
+        for (int k = 0; k < 6; ++k) out[k] = Join(x[k][0], x[k][1]);
+    }
+    *ssmin = out[0];
+    *ssmax = out[1];
+    *snr = out[2];
+    *csr = out[3];
+    *snl = out[4];
+    *csl = out[5];
+}
+#endif
+
 // dlasr('L', 'V', 'F' or 'B') on rows [0, m) of the m x n block a.
-void RotateRows(bool forward, int m, int n, const double* c, const double* s, double* a, int lda) {
+template <typename T>
+inline void RotateRows(bool forward, int m, int n, const T* c, const T* s, T* a, int lda,
+                       Context& cx) {
     for (int step = 0; step < m - 1; ++step) {
         const int j = forward ? step : m - 2 - step;
-        const double ctemp = c[j], stemp = s[j];
-        if (ctemp != 1.0 || stemp != 0.0) {
+        const T ctemp = c[j], stemp = s[j];
+        if (Take(ctemp != T(1.0) || stemp != T(0.0), cx)) {
             for (int i = 0; i < n; ++i) {
-                const double temp = a[(j + 1) + i * lda];
+                const T temp = a[(j + 1) + i * lda];
                 a[(j + 1) + i * lda] = ctemp * temp - stemp * a[j + i * lda];
                 a[j + i * lda] = stemp * temp + ctemp * a[j + i * lda];
             }
@@ -386,247 +525,276 @@ void RotateRows(bool forward, int m, int n, const double* c, const double* s, do
 }
 
 // dbdsqr('U', 3, ncvt = 3, 0, 0) on d, e and the rows of vt (left vectors not
-// kept). False when the sweeps do not converge.
-bool BidiagonalQr(double d[3], double e[2], double* vt) {
-    constexpr int n = 3;
-    constexpr int ncvt = 3;
-    constexpr int maxitr = 6;
-    int idir = 0;
+// kept), as a state that one sweep at a time advances: a pair that parts
+// ways is finished lane by lane from the last sweep both shared.
+constexpr int kQrN = 3;
+constexpr int kMaxItr = 6;
+
+inline double TolMul() {
+    static const double tolmul = Max(10.0, Min(100.0, std::pow(kEps, -0.125)));
+    return tolmul;
+}
+
+template <typename T>
+struct QrState {
+    T d[kQrN], e[kQrN - 1], vt[9];
+    T thresh;
+    int m, iter, iterdivn, oldll, oldm, idir;
+};
+
+template <typename T>
+void QrStart(QrState<T>& st, Context& cx) {
+    constexpr int n = kQrN;
     const double eps = kEps;
     const double unfl = kSafeMin;
-    static const double tolmul = Max(10.0, Min(100.0, std::pow(eps, -0.125)));
-    const double tol = tolmul * eps;
-    double smax = 0.0;
-    for (int i = 0; i < n; ++i) smax = Max(smax, std::fabs(d[i]));
-    for (int i = 0; i < n - 1; ++i) smax = Max(smax, std::fabs(e[i]));
-    double sminl = 0.0;
-    double sminoa = std::fabs(d[0]);
-    if (sminoa != 0.0) {
-        double mu = sminoa;
+    const double tol = TolMul() * eps;
+    T sminoa = Abs(st.d[0]);
+    if (Take(sminoa != T(0.0), cx)) {
+        T mu = sminoa;
         for (int i = 1; i < n; ++i) {
-            mu = std::fabs(d[i]) * (mu / (mu + std::fabs(e[i - 1])));
+            mu = Abs(st.d[i]) * (mu / (mu + Abs(st.e[i - 1])));
             sminoa = Min(sminoa, mu);
-            if (sminoa == 0.0) break;
+            if (Take(sminoa == T(0.0), cx)) break;
         }
     }
-    sminoa = sminoa / std::sqrt(static_cast<double>(n));
-    const double thresh =
-        Max(tol * sminoa, static_cast<double>(maxitr) *
-                              (static_cast<double>(n) * (static_cast<double>(n) * unfl)));
-    const int maxitdivn = maxitr * n;
-    int iterdivn = 0;
-    int iter = -1;
-    int oldll = -1, oldm = -1;
+    sminoa = sminoa / T(std::sqrt(static_cast<double>(n)));
+    st.thresh = Max(T(tol) * sminoa, T(static_cast<double>(kMaxItr) *
+                                       (static_cast<double>(n) * (static_cast<double>(n) * unfl))));
+    st.iterdivn = 0;
+    st.iter = -1;
+    st.oldll = -1;
+    st.oldm = -1;
+    st.idir = 0;
+    st.m = n;
+}
+
+// One pass of dbdsqr's main loop: 0 to go on, 1 when done, -1 when the
+// sweeps do not converge.
+template <typename T>
+int QrStep(QrState<T>& st, Context& cx) {
+    constexpr int n = kQrN;
+    constexpr int ncvt = 3;
+    constexpr int maxitdivn = kMaxItr * n;
+    const double eps = kEps;
+    const double tol = TolMul() * eps;
+    T* const d = st.d;
+    T* const e = st.e;
+    T* const vt = st.vt;
+    const T thresh = st.thresh;
+    int& m = st.m;
+    int& iter = st.iter;
+    int& idir = st.idir;
     // 1-based indices below, as in the library: D(i) = d[i - 1].
-    auto D = [&](int i) -> double& { return d[i - 1]; };
-    auto E = [&](int i) -> double& { return e[i - 1]; };
-    double w1[n], w2[n], w3[n], w4[n];
-    int m = n;
-    for (;;) {
-        if (m <= 1) break;
-        if (iter >= n) {
-            iter = iter - n;
-            ++iterdivn;
-            if (iterdivn >= maxitdivn) return false;
+    auto D = [&](int i) -> T& { return d[i - 1]; };
+    auto E = [&](int i) -> T& { return e[i - 1]; };
+    T w1[n], w2[n], w3[n], w4[n];
+    if (m <= 1) return 1;
+    if (iter >= n) {
+        iter = iter - n;
+        ++st.iterdivn;
+        if (st.iterdivn >= maxitdivn) return -1;
+    }
+    T smax = Abs(D(m));
+    T smin = smax;
+    int ll = 0;
+    bool split = false;
+    for (int lll = 1; lll <= m - 1; ++lll) {
+        ll = m - lll;
+        const T abss = Abs(D(ll));
+        const T abse = Abs(E(ll));
+        if (Take(abse <= thresh, cx)) {
+            split = true;
+            break;
         }
-        smax = std::fabs(D(m));
-        double smin = smax;
-        int ll = 0;
-        bool split = false;
-        for (int lll = 1; lll <= m - 1; ++lll) {
-            ll = m - lll;
-            const double abss = std::fabs(D(ll));
-            const double abse = std::fabs(E(ll));
-            if (abse <= thresh) {
-                split = true;
-                break;
-            }
-            smin = Min(smin, abss);
-            smax = Max(Max(smax, abss), abse);
-        }
-        if (split) {
-            E(ll) = 0.0;
-            if (ll == m - 1) {
-                m = m - 1;
-                continue;
-            }
-        } else {
-            ll = 0;
-        }
-        ll = ll + 1;
+        smin = Min(smin, abss);
+        smax = Max(Max(smax, abss), abse);
+    }
+    if (split) {
+        E(ll) = 0.0;
         if (ll == m - 1) {
-            double sigmn, sigmx, sinr, cosr, sinl, cosl;
-            Lasv2(D(m - 1), E(m - 1), D(m), &sigmn, &sigmx, &sinr, &cosr, &sinl, &cosl);
-            D(m - 1) = sigmx;
+            m = m - 1;
+            return 0;
+        }
+    } else {
+        ll = 0;
+    }
+    ll = ll + 1;
+    if (ll == m - 1) {
+        T sigmn, sigmx, sinr, cosr, sinl, cosl;
+        Lasv2(D(m - 1), E(m - 1), D(m), &sigmn, &sigmx, &sinr, &cosr, &sinl, &cosl, cx);
+        D(m - 1) = sigmx;
+        E(m - 1) = 0.0;
+        D(m) = sigmn;
+        // drot of rows m-1 and m of vt
+        T* x = vt + (m - 2);
+        T* y = vt + (m - 1);
+        for (int i = 0; i < ncvt; ++i) {
+            const T dtemp = cosr * x[i * kLd] + sinr * y[i * kLd];
+            y[i * kLd] = cosr * y[i * kLd] - sinr * x[i * kLd];
+            x[i * kLd] = dtemp;
+        }
+        m = m - 2;
+        return 0;
+    }
+    if (ll > st.oldm || m < st.oldll) {
+        if (Take(Abs(D(ll)) >= Abs(D(m)), cx))
+            idir = 1;
+        else
+            idir = 2;
+    }
+    T sminl;
+    if (idir == 1) {
+        if (Take(Abs(E(m - 1)) <= T(std::fabs(tol)) * Abs(D(m)), cx)) {
             E(m - 1) = 0.0;
-            D(m) = sigmn;
-            // drot of rows m-1 and m of vt
-            double* x = vt + (m - 2);
-            double* y = vt + (m - 1);
-            for (int i = 0; i < ncvt; ++i) {
-                const double dtemp = cosr * x[i * kLd] + sinr * y[i * kLd];
-                y[i * kLd] = cosr * y[i * kLd] - sinr * x[i * kLd];
-                x[i * kLd] = dtemp;
-            }
-            m = m - 2;
-            continue;
+            return 0;
         }
-        if (ll > oldm || m < oldll) {
-            if (std::fabs(D(ll)) >= std::fabs(D(m)))
-                idir = 1;
-            else
-                idir = 2;
+        T mu = Abs(D(ll));
+        sminl = mu;
+        for (int lll = ll; lll <= m - 1; ++lll) {
+            if (Take(Abs(E(lll)) <= T(tol) * mu, cx)) {
+                E(lll) = 0.0;
+                return 0;
+            }
+            mu = Abs(D(lll + 1)) * (mu / (mu + Abs(E(lll))));
+            sminl = Min(sminl, mu);
         }
-        bool restart = false;
-        if (idir == 1) {
-            if (std::fabs(E(m - 1)) <= std::fabs(tol) * std::fabs(D(m))) {
-                E(m - 1) = 0.0;
-                continue;
-            }
-            double mu = std::fabs(D(ll));
-            sminl = mu;
-            for (int lll = ll; lll <= m - 1; ++lll) {
-                if (std::fabs(E(lll)) <= tol * mu) {
-                    E(lll) = 0.0;
-                    restart = true;
-                    break;
-                }
-                mu = std::fabs(D(lll + 1)) * (mu / (mu + std::fabs(E(lll))));
-                sminl = Min(sminl, mu);
-            }
-        } else {
-            if (std::fabs(E(ll)) <= std::fabs(tol) * std::fabs(D(ll))) {
-                E(ll) = 0.0;
-                continue;
-            }
-            double mu = std::fabs(D(m));
-            sminl = mu;
-            for (int lll = m - 1; lll >= ll; --lll) {
-                if (std::fabs(E(lll)) <= tol * mu) {
-                    E(lll) = 0.0;
-                    restart = true;
-                    break;
-                }
-                mu = std::fabs(D(lll)) * (mu / (mu + std::fabs(E(lll))));
-                sminl = Min(sminl, mu);
-            }
+    } else {
+        if (Take(Abs(E(ll)) <= T(std::fabs(tol)) * Abs(D(ll)), cx)) {
+            E(ll) = 0.0;
+            return 0;
         }
-        if (restart) continue;
-        oldll = ll;
-        oldm = m;
-        double shift;
-        if (static_cast<double>(n) * tol * (sminl / smax) <= Max(eps, 0.01 * tol)) {
-            shift = 0.0;
-        } else {
-            double sll, r;
-            if (idir == 1) {
-                sll = std::fabs(D(ll));
-                Las2(D(m - 1), E(m - 1), D(m), &shift, &r);
-            } else {
-                sll = std::fabs(D(m));
-                Las2(D(ll), E(ll), D(ll + 1), &shift, &r);
+        T mu = Abs(D(m));
+        sminl = mu;
+        for (int lll = m - 1; lll >= ll; --lll) {
+            if (Take(Abs(E(lll)) <= T(tol) * mu, cx)) {
+                E(lll) = 0.0;
+                return 0;
             }
-            if (sll > 0.0) {
-                const double q = shift / sll;
-                if (q * q < eps) shift = 0.0;
-            }
-        }
-        iter = iter + m - ll;
-        double* vrows = vt + (ll - 1);
-        const int rows = m - ll + 1;
-        if (shift == 0.0) {
-            if (idir == 1) {
-                double cs = 1.0, oldcs = 1.0, sn = 0.0, oldsn = 0.0, r;
-                for (int i = ll; i <= m - 1; ++i) {
-                    Lartg(D(i) * cs, E(i), &cs, &sn, &r);
-                    if (i > ll) E(i - 1) = oldsn * r;
-                    Lartg(oldcs * r, D(i + 1) * sn, &oldcs, &oldsn, &D(i));
-                    w1[i - ll] = cs;
-                    w2[i - ll] = sn;
-                    w3[i - ll] = oldcs;
-                    w4[i - ll] = oldsn;
-                }
-                const double h = D(m) * cs;
-                D(m) = h * oldcs;
-                E(m - 1) = h * oldsn;
-                RotateRows(true, rows, ncvt, w1, w2, vrows, kLd);
-                if (std::fabs(E(m - 1)) <= thresh) E(m - 1) = 0.0;
-            } else {
-                double cs = 1.0, oldcs = 1.0, sn = 0.0, oldsn = 0.0, r;
-                for (int i = m; i >= ll + 1; --i) {
-                    Lartg(D(i) * cs, E(i - 1), &cs, &sn, &r);
-                    if (i < m) E(i) = oldsn * r;
-                    Lartg(oldcs * r, D(i - 1) * sn, &oldcs, &oldsn, &D(i));
-                    w1[i - ll - 1] = cs;
-                    w2[i - ll - 1] = -sn;
-                    w3[i - ll - 1] = oldcs;
-                    w4[i - ll - 1] = -oldsn;
-                }
-                const double h = D(ll) * cs;
-                D(ll) = h * oldcs;
-                E(ll) = h * oldsn;
-                RotateRows(false, rows, ncvt, w3, w4, vrows, kLd);
-                if (std::fabs(E(ll)) <= thresh) E(ll) = 0.0;
-            }
-        } else {
-            if (idir == 1) {
-                double f = (std::fabs(D(ll)) - shift) * (Sign(1.0, D(ll)) + shift / D(ll));
-                double g = E(ll);
-                for (int i = ll; i <= m - 1; ++i) {
-                    double cosr, sinr, cosl, sinl, r;
-                    Lartg(f, g, &cosr, &sinr, &r);
-                    if (i > ll) E(i - 1) = r;
-                    f = cosr * D(i) + sinr * E(i);
-                    E(i) = cosr * E(i) - sinr * D(i);
-                    g = sinr * D(i + 1);
-                    D(i + 1) = cosr * D(i + 1);
-                    Lartg(f, g, &cosl, &sinl, &r);
-                    D(i) = r;
-                    f = cosl * E(i) + sinl * D(i + 1);
-                    D(i + 1) = cosl * D(i + 1) - sinl * E(i);
-                    if (i < m - 1) {
-                        g = sinl * E(i + 1);
-                        E(i + 1) = cosl * E(i + 1);
-                    }
-                    w1[i - ll] = cosr;
-                    w2[i - ll] = sinr;
-                    w3[i - ll] = cosl;
-                    w4[i - ll] = sinl;
-                }
-                E(m - 1) = f;
-                RotateRows(true, rows, ncvt, w1, w2, vrows, kLd);
-                if (std::fabs(E(m - 1)) <= thresh) E(m - 1) = 0.0;
-            } else {
-                double f = (std::fabs(D(m)) - shift) * (Sign(1.0, D(m)) + shift / D(m));
-                double g = E(m - 1);
-                for (int i = m; i >= ll + 1; --i) {
-                    double cosr, sinr, cosl, sinl, r;
-                    Lartg(f, g, &cosr, &sinr, &r);
-                    if (i < m) E(i) = r;
-                    f = cosr * D(i) + sinr * E(i - 1);
-                    E(i - 1) = cosr * E(i - 1) - sinr * D(i);
-                    g = sinr * D(i - 1);
-                    D(i - 1) = cosr * D(i - 1);
-                    Lartg(f, g, &cosl, &sinl, &r);
-                    D(i) = r;
-                    f = cosl * E(i - 1) + sinl * D(i - 1);
-                    D(i - 1) = cosl * D(i - 1) - sinl * E(i - 1);
-                    if (i > ll + 1) {
-                        g = sinl * E(i - 2);
-                        E(i - 2) = cosl * E(i - 2);
-                    }
-                    w1[i - ll - 1] = cosr;
-                    w2[i - ll - 1] = -sinr;
-                    w3[i - ll - 1] = cosl;
-                    w4[i - ll - 1] = -sinl;
-                }
-                E(ll) = f;
-                if (std::fabs(E(ll)) <= thresh) E(ll) = 0.0;
-                RotateRows(false, rows, ncvt, w3, w4, vrows, kLd);
-            }
+            mu = Abs(D(lll)) * (mu / (mu + Abs(E(lll))));
+            sminl = Min(sminl, mu);
         }
     }
-    // Positive singular values, then sorted into decreasing order.
+    st.oldll = ll;
+    st.oldm = m;
+    T shift;
+    if (Take(T(static_cast<double>(n)) * T(tol) * (sminl / smax) <= T(Max(eps, 0.01 * tol)), cx)) {
+        shift = 0.0;
+    } else {
+        T sll, r;
+        if (idir == 1) {
+            sll = Abs(D(ll));
+            Las2(D(m - 1), E(m - 1), D(m), &shift, &r, cx);
+        } else {
+            sll = Abs(D(m));
+            Las2(D(ll), E(ll), D(ll + 1), &shift, &r, cx);
+        }
+        if (Take(sll > T(0.0), cx)) {
+            const T q = shift / sll;
+            if (Take(q * q < T(eps), cx)) shift = 0.0;
+        }
+    }
+    iter = iter + m - ll;
+    T* vrows = vt + (ll - 1);
+    const int rows = m - ll + 1;
+    if (Take(shift == T(0.0), cx)) {
+        if (idir == 1) {
+            T cs = 1.0, oldcs = 1.0, sn = 0.0, oldsn = 0.0, r;
+            for (int i = ll; i <= m - 1; ++i) {
+                Lartg(D(i) * cs, E(i), &cs, &sn, &r, cx);
+                if (i > ll) E(i - 1) = oldsn * r;
+                Lartg(oldcs * r, D(i + 1) * sn, &oldcs, &oldsn, &D(i), cx);
+                w1[i - ll] = cs;
+                w2[i - ll] = sn;
+                w3[i - ll] = oldcs;
+                w4[i - ll] = oldsn;
+            }
+            const T h = D(m) * cs;
+            D(m) = h * oldcs;
+            E(m - 1) = h * oldsn;
+            RotateRows(true, rows, ncvt, w1, w2, vrows, kLd, cx);
+            E(m - 1) = Select(Abs(E(m - 1)) <= thresh, T(0.0), E(m - 1));
+        } else {
+            T cs = 1.0, oldcs = 1.0, sn = 0.0, oldsn = 0.0, r;
+            for (int i = m; i >= ll + 1; --i) {
+                Lartg(D(i) * cs, E(i - 1), &cs, &sn, &r, cx);
+                if (i < m) E(i) = oldsn * r;
+                Lartg(oldcs * r, D(i - 1) * sn, &oldcs, &oldsn, &D(i), cx);
+                w1[i - ll - 1] = cs;
+                w2[i - ll - 1] = -sn;
+                w3[i - ll - 1] = oldcs;
+                w4[i - ll - 1] = -oldsn;
+            }
+            const T h = D(ll) * cs;
+            D(ll) = h * oldcs;
+            E(ll) = h * oldsn;
+            RotateRows(false, rows, ncvt, w3, w4, vrows, kLd, cx);
+            E(ll) = Select(Abs(E(ll)) <= thresh, T(0.0), E(ll));
+        }
+    } else {
+        if (idir == 1) {
+            T f = (Abs(D(ll)) - shift) * (Sign(T(1.0), D(ll)) + shift / D(ll));
+            T g = E(ll);
+            for (int i = ll; i <= m - 1; ++i) {
+                T cosr, sinr, cosl, sinl, r;
+                Lartg(f, g, &cosr, &sinr, &r, cx);
+                if (i > ll) E(i - 1) = r;
+                f = cosr * D(i) + sinr * E(i);
+                E(i) = cosr * E(i) - sinr * D(i);
+                g = sinr * D(i + 1);
+                D(i + 1) = cosr * D(i + 1);
+                Lartg(f, g, &cosl, &sinl, &r, cx);
+                D(i) = r;
+                f = cosl * E(i) + sinl * D(i + 1);
+                D(i + 1) = cosl * D(i + 1) - sinl * E(i);
+                if (i < m - 1) {
+                    g = sinl * E(i + 1);
+                    E(i + 1) = cosl * E(i + 1);
+                }
+                w1[i - ll] = cosr;
+                w2[i - ll] = sinr;
+                w3[i - ll] = cosl;
+                w4[i - ll] = sinl;
+            }
+            E(m - 1) = f;
+            RotateRows(true, rows, ncvt, w1, w2, vrows, kLd, cx);
+            E(m - 1) = Select(Abs(E(m - 1)) <= thresh, T(0.0), E(m - 1));
+        } else {
+            T f = (Abs(D(m)) - shift) * (Sign(T(1.0), D(m)) + shift / D(m));
+            T g = E(m - 1);
+            for (int i = m; i >= ll + 1; --i) {
+                T cosr, sinr, cosl, sinl, r;
+                Lartg(f, g, &cosr, &sinr, &r, cx);
+                if (i < m) E(i) = r;
+                f = cosr * D(i) + sinr * E(i - 1);
+                E(i - 1) = cosr * E(i - 1) - sinr * D(i);
+                g = sinr * D(i - 1);
+                D(i - 1) = cosr * D(i - 1);
+                Lartg(f, g, &cosl, &sinl, &r, cx);
+                D(i) = r;
+                f = cosl * E(i - 1) + sinl * D(i - 1);
+                D(i - 1) = cosl * D(i - 1) - sinl * E(i - 1);
+                if (i > ll + 1) {
+                    g = sinl * E(i - 2);
+                    E(i - 2) = cosl * E(i - 2);
+                }
+                w1[i - ll - 1] = cosr;
+                w2[i - ll - 1] = -sinr;
+                w3[i - ll - 1] = cosl;
+                w4[i - ll - 1] = -sinl;
+            }
+            E(ll) = f;
+            E(ll) = Select(Abs(E(ll)) <= thresh, T(0.0), E(ll));
+            RotateRows(false, rows, ncvt, w3, w4, vrows, kLd, cx);
+        }
+    }
+    return 0;
+}
+
+// dbdsqr's end: positive singular values, sorted into decreasing order.
+void QrFinish(double d[3], double* vt) {
+    constexpr int n = kQrN;
+    constexpr int ncvt = 3;
+    auto D = [&](int i) -> double& { return d[i - 1]; };
     for (int i = 1; i <= n; ++i) {
         if (D(i) < 0.0) {
             D(i) = -D(i);
@@ -652,37 +820,43 @@ bool BidiagonalQr(double d[3], double e[2], double* vt) {
             }
         }
     }
-    return true;
 }
 
-// dgesvd('A', 'A') of a 3 x 3 matrix along its unscaled path; false where
-// the library would take another path or report a failure.
-bool Svd3(const double in[9], double s[3], double vt[9]) {
+// Whether dgesvd takes its unscaled path on this matrix: every entry finite
+// and the largest magnitude inside [smlnum, bignum].
+bool UnscaledPath(const double in[9]) {
     double anrm = 0.0;
     for (int i = 0; i < 9; ++i) {
         if (!std::isfinite(in[i])) return false;
         const double t = std::fabs(in[i]);
         if (anrm < t) anrm = t;
     }
-    if (!(anrm >= kSmallNum && anrm <= kBigNum)) return false;
+    return anrm >= kSmallNum && anrm <= kBigNum;
+}
 
+// dgesvd('A', 'A') of a 3 x 3 matrix along its unscaled path up to the
+// sweeps: dgebd2's bidiagonal (d, e) and P^T in the state.
+template <typename T>
+void Bidiagonalise(const T in[9], QrState<T>& st, Context& cx) {
     // dgebd2: A = Q B P^T with B upper bidiagonal (d, e).
-    double a[9];
-    std::memcpy(a, in, sizeof a);
-    auto A = [&](int i, int j) -> double& { return a[i + j * kLd]; };
-    double d[3], e[2], taup[3];
+    T a[9];
+    for (int i = 0; i < 9; ++i) a[i] = in[i];
+    auto A = [&](int i, int j) -> T& { return a[i + j * kLd]; };
+    T* const d = st.d;
+    T* const e = st.e;
+    T taup[3];
     for (int i = 0; i < 3; ++i) {
-        double tauq;
-        Larfg(3 - i, &A(i, i), &A(i + 1 < 3 ? i + 1 : 2, i), 1, &tauq);
+        T tauq;
+        Larfg(3 - i, &A(i, i), &A(i + 1 < 3 ? i + 1 : 2, i), 1, &tauq, cx);
         d[i] = A(i, i);
         A(i, i) = 1.0;
-        if (i < 2) LarfLeft(3 - i, 2 - i, &A(i, i), tauq, &A(i, i + 1), kLd);
+        if (i < 2) LarfLeft(3 - i, 2 - i, &A(i, i), tauq, &A(i, i + 1), kLd, cx);
         A(i, i) = d[i];
         if (i < 2) {
-            Larfg(2 - i, &A(i, i + 1), &A(i, i + 2 < 3 ? i + 2 : 2), kLd, &taup[i]);
+            Larfg(2 - i, &A(i, i + 1), &A(i, i + 2 < 3 ? i + 2 : 2), kLd, &taup[i], cx);
             e[i] = A(i, i + 1);
             A(i, i + 1) = 1.0;
-            LarfRight(2 - i, 2 - i, &A(i, i + 1), kLd, taup[i], &A(i + 1, i + 1), kLd);
+            LarfRight(2 - i, 2 - i, &A(i, i + 1), kLd, taup[i], &A(i + 1, i + 1), kLd, cx);
             A(i, i + 1) = e[i];
         } else {
             taup[i] = 0.0;
@@ -690,9 +864,10 @@ bool Svd3(const double in[9], double s[3], double vt[9]) {
     }
 
     // dorgbr('P'): P^T from the row reflectors, shifted one row down.
-    auto V = [&](int i, int j) -> double& { return vt[i + j * kLd]; };
+    T* const vt = st.vt;
+    auto V = [&](int i, int j) -> T& { return vt[i + j * kLd]; };
     for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i) V(i, j) = i <= j ? A(i, j) : 0.0;
+        for (int i = 0; i < 3; ++i) V(i, j) = i <= j ? A(i, j) : T(0.0);
     V(0, 0) = 1.0;
     V(1, 0) = 0.0;
     V(2, 0) = 0.0;
@@ -701,28 +876,123 @@ bool Svd3(const double in[9], double s[3], double vt[9]) {
         V(0, j) = 0.0;
     }
     // dorgl2(2, 2, 2) on the trailing 2 x 2 block.
-    double* b = &V(1, 1);
-    auto B = [&](int i, int j) -> double& { return b[i + j * kLd]; };
+    T* b = &V(1, 1);
+    auto B = [&](int i, int j) -> T& { return b[i + j * kLd]; };
     for (int i = 1; i >= 0; --i) {
         if (i < 1) {
             B(i, i) = 1.0;
-            LarfRight(1 - i, 2 - i, &B(i, i), kLd, taup[i], &B(i + 1, i), kLd);
-            Scal(1 - i, -taup[i], &B(i, i + 1), kLd);
+            LarfRight(1 - i, 2 - i, &B(i, i), kLd, taup[i], &B(i + 1, i), kLd, cx);
+            Scal(1 - i, -taup[i], &B(i, i + 1), kLd, cx);
         }
-        B(i, i) = 1.0 - taup[i];
+        B(i, i) = T(1.0) - taup[i];
         for (int l = 0; l < i; ++l) B(i, l) = 0.0;
     }
-
-    std::memcpy(s, d, sizeof d);
-    return BidiagonalQr(s, e, vt);
 }
+
+// The sweeps from a state on, one matrix; false when they do not converge.
+bool QrFrom(QrState<double>& st, Context& cx) {
+    for (;;) {
+        const int step = QrStep(st, cx);
+        if (step < 0) return false;
+        if (step > 0) return true;
+    }
+}
+
+// dgesvd('A', 'A') of a 3 x 3 matrix along its unscaled path; false where
+// the library would take another path or report a failure.
+bool Svd3(const double in[9], double s[3], double vt[9]) {
+    if (!UnscaledPath(in)) return false;
+    Context cx;
+    QrState<double> st;
+    Bidiagonalise(in, st, cx);
+    QrStart(st, cx);
+    if (!QrFrom(st, cx)) return false;
+    QrFinish(st.d, st.vt);
+    std::memcpy(s, st.d, sizeof st.d);
+    std::memcpy(vt, st.vt, sizeof st.vt);
+    return true;
+}
+
+void TransposeInto(const double vt[9], double v[9]) {
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) v[i * 3 + k] = vt[k * 3 + i];
+}
+
+#if defined(__SSE2__)
+// Lane l of a pair state as the state of one matrix.
+QrState<double> LaneOf(const QrState<Lanes>& p, int l) {
+    QrState<double> st;
+    for (int i = 0; i < 3; ++i) st.d[i] = p.d[i].lane(l);
+    for (int i = 0; i < 2; ++i) st.e[i] = p.e[i].lane(l);
+    for (int i = 0; i < 9; ++i) st.vt[i] = p.vt[i].lane(l);
+    st.thresh = p.thresh.lane(l);
+    st.m = p.m;
+    st.iter = p.iter;
+    st.iterdivn = p.iterdivn;
+    st.oldll = p.oldll;
+    st.oldm = p.oldm;
+    st.idir = p.idir;
+    return st;
+}
+#endif
 
 }  // namespace
 
 bool SvdRightVectors3(const double a[9], double s[3], double v[9]) {
     double vt[9];
     if (!Svd3(a, s, vt)) return false;
-    for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 3; ++k) v[i * 3 + k] = vt[k * 3 + i];
+    TransposeInto(vt, v);
     return true;
+}
+
+void SvdRightVectors3Pair(const double a0[9], const double a1[9], double s0[3], double v0[9],
+                          double s1[3], double v1[9], bool ok[2]) {
+#if defined(__SSE2__)
+    if (UnscaledPath(a0) && UnscaledPath(a1)) {
+        Context cx;
+        QrState<Lanes> p;
+        Lanes in[9];
+        for (int i = 0; i < 9; ++i) in[i] = Lanes(_mm_set_pd(a1[i], a0[i]));
+        Bidiagonalise(in, p, cx);
+        QrStart(p, cx);
+        if (!cx.diverged) {
+            // Sweeps side by side while both lanes take the same path; once
+            // lane 1 parts, it goes on alone from the last state both shared,
+            // and lane 0 from where the pair stopped.
+            QrState<double> lane[2];
+            bool lane1_alone = false;
+            int step = 0;
+            for (;;) {
+                const QrState<Lanes> before = p;
+                step = QrStep(p, cx);
+                if (cx.diverged) {
+                    lane[1] = LaneOf(before, 1);
+                    lane1_alone = true;
+                    break;
+                }
+                if (step != 0) break;
+            }
+            lane[0] = LaneOf(p, 0);
+            Context alone;
+            ok[0] = step == 0 ? QrFrom(lane[0], alone) : step > 0;
+            if (lane1_alone) {
+                ok[1] = QrFrom(lane[1], alone);
+            } else {
+                lane[1] = LaneOf(p, 1);
+                ok[1] = step > 0;
+            }
+            double* s[2] = {s0, s1};
+            double* v[2] = {v0, v1};
+            for (int l = 0; l < 2; ++l) {
+                if (!ok[l]) continue;
+                QrFinish(lane[l].d, lane[l].vt);
+                std::memcpy(s[l], lane[l].d, sizeof lane[l].d);
+                TransposeInto(lane[l].vt, v[l]);
+            }
+            return;
+        }
+    }
+#endif
+    ok[0] = SvdRightVectors3(a0, s0, v0);
+    ok[1] = SvdRightVectors3(a1, s1, v1);
 }

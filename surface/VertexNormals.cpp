@@ -307,12 +307,25 @@ const FirstReflection& FirstReflectionOf(FirstReflection (&table)[26][51], int n
     return f;
 }
 
+// The block of R whose smallest right singular vector is the fit's normal,
+// column-major.
+void NormalBlock(const double* r, double block[9]) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) block[i + 3 * j] = r[(7 + i) * kFitColumns + 7 + j];
+}
+
+// SvdRightVectors3 of a first iteration's NormalBlock, already made.
+struct FirstSvd {
+    bool ok = false;
+    double s[3], v[9];
+};
+
 // FitQuadricAtVertex; first_r, when given, is the factorisation of the first
 // iteration's matrix already made (HouseholderR's result first_code, R in its
-// first ten rows).
+// first ten rows), and first_svd, when given, the decomposition of its block.
 int FitQuadric(const float centre[3], const float* ring1, int n1, const float* ring2, int n2,
                float normal[3], float second[6], float tol, DiagnosticBuffer& out,
-               const double* first_r, int first_code) {
+               const double* first_r, int first_code, const FirstSvd* first_svd) {
     constexpr int kCols = kFitColumns;
     ORVEX_CHECK(n1 >= 0 && n1 <= 25 && n2 >= 0 && n2 <= 50);
     const int rows = n1 + n2 + 1;
@@ -350,9 +363,18 @@ int FitQuadric(const float centre[3], const float* ring1, int n1, const float* r
 
         // Smallest right singular vector of R22 minimises |R22 g| over unit g.
         double r22[9], sv[3], u[9], vsv[9];
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) r22[i + 3 * j] = R(7 + i, 7 + j);
-        if (!SvdRightVectors3(r22, sv, vsv)) {
+        NormalBlock(a, r22);
+        bool direct;
+        if (iterations == 1 && first_r && first_svd) {
+            direct = first_svd->ok;
+            if (direct) {
+                std::copy(first_svd->s, first_svd->s + 3, sv);
+                std::copy(first_svd->v, first_svd->v + 9, vsv);
+            }
+        } else {
+            direct = SvdRightVectors3(r22, sv, vsv);
+        }
+        if (!direct) {
             out.release();  // the library prints its own failure line
             if (!SvdDecompose(r22, 3, 3, 3, sv, u, 3, vsv, 3)) {
                 out.print("The quadric fit gave no finite normal\n");
@@ -400,7 +422,7 @@ int FitQuadric(const float centre[3], const float* ring1, int n1, const float* r
 
 int FitQuadricAtVertex(const float centre[3], const float* ring1, int n1, const float* ring2,
                        int n2, float normal[3], float second[6], float tol, DiagnosticBuffer& out) {
-    return FitQuadric(centre, ring1, n1, ring2, n2, normal, second, tol, out, nullptr, 0);
+    return FitQuadric(centre, ring1, n1, ring2, n2, normal, second, tol, out, nullptr, 0, nullptr);
 }
 
 void FitVertexNormals(float tol, DiagnosticBuffer& out) {
@@ -413,7 +435,8 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
     constexpr int kBlock = 32;
     struct Job {
         int n1 = 0, n2 = 0, rows = 0;
-        int qr = 0;  // 0: no first factorisation made
+        int qr = 0;    // 0: no first factorisation made
+        FirstSvd svd;  // of the first factorisation's block, when qr is 1
         float ring1[25 * 3], ring2[50 * 3];
     };
     std::vector<Job> jobs(kBlock);
@@ -501,13 +524,39 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
                                           matrix(partner), result);
             for (int l = 0; l < 2; ++l) jobs[lanes[l]].qr = result[l] == 1 ? 1 : alone(lanes[l]);
         }
+        // The blocks of the factorised ones decomposed, two at a time.
+        int waiting = -1;
+        for (int b = 0; b < count; ++b) {
+            if (jobs[b].qr != 1) continue;
+            if (waiting < 0) {
+                waiting = b;
+                continue;
+            }
+            FirstSvd& x = jobs[waiting].svd;
+            FirstSvd& y = jobs[b].svd;
+            double bx[9], by[9];
+            NormalBlock(matrix(waiting), bx);
+            NormalBlock(matrix(b), by);
+            bool ok[2];
+            SvdRightVectors3Pair(bx, by, x.s, x.v, y.s, y.v, ok);
+            x.ok = ok[0];
+            y.ok = ok[1];
+            waiting = -1;
+        }
+        if (waiting >= 0) {
+            FirstSvd& x = jobs[waiting].svd;
+            double bx[9];
+            NormalBlock(matrix(waiting), bx);
+            x.ok = SvdRightVectors3(bx, x.s, x.v);
+        }
         for (int b = 0; b < count; ++b) {
             const int v = base + b;
             const Job& job = jobs[b];
             float fitted[3], second[6];
             const int r =
                 FitQuadric(s.vertex_records[v].coord, job.ring1, job.n1, job.ring2, job.n2, fitted,
-                           second, tol, out, job.qr != 0 ? matrix(b) : nullptr, job.qr);
+                           second, tol, out, job.qr != 0 ? matrix(b) : nullptr, job.qr,
+                           job.qr == 1 ? &job.svd : nullptr);
             out.text("vertex  ");
             out.number(v);
             out.text(", Least square Fit. info = ");

@@ -1,9 +1,9 @@
-// SvdRightVectors3 against LAPACK itself (SvdDecompose, dgesvd): the same
-// singular values and right singular vectors, bit for bit, wherever it does
-// not leave the matrix to the library, on random, structured and degenerate
-// 3 x 3 matrices and on the blocks the quadric fits of the vertex normals
-// decompose; it leaves only matrices outside the library's unscaled range. ORVEX_SVD3_SCALE
-// multiplies the number of matrices (the default checks about 1.3 million).
+// SvdRightVectors3 (and SvdRightVectors3Pair, against it) against LAPACK itself (SvdDecompose,
+// dgesvd): the same singular values and right singular vectors, bit for bit, wherever it does not
+// leave the matrix to the library, on random, structured and degenerate 3 x 3 matrices and on the
+// blocks the quadric fits of the vertex normals decompose; it leaves only matrices outside the
+// library's unscaled range. ORVEX_SVD3_SCALE multiplies the number of matrices (the default checks
+// about 1.3 million).
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -48,7 +48,7 @@ void Compare(const char* family, long count, const std::function<void(double*)>&
     constexpr long kBatch = 50000;
     std::vector<double> inputs(9 * kBatch);
     std::vector<Result> fast(kBatch), oracle(kBatch);
-    long differing = 0, direct = 0;
+    long differing = 0, direct = 0, pair_differing = 0;
     for (long done = 0; done < count; done += kBatch) {
         const long n = std::min(kBatch, count - done);
         // The generators may print (the fit blocks' rejected matrices).
@@ -62,6 +62,26 @@ void Compare(const char* family, long count, const std::function<void(double*)>&
             std::memcpy(before, &inputs[9 * k], sizeof before);
             r.ok = SvdRightVectors3(&inputs[9 * k], r.s, r.v) ? 1 : 0;
             if (std::memcmp(before, &inputs[9 * k], sizeof before) != 0) r.ok = -1;
+        }
+        // Two at a time, neighbours and matrices further apart: the same
+        // as one at a time.
+        for (long k = 0; k < n; ++k) {
+            const long partner = k % 2 == 0 ? (k + 1) % n : (k + 7) % n;
+            Result pair[2];
+            std::memset(pair, 0, sizeof pair);
+            bool ok[2];
+            SvdRightVectors3Pair(&inputs[9 * k], &inputs[9 * partner], pair[0].s, pair[0].v,
+                                 pair[1].s, pair[1].v, ok);
+            const long which[2] = {k, partner};
+            for (int l = 0; l < 2; ++l) {
+                const Result& f = fast[which[l]];
+                const bool same = ok[l] == (f.ok == 1) &&
+                                  (!ok[l] || (std::memcmp(f.s, pair[l].s, sizeof f.s) == 0 &&
+                                              std::memcmp(f.v, pair[l].v, sizeof f.v) == 0));
+                if (!same && pair_differing++ < 3)
+                    ADD_FAILURE() << family << ": pair of " << done + k << " and " << done + partner
+                                  << " differs in lane " << l;
+            }
         }
         const std::string oracle_text = CapturedStdout([&] {
             for (long k = 0; k < n; ++k) {
@@ -95,6 +115,7 @@ void Compare(const char* family, long count, const std::function<void(double*)>&
         }
     }
     EXPECT_EQ(differing, 0) << family << ": " << differing << " of " << count << " differ";
+    EXPECT_EQ(pair_differing, 0) << family << ": " << pair_differing << " pair lanes differ";
     std::printf("[%s] %ld matrices, %ld decomposed directly\n", family, count, direct);
 }
 
