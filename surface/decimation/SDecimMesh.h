@@ -13,12 +13,27 @@ struct SDecimBoundPair {
 };
 using SDecimErrorTable = std::vector<SDecimBoundPair>;  // nch + 1 pairs
 
+// The error bounds of the triangle slots: per slot its pairs in order, bound 0
+// and bound 1 of each side by side (a fan's bounds come with few cache lines).
+struct SDecimTriangleBounds {
+    int pairs = 0;
+    std::vector<float> values;  // 2 * pairs per slot
+    std::size_t at(int t, int c) const {
+        return 2 * (static_cast<std::size_t>(t) * static_cast<std::size_t>(pairs) +
+                    static_cast<std::size_t>(c));
+    }
+    float& bound0(int t, int c) { return values[at(t, c)]; }
+    float& bound1(int t, int c) { return values[at(t, c) + 1]; }
+    float bound0(int t, int c) const { return values[at(t, c)]; }
+    float bound1(int t, int c) const { return values[at(t, c) + 1]; }
+};
+
 // Per-run context.
 struct SDecimMesh {
     SDecimSurface* surf = nullptr;
-    std::vector<std::unique_ptr<SDecimErrorTable>> set_errors;
+    std::vector<std::unique_ptr<SDecimTriangleBounds>> set_errors;
     SDecimSurfaceData* mesh = nullptr;
-    SDecimErrorTable* errors = nullptr;
+    SDecimTriangleBounds* errors = nullptr;
     int vert_cap = 0, tri_cap = 0, tri_next = 0;
     std::vector<int> vert_tri;
     int work_cap = 0;

@@ -54,8 +54,6 @@ void SizeValues(SDecimMesh* m, int cap) {
 void SizeTable(SDecimErrorTable& t, int pairs, int cap) {
     t.resize(static_cast<std::size_t>(pairs));
     for (SDecimBoundPair& p : t) {
-        ReserveOnHugePages(p.bound0, static_cast<std::size_t>(cap));
-        ReserveOnHugePages(p.bound1, static_cast<std::size_t>(cap));
         p.bound0.resize(static_cast<std::size_t>(cap), 0.0f);
         p.bound1.resize(static_cast<std::size_t>(cap), 0.0f);
     }
@@ -64,7 +62,12 @@ void SizeTable(SDecimErrorTable& t, int pairs, int cap) {
 void SizeTriangles(SDecimMesh* m, int cap) {
     ReserveOnHugePages(m->mesh->triangle_array, static_cast<std::size_t>(cap) * 6);
     m->mesh->triangle_array.resize(static_cast<std::size_t>(cap) * 6);
-    SizeTable(*m->errors, m->surf->nchannels + 1, cap);
+    SDecimTriangleBounds& b = *m->errors;
+    b.pairs = m->surf->nchannels + 1;
+    const std::size_t values =
+        2 * static_cast<std::size_t>(b.pairs) * static_cast<std::size_t>(cap);
+    ReserveOnHugePages(b.values, values);
+    b.values.resize(values, 0.0f);
 }
 
 int* Tri(SDecimMesh* m, int t) { return &m->mesh->triangle_array[static_cast<std::size_t>(t) * 6]; }
@@ -94,11 +97,10 @@ void NewellNormal(const SDecimMesh* m, const int* pts, int n, float out[3], bool
 }
 
 void CopyBounds(SDecimMesh* m, SDecimErrorTable& to, int to_index, int tri) {
+    const SDecimTriangleBounds& from = *m->errors;
     for (std::size_t c = 0; c < to.size(); ++c) {
-        to[c].bound0[static_cast<std::size_t>(to_index)] =
-            (*m->errors)[c].bound0[static_cast<std::size_t>(tri)];
-        to[c].bound1[static_cast<std::size_t>(to_index)] =
-            (*m->errors)[c].bound1[static_cast<std::size_t>(tri)];
+        to[c].bound0[static_cast<std::size_t>(to_index)] = from.bound0(tri, static_cast<int>(c));
+        to[c].bound1[static_cast<std::size_t>(to_index)] = from.bound1(tri, static_cast<int>(c));
     }
 }
 
@@ -173,8 +175,8 @@ SDecimMeshPtr SDecimMeshCreate(SDecimSurface* surf) {
 void SDecimMeshInitAttributes(SDecimMesh* m, int set, int vert_cap, int tri_cap) {
     vert_cap = std::max(vert_cap, 1);
     tri_cap = std::max(tri_cap, 1);
-    std::unique_ptr<SDecimErrorTable>& table = m->set_errors[static_cast<std::size_t>(set)];
-    if (!table) table = std::make_unique<SDecimErrorTable>();
+    std::unique_ptr<SDecimTriangleBounds>& table = m->set_errors[static_cast<std::size_t>(set)];
+    if (!table) table = std::make_unique<SDecimTriangleBounds>();
     m->errors = table.get();
     auto data = std::make_unique<SDecimSurfaceData>();
     m->mesh = data.get();
@@ -250,9 +252,9 @@ void SDecimMeshSetTriangle(SDecimMesh* m, int slot, const int corners[3], const 
         t[k] = corners[k];
         t[3 + k] = nbrs[k];
     }
-    for (std::size_t c = 0; c < m->errors->size(); ++c) {
-        (*m->errors)[c].bound1[static_cast<std::size_t>(slot)] = bound1 ? bound1[c] : 0.0f;
-        (*m->errors)[c].bound0[static_cast<std::size_t>(slot)] = bound0 ? bound0[c] : 0.0f;
+    for (int c = 0; c < m->errors->pairs; ++c) {
+        m->errors->bound1(slot, c) = bound1 ? bound1[c] : 0.0f;
+        m->errors->bound0(slot, c) = bound0 ? bound0[c] : 0.0f;
     }
 }
 
@@ -550,10 +552,7 @@ bool SlotInUse(const SDecimMesh* m, int t) { return t >= 0 && t < m->mesh->ntri;
 [[gnu::always_inline]] inline void PrefetchTriangle(const SDecimMesh* m, int t) {
     const std::size_t ti = static_cast<std::size_t>(t);
     __builtin_prefetch(&m->mesh->triangle_array[6 * ti]);
-    for (const SDecimBoundPair& p : *m->errors) {
-        __builtin_prefetch(&p.bound0[ti]);
-        __builtin_prefetch(&p.bound1[ti]);
-    }
+    __builtin_prefetch(&m->errors->values[m->errors->at(t, 0)]);
 }
 
 // A walker fetches the vertex's fan, then (the fill's edge test walks the
@@ -693,16 +692,14 @@ void SDecimMeshDecimate(SDecimMesh* m, const float* base, int count, float aspec
 
     const SDecimSurface* s = m->surf;
     if (s->nchannels == 1 && std::strcmp(s->channels[0].name, "initerr") == 0) {
-        SDecimBoundPair& g = (*m->errors)[1];
+        SDecimTriangleBounds& g = *m->errors;
         for (int t = 0; t < m->mesh->ntri; ++t) {
             const int* tr = Tri(m, t);
             if (tr[0] < 0) continue;
             for (int k = 0; k < 3; ++k) {
                 const float raised = SDecimChannelValue(m, 0, tr[k]) * base[1];
-                g.bound0[static_cast<std::size_t>(t)] =
-                    std::max(g.bound0[static_cast<std::size_t>(t)], raised);
-                g.bound1[static_cast<std::size_t>(t)] =
-                    std::max(g.bound1[static_cast<std::size_t>(t)], raised);
+                g.bound0(t, 1) = std::max(g.bound0(t, 1), raised);
+                g.bound1(t, 1) = std::max(g.bound1(t, 1), raised);
             }
         }
     }
@@ -821,9 +818,10 @@ void SDecimMeshFinish(SDecimMesh* m) {
             dst[3 + k] = tr[3 + k];
             m->vert_tri[static_cast<std::size_t>(c[k])] = to;
         }
-        for (SDecimBoundPair& p : *m->errors) {
-            p.bound0[static_cast<std::size_t>(to)] = p.bound0[static_cast<std::size_t>(t)];
-            p.bound1[static_cast<std::size_t>(to)] = p.bound1[static_cast<std::size_t>(t)];
+        SDecimTriangleBounds& b = *m->errors;
+        for (int c = 0; c < b.pairs; ++c) {
+            b.bound0(to, c) = b.bound0(t, c);
+            b.bound1(to, c) = b.bound1(t, c);
         }
     }
     std::printf("%d tri, %d deleted, %d total\n", d->ntri, tremoved, tkept);
@@ -848,7 +846,7 @@ void SDecimMeshFinish(SDecimMesh* m) {
 }
 
 void SDecimMeshFreeAttribute(SDecimMesh* m, int set) {
-    std::unique_ptr<SDecimErrorTable>& table = m->set_errors[static_cast<std::size_t>(set)];
+    std::unique_ptr<SDecimTriangleBounds>& table = m->set_errors[static_cast<std::size_t>(set)];
     if (m->errors == table.get()) m->errors = nullptr;
     table.reset();
 }

@@ -139,8 +139,8 @@ TEST_F(VertexRemoval, FlatInteriorVertexIsRemovedAndTheBoundsStayNearZero) {
     EXPECT_EQ(CensusOfEdges(corners).same_direction, 0);
     for (int t = 0; t < e.data().ntri; ++t)
         if (e.live(t)) {
-            EXPECT_LT((*e.m->errors)[0].bound0[static_cast<std::size_t>(t)], 1e-6f);
-            EXPECT_LT((*e.m->errors)[0].bound1[static_cast<std::size_t>(t)], 1e-6f);
+            EXPECT_LT(e.m->errors->bound0(t, 0), 1e-6f);
+            EXPECT_LT(e.m->errors->bound1(t, 0), 1e-6f);
         }
 }
 
