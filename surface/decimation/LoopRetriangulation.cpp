@@ -112,11 +112,6 @@ void SDecimSplitPlane(const SDecimMesh* m, int a, int b, const float N[3], doubl
     plane[3] = -(plane[0] * pa[0] + plane[1] * pa[1] + plane[2] * pa[2]);
 }
 
-double SDecimPlaneDistance(const SDecimMesh* m, int v, const double plane[4]) {
-    const double* p = Pos(m, v);
-    return plane[0] * p[0] + plane[1] * p[1] + plane[2] * p[2] + plane[3];
-}
-
 int SDecimSplitIsValid(const SDecimMesh* m, int i, int j, const double plane[4]) {
     if (i > j) std::swap(i, j);
     const int* L = m->loop_verts.data();

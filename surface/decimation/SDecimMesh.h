@@ -73,7 +73,13 @@ void SDecimMeshSetTriangle(SDecimMesh* m, int slot, const int corners[3], const 
 void SDecimMeshReserveTriangles(SDecimMesh* m, int count, int* slots);
 void SDecimMeshDeleteVertex(SDecimMesh* m, int slot);
 void SDecimMeshDeleteTriangle(SDecimMesh* m, int slot);
-int SDecimTriangleCornerIndex(const SDecimMesh* m, int tri, int vert);
+// The corner of triangle slot tri at vertex vert, -1 none.
+inline int SDecimTriangleCornerIndex(const SDecimMesh* m, int tri, int vert) {
+    const int* t = &m->mesh->triangle_array[static_cast<std::size_t>(tri) * 6];
+    for (int k = 0; k < 3; ++k)
+        if (t[k] == vert) return k;
+    return -1;
+}
 void SDecimMeshGrowWork(SDecimMesh* m);
 
 // Decimation steps.
@@ -110,11 +116,17 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
 // must not have that one.
 int SDecimVerticesJoined(const SDecimMesh* m, int a, int b, int also = -1, int apart = -1);
 // Whether triangle slot t holds a live triangle.
-bool SDecimTriangleIsLive(const SDecimMesh* m, int t);
+inline bool SDecimTriangleIsLive(const SDecimMesh* m, int t) {
+    return t >= 0 && t < m->mesh->ntri &&
+           m->mesh->triangle_array[static_cast<std::size_t>(t) * 6] >= 0;
+}
 // Split plane of the diagonal from vertex a to vertex b containing direction N:
 // plane[0..2] = (p(b) - p(a)) x N, plane[3] = -plane[0..2] . p(a).
 void SDecimSplitPlane(const SDecimMesh* m, int a, int b, const float N[3], double plane[4]);
-double SDecimPlaneDistance(const SDecimMesh* m, int v, const double plane[4]);
+inline double SDecimPlaneDistance(const SDecimMesh* m, int v, const double plane[4]) {
+    const double* p = &m->mesh->vertex_array[static_cast<std::size_t>(v) * 3];
+    return plane[0] * p[0] + plane[1] * p[1] + plane[2] * p[2] + plane[3];
+}
 int SDecimSplitIsValid(const SDecimMesh* m, int i, int j, const double plane[4]);
 void SDecimSplitError(SDecimMesh* m, int v, int a, int b, int j, const double plane[4],
                       const float* tol);

@@ -308,11 +308,6 @@ void SDecimMeshDeleteTriangle(SDecimMesh* m, int slot) {
     m->free_tris = slot;
 }
 
-bool SDecimTriangleIsLive(const SDecimMesh* m, int t) {
-    return t >= 0 && t < m->mesh->ntri &&
-           m->mesh->triangle_array[static_cast<std::size_t>(t) * 6] >= 0;
-}
-
 int SDecimVerticesJoined(const SDecimMesh* m, int a, int b, int also, int apart) {
     const int start = m->vert_tri[static_cast<std::size_t>(a)];
     if (!SDecimTriangleIsLive(m, start)) return -1;
@@ -335,13 +330,6 @@ int SDecimVerticesJoined(const SDecimMesh* m, int a, int b, int also, int apart)
         }
     }
     return 0;
-}
-
-int SDecimTriangleCornerIndex(const SDecimMesh* m, int tri, int vert) {
-    const int* t = &m->mesh->triangle_array[static_cast<std::size_t>(tri) * 6];
-    for (int k = 0; k < 3; ++k)
-        if (t[k] == vert) return k;
-    return -1;
 }
 
 void SDecimMeshGrowWork(SDecimMesh* m) { SizeWork(m, 2 * m->work_cap); }
