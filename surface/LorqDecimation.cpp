@@ -1,7 +1,5 @@
 #include "surface/LorqDecimation.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +17,7 @@
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
 #include "surface/decimation/HoleRetriangulation.h"
+#include "surface/decimation/HugePages.h"
 
 namespace {
 
@@ -45,20 +44,6 @@ void GrowList(std::vector<int>& list, std::size_t need, std::size_t capacity) {
     } catch (const std::bad_alloc&) {
         throw ListGrowthFailed{};
     }
-}
-
-// Makes room for n entries in an empty list, asking the system to back it
-// with large pages where it can: the per-triangle lists span tens of
-// megabytes at a million triangles, and their first use otherwise takes a
-// page fault every 4 KiB, which costs more than filling them.
-template <class T>
-void ReserveLarge(std::vector<T>& list, std::size_t n) {
-    list.reserve(n);
-    constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(list.data());
-    const std::uintptr_t from = (begin + kLarge - 1) & ~(kLarge - 1);
-    const std::uintptr_t to = (begin + n * sizeof(T)) & ~(kLarge - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 const float* P(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].coord; }
@@ -669,10 +654,11 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     run.reTriWays = reTriWays;
     run.grouping = grouping;
     const std::size_t triangles = static_cast<std::size_t>(s.origin_tri);
-    ReserveLarge(run.tris, triangles);
-    ReserveLarge(run.corners, triangles);
-    ReserveLarge(run.shape, triangles);
-    ReserveLarge(run.triangleMark, triangles);
+    // The per-triangle lists span tens of megabytes at a million triangles.
+    ReserveOnHugePages(run.tris, triangles);
+    ReserveOnHugePages(run.corners, triangles);
+    ReserveOnHugePages(run.shape, triangles);
+    ReserveOnHugePages(run.triangleMark, triangles);
     run.tris.assign(s.triangle_records.begin(), s.triangle_records.begin() + s.origin_tri);
     run.corners.resize(run.tris.size());
     run.shape.assign(run.tris.size(), std::numeric_limits<float>::quiet_NaN());
