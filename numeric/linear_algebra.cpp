@@ -64,6 +64,50 @@ inline bool GaussJordan(double* a, int nRuntime, double eps, bool zeroIsSingular
     return true;
 }
 
+// One step of GaussJordan<3> with the step index fixed at compile time, so
+// that the pivot search, the swaps and the elimination unroll completely: the
+// same operations in the same order as the loop above.
+template <int I>
+inline bool GaussJordan3Step(double* a, double eps, bool zeroIsSingular, int* pivots,
+                             double* badPivot) {
+    double big = 0.0;
+    int r = I, c = I;
+    for (int j = I; j < 3; ++j)
+        for (int l = I; l < 3; ++l)
+            if (std::fabs(a[j * 3 + l]) > big) {
+                big = std::fabs(a[j * 3 + l]);
+                r = j;
+                c = l;
+            }
+    if (big < eps || (zeroIsSingular && big == 0.0)) {
+        *badPivot = big;
+        return false;
+    }
+    double recip = 1.0 / a[r * 3 + c];
+    a[r * 3 + c] = 1.0;
+    pivots[2 * I] = r;
+    pivots[2 * I + 1] = c;
+    SwapRowColumn<3>(a, 3, I, r, c);
+    for (int l = 0; l < 3; ++l) a[I * 3 + l] *= recip;
+    for (int j = 0; j < 3; ++j) {
+        if (j == I) continue;
+        double u = a[j * 3 + I];
+        a[j * 3 + I] = 0.0;
+        for (int l = 0; l < 3; ++l) a[j * 3 + l] -= u * a[I * 3 + l];
+    }
+    return true;
+}
+
+bool GaussJordan3(double* a, double eps, bool zeroIsSingular, int* pivots, double* badPivot) {
+    if (!GaussJordan3Step<0>(a, eps, zeroIsSingular, pivots, badPivot) ||
+        !GaussJordan3Step<1>(a, eps, zeroIsSingular, pivots, badPivot) ||
+        !GaussJordan3Step<2>(a, eps, zeroIsSingular, pivots, badPivot))
+        return false;
+    SwapRowColumn<3>(a, 3, 1, pivots[3], pivots[2]);
+    SwapRowColumn<3>(a, 3, 0, pivots[1], pivots[0]);
+    return true;
+}
+
 }  // namespace
 
 void GaussSwap(double* a, int n, int k, int r, int c) { SwapRowColumn<0>(a, n, k, r, c); }
@@ -87,7 +131,7 @@ void gaussinverse3(double a[9], double eps, int* ok) {
     int pivots[6];
     double bad = 0.0;
     *ok = 1;
-    if (!GaussJordan<3>(a, 3, eps, true, pivots, &bad)) {
+    if (!GaussJordan3(a, eps, true, pivots, &bad)) {
         *ok = 0;
         std::printf("The matrix in gaussinverse3 is singular, %lf\n", bad);
     }

@@ -137,6 +137,44 @@ TEST(GaussInverse3, SameAlgorithmOwnMessage) {
     EXPECT_EQ(out.rfind("The matrix in gaussinverse3 is singular, ", 0), 0u);
 }
 
+// The unrolled 3 x 3 elimination against the general one on the same input:
+// the same bits, the same verdict. Entries from small integer sets make ties
+// in the pivot search, zeros, signed zeros and singular matrices common.
+TEST(GaussInverse3, SameBitsAsTheGeneralElimination) {
+    auto rng = SeededEngine("GaussInverse3Bits");
+    const double picks[] = {0.0, -0.0, 1.0, -1.0, 2.0, -2.0, 0.5, 3.0, 1e-14, -1e-14, 1e-300};
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(picks)) - 1);
+    std::uniform_int_distribution<int> kind(0, 3);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    int singular = 0;
+    testing::internal::CaptureStdout();  // the refusals' lines
+    for (int trial = 0; trial < 200000; ++trial) {
+        Matrix A(9);
+        const int k = kind(rng);
+        for (double& v : A) {
+            if (k == 0)
+                v = u(rng);
+            else if (k == 1)
+                v = picks[pick(rng)];
+            else
+                v = pick(rng) < 4 ? picks[pick(rng)] : u(rng) * (k == 3 ? 1e-12 : 1.0);
+        }
+        Matrix mine = A, general = A;
+        int okMine = -1, okGeneral = -1;
+        gaussinverse3(mine.data(), 1e-13, &okMine);
+        gaussinverse(general.data(), 3, 1e-13, &okGeneral);
+        EXPECT_EQ(okMine, okGeneral) << "trial " << trial;
+        singular += okMine == 0;
+        if (okMine == 1 && okGeneral == 1) {
+            EXPECT_EQ(std::memcmp(mine.data(), general.data(), sizeof(double) * 9), 0)
+                << "trial " << trial;
+        }
+        if (HasFailure()) break;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(singular, 1000);
+}
+
 TEST(GaussInverseScaled, ScalesAndScalesBack) {
     Matrix a = {1e-3, 0, 0, 2e-3};
     EXPECT_EQ(GaussInverseScaled(a.data(), 2, 1e-8), 1);
