@@ -179,6 +179,13 @@ public:
     int last() const { return getLast(); }
     int next(int cell) const { return getNext(cell); }
     int prev(int cell) const { return getPrev(cell); }
+    // Starts fetching the cells before and after a used cell in its list,
+    // which taking it out of the list rewrites.
+    void prefetchListNeighbours(int cell) const {
+        const int n = getNext(cell), p = getPrev(cell);
+        if (n >= 0) __builtin_prefetch(cellAddress(n), 1);
+        if (p >= 0) __builtin_prefetch(cellAddress(p), 1);
+    }
 
     // The element of a cell; no check.
     ZY_ALWAYS_INLINE T& operator[](int cell) { return *element(cell); }

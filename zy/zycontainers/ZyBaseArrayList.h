@@ -17,13 +17,16 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "zy/zycontainers/ZyAssert.h"
 #include "zy/zycontainers/ZyIndex.h"
+#include "zy/zycontainers/ZyLargeMemory.h"
 
 class ZyBaseArrayList {
 public:
@@ -380,16 +383,14 @@ public:
         const size_t blockBytes =
             static_cast<size_t>(m_blockSize) * static_cast<size_t>(m_cellSize);
         if (other.m_numBlocks > 0) {
-            m_blocks = static_cast<char**>(
-                std::malloc(sizeof(char*) * static_cast<size_t>(other.m_numBlocks)));
-            if (!m_blocks) throw std::bad_alloc();
+            try {
+                reserveBlockTable(other.m_numBlocks);
+                for (int b = 0; b < other.m_numBlocks; ++b) m_blocks[b] = allocateBlock(blockBytes);
+            } catch (...) {
+                releaseBlocks();
+                throw;
+            }
             for (int b = 0; b < other.m_numBlocks; ++b) {
-                m_blocks[b] = allocateBlock(blockBytes);
-                if (!m_blocks[b]) {
-                    m_numBlocks = b;
-                    releaseBlocks();
-                    throw std::bad_alloc();
-                }
                 // Headers (and the links of free cells) come across as they are;
                 // elements are built below.
                 for (int j = 0; j < m_blockSize; ++j) {
@@ -426,6 +427,11 @@ public:
         std::swap(m_firstFree, o.m_firstFree);
         std::swap(m_blocks, o.m_blocks);
         std::swap(m_numBlocks, o.m_numBlocks);
+        std::swap(m_blockCapacity, o.m_blockCapacity);
+        m_chunks.swap(o.m_chunks);
+        std::swap(m_carve, o.m_carve);
+        std::swap(m_carveEnd, o.m_carveEnd);
+        std::swap(m_chunkBytes, o.m_chunkBytes);
     }
 
 protected:
@@ -438,13 +444,10 @@ private:
         // Cell indices are ints: a block that would name a cell past the int
         // range is refused like any failed allocation.
         if (static_cast<long long>(m_numBlocks + 1) * m_blockSize > INT_MAX) throw std::bad_alloc();
-        char** table = static_cast<char**>(
-            std::realloc(m_blocks, sizeof(char*) * static_cast<size_t>(m_numBlocks + 1)));
-        if (!table) throw std::bad_alloc();
-        m_blocks = table;
+        if (m_numBlocks == m_blockCapacity)
+            reserveBlockTable(m_blockCapacity < 8 ? 8 : 2 * m_blockCapacity);
         char* block =
             allocateBlock(static_cast<size_t>(m_blockSize) * static_cast<size_t>(m_cellSize));
-        if (!block) throw std::bad_alloc();
         m_blocks[m_numBlocks] = block;
         const int base = m_numBlocks * m_blockSize;
         ++m_numBlocks;
@@ -459,18 +462,80 @@ private:
         }
     }
 
-    // Blocks start on a cache line, so a cell of 64 bytes (a stored 3-D
-    // simplex) occupies exactly one line. Null when out of memory.
-    static char* allocateBlock(size_t bytes) {
-        void* p = nullptr;
-        if (posix_memalign(&p, 64, bytes) != 0) return nullptr;
-        return static_cast<char*>(p);
+    // Room for n block addresses (n >= m_numBlocks); the table grows by
+    // doubling, so adding blocks does not copy it over and over.
+    void reserveBlockTable(int n) {
+        if (n <= m_blockCapacity) return;
+        char** table =
+            static_cast<char**>(std::realloc(m_blocks, sizeof(char*) * static_cast<size_t>(n)));
+        if (!table) throw std::bad_alloc();
+        m_blocks = table;
+        m_blockCapacity = n;
+    }
+
+    // Memory of blocks. Blocks are carved in order from chunks; each new
+    // chunk is as large as all chunks before it together (at least one
+    // block, at most kMaxChunk), so a store of many blocks makes few
+    // allocations and a large one lives on large pages (ZyLargeMemory.h)
+    // from chunks of kLargeChunk on. Blocks start on a cache line, so a cell
+    // of 64 bytes (a stored 3-D simplex) occupies exactly one line.
+    static constexpr size_t kLargeChunk = zy::kLargePage;
+    static constexpr size_t kMaxChunk = size_t(64) << 20;
+
+    struct Chunk {
+        char* base;
+        size_t bytes;
+        bool mapped;
+    };
+
+    char* allocateBlock(size_t bytes) {
+        if (static_cast<size_t>(m_carveEnd - m_carve) < bytes) addChunk(bytes);
+        char* block = m_carve;
+        m_carve += (bytes + 63) & ~size_t(63);
+        if (m_carve > m_carveEnd) m_carve = m_carveEnd;
+        return block;
+    }
+
+    void addChunk(size_t blockBytes) {
+        size_t bytes = m_chunkBytes < kMaxChunk ? m_chunkBytes : kMaxChunk;
+        if (bytes < blockBytes) bytes = blockBytes;
+        Chunk c{nullptr, bytes, false};
+        if (bytes >= kLargeChunk) {
+            c.bytes = zy::largeMemoryBytes(bytes);
+            c.base = static_cast<char*>(zy::mapLargeMemory(c.bytes));
+            c.mapped = c.base != nullptr;
+        }
+        if (!c.base) {
+            void* p = nullptr;
+            if (posix_memalign(&p, 64, c.bytes) != 0) throw std::bad_alloc();
+            c.base = static_cast<char*>(p);
+        }
+        try {
+            m_chunks.push_back(c);
+        } catch (...) {
+            freeChunk(c);
+            throw;
+        }
+        m_chunkBytes += c.bytes;
+        m_carve = c.base;
+        m_carveEnd = c.base + c.bytes;
+    }
+
+    static void freeChunk(const Chunk& c) {
+        if (c.mapped)
+            zy::unmapLargeMemory(c.base, c.bytes);
+        else
+            std::free(c.base);
     }
 
     void releaseBlocks() {
-        for (int b = 0; b < m_numBlocks; ++b) std::free(m_blocks[b]);
+        for (const Chunk& c : m_chunks) freeChunk(c);
+        m_chunks.clear();
+        m_carve = m_carveEnd = nullptr;
+        m_chunkBytes = 0;
         std::free(m_blocks);
         m_blocks = nullptr;
+        m_blockCapacity = 0;
         m_numBlocks = 0;
         m_firstFree = -1;
         m_first = m_last = m_firstPutAside = m_lastPutAside = -1;
@@ -489,4 +554,9 @@ private:
     int m_firstFree;
     char** m_blocks;
     int m_numBlocks;
+    int m_blockCapacity = 0;
+    std::vector<Chunk> m_chunks;
+    char* m_carve = nullptr;
+    char* m_carveEnd = nullptr;
+    size_t m_chunkBytes = 0;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <list>
 #include <random>
@@ -201,6 +202,46 @@ TEST(ZyArrayList, RemoveAllStartsAFreshBlock) {
     EXPECT_EQ(l.getFirstPutAside(), -1);
     EXPECT_EQ(l.append(5), 15);
     EXPECT_EQ(l.getNumBlocks(), 1);
+}
+
+// A store of hundreds of blocks takes its blocks from ever larger chunks of
+// memory (large pages from 2 MB on): the handles, the hand-out order, the
+// reuse of freed cells and the cells' addresses must be those of a store
+// that allocates block by block, and a copy must name the same cells.
+TEST(ZyArrayList, LargeStoreKeepsHandOutOrderAndAddresses) {
+    struct Wide {
+        long v[6];
+    };
+    ZyArrayList<Wide> l(512);
+    const int n = 300000;  // 586 blocks of 512 cells, about 19 MB
+    std::vector<Wide*> at(n);
+    for (int i = 0; i < n; ++i) {
+        Wide w{};
+        w.v[0] = i;
+        const int h = l.append(w);
+        ASSERT_EQ(h, (i / 512) * 512 + 511 - i % 512) << "append " << i;
+        at[i] = &l[h];
+    }
+    EXPECT_EQ(l.getNumBlocks(), (n + 511) / 512);
+    for (int i = 0; i < n; i += 997) {
+        const int h = (i / 512) * 512 + 511 - i % 512;
+        EXPECT_EQ(&l[h], at[i]) << "cells never move";
+        EXPECT_EQ(l[h].v[0], i);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(&l[h]) % 8, 0u);
+    }
+    // Freed cells come back last freed first, before any fresh one.
+    const int freed[] = {5, 200000, 77};
+    for (int h : freed) l.remove(h);
+    EXPECT_EQ(l.append(Wide{}), 77);
+    EXPECT_EQ(l.append(Wide{}), 200000);
+    EXPECT_EQ(l.append(Wide{}), 5);
+    EXPECT_EQ(l.append(Wide{}), n / 512 * 512 + 511 - n % 512);
+    ZyArrayList<Wide> copy(l);
+    EXPECT_EQ(cells(copy), cells(l));
+    for (int c = l.first(); c != -1; c = l.next(c)) ASSERT_EQ(copy[c].v[0], l[c].v[0]);
+    l.removeAll();
+    EXPECT_EQ(l.getNumBlocks(), 0);
+    EXPECT_EQ(l.append(Wide{}), 511);
 }
 
 TEST(ZyArrayList, IteratorsAtTheEnds) {

@@ -113,6 +113,8 @@ public:
         Cell& s = simplices[f.simplex];
         if (s.getNeighbor(int(f.facet)) < 0) return 0;
         const long n = s.getNeighbor(int(f.facet));
+        // n, older than s as a rule, is put aside below.
+        simplices.prefetchListNeighbours(int(n));
         int F[N + 2];
         const int k = getFlipConfiguration(f, F, removed, knownSign);
         if (!isIndexValid(k)) return 0;
@@ -417,8 +419,15 @@ public:
                 }
                 nc->setNeighbor(p, int(u));
                 // Facet i of u is tested next (the flip stack): fetch the far
-                // vertex's point meanwhile.
-                if (b == i) __builtin_prefetch(&this->point(nc->getVertex(p)));
+                // vertex meanwhile, and the other neighbours of nc, which a
+                // flip across that facet links to the new simplices.
+                if (b == i) {
+                    this->prefetchVertex(nc->getVertex(p));
+                    for (int k = 0; k <= N; ++k) {
+                        const long x = nc->getNeighbor(k);
+                        if (k != p && x >= 0) __builtin_prefetch(&simplices[x]);
+                    }
+                }
             }
         }
     }

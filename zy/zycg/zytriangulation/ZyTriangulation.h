@@ -9,6 +9,7 @@
 // Handles: a simplex is the index of its cell in the store, a vertex the index
 // of its point in the point set; -1 names nothing.
 #include "zy/zycg/zytriangulation/ZyFacet.h"
+#include "zy/zycg/zytriangulation/ZyPositionTable.h"
 #include "zy/zycg/zytriangulation/ZySpatialSort.h"
 #include "zy/zycg/zytriangulation/ZyTriangulationDeps.h"
 
@@ -19,7 +20,6 @@
 #include <functional>
 #include <iostream>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -156,7 +156,7 @@ public:
                 ++vertexUse[size_t(w)];
                 continue;
             }
-            vertexAt[positionKey(point(w))] = w;
+            vertexAt.assign(&point(w)[0], w);
             if (w < 0) continue;
             if (w >= long(vertexUse.size())) vertexUse.resize(size_t(w) + 1, 0);
             ++vertexUse[size_t(w)];
@@ -375,6 +375,13 @@ public:
         return std::isfinite(p.weight());
     }
 
+    // Starts fetching what a new simplex with vertex v reads of it: its
+    // point and its simplex count.
+    void prefetchVertex(long v) const {
+        __builtin_prefetch(&point(v));
+        if (size_t(v) < vertexUse.size()) __builtin_prefetch(&vertexUse[size_t(v)]);
+    }
+
     // Grows with every change of the stored simplices, so that results
     // derived from them can tell whether they are still current.
     unsigned long long getChangeCount() const { return changes; }
@@ -387,10 +394,9 @@ public:
     // The vertex at exactly the position of point v (v itself when it is a
     // vertex), or -1.
     long coincidentVertex(long v) const {
-        const auto it = vertexAt.find(positionKey(point(v)));
-        if (it == vertexAt.end()) return -1;
-        const long u = it->second;
-        if (u >= getNumPoints() || !isVertex(u) || !samePosition(point(u), point(v))) return -1;
+        const long u = vertexAt.find(&point(v)[0], -1);
+        if (u < 0 || u >= getNumPoints() || !isVertex(u) || !samePosition(point(u), point(v)))
+            return -1;
         return u;
     }
 
@@ -543,28 +549,6 @@ protected:
         this->setNum(0);
         status = 1;
         dimension = 0;
-    }
-
-    // Position of a point as a hash key; -0.0 and 0.0 are one position.
-    struct PositionKey {
-        double c[N];
-        bool operator==(const PositionKey& o) const {
-            for (int k = 0; k < N; ++k)
-                if (c[k] != o.c[k]) return false;
-            return true;
-        }
-    };
-    struct PositionHash {
-        size_t operator()(const PositionKey& key) const {
-            size_t h = 1469598103934665603ull;
-            for (int k = 0; k < N; ++k) h = (h ^ std::hash<double>()(key.c[k])) * 1099511628211ull;
-            return h;
-        }
-    };
-    static PositionKey positionKey(const P& p) {
-        PositionKey key;
-        for (int k = 0; k < N; ++k) key.c[k] = p[k] == 0.0 ? 0.0 : p[k];
-        return key;
     }
 
     // Adds delta to the simplex count of every vertex of c.
@@ -724,7 +708,7 @@ protected:
     // Stored simplices per vertex, and the vertex last seen appearing at
     // each position (checked against both before use).
     std::vector<int> vertexUse;
-    std::unordered_map<PositionKey, long, PositionHash> vertexAt;
+    ZyPositionTable<N> vertexAt;
     unsigned long long changes = 0;
 };
 
