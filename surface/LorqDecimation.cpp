@@ -49,6 +49,21 @@ void GrowList(std::vector<int>& list, std::size_t need, std::size_t capacity) {
 const float* P(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].coord; }
 const float* Nrm(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].normal; }
 
+// Whether triangle (a, b, c) lies within the cone of each corner's normal:
+// the angle between its normal and theirs, either way up, has a cosine of at
+// least the threshold *context (a float).
+bool WithinCone(const void* context, int a, int b, int c) {
+    const float thr = *static_cast<const float*>(context);
+    float eb[3], ec[3], n[3];
+    Sub3(P(b), P(a), eb);
+    Sub3(P(c), P(a), ec);
+    Cross3(eb, ec, n);
+    const float len = std::sqrt(Dot3(n, n));
+    for (int x : {a, b, c})
+        if (!(std::fabs(Dot3(Nrm(x), n)) >= thr * len)) return false;
+    return true;
+}
+
 // Largest corner cosine of triangle (a, b, c).
 float TriangleMaxCos(int a, int b, int c) {
     float eab[3], eac[3], ebc[3];
@@ -141,7 +156,7 @@ struct LorqRun {
     bool SingleClosedFan(int v);
     bool Joined(int a, int b) const;
     bool FillDuplicatesTheSurface();
-    int Removable(int v);
+    int Removable(int v, const FillTest& test);
     float FillMaxCornerCos() const;
     void CollectOuter(int v);
     void ModifyDataList(int v);
@@ -267,10 +282,11 @@ bool LorqRun::FillDuplicatesTheSurface() {
 }
 
 // Fills `ring` and `newTris` with v's ring, turned to the orientation of v's
-// first triangle, and the fill of its hole; 0 when v's triangles form no single
-// closed fan. Whether the fill repeats a part of the surface and the shape of
-// its triangles are left to the caller.
-int LorqRun::Removable(int v) {
+// first triangle, and the fill of its hole: 1 when filled, -1 when a triangle
+// of the fill failed `test` (the fill stopped there), 0 when v's triangles form
+// no single closed fan. Whether the fill repeats a part of the surface and the
+// shape of its triangles are left to the caller.
+int LorqRun::Removable(int v, const FillTest& test) {
     const int n = s.facevalence[static_cast<std::size_t>(v)];
     ring.clear();
     newTris.clear();
@@ -293,13 +309,14 @@ int LorqRun::Removable(int v) {
     if (Dot3(c, tris[static_cast<std::size_t>(t0)].normal) < 0.0f)
         std::reverse(ring.begin(), ring.end());
     work = ring;
+    bool whole;
     if (reTriWays == 1)
-        RetriangulateByAngle(work, newTris);
+        whole = RetriangulateByAngle(work, newTris, test);
     else if (reTriWays == 2)
-        RetriangulateByShortestDiagonal(work, newTris);
+        whole = RetriangulateByShortestDiagonal(work, newTris, test);
     else
-        RetriangulateByProjection(v, work, newTris);
-    return 1;
+        whole = RetriangulateByProjection(v, work, newTris, test);
+    return whole ? 1 : -1;
 }
 
 // The largest corner cosine of the triangles in newTris, -1 for none.
@@ -414,28 +431,19 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
         }
         if (!(worst > lim)) return false;
     }
-    if (!Removable(v)) return false;
-    const int newCount = static_cast<int>(newTris.size() / 3);
-
     // The fill must repeat no part of the surface, keep its corner cosines
     // below lim and stay within the cone of its corners' normals. The cone
     // test is the cheapest and refuses most candidates, so it runs first; a
     // cone refusal counts only for a fill that passes the other two tests, and
-    // the pass asks only whether there was one.
+    // the pass asks only whether there was one. Once it has one, the fill is
+    // tested as it is made and left at its first triangle outside the cone.
+    const bool leaveEarly = coneRefusals > 0;
+    const int filled = Removable(v, leaveEarly ? FillTest{WithinCone, &thr} : FillTest{});
+    if (filled <= 0) return false;
+    const int newCount = static_cast<int>(newTris.size() / 3);
     bool inCone = true;
-    for (int i = 0; i < newCount && inCone; ++i) {
-        const int a = newTris[3 * i], b = newTris[3 * i + 1], c = newTris[3 * i + 2];
-        float eb[3], ec[3], n[3];
-        Sub3(P(b), P(a), eb);
-        Sub3(P(c), P(a), ec);
-        Cross3(eb, ec, n);
-        const float len = std::sqrt(Dot3(n, n));
-        for (int x : {a, b, c})
-            if (!(std::fabs(Dot3(Nrm(x), n)) >= thr * len)) {
-                inCone = false;
-                break;
-            }
-    }
+    for (int i = 0; i < newCount && inCone && !leaveEarly; ++i)
+        inCone = WithinCone(&thr, newTris[3 * i], newTris[3 * i + 1], newTris[3 * i + 2]);
     if (!inCone) {
         if (coneRefusals == 0 && FillMaxCornerCos() < lim && !FillDuplicatesTheSurface())
             ++coneRefusals;

@@ -17,11 +17,11 @@ constexpr float kFoundBelow = 9000.0f;
 const float* P(int r) { return SurfaceState.vertex_records[static_cast<std::size_t>(r)].coord; }
 const float* N(int r) { return SurfaceState.vertex_records[static_cast<std::size_t>(r)].normal; }
 
-// Corner i of the polygon of k corners: its edge vectors to the previous and
-// next corner.
+// Corner i (0 <= i < k) of the polygon of k corners: its edge vectors to the
+// previous and next corner.
 void CornerVectors(const int* poly, int k, int i, float prev[3], float next[3]) {
-    Sub3(P(poly[(i + k - 1) % k]), P(poly[i]), prev);
-    Sub3(P(poly[(i + 1) % k]), P(poly[i]), next);
+    Sub3(P(poly[i == 0 ? k - 1 : i - 1]), P(poly[i]), prev);
+    Sub3(P(poly[i + 1 == k ? 0 : i + 1]), P(poly[i]), next);
 }
 
 void CornerVectors(const std::vector<int>& poly, int i, float prev[3], float next[3]) {
@@ -47,17 +47,22 @@ float InteriorAngle(const std::vector<int>& poly, int i) {
     const float den = std::sqrt(Dot3(next, next) * Dot3(prev, prev));
     if (!(den > 0.0f)) return 0.0f;
     float cosine = Dot3(prev, next) / den;
-    cosine = std::fmax(-1.0f, std::fmin(1.0f, cosine));
+    // Clamped to [-1, 1] as fmax(-1, fmin(1, cosine)) would, NaN going to 1,
+    // without the two library calls.
+    cosine = !(cosine <= 1.0f) ? 1.0f : cosine;
+    cosine = cosine < -1.0f ? -1.0f : cosine;
     float alpha = std::acos(cosine);
     Cross3(next, prev, c);
     if (Dot3(c, N(poly[i])) < 0.0f) alpha = kTwoPi - alpha;
     return alpha;
 }
 
-void Emit(std::vector<int>& triangles, int a, int b, int c) {
+// Appends triangle (a, b, c); false when it fails the fill's test.
+bool Emit(std::vector<int>& triangles, int a, int b, int c, const FillTest& test) {
     triangles.push_back(a);
     triangles.push_back(b);
     triangles.push_back(c);
+    return test(a, b, c);
 }
 
 // Splits poly along (i, j), i < j: (i .. j) and (j .. k-1, 0 .. i).
@@ -69,20 +74,21 @@ void SplitPolygon(const std::vector<int>& poly, int i, int j, std::vector<int>& 
 }
 
 // The diagonal search shared by methods 2 and 3; `length(i, j)` measures the
-// diagonal between polygon positions i < j. Returns false when no reflex
-// corner starts a diagonal.
+// diagonal between polygon positions i < j. `reflex` holds whether each corner
+// is reflex, -1 where not yet known (worked out here when read). Returns false
+// when no reflex corner starts a diagonal.
 template <class Length>
-bool ChooseDiagonal(const int* poly, int k, Length length, int* bi, int* bj) {
-    // Callers recurse only after the search, so one scratch list serves all.
-    static thread_local std::vector<char> reflex;
-    reflex.resize(static_cast<std::size_t>(k));
-    for (int i = 0; i < k; ++i) reflex[static_cast<std::size_t>(i)] = IsReflex(poly, k, i);
+bool ChooseDiagonal(const int* poly, int k, int* reflex, Length length, int* bi, int* bj) {
+    const auto isReflex = [&](int i) {
+        if (reflex[i] < 0) reflex[i] = IsReflex(poly, k, i);
+        return reflex[i] != 0;
+    };
     float best = kNoDiagonal;
     for (int pass = 0; pass < 2 && best >= kFoundBelow; ++pass)
         for (int i = 0; i <= k - 3; ++i) {
-            if (!reflex[static_cast<std::size_t>(i)]) continue;
+            if (!isReflex(i)) continue;
             for (int j = i + 2; j <= k - 1 && j - i <= k - 2; ++j) {
-                if (pass == 0 && !reflex[static_cast<std::size_t>(j)]) continue;
+                if (pass == 0 && !isReflex(j)) continue;
                 const float d = length(i, j);
                 if (d < best) {
                     best = d;
@@ -155,7 +161,8 @@ float ChainDistance(const std::vector<Point>& chain, const double w[3], const do
 
 }  // namespace
 
-void RetriangulateByAngle(std::vector<int>& ring, std::vector<int>& triangles) {
+bool RetriangulateByAngle(std::vector<int>& ring, std::vector<int>& triangles,
+                          const FillTest& test) {
     // A corner's angle depends on the corner and its two neighbours alone, so
     // after a cut only the two corners beside the ear are measured again.
     static thread_local std::vector<float> angles;
@@ -180,41 +187,43 @@ void RetriangulateByAngle(std::vector<int>& ring, std::vector<int>& triangles) {
             }
         }
         if (k == 4 && largest_angle >= 3.141f) ear = largest == 0 ? 1 : largest - 1;
-        Emit(triangles, ring[static_cast<std::size_t>((ear + k - 1) % k)],
-             ring[static_cast<std::size_t>(ear)], ring[static_cast<std::size_t>((ear + 1) % k)]);
+        if (!Emit(triangles, ring[static_cast<std::size_t>(ear == 0 ? k - 1 : ear - 1)],
+                  ring[static_cast<std::size_t>(ear)],
+                  ring[static_cast<std::size_t>(ear + 1 == k ? 0 : ear + 1)], test))
+            return false;
         ring.erase(ring.begin() + ear);
         angles.erase(angles.begin() + ear);
         if (ring.size() > 3) {
             const int left = k - 1;
-            const int before = (ear + left - 1) % left, after = ear % left;
+            // ear <= left: the corners before and after it, wrapping round.
+            const int before = ear == 0 ? left - 1 : ear - 1, after = ear == left ? 0 : ear;
             angles[static_cast<std::size_t>(before)] = InteriorAngle(ring, before);
             angles[static_cast<std::size_t>(after)] = InteriorAngle(ring, after);
         }
     }
-    if (ring.size() == 3) Emit(triangles, ring[0], ring[1], ring[2]);
+    return ring.size() != 3 || Emit(triangles, ring[0], ring[1], ring[2], test);
 }
 
-void RetriangulateByShortestDiagonal(const std::vector<int>& ring, std::vector<int>& triangles) {
-    if (ring.size() < 3) return;
-    if (ring.size() == 3) {
-        Emit(triangles, ring[0], ring[1], ring[2]);
-        return;
-    }
+bool RetriangulateByShortestDiagonal(const std::vector<int>& ring, std::vector<int>& triangles,
+                                     const FillTest& test) {
+    if (ring.size() < 3) return true;
+    if (ring.size() == 3) return Emit(triangles, ring[0], ring[1], ring[2], test);
     int i = 0, j = 0;
     const auto squared = [&](int a, int b) {
         float d[3];
         Sub3(P(ring[static_cast<std::size_t>(a)]), P(ring[static_cast<std::size_t>(b)]), d);
         return Dot3(d, d);
     };
-    if (!ChooseDiagonal(ring.data(), static_cast<int>(ring.size()), squared, &i, &j)) {
+    std::vector<int> reflex(ring.size(), -1);
+    if (!ChooseDiagonal(ring.data(), static_cast<int>(ring.size()), reflex.data(), squared, &i,
+                        &j)) {
         std::vector<int> copy = ring;
-        RetriangulateByAngle(copy, triangles);
-        return;
+        return RetriangulateByAngle(copy, triangles, test);
     }
     std::vector<int> first, second;
     SplitPolygon(ring, i, j, first, second);
-    RetriangulateByShortestDiagonal(first, triangles);
-    RetriangulateByShortestDiagonal(second, triangles);
+    return RetriangulateByShortestDiagonal(first, triangles, test) &&
+           RetriangulateByShortestDiagonal(second, triangles, test);
 }
 
 namespace {
@@ -273,7 +282,8 @@ private:
         D_.resize(static_cast<std::size_t>(m) + 1);
         for (int i = 0; i <= m; ++i)
             for (int c = 0; c < 3; ++c)
-                D_[static_cast<std::size_t>(i)].x[c] = P(ring[static_cast<std::size_t>(i % m)])[c];
+                D_[static_cast<std::size_t>(i)].x[c] =
+                    P(ring[static_cast<std::size_t>(i == m ? 0 : i)])[c];
 
         // Forward unfolding: lay fan triangle (V, D[i-1], D[i]) into the plane of
         // the one before it, turning everything from D[i] on about the spoke V-D[i-1].
@@ -371,13 +381,19 @@ private:
 
 // The recursive split of method 3, depth first with the first part before the
 // second, on a stack of sub-polygons kept in one buffer: each entry holds the
-// corners and their ring positions. `distance(pa, pb)` reads the table at ring
-// positions pa < pb.
+// corners, their ring positions and whether each is reflex (-1: not known yet).
+// A part's corners other than the two ends of its diagonal keep both
+// neighbours, so they keep what was found for them. `distance(pa, pb)` reads
+// the table at ring positions pa < pb; `reflex` (or nullptr) what is known of
+// the polygon's corners.
 template <class Distance>
-void SplitByDevelopedDistance(const int* poly, const int* positions, int k, Distance distance,
-                              std::vector<int>& triangles) {
+bool SplitByDevelopedDistance(const int* poly, const int* positions, const int* reflex, int k,
+                              Distance distance, std::vector<int>& triangles,
+                              const FillTest& test) {
     struct Part {
-        std::size_t at;  // corners at buffer[at ..], positions at buffer[at + size ..]
+        // corners at buffer[at ..], positions at buffer[at + size ..], reflex
+        // at buffer[at + 2 size ..]
+        std::size_t at;
         int size;
     };
     static thread_local std::vector<int> buffer;
@@ -385,6 +401,10 @@ void SplitByDevelopedDistance(const int* poly, const int* positions, int k, Dist
     static thread_local std::vector<int> copy;
     buffer.assign(poly, poly + k);
     buffer.insert(buffer.end(), positions, positions + k);
+    if (reflex)
+        buffer.insert(buffer.end(), reflex, reflex + k);
+    else
+        buffer.resize(buffer.size() + static_cast<std::size_t>(k), -1);
     stack.assign(1, Part{0, k});
     while (!stack.empty()) {
         const Part part = stack.back();
@@ -393,7 +413,7 @@ void SplitByDevelopedDistance(const int* poly, const int* positions, int k, Dist
         if (size < 3) continue;
         const int* c = buffer.data() + part.at;
         if (size == 3) {
-            Emit(triangles, c[0], c[1], c[2]);
+            if (!Emit(triangles, c[0], c[1], c[2], test)) return false;
             continue;
         }
         const int* pos = c + size;
@@ -403,9 +423,10 @@ void SplitByDevelopedDistance(const int* poly, const int* positions, int k, Dist
             return distance(pa, pb);
         };
         int i = 0, j = 0;
-        if (!ChooseDiagonal(c, size, developed, &i, &j)) {
+        if (!ChooseDiagonal(c, size, buffer.data() + part.at + 2 * static_cast<std::size_t>(size),
+                            developed, &i, &j)) {
             copy.assign(c, c + size);
-            RetriangulateByAngle(copy, triangles);
+            if (!RetriangulateByAngle(copy, triangles, test)) return false;
             continue;
         }
         // (i .. j) and (j .. size-1, 0 .. i), the second pushed first so that
@@ -413,22 +434,30 @@ void SplitByDevelopedDistance(const int* poly, const int* positions, int k, Dist
         const std::size_t at = part.at;
         const int first = j - i + 1, second = size - j + i + 1;
         const std::size_t second_at = buffer.size();
-        for (int half = 0; half < 2; ++half) {
-            const std::size_t from = at + static_cast<std::size_t>(half * size);
+        for (int block = 0; block < 3; ++block) {
+            const std::size_t from = at + static_cast<std::size_t>(block * size);
             for (int q = j; q < size; ++q)
                 buffer.push_back(buffer[from + static_cast<std::size_t>(q)]);
             for (int q = 0; q <= i; ++q)
                 buffer.push_back(buffer[from + static_cast<std::size_t>(q)]);
         }
         const std::size_t first_at = buffer.size();
-        for (int half = 0; half < 2; ++half) {
-            const std::size_t from = at + static_cast<std::size_t>(half * size);
+        for (int block = 0; block < 3; ++block) {
+            const std::size_t from = at + static_cast<std::size_t>(block * size);
             for (int q = i; q <= j; ++q)
                 buffer.push_back(buffer[from + static_cast<std::size_t>(q)]);
+        }
+        // The diagonal's ends have a new neighbour in each part.
+        for (const auto& [start, n] : {std::pair<std::size_t, int>{second_at, second},
+                                       std::pair<std::size_t, int>{first_at, first}}) {
+            const std::size_t flags = start + 2 * static_cast<std::size_t>(n);
+            buffer[flags] = -1;
+            buffer[flags + static_cast<std::size_t>(n) - 1] = -1;
         }
         stack.push_back(Part{second_at, second});
         stack.push_back(Part{first_at, first});
     }
+    return true;
 }
 
 }  // namespace
@@ -447,33 +476,39 @@ void RetriangulateByDevelopedDistance(const std::vector<int>& poly,
                                       const std::vector<float>& table, int m,
                                       std::vector<int>& triangles) {
     SplitByDevelopedDistance(
-        poly.data(), positions.data(), static_cast<int>(poly.size()),
+        poly.data(), positions.data(), nullptr, static_cast<int>(poly.size()),
         [&](int pa, int pb) {
             return table[static_cast<std::size_t>(pa) * static_cast<std::size_t>(m) +
                          static_cast<std::size_t>(pb)];
         },
-        triangles);
+        triangles, FillTest{});
 }
 
-void RetriangulateByProjection(int v, const std::vector<int>& ring, std::vector<int>& triangles) {
+bool RetriangulateByProjection(int v, const std::vector<int>& ring, std::vector<int>& triangles,
+                               const FillTest& test) {
     const int m = static_cast<int>(ring.size());
+    // Every corner's kind, which the first split search reads.
+    static thread_local std::vector<int> reflex;
+    reflex.resize(static_cast<std::size_t>(m));
     bool any_reflex = false;
-    for (int i = 0; i < m && !any_reflex; ++i) any_reflex = IsReflex(ring, i);
+    for (int i = 0; i < m; ++i) {
+        reflex[static_cast<std::size_t>(i)] = IsReflex(ring, i);
+        any_reflex = any_reflex || reflex[static_cast<std::size_t>(i)];
+    }
     if (!any_reflex) {
         // What the split search comes to without a reflex corner: it finds no
         // diagonal and cuts by angle.
-        if (m < 3) return;
+        if (m < 3) return true;
         static thread_local std::vector<int> copy;
         copy = ring;
-        RetriangulateByAngle(copy, triangles);
-        return;
+        return RetriangulateByAngle(copy, triangles, test);
     }
     static thread_local std::vector<int> positions;
     positions.resize(static_cast<std::size_t>(m));
     for (int i = 0; i < m; ++i) positions[static_cast<std::size_t>(i)] = i;
     static thread_local DevelopedDistances table;
     table.Reset(v, ring);
-    SplitByDevelopedDistance(
-        ring.data(), positions.data(), m, [&](int pa, int pb) { return table.At(pa, pb); },
-        triangles);
+    return SplitByDevelopedDistance(
+        ring.data(), positions.data(), reflex.data(), m,
+        [&](int pa, int pb) { return table.At(pa, pb); }, triangles, test);
 }

@@ -202,4 +202,58 @@ TEST_F(HoleRetriangulation, DegenerateRingStillGivesKMinus2Triangles) {
     }
 }
 
+TEST_F(HoleRetriangulation, AFillTestStopsTheFillAtItsFirstRefusal) {
+    // The decimation tests a fill as it is made and leaves it at the first
+    // triangle it refuses: the triangles made up to there must be the first
+    // ones of the untested fill, and a test that refuses none must leave the
+    // fill as it is. Star rings (reflex corners: splits) and a convex one.
+    struct Refusing {
+        int calls = 0, refuse_at = -1;
+        static bool Passes(const void* self, int, int, int) {
+            Refusing& r = *const_cast<Refusing*>(static_cast<const Refusing*>(self));
+            return r.calls++ != r.refuse_at;
+        }
+    };
+    using Tested = std::function<bool(std::vector<int>&, std::vector<int>&, const FillTest&)>;
+    const std::pair<const char*, Tested> methods[] = {
+        {"angle",
+         [](std::vector<int>& r, std::vector<int>& t, const FillTest& test) {
+             std::vector<int> c = r;
+             return RetriangulateByAngle(c, t, test);
+         }},
+        {"diagonal",
+         [](std::vector<int>& r, std::vector<int>& t, const FillTest& test) {
+             return RetriangulateByShortestDiagonal(r, t, test);
+         }},
+        {"projection", [](std::vector<int>& r, std::vector<int>& t, const FillTest& test) {
+             return RetriangulateByProjection(0, r, t, test);
+         }}};
+    for (int n : {3, 5, 9}) {
+        std::vector<std::array<float, 2>> pts;
+        for (int i = 0; i < 2 * n; ++i) {
+            const double a = 3.14159265358979323846 * i / n;
+            const double r = n == 3 ? 1.0 : i % 2 ? 1.0 : 0.5 + 0.1 * (i % 3);
+            pts.push_back({float(r * std::cos(a)), float(r * std::sin(a))});
+        }
+        std::vector<int> ring = SetRing(pts);
+        for (const auto& [name, fill] : methods) {
+            std::vector<int> whole;
+            Refusing none;
+            EXPECT_TRUE(fill(ring, whole, FillTest{Refusing::Passes, &none})) << name;
+            std::vector<int> untested;
+            EXPECT_TRUE(fill(ring, untested, FillTest{})) << name;
+            EXPECT_EQ(whole, untested) << name << " n=" << n;
+            EXPECT_EQ(none.calls, static_cast<int>(whole.size() / 3)) << name;
+            for (int at = 0; at < static_cast<int>(whole.size() / 3); ++at) {
+                Refusing refusing;
+                refusing.refuse_at = at;
+                std::vector<int> tris;
+                EXPECT_FALSE(fill(ring, tris, FillTest{Refusing::Passes, &refusing})) << name;
+                EXPECT_EQ(tris, std::vector<int>(whole.begin(), whole.begin() + 3 * (at + 1)))
+                    << name << " n=" << n << " refused at " << at;
+            }
+        }
+    }
+}
+
 }  // namespace
