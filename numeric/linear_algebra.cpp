@@ -252,24 +252,32 @@ namespace {
 // matrix, lane 1 the other); every lane runs Reflect<10>'s operations in its
 // order. A lane that would fail or skip a reflection is only marked in bad:
 // the caller repeats that matrix alone. With h_given, column i already holds
-// the reflection's vector and h its diagonal value. The column is a template
-// argument so that the sums of the later columns stay in registers.
+// the reflection's vector and h its diagonal value. With stats_given, s and
+// sigma2 are the column's largest magnitude and scaled sum of squares, made
+// by the reflection before (column i + 1 is updated first there, so that its
+// divisions overlap the updates of the columns after it); with want_next this
+// reflection makes them for the next one. The column is a template argument so
+// that the sums of the later columns stay in registers.
 template <int I>
-void PairReflection(__m128d* x, int m, bool h_given, __m128d h, int& bad) {
+void PairReflection(__m128d* x, int m, bool h_given, __m128d h, bool stats_given, __m128d s,
+                    __m128d sigma2, int& bad, bool want_next, __m128d& next_s,
+                    __m128d& next_sigma2) {
     constexpr int n = 10;
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m128d zero = _mm_setzero_pd();
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d two = _mm_set1_pd(2.0);
     if (!h_given) {
-        __m128d s = zero;
-        for (int j = I; j < m; ++j) s = _mm_max_pd(s, _mm_andnot_pd(sign, x[j * n + I]));
-        bad |= _mm_movemask_pd(_mm_cmpeq_pd(s, zero));
-        __m128d sigma2 = zero;
-        for (int j = I; j < m; ++j) {
-            const __m128d v = _mm_div_pd(x[j * n + I], s);
-            sigma2 = _mm_add_pd(sigma2, _mm_mul_pd(v, v));
+        if (!stats_given) {
+            s = zero;
+            for (int j = I; j < m; ++j) s = _mm_max_pd(s, _mm_andnot_pd(sign, x[j * n + I]));
+            sigma2 = zero;
+            for (int j = I; j < m; ++j) {
+                const __m128d v = _mm_div_pd(x[j * n + I], s);
+                sigma2 = _mm_add_pd(sigma2, _mm_mul_pd(v, v));
+            }
         }
+        bad |= _mm_movemask_pd(_mm_cmpeq_pd(s, zero));
         const __m128d aii = x[I * n + I];
         s = _mm_xor_pd(s, _mm_and_pd(_mm_cmpgt_pd(aii, zero), sign));
         h = _mm_mul_pd(_mm_sqrt_pd(sigma2), s);
@@ -287,10 +295,36 @@ void PairReflection(__m128d* x, int m, bool h_given, __m128d h, int& bad) {
         for (int k = I + 1; k < n; ++k) t[k] = _mm_add_pd(t[k], _mm_mul_pd(aji, row[k]));
     }
     for (int k = I + 1; k < n; ++k) t[k] = _mm_mul_pd(two, t[k]);
-    for (int j = I; j < m; ++j) {
-        __m128d* row = x + j * n;
-        const __m128d aji = row[I];
-        for (int k = I + 1; k < n; ++k) row[k] = _mm_sub_pd(row[k], _mm_mul_pd(t[k], aji));
+    if (I + 1 < n && want_next) {
+        // Column I + 1 first, with its largest magnitude below row I (in the
+        // order of the rows, as the next reflection would take it).
+        constexpr int c = I + 1 < n ? I + 1 : n - 1;
+        __m128d ns = zero;
+        x[I * n + c] = _mm_sub_pd(x[I * n + c], _mm_mul_pd(t[c], x[I * n + I]));
+        for (int j = I + 1; j < m; ++j) {
+            __m128d* row = x + j * n;
+            row[c] = _mm_sub_pd(row[c], _mm_mul_pd(t[c], row[I]));
+            ns = _mm_max_pd(ns, _mm_andnot_pd(sign, row[c]));
+        }
+        // The later columns, and column I + 1's scaled squares.
+        __m128d nsig = zero;
+        for (int j = I; j < m; ++j) {
+            __m128d* row = x + j * n;
+            const __m128d aji = row[I];
+            for (int k = c + 1; k < n; ++k) row[k] = _mm_sub_pd(row[k], _mm_mul_pd(t[k], aji));
+            if (j > I) {
+                const __m128d v = _mm_div_pd(row[c], ns);
+                nsig = _mm_add_pd(nsig, _mm_mul_pd(v, v));
+            }
+        }
+        next_s = ns;
+        next_sigma2 = nsig;
+    } else {
+        for (int j = I; j < m; ++j) {
+            __m128d* row = x + j * n;
+            const __m128d aji = row[I];
+            for (int k = I + 1; k < n; ++k) row[k] = _mm_sub_pd(row[k], _mm_mul_pd(t[k], aji));
+        }
     }
     x[I * n + I] = h;
     for (int j = I + 1; j < m; ++j) x[j * n + I] = zero;
@@ -304,25 +338,27 @@ int PairReflections(__m128d* x, int m, const double* first_h) {
     int bad = 0;
     const int reflections = (m == n) ? n - 1 : n;
     const __m128d zero = _mm_setzero_pd();
-    PairReflection<0>(x, m, first_h != nullptr, first_h ? _mm_loadu_pd(first_h) : zero, bad);
+    __m128d s = zero, sigma2 = zero;
+    PairReflection<0>(x, m, first_h != nullptr, first_h ? _mm_loadu_pd(first_h) : zero, false, zero,
+                      zero, bad, true, s, sigma2);
     if (bad == 3) return bad;
-    PairReflection<1>(x, m, false, zero, bad);
+    PairReflection<1>(x, m, false, zero, true, s, sigma2, bad, true, s, sigma2);
     if (bad == 3) return bad;
-    PairReflection<2>(x, m, false, zero, bad);
+    PairReflection<2>(x, m, false, zero, true, s, sigma2, bad, true, s, sigma2);
     if (bad == 3) return bad;
-    PairReflection<3>(x, m, false, zero, bad);
+    PairReflection<3>(x, m, false, zero, true, s, sigma2, bad, true, s, sigma2);
     if (bad == 3) return bad;
-    PairReflection<4>(x, m, false, zero, bad);
+    PairReflection<4>(x, m, false, zero, true, s, sigma2, bad, true, s, sigma2);
     if (bad == 3) return bad;
-    PairReflection<5>(x, m, false, zero, bad);
+    PairReflection<5>(x, m, false, zero, true, s, sigma2, bad, true, s, sigma2);
     if (bad == 3) return bad;
-    PairReflection<6>(x, m, false, zero, bad);
+    PairReflection<6>(x, m, false, zero, true, s, sigma2, bad, true, s, sigma2);
     if (bad == 3) return bad;
-    PairReflection<7>(x, m, false, zero, bad);
+    PairReflection<7>(x, m, false, zero, true, s, sigma2, bad, true, s, sigma2);
     if (bad == 3) return bad;
-    PairReflection<8>(x, m, false, zero, bad);
+    PairReflection<8>(x, m, false, zero, true, s, sigma2, bad, reflections == 10, s, sigma2);
     if (bad == 3 || reflections == 9) return bad;
-    PairReflection<9>(x, m, false, zero, bad);
+    PairReflection<9>(x, m, false, zero, true, s, sigma2, bad, false, s, sigma2);
     return bad;
 }
 
@@ -357,29 +393,95 @@ int HouseholderR10Pair(double* a0, double* a1, int m, int result[2]) {
     return 1;
 }
 
-int HouseholderR10PairInterleaved(double* x, int m, const double first_h[2], double* r0, double* r1,
-                                  int result[2]) {
-    result[0] = result[1] = 2;
+#if defined(__SSE2__)
+namespace {
+
+// One interleaved pair of HouseholderR10Pairs on its way through the reflections.
+struct PairRun {
+    __m128d* x;
+    int m;
+    int reflections;
+    bool first_given;
+    __m128d first_h;
+    int bad;
+    __m128d s, sigma2;  // the next column's, made by the reflection before
+};
+
+// Reflection I of every pair still running.
+template <int I>
+void PairsReflect(PairRun* runs, int count) {
+    const __m128d zero = _mm_setzero_pd();
+    for (int p = 0; p < count; ++p) {
+        PairRun& r = runs[p];
+        if (r.bad == 3 || I >= r.reflections) continue;
+        const bool h_given = I == 0 && r.first_given;
+        PairReflection<I>(r.x, r.m, h_given, h_given ? r.first_h : zero, I > 0, r.s, r.sigma2,
+                          r.bad, I + 1 < r.reflections, r.s, r.sigma2);
+    }
+}
+
+}  // namespace
+#endif
+
+int HouseholderR10Pairs(int count, double* const x[], const int m[], const double* const first_h[],
+                        double* const r[], int result[]) {
+    for (int l = 0; l < 2 * count; ++l) result[l] = 2;
 #if defined(__SSE2__)
     constexpr int n = 10;
-    if (m < n) return 0;
-    __m128d* xx = reinterpret_cast<__m128d*>(x);
-    const int bad = PairReflections(xx, m, first_h);
-    // Below row n - 1 every column is zero now: R is the first n rows.
-    for (int idx = 0; idx < n * n; ++idx) {
-        r0[idx] = x[2 * idx];
-        r1[idx] = x[2 * idx + 1];
+    constexpr int kMaxPairs = 16;
+    if (count > kMaxPairs) return 0;
+    PairRun runs[kMaxPairs];
+    for (int p = 0; p < count; ++p) {
+        PairRun& run = runs[p];
+        run.x = reinterpret_cast<__m128d*>(x[p]);
+        run.m = m[p];
+        run.reflections = m[p] == n ? n - 1 : n;
+        run.first_given = first_h && first_h[p];
+        run.first_h = run.first_given ? _mm_loadu_pd(first_h[p]) : _mm_setzero_pd();
+        run.bad = m[p] < n ? 3 : 0;
     }
-    if (!(bad & 1)) result[0] = 1;
-    if (!(bad & 2)) result[1] = 1;
+    // Reflection by reflection across the pairs: one pair's square roots and
+    // divisions wait on their own results while another's updates go on.
+    PairsReflect<0>(runs, count);
+    PairsReflect<1>(runs, count);
+    PairsReflect<2>(runs, count);
+    PairsReflect<3>(runs, count);
+    PairsReflect<4>(runs, count);
+    PairsReflect<5>(runs, count);
+    PairsReflect<6>(runs, count);
+    PairsReflect<7>(runs, count);
+    PairsReflect<8>(runs, count);
+    PairsReflect<9>(runs, count);
+    for (int p = 0; p < count; ++p) {
+        if (m[p] < n) continue;
+        // Below row n - 1 every column is zero now: R is the first n rows.
+        for (int idx = 0; idx < n * n; ++idx) {
+            r[2 * p][idx] = x[p][2 * idx];
+            r[2 * p + 1][idx] = x[p][2 * idx + 1];
+        }
+        if (!(runs[p].bad & 1)) result[2 * p] = 1;
+        if (!(runs[p].bad & 2)) result[2 * p + 1] = 1;
+    }
+    return 1;
 #else
     (void)x;
     (void)m;
     (void)first_h;
-    (void)r0;
-    (void)r1;
-#endif
+    (void)r;
     return 1;
+#endif
+}
+
+int HouseholderR10PairInterleaved(double* x, int m, const double first_h[2], double* r0, double* r1,
+                                  int result[2]) {
+    if (m < 10) {
+        result[0] = result[1] = 2;
+        return 0;
+    }
+    double* const xs[1] = {x};
+    const double* const hs[1] = {first_h};
+    double* const rs[2] = {r0, r1};
+    return HouseholderR10Pairs(1, xs, &m, hs, rs, result);
 }
 
 int HouseholderColumnReflector(const double* column, int m, double* v, double* h) {

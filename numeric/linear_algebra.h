@@ -67,6 +67,14 @@ int HouseholderR10Pair(double* a0, double* a1, int m, int result[2]);
 int HouseholderR10PairInterleaved(double* x, int m, const double first_h[2], double* r0, double* r1,
                                   int result[2]);
 
+// HouseholderR10PairInterleaved on count <= 16 pairs at once (pair p: x[p],
+// m[p], first_h[p] (first_h or first_h[p] may be null), R of its matrices to
+// r[2 p] and r[2 p + 1], result[2 p] and result[2 p + 1]), reflection by
+// reflection across the pairs so that their work overlaps; each pair gets the
+// operations it gets alone. Returns 0 for count > 16 (every result 2).
+int HouseholderR10Pairs(int count, double* const x[], const int m[], const double* const first_h[],
+                        double* const r[], int result[]);
+
 // The first reflection HouseholderR makes, on a column of m values alone: 1
 // with the reflection's vector in v (what HouseholderR leaves in the column
 // before it updates the later ones) and the diagonal value of R in h; 0 when

@@ -314,11 +314,40 @@ void NormalBlock(const double* r, double block[9]) {
         for (int j = 0; j < 3; ++j) block[i + 3 * j] = r[(7 + i) * kFitColumns + 7 + j];
 }
 
-// SvdRightVectors3 of a first iteration's NormalBlock, already made.
+// SvdRightVectors3 of a first iteration's NormalBlock, already made, and
+// when solved, that iteration's BackSubstitution too.
 struct FirstSvd {
     bool ok = false;
+    bool solved = false;
     double s[3], v[9];
+    float a1[7];
 };
+
+// The fit's direction from the right singular vectors, as floats.
+void FitDirection(const double v[9], float g[3]) {
+    g[0] = static_cast<float>(v[6]);
+    g[1] = static_cast<float>(v[7]);
+    g[2] = static_cast<float>(v[8]);
+}
+
+// R11 a1 = -R12 g, back substitution from the last row up, for kCount
+// systems at once (each its own chain of operations, interleaved so that
+// one's divisions need not wait for the other's).
+template <int kCount>
+void BackSubstitute(const double* const r[kCount], const float (*g)[3], float (*a1)[7]) {
+    for (int i = 6; i >= 0; --i) {
+        float sum[kCount];
+        for (int c = 0; c < kCount; ++c) {
+            const double* row = r[c] + i * kFitColumns;
+            sum[c] = -static_cast<float>(row[7] * g[c][0] + row[8] * g[c][1] + row[9] * g[c][2]);
+        }
+        for (int j = i + 1; j < 7; ++j)
+            for (int c = 0; c < kCount; ++c)
+                sum[c] -= static_cast<float>(r[c][i * kFitColumns + j]) * a1[c][j];
+        for (int c = 0; c < kCount; ++c)
+            a1[c][i] = sum[c] / static_cast<float>(r[c][i * kFitColumns + i]);
+    }
+}
 
 // FitQuadricAtVertex; first_r, when given, is the factorisation of the first
 // iteration's matrix already made (HouseholderR's result first_code, R in its
@@ -346,8 +375,9 @@ int FitQuadric(const float centre[3], const float* ring1, int n1, const float* r
         }
         ++iterations;
         int qr;
+        const double* rm = a;  // R
         if (iterations == 1 && first_r) {
-            std::copy(first_r, first_r + kCols * kCols, a);
+            rm = first_r;
             qr = first_code;
         } else {
             FillFitMatrix(a, centre, ring1, n1, ring2, n2, c);
@@ -359,11 +389,9 @@ int FitQuadric(const float centre[3], const float* ring1, int n1, const float* r
             out.print("The fitting matrix is column linear dependent\n");
             return 0;
         }
-        auto R = [&](int i, int j) { return a[i * kCols + j]; };
-
         // Smallest right singular vector of R22 minimises |R22 g| over unit g.
         double r22[9], sv[3], u[9], vsv[9];
-        NormalBlock(a, r22);
+        NormalBlock(rm, r22);
         bool direct;
         if (iterations == 1 && first_r && first_svd) {
             direct = first_svd->ok;
@@ -381,16 +409,16 @@ int FitQuadric(const float centre[3], const float* ring1, int n1, const float* r
                 return 0;
             }
         }
-        const float g[3] = {static_cast<float>(vsv[6]), static_cast<float>(vsv[7]),
-                            static_cast<float>(vsv[8])};
-
-        // R11 a1 = -R12 g, back substitution from the last row up.
-        float a1[7];
-        for (int i = 6; i >= 0; --i) {
-            float sum = -static_cast<float>(R(i, 7) * g[0] + R(i, 8) * g[1] + R(i, 9) * g[2]);
-            for (int j = i + 1; j < 7; ++j) sum -= static_cast<float>(R(i, j)) * a1[j];
-            a1[i] = sum / static_cast<float>(R(i, i));
+        float direction[1][3], solution[1][7];
+        FitDirection(vsv, direction[0]);
+        if (iterations == 1 && first_r && first_svd && first_svd->ok && first_svd->solved) {
+            std::copy(first_svd->a1, first_svd->a1 + 7, solution[0]);
+        } else {
+            const double* const r[1] = {rm};
+            BackSubstitute<1>(r, direction, solution);
         }
+        const float* g = direction[0];
+        const float* a1 = solution[0];
         const float quad = a1[1] * g[0] * g[0] + a1[2] * g[0] * g[1] + a1[3] * g[0] * g[2] +
                            a1[4] * g[1] * g[1] + a1[5] * g[1] * g[2] + a1[6] * g[2] * g[2];
         const float a0 = a1[0];
@@ -443,9 +471,19 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
     // R of each job's first factorisation (ten rows).
     std::vector<double> matrices(static_cast<std::size_t>(kBlock) * kFitColumns * kFitColumns);
     auto matrix = [&](int b) { return matrices.data() + b * kFitColumns * kFitColumns; };
-    // A whole fitting matrix, and two interleaved (16-byte aligned: malloc's blocks).
+    // A whole fitting matrix, and pairs interleaved (16-byte aligned: malloc's blocks).
     std::vector<double> single(static_cast<std::size_t>(kFitMaxRows) * kFitColumns);
-    std::vector<double> pair(2 * static_cast<std::size_t>(kFitMaxRows) * kFitColumns);
+    struct PairSlot {
+        double* x;  // two fitting matrices interleaved
+        int lanes[2];
+        int rows;
+        double first_h[2];
+    };
+    std::vector<double> pair_buffers(kBlock / 2 * 2 * static_cast<std::size_t>(kFitMaxRows) *
+                                     kFitColumns);
+    PairSlot slots[kBlock / 2];
+    for (int p = 0; p < kBlock / 2; ++p)
+        slots[p].x = pair_buffers.data() + p * 2 * kFitMaxRows * kFitColumns;
     static thread_local FirstReflection first_reflections[26][51];
     // seen[w] == v: w is v, in v's first ring or already in its second ring.
     std::vector<int> seen(static_cast<std::size_t>(s.origin_vertex), -1);
@@ -476,6 +514,7 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
             job.n2 = n2;
             job.rows = n1 + n2 + 1;
             job.qr = 0;
+            job.svd.ok = job.svd.solved = false;
         }
         // One matrix alone, R into its job's slot.
         auto alone = [&](int b) {
@@ -491,38 +530,65 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
             return job.qr == 0 && job.rows >= 10 &&
                    FirstReflectionOf(first_reflections, job.n1, job.n2).code == 1;
         };
+        // Matrices of the same size paired, each pair side by side in one
+        // interleaved buffer with its first reflection from the table.
+        int pairs = 0;
+        bool taken[kBlock] = {};
         for (int b = 0; b < count; ++b) {
             Job& job = jobs[b];
-            if (job.qr != 0 || job.rows < 10) continue;
+            if (taken[b] || job.rows < 10) continue;
             if (!pairable(b)) {
                 job.qr = alone(b);
                 continue;
             }
             int partner = b + 1;
-            while (partner < count && (jobs[partner].rows != job.rows || !pairable(partner)))
+            while (partner < count &&
+                   (taken[partner] || jobs[partner].rows != job.rows || !pairable(partner)))
                 ++partner;
             if (partner == count) {
                 job.qr = alone(b);
                 continue;
             }
-            // Both matrices side by side, their first reflection from the table.
-            const int lanes[2] = {b, partner};
-            double first_h[2];
+            taken[b] = taken[partner] = true;
+            PairSlot& slot = slots[pairs++];
+            slot.lanes[0] = b;
+            slot.lanes[1] = partner;
+            slot.rows = job.rows;
             for (int l = 0; l < 2; ++l) {
-                const Job& lj = jobs[lanes[l]];
-                FillFitMatrix<2>(pair.data() + l, s.vertex_records[base + lanes[l]].coord, lj.ring1,
+                const Job& lj = jobs[slot.lanes[l]];
+                FillFitMatrix<2>(slot.x + l, s.vertex_records[base + slot.lanes[l]].coord, lj.ring1,
                                  lj.n1, lj.ring2, lj.n2, 1.0);
                 const FirstReflection& f = FirstReflectionOf(first_reflections, lj.n1, lj.n2);
-                first_h[l] = f.h;
-                double* column = pair.data() + l;
+                slot.first_h[l] = f.h;
+                double* column = slot.x + l;
                 column[0] = f.v[0];
                 for (int i = 1; i < job.rows; ++i)
                     column[2 * kFitColumns * i] = i <= lj.n1 ? f.v[1] : f.v[2];
             }
-            int result[2];
-            HouseholderR10PairInterleaved(pair.data(), job.rows, first_h, matrix(b),
-                                          matrix(partner), result);
-            for (int l = 0; l < 2; ++l) jobs[lanes[l]].qr = result[l] == 1 ? 1 : alone(lanes[l]);
+        }
+        // A few pairs at a time, so that their work overlaps.
+        constexpr int kPairsAtOnce = 4;
+        for (int first = 0; first < pairs; first += kPairsAtOnce) {
+            const int group = std::min(kPairsAtOnce, pairs - first);
+            double* x[kPairsAtOnce];
+            int m[kPairsAtOnce];
+            const double* h[kPairsAtOnce];
+            double* r[2 * kPairsAtOnce];
+            int result[2 * kPairsAtOnce];
+            for (int p = 0; p < group; ++p) {
+                PairSlot& slot = slots[first + p];
+                x[p] = slot.x;
+                m[p] = slot.rows;
+                h[p] = slot.first_h;
+                r[2 * p] = matrix(slot.lanes[0]);
+                r[2 * p + 1] = matrix(slot.lanes[1]);
+            }
+            HouseholderR10Pairs(group, x, m, h, r, result);
+            for (int p = 0; p < group; ++p)
+                for (int l = 0; l < 2; ++l) {
+                    const int b = slots[first + p].lanes[l];
+                    jobs[b].qr = result[2 * p + l] == 1 ? 1 : alone(b);
+                }
         }
         // The blocks of the factorised ones decomposed, two at a time.
         int waiting = -1;
@@ -548,6 +614,24 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
             double bx[9];
             NormalBlock(matrix(waiting), bx);
             x.ok = SvdRightVectors3(bx, x.s, x.v);
+        }
+        // Their first back substitutions, two at a time.
+        waiting = -1;
+        for (int b = 0; b < count; ++b) {
+            if (jobs[b].qr != 1 || !jobs[b].svd.ok) continue;
+            if (waiting < 0) {
+                waiting = b;
+                continue;
+            }
+            const double* const r[2] = {matrix(waiting), matrix(b)};
+            float g[2][3], a1[2][7];
+            FitDirection(jobs[waiting].svd.v, g[0]);
+            FitDirection(jobs[b].svd.v, g[1]);
+            BackSubstitute<2>(r, g, a1);
+            std::copy(a1[0], a1[0] + 7, jobs[waiting].svd.a1);
+            std::copy(a1[1], a1[1] + 7, jobs[b].svd.a1);
+            jobs[waiting].svd.solved = jobs[b].svd.solved = true;
+            waiting = -1;
         }
         for (int b = 0; b < count; ++b) {
             const int v = base + b;

@@ -481,57 +481,83 @@ TEST(Householder, PairIsTheSameAsOneAtATime) {
 }
 
 // The first reflection made apart (HouseholderColumnReflector) and handed to
-// the interleaved pair gives HouseholderR's R bit for bit. First columns of
-// the kind the quadric fits have (a weight c, then a few distinct weights,
-// repeated) and arbitrary ones; the column alone refuses what HouseholderR
-// refuses.
+// interleaved pairs gives HouseholderR's R bit for bit, also for several pairs
+// of different sizes at once (HouseholderR10Pairs), some with their first
+// reflection given and some without. First columns of the kind the quadric
+// fits have (a weight c, then a few distinct weights, repeated) and arbitrary
+// ones; the column alone refuses what HouseholderR refuses.
 TEST(Householder, FirstReflectionGivenApart) {
     auto rng = SeededEngine("HouseholderFirstReflection");
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::uniform_int_distribution<int> pick(0, 1 << 20);
     const double weights[] = {1.0, 0.5, 0.25, 3.0, -2.0, 1e-3, 0.0};
     int compared = 0;
-    for (int trial = 0; trial < 20000; ++trial) {
-        const int m = 10 + pick(rng) % 67;
-        Matrix a[2];
-        std::vector<double> lanes(2 * static_cast<std::size_t>(m) * 10);
-        double h[2], v[76];
-        int codes[2];
-        for (int l = 0; l < 2; ++l) {
-            Matrix& x = a[l];
-            x.resize(static_cast<size_t>(m) * 10);
-            for (double& e : x) e = u(rng) * std::ldexp(1.0, pick(rng) % 21 - 10);
-            if (pick(rng) % 4 != 0) {
-                const int n1 = pick(rng) % m;
-                x[0] = weights[pick(rng) % 4];
-                for (int i = 1; i < m; ++i) x[i * 10] = i <= n1 ? 0.5 : 0.25;
+    for (int trial = 0; trial < 8000; ++trial) {
+        const int count = 1 + pick(rng) % 5;
+        std::vector<Matrix> input(2 * count);
+        std::vector<std::vector<double>> lanes(count);
+        std::vector<std::array<double, 2>> h(count);
+        std::vector<int> m(count);
+        std::vector<bool> given(count), usable(count, true);
+        for (int p = 0; p < count; ++p) {
+            m[p] = 10 + pick(rng) % 67;
+            given[p] = pick(rng) % 4 != 0;
+            lanes[p].resize(2 * static_cast<std::size_t>(m[p]) * 10);
+            for (int l = 0; l < 2; ++l) {
+                Matrix& x = input[2 * p + l];
+                x.resize(static_cast<size_t>(m[p]) * 10);
+                for (double& e : x) e = u(rng) * std::ldexp(1.0, pick(rng) % 21 - 10);
+                if (pick(rng) % 4 != 0) {
+                    const int n1 = pick(rng) % m[p];
+                    x[0] = weights[pick(rng) % 4];
+                    for (int i = 1; i < m[p]; ++i) x[i * 10] = i <= n1 ? 0.5 : 0.25;
+                }
+                if (pick(rng) % 50 == 0)
+                    for (int i = 0; i < m[p]; ++i) x[i * 10] = weights[6];
+                std::vector<double> column(m[p]), v(m[p]);
+                for (int i = 0; i < m[p]; ++i) column[i] = x[i * 10];
+                const int code =
+                    HouseholderColumnReflector(column.data(), m[p], v.data(), &h[p][l]);
+                Matrix alone = x;
+                if (code != 1) {
+                    EXPECT_NE(HouseholderR(alone.data(), m[p], 10), 1) << "trial " << trial;
+                }
+                if (code != 1 && given[p]) usable[p] = false;
+                for (std::size_t idx = 0; idx < x.size(); ++idx)
+                    lanes[p][2 * idx + l] = given[p] && idx % 10 == 0 ? v[idx / 10] : x[idx];
             }
-            if (pick(rng) % 50 == 0)
-                for (int i = 0; i < m; ++i) x[i * 10] = weights[6];
-            std::vector<double> column(m);
-            for (int i = 0; i < m; ++i) column[i] = x[i * 10];
-            codes[l] = HouseholderColumnReflector(column.data(), m, v, &h[l]);
-            Matrix alone = x;
-            const int r = HouseholderR(alone.data(), m, 10);
-            if (codes[l] != 1) {
-                EXPECT_NE(r, 1) << "trial " << trial;
+        }
+        // Pairs whose first reflection cannot be given run without it.
+        std::vector<double*> x(count);
+        std::vector<const double*> first(count);
+        std::vector<Matrix> r(2 * count, Matrix(100));
+        std::vector<double*> r_of(2 * count);
+        for (int p = 0; p < count; ++p) {
+            if (!usable[p]) {
+                for (int l = 0; l < 2; ++l)
+                    for (std::size_t idx = 0; idx < input[2 * p + l].size(); ++idx)
+                        lanes[p][2 * idx + l] = input[2 * p + l][idx];
+                given[p] = false;
+            }
+            x[p] = lanes[p].data();
+            first[p] = given[p] ? h[p].data() : nullptr;
+        }
+        for (int l = 0; l < 2 * count; ++l) r_of[l] = r[l].data();
+        std::vector<int> result(2 * count);
+        ASSERT_EQ(HouseholderR10Pairs(count, x.data(), m.data(), first.data(), r_of.data(),
+                                      result.data()),
+                  1);
+        for (int l = 0; l < 2 * count; ++l) {
+            Matrix alone = input[l];
+            const int code = HouseholderR(alone.data(), m[l / 2], 10);
+            if (result[l] != 1) {
+                EXPECT_EQ(result[l], 2);
                 continue;
             }
-            for (std::size_t idx = 0; idx < x.size(); ++idx)
-                lanes[2 * idx + l] = idx % 10 == 0 ? v[idx / 10] : x[idx];
-        }
-        if (codes[0] != 1 || codes[1] != 1) continue;
-        Matrix r_of[2] = {Matrix(100), Matrix(100)};
-        int result[2];
-        ASSERT_EQ(HouseholderR10PairInterleaved(lanes.data(), m, h, r_of[0].data(), r_of[1].data(),
-                                                result),
-                  1);
-        for (int l = 0; l < 2; ++l) {
-            Matrix alone = a[l];
-            if (HouseholderR(alone.data(), m, 10) != 1 || result[l] != 1) continue;
+            ASSERT_EQ(code, 1) << "trial " << trial << " matrix " << l;
             ++compared;
-            ASSERT_EQ(std::memcmp(alone.data(), r_of[l].data(), 100 * sizeof(double)), 0)
-                << "trial " << trial << " lane " << l << " m " << m;
+            ASSERT_EQ(std::memcmp(alone.data(), r[l].data(), 100 * sizeof(double)), 0)
+                << "trial " << trial << " matrix " << l << " m " << m[l / 2];
         }
     }
     EXPECT_GT(compared, 30000);
