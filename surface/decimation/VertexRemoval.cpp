@@ -531,7 +531,7 @@ namespace {
 // unexpected (a fan changed meanwhile) just stops.
 constexpr int kWalkAhead = 14;  // visits
 constexpr int kWalkSteps = 8;   // triangles per side at most
-constexpr int kWalkRing = 12;   // ring vertices whose fans are fetched at most
+constexpr int kWalkRing = 12;   // ring vertices whose first triangles are fetched at most
 
 bool SlotInUse(const SDecimMesh* m, int t) { return t >= 0 && t < m->mesh->ntri; }
 
@@ -544,18 +544,17 @@ bool SlotInUse(const SDecimMesh* m, int t) { return t >= 0 && t < m->mesh->ntri;
 }
 
 // A walker fetches the vertex's fan, then (the fill's edge test walks the
-// fans of the loop vertices) the first triangles of each loop vertex's fan
-// and the two on either side of it.
+// fans of the loop vertices from there) the triangle each loop vertex's entry
+// names. Stepping on around the loop vertices' fans cost more than it saved.
 struct FanWalker {
     int v = -1;
     int step = 0;
-    int phase = 0;           // 0 the fan, 1 .. 4 the loop vertices' fans
+    int phase = 0;           // 0 the fan, 1 the loop vertices' triangles
     int first = -1;          // the vertex's triangle
     int side[2] = {-1, -1};  // next triangle to read on either side, -1 done
     int last[2] = {-1, -1};  // the triangle each side read last
     int nring = 0;
     int ring[kWalkRing];
-    int ring_side[kWalkRing][2];  // per loop vertex, next triangle either side
 };
 
 void StartWalker(const SDecimMesh* m, FanWalker& w, int v) {
@@ -568,14 +567,6 @@ void StartWalker(const SDecimMesh* m, FanWalker& w, int v) {
     const std::size_t i = static_cast<std::size_t>(v);
     __builtin_prefetch(&m->vert_tri[i]);
     __builtin_prefetch(&m->mesh->vertex_array[3 * i]);
-}
-
-// The corner of triangle t at vertex u, -1 none.
-int CornerOf(const SDecimMesh* m, int t, int u) {
-    const int* tr = &m->mesh->triangle_array[6 * static_cast<std::size_t>(t)];
-    for (int c = 0; c < 3; ++c)
-        if (tr[c] == u) return c;
-    return -1;
 }
 
 // Reads triangle t of w's fan (fetched by the step before), fetches its
@@ -604,40 +595,19 @@ int NextOnSide(const SDecimMesh* m, FanWalker& w, int t, int dir) {
     return SlotInUse(m, next) && next != w.first ? next : -1;
 }
 
-// The next triangle from t around u on side dir (t fetched before), fetched;
-// -1 none.
-int StepAround(const SDecimMesh* m, int t, int u, int dir) {
-    if (t < 0) return -1;
-    const int k = CornerOf(m, t, u);
-    if (k < 0) return -1;
-    const int* tr = &m->mesh->triangle_array[6 * static_cast<std::size_t>(t)];
-    const int next = dir == 0 ? tr[3 + k] : tr[3 + (k + 2) % 3];
-    if (!SlotInUse(m, next)) return -1;
-    __builtin_prefetch(&m->mesh->triangle_array[6 * static_cast<std::size_t>(next)]);
-    return next;
-}
-
 // One step of w: the first triangle, then one triangle further on each side
 // until the sides meet, the fan ends or kWalkSteps are done; then the loop
-// vertices' fans, one triangle further each step.
+// vertices' triangles, and w is done.
 void AdvanceWalker(const SDecimMesh* m, FanWalker& w) {
     if (w.v < 0) return;
     if (w.phase > 0) {
         for (int i = 0; i < w.nring; ++i) {
-            const int u = w.ring[i];
-            int* around = w.ring_side[i];
-            if (w.phase == 1) {
-                // vert_tri[u] was fetched when u was noted.
-                const int t = m->vert_tri[static_cast<std::size_t>(u)];
-                around[0] = around[1] = SlotInUse(m, t) ? t : -1;
-                if (around[0] >= 0)
-                    __builtin_prefetch(&m->mesh->triangle_array[6 * static_cast<std::size_t>(t)]);
-            } else {
-                around[0] = StepAround(m, around[0], u, 0);
-                around[1] = StepAround(m, around[1], u, 1);
-            }
+            // vert_tri[u] was fetched when u was noted.
+            const int t = m->vert_tri[static_cast<std::size_t>(w.ring[i])];
+            if (SlotInUse(m, t))
+                __builtin_prefetch(&m->mesh->triangle_array[6 * static_cast<std::size_t>(t)]);
         }
-        if (++w.phase > 3) w.v = -1;
+        w.v = -1;
         return;
     }
     if (w.step == 0) {
