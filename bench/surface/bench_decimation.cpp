@@ -4,6 +4,8 @@
 // count. Reported per case:
 //   removed/s      vertices removed per second by our decimation;
 //   ratio          our time over meshoptimizer's;
+//   ratio_cpu      the same with the thread CPU time of each (steadier than
+//                  the elapsed time while other work shares the machine);
 //   err_ours, err_meshopt
 //                  Hausdorff distance between the input and the result (both
 //                  ways: input vertices to the result, result triangle
@@ -17,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <meshoptimizer.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -240,10 +243,21 @@ void Prepare(const TestMesh& mesh) {
     });
 }
 
-double Seconds(const std::function<void()>& body) {
+double ThreadCpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// Elapsed seconds of body; its thread CPU seconds in *cpu.
+double Seconds(const std::function<void()>& body, double* cpu = nullptr) {
+    const double c0 = ThreadCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (cpu) *cpu = ThreadCpuSeconds() - c0;
+    return elapsed;
 }
 
 // method 0: Lorq, 1: Teld.
@@ -254,18 +268,20 @@ void BM_Decimation(benchmark::State& state) {
     const TestMesh mesh = MeshFor(kind, size);
     Prepare(mesh);
     const SurfaceStateRecord& s = SurfaceState;
-    double ours = 0;
+    double ours = 0, ours_cpu = 0;
     setenv("ORVEX_TELD_SEED", "1", 1);
     for (auto _ : state) {
-        ours = Seconds([&] {
-            Quietly([&] {
-                ResetGeometryOutput();
-                if (method == 0)
-                    RunLorqDecimation(10, 20, 20, 10, 0, 0, 3, 0, 0);
-                else
-                    RunTeldDecimation(5, 0.01f, 0.966f, 0.5f, 0, 0);
-            });
-        });
+        ours = Seconds(
+            [&] {
+                Quietly([&] {
+                    ResetGeometryOutput();
+                    if (method == 0)
+                        RunLorqDecimation(10, 20, 20, 10, 0, 0, 3, 0, 0);
+                    else
+                        RunTeldDecimation(5, 0.01f, 0.966f, 0.5f, 0, 0);
+                });
+            },
+            &ours_cpu);
         state.SetIterationTime(ours);
     }
     unsetenv("ORVEX_TELD_SEED");
@@ -287,11 +303,14 @@ void BM_Decimation(benchmark::State& state) {
 
     std::vector<unsigned> simplified(input.size());
     std::size_t count = 0;
-    const double theirs = Seconds([&] {
-        count =
-            meshopt_simplify(simplified.data(), input.data(), input.size(), pos.data(),
-                             pos.size() / 3, 3 * sizeof(float), result.size(), 1.0f, 0, nullptr);
-    });
+    double theirs_cpu = 0;
+    const double theirs = Seconds(
+        [&] {
+            count = meshopt_simplify(simplified.data(), input.data(), input.size(), pos.data(),
+                                     pos.size() / 3, 3 * sizeof(float), result.size(), 1.0f, 0,
+                                     nullptr);
+        },
+        &theirs_cpu);
     simplified.resize(count);
 
     state.counters["tri_in"] = s.origin_tri;
@@ -300,6 +319,7 @@ void BM_Decimation(benchmark::State& state) {
     state.counters["removed/s"] = removed / ours;
     state.counters["meshopt_s"] = theirs;
     state.counters["ratio"] = ours / theirs;
+    state.counters["ratio_cpu"] = ours_cpu / theirs_cpu;
     state.counters["err_ours"] = Hausdorff(pos, input, result);
     state.counters["err_meshopt"] = Hausdorff(pos, input, simplified);
 }
