@@ -569,28 +569,26 @@ void StartWalker(const SDecimMesh* m, FanWalker& w, int v) {
     __builtin_prefetch(&m->mesh->vertex_array[3 * i]);
 }
 
-// Reads triangle t of w's fan (fetched by the step before), fetches its
-// corners' positions, notes the loop vertices and returns the next triangle
-// on side `dir`, -1 none.
+// Reads triangle t of w's fan (fetched by the step before), notes the loop
+// vertex side `dir` reaches there and fetches its position and entry, and
+// returns the next triangle on that side, -1 none.
 int NextOnSide(const SDecimMesh* m, FanWalker& w, int t, int dir) {
     const int* tr = &m->mesh->triangle_array[6 * static_cast<std::size_t>(t)];
     int k = -1;
-    for (int c = 0; c < 3; ++c) {
-        const int u = tr[c];
-        if (u == w.v) {
-            k = c;
-            continue;
-        }
-        if (u < 0 || u >= m->mesh->nverts) continue;
+    for (int c = 0; c < 3; ++c)
+        if (tr[c] == w.v) k = c;
+    if (k < 0) return -1;
+    // The corner this side reaches first (the other one was noted with the
+    // triangle before, or by the other side on the first triangle); the two
+    // sides may note the one where they meet twice.
+    const int u = tr[(k + 1 + dir) % 3];
+    if (u >= 0 && u < m->mesh->nverts) {
         __builtin_prefetch(&m->mesh->vertex_array[3 * static_cast<std::size_t>(u)]);
-        bool known = false;
-        for (int i = 0; i < w.nring && !known; ++i) known = w.ring[i] == u;
-        if (!known && w.nring < kWalkRing) {
+        if (w.nring < kWalkRing) {
             __builtin_prefetch(&m->vert_tri[static_cast<std::size_t>(u)]);
             w.ring[w.nring++] = u;
         }
     }
-    if (k < 0) return -1;
     const int next = dir == 0 ? tr[3 + k] : tr[3 + (k + 2) % 3];
     return SlotInUse(m, next) && next != w.first ? next : -1;
 }
