@@ -102,14 +102,36 @@ void PrintRejectedLoop(SDecimMesh* m, int v, int nsharp) {
     }
 }
 
-}  // namespace
-
-void SDecimSplitPlane(const SDecimMesh* m, int a, int b, const float N[3], double plane[4]) {
+// The bodies of SDecimSplitPlane and SDecimSpokeDihedral, inline where the
+// ear search and the split errors call them for every spoke and diagonal.
+[[gnu::always_inline]] inline void SplitPlane(const SDecimMesh* m, int a, int b, const float N[3],
+                                              double plane[4]) {
     const double *pa = Pos(m, a), *pb = Pos(m, b);
     const double d[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
     const double n[3] = {N[0], N[1], N[2]};
     Cross3d(d, n, plane);
     plane[3] = -(plane[0] * pa[0] + plane[1] * pa[1] + plane[2] * pa[2]);
+}
+
+[[gnu::always_inline]] inline double SpokeDihedral(const SDecimMesh* m, int a, int b, int c,
+                                                   int d) {
+    const double *pa = Pos(m, a), *pb = Pos(m, b), *pc = Pos(m, c), *pd = Pos(m, d);
+    const double ab[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+    const double ac[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
+    const double ad[3] = {pd[0] - pa[0], pd[1] - pa[1], pd[2] - pa[2]};
+    double n1[3], n2[3];
+    Cross3d(ab, ac, n1);
+    Cross3d(ac, ad, n2);
+    const double l1 = Length(n1), l2 = Length(n2);
+    // A degenerate side triangle has no direction to bend: flat.
+    if (!(l1 > 0) || !(l2 > 0)) return 1.0;
+    return (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2]) / (l1 * l2);
+}
+
+}  // namespace
+
+void SDecimSplitPlane(const SDecimMesh* m, int a, int b, const float N[3], double plane[4]) {
+    SplitPlane(m, a, b, N, plane);
 }
 
 int SDecimSplitIsValid(const SDecimMesh* m, int i, int j, const double plane[4]) {
@@ -166,7 +188,7 @@ void SDecimSplitError(SDecimMesh* m, int v, int a, int b, int j, const double pl
         const double dk = std::fabs(SDecimPlaneDistance(m, L[k], plane));
         const float* sn = SDecimSpokeNormal(m, k);
         double Q[4];
-        SDecimSplitPlane(m, L[k], v, sn, Q);
+        SplitPlane(m, L[k], v, sn, Q);
         const double da = std::fabs(SDecimPlaneDistance(m, L[a], Q));
         const double db = std::fabs(SDecimPlaneDistance(m, L[b], Q));
         // Degenerate spokes or diagonals (zero sums) meet at their midpoints.
@@ -290,7 +312,8 @@ namespace {
 
 // The cosine of the corner at o between the edges to u and w; 1 for a
 // zero-length edge (the worst possible shape).
-double CornerCosine(const double* o, const double* u, const double* w) {
+[[gnu::always_inline]] inline double CornerCosine(const double* o, const double* u,
+                                                  const double* w) {
     const double e1[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]};
     const double e2[3] = {w[0] - o[0], w[1] - o[1], w[2] - o[2]};
     const double den = Length(e1) * Length(e2);
@@ -332,17 +355,7 @@ double SDecimMaxAngleCosine(const SDecimMesh* m, int a, int b, int c) {
 }
 
 double SDecimSpokeDihedral(const SDecimMesh* m, int a, int b, int c, int d) {
-    const double *pa = Pos(m, a), *pb = Pos(m, b), *pc = Pos(m, c), *pd = Pos(m, d);
-    const double ab[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
-    const double ac[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
-    const double ad[3] = {pd[0] - pa[0], pd[1] - pa[1], pd[2] - pa[2]};
-    double n1[3], n2[3];
-    Cross3d(ab, ac, n1);
-    Cross3d(ac, ad, n2);
-    const double l1 = Length(n1), l2 = Length(n2);
-    // A degenerate side triangle has no direction to bend: flat.
-    if (!(l1 > 0) || !(l2 > 0)) return 1.0;
-    return (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2]) / (l1 * l2);
+    return SpokeDihedral(m, a, b, c, d);
 }
 
 int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test, float aspect,
@@ -373,7 +386,7 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
     std::vector<int>& sharp = m->sharp_spokes;
     sharp.clear();
     for (int i = 0; i < size; ++i)
-        if (SDecimSpokeDihedral(m, L[i], L[(i + 1) % size], v, L[(i + size - 1) % size]) < dihedral)
+        if (SpokeDihedral(m, L[i], L[(i + 1) % size], v, L[(i + size - 1) % size]) < dihedral)
             sharp.push_back(i);
     if (sharp.size() > 2) {
         PrintRejectedLoop(m, v, static_cast<int>(sharp.size()));
@@ -424,7 +437,7 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
                 }
             }
             double plane[4];
-            SDecimSplitPlane(m, L[p], L[q], m->loop_normal, plane);
+            SplitPlane(m, L[p], L[q], m->loop_normal, plane);
             if (!SDecimSplitIsValid(m, p, q, plane)) {
                 s = q;
                 continue;
