@@ -490,7 +490,7 @@ int FitAPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int /*iso
     if (fitError) OpenErrorPointFiles();
     if (saveMesh) OpenTriangleSoup();
     RebuildCurrentAdjacency();
-    const std::vector<TriangleRecord>& triangles = CurrentTriangles();
+    const TriangleSpan triangles = CurrentTriangles();
     for (int t = 0; t < count; ++t) {
         FitTriangle ft;
         GatherFitTriangle(triangles, t, ft);
@@ -512,7 +512,7 @@ int FitAPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int /*iso
             float vx[3], vy[3], vz[3], sc[4];
             NormalShellCoefficients(ft.P[0], ft.P[1], ft.P[2], ft.N[0], ft.N[1], ft.N[2], vx, vy,
                                     vz, sc);
-            const TriangleRecord& rec = triangles[t];
+            const DecimatedTriangleRecord& rec = SurfaceState.decim_triangles[t];
             const int begin = rec.attached_begin;
             const int end = std::min(rec.attached_end, begin + 100);
             for (int a = begin; a < end; ++a) {

@@ -194,7 +194,7 @@ int FitGivenPatchesNURB(NurbPatchRecord** patches, int piecewiseFlag, int /*boun
     RebuildCurrentAdjacency();
 
     // Rejected triangles: flat, with the normals the re-fit computed.
-    const std::vector<TriangleRecord>& triangles = CurrentTriangles();
+    const TriangleSpan triangles = CurrentTriangles();
     for (int t = 0; t < count; ++t) {
         if (patches[t]->good != 0) continue;
         FitTriangle ft;
@@ -264,7 +264,7 @@ int ReadAPatchFit(int numTris, int* tris, int numPts, float* pts, NurbPatchRecor
 
     // Record t belongs to decimated triangle t only when the second run left
     // the uploaded triangles in upload order.
-    const std::vector<TriangleRecord>& decimated = SurfaceState.decim_triangles;
+    const std::vector<DecimatedTriangleRecord>& decimated = SurfaceState.decim_triangles;
     bool aligned = kept == 1 && SurfaceState.MeshState == kMeshDecimated &&
                    SurfaceState.current_tri == numTris &&
                    decimated.size() >= static_cast<std::size_t>(numTris);

@@ -380,7 +380,7 @@ int FitBezierPatches(int piecewiseFlag, int drawBoundNormal, int drawNormalFlag,
     NUMBERCONT = 2;
     AllocateSampleBuffers();
     RebuildCurrentAdjacency();
-    const std::vector<TriangleRecord>& triangles = CurrentTriangles();
+    const TriangleSpan triangles = CurrentTriangles();
     for (int t = 0; t < SurfaceState.current_tri; ++t) {
         FitTriangle tri;
         GatherFitTriangle(triangles, t, tri);

@@ -12,14 +12,14 @@ namespace {
 const float* SplitNormalAt(const TriangleRecord& tri, int k) {
     const int idx = tri.corner_normal[k];
     if (idx < 0) return nullptr;
-    const VertexRecord& v = SurfaceState.vertex_records[tri.v[k]];
-    if (idx >= v.splitNormalCount()) return nullptr;
-    return &v.split_normals[3 * static_cast<std::size_t>(idx)];
+    const SplitNormalTable& split = SurfaceState.split_normals;
+    if (idx >= split.count(tri.v[k])) return nullptr;
+    return split.of(tri.v[k]) + 3 * static_cast<std::size_t>(idx);
 }
 
 // The normal at corner a of the edge shared with triangle `across`.
-void EdgeEnd(const std::vector<TriangleRecord>& triangles, const TriangleRecord& tri, int a,
-             int across, const float Ca[3], float out[3]) {
+void EdgeEnd(TriangleSpan triangles, const TriangleRecord& tri, int a, int across,
+             const float Ca[3], float out[3]) {
     for (int c = 0; c < 3; ++c) out[c] = Ca[c];
     if (across < 0 || across >= SurfaceState.current_tri) return;
     const TriangleRecord& other = triangles[across];
@@ -34,7 +34,7 @@ void EdgeEnd(const std::vector<TriangleRecord>& triangles, const TriangleRecord&
 
 }  // namespace
 
-void GatherFitTriangle(const std::vector<TriangleRecord>& triangles, int t, FitTriangle& out) {
+void GatherFitTriangle(TriangleSpan triangles, int t, FitTriangle& out) {
     const TriangleRecord& tri = triangles[t];
     for (int k = 0; k < 3; ++k) {
         const VertexRecord& v = SurfaceState.vertex_records[tri.v[k]];
@@ -62,13 +62,13 @@ bool CornerNormalsFaceForward(const FitTriangle& tri) {
     return true;
 }
 
-const std::vector<TriangleRecord>& CurrentTriangles() {
-    return SurfaceState.MeshState == kMeshDecimated ? SurfaceState.decim_triangles
-                                                    : SurfaceState.triangle_records;
+TriangleSpan CurrentTriangles() {
+    if (SurfaceState.MeshState == kMeshDecimated) return SurfaceState.decim_triangles;
+    return SurfaceState.triangle_records;
 }
 
 int CheckCurrentTriangles() {
-    const std::vector<TriangleRecord>& triangles = CurrentTriangles();
+    const TriangleSpan triangles = CurrentTriangles();
     bool ok = SurfaceState.current_tri >= 0 &&
               static_cast<std::size_t>(SurfaceState.current_tri) <= triangles.size();
     const int nv = static_cast<int>(SurfaceState.vertex_records.size());

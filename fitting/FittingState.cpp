@@ -174,11 +174,15 @@ int FitParameterIntake(FitDriver driver, const FitRequest& r) {
 
 void RebuildCurrentAdjacency() {
     SurfaceStateRecord& s = SurfaceState;
-    std::vector<TriangleRecord>& triangles =
-        s.MeshState == kMeshDecimated ? s.decim_triangles : s.triangle_records;
-    BuildVertexTriangles(triangles, s.origin_vertex, s.current_tri, s.vertex_triangles,
-                         s.facevalence);
-    BuildTriangleNeighbours(triangles, s.current_tri, s.facevalence, s.vertex_triangles);
+    auto rebuild = [&](auto& triangles) {
+        BuildVertexTriangles(triangles, s.origin_vertex, s.current_tri, s.vertex_triangles,
+                             s.facevalence);
+        BuildTriangleNeighbours(triangles, s.current_tri, s.facevalence, s.vertex_triangles);
+    };
+    if (s.MeshState == kMeshDecimated)
+        rebuild(s.decim_triangles);
+    else
+        rebuild(s.triangle_records);
 }
 
 float TestQuadricValue(const float p[3]) {

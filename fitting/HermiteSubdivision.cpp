@@ -73,8 +73,7 @@ void EdgeMidpoint(const float Pa[3], const float Pb[3], const float Ua[3], const
         for (int k = 0; k < 3; ++k) Q[k] = Ua[k] + Ub[k];
 }
 
-void SubdivideLoop(const std::vector<TriangleRecord>& triangles, int subdivideTimes,
-                   int piecewiseFlag) {
+void SubdivideLoop(TriangleSpan triangles, int subdivideTimes, int piecewiseFlag) {
     const SurfaceStateRecord& s = SurfaceState;
     for (int t = 0; t < s.current_tri; ++t) {
         const TriangleRecord& tri = triangles[t];
@@ -169,8 +168,9 @@ int HermiteSubdivide(int piecewiseFlag, int subdivideTimes, int saveFinalMesh) {
 
     // Another pipeline (the diffusion surface) may have moved MeshState; the
     // triangles must still be there before anything is read.
-    const std::vector<TriangleRecord>& triangles =
-        state == kMeshDecimated ? SurfaceState.decim_triangles : SurfaceState.triangle_records;
+    const TriangleSpan triangles = state == kMeshDecimated
+                                       ? TriangleSpan(SurfaceState.decim_triangles)
+                                       : TriangleSpan(SurfaceState.triangle_records);
     bool consistent = SurfaceState.current_tri >= 0 &&
                       static_cast<std::size_t>(SurfaceState.current_tri) <= triangles.size();
     for (int t = 0; consistent && t < SurfaceState.current_tri; ++t)

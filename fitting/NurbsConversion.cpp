@@ -592,7 +592,7 @@ TensorPatch ExportTensorPatch(const G1Net& net, const float P0[3], const float P
 }
 
 void BuildEdgeTable(NurbPatchRecord* const* records, int count) {
-    const std::vector<TriangleRecord>& triangles = CurrentTriangles();
+    const TriangleSpan triangles = CurrentTriangles();
     edgedata.clear();
     edgedata.reserve(static_cast<std::size_t>(3) * count / 2);
     // Edges by their smaller vertex, for a lookup without a quadratic scan.
@@ -625,7 +625,7 @@ void BuildEdgeTable(NurbPatchRecord* const* records, int count) {
 }
 
 void FlagSharpEdges() {
-    const std::vector<TriangleRecord>& triangles = CurrentTriangles();
+    const TriangleSpan triangles = CurrentTriangles();
     const int count = SurfaceState.current_tri;
     for (std::size_t r = 0; r < edgedata.size(); ++r) {
         EdgeRecord& edge = edgedata[r];
@@ -647,7 +647,7 @@ void FlagSharpEdges() {
 }
 
 void ConvertAPatchToTensorBezier(NurbPatchRecord* const* records, int count) {
-    const std::vector<TriangleRecord>& triangles = CurrentTriangles();
+    const TriangleSpan triangles = CurrentTriangles();
     const int n = NURBDEGREE, m = n + 1;
     EdgeSystem sys(n);
     std::unique_ptr<IgesWriter> igesOut;

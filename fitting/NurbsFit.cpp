@@ -127,7 +127,7 @@ int FitNurbPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int is
     RebuildCurrentAdjacency();
 
     std::vector<NurbPatchRecord*> records(static_cast<std::size_t>(count), nullptr);
-    const std::vector<TriangleRecord>& triangles = CurrentTriangles();
+    const TriangleSpan triangles = CurrentTriangles();
     const int n = NURBDEGREE;
     bool outOfMemory = false;
     for (int t = 0; t < count; ++t) {

@@ -93,8 +93,8 @@ bool HasCorner(const CornerRecord& t, int v) { return t.v[0] == v || t.v[1] == v
 // The state of one run.
 struct LorqRun {
     SurfaceStateRecord& s = SurfaceState;
-    std::vector<TriangleRecord> tris;   // becomes decim_triangles
-    std::vector<CornerRecord> corners;  // tris' corners and deletion, kept in step
+    std::vector<DecimatedTriangleRecord> tris;  // becomes decim_triangles
+    std::vector<CornerRecord> corners;          // tris' corners and deletion, kept in step
     // TriangleMaxCos of each triangle's stored corners for the inner-angle
     // test of odd passes, NaN (which TriangleMaxCos never gives) until taken;
     // a triangle's corners change only when it is refilled, which resets it.
@@ -458,7 +458,7 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
     if (grouping) {
         int tolnumb = 1;
         for (int k = 0; k < n; ++k) {
-            const TriangleRecord& t =
+            const DecimatedTriangleRecord& t =
                 tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(k)])];
             tolnumb += t.attached_end - t.attached_begin;
         }
@@ -498,7 +498,7 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
         }
         if (!grouping) continue;
         for (int k = 0; k < n; ++k) {
-            const TriangleRecord& t =
+            const DecimatedTriangleRecord& t =
                 tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(k)])];
             const std::vector<int>& from = t.status == kStaged ? staging : attached;
             for (int e = t.attached_begin; e < t.attached_end; ++e) {
@@ -518,7 +518,7 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
     // triangle that has the corner.
     std::vector<std::pair<int, int>> remembered;
     for (int u : ring) {
-        if (!s.vertex_records[static_cast<std::size_t>(u)].hasSplitNormals()) continue;
+        if (!s.split_normals.has(u)) continue;
         for (int k = 0; k < n; ++k) {
             const TriangleRecord& t =
                 tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(k)])];
@@ -533,7 +533,8 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
     CollectOuter(v);
     int consumed = 0;
     for (int i = 0; i < newCount; ++i) {
-        TriangleRecord& t = tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(i)])];
+        DecimatedTriangleRecord& t =
+            tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(i)])];
         int corner[3] = {newTris[3 * i], newTris[3 * i + 1], newTris[3 * i + 2]};
         float eb[3], ec[3], nn[3];
         Sub3(P(corner[1]), P(corner[0]), eb);
@@ -584,7 +585,7 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
 }
 
 void LorqRun::CompactRanges() {
-    for (TriangleRecord& t : tris) {
+    for (DecimatedTriangleRecord& t : tris) {
         if (t.status == kLive) {
             const int len = t.attached_end - t.attached_begin;
             StagingRoom(running + len);
@@ -599,7 +600,7 @@ void LorqRun::CompactRanges() {
     }
     std::printf("running = %d \n", running);
     running = 0;
-    for (TriangleRecord& t : tris) {
+    for (DecimatedTriangleRecord& t : tris) {
         if (t.status != kLive) continue;
         const int len = t.attached_end - t.attached_begin;
         AttachedRoom(running + len);
@@ -611,8 +612,8 @@ void LorqRun::CompactRanges() {
     }
 }
 
-void WriteTmp(const std::vector<int>& number, int kept, const std::vector<TriangleRecord>& tris,
-              int count, int saveNorm) {
+void WriteTmp(const std::vector<int>& number, int kept,
+              const std::vector<DecimatedTriangleRecord>& tris, int count, int saveNorm) {
     std::printf("Begin to write data to file.\n");
     ResultFile f("tmp");
     if (!f.isOpen()) {
@@ -639,9 +640,10 @@ void WriteTmp(const std::vector<int>& number, int kept, const std::vector<Triang
     f.commit();
 }
 
-void AppendTriangles(const std::vector<TriangleRecord>& tris, bool skipDeleted, int count) {
+void AppendTriangles(const std::vector<DecimatedTriangleRecord>& tris, bool skipDeleted,
+                     int count) {
     for (int i = 0; i < count; ++i) {
-        const TriangleRecord& t = tris[static_cast<std::size_t>(i)];
+        const DecimatedTriangleRecord& t = tris[static_cast<std::size_t>(i)];
         if (skipDeleted && t.status == kDeleted) continue;
         float pts[9], nrm[9];
         for (int k = 0; k < 3; ++k)
@@ -671,7 +673,7 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     run.corners.resize(run.tris.size());
     run.shape.assign(run.tris.size(), std::numeric_limits<float>::quiet_NaN());
     for (std::size_t i = 0; i < run.tris.size(); ++i) {
-        TriangleRecord& t = run.tris[i];
+        DecimatedTriangleRecord& t = run.tris[i];
         t.attached_begin = t.attached_end = 0;
         t.status = kLive;
         run.corners[i] = {{t.v[0], t.v[1], t.v[2]}, 0};
@@ -704,7 +706,7 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
         const float lim = k % 2 == 0 ? cosInner : 2.0f * cosInner * cosInner - 1.0f;
         for (int v = 0; v < s.origin_vertex; ++v) {
             const std::size_t vi = static_cast<std::size_t>(v);
-            if (run.mark[vi] != 0 || s.vertex_records[vi].hasSplitNormals() ||
+            if (run.mark[vi] != 0 || s.split_normals.has(static_cast<int>(vi)) ||
                 s.facevalence[vi] != s.edgevalence[vi])
                 continue;
             run.TryRemove(v, k, thr, lim, cosVariation);
@@ -727,9 +729,9 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
         if (run.mark[static_cast<std::size_t>(v)] == 0)
             number[static_cast<std::size_t>(v)] = kept++;
     int count = 0;
-    for (const TriangleRecord& t : run.tris) {
+    for (const DecimatedTriangleRecord& t : run.tris) {
         if (t.status == kDeleted) continue;
-        TriangleRecord& dst = run.tris[static_cast<std::size_t>(count++)];
+        DecimatedTriangleRecord& dst = run.tris[static_cast<std::size_t>(count++)];
         if (&dst != &t) dst = t;
         dst.status = kLive;
     }

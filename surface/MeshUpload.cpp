@@ -1,5 +1,7 @@
 #include "surface/MeshUpload.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -400,6 +402,11 @@ int UploadPassedMesh(int howmany, const float* points, int nverts, const int* fa
         return 0;
     }
 
+    // The work arrays are freed, but the allocator keeps their pages (they lie
+    // below memory still in use); handed back now, they are not held beside
+    // the records for the rest of the upload.
+    malloc_trim(0);
+
     // Build the new records before touching the state, so that a failed
     // allocation leaves the previous surface whole.
     std::vector<TriangleRecord> triangle_records;
@@ -417,6 +424,7 @@ int UploadPassedMesh(int howmany, const float* points, int nverts, const int* fa
     s.origin_tri = ntri;
     s.normals_given = howmany == 6 ? 1 : 0;
     s.vertex_records.swap(vertex_records);
+    s.split_normals.clear();
     s.triangle_records.swap(triangle_records);
     s.current_tri = s.origin_tri;
     s.uploaded_adjacency = false;

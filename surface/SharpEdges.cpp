@@ -70,11 +70,14 @@ void MarkSharpEdges(float degrees) {
 
     DiagnosticBuffer out;
     std::vector<int> fan, ordered, sector;
-    for (int v = 0; v < s.origin_vertex; ++v) {
+    std::vector<float> split;  // the sector normals of vertex v, three floats each
+    // Splits the fan of v at its creases into `split`; false when v keeps the
+    // split normals it had.
+    auto split_fan = [&](int v) {
         const int n = s.facevalence[v];
         if (n < 2 || n > kMaxSharpEdgeFan) {
             out.print("facevalence[%d]  = %d, edgevalence[%d] = %d\n", v, n, v, s.edgevalence[v]);
-            continue;
+            return false;
         }
         const std::vector<int>& incident = s.vertex_triangles[v];
         const TriangleRecord& t0 = tris[incident[0]];
@@ -99,7 +102,7 @@ void MarkSharpEdges(float degrees) {
         int found = -1;
         for (int i = 0; i < m && found < 0; ++i)
             if (crease(fan[i], fan[(i + 1) % m])) found = i;
-        if (found < 0) continue;
+        if (found < 0) return false;
 
         if (closed) {
             ordered.clear();
@@ -119,8 +122,8 @@ void MarkSharpEdges(float degrees) {
             const float length = std::sqrt(Dot3(sum, sum));
             if (length > 0.0f)
                 for (float& c : sum) c /= length;
-            if (sectors == 0) vr.split_normals.clear();
-            vr.split_normals.insert(vr.split_normals.end(), sum, sum + 3);
+            if (sectors == 0) split.clear();
+            split.insert(split.end(), sum, sum + 3);
             for (int t : sector)
                 for (int k = 0; k < 3; ++k)
                     if (tris[t].v[k] == v) tris[t].corner_normal[k] = sectors;
@@ -132,26 +135,38 @@ void MarkSharpEdges(float degrees) {
         out.print("numbsapnml = %d\n", sectors);
 
         if (sectors < 2) {
-            std::copy(vr.normal, vr.normal + 3, vr.split_normals.begin());
-            continue;
+            std::copy(vr.normal, vr.normal + 3, split.begin());
+            return true;
         }
         float total[3] = {0.0f, 0.0f, 0.0f};
         for (int d = 0; d < sectors; ++d)
-            for (int k = 0; k < 3; ++k) total[k] += vr.split_normals[3 * d + k];
+            for (int k = 0; k < 3; ++k) total[k] += split[3 * d + k];
         const float length = std::sqrt(Dot3(total, total));
         // Sectors whose normals cancel give no direction; the vertex keeps its normal.
-        if (!(length > 0.0f)) continue;
+        if (!(length > 0.0f)) return true;
         for (int k = 0; k < 3; ++k) vr.normal[k] = total[k] / length;
         for (int d = 0; d < sectors; ++d) {
-            float* split = &vr.split_normals[3 * d];
-            const float along = Dot3(vr.normal, split);
+            float* normal = &split[3 * static_cast<std::size_t>(d)];
+            const float along = Dot3(vr.normal, normal);
             // A sector normal perpendicular to the new vertex normal cannot be scaled
             // to reach it; it stays a unit normal.
             if (along == 0.0f) continue;
             const float f = length / along;
-            for (int k = 0; k < 3; ++k) split[k] *= f;
+            for (int k = 0; k < 3; ++k) normal[k] *= f;
             out.print("Adjust = %f\n", static_cast<double>(f));
         }
+        return true;
+    };
+    // The table is built afresh, vertex by vertex, from the new sector normals
+    // and those the other vertices had.
+    SplitNormalTable next;
+    for (int v = 0; v < s.origin_vertex; ++v) {
+        if (split_fan(v))
+            next.append(split.data(), static_cast<int>(split.size() / 3));
+        else
+            next.append(s.split_normals.of(v), s.split_normals.count(v));
     }
+    next.finish(s.origin_vertex);
+    std::swap(s.split_normals, next);
     out.flush();
 }

@@ -8,6 +8,26 @@ SurfaceStateRecord SurfaceState;
 
 void ClearSurfaceState() { SurfaceState = SurfaceStateRecord(); }
 
+// ---------------------------------------------------------------------------
+// Split normals
+
+void SplitNormalTable::clear() {
+    std::vector<int>().swap(first_);
+    std::vector<float>().swap(normals_);
+}
+
+void SplitNormalTable::append(const float* normals, int sectors) {
+    if (first_.empty()) first_.push_back(0);
+    normals_.insert(normals_.end(), normals, normals + 3 * static_cast<std::size_t>(sectors));
+    first_.push_back(first_.back() + sectors);
+}
+
+void SplitNormalTable::finish(int vertex_count) {
+    ORVEX_CHECK(first_.empty() || first_.size() == static_cast<std::size_t>(vertex_count) + 1);
+    // Without any split normal the table holds nothing, as after an upload.
+    if (normals_.empty()) clear();
+}
+
 namespace {
 
 std::string Indexed(const char* what, long long i, const char* problem) {
@@ -31,9 +51,13 @@ std::string SurfaceStateProblem() {
         for (float c : r.coord)
             if (!std::isfinite(c) || std::fabs(c) > 3.0001f)
                 return Indexed("vertex_records", i, "coord outside [-3, 3]");
-        if (r.split_normals.size() % 3 != 0)
-            return Indexed("vertex_records", i, "split_normals not a multiple of 3");
     }
+    const std::size_t split_vertices = s.split_normals.vertexCount();
+    if (split_vertices != 0 && split_vertices != static_cast<std::size_t>(s.origin_vertex))
+        return "split_normals has neither 0 nor origin_vertex entries";
+    for (int i = 0; split_vertices != 0 && i < s.origin_vertex; ++i)
+        if (s.split_normals.count(i) < 0)
+            return Indexed("split_normals", i, "has a negative count");
     for (int t = 0; t < s.origin_tri; ++t) {
         const TriangleRecord& r = s.triangle_records[t];
         for (int k = 0; k < 3; ++k) {
@@ -44,7 +68,7 @@ std::string SurfaceStateProblem() {
             if (r.neighbour[k] < -1 || r.neighbour[k] >= s.origin_tri)
                 return Indexed("triangle_records", t, "neighbour outside the triangle range");
             const int c = r.corner_normal[k];
-            if (c < -1 || (c >= 0 && c >= s.vertex_records[r.v[k]].splitNormalCount()))
+            if (c < -1 || (c >= 0 && c >= s.split_normals.count(r.v[k])))
                 return Indexed("triangle_records", t, "corner_normal without its split normal");
         }
     }
@@ -91,7 +115,8 @@ bool HasCorner(const TriangleRecord& t, int v) { return t.v[0] == v || t.v[1] ==
 
 }  // namespace
 
-void BuildVertexTriangles(const std::vector<TriangleRecord>& triangles, int vertex_count,
+template <class Record>
+void BuildVertexTriangles(const std::vector<Record>& triangles, int vertex_count,
                           int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
                           std::vector<int>& facevalence) {
     // Lists written into the state's own arrays by any caller no longer match
@@ -115,7 +140,8 @@ void BuildVertexTriangles(const std::vector<TriangleRecord>& triangles, int vert
         for (int v : triangles[t].v) vertex_triangles[v].push_back(t);
 }
 
-void BuildVertexAdjacency(const std::vector<TriangleRecord>& triangles, int vertex_count,
+template <class Record>
+void BuildVertexAdjacency(const std::vector<Record>& triangles, int vertex_count,
                           int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
                           std::vector<std::vector<int>>& vertex_rings,
                           std::vector<int>& facevalence, std::vector<int>& edgevalence) {
@@ -145,10 +171,12 @@ void BuildVertexAdjacency(const std::vector<TriangleRecord>& triangles, int vert
     }
 }
 
-void BuildTriangleNeighbours(std::vector<TriangleRecord>& triangles, int triangle_count,
+template <class Record>
+void BuildTriangleNeighbours(std::vector<Record>& triangles, int triangle_count,
                              const std::vector<int>& facevalence,
                              const std::vector<std::vector<int>>& vertex_triangles) {
-    if (&triangles == &SurfaceState.triangle_records) SurfaceState.uploaded_adjacency = false;
+    if (static_cast<const void*>(&triangles) == &SurfaceState.triangle_records)
+        SurfaceState.uploaded_adjacency = false;
     // An edge is matched by its two vertices whatever their order: on a
     // consistently oriented surface the two triangles run it in opposite
     // directions. The triangles holding both ends are found in the shorter of
@@ -171,6 +199,22 @@ void BuildTriangleNeighbours(std::vector<TriangleRecord>& triangles, int triangl
         r.neighbour[0] = across(i, b, c, r.neighbour[0]);
     }
 }
+
+template void BuildVertexTriangles(const std::vector<TriangleRecord>&, int, int,
+                                   std::vector<std::vector<int>>&, std::vector<int>&);
+template void BuildVertexTriangles(const std::vector<DecimatedTriangleRecord>&, int, int,
+                                   std::vector<std::vector<int>>&, std::vector<int>&);
+template void BuildVertexAdjacency(const std::vector<TriangleRecord>&, int, int,
+                                   std::vector<std::vector<int>>&, std::vector<std::vector<int>>&,
+                                   std::vector<int>&, std::vector<int>&);
+template void BuildVertexAdjacency(const std::vector<DecimatedTriangleRecord>&, int, int,
+                                   std::vector<std::vector<int>>&, std::vector<std::vector<int>>&,
+                                   std::vector<int>&, std::vector<int>&);
+template void BuildTriangleNeighbours(std::vector<TriangleRecord>&, int, const std::vector<int>&,
+                                      const std::vector<std::vector<int>>&);
+template void BuildTriangleNeighbours(std::vector<DecimatedTriangleRecord>&, int,
+                                      const std::vector<int>&,
+                                      const std::vector<std::vector<int>>&);
 
 void UseUploadedAdjacency() {
     SurfaceStateRecord& s = SurfaceState;

@@ -22,30 +22,82 @@
 #include <vector>
 
 // One uploaded vertex. Decimations never change these; their triangles index them.
+// Its per-sector normals (split_normals) are kept beside, in SurfaceState.
 struct VertexRecord {
     float coord[3] = {0.0f, 0.0f, 0.0f};   // normalised position (inside [-3, 3])
     float normal[3] = {0.0f, 0.0f, 0.0f};  // unit vertex normal once computed, else 0
-    // Per-sector normals of a vertex on a crease, three floats per sector; empty
-    // when the vertex has none (the upload starts every vertex without any).
-    std::vector<float> split_normals;
-
-    int splitNormalCount() const { return static_cast<int>(split_normals.size() / 3); }
-    bool hasSplitNormals() const { return !split_normals.empty(); }
 };
 
-// One triangle, of the uploaded surface (triangle_records) or of the decimated
-// one (decim_triangles). Fields a writer has not yet set hold no defined value.
+// Per-sector normals of the uploaded vertices on a crease, three floats per
+// sector; a vertex without any has none ("null"). Held in one block for all
+// vertices with an offset per vertex, and nothing at all while no vertex has
+// any (after an upload): most vertices of a surface have none.
+class SplitNormalTable {
+public:
+    // Sectors of vertex v, 0 when it has none.
+    int count(int v) const {
+        return first_.empty() ? 0 : first_[static_cast<std::size_t>(v) + 1] - first_[v];
+    }
+    bool has(int v) const { return count(v) > 0; }
+    // The 3 * count(v) floats of vertex v, null when it has none.
+    const float* of(int v) const { return has(v) ? normals_.data() + 3 * first_[v] : nullptr; }
+    float* of(int v) { return has(v) ? normals_.data() + 3 * first_[v] : nullptr; }
+
+    // No vertex has any.
+    void clear();
+    // Rebuilding, vertex by vertex: append(normals, sectors) once for each
+    // vertex 0, 1, ... in turn (sectors 0 for none), then finish(vertex_count).
+    void append(const float* normals, int sectors);
+    void finish(int vertex_count);
+    // Entries per vertex (0 while no vertex has any) and sectors in all.
+    std::size_t vertexCount() const { return first_.empty() ? 0 : first_.size() - 1; }
+    std::size_t sectorCount() const { return normals_.size() / 3; }
+
+private:
+    std::vector<int> first_;  // first sector of every vertex, then the total; empty: none
+    std::vector<float> normals_;
+};
+
+// One triangle of the uploaded surface (triangle_records), and the common part
+// of the decimated ones. Fields a writer has not yet set hold no defined value.
 struct TriangleRecord {
     int v[3] = {0, 0, 0};             // corners, indices into vertex_records
     int neighbour[3] = {-1, -1, -1};  // triangle across the edge opposite corner k, -1 none
     float centroid[3] = {0.0f, 0.0f, 0.0f};
     float normal[3] = {0.0f, 0.0f, 0.0f};  // unit normal (p0 - p2) x (p1 - p2)
     int corner_normal[3] = {-1, -1, -1};   // split normal used at corner k, -1 = vertex normal
-    // Decimated triangles only: half-open range in decim_vertex_list of the
-    // uploaded vertices attached to this triangle.
+};
+
+// One triangle of the decimated surface (decim_triangles): the fields of every
+// triangle and those only a decimation uses.
+struct DecimatedTriangleRecord : TriangleRecord {
+    DecimatedTriangleRecord() = default;
+    // An uploaded triangle as a decimated one: no attached vertices, live.
+    DecimatedTriangleRecord(const TriangleRecord& t) : TriangleRecord(t) {}
+    // Half-open range in decim_vertex_list of the uploaded vertices attached to
+    // this triangle.
     int attached_begin = 0;
     int attached_end = 0;
-    int status = 0;  // decimated triangles only: 0 live (decimations may use more values)
+    int status = 0;  // 0 live (decimations may use more values during a run)
+};
+
+// The triangles of one surface, uploaded or decimated, read through the fields
+// both kinds have (the fittings work on whichever is current).
+class TriangleSpan {
+public:
+    TriangleSpan(const std::vector<TriangleRecord>& t) : uploaded_(t.data()), size_(t.size()) {}
+    TriangleSpan(const std::vector<DecimatedTriangleRecord>& t)
+        : decimated_(t.data()), size_(t.size()) {}
+    const TriangleRecord& operator[](std::size_t i) const {
+        if (decimated_) return decimated_[i];
+        return uploaded_[i];
+    }
+    std::size_t size() const { return size_; }
+
+private:
+    const TriangleRecord* uploaded_ = nullptr;
+    const DecimatedTriangleRecord* decimated_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 // Stage values of MeshState.
@@ -61,6 +113,7 @@ struct SurfaceStateRecord {
     int origin_vertex = 0;                         // number of uploaded vertices
     int origin_tri = 0;                            // number of uploaded triangles
     std::vector<VertexRecord> vertex_records;      // origin_vertex entries
+    SplitNormalTable split_normals;                // of vertex_records; none after an upload
     std::vector<TriangleRecord> triangle_records;  // origin_tri entries
     // Triangles of the current surface: origin_tri after an upload, the number of
     // decimated triangles after a decimation.
@@ -82,9 +135,9 @@ struct SurfaceStateRecord {
     bool uploaded_adjacency = false;
 
     // The decimated surface; corners index vertex_records.
-    std::vector<TriangleRecord> decim_triangles;  // current_tri records in use
-    std::vector<int> decim_vertex_list;           // attached uploaded vertices
-    std::vector<int> decim_vertex_map;            // kept vertex -> uploaded vertex
+    std::vector<DecimatedTriangleRecord> decim_triangles;  // current_tri records in use
+    std::vector<int> decim_vertex_list;                    // attached uploaded vertices
+    std::vector<int> decim_vertex_map;                     // kept vertex -> uploaded vertex
 
     int vertex_colors = 0;  // the vertexColor flag of the last fitting
     int data_kind = 0;      // kind of per-vertex data; nothing sets it (4: vertex_data used)
@@ -111,15 +164,18 @@ std::string SurfaceStateProblem();
 // facevalence[v] = triangle corners at v among the first `triangle_count`
 // triangles, vertex_triangles[v] = those triangles in ascending order (empty
 // for a vertex no triangle uses). Both arrays are resized to vertex_count.
-// Corners must lie in 0 .. vertex_count - 1 (asserted).
-void BuildVertexTriangles(const std::vector<TriangleRecord>& triangles, int vertex_count,
+// Corners must lie in 0 .. vertex_count - 1 (asserted). These builders take
+// uploaded (TriangleRecord) and decimated (DecimatedTriangleRecord) triangles.
+template <class Record>
+void BuildVertexTriangles(const std::vector<Record>& triangles, int vertex_count,
                           int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
                           std::vector<int>& facevalence);
 
 // BuildVertexTriangles, and then vertex_rings[v] = the distinct other corners
 // of those triangles in order of first appearance (at most facevalence[v] + 2
 // of them), edgevalence[v] = its length.
-void BuildVertexAdjacency(const std::vector<TriangleRecord>& triangles, int vertex_count,
+template <class Record>
+void BuildVertexAdjacency(const std::vector<Record>& triangles, int vertex_count,
                           int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
                           std::vector<std::vector<int>>& vertex_rings,
                           std::vector<int>& facevalence, std::vector<int>& edgevalence);
@@ -128,7 +184,8 @@ void BuildVertexAdjacency(const std::vector<TriangleRecord>& triangles, int vert
 // opposite corner k, whatever the order in which that triangle lists the two
 // vertices; -1 stays where there is none. Across an edge of more than two
 // triangles the last one found wins. Needs the lists of BuildVertexTriangles.
-void BuildTriangleNeighbours(std::vector<TriangleRecord>& triangles, int triangle_count,
+template <class Record>
+void BuildTriangleNeighbours(std::vector<Record>& triangles, int triangle_count,
                              const std::vector<int>& facevalence,
                              const std::vector<std::vector<int>>& vertex_triangles);
 

@@ -308,7 +308,7 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
 
     // The decimated surface, each triangle with the uploaded vertices in its
     // normal shell, found by spreading from its corners over the uploaded mesh.
-    std::vector<TriangleRecord> tris;
+    std::vector<DecimatedTriangleRecord> tris;
     ReserveOnHugePages(tris, static_cast<std::size_t>(std::max(s.origin_tri, d.ntri)));
     tris.resize(static_cast<std::size_t>(std::max(s.origin_tri, d.ntri)));
     std::vector<int> attached;
@@ -355,7 +355,7 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
                 }
             }
         }
-        TriangleRecord& r = tris[static_cast<std::size_t>(t)];
+        DecimatedTriangleRecord& r = tris[static_cast<std::size_t>(t)];
         for (int k = 0; k < 3; ++k) r.v[k] = corner(t, k);
         float e1[3], e2[3], n[3];
         Sub3(P(r.v[1]), P(r.v[0]), e1);
@@ -459,11 +459,10 @@ void TeldAdjustCornerNormals() {
         const float nn = Dot3(N, N);
         if (!(nn > 0)) continue;
         for (int k = 0; k < 3; ++k) {
-            VertexRecord& v = s.vertex_records[static_cast<std::size_t>(r.v[k])];
-            float* normal = v.normal;
+            float* normal = s.vertex_records[static_cast<std::size_t>(r.v[k])].normal;
             const int sector = r.corner_normal[k];
-            if (sector >= 0 && sector < v.splitNormalCount())
-                normal = &v.split_normals[static_cast<std::size_t>(3 * sector)];
+            if (sector >= 0 && sector < s.split_normals.count(r.v[k]))
+                normal = s.split_normals.of(r.v[k]) + 3 * static_cast<std::size_t>(sector);
             const float d = Dot3(normal, N);
             if (d >= 0) continue;
             std::printf("need adjust normal\n");

@@ -87,7 +87,7 @@ void MeasureFit(benchmark::State& state) {
     }
     // The three curves of every triangle, with and without the search.
     double withSearch = 0, without = 0;
-    const std::vector<TriangleRecord>& triangles = CurrentTriangles();
+    const TriangleSpan triangles = CurrentTriangles();
     for (int mode : {kCurveOptimised, kCurveFixed}) {
         const double t = Seconds([&] {
             for (int i = 0; i < SurfaceState.current_tri; ++i) {

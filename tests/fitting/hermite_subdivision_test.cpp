@@ -298,7 +298,7 @@ TEST_F(HermiteSubdivisionTest, SoupThatCannotBeWrittenWholeIsNotMerged) {
 TEST_F(HermiteSubdivisionTest, DecimatedSurfaceIsTheOneSubdivided) {
     LoadSurface(Icosphere(1));
     // A decimated surface of two triangles over the uploaded vertices.
-    SurfaceState.decim_triangles.assign(2, TriangleRecord{});
+    SurfaceState.decim_triangles.assign(2, DecimatedTriangleRecord{});
     for (int k = 0; k < 3; ++k) {
         SurfaceState.decim_triangles[0].v[k] = SurfaceState.triangle_records[0].v[k];
         SurfaceState.decim_triangles[1].v[k] = SurfaceState.triangle_records[5].v[k];

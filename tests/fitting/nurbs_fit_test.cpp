@@ -36,7 +36,8 @@ struct NurbsRequest : PatchFitDefaults {
 // The uploaded triangles become the decimated surface, as a decimation that
 // removes nothing leaves them.
 void DecimateNothing() {
-    SurfaceState.decim_triangles = SurfaceState.triangle_records;
+    SurfaceState.decim_triangles.assign(SurfaceState.triangle_records.begin(),
+                                        SurfaceState.triangle_records.end());
     SurfaceState.current_tri = SurfaceState.origin_tri;
     SurfaceState.MeshState = kMeshDecimated;
 }

@@ -51,17 +51,29 @@ inline std::uint64_t ChecksumOfFile(const char* path) {
     return ChecksumOfText(bytes);
 }
 
-inline void HashTriangles(Fnv1a& h, const std::vector<TriangleRecord>& tris) {
+// An uploaded triangle has no decimation fields; it counts as one whose are
+// 0, so that both kinds hash alike.
+inline void HashDecimationFields(Fnv1a& h, const TriangleRecord&) {
+    const int none = 0;
+    for (int k = 0; k < 3; ++k) h.value(none);
+}
+
+inline void HashDecimationFields(Fnv1a& h, const DecimatedTriangleRecord& t) {
+    h.value(t.attached_begin);
+    h.value(t.attached_end);
+    h.value(t.status);
+}
+
+template <class Record>
+void HashTriangles(Fnv1a& h, const std::vector<Record>& tris) {
     h.value(static_cast<std::uint64_t>(tris.size()));
-    for (const TriangleRecord& t : tris) {
+    for (const Record& t : tris) {
         h.value(t.v);
         h.value(t.neighbour);
         h.value(t.centroid);
         h.value(t.normal);
         h.value(t.corner_normal);
-        h.value(t.attached_begin);
-        h.value(t.attached_end);
-        h.value(t.status);
+        HashDecimationFields(h, t);
     }
 }
 
@@ -86,10 +98,15 @@ inline std::uint64_t ChecksumOfSurfaceRest() {
     h.value(s.origin_vertex);
     h.value(s.origin_tri);
     h.value(static_cast<std::uint64_t>(s.vertex_records.size()));
-    for (const VertexRecord& v : s.vertex_records) {
+    for (std::size_t i = 0; i < s.vertex_records.size(); ++i) {
+        const VertexRecord& v = s.vertex_records[i];
         h.value(v.coord);
         h.value(v.normal);
-        h.values(v.split_normals);
+        // The vertex's split normals as a list: their number of floats, then the floats.
+        const int vertex = static_cast<int>(i);
+        const std::size_t floats = 3 * static_cast<std::size_t>(s.split_normals.count(vertex));
+        h.value(static_cast<std::uint64_t>(floats));
+        if (floats > 0) h.bytes(s.split_normals.of(vertex), floats * sizeof(float));
     }
     HashTriangles(h, s.triangle_records);
     h.values(s.facevalence);

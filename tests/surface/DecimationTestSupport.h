@@ -62,7 +62,7 @@ inline double Dot(const std::array<double, 3>& a, const std::array<double, 3>& b
 inline std::vector<int> CornersAlongNormals() {
     std::vector<int> c;
     for (int t = 0; t < SurfaceState.current_tri; ++t) {
-        const TriangleRecord& r = SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
+        const DecimatedTriangleRecord& r = SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
         const auto n = Cross(Sub(Pos(r.v[1]), Pos(r.v[0])), Sub(Pos(r.v[2]), Pos(r.v[0])));
         const std::array<double, 3> stored = {r.normal[0], r.normal[1], r.normal[2]};
         if (Dot(n, stored) >= 0)

@@ -35,6 +35,15 @@ inline int CountOf(const std::string& text, const std::string& needle) {
     return n;
 }
 
+// The split normals of uploaded vertex v, three floats per sector; empty when
+// it has none.
+inline std::vector<float> SplitNormalsOf(int v) {
+    const SplitNormalTable& table = SurfaceState.split_normals;
+    const float* p = table.of(v);
+    if (!p) return {};
+    return std::vector<float>(p, p + 3 * static_cast<std::size_t>(table.count(v)));
+}
+
 // The triangle corners of SurfaceState's uploaded records, flat.
 inline std::vector<int> UploadedCorners() {
     std::vector<int> corners;

@@ -50,10 +50,15 @@ uint64_t StateDigest() {
     d.value(s.origin_tri);
     d.value(s.current_tri);
     d.value(s.normals_given);
-    for (const VertexRecord& v : s.vertex_records) {
+    for (std::size_t i = 0; i < s.vertex_records.size(); ++i) {
+        const VertexRecord& v = s.vertex_records[i];
         d.value(v.coord);
         d.value(v.normal);
-        d.array(v.split_normals);
+        // The vertex's split normals as a list: their number of floats, then the floats.
+        const int vertex = static_cast<int>(i);
+        const std::size_t floats = 3 * static_cast<std::size_t>(s.split_normals.count(vertex));
+        d.value(floats);
+        if (floats > 0) d.bytes(s.split_normals.of(vertex), floats * sizeof(float));
     }
     for (const TriangleRecord& t : s.triangle_records) {
         d.value(t.v);

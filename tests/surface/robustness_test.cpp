@@ -43,9 +43,10 @@ bool FiniteNormals() {
     for (const VertexRecord& v : SurfaceState.vertex_records) {
         for (float c : v.normal)
             if (!std::isfinite(c)) return false;
-        for (float c : v.split_normals)
-            if (!std::isfinite(c)) return false;
     }
+    for (int v = 0; v < SurfaceState.origin_vertex; ++v)
+        for (float c : SplitNormalsOf(v))
+            if (!std::isfinite(c)) return false;
     for (const TriangleRecord& t : SurfaceState.triangle_records)
         for (float c : t.normal)
             if (!std::isfinite(c)) return false;

@@ -31,14 +31,14 @@ TEST_F(SharpEdges, RefusedWithoutSurfaceOrNormals) {
     ASSERT_EQ(UploadTestMesh(CreasedCube(2)), 1);
     EXPECT_EQ(StdoutOf([] { MarkSharpEdges(100); }), "Normals are not computed, exit\n");
     EXPECT_EQ(SurfaceState.MeshState, 1);
-    for (const VertexRecord& v : SurfaceState.vertex_records) EXPECT_FALSE(v.hasSplitNormals());
+    EXPECT_EQ(SurfaceState.split_normals.sectorCount(), 0u);
 }
 
 TEST_F(SharpEdges, FlatGridHasNoCrease) {
     UploadWithNormals(OpenGrid(4, 4));
     for (float degrees : {10.0f, 90.0f, 179.0f}) {
         StdoutOf([&] { MarkSharpEdges(degrees); });
-        for (const VertexRecord& v : SurfaceState.vertex_records) EXPECT_FALSE(v.hasSplitNormals());
+        EXPECT_EQ(SurfaceState.split_normals.sectorCount(), 0u);
         for (const TriangleRecord& t : SurfaceState.triangle_records)
             for (int c : t.corner_normal) EXPECT_EQ(c, -1);
     }
@@ -56,7 +56,7 @@ TEST_F(SharpEdges, CubeCornersEdgesAndFaces) {
         const VertexRecord& r = s.vertex_records[v];
         const int kind = OnCubeFaces(r.coord);
         const int expected_sectors = kind == 3 ? 3 : kind == 2 ? 2 : 0;
-        EXPECT_EQ(r.splitNormalCount(), expected_sectors) << "vertex " << v;
+        EXPECT_EQ(s.split_normals.count(v), expected_sectors) << "vertex " << v;
         if (kind == 1) {
             ++faces;
             continue;
@@ -75,8 +75,8 @@ TEST_F(SharpEdges, CubeCornersEdgesAndFaces) {
                               r.normal[2] * r.normal[2]),
                     1.0, 1e-6);
         // Each split normal: a face normal times 3 (corner) or 2 (edge).
-        for (int d = 0; d < r.splitNormalCount(); ++d) {
-            const float* split = &r.split_normals[3 * d];
+        for (int d = 0; d < s.split_normals.count(v); ++d) {
+            const float* split = s.split_normals.of(v) + 3 * d;
             const double length =
                 std::sqrt(split[0] * split[0] + split[1] * split[1] + split[2] * split[2]);
             EXPECT_NEAR(length, kind == 3 ? 3.0 : 2.0, 1e-5);
@@ -96,14 +96,14 @@ TEST_F(SharpEdges, CubeCornersEdgesAndFaces) {
     // Every corner at a split vertex points at the split normal of its own face.
     for (const TriangleRecord& t : s.triangle_records) {
         for (int k = 0; k < 3; ++k) {
-            const VertexRecord& r = s.vertex_records[t.v[k]];
-            if (!r.hasSplitNormals()) {
+            const int w = t.v[k];
+            if (!s.split_normals.has(w)) {
                 EXPECT_EQ(t.corner_normal[k], -1);
                 continue;
             }
             ASSERT_GE(t.corner_normal[k], 0);
-            ASSERT_LT(t.corner_normal[k], r.splitNormalCount());
-            EXPECT_TRUE(Parallel(&r.split_normals[3 * t.corner_normal[k]], t.normal));
+            ASSERT_LT(t.corner_normal[k], s.split_normals.count(w));
+            EXPECT_TRUE(Parallel(s.split_normals.of(w) + 3 * t.corner_normal[k], t.normal));
         }
     }
 }
@@ -112,7 +112,7 @@ TEST_F(SharpEdges, CubeAtEightyDegreesMarksNothing) {
     UploadWithNormals(CreasedCube(2));
     const std::string text = StdoutOf([] { MarkSharpEdges(80); });
     EXPECT_EQ(text, "");
-    for (const VertexRecord& v : SurfaceState.vertex_records) EXPECT_FALSE(v.hasSplitNormals());
+    EXPECT_EQ(SurfaceState.split_normals.sectorCount(), 0u);
 }
 
 // A second call with a smaller angle resets every corner, and leaves the
@@ -122,10 +122,25 @@ TEST_F(SharpEdges, SecondCallResetsCornersButKeepsOldSplitNormals) {
     StdoutOf([] { MarkSharpEdges(100); });
     StdoutOf([] { MarkSharpEdges(80); });
     int split = 0;
-    for (const VertexRecord& v : SurfaceState.vertex_records) split += v.hasSplitNormals();
+    for (int v = 0; v < SurfaceState.origin_vertex; ++v) split += SurfaceState.split_normals.has(v);
     EXPECT_EQ(split, 20);
     for (const TriangleRecord& t : SurfaceState.triangle_records)
         for (int c : t.corner_normal) EXPECT_EQ(c, -1);
+}
+
+// A new upload drops the split normals of the previous surface: none of its
+// vertices has any, whatever their number.
+TEST_F(SharpEdges, UploadDropsThePreviousSplitNormals) {
+    UploadWithNormals(CreasedCube(2));
+    StdoutOf([] { MarkSharpEdges(100); });
+    ASSERT_EQ(SurfaceState.split_normals.sectorCount(), 8u * 3 + 12 * 2);
+    for (const TestMesh& next : {OpenGrid(2, 2), CreasedCube(3)}) {
+        ASSERT_EQ(StdoutOf([&] { UploadTestMesh(next); }).empty(), false);
+        EXPECT_EQ(SurfaceState.split_normals.sectorCount(), 0u);
+        for (int v = 0; v < SurfaceState.origin_vertex; ++v)
+            EXPECT_EQ(SurfaceState.split_normals.of(v), nullptr) << "vertex " << v;
+        EXPECT_EQ(SurfaceStateProblem(), "");
+    }
 }
 
 // An open book: a 2 x 2 grid folded by 90 degrees along x = 1. The boundary
@@ -145,17 +160,17 @@ TEST_F(SharpEdges, OpenFanSplitsAtItsCrease) {
     StdoutOf([] { MarkSharpEdges(100); });
     const SurfaceStateRecord& s = SurfaceState;
     for (int v : {1, 4, 7}) {  // the fold: (1, 0), (1, 1), (1, 2)
-        EXPECT_EQ(s.vertex_records[v].splitNormalCount(), 2) << "vertex " << v;
+        EXPECT_EQ(s.split_normals.count(v), 2) << "vertex " << v;
     }
     EXPECT_NE(s.edgevalence[1], s.facevalence[1]);  // open fan
     for (const TriangleRecord& t : s.triangle_records)
         for (int k = 0; k < 3; ++k) {
-            const VertexRecord& r = s.vertex_records[t.v[k]];
-            if (r.hasSplitNormals()) {
-                EXPECT_TRUE(Parallel(&r.split_normals[3 * t.corner_normal[k]], t.normal));
+            const int w = t.v[k];
+            if (s.split_normals.has(w)) {
+                EXPECT_TRUE(Parallel(s.split_normals.of(w) + 3 * t.corner_normal[k], t.normal));
             }
         }
-    for (int v : {0, 2, 3, 5, 6, 8}) EXPECT_FALSE(s.vertex_records[v].hasSplitNormals());
+    for (int v : {0, 2, 3, 5, 6, 8}) EXPECT_FALSE(s.split_normals.has(v));
 }
 
 // A closed fan of six triangles whose normals turn in small steps except one
@@ -192,8 +207,8 @@ TEST_F(SharpEdges, ClosedFanWithOneCreaseIsOneSector) {
     const std::string text = StdoutOf([&] { MarkSharpEdges(degrees); });
     EXPECT_EQ(text.rfind("ii = 6             \nnumbsapnml = 1\n", 0), 0u) << text;
     const VertexRecord& centre = SurfaceState.vertex_records[0];
-    ASSERT_EQ(centre.splitNormalCount(), 1);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(centre.split_normals[k], centre.normal[k]);
+    ASSERT_EQ(SurfaceState.split_normals.count(0), 1);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(SurfaceState.split_normals.of(0)[k], centre.normal[k]);
     for (int t : SurfaceState.vertex_triangles[0]) {
         const TriangleRecord& r = SurfaceState.triangle_records[t];
         for (int k = 0; k < 3; ++k)
@@ -208,7 +223,7 @@ TEST_F(SharpEdges, VertexWithMoreThanHundredTrianglesIsSkipped) {
     UploadWithNormals(cone);
     const std::string text = StdoutOf([] { MarkSharpEdges(179); });
     EXPECT_EQ(text.rfind("facevalence[0]  = 101, edgevalence[0] = 101\n", 0), 0u) << text;
-    EXPECT_FALSE(SurfaceState.vertex_records[0].hasSplitNormals());
+    EXPECT_FALSE(SurfaceState.split_normals.has(0));
 }
 
 // After a decimation the adjacency describes the decimated surface; the
@@ -217,7 +232,9 @@ TEST_F(SharpEdges, VertexWithMoreThanHundredTrianglesIsSkipped) {
 TEST_F(SharpEdges, AfterDecimationMarksTheUploadedSurface) {
     UploadWithNormals(CreasedCube(2));
     StdoutOf([] { MarkSharpEdges(100); });
-    const std::vector<VertexRecord> reference_vertices = SurfaceState.vertex_records;
+    std::vector<std::vector<float>> reference_split;
+    for (int v = 0; v < SurfaceState.origin_vertex; ++v)
+        reference_split.push_back(SplitNormalsOf(v));
     const std::vector<TriangleRecord> reference_triangles = SurfaceState.triangle_records;
 
     // What a decimation leaves: fewer triangles, adjacency over their slots.
@@ -233,8 +250,7 @@ TEST_F(SharpEdges, AfterDecimationMarksTheUploadedSurface) {
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(s.triangle_records[t].corner_normal[k],
                       reference_triangles[t].corner_normal[k]);
-    for (std::size_t v = 0; v < reference_vertices.size(); ++v)
-        EXPECT_EQ(s.vertex_records[v].split_normals, reference_vertices[v].split_normals);
+    for (int v = 0; v < s.origin_vertex; ++v) EXPECT_EQ(SplitNormalsOf(v), reference_split[v]);
     // Leave a state the invariant check accepts (the decimated state's own
     // adjacency is the decimation's business).
     s.MeshState = 2;

@@ -84,7 +84,7 @@ TEST_P(TeldClosed, ClosedOrientedManifoldAndWithinTheTolerance) {
     EXPECT_LE(MaxVertexDistanceTo(result), c.err * 1.001 + 1e-5);
     // Triangle records: unit normals along the corner order, no split normals.
     for (int t = 0; t < SurfaceState.current_tri; ++t) {
-        const TriangleRecord& r = SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
+        const DecimatedTriangleRecord& r = SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
         const auto n = Cross(Sub(Pos(r.v[1]), Pos(r.v[0])), Sub(Pos(r.v[2]), Pos(r.v[0])));
         const std::array<double, 3> stored = {r.normal[0], r.normal[1], r.normal[2]};
         EXPECT_NEAR(Dot(n, stored), std::sqrt(Dot(n, n)), 1e-4);
@@ -145,7 +145,7 @@ TEST_F(TeldDecimation, NoPassesKeepTheUploadedSurfaceAndAttachTheCorners) {
     // outnumber the vertices; the list must hold them all.
     int total = 0;
     for (int t = 0; t < SurfaceState.current_tri; ++t) {
-        const TriangleRecord& r = SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
+        const DecimatedTriangleRecord& r = SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
         EXPECT_EQ(r.attached_begin, total);
         total = r.attached_end;
         for (int e = r.attached_begin; e < r.attached_end; ++e) {
@@ -182,7 +182,7 @@ TEST_F(TeldDecimation, TmpListsCornersInReverseOrder) {
                 EXPECT_NEAR(line[static_cast<std::size_t>(c)], v.coord[c], 5e-7);
         }
         for (int t = 0; t < f.ntri; ++t) {
-            const TriangleRecord& r = SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
+            const DecimatedTriangleRecord& r = SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
             for (int k = 0; k < 3; ++k)
                 EXPECT_EQ(
                     map[static_cast<std::size_t>(
@@ -273,8 +273,10 @@ TEST_F(TeldDecimation, AdjustCornerNormalsTurnsBackwardNormals) {
             SurfaceState.vertex_records[static_cast<std::size_t>(v)].coord[c] = corners[v][c];
             SurfaceState.vertex_records[static_cast<std::size_t>(v)].normal[c] = normals[v][c];
         }
-    SurfaceState.vertex_records[1].split_normals = {0, 0, -2};
-    TriangleRecord t;
+    const float split[3] = {0, 0, -2};  // vertex 1's only split normal
+    for (int v = 0; v < 3; ++v) SurfaceState.split_normals.append(split, v == 1 ? 1 : 0);
+    SurfaceState.split_normals.finish(3);
+    DecimatedTriangleRecord t;
     t.v[0] = 0;
     t.v[1] = 1;
     t.v[2] = 2;
@@ -285,10 +287,10 @@ TEST_F(TeldDecimation, AdjustCornerNormalsTurnsBackwardNormals) {
     const std::string text = StdoutOf([] { TeldAdjustCornerNormals(); });
     EXPECT_EQ(text, "need adjust normal\nneed adjust normal\n");
     const auto& r = SurfaceState.vertex_records;
-    EXPECT_NEAR(r[0].normal[2], 0.05f, 1e-6);         // moved to dot 0.05
-    EXPECT_NEAR(r[1].split_normals[2], 0.05f, 1e-6);  // the split normal, not
-    EXPECT_FLOAT_EQ(r[1].normal[2], 1.0f);            // the vertex normal
-    EXPECT_FLOAT_EQ(r[2].normal[0], 1.0f);            // perpendicular: left alone
+    EXPECT_NEAR(r[0].normal[2], 0.05f, 1e-6);                       // moved to dot 0.05
+    EXPECT_NEAR(SurfaceState.split_normals.of(1)[2], 0.05f, 1e-6);  // the split normal, not
+    EXPECT_FLOAT_EQ(r[1].normal[2], 1.0f);                          // the vertex normal
+    EXPECT_FLOAT_EQ(r[2].normal[0], 1.0f);                          // perpendicular: left alone
     EXPECT_FLOAT_EQ(r[2].normal[2], 0.0f);
     SurfaceState.decim_triangles.clear();
     SurfaceState.current_tri = 0;

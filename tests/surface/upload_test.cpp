@@ -72,8 +72,8 @@ TEST_F(SurfaceUpload, SquareOfTwoTrianglesIsNormalisedSortedAndOriented) {
         EXPECT_EQ(v.normal[0], 0.0f);
         EXPECT_EQ(v.normal[1], 0.0f);
         EXPECT_EQ(v.normal[2], 0.0f);
-        EXPECT_FALSE(v.hasSplitNormals());
     }
+    EXPECT_EQ(SurfaceState.split_normals.sectorCount(), 0u);
     // The output geometry holds exactly the normalised points, as one object.
     const GeometryOutput* g = GetGeometryOutput();
     ASSERT_EQ(g->point_len, 12);
