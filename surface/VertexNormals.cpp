@@ -349,6 +349,55 @@ void BackSubstitute(const double* const r[kCount], const float (*g)[3], float (*
     }
 }
 
+// Two first fitting matrices (c = 1) of the same size side by side, matrix l
+// in lane l of x (element (i, j) at x[2 (i kFitColumns + j) + l]), column 0
+// already the first reflection's vector v[l] (centre's row, ring 1, ring 2):
+// FillFitMatrix<2> of both with column 0 replaced, each product of the two
+// lanes in one operation.
+void FillFitPair(double* x, int rows, const float* const centre[2], const float* const ring1[2],
+                 const int n1[2], const float* const ring2[2], const double (*v)[3]) {
+#if defined(__SSE2__)
+    __m128d* row = reinterpret_cast<__m128d*>(x);
+    row[0] = _mm_set_pd(v[1][0], v[0][0]);
+    for (int j = 1; j < kFitColumns; ++j) row[j] = _mm_setzero_pd();
+    const __m128d cx = _mm_set_pd(centre[1][0], centre[0][0]);
+    const __m128d cy = _mm_set_pd(centre[1][1], centre[0][1]);
+    const __m128d cz = _mm_set_pd(centre[1][2], centre[0][2]);
+    for (int i = 1; i < rows; ++i) {
+        const float* p[2];
+        double w[2], first[2];
+        for (int l = 0; l < 2; ++l) {
+            const bool inner = i <= n1[l];
+            p[l] = inner ? ring1[l] + 3 * (i - 1) : ring2[l] + 3 * (i - 1 - n1[l]);
+            w[l] = inner ? 0.5 : 0.25;
+            first[l] = inner ? v[l][1] : v[l][2];
+        }
+        const __m128d dx = _mm_sub_pd(_mm_set_pd(p[1][0], p[0][0]), cx);
+        const __m128d dy = _mm_sub_pd(_mm_set_pd(p[1][1], p[0][1]), cy);
+        const __m128d dz = _mm_sub_pd(_mm_set_pd(p[1][2], p[0][2]), cz);
+        const __m128d wl = _mm_set_pd(w[1], w[0]);
+        const __m128d wx = _mm_mul_pd(wl, dx), wy = _mm_mul_pd(wl, dy), wz = _mm_mul_pd(wl, dz);
+        __m128d* r = row + i * kFitColumns;
+        r[0] = _mm_set_pd(first[1], first[0]);
+        r[1] = _mm_mul_pd(wx, dx);
+        r[2] = _mm_mul_pd(wx, dy);
+        r[3] = _mm_mul_pd(wx, dz);
+        r[4] = _mm_mul_pd(wy, dy);
+        r[5] = _mm_mul_pd(wy, dz);
+        r[6] = _mm_mul_pd(wz, dz);
+        r[7] = wx;
+        r[8] = wy;
+        r[9] = wz;
+    }
+#else
+    for (int l = 0; l < 2; ++l) {
+        FillFitMatrix<2>(x + l, centre[l], ring1[l], n1[l], ring2[l], rows - 1 - n1[l], 1.0);
+        x[l] = v[l][0];
+        for (int i = 1; i < rows; ++i) x[2 * kFitColumns * i + l] = i <= n1[l] ? v[l][1] : v[l][2];
+    }
+#endif
+}
+
 // FitQuadricAtVertex; first_r, when given, is the factorisation of the first
 // iteration's matrix already made (HouseholderR's result first_code, R in its
 // first ten rows), and first_svd, when given, the decomposition of its block.
@@ -554,17 +603,22 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
             slot.lanes[0] = b;
             slot.lanes[1] = partner;
             slot.rows = job.rows;
+            const float* centre[2];
+            const float* ring1[2];
+            const float* ring2[2];
+            int n1[2];
+            double v[2][3];
             for (int l = 0; l < 2; ++l) {
                 const Job& lj = jobs[slot.lanes[l]];
-                FillFitMatrix<2>(slot.x + l, s.vertex_records[base + slot.lanes[l]].coord, lj.ring1,
-                                 lj.n1, lj.ring2, lj.n2, 1.0);
+                centre[l] = s.vertex_records[base + slot.lanes[l]].coord;
+                ring1[l] = lj.ring1;
+                ring2[l] = lj.ring2;
+                n1[l] = lj.n1;
                 const FirstReflection& f = FirstReflectionOf(first_reflections, lj.n1, lj.n2);
                 slot.first_h[l] = f.h;
-                double* column = slot.x + l;
-                column[0] = f.v[0];
-                for (int i = 1; i < job.rows; ++i)
-                    column[2 * kFitColumns * i] = i <= lj.n1 ? f.v[1] : f.v[2];
+                std::copy(f.v, f.v + 3, v[l]);
             }
+            FillFitPair(slot.x, job.rows, centre, ring1, n1, ring2, v);
         }
         // A few pairs at a time, so that their work overlaps.
         constexpr int kPairsAtOnce = 4;
