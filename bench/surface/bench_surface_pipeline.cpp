@@ -267,13 +267,15 @@ long StatusKb(int pid, const char* field) {
 }
 
 // Peak resident memory a fresh server adds for one upload of `triangles`,
-// per byte of the request.
-double PeakPerRequestByte(int64_t triangles) {
+// per byte of the request; with `normals`, for the upload and the Loop
+// normals after it (memory the upload leaves for later steps counts there).
+double PeakPerRequestByte(int64_t triangles, bool normals) {
     const WireMesh& m = MeshOf(triangles);
     OrvexTestServer fresh;
     Orvex_ptr orvex = fresh.orvex();
     const long before = StatusKb(fresh.serverPid(), "VmRSS");
     orvex->uploadPts(3, m.points, m.nverts, m.faces, m.ntri);
+    if (normals) orvex->execLoopLimitNormal();
     const long peak = StatusKb(fresh.serverPid(), "VmHWM");
     if (before < 0 || peak < 0) return 0;
     return 1024.0 * double(peak - before) / double(m.uploadBytes());
@@ -343,9 +345,10 @@ int main(int argc, char** argv) {
         const double floor =
             (double(m.uploadBytes()) + records + 12.0 * m.nverts) / double(m.uploadBytes());
         std::printf(
-            "%12lld triangles: %.1fx (request + records + points %.1fx, records alone %.1fx)\n",
-            static_cast<long long>(n), PeakPerRequestByte(n), floor,
-            records / double(m.uploadBytes()));
+            "%12lld triangles: %.1fx (request + records + points %.1fx, records alone %.1fx); "
+            "upload and Loop normals %.1fx\n",
+            static_cast<long long>(n), PeakPerRequestByte(n, false), floor,
+            records / double(m.uploadBytes()), PeakPerRequestByte(n, true));
     }
     return 0;
 }
