@@ -227,7 +227,16 @@ bool LorqRun::SingleClosedFan(int v) {
 }
 
 // True when some triangle of the current surface has both a and b as corners.
+// a is a vertex of the surface: its list holds exactly the triangles with
+// corner a (none deleted), and its ring their other corners, unless the ring
+// was cut at its room (face valence + 2). The ring is shorter and in one
+// place; the list's triangles are scattered.
 bool LorqRun::Joined(int a, int b) const {
+    const std::size_t ai = static_cast<std::size_t>(a);
+    if (s.edgevalence[ai] < s.facevalence[ai] + 2) {
+        const std::vector<int>& around = s.vertex_rings[ai];
+        return std::find(around.begin(), around.end(), b) != around.end();
+    }
     for (int t : s.vertex_triangles[static_cast<std::size_t>(a)]) {
         const CornerRecord& r = corners[static_cast<std::size_t>(t)];
         if (!r.deleted && HasCorner(r, a) && HasCorner(r, b)) return true;
