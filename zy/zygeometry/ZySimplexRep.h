@@ -33,11 +33,14 @@ public:
     std::uint32_t getFlags() const { return flags_; }
     void setFlags(std::uint32_t f) { flags_ = f; }
 
-    // First i in 0..d with vertex i = v, else -1.
+    // First i in 0..d with vertex i = v, else -1. All positions are compared
+    // at once (no branch per position to mispredict); the lowest match
+    // within 0..d wins.
     ZY_ALWAYS_INLINE int indexOf(long v) const {
-        for (int i = 0; i <= dimension_; ++i)
-            if (vertex_[i] == v) return i;
-        return -1;
+        unsigned match = 0;
+        for (int i = 0; i <= N; ++i) match |= unsigned(vertex_[i] == v) << i;
+        match &= (1u << (dimension_ + 1)) - 1u;
+        return match ? __builtin_ctz(match) : -1;
     }
 
     // Number of this simplex's vertices that occur in other.

@@ -44,11 +44,14 @@ public:
     ZY_ALWAYS_INLINE bool isValidAdjacency(int i) const { return validAdjacency_.isSet(i); }
     void clearAdjacency() { validAdjacency_ = ZyBitField<N + 1>(false); }
 
-    // First facet i in 0..d whose neighbour equals value, -1 when none.
+    // First facet i in 0..d whose neighbour equals value, -1 when none. All
+    // slots are compared at once (no branch per slot to mispredict); the
+    // lowest match within 0..d wins.
     ZY_ALWAYS_INLINE int indexOfNeighbor(long value) const {
-        for (int i = 0; i <= this->dimension_ && i <= N; ++i)
-            if (neighbor_[i] == value) return i;
-        return -1;
+        unsigned match = 0;
+        for (int i = 0; i <= N; ++i) match |= unsigned(neighbor_[i] == value) << i;
+        match &= (1u << (this->dimension_ + 1)) - 1u;
+        return match ? __builtin_ctz(match) : -1;
     }
 
     // The facet of this cell that faces other (getCommonFace).

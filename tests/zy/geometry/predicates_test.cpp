@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -792,6 +793,67 @@ TEST(FilteredPredicatesTest, OnePassFiltersAgreeWithExact) {
     // Generic queries within range are decided (1e40 lies beyond the range:
     // the scaled filter takes those).
     EXPECT_GT(generic, genericTotal * 95 / 100);
+}
+
+// The 3-D one-pass filters in lanes give the scalar forms' answers and facet
+// signs exactly: generic, near-flat and near-cospherical inputs, coordinates
+// and weights at the edges of the accepted ranges and beyond them, zeros,
+// infinities and NaN in every position.
+TEST(FilteredPredicatesTest, LaneFormsMatchScalarForms) {
+    const unsigned seed = testSeed("LaneFormsMatchScalarForms");
+    Rng rng(seed);
+    const double specials[] = {0.0,       -0.0,
+                               1e-30,     -1e-30,
+                               9.9e-31,   1e30,
+                               1.01e30,   1e-60,
+                               -1.1e-60,  1e60,
+                               1.1e60,    HUGE_VAL,
+                               -HUGE_VAL, std::numeric_limits<double>::quiet_NaN(),
+                               5e-324};
+    const int numSpecials = int(sizeof specials / sizeof specials[0]);
+    int decided = 0;
+    for (int trial = 0; trial < 20000 * kSample; ++trial) {
+        double p[4][4], q[4];
+        const double scale = std::ldexp(1.0, int(rng.uni(-60, 60)));
+        for (auto& r : p) {
+            for (int j = 0; j < 3; ++j) r[j] = rng.uni(-1, 1) * scale;
+            r[3] = rng.uni(0, 0.5) * scale * scale;
+        }
+        for (int j = 0; j < 3; ++j) q[j] = rng.uni(-1, 1) * scale;
+        q[3] = rng.uni(0, 0.5) * scale * scale;
+        const int kind = trial % 4;
+        if (kind == 1) {  // last vertex on (or next to) the plane of the others
+            const double s = rng.uni(-1, 2), t = rng.uni(-1, 2);
+            for (int j = 0; j < 3; ++j)
+                p[3][j] = p[0][j] + s * (p[1][j] - p[0][j]) + t * (p[2][j] - p[0][j]);
+        } else if (kind == 2) {  // the query at a vertex's place, or on a facet's plane
+            for (int j = 0; j < 4; ++j) q[j] = p[trial % 3][j];
+            if (trial % 8 == 2) q[3] += rng.uni(-1e-12, 1e-12) * scale * scale;
+        } else if (kind == 3) {  // special values in one or two places
+            for (int k = 0; k < 2; ++k) {
+                const int at = int(rng.uni(0, 20)) % 20;
+                const double v = specials[int(rng.uni(0, numSpecials)) % numSpecials];
+                if (at < 16)
+                    p[at / 4][at % 4] = q[at % 4] + v;
+                else
+                    q[at - 16] = v;
+            }
+        }
+        const double* rows[4] = {p[0], p[1], p[2], p[3]};
+        int fs[4] = {7, 7, 7, 7}, fsScalar[4] = {7, 7, 7, 7};
+        const int f = zyfilter::powerUnscaled(3, q, rows, fs);
+        const int fScalar = zyfilter::powerUnscaledScalar(3, q, rows, fsScalar);
+        ASSERT_EQ(f, fScalar) << "seed " << seed << " trial " << trial;
+        for (int r = 0; r < 4; ++r)
+            ASSERT_EQ(fs[r], fsScalar[r]) << "trial " << trial << " r " << r;
+        ASSERT_EQ(zyfilter::powerUnscaled(3, q, rows), fScalar);
+        zyfilter::facetOrientationsUnscaled(3, q, rows, fs);
+        zyfilter::facetOrientationsUnscaledScalar(3, q, rows, fsScalar);
+        for (int r = 0; r < 4; ++r)
+            ASSERT_EQ(fs[r], fsScalar[r]) << "trial " << trial << " r " << r;
+        decided += f == 1 || f == -1;
+    }
+    EXPECT_GT(decided, 0);
 }
 
 // The exact and the floating conventions agree: the sign of the simplex's

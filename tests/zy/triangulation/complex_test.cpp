@@ -276,6 +276,7 @@ TEST(Reports, BrokenNeighbourLink) {
     const long s = h.find({{0, 1, 2, 3}});
     const long t = h.find({{0, 1, 2, 4}});
     const int i = h.t[t].indexOfNeighbor(int(s));
+    ASSERT_GE(i, 0);
     h.t[t].setNeighbor(i, t);  // t no longer names s
     testing::internal::CaptureStderr();
     EXPECT_FALSE(h.t.checkSimplices());

@@ -38,6 +38,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "zy/zycg/zysymbolicperturbation/ZyExactPredicates.h"
 #include "zy/zycg/zysymbolicperturbation/ZyIntegerPredicates.h"
@@ -281,7 +284,8 @@ constexpr int kOrientFromMinors3 = kOrient3 + 2;
 // simplex's facet lists them, is the sign of (-1)^(r + 1) m_r), decided with
 // the same bound; with facetSign given, facetSign[r] receives that sign, 0
 // when undecided or when the minors were not reached (out of range).
-inline int powerUnscaled(int d, const double* q, const double* const* p, int* facetSign = nullptr) {
+inline int powerUnscaledScalar(int d, const double* q, const double* const* p,
+                               int* facetSign = nullptr) {
     if (d == 2) {
         double a[3][2], wds[3];
         for (int r = 0; r < 3; ++r) {
@@ -350,8 +354,8 @@ inline int powerUnscaled(int d, const double* q, const double* const* p, int* fa
 // orientation of q against the facet of the simplex p[0..d] opposite row r
 // (rows in the order a simplex's facet lists them), 0 when undecided or when
 // a coordinate difference is out of range. Rows need d coordinates only.
-inline void facetOrientationsUnscaled(int d, const double* q, const double* const* p,
-                                      int* facetSign) {
+inline void facetOrientationsUnscaledScalar(int d, const double* q, const double* const* p,
+                                            int* facetSign) {
     for (int r = 0; r <= d; ++r) facetSign[r] = 0;
     if (d == 2) {
         double a[3][2];
@@ -380,6 +384,216 @@ inline void facetOrientationsUnscaled(int d, const double* q, const double* cons
         const int s = decide(m[r], pm[r], kOrient3);
         facetSign[r] = (r & 1) ? s : -s;
     }
+}
+
+#ifdef __SSE2__
+// The 3-D forms above in pairs of lanes (SSE2, part of every x86-64): the
+// same operations on the same operands in the same order, each rounded as
+// the scalar one (no fused operations, no reassociation), so every
+// determinant, permanent and decision is the scalar one bit for bit.
+namespace sse {
+
+// Rows a_r = p_r - q as (x, y) and (z, w - w_q) pairs.
+struct Rows3 {
+    __m128d xy[4], zw[4];
+};
+
+__attribute__((always_inline)) inline void differences(const double* q, const double* const* p,
+                                                       Rows3& a) {
+    const __m128d qxy = _mm_loadu_pd(q), qzw = _mm_loadu_pd(q + 2);
+    for (int r = 0; r < 4; ++r) {
+        a.xy[r] = _mm_sub_pd(_mm_loadu_pd(p[r]), qxy);
+        a.zw[r] = _mm_sub_pd(_mm_loadu_pd(p[r] + 2), qzw);
+    }
+}
+
+// Coordinates only (the weights are not read): w lanes hold 0.
+__attribute__((always_inline)) inline void coordinateDifferences(const double* q,
+                                                                 const double* const* p, Rows3& a) {
+    const __m128d qxy = _mm_loadu_pd(q), qz = _mm_load_sd(q + 2);
+    for (int r = 0; r < 4; ++r) {
+        a.xy[r] = _mm_sub_pd(_mm_loadu_pd(p[r]), qxy);
+        a.zw[r] = _mm_sub_sd(_mm_load_sd(p[r] + 2), qz);
+    }
+}
+
+__attribute__((always_inline)) inline __m128d absPd(__m128d x) {
+    return _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll)));
+}
+
+// Lanes of x that are 0 or whose magnitude lies within [lo, hi] (NaN and
+// infinities fail, as with the bit patterns of inRangeBits), ANDed into ok.
+__attribute__((always_inline)) inline __m128d inRange2(__m128d x, __m128d lo, __m128d hi,
+                                                       __m128d ok) {
+    const __m128d m = absPd(x);
+    const __m128d in = _mm_and_pd(_mm_cmpge_pd(m, lo), _mm_cmple_pd(m, hi));
+    return _mm_and_pd(ok, _mm_or_pd(in, _mm_cmpeq_pd(x, _mm_setzero_pd())));
+}
+
+// allDiffsOk on the 12 coordinate differences.
+__attribute__((always_inline)) inline bool coordinatesInRange(const Rows3& a) {
+    const __m128d lo = _mm_set1_pd(1e-30), hi = _mm_set1_pd(1e30);
+    __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    for (int r = 0; r < 4; ++r) ok = inRange2(a.xy[r], lo, hi, ok);
+    ok = inRange2(_mm_unpacklo_pd(a.zw[0], a.zw[1]), lo, hi, ok);
+    ok = inRange2(_mm_unpacklo_pd(a.zw[2], a.zw[3]), lo, hi, ok);
+    return _mm_movemask_pd(ok) == 3;
+}
+
+// The four minors of powerUnscaled (m_r = det3 of the rows other than r)
+// and their permanents, as (m0, m1), (m2, m3), (pm0, pm1), (pm2, pm3).
+__attribute__((always_inline)) inline void minors(const Rows3& a, __m128d& m01, __m128d& m23,
+                                                  __m128d& p01, __m128d& p23) {
+    // m2 and m3 in lanes: det3(a0; a1, a3) and det3(a0; a1, a2), that is
+    // b = a1 in both lanes, c = (a3, a2).
+    const __m128d b0 = _mm_unpacklo_pd(a.xy[1], a.xy[1]);
+    const __m128d b1 = _mm_unpackhi_pd(a.xy[1], a.xy[1]);
+    const __m128d b2 = _mm_unpacklo_pd(a.zw[1], a.zw[1]);
+    const __m128d c0 = _mm_unpacklo_pd(a.xy[3], a.xy[2]);
+    const __m128d c1 = _mm_unpackhi_pd(a.xy[3], a.xy[2]);
+    const __m128d c2 = _mm_unpacklo_pd(a.zw[3], a.zw[2]);
+    {
+        const __m128d t12 = _mm_mul_pd(b1, c2), t21 = _mm_mul_pd(b2, c1);
+        const __m128d t02 = _mm_mul_pd(b0, c2), t20 = _mm_mul_pd(b2, c0);
+        const __m128d t01 = _mm_mul_pd(b0, c1), t10 = _mm_mul_pd(b1, c0);
+        const __m128d n0 = _mm_sub_pd(t12, t21), n1 = _mm_sub_pd(t02, t20),
+                      n2 = _mm_sub_pd(t01, t10);
+        const __m128d q0 = _mm_add_pd(absPd(t12), absPd(t21));
+        const __m128d q1 = _mm_add_pd(absPd(t02), absPd(t20));
+        const __m128d q2 = _mm_add_pd(absPd(t01), absPd(t10));
+        const __m128d a0 = _mm_unpacklo_pd(a.xy[0], a.xy[0]);
+        const __m128d a1 = _mm_unpackhi_pd(a.xy[0], a.xy[0]);
+        const __m128d a2 = _mm_unpacklo_pd(a.zw[0], a.zw[0]);
+        m23 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(a0, n0), _mm_mul_pd(a1, n1)), _mm_mul_pd(a2, n2));
+        p23 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(absPd(a0), q0), _mm_mul_pd(absPd(a1), q1)),
+                         _mm_mul_pd(absPd(a2), q2));
+    }
+    // m0 and m1: det3(a1; a2, a3) and det3(a0; a2, a3), one set of 2 x 2
+    // minors of (a2, a3), expanded along a1 and along a0 in the lanes.
+    const __m128d xy2 = a.xy[2], xy3 = a.xy[3];
+    const __m128d z2 = _mm_unpacklo_pd(a.zw[2], a.zw[2]), z3 = _mm_unpacklo_pd(a.zw[3], a.zw[3]);
+    // (b1 c2, b0 c2) and (b2 c1, b2 c0) with b = a2, c = a3.
+    const __m128d bsw = _mm_shuffle_pd(xy2, xy2, 1), csw = _mm_shuffle_pd(xy3, xy3, 1);
+    const __m128d u = _mm_mul_pd(bsw, z3), v = _mm_mul_pd(z2, csw);
+    const __m128d n01 = _mm_sub_pd(u, v);                 // (m0, m1) of the pair
+    const __m128d q01 = _mm_add_pd(absPd(u), absPd(v));   // (p0, p1)
+    const __m128d w = _mm_mul_pd(xy2, csw);               // (b0 c1, b1 c0)
+    const __m128d wsw = _mm_shuffle_pd(w, w, 1);          // (b1 c0, b0 c1)
+    const __m128d n2 = _mm_sub_sd(w, wsw);                // m2 in lane 0
+    const __m128d q2 = _mm_add_sd(absPd(w), absPd(wsw));  // p2 in lane 0
+    const __m128d n0 = _mm_unpacklo_pd(n01, n01), n1 = _mm_unpackhi_pd(n01, n01);
+    const __m128d nn2 = _mm_unpacklo_pd(n2, n2);
+    const __m128d q0 = _mm_unpacklo_pd(q01, q01), q1 = _mm_unpackhi_pd(q01, q01);
+    const __m128d qq2 = _mm_unpacklo_pd(q2, q2);
+    const __m128d e0 = _mm_unpacklo_pd(a.xy[1], a.xy[0]);
+    const __m128d e1 = _mm_unpackhi_pd(a.xy[1], a.xy[0]);
+    const __m128d e2 = _mm_unpacklo_pd(a.zw[1], a.zw[0]);
+    m01 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(e0, n0), _mm_mul_pd(e1, n1)), _mm_mul_pd(e2, nn2));
+    p01 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(absPd(e0), q0), _mm_mul_pd(absPd(e1), q1)),
+                     _mm_mul_pd(absPd(e2), qq2));
+}
+
+// decide() in both lanes: bit 0 of pos / neg for lane 0, bit 1 for lane 1.
+__attribute__((always_inline)) inline void decide2(__m128d det, __m128d perm, double factor,
+                                                   int& pos, int& neg) {
+    const __m128d bound = _mm_mul_pd(_mm_set1_pd(factor), perm);
+    const __m128d finite = _mm_cmplt_pd(bound, _mm_set1_pd(HUGE_VAL));
+    const __m128d negDet = _mm_xor_pd(det, _mm_set1_pd(-0.0));
+    pos = _mm_movemask_pd(_mm_and_pd(finite, _mm_cmpgt_pd(det, bound)));
+    neg = _mm_movemask_pd(_mm_and_pd(finite, _mm_cmpgt_pd(negDet, bound)));
+}
+
+// facetSign of powerUnscaled from the minors: (r odd) ? s : -s.
+__attribute__((always_inline)) inline void facetSigns(__m128d m01, __m128d m23, __m128d p01,
+                                                      __m128d p23, int* facetSign) {
+    int pos, neg;
+    decide2(m01, p01, predicateBound(kOrient3), pos, neg);
+    facetSign[0] = -((pos & 1) - (neg & 1));
+    facetSign[1] = ((pos >> 1) & 1) - ((neg >> 1) & 1);
+    decide2(m23, p23, predicateBound(kOrient3), pos, neg);
+    facetSign[2] = -((pos & 1) - (neg & 1));
+    facetSign[3] = ((pos >> 1) & 1) - ((neg >> 1) & 1);
+}
+
+__attribute__((always_inline)) inline double lane0(__m128d x) { return _mm_cvtsd_f64(x); }
+__attribute__((always_inline)) inline double lane1(__m128d x) {
+    return _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
+}
+
+inline int power3(const double* q, const double* const* p, int* facetSign) {
+    Rows3 a;
+    differences(q, p, a);
+    if (!coordinatesInRange(a)) return kOutOfRange;
+    __m128d m01, m23, p01, p23;
+    minors(a, m01, m23, p01, p23);
+    if (facetSign) facetSigns(m01, m23, p01, p23, facetSign);
+    const double m0 = lane0(m01), m1 = lane1(m01), m2 = lane0(m23), m3 = lane1(m23);
+    const double pm0 = lane0(p01), pm1 = lane1(p01), pm2 = lane0(p23), pm3 = lane1(p23);
+    const int o = decide((m1 - m0) + (m3 - m2), (pm1 + pm0) + (pm3 + pm2), kOrientFromMinors3);
+    if (o == 0) return 0;
+    // Weight differences (lane 1 of zw), each within range.
+    const __m128d w01 = _mm_unpackhi_pd(a.zw[0], a.zw[1]);
+    const __m128d w23 = _mm_unpackhi_pd(a.zw[2], a.zw[3]);
+    {
+        const __m128d lo = _mm_set1_pd(1e-60), hi = _mm_set1_pd(1e60);
+        const __m128d ok =
+            inRange2(w23, lo, hi, inRange2(w01, lo, hi, _mm_castsi128_pd(_mm_set1_epi32(-1))));
+        if (_mm_movemask_pd(ok) != 3) return kOutOfRange;
+    }
+    // sum_r = (x² + y²) + z² for rows (0, 1) and (2, 3) in lanes.
+    __m128d L[2], Lp[2];
+    for (int h = 0; h < 2; ++h) {
+        const int r = 2 * h;
+        const __m128d x = _mm_unpacklo_pd(a.xy[r], a.xy[r + 1]);
+        const __m128d y = _mm_unpackhi_pd(a.xy[r], a.xy[r + 1]);
+        const __m128d z = _mm_unpacklo_pd(a.zw[r], a.zw[r + 1]);
+        const __m128d wd = h == 0 ? w01 : w23;
+        const __m128d sum =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
+        L[h] = _mm_sub_pd(sum, wd);
+        Lp[h] = _mm_add_pd(sum, absPd(wd));
+    }
+    const __m128d t01 = _mm_mul_pd(L[0], m01), t23 = _mm_mul_pd(L[1], m23);
+    const __m128d s01 = _mm_mul_pd(Lp[0], p01), s23 = _mm_mul_pd(Lp[1], p23);
+    const double det = (lane1(t01) - lane0(t01)) + (lane1(t23) - lane0(t23));
+    const double perm = (lane1(s01) + lane0(s01)) + (lane1(s23) + lane0(s23));
+    const int s = decide(det, perm, kPower3);
+    return s == 0 ? 0 : o * s;
+}
+
+inline void facetOrientations3(const double* q, const double* const* p, int* facetSign) {
+    Rows3 a;
+    coordinateDifferences(q, p, a);
+    if (!coordinatesInRange(a)) {
+        for (int r = 0; r < 4; ++r) facetSign[r] = 0;
+        return;
+    }
+    __m128d m01, m23, p01, p23;
+    minors(a, m01, m23, p01, p23);
+    facetSigns(m01, m23, p01, p23, facetSign);
+}
+
+}  // namespace sse
+#endif
+
+// powerUnscaledScalar; in 3-D with SSE2 in lanes (the same results).
+inline int powerUnscaled(int d, const double* q, const double* const* p, int* facetSign = nullptr) {
+#ifdef __SSE2__
+    if (d == 3) return sse::power3(q, p, facetSign);
+#endif
+    return powerUnscaledScalar(d, q, p, facetSign);
+}
+
+// facetOrientationsUnscaledScalar; in 3-D with SSE2 in lanes (the same results).
+inline void facetOrientationsUnscaled(int d, const double* q, const double* const* p,
+                                      int* facetSign) {
+#ifdef __SSE2__
+    if (d == 3) {
+        sse::facetOrientations3(q, p, facetSign);
+        return;
+    }
+#endif
+    facetOrientationsUnscaledScalar(d, q, p, facetSign);
 }
 
 // Exact conversions of the inputs, kept between calls.

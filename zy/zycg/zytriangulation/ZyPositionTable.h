@@ -27,7 +27,7 @@ public:
         for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
             const Slot& s = slots[i];
             if (s.value == kEmpty) return none;
-            if (equal(s.c, key)) return long(s.value);
+            if (equal(s.c, key)) return s.value ^ kCode;
         }
     }
 
@@ -40,12 +40,12 @@ public:
             Slot& s = slots[i];
             if (s.value == kEmpty) {
                 std::memcpy(s.c, key, sizeof key);
-                s.value = v;
+                s.value = v ^ kCode;
                 ++count;
                 return;
             }
             if (equal(s.c, key)) {
-                s.value = v;
+                s.value = v ^ kCode;
                 return;
             }
         }
@@ -61,11 +61,15 @@ public:
     void clear() { release(); }
 
 private:
+    // value holds the handle XOR kCode, so that a slot of zero bytes (fresh
+    // memory) is empty and no pass fills the table; the one handle the table
+    // cannot hold, the least long, is no vertex handle.
     struct Slot {
         double c[N];
         long value;
     };
-    static constexpr long kEmpty = INT64_MIN;
+    static constexpr long kCode = INT64_MIN;
+    static constexpr long kEmpty = 0;
 
     static void normalize(const double* c, double* key) {
         for (int k = 0; k < N; ++k) key[k] = c[k] == 0.0 ? 0.0 : c[k];
@@ -91,11 +95,9 @@ private:
     // ones allocated.
     static bool isLarge(size_t n) { return n * sizeof(Slot) >= zy::kLargePage; }
     static Slot* allocate(size_t n) {
-        void* p = isLarge(n) ? zy::mapLargeMemory(n * sizeof(Slot)) : std::malloc(n * sizeof(Slot));
+        void* p = isLarge(n) ? zy::mapLargeMemory(n * sizeof(Slot)) : std::calloc(n, sizeof(Slot));
         if (!p) throw std::bad_alloc();
-        Slot* s = static_cast<Slot*>(p);
-        for (size_t i = 0; i < n; ++i) s[i].value = kEmpty;
-        return s;
+        return static_cast<Slot*>(p);
     }
     static void deallocate(Slot* s, size_t n) {
         if (isLarge(n))
@@ -116,12 +118,13 @@ private:
         deallocate(old, oldCapacity);
     }
 
-    void assignNormalized(const double* key, long v) {
+    // Moves a slot (its key normalised, its value coded) into the table.
+    void assignNormalized(const double* key, long code) {
         for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
             Slot& s = slots[i];
             if (s.value == kEmpty) {
                 std::memcpy(s.c, key, sizeof(double) * N);
-                s.value = v;
+                s.value = code;
                 ++count;
                 return;
             }

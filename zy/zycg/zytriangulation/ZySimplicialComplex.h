@@ -393,7 +393,8 @@ public:
                     why = 2;
                 } else {
                     // Sibling: u lacks vertex a of s, which the sibling keeps
-                    // at position a.
+                    // at position a. A sibling handled before linked both.
+                    if (b < a) continue;
                     nb = created[b];
                     nc = &simplices[nb];
                     back = a;
