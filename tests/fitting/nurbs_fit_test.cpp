@@ -840,7 +840,9 @@ TEST_F(NurbsFitTest, RealisticSurfacesGiveFiniteMatchingOutputAndFiles) {
         const double jump = LargestNormalJump(soup, 1e-4);
         std::printf("%s: %d triangles, %d drawn flat, %d sharp edges, normal jump %.3f degrees\n",
                     c.name, T, bad, sharp, jump);
-        if (c.sharpDegrees > 0) EXPECT_GT(sharp, 0);
+        if (c.sharpDegrees > 0) {
+            EXPECT_GT(sharp, 0);
+        }
         if (c.smooth) {
             EXPECT_EQ(bad, 0);
             EXPECT_LT(jump, 1.0);
