@@ -88,23 +88,26 @@ public:
     // Identifier of the half-edge a -> b, or -1 when a and b are not joined
     // (or the half-edge has no identifier). For graphs without repeated
     // edges (every graph built through insertEdge).
-    long findEdgeId(long a, long b) const {
+    __attribute__((always_inline)) long findEdgeId(long a, long b) const {
         if (a < 0 || b < 0 || a >= adjacency.getNum()) return -1;
         RecentEdge* r = recentSlot(a, b);
         if (r && r->from == a && r->to == b) return r->id;
+        return scanForEdgeId(a, b);
+    }
+
+private:
+    // findEdgeId past the table of recent edges.
+    __attribute__((noinline)) long scanForEdgeId(long a, long b) const {
         const ZyArray<ZyTuple>& list =
             adjacency.ZyArray<ZyArray<ZyTuple>>::operator[](static_cast<int>(a));
         const int k = positionIn(list, b);
         if (k < 0) return -1;
         const long id = list[k].cdr();
-        if (r && id >= 0) {
-            r->from = static_cast<int>(a);
-            r->to = static_cast<int>(b);
-            r->id = static_cast<int>(id);
-        }
+        if (id >= 0) remember(a, b, id);
         return id;
     }
 
+public:
     // Identifier of the other half-edge of half-edge id's edge (id alive).
     long partnerId(long id) const { return halfEdges[static_cast<size_t>(id)].partner; }
 
@@ -133,6 +136,8 @@ public:
         }
         ++numEdges;
         if (numEdges > (4 << recentBits) && recentBits < kMostRecentBits) growRecent();
+        // A new edge is usually looked up again at once (its other simplices).
+        if (ida >= 0 && idb >= 0) remember(a < b ? a : b, a < b ? b : a, a < b ? ida : idb);
         out = ZyTuple(a, k);
         return out;
     }
@@ -279,6 +284,13 @@ protected:
         const unsigned h =
             static_cast<unsigned>(a) * 0x9E3779B1u ^ static_cast<unsigned>(b) * 0x85EBCA77u;
         return &recent[h >> (32 - recentBits)];
+    }
+    void remember(long a, long b, long id) const {
+        RecentEdge* r = recentSlot(a, b);
+        if (!r) return;
+        r->from = static_cast<int>(a);
+        r->to = static_cast<int>(b);
+        r->id = static_cast<int>(id);
     }
     void forgetRecent(long a, long b) {
         RecentEdge* r = recentSlot(a, b);

@@ -5,6 +5,9 @@
 // once (a fresh page costs a fault on first touch).
 #pragma once
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -35,6 +38,7 @@ public:
             if (!p) throw std::bad_alloc();
             data = static_cast<T*>(p);
             capacity = n;
+            askForLargePages();
         }
         for (size_t i = count; i < n; ++i) data[i] = fill;
         count = n;
@@ -48,6 +52,21 @@ public:
     }
 
 private:
+    // Large pages for the whole 2 MiB pieces of a large block, where the
+    // system grants them on request: the values are read in scattered
+    // order, and with small pages nearly every read missed the address
+    // translation caches.
+    void askForLargePages() {
+#ifdef MADV_HUGEPAGE
+        constexpr size_t kLarge = size_t(2) << 20;
+        const size_t bytes = capacity * sizeof(T);
+        if (bytes < 2 * kLarge) return;
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+    }
+
     void assign(const ZyPodArray& o) {
         release();
         if (o.count == 0) return;

@@ -26,7 +26,10 @@ public:
 
     // Drops one reference; the edge goes (true) when none is left. False while
     // references remain; true also when there is no such edge.
-    bool removeEdge(const ZyTuple& pair) override {
+    bool removeEdge(const ZyTuple& pair) override { return dropEdge(pair); }
+
+    // removeEdge without the virtual call.
+    bool dropEdge(const ZyTuple& pair) {
         const long a = pair.car(), b = pair.cdr();
         const long lo = a < b ? a : b;
         const long id = findEdgeId(lo, a < b ? b : a);
@@ -45,6 +48,17 @@ public:
         return true;
     }
 
+    // As referenceEdge without the handle: the edge gains a reference, or
+    // comes with one.
+    void countEdge(const ZyTuple& pair) {
+        const long a = pair.car(), b = pair.cdr();
+        const long id = findEdgeId(a < b ? a : b, a < b ? b : a);
+        if (id >= 0)
+            ++countOfId(id);
+        else
+            (void)newEdge(pair);
+    }
+
     // As insertEdge without computing the handle from pair.car()'s side:
     // the handle returned is the one from the lower endpoint (invalid when
     // the edge was refused).
@@ -56,13 +70,7 @@ public:
             ++countOfId(id);
             return edgeOfId(lo, id);
         }
-        ZyTuple e;
-        addEdge(e, pair);
-        if (!isIndexValid(e.car())) return e;
-        // The new half-edges are the last entries of both lists.
-        const ZyTuple l = a < b ? e : ZyTuple(b, getDegree(b) - 1);
-        countOf(l) = 1;
-        return l;
+        return newEdge(pair);
     }
 
     void clear() override {
@@ -82,6 +90,19 @@ public:
     }
 
 private:
+    // A new edge (a, b) with one reference; its handle from the lower
+    // endpoint (invalid when the pair is refused).
+    ZyTuple newEdge(const ZyTuple& pair) {
+        const long a = pair.car(), b = pair.cdr();
+        ZyTuple e;
+        addEdge(e, pair);
+        if (!isIndexValid(e.car())) return e;
+        // The new half-edges are the last entries of both lists.
+        const ZyTuple l = a < b ? e : ZyTuple(b, getDegree(b) - 1);
+        countOf(l) = 1;
+        return l;
+    }
+
     // The half-edge of e's edge in the list of its lower endpoint.
     ZyTuple lowSide(const ZyTuple& e) const {
         return e.car() < followEdge(e) ? e : getOppositeEdge(e);
@@ -91,8 +112,11 @@ private:
     int& countOfId(long edge) {
         ZY_ASSERT(edge >= 0);
         const size_t id = static_cast<size_t>(edge);
-        if (id >= references.size()) references.growTo(id + 1 + references.size() / 4, 0);
+        if (__builtin_expect(id >= references.size(), 0)) growReferences(id);
         return references[id];
+    }
+    __attribute__((noinline)) void growReferences(size_t id) {
+        references.growTo(id + 1 + references.size() / 4, 0);
     }
 
     ZyPodArray<int> references;  // by identifier of the lower half-edge

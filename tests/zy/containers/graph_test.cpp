@@ -316,3 +316,45 @@ TEST(ZyIndex, PrintIndexAndValidity) {
 }
 
 }  // namespace
+
+// A copy keeps the lists, identifiers and counts of a graph grown past a few
+// thousand identifiers, and the two go on apart: counting or removing in one
+// leaves the other as it was (a shared block of records or counts would show
+// here, and under the sanitizers as a double free).
+TEST(ZyReferenceGraph, CopiesAreIndependent) {
+    ZyReferenceGraph g;
+    const long V = 300;
+    for (long a = 0; a < V; ++a)
+        for (long s = 1; s <= 6; ++s) {
+            ZyTuple h;
+            g.insertEdge(h, ZyTuple(a, (a + s * 7) % V));
+            if (s % 2 == 0) g.insertEdge(h, ZyTuple((a + s * 7) % V, a));
+        }
+    const ZyReferenceGraph copy(g);
+    auto snapshot = [V](const ZyReferenceGraph& x) {
+        std::vector<long> out{x.getNumEdges(), x.getLastEdgeId()};
+        for (long a = 0; a < V; ++a) {
+            const ZyArray<ZyTuple>& l = x.getAdjacency(a);
+            for (int k = 0; k < l.getNum(); ++k) {
+                out.push_back(l[k].car());
+                out.push_back(l[k].cdr());
+                out.push_back(x.getReferenceCount(ZyTuple(a, l[k].car())));
+                out.push_back(x.partnerId(l[k].cdr()));
+            }
+        }
+        return out;
+    };
+    const std::vector<long> before = snapshot(g);
+    EXPECT_EQ(snapshot(copy), before);
+    for (long a = 0; a < V; ++a) {
+        g.removeEdge(ZyTuple(a, (a + 7) % V));
+        ZyTuple h;
+        g.insertEdge(h, ZyTuple(a, (a + 14) % V));
+    }
+    EXPECT_NE(snapshot(g), before);
+    EXPECT_EQ(snapshot(copy), before);
+    for (long a = 0; a < V; ++a) {
+        EXPECT_EQ(copy.getReferenceCount(ZyTuple(a, (a + 7) % V)), 1) << a;
+        EXPECT_EQ(copy.getReferenceCount(ZyTuple(a, (a + 14) % V)), 2) << a;
+    }
+}

@@ -564,12 +564,12 @@ protected:
     void insertSimplexEdges(const Cell& c) {
         for (int i = 0; i <= c.getDimension(); ++i)
             for (int j = i + 1; j <= c.getDimension(); ++j)
-                referenceEdge(ZyTuple(c.getVertex(i), c.getVertex(j)));
+                countEdge(ZyTuple(c.getVertex(i), c.getVertex(j)));
     }
     void removeSimplexEdges(const Cell& c) {
         for (int i = 0; i <= c.getDimension(); ++i)
             for (int j = i + 1; j <= c.getDimension(); ++j)
-                removeEdge(ZyTuple(c.getVertex(i), c.getVertex(j)));
+                dropEdge(ZyTuple(c.getVertex(i), c.getVertex(j)));
     }
 
     // Distance from p to simplex c and the closest facet (-1 when p projects
