@@ -397,6 +397,7 @@ TEST(PerturbedFilterTest, EntryPointsAsGmp) {
                 const Poly cs = perturbedCoefficients(d, p, k, Lift::None, false);
                 const int sflip = d % 2 == 0 ? 1 : -1;
                 ASSERT_EQ(FilteredSimplexOrientation(d, p), sflip * sgn(cs[0]));
+                ASSERT_EQ(SimplexIsFlat(d, p), cs[0] == 0);
                 const int o = sflip * lowestOf(cs).sign;
                 // Power test, weighted rows.
                 const Poly cp = perturbedCoefficients(d, rows, c.k, Lift::Linear, true);

@@ -174,7 +174,18 @@ void FilteredFacetOrientations(int d, const double* q, const double* const* p, i
     zyfilter::facetOrientationsUnscaled(d, q, p, facetSign);
 }
 
+bool SimplexIsFlat(int d, const double* const* p) {
+    // A sign the unscaled filter decides is the exact sign, so not 0.
+    const int u = zyfilter::orientationUnscaled(d, p[0], p + 1);
+    if (u == 1 || u == -1) return false;
+    return FilteredSimplexOrientation(d, p) == 0;
+}
+
 bool PowerSignIsZero(int d, const double* q, const double* const* p) {
+    // A sign either filter decides is the exact sign, so never zero; the
+    // unscaled one first (most calls end there).
+    const int u = zyfilter::powerUnscaled(d, q, p);
+    if (u == 1 || u == -1) return false;
     if (zyfilter::power(d, q, p) != 0) return false;
     zyfilter::Converted& cv = zyfilter::converted();
     cv.set(d + 1, d + 1, q, p);

@@ -56,6 +56,10 @@ int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* con
 // then decides).
 void FilteredFacetOrientations(int d, const double* q, const double* const* p, int* facetSign);
 
+// Whether the simplex p[0..d] (d = 2 or 3) has no volume:
+// FilteredSimplexOrientation(d, p) == 0, most often without its scaling pass.
+bool SimplexIsFlat(int d, const double* const* p);
+
 // Whether q lies exactly on the orthogonal sphere of p[0..d] (rows as for
 // FilteredPowerSign): the unperturbed power determinant is 0.
 bool PowerSignIsZero(int d, const double* q, const double* const* p);

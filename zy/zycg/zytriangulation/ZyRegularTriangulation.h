@@ -645,7 +645,7 @@ protected:
     bool isFlat(const Rep& s) const {
         const double* pts[N + 1];
         for (int k = 0; k <= N; ++k) pts[k] = &this->point(s.getVertex(k))[0];
-        return FilteredSimplexOrientation(N, pts) == 0;
+        return SimplexIsFlat(N, pts);
     }
 
     // Every vertex of t lies on the orthosphere of the non-flat simplex s,
