@@ -378,7 +378,7 @@ TEST(ServerOutput, LongOperationIsWrittenInBlocksAtLeastEverySecond) {
         ASSERT_EQ(orvex->execLorqMethod(info), 1);
         EXPECT_NE(server.output().find("Decimated Mesh points ="), std::string::npos);
     }
-    std::thread client = startLongLorq(server.orvex(), Icosphere(5));
+    std::thread client = startLongLorq(server.orvex(), Icosphere(6));
     ASSERT_TRUE(server.waitForOutput("Begin Out Loop 0\n", std::chrono::seconds(60)));
     // The log's size sampled every 10 ms for three seconds.
     int growths = 0;
