@@ -109,17 +109,23 @@ std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
                 fan[static_cast<std::size_t>(next[static_cast<std::size_t>(v)]++)] =
                     static_cast<int>(t);
     }
-    // The triangles whose lowest corner is v, each once, in increasing order.
-    const auto lowest_at = [&](int v, auto&& body) {
+    // The triangles at v, each once, in increasing order.
+    const auto triangles_at = [&](int v, auto&& body) {
         int last = -1;
         for (int i = start[static_cast<std::size_t>(v)]; i < start[static_cast<std::size_t>(v) + 1];
              ++i) {
             const int t = fan[static_cast<std::size_t>(i)];
             if (t == last) continue;
             last = t;
+            body(t);
+        }
+    };
+    // Those of them whose lowest corner is v.
+    const auto lowest_at = [&](int v, auto&& body) {
+        triangles_at(v, [&](int t) {
             const int* c = tris[static_cast<std::size_t>(t)].c;
             if (std::min({c[0], c[1], c[2]}) == v) body(t);
-        }
+        });
     };
     const auto sorted_corners = [&](int t) {
         std::array<int, 3> k = {tris[static_cast<std::size_t>(t)].c[0],
@@ -154,18 +160,13 @@ std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
     std::vector<std::array<int, 3>> uses;  // (higher end, triangle, side)
     for (int v = 0; v < nverts; ++v) {
         uses.clear();
-        int last = -1;
-        for (int i = start[static_cast<std::size_t>(v)]; i < start[static_cast<std::size_t>(v) + 1];
-             ++i) {
-            const int t = fan[static_cast<std::size_t>(i)];
-            if (t == last) continue;
-            last = t;
+        triangles_at(v, [&](int t) {
             const int* c = tris[static_cast<std::size_t>(t)].c;
             for (int k = 0; k < 3; ++k) {
                 const int a = c[k], b = c[(k + 1) % 3];
                 if (std::min(a, b) == v) uses.push_back({std::max(a, b), t, k});
             }
-        }
+        });
         std::sort(uses.begin(), uses.end());
         for (std::size_t i = 0; i < uses.size();) {
             std::size_t j = i;
