@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace degenerate {
@@ -55,6 +56,22 @@ inline void distinctIndices(std::mt19937& gen, int k[5], int range) {
             fresh = std::find(k, k + i, k[i]) == k + i;
         } while (!fresh);
     }
+}
+
+// The five rows (their first d + 1 entries) with their indices, for failure messages.
+inline std::string describeRows(const double pts[5][4], const int k[5], int d) {
+    char buf[96];
+    std::string s;
+    for (int r = 0; r < 5; ++r) {
+        s += "(";
+        for (int j = 0; j <= d; ++j) {
+            std::snprintf(buf, sizeof buf, "%s%.17g", j ? ", " : "", pts[r][j]);
+            s += buf;
+        }
+        std::snprintf(buf, sizeof buf, ") k %d ", k[r]);
+        s += buf;
+    }
+    return s;
 }
 
 }  // namespace degenerate

@@ -285,20 +285,7 @@ struct Tally {
     return ::testing::AssertionSuccess();
 }
 
-std::string describe(const Case& c) {
-    char buf[96];
-    std::string s;
-    for (int r = 0; r < 5; ++r) {
-        s += "(";
-        for (int j = 0; j <= c.d; ++j) {
-            std::snprintf(buf, sizeof buf, "%s%.17g", j ? ", " : "", c.pts[r][j]);
-            s += buf;
-        }
-        std::snprintf(buf, sizeof buf, ") k %d ", c.k[r]);
-        s += buf;
-    }
-    return s;
-}
+std::string describe(const Case& c) { return degenerate::describeRows(c.pts, c.k, c.d); }
 
 // Scales: unit, powers of two (exact rescaling), and decimal ones (rounded).
 const double kScales[] = {1.0, 0x1p-100, 0x1p100, 1e-29, 1e29};

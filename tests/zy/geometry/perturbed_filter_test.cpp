@@ -272,18 +272,7 @@ public:
 };
 
 std::string describe(const Case& c) {
-    char buf[96];
-    std::string s = c.weighted ? "weighted " : "";
-    for (int r = 0; r < 5; ++r) {
-        s += "(";
-        for (int j = 0; j <= c.d; ++j) {
-            std::snprintf(buf, sizeof buf, "%s%.17g", j ? ", " : "", c.pts[r][j]);
-            s += buf;
-        }
-        std::snprintf(buf, sizeof buf, ") k %d ", c.k[r]);
-        s += buf;
-    }
-    return s;
+    return (c.weighted ? "weighted " : "") + degenerate::describeRows(c.pts, c.k, c.d);
 }
 
 // How often the floating evaluation settled a coefficient, by the order it
