@@ -27,19 +27,27 @@ float Ratio(float bound, float tol) {
 // Whether the new triangles (loop positions in new_corners) would repeat an
 // edge of the mesh: an edge between positions that are not neighbours along
 // the loop (for an open loop, its two ends included) whose vertices are
-// already joined. A walk that cannot decide counts as joined.
-bool FillRepeatsAnEdge(const SDecimMesh* m, const int* positions) {
+// already joined, found by walking the fan of the edge's first end. A walk
+// that cannot decide counts as joined.
+bool FillRepeatsAnEdge(SDecimMesh* m, const int* positions) {
     const int size = m->loop_size;
     const bool open = m->loop_tris[Z(size - 1)] == -1;
     const int* L = m->loop_verts.data();
+    m->joined_pairs.clear();
+    // The walks cross the triangles outside the loop's edges: fetched at once.
+    const int* tri = m->mesh->triangle_array.data();
+    for (int i = 0; i < 3 * m->new_count; ++i) {
+        const int o = m->new_nbrs[Z(i)];
+        if (o >= 0 && o < m->mesh->ntri) __builtin_prefetch(tri + Z(o) * 6);
+    }
     for (int t = 0; t < m->new_count; ++t)
         for (int e = 0; e < 3; ++e) {
             const int p = positions[3 * t + e], q = positions[3 * t + (e + 1) % 3];
             const int lo = std::min(p, q), hi = std::max(p, q);
             const bool along = hi == lo + 1 || (!open && lo == 0 && hi == size - 1);
-            if (!along && SDecimVerticesJoined(m, L[p], L[q]) != 0) return true;
+            if (!along) m->joined_pairs.emplace_back(L[p], L[q]);
         }
-    return false;
+    return SDecimAnyVerticesJoined(m);
 }
 
 // The loop of three: its one triangle, no shape or crease test.

@@ -4,9 +4,27 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "surface/decimation/VertexRemoval.h"
+
+// One fan walk of SDecimAnyVerticesJoined: vertex a's fan walked as
+// SDecimVerticesJoined walks it, looking for any of its targets at once, both
+// directions from the start side by side (side 1 is the walk the other way).
+struct SDecimFanWalk {
+    static constexpr int kBack = 12;
+    int a = -1, start = -1;
+    int first = 0, count = 0;   // its targets: joined_pairs[first .. first + count)
+    int t[2] = {-1, -1};        // per side, the triangle to read next
+    int pending[2] = {-1, -1};  // the triangle to step onto, fetched, not yet tested live
+    int steps[2] = {0, 0};
+    int state[2] = {0, 0};  // 0 walking, else how the side ended (see the walk)
+    int back[kBack] = {0};  // side 1's triangles whose links agree both ways
+    bool back_target[kBack] = {false};
+    int nback = 0;
+    bool agreeing = true;  // every link side 1 followed agreed so far
+};
 
 struct SDecimBoundPair {
     std::vector<float> bound0, bound1;
@@ -58,10 +76,12 @@ struct SDecimMesh {
     // Per vertex slot: 1 while it is on the free list; and that list's length.
     std::vector<char> vert_free;
     int free_vert_count = 0;
-    std::vector<int> sharp_spokes;         // loop positions of sharp spokes, increasing
-    std::vector<char> pinned;              // see SDecimMeshSetPinned
-    std::vector<int> fill_positions;       // loop positions of the new corners
-    std::vector<double> reported_cosines;  // shape test lines waiting for the edge test
+    std::vector<int> sharp_spokes;                  // loop positions of sharp spokes, increasing
+    std::vector<char> pinned;                       // see SDecimMeshSetPinned
+    std::vector<int> fill_positions;                // loop positions of the new corners
+    std::vector<double> reported_cosines;           // shape test lines waiting for the edge test
+    std::vector<std::pair<int, int>> joined_pairs;  // SDecimAnyVerticesJoined's pairs, by a
+    std::vector<SDecimFanWalk> joined_walks;
 };
 
 // Vertex types of SDecimMeshGetLoop.
@@ -115,6 +135,13 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
 // `also` >= 0 the triangle must have that corner too, with `apart` >= 0 it
 // must not have that one.
 int SDecimVerticesJoined(const SDecimMesh* m, int a, int b, int also = -1, int apart = -1);
+// Whether SDecimVerticesJoined(m, a, b) would be non-zero for any of the
+// pairs (a, b) in m->joined_pairs (which it reorders). Each distinct a's fan
+// is walked once for all of its b, both ways round from its start at once,
+// and the walks of different vertices advance side by side, each fetching its
+// next triangle while the others are read (one walk alone waits for every
+// triangle of its fan).
+bool SDecimAnyVerticesJoined(SDecimMesh* m);
 // Whether triangle slot t holds a live triangle.
 inline bool SDecimTriangleIsLive(const SDecimMesh* m, int t) {
     return t >= 0 && t < m->mesh->ntri &&

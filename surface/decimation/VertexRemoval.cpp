@@ -332,6 +332,116 @@ int SDecimVerticesJoined(const SDecimMesh* m, int a, int b, int also, int apart)
     return 0;
 }
 
+namespace {
+
+enum : int { kWalking = 0, kFanEnd = 1, kFanClosed = 2, kJoined = 3 };
+
+// One step of side d of walk w: SDecimVerticesJoined's loop body for one
+// triangle, with w's targets for b. Returns the side's state after it.
+// Side 0 also ends (closed) where it would step onto triangles side 1 has
+// read with links that agree both ways: from there it would go back along
+// them to the start.
+int StepFanWalk(const SDecimMesh* m, const std::vector<std::pair<int, int>>& pairs,
+                SDecimFanWalk& w, int d) {
+    const int* tri = m->mesh->triangle_array.data();
+    int before = -1;
+    if (w.pending[d] >= 0) {
+        if (!SDecimTriangleIsLive(m, w.pending[d])) return kJoined;
+        before = w.t[d];
+        w.t[d] = w.pending[d];
+        w.pending[d] = -1;
+        ++w.steps[d];
+    }
+    if (w.steps[d] > kMaxLoop) return kJoined;
+    const int t = w.t[d];
+    const int k = SDecimTriangleCornerIndex(m, t, w.a);
+    if (k < 0) return kJoined;
+    bool hit = false;
+    for (int b = 0; b < w.count && !hit; ++b)
+        hit = SDecimTriangleCornerIndex(m, t,
+                                        pairs[static_cast<std::size_t>(w.first + b)].second) >= 0;
+    const int* tr = tri + static_cast<std::size_t>(t) * 6;
+    if (d == 1 && before >= 0 && w.agreeing) {
+        // Side 0 would step from t back onto `before`.
+        if (tr[3 + k] == before && w.nback < SDecimFanWalk::kBack) {
+            w.back[w.nback] = t;
+            w.back_target[w.nback] = hit;
+            ++w.nback;
+        } else {
+            w.agreeing = false;
+        }
+    }
+    if (hit) return kJoined;
+    const int next = d == 0 ? tr[3 + k] : tr[3 + (k + 2) % 3];
+    if (next == -1) return kFanEnd;
+    if (next == w.start) return kFanClosed;
+    if (d == 0)
+        for (int j = 0; j < w.nback; ++j) {
+            if (w.back[j] != next) continue;
+            // Side 0 would read back[j], back[j - 1], ..., back[0] (live, with
+            // a, their links leading back) and then close at the start.
+            if (w.steps[0] + j + 1 > kMaxLoop) return kJoined;
+            for (int i = 0; i <= j; ++i)
+                if (w.back_target[i]) return kJoined;
+            return kFanClosed;
+        }
+    if (next >= 0 && next < m->mesh->ntri) {
+        // Both cache lines a triangle may straddle.
+        __builtin_prefetch(tri + static_cast<std::size_t>(next) * 6);
+        __builtin_prefetch(tri + static_cast<std::size_t>(next) * 6 + 5);
+    }
+    w.pending[d] = next;
+    return kWalking;
+}
+
+}  // namespace
+
+bool SDecimAnyVerticesJoined(SDecimMesh* m) {
+    std::vector<std::pair<int, int>>& pairs = m->joined_pairs;
+    std::vector<SDecimFanWalk>& walks = m->joined_walks;
+    std::sort(pairs.begin(), pairs.end());
+    walks.clear();
+    for (std::size_t i = 0; i < pairs.size();) {
+        std::size_t j = i;
+        while (j < pairs.size() && pairs[j].first == pairs[i].first) ++j;
+        SDecimFanWalk w;
+        w.a = pairs[i].first;
+        w.start = m->vert_tri[static_cast<std::size_t>(w.a)];
+        if (!SDecimTriangleIsLive(m, w.start)) return true;
+        w.t[0] = w.t[1] = w.start;
+        w.first = static_cast<int>(i);
+        w.count = static_cast<int>(j - i);
+        walks.push_back(w);
+        i = j;
+    }
+    // Each round moves every unfinished walk one triangle on either side. A
+    // vertex's answer is its side 0's (the walk one way round) unless that
+    // side ends at a boundary, when it is side 1's (the walk the other way
+    // from the start); a non-zero answer (a target found, a link the walk
+    // cannot follow) answers for the whole set.
+    std::size_t active = walks.size();
+    while (active > 0) {
+        for (std::size_t i = 0; i < active;) {
+            SDecimFanWalk& w = walks[i];
+            for (int d = 0; d < 2; ++d)
+                if (w.state[d] == kWalking) w.state[d] = StepFanWalk(m, pairs, w, d);
+            bool done = false;
+            if (w.state[0] == kJoined) return true;
+            if (w.state[0] == kFanClosed) {
+                done = true;
+            } else if (w.state[0] == kFanEnd) {
+                if (w.state[1] == kJoined) return true;
+                done = w.state[1] != kWalking;
+            }
+            if (done)
+                walks[i] = walks[--active];
+            else
+                ++i;
+        }
+    }
+    return false;
+}
+
 void SDecimMeshGrowWork(SDecimMesh* m) { SizeWork(m, 2 * m->work_cap); }
 
 int SDecimMeshGetLoop(SDecimMesh* m, int v) {

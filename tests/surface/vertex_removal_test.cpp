@@ -3,6 +3,7 @@
 // mesh is checked for consistent neighbour links.
 #include <cmath>
 #include <map>
+#include <random>
 
 #include "surface/decimation/SDecimMesh.h"
 #include "tests/surface/DecimationTestSupport.h"
@@ -96,6 +97,15 @@ TestMesh FlatFan(int n, float bend = 0) {
                                          float(bend * std::cos(a) * std::cos(a))});
     }
     for (int i = 0; i < n; ++i) m.faces.insert(m.faces.end(), {0, 1 + i, 1 + (i + 1) % n});
+    return m;
+}
+
+// The mesh and an octahedron beside it (not joined to it).
+TestMesh WithFarOctahedron(TestMesh m) {
+    const TestMesh o = Octahedron();
+    const int offset = m.nverts();
+    for (std::size_t i = 0; i < o.points.size(); ++i) m.points.push_back(o.points[i] + 10.0f);
+    for (int v : o.faces) m.faces.push_back(v + offset);
     return m;
 }
 
@@ -281,6 +291,117 @@ TEST_F(VertexRemoval, DecimateAndCompactAClosedSurface) {
     EXPECT_EQ(after, renumbered);
     ExpectClosedResult(sphere.faces, after);
     SDecimMeshFreeAttribute(e.m.get(), 0);
+}
+
+// The edge test's batched fan walks answer exactly as one walk per pair, also
+// where the walks cannot decide: links into deleted triangles or triangles
+// without the vertex, links cut on one side only, a vertex's entry triangle
+// gone, fans longer than a walk may go.
+TEST_F(VertexRemoval, BatchedFanWalksAnswerAsOneWalkPerPair) {
+    const unsigned seed = 20261214u;
+    std::mt19937 rng(seed);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const struct {
+        const char* name;
+        TestMesh mesh;
+    } cases[] = {
+        {"sphere", Icosphere(3)},
+        {"open grid", OpenGrid(8, 6)},
+        // Closed fans round vertex 0 one triangle either side of the longest
+        // a walk follows, with vertices apart from them.
+        {"fan of 201", WithFarOctahedron(ConeFan(201, 0.3f))},
+        {"fan of 202", WithFarOctahedron(ConeFan(202, 0.3f))},
+        {"torus", Torus(12, 6, 2.0f, 0.6f)},
+    };
+    // A far vertex put in one triangle of a closed fan in place of a rim
+    // corner: the walk meets it once, wherever it lies round the fan.
+    for (int i = 0; i < 8; ++i)
+        for (int corner = 1; corner < 3; ++corner) {
+            Engine e(WithFarOctahedron(ConeFan(8, 0.3f)));
+            const int far = 9 + corner;
+            e.data().triangle_array[static_cast<std::size_t>(6 * i + corner)] = far;
+            ASSERT_EQ(SDecimVerticesJoined(e.m.get(), 0, far), 1);
+            e.m->joined_pairs = {{0, far}};
+            EXPECT_TRUE(SDecimAnyVerticesJoined(e.m.get())) << i << " " << corner;
+        }
+    int joined = 0, apart = 0, undecided = 0;
+    for (const auto& c : cases) {
+        for (int round = 0; round < 40; ++round) {
+            Engine e(c.mesh);
+            const int nv = c.mesh.nverts();
+            // Removals first in half of the rounds, so that the walks meet a
+            // changed mesh.
+            if (round % 2)
+                StdoutOf([&] {
+                    for (int i = 0; i < nv / 4; ++i) e.remove(pick(nv), 0.5f, 0.9f, -1.0f);
+                });
+            std::vector<int>& tris = e.data().triangle_array;
+            const int ntri = e.data().ntri;
+            // Damage in a third of the rounds.
+            const int damage = round % 3 == 0 ? 1 + pick(4) : 0;
+            for (int d = 0; d < damage; ++d) {
+                const int t = pick(ntri), k = pick(3);
+                int& link = tris[static_cast<std::size_t>(6 * t + 3 + k)];
+                switch (pick(6)) {
+                    case 0: link = pick(ntri); break;
+                    case 1: link = -1; break;
+                    case 2:
+                        // A link one way into the fan that the other way
+                        // does not follow back.
+                        if (link >= 0 && link < ntri)
+                            link = tris[static_cast<std::size_t>(6 * link + 3 + pick(3))];
+                        break;
+                    case 3:
+                        // A corner replaced: a vertex in one triangle of a fan.
+                        tris[static_cast<std::size_t>(6 * t + k)] = pick(nv);
+                        break;
+                    case 4:
+                        if (e.live(t)) SDecimMeshDeleteTriangle(e.m.get(), t);
+                        break;
+                    default:
+                        e.m->vert_tri[static_cast<std::size_t>(pick(nv))] =
+                            pick(2) ? -1 : pick(ntri);
+                }
+            }
+            for (int set = 0; set < 60; ++set) {
+                // Pairs around a few vertices: neighbours, second neighbours
+                // and far vertices, some repeated; half the sets one pair (a
+                // joined pair would hide how the others were answered).
+                std::vector<std::pair<int, int>> pairs;
+                const int n = pick(2) ? 1 : 2 + pick(7);
+                for (int i = 0; i < n; ++i) {
+                    const int a = !pairs.empty() && pick(3) == 0 ? pairs.back().first
+                                  : pick(4) == 0                 ? 0
+                                                                 : pick(nv);
+                    int b = pick(nv);
+                    const int t = e.m->vert_tri[static_cast<std::size_t>(a)];
+                    if (t >= 0 && t < ntri && pick(2)) {
+                        b = tris[static_cast<std::size_t>(6 * t + pick(3))];
+                        const int o = tris[static_cast<std::size_t>(6 * t + 3 + pick(3))];
+                        if (o >= 0 && o < ntri && pick(2))
+                            b = tris[static_cast<std::size_t>(6 * o + pick(3))];
+                    }
+                    if (b < 0 || b >= nv || b == a) b = (a + 1) % nv;
+                    pairs.emplace_back(a, b);
+                }
+                bool expected = false;
+                for (const auto& [a, b] : pairs) {
+                    const int r = SDecimVerticesJoined(e.m.get(), a, b);
+                    joined += r == 1;
+                    apart += r == 0;
+                    undecided += r == -1;
+                    expected = expected || r != 0;
+                }
+                e.m->joined_pairs = pairs;
+                ASSERT_EQ(SDecimAnyVerticesJoined(e.m.get()), expected)
+                    << c.name << " round " << round << " set " << set << " seed " << seed;
+            }
+        }
+    }
+    // Every outcome of a walk was met.
+    EXPECT_GT(joined, 100);
+    EXPECT_GT(apart, 100);
+    EXPECT_GT(undecided, 100);
 }
 
 TEST_F(VertexRemoval, PassCountsBelowTwoPrintNoProgress) {
