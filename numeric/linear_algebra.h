@@ -118,6 +118,13 @@ bool SvdRightVectors3(const double a[9], double s[3], double v[9]);
 void SvdRightVectors3Pair(const double a0[9], const double a1[9], double s0[3], double v0[9],
                           double s1[3], double v1[9], bool ok[2]);
 
+// SvdRightVectors3Pair on `count` pairs at once (pair p: a[2 p] and a[2 p + 1],
+// results to s, v and ok at the same indices), their sweeps taken in turn so
+// that the pairs' chains of dependent operations overlap; each matrix gets
+// what SvdRightVectors3 gives it, bit for bit.
+void SvdRightVectors3Pairs(int count, const double* const a[], double* const s[], double* const v[],
+                           bool ok[]);
+
 // Truncated-SVD least squares of A x = y for the column-major A (m x n,
 // leading dimension lda; overwritten): keeps the leading singular values with
 // s(i) / s(0) >= 0.00001 and writes x (n values). Returns 1, or 0 when the

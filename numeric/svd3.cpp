@@ -101,6 +101,74 @@ inline Lanes Select(LaneMask c, Lanes a, Lanes b) {
 }
 inline Lanes Max(Lanes a, Lanes b) { return Select(a > b, a, b); }
 inline Lanes Min(Lanes a, Lanes b) { return Select(a < b, a, b); }
+
+// Four matrices: two Lanes side by side (lanes 0, 1 in lo; 2, 3 in hi). The
+// sweeps' operations are long chains, each waiting on the one before; two
+// pairs in one instruction stream keep the units busy with both chains.
+// Take follows lane 0 and notes a divergence where any lane differs.
+struct Quad {
+    __m128d lo, hi;
+    Quad() = default;
+    Quad(double x) : lo(_mm_set1_pd(x)), hi(_mm_set1_pd(x)) {}  // NOLINT: as Lanes
+    Quad(__m128d l, __m128d h) : lo(l), hi(h) {}
+    Lanes half(int k) const { return Lanes(k == 0 ? lo : hi); }
+};
+struct QuadMask {
+    __m128d lo, hi;
+};
+inline Quad operator+(Quad a, Quad b) { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
+inline Quad operator-(Quad a, Quad b) { return {_mm_sub_pd(a.lo, b.lo), _mm_sub_pd(a.hi, b.hi)}; }
+inline Quad operator*(Quad a, Quad b) { return {_mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.hi, b.hi)}; }
+inline Quad operator/(Quad a, Quad b) { return {_mm_div_pd(a.lo, b.lo), _mm_div_pd(a.hi, b.hi)}; }
+inline Quad operator-(Quad a) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    return {_mm_xor_pd(a.lo, sign), _mm_xor_pd(a.hi, sign)};
+}
+inline QuadMask operator<(Quad a, Quad b) {
+    return {_mm_cmplt_pd(a.lo, b.lo), _mm_cmplt_pd(a.hi, b.hi)};
+}
+inline QuadMask operator>(Quad a, Quad b) {
+    return {_mm_cmpgt_pd(a.lo, b.lo), _mm_cmpgt_pd(a.hi, b.hi)};
+}
+inline QuadMask operator<=(Quad a, Quad b) {
+    return {_mm_cmple_pd(a.lo, b.lo), _mm_cmple_pd(a.hi, b.hi)};
+}
+inline QuadMask operator>=(Quad a, Quad b) {
+    return {_mm_cmpge_pd(a.lo, b.lo), _mm_cmpge_pd(a.hi, b.hi)};
+}
+inline QuadMask operator==(Quad a, Quad b) {
+    return {_mm_cmpeq_pd(a.lo, b.lo), _mm_cmpeq_pd(a.hi, b.hi)};
+}
+inline QuadMask operator!=(Quad a, Quad b) {
+    return {_mm_cmpneq_pd(a.lo, b.lo), _mm_cmpneq_pd(a.hi, b.hi)};
+}
+inline QuadMask operator&&(QuadMask a, QuadMask b) {
+    return {_mm_and_pd(a.lo, b.lo), _mm_and_pd(a.hi, b.hi)};
+}
+inline QuadMask operator||(QuadMask a, QuadMask b) {
+    return {_mm_or_pd(a.lo, b.lo), _mm_or_pd(a.hi, b.hi)};
+}
+inline bool Take(QuadMask c, Context& cx) {
+    const int bits = _mm_movemask_pd(c.lo) | _mm_movemask_pd(c.hi) << 2;
+    if (bits != 0 && bits != 15) cx.diverged = true;
+    return (bits & 1) != 0;
+}
+inline Quad Abs(Quad x) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    return {_mm_andnot_pd(sign, x.lo), _mm_andnot_pd(sign, x.hi)};
+}
+inline Quad Sqrt(Quad x) { return {_mm_sqrt_pd(x.lo), _mm_sqrt_pd(x.hi)}; }
+inline Quad Sign(Quad a, Quad b) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    return {_mm_or_pd(_mm_andnot_pd(sign, a.lo), _mm_and_pd(sign, b.lo)),
+            _mm_or_pd(_mm_andnot_pd(sign, a.hi), _mm_and_pd(sign, b.hi))};
+}
+inline Quad Select(QuadMask c, Quad a, Quad b) {
+    return {_mm_or_pd(_mm_and_pd(c.lo, a.lo), _mm_andnot_pd(c.lo, b.lo)),
+            _mm_or_pd(_mm_and_pd(c.hi, a.hi), _mm_andnot_pd(c.hi, b.hi))};
+}
+inline Quad Max(Quad a, Quad b) { return Select(a > b, a, b); }
+inline Quad Min(Quad a, Quad b) { return Select(a < b, a, b); }
 #endif
 
 // dnrm2 (Blue's scaled sums) of n elements with stride inc > 0.
@@ -497,6 +565,49 @@ inline void Lasv2(Lanes f, Lanes g, Lanes h, Lanes* ssmin, Lanes* ssmax, Lanes* 
             Lasv2<double>(f.lane(l), g.lane(l), h.lane(l), &x[0][l], &x[1][l], &x[2][l], &x[3][l],
                           &x[4][l], &x[5][l], local);
         for (int k = 0; k < 6; ++k) out[k] = Join(x[k][0], x[k][1]);
+    }
+    *ssmin = out[0];
+    *ssmax = out[1];
+    *snr = out[2];
+    *csr = out[3];
+    *snl = out[4];
+    *csl = out[5];
+}
+
+// The same on four lanes: where they part, each half goes through the Lanes
+// overload above (which in turn parts its lanes where they differ).
+inline void Lartg(Quad f, Quad g, Quad* c, Quad* s, Quad* r, Context&) {
+    Context local;
+    Lartg<Quad>(f, g, c, s, r, local);
+    if (!local.diverged) return;
+    Lanes x[2][3];
+    for (int k = 0; k < 2; ++k) Lartg(f.half(k), g.half(k), &x[k][0], &x[k][1], &x[k][2], local);
+    *c = Quad(x[0][0].v, x[1][0].v);
+    *s = Quad(x[0][1].v, x[1][1].v);
+    *r = Quad(x[0][2].v, x[1][2].v);
+}
+
+inline void Las2(Quad f, Quad g, Quad h, Quad* ssmin, Quad* ssmax, Context&) {
+    Context local;
+    Las2<Quad>(f, g, h, ssmin, ssmax, local);
+    if (!local.diverged) return;
+    Lanes x[2][2];
+    for (int k = 0; k < 2; ++k) Las2(f.half(k), g.half(k), h.half(k), &x[k][0], &x[k][1], local);
+    *ssmin = Quad(x[0][0].v, x[1][0].v);
+    *ssmax = Quad(x[0][1].v, x[1][1].v);
+}
+
+inline void Lasv2(Quad f, Quad g, Quad h, Quad* ssmin, Quad* ssmax, Quad* snr, Quad* csr, Quad* snl,
+                  Quad* csl, Context&) {
+    Context local;
+    Quad out[6];
+    Lasv2<Quad>(f, g, h, &out[0], &out[1], &out[2], &out[3], &out[4], &out[5], local);
+    if (local.diverged) {
+        Lanes x[2][6];
+        for (int k = 0; k < 2; ++k)
+            Lasv2(f.half(k), g.half(k), h.half(k), &x[k][0], &x[k][1], &x[k][2], &x[k][3], &x[k][4],
+                  &x[k][5], local);
+        for (int i = 0; i < 6; ++i) out[i] = Quad(x[0][i].v, x[1][i].v);
     }
     *ssmin = out[0];
     *ssmax = out[1];
@@ -934,6 +1045,22 @@ QrState<double> LaneOf(const QrState<Lanes>& p, int l) {
     st.idir = p.idir;
     return st;
 }
+
+// Half k of a quad state (its lanes 2 k and 2 k + 1) as the state of a pair.
+QrState<Lanes> HalfOf(const QrState<Quad>& q, int k) {
+    QrState<Lanes> st;
+    for (int i = 0; i < 3; ++i) st.d[i] = q.d[i].half(k);
+    for (int i = 0; i < 2; ++i) st.e[i] = q.e[i].half(k);
+    for (int i = 0; i < 9; ++i) st.vt[i] = q.vt[i].half(k);
+    st.thresh = q.thresh.half(k);
+    st.m = q.m;
+    st.iter = q.iter;
+    st.iterdivn = q.iterdivn;
+    st.oldll = q.oldll;
+    st.oldm = q.oldm;
+    st.idir = q.idir;
+    return st;
+}
 #endif
 
 }  // namespace
@@ -947,52 +1074,159 @@ bool SvdRightVectors3(const double a[9], double s[3], double v[9]) {
 
 void SvdRightVectors3Pair(const double a0[9], const double a1[9], double s0[3], double v0[9],
                           double s1[3], double v1[9], bool ok[2]) {
+    const double* const a[2] = {a0, a1};
+    double* const s[2] = {s0, s1};
+    double* const v[2] = {v0, v1};
+    SvdRightVectors3Pairs(1, a, s, v, ok);
+}
+
 #if defined(__SSE2__)
-    if (UnscaledPath(a0) && UnscaledPath(a1)) {
-        Context cx;
-        QrState<Lanes> p;
-        Lanes in[9];
-        for (int i = 0; i < 9; ++i) in[i] = Lanes(_mm_set_pd(a1[i], a0[i]));
-        Bidiagonalise(in, p, cx);
-        QrStart(p, cx);
-        if (!cx.diverged) {
-            // Sweeps side by side while both lanes take the same path; once
-            // lane 1 parts, it goes on alone from the last state both shared,
-            // and lane 0 from where the pair stopped.
-            QrState<double> lane[2];
-            bool lane1_alone = false;
-            int step = 0;
-            for (;;) {
-                const QrState<Lanes> before = p;
-                step = QrStep(p, cx);
-                if (cx.diverged) {
-                    lane[1] = LaneOf(before, 1);
-                    lane1_alone = true;
-                    break;
+namespace {
+
+// One pair of SvdRightVectors3Pairs on its way through the sweeps.
+struct PairSweeps {
+    QrState<Lanes> p;
+    Context cx;
+    bool together;     // both lanes on the common path
+    bool running;      // sweeping side by side
+    bool lane1_alone;  // lane 1 parted: it goes on from `lane[1]`
+    int step;
+    QrState<double> lane[2];
+};
+
+// Pair p's matrices side by side in Lanes.
+void LoadPair(const double* const a[], int p, Lanes in[9]) {
+    for (int i = 0; i < 9; ++i) in[i] = Lanes(_mm_set_pd(a[2 * p + 1][i], a[2 * p][i]));
+}
+
+// A pair from its matrices to the first sweep.
+void StartPair(const double* const a[], int p, PairSweeps& r) {
+    r.together = r.running = r.lane1_alone = false;
+    r.step = 0;
+    if (!UnscaledPath(a[2 * p]) || !UnscaledPath(a[2 * p + 1])) return;
+    Lanes in[9];
+    LoadPair(a, p, in);
+    r.cx = Context();
+    Bidiagonalise(in, r.p, r.cx);
+    QrStart(r.p, r.cx);
+    r.together = r.running = !r.cx.diverged;
+}
+
+// A pair going on from a state its lanes reached together.
+void ResumePair(const QrState<Lanes>& state, int step, PairSweeps& r) {
+    r.p = state;
+    r.cx = Context();
+    r.together = true;
+    r.running = step == 0;
+    r.lane1_alone = false;
+    r.step = step;
+}
+
+// One sweep of a running pair.
+void SweepPair(PairSweeps& r) {
+    const QrState<Lanes> before = r.p;
+    r.step = QrStep(r.p, r.cx);
+    if (r.cx.diverged) {
+        r.lane[1] = LaneOf(before, 1);
+        r.lane1_alone = true;
+        r.running = false;
+    } else if (r.step != 0) {
+        r.running = false;
+    }
+}
+
+}  // namespace
+#endif
+
+void SvdRightVectors3Pairs(int count, const double* const a[], double* const s[], double* const v[],
+                           bool ok[]) {
+#if defined(__SSE2__)
+    constexpr int kMaxPairs = 8;
+    for (int first = 0; first < count; first += kMaxPairs) {
+        const int group = count - first < kMaxPairs ? count - first : kMaxPairs;
+        const double* const* ga = a + 2 * first;
+        PairSweeps runs[kMaxPairs];
+        // Two pairs at a time as four lanes while all four take the same
+        // path; where they part, each pair goes on from the last state all
+        // four shared (and parts in its turn as a pair does).
+        struct QuadSweeps {
+            QrState<Quad> p;
+            Context cx;
+            bool running;
+        } quads[kMaxPairs / 2];
+        const int quad_count = group / 2;
+        for (int k = 0; k < quad_count; ++k) {
+            QuadSweeps& q = quads[k];
+            q.running = false;
+            bool unscaled = true;
+            for (int l = 0; l < 4; ++l) unscaled = unscaled && UnscaledPath(ga[4 * k + l]);
+            if (unscaled) {
+                Lanes lo[9], hi[9];
+                LoadPair(ga, 2 * k, lo);
+                LoadPair(ga, 2 * k + 1, hi);
+                Quad in[9];
+                for (int i = 0; i < 9; ++i) in[i] = Quad(lo[i].v, hi[i].v);
+                q.cx = Context();
+                Bidiagonalise(in, q.p, q.cx);
+                QrStart(q.p, q.cx);
+                q.running = !q.cx.diverged;
+            }
+            for (int h = 0; h < 2; ++h) {
+                runs[2 * k + h].running = false;
+                if (!q.running) StartPair(ga, 2 * k + h, runs[2 * k + h]);
+            }
+        }
+        for (int p = 2 * quad_count; p < group; ++p) StartPair(ga, p, runs[p]);
+        // One sweep of each in turn.
+        for (bool any = true; any;) {
+            any = false;
+            for (int k = 0; k < quad_count; ++k) {
+                QuadSweeps& q = quads[k];
+                if (!q.running) continue;
+                const QrState<Quad> before = q.p;
+                const int step = QrStep(q.p, q.cx);
+                if (q.cx.diverged) {
+                    for (int h = 0; h < 2; ++h) ResumePair(HalfOf(before, h), 0, runs[2 * k + h]);
+                    q.running = false;
+                } else if (step != 0) {
+                    for (int h = 0; h < 2; ++h) ResumePair(HalfOf(q.p, h), step, runs[2 * k + h]);
+                    q.running = false;
                 }
-                if (step != 0) break;
+                any = true;
             }
-            lane[0] = LaneOf(p, 0);
+            for (int p = 0; p < group; ++p) {
+                if (!runs[p].running) continue;
+                SweepPair(runs[p]);
+                any = true;
+            }
+        }
+        for (int q = 0; q < group; ++q) {
+            PairSweeps& r = runs[q];
+            const int p = first + q;
+            bool* const lane_ok = ok + 2 * p;
+            if (!r.together) {
+                lane_ok[0] = SvdRightVectors3(a[2 * p], s[2 * p], v[2 * p]);
+                lane_ok[1] = SvdRightVectors3(a[2 * p + 1], s[2 * p + 1], v[2 * p + 1]);
+                continue;
+            }
+            r.lane[0] = LaneOf(r.p, 0);
             Context alone;
-            ok[0] = step == 0 ? QrFrom(lane[0], alone) : step > 0;
-            if (lane1_alone) {
-                ok[1] = QrFrom(lane[1], alone);
+            lane_ok[0] = r.step == 0 ? QrFrom(r.lane[0], alone) : r.step > 0;
+            if (r.lane1_alone) {
+                lane_ok[1] = QrFrom(r.lane[1], alone);
             } else {
-                lane[1] = LaneOf(p, 1);
-                ok[1] = step > 0;
+                r.lane[1] = LaneOf(r.p, 1);
+                lane_ok[1] = r.step > 0;
             }
-            double* s[2] = {s0, s1};
-            double* v[2] = {v0, v1};
             for (int l = 0; l < 2; ++l) {
-                if (!ok[l]) continue;
-                QrFinish(lane[l].d, lane[l].vt);
-                std::memcpy(s[l], lane[l].d, sizeof lane[l].d);
-                TransposeInto(lane[l].vt, v[l]);
+                if (!lane_ok[l]) continue;
+                QrFinish(r.lane[l].d, r.lane[l].vt);
+                std::memcpy(s[2 * p + l], r.lane[l].d, sizeof r.lane[l].d);
+                TransposeInto(r.lane[l].vt, v[2 * p + l]);
             }
-            return;
         }
     }
+#else
+    for (int k = 0; k < 2 * count; ++k) ok[k] = SvdRightVectors3(a[k], s[k], v[k]);
 #endif
-    ok[0] = SvdRightVectors3(a0, s0, v0);
-    ok[1] = SvdRightVectors3(a1, s1, v1);
 }

@@ -644,33 +644,31 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
                     jobs[b].qr = result[2 * p + l] == 1 ? 1 : alone(b);
                 }
         }
-        // The blocks of the factorised ones decomposed, two at a time.
-        int waiting = -1;
+        // The blocks of the factorised ones decomposed, two and four at a
+        // time (SvdRightVectors3Pairs).
+        double blocks[kBlock][9];
+        const double* block_of[kBlock];
+        double* s_of[kBlock];
+        double* v_of[kBlock];
+        int decomposed[kBlock];
+        int blocks_made = 0;
         for (int b = 0; b < count; ++b) {
             if (jobs[b].qr != 1) continue;
-            if (waiting < 0) {
-                waiting = b;
-                continue;
-            }
-            FirstSvd& x = jobs[waiting].svd;
-            FirstSvd& y = jobs[b].svd;
-            double bx[9], by[9];
-            NormalBlock(matrix(waiting), bx);
-            NormalBlock(matrix(b), by);
-            bool ok[2];
-            SvdRightVectors3Pair(bx, by, x.s, x.v, y.s, y.v, ok);
-            x.ok = ok[0];
-            y.ok = ok[1];
-            waiting = -1;
+            NormalBlock(matrix(b), blocks[blocks_made]);
+            block_of[blocks_made] = blocks[blocks_made];
+            s_of[blocks_made] = jobs[b].svd.s;
+            v_of[blocks_made] = jobs[b].svd.v;
+            decomposed[blocks_made++] = b;
         }
-        if (waiting >= 0) {
-            FirstSvd& x = jobs[waiting].svd;
-            double bx[9];
-            NormalBlock(matrix(waiting), bx);
-            x.ok = SvdRightVectors3(bx, x.s, x.v);
+        bool svd_ok[kBlock];
+        SvdRightVectors3Pairs(blocks_made / 2, block_of, s_of, v_of, svd_ok);
+        if (blocks_made % 2 == 1) {
+            const int last = blocks_made - 1;
+            svd_ok[last] = SvdRightVectors3(block_of[last], s_of[last], v_of[last]);
         }
+        for (int k = 0; k < blocks_made; ++k) jobs[decomposed[k]].svd.ok = svd_ok[k];
         // Their first back substitutions, two at a time.
-        waiting = -1;
+        int waiting = -1;
         for (int b = 0; b < count; ++b) {
             if (jobs[b].qr != 1 || !jobs[b].svd.ok) continue;
             if (waiting < 0) {

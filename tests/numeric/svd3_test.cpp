@@ -1,15 +1,16 @@
-// SvdRightVectors3 (and SvdRightVectors3Pair, against it) against LAPACK itself (SvdDecompose,
-// dgesvd): the same singular values and right singular vectors, bit for bit, wherever it does not
-// leave the matrix to the library, on random, structured and degenerate 3 x 3 matrices and on the
-// blocks the quadric fits of the vertex normals decompose; it leaves only matrices outside the
-// library's unscaled range. ORVEX_SVD3_SCALE multiplies the number of matrices (the default checks
-// about 1.3 million).
+// SvdRightVectors3 (and SvdRightVectors3Pair and SvdRightVectors3Pairs, against it) against LAPACK
+// itself (SvdDecompose, dgesvd): the same singular values and right singular vectors, bit for bit,
+// wherever it does not leave the matrix to the library, on random, structured and degenerate 3 x 3
+// matrices and on the blocks the quadric fits of the vertex normals decompose; it leaves only
+// matrices outside the library's unscaled range. ORVEX_SVD3_SCALE multiplies the number of matrices
+// (the default checks about 1.3 million).
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ void Compare(const char* family, long count, const std::function<void(double*)>&
     constexpr long kBatch = 50000;
     std::vector<double> inputs(9 * kBatch);
     std::vector<Result> fast(kBatch), oracle(kBatch);
-    long differing = 0, direct = 0, pair_differing = 0;
+    long differing = 0, direct = 0, pair_differing = 0, group_differing = 0;
     for (long done = 0; done < count; done += kBatch) {
         const long n = std::min(kBatch, count - done);
         // The generators may print (the fit blocks' rejected matrices).
@@ -83,6 +84,36 @@ void Compare(const char* family, long count, const std::function<void(double*)>&
                                   << " differs in lane " << l;
             }
         }
+        // Several pairs at once (SvdRightVectors3Pairs; up to 20 pairs, so
+        // groups of four lanes, left-over pairs and more than one round of
+        // pairs), partners near and far: the same as one at a time.
+        for (long k = 0, call = 0; k < n; ++call) {
+            const int pairs = static_cast<int>(1 + call % 20);
+            std::vector<const double*> in(2 * pairs);
+            std::vector<long> which(2 * pairs);
+            std::vector<Result> out(2 * pairs);
+            std::vector<double*> s(2 * pairs), v(2 * pairs);
+            for (int l = 0; l < 2 * pairs; ++l) {
+                which[l] = l % 2 == 0 || call % 3 != 0 ? (k + l) % n : (k + l + 11) % n;
+                in[l] = &inputs[9 * which[l]];
+                std::memset(&out[l], 0, sizeof out[l]);
+                s[l] = out[l].s;
+                v[l] = out[l].v;
+            }
+            std::unique_ptr<bool[]> ok(new bool[2 * pairs]);
+            SvdRightVectors3Pairs(pairs, in.data(), s.data(), v.data(), ok.get());
+            for (int l = 0; l < 2 * pairs; ++l) {
+                const Result& f = fast[which[l]];
+                const bool same = ok[l] == (f.ok == 1) &&
+                                  (!ok[l] || (std::memcmp(f.s, out[l].s, sizeof f.s) == 0 &&
+                                              std::memcmp(f.v, out[l].v, sizeof f.v) == 0));
+                if (!same && group_differing++ < 3)
+                    ADD_FAILURE() << family << ": " << pairs << " pairs from " << done + k
+                                  << " differ at matrix " << done + which[l] << " (lane " << l
+                                  << ")";
+            }
+            k += 2 * pairs;
+        }
         const std::string oracle_text = CapturedStdout([&] {
             for (long k = 0; k < n; ++k) {
                 Result& r = oracle[k];
@@ -116,6 +147,7 @@ void Compare(const char* family, long count, const std::function<void(double*)>&
     }
     EXPECT_EQ(differing, 0) << family << ": " << differing << " of " << count << " differ";
     EXPECT_EQ(pair_differing, 0) << family << ": " << pair_differing << " pair lanes differ";
+    EXPECT_EQ(group_differing, 0) << family << ": " << group_differing << " grouped lanes differ";
     std::printf("[%s] %ld matrices, %ld decomposed directly\n", family, count, direct);
 }
 
