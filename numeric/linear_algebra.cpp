@@ -284,6 +284,13 @@ void PairReflection(__m128d* x, int m, bool h_given, __m128d h, bool stats_given
         bad |= _mm_movemask_pd(_mm_cmpeq_pd(_mm_add_pd(one, _mm_andnot_pd(sign, h)), one));
         const __m128d w = _mm_sqrt_pd(_mm_mul_pd(_mm_mul_pd(two, h), _mm_sub_pd(h, aii)));
         bad |= _mm_movemask_pd(_mm_cmpeq_pd(_mm_add_pd(one, w), one));
+        // The last column's vector reflects no later column: only its
+        // diagonal value stays.
+        if (I + 1 == n) {
+            x[I * n + I] = h;
+            for (int j = I + 1; j < m; ++j) x[j * n + I] = zero;
+            return;
+        }
         x[I * n + I] = _mm_div_pd(_mm_sub_pd(aii, h), w);
         for (int j = I + 1; j < m; ++j) x[j * n + I] = _mm_div_pd(x[j * n + I], w);
     }
