@@ -1,8 +1,12 @@
 // Untyped cell store with stable indices beneath ZyArrayList.
 //
 // Fixed-size cells live in blocks of 2^k cells that never move, so a cell is
-// named by one int index (block = index >> k, slot = index & (2^k - 1)) for
-// as long as it is allocated; -1 means no cell. Every cell of every block is
+// named by one int index for as long as it is allocated; -1 means no cell.
+// The blocks lie end to end in one range of address space that the store
+// reserves for the largest int index at its first block and makes usable
+// piece by piece as it grows (ZyLargeMemory.h): cell i is at the range's
+// start plus i cells, one multiplication and no table between a handle and
+// its cell. Every cell of every block is
 // on exactly one list:
 //   - the used list (the container's elements, doubly linked, counted),
 //   - the put-aside list (taken out of the container but intact; doubly
@@ -50,7 +54,6 @@ public:
           m_firstPutAside(-1),
           m_lastPutAside(-1),
           m_firstFree(-1),
-          m_blocks(nullptr),
           m_numBlocks(0) {
         const long h = hint > 0 ? hint : 10;
         m_blockShift = bitLength(h);
@@ -88,12 +91,12 @@ public:
 
     // No check of the index.
     ZY_ALWAYS_INLINE void* cellAddress(int i) const {
-        return m_blocks[i >> m_blockShift] + static_cast<long>(i & m_blockMask) * m_cellSize;
+        return m_base + static_cast<long>(i) * m_cellSize;
     }
     // The same for a typed list that knows its cell size at compile time.
     template <long cellSize>
     ZY_ALWAYS_INLINE void* cellAddressOf(int i) const {
-        return m_blocks[i >> m_blockShift] + static_cast<long>(i & m_blockMask) * cellSize;
+        return m_base + static_cast<long>(i) * cellSize;
     }
 
     // Takes the first free cell (adding a block when none is free) and builds
@@ -380,25 +383,18 @@ public:
         m_blockSize = other.m_blockSize;
         m_blockShift = other.m_blockShift;
         m_blockMask = other.m_blockMask;
-        const size_t blockBytes =
-            static_cast<size_t>(m_blockSize) * static_cast<size_t>(m_cellSize);
         if (other.m_numBlocks > 0) {
             try {
-                reserveBlockTable(other.m_numBlocks);
-                for (int b = 0; b < other.m_numBlocks; ++b) m_blocks[b] = allocateBlock(blockBytes);
+                makeUsable(static_cast<size_t>(other.m_numBlocks) * blockBytes());
             } catch (...) {
                 releaseBlocks();
                 throw;
             }
-            for (int b = 0; b < other.m_numBlocks; ++b) {
-                // Headers (and the links of free cells) come across as they are;
-                // elements are built below.
-                for (int j = 0; j < m_blockSize; ++j) {
-                    const int i = b * m_blockSize + j;
-                    std::memcpy(m_blocks[b] + static_cast<long>(j) * m_cellSize,
-                                other.cellAddress(i), sizeof(Cell));
-                }
-            }
+            // Headers (and the links of free cells) come across as they are;
+            // elements are built below.
+            const int cells = other.m_numBlocks * m_blockSize;
+            for (int i = 0; i < cells; ++i)
+                std::memcpy(cellAddress(i), other.cellAddress(i), sizeof(Cell));
         }
         m_numBlocks = other.m_numBlocks;
         m_first = other.m_first;
@@ -425,13 +421,10 @@ public:
         std::swap(m_firstPutAside, o.m_firstPutAside);
         std::swap(m_lastPutAside, o.m_lastPutAside);
         std::swap(m_firstFree, o.m_firstFree);
-        std::swap(m_blocks, o.m_blocks);
         std::swap(m_numBlocks, o.m_numBlocks);
-        std::swap(m_blockCapacity, o.m_blockCapacity);
-        m_chunks.swap(o.m_chunks);
-        std::swap(m_carve, o.m_carve);
-        std::swap(m_carveEnd, o.m_carveEnd);
-        std::swap(m_chunkBytes, o.m_chunkBytes);
+        std::swap(m_base, o.m_base);
+        std::swap(m_reserved, o.m_reserved);
+        std::swap(m_usable, o.m_usable);
     }
 
 protected:
@@ -444,11 +437,8 @@ private:
         // Cell indices are ints: a block that would name a cell past the int
         // range is refused like any failed allocation.
         if (static_cast<long long>(m_numBlocks + 1) * m_blockSize > INT_MAX) throw std::bad_alloc();
-        if (m_numBlocks == m_blockCapacity)
-            reserveBlockTable(m_blockCapacity < 8 ? 8 : 2 * m_blockCapacity);
-        char* block =
-            allocateBlock(static_cast<size_t>(m_blockSize) * static_cast<size_t>(m_cellSize));
-        m_blocks[m_numBlocks] = block;
+        makeUsable(static_cast<size_t>(m_numBlocks + 1) * blockBytes());
+        char* block = static_cast<char*>(cellAddress(m_numBlocks * m_blockSize));
         const int base = m_numBlocks * m_blockSize;
         ++m_numBlocks;
         for (int j = 0; j < m_blockSize; ++j) {
@@ -462,85 +452,50 @@ private:
         }
     }
 
-    // Room for n block addresses (n >= m_numBlocks); the table grows by
-    // doubling, so adding blocks does not copy it over and over.
-    void reserveBlockTable(int n) {
-        if (n <= m_blockCapacity) return;
-        char** table =
-            static_cast<char**>(std::realloc(m_blocks, sizeof(char*) * static_cast<size_t>(n)));
-        if (!table) throw std::bad_alloc();
-        m_blocks = table;
-        m_blockCapacity = n;
+    size_t blockBytes() const {
+        return static_cast<size_t>(m_blockSize) * static_cast<size_t>(m_cellSize);
     }
 
-    // Memory of blocks. Blocks are carved in order from chunks; each new
-    // chunk is as large as all chunks before it together (at least one
-    // block, at most kMaxChunk), so a store of many blocks makes few
-    // allocations and a large one lives on large pages (ZyLargeMemory.h)
-    // from chunks of kLargeChunk on. Blocks start on a cache line, so a cell
-    // of 64 bytes (a stored 3-D simplex) occupies exactly one line.
-    static constexpr size_t kLargeChunk = zy::kLargePage;
-    static constexpr size_t kMaxChunk = size_t(64) << 20;
-
-    struct Chunk {
-        char* base;
-        size_t bytes;
-        bool mapped;
-    };
-
-    char* allocateBlock(size_t bytes) {
-        if (static_cast<size_t>(m_carveEnd - m_carve) < bytes) addChunk(bytes);
-        char* block = m_carve;
-        m_carve += (bytes + 63) & ~size_t(63);
-        if (m_carve > m_carveEnd) m_carve = m_carveEnd;
-        return block;
+    // Address space for every cell an int can name, rounded to large pages.
+    size_t wantedReserve() const {
+        return zy::largeMemoryBytes((static_cast<size_t>(INT_MAX) + 1) *
+                                    static_cast<size_t>(m_cellSize));
     }
 
-    void addChunk(size_t blockBytes) {
-        size_t bytes = m_chunkBytes < kMaxChunk ? m_chunkBytes : kMaxChunk;
-        if (bytes < blockBytes) bytes = blockBytes;
-        Chunk c{nullptr, bytes, false};
-        if (bytes >= kLargeChunk) {
-            c.bytes = zy::largeMemoryBytes(bytes);
-            c.base = static_cast<char*>(zy::mapLargeMemory(c.bytes));
-            c.mapped = c.base != nullptr;
+    // The first bytes of the range usable (bytes <= the reserved range):
+    // usable memory grows by as much as it has (at least a block, at most
+    // kMaxStep at a time), so a large store takes few steps and a small one
+    // little memory. The range is reserved at the first call.
+    void makeUsable(size_t bytes) {
+        if (bytes <= m_usable) return;
+        if (!m_base) {
+            zy::AddressRange r = zy::takeAddressRange(wantedReserve());
+            if (!r.base) throw std::bad_alloc();
+            m_base = r.base;
+            m_reserved = r.reserved;
+            m_usable = r.usable;
+            if (bytes <= m_usable) return;
         }
-        if (!c.base) {
-            void* p = nullptr;
-            if (posix_memalign(&p, 64, c.bytes) != 0) throw std::bad_alloc();
-            c.base = static_cast<char*>(p);
-        }
-        try {
-            m_chunks.push_back(c);
-        } catch (...) {
-            freeChunk(c);
-            throw;
-        }
-        m_chunkBytes += c.bytes;
-        m_carve = c.base;
-        m_carveEnd = c.base + c.bytes;
-    }
-
-    static void freeChunk(const Chunk& c) {
-        if (c.mapped)
-            zy::unmapLargeMemory(c.base, c.bytes);
-        else
-            std::free(c.base);
+        if (bytes > m_reserved) throw std::bad_alloc();
+        size_t step = m_usable < kMaxStep ? m_usable : kMaxStep;
+        if (step < bytes - m_usable) step = bytes - m_usable;
+        size_t target = zy::usableBytes(m_usable + step);
+        if (target > m_reserved) target = m_reserved;
+        if (!zy::makeAddressRangeUsable(m_base, m_usable, target)) throw std::bad_alloc();
+        m_usable = target;
     }
 
     void releaseBlocks() {
-        for (const Chunk& c : m_chunks) freeChunk(c);
-        m_chunks.clear();
-        m_carve = m_carveEnd = nullptr;
-        m_chunkBytes = 0;
-        std::free(m_blocks);
-        m_blocks = nullptr;
-        m_blockCapacity = 0;
+        if (m_base) zy::giveAddressRange(zy::AddressRange{m_base, m_reserved, m_usable});
+        m_base = nullptr;
+        m_reserved = m_usable = 0;
         m_numBlocks = 0;
         m_firstFree = -1;
         m_first = m_last = m_firstPutAside = m_lastPutAside = -1;
         m_count = 0;
     }
+
+    static constexpr size_t kMaxStep = size_t(64) << 20;
 
     int m_count;
     int m_cellSize;
@@ -552,11 +507,9 @@ private:
     int m_firstPutAside;
     int m_lastPutAside;
     int m_firstFree;
-    char** m_blocks;
     int m_numBlocks;
-    int m_blockCapacity = 0;
-    std::vector<Chunk> m_chunks;
-    char* m_carve = nullptr;
-    char* m_carveEnd = nullptr;
-    size_t m_chunkBytes = 0;
+    // The reserved range, its size and its usable first bytes.
+    char* m_base = nullptr;
+    size_t m_reserved = 0;
+    size_t m_usable = 0;
 };

@@ -7,8 +7,11 @@
 
 #include <sys/mman.h>
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace zy {
 
@@ -41,6 +44,105 @@ inline void* mapLargeMemory(size_t bytes) {
 // Releases memory of mapLargeMemory(bytes).
 inline void unmapLargeMemory(void* p, size_t bytes) {
     if (p) munmap(p, largeMemoryBytes(bytes));
+}
+
+// A range of address space reserved without memory, for a store that grows
+// in place (ZyBaseArrayList): its first `usable` bytes can be read and
+// written, the rest of the `reserved` bytes not yet.
+struct AddressRange {
+    char* base;
+    size_t reserved;
+    size_t usable;
+};
+
+// bytes rounded up to whole pages, and to whole large pages past the first
+// large page (the part of a range offered for large pages).
+inline size_t usableBytes(size_t bytes) {
+    if (bytes > kLargePage) return largeMemoryBytes(bytes);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+// Ranges given back with little usable memory, kept for the next store (a
+// triangulation made and dropped per vertex removal then costs no system
+// call); shared by all threads.
+class AddressRangeCache {
+public:
+    static constexpr int kRanges = 8;
+    static constexpr size_t kKeepUsable = size_t(256) << 10;
+
+    static AddressRangeCache& instance() {
+        // Never destroyed: stores in static objects may give ranges back
+        // during the program's exit.
+        static AddressRangeCache* cache = new AddressRangeCache;
+        return *cache;
+    }
+    bool take(size_t reserved, AddressRange& out) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (int k = count - 1; k >= 0; --k)
+            if (ranges[k].reserved == reserved) {
+                out = ranges[k];
+                ranges[k] = ranges[--count];
+                return true;
+            }
+        return false;
+    }
+    bool keep(const AddressRange& r) {
+        if (r.usable > kKeepUsable) return false;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (count == kRanges) return false;
+        ranges[count++] = r;
+        return true;
+    }
+
+private:
+    std::mutex mutex;
+    AddressRange ranges[kRanges];
+    int count = 0;
+};
+
+// A range of at least `reserved` bytes (a multiple of the large page)
+// aligned to a large page, none of it usable yet, or a kept range of that
+// size with what it had usable. Where the system refuses that much address
+// space, the largest half, quarter, ... it grants down to one large page
+// (the store then holds fewer cells); base null when none.
+inline AddressRange takeAddressRange(size_t reserved) {
+    AddressRange r{nullptr, 0, 0};
+    if (AddressRangeCache::instance().take(reserved, r)) return r;
+    for (size_t size = reserved; size >= kLargePage; size /= 2) {
+        const size_t span = size + kLargePage;
+        void* p =
+            mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) continue;
+        char* raw = static_cast<char*>(p);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(raw);
+        char* aligned = raw + (((at + kLargePage - 1) & ~(kLargePage - 1)) - at);
+        if (aligned > raw) munmap(raw, static_cast<size_t>(aligned - raw));
+        char* end = aligned + size;
+        if (end < raw + span) munmap(end, static_cast<size_t>(raw + span - end));
+#ifdef MADV_HUGEPAGE
+        // Large pages past the first one only: a small store keeps small pages.
+        if (size > kLargePage) madvise(aligned + kLargePage, size - kLargePage, MADV_HUGEPAGE);
+#endif
+        r.base = aligned;
+        r.reserved = size;
+        return r;
+    }
+    return r;
+}
+
+// Makes bytes [from, to) of the range at base usable (fresh ones read as
+// zero); false when the system refuses the memory.
+inline bool makeAddressRangeUsable(char* base, size_t from, size_t to) {
+    return mprotect(base + from, to - from, PROT_READ | PROT_WRITE) == 0;
+}
+
+// Gives a range back: kept for the next store when it has little usable
+// memory, else returned to the system.
+inline void giveAddressRange(const AddressRange& r) {
+    if (!r.base) return;
+    if (AddressRangeCache::instance().keep(r)) return;
+    munmap(r.base, r.reserved);
 }
 
 }  // namespace zy

@@ -7,6 +7,31 @@
 
 #include "zy/zycontainers/ZyAssert.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace zy {
+
+// Bit i set where slot i of the n slots equals v (a value outside the int32
+// range equals none).
+template <int n>
+ZY_ALWAYS_INLINE unsigned matchSlots(const std::int32_t* slots, long v) {
+#ifdef __SSE2__
+    if constexpr (n == 4) {
+        if (v != static_cast<std::int32_t>(v)) return 0;
+        const __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots));
+        const __m128i eq = _mm_cmpeq_epi32(all, _mm_set1_epi32(static_cast<int>(v)));
+        return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(eq)));
+    }
+#endif
+    unsigned match = 0;
+    for (int i = 0; i < n; ++i) match |= unsigned(slots[i] == v) << i;
+    return match;
+}
+
+}  // namespace zy
+
 template <int N>
 class ZySimplexRep {
 public:
@@ -34,11 +59,10 @@ public:
     void setFlags(std::uint32_t f) { flags_ = f; }
 
     // First i in 0..d with vertex i = v, else -1. All positions are compared
-    // at once (no branch per position to mispredict); the lowest match
-    // within 0..d wins.
+    // at once (no branch per position to mispredict; in 3-D one SSE2
+    // comparison of the four); the lowest match within 0..d wins.
     ZY_ALWAYS_INLINE int indexOf(long v) const {
-        unsigned match = 0;
-        for (int i = 0; i <= N; ++i) match |= unsigned(vertex_[i] == v) << i;
+        unsigned match = zy::matchSlots<N + 1>(vertex_, v);
         match &= (1u << (dimension_ + 1)) - 1u;
         return match ? __builtin_ctz(match) : -1;
     }

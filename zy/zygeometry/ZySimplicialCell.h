@@ -48,8 +48,7 @@ public:
     // slots are compared at once (no branch per slot to mispredict); the
     // lowest match within 0..d wins.
     ZY_ALWAYS_INLINE int indexOfNeighbor(long value) const {
-        unsigned match = 0;
-        for (int i = 0; i <= N; ++i) match |= unsigned(neighbor_[i] == value) << i;
+        unsigned match = zy::matchSlots<N + 1>(neighbor_, value);
         match &= (1u << (this->dimension_ + 1)) - 1u;
         return match ? __builtin_ctz(match) : -1;
     }

@@ -3,12 +3,15 @@
 // the ends and copies of lists whose elements own memory.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <list>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -204,10 +207,10 @@ TEST(ZyArrayList, RemoveAllStartsAFreshBlock) {
     EXPECT_EQ(l.getNumBlocks(), 1);
 }
 
-// A store of hundreds of blocks takes its blocks from ever larger chunks of
-// memory (large pages from 2 MB on): the handles, the hand-out order, the
-// reuse of freed cells and the cells' addresses must be those of a store
-// that allocates block by block, and a copy must name the same cells.
+// A store of hundreds of blocks grows its usable memory in ever larger steps
+// (large pages from 2 MB on): the handles, the hand-out order, the reuse of
+// freed cells and the cells' addresses must be those of a store that
+// allocates block by block, and a copy must name the same cells.
 TEST(ZyArrayList, LargeStoreKeepsHandOutOrderAndAddresses) {
     struct Wide {
         long v[6];
@@ -242,6 +245,100 @@ TEST(ZyArrayList, LargeStoreKeepsHandOutOrderAndAddresses) {
     l.removeAll();
     EXPECT_EQ(l.getNumBlocks(), 0);
     EXPECT_EQ(l.append(Wide{}), 511);
+}
+
+// A store dropped with little memory leaves its address range to the next
+// store of the same cell size, with the old cells' bytes still in it: the
+// new store must hand out, link and count cells as a fresh one does, and a
+// copy into a recycled range must match its source.
+TEST(ZyArrayList, StoreOnARecycledRangeBehavesAsFresh) {
+    std::vector<int> freshOrder;
+    {
+        ZyArrayList<long> fresh;
+        for (int i = 0; i < 40; ++i) freshOrder.push_back(fresh.append(i));
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        {
+            // Leaves every kind of link in the range: used, put aside, free.
+            ZyArrayList<long> old;
+            for (int i = 0; i < 900; ++i) old.append(1000 + i);
+            for (int c = old.first(), k = 0; c != -1 && k < 300; ++k) {
+                const int next = old.next(c);
+                if (k % 3 == 0) old.putAside(c);
+                if (k % 3 == 1) old.remove(c);
+                c = next;
+            }
+        }
+        ZyArrayList<long> l;
+        EXPECT_EQ(l.first(), -1);
+        EXPECT_EQ(l.getFirstPutAside(), -1);
+        std::vector<int> order;
+        for (int i = 0; i < 40; ++i) order.push_back(l.append(i));
+        EXPECT_EQ(order, freshOrder);
+        EXPECT_EQ(l.getNum(), 40);
+        EXPECT_EQ(putAsideCells(l), std::vector<int>{});
+        std::vector<int> values;
+        for (int i = 0; i < 40; ++i) values.push_back(i);
+        EXPECT_EQ(listValues(l), values);
+        l.putAside(order[3]);
+        ZyArrayList<long> copy(l);
+        EXPECT_EQ(cells(copy), cells(l));
+        EXPECT_EQ(putAsideCells(copy), std::vector<int>{order[3]});
+        EXPECT_EQ(copy[order[3]], 3);
+    }
+}
+
+// Every store reserves address space for all the cells an int can name:
+// hundreds of stores at once must still each get their own, and stores of
+// different cell sizes must not share ranges.
+TEST(ZyArrayList, ManyStoresAtOnce) {
+    struct Wide {
+        long v[6];
+    };
+    std::vector<std::unique_ptr<ZyArrayList<long>>> narrow;
+    std::vector<std::unique_ptr<ZyArrayList<Wide>>> wide;
+    for (int s = 0; s < 150; ++s) {
+        narrow.emplace_back(new ZyArrayList<long>(64));
+        wide.emplace_back(new ZyArrayList<Wide>(64));
+        for (int i = 0; i < 300; ++i) {
+            narrow.back()->append(s * 1000 + i);
+            Wide w{};
+            w.v[5] = -(s * 1000 + i);
+            wide.back()->append(w);
+        }
+    }
+    for (int s = 0; s < 150; ++s) {
+        ZyArrayList<long>& n = *narrow[size_t(s)];
+        ZyArrayList<Wide>& w = *wide[size_t(s)];
+        int i = 0;
+        for (int c = n.first(); c != -1; c = n.next(c), ++i) ASSERT_EQ(n[c], s * 1000 + i);
+        i = 0;
+        for (int c = w.first(); c != -1; c = w.next(c), ++i) ASSERT_EQ(w[c].v[5], -(s * 1000 + i));
+        ASSERT_EQ(i, 300);
+    }
+}
+
+// Stores made and dropped on several threads at once: the ranges kept for
+// reuse are shared, and no two live stores may get the same one.
+TEST(ZyArrayList, StoresMadeOnSeveralThreads) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &wrong]() {
+            for (int round = 0; round < 300; ++round) {
+                ZyArrayList<long> l;
+                const long tag = long(t) * 1000000 + round * 1000;
+                for (int i = 0; i < 100; ++i) l.append(tag + i);
+                std::this_thread::yield();
+                long i = 0;
+                for (int c = l.first(); c != -1; c = l.next(c), ++i)
+                    if (l[c] != tag + i) ++wrong;
+                if (i != 100) ++wrong;
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(ZyArrayList, IteratorsAtTheEnds) {
