@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -502,6 +503,40 @@ int FitQuadricAtVertex(const float centre[3], const float* ring1, int n1, const 
     return FitQuadric(centre, ring1, n1, ring2, n2, normal, second, tol, out, nullptr, 0, nullptr);
 }
 
+namespace {
+
+// Appends "vertex  %d, Least square Fit. info = %d\n" in one piece.
+void FitLine(DiagnosticBuffer& out, int vertex, int info) {
+    static const char kHead[] = "vertex  ";
+    static const char kMiddle[] = ", Least square Fit. info = ";
+    char line[sizeof kHead + sizeof kMiddle + 2 * 12];
+    std::size_t len = 0;
+    auto put = [&](const char* text, std::size_t size) {
+        std::memcpy(line + len, text, size);
+        len += size;
+    };
+    auto put_number = [&](int value) {
+        char digits[12];
+        int count = 0;
+        unsigned magnitude =
+            value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+        do {
+            digits[count++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0) digits[count++] = '-';
+        while (count > 0) line[len++] = digits[--count];
+    };
+    put(kHead, sizeof kHead - 1);
+    put_number(vertex);
+    put(kMiddle, sizeof kMiddle - 1);
+    put_number(info);
+    line[len++] = '\n';
+    out.append(line, len);
+}
+
+}  // namespace
+
 void FitVertexNormals(float tol, DiagnosticBuffer& out) {
     SurfaceStateRecord& s = SurfaceState;
     AverageFaceNormals(out);
@@ -667,23 +702,32 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
             svd_ok[last] = SvdRightVectors3(block_of[last], s_of[last], v_of[last]);
         }
         for (int k = 0; k < blocks_made; ++k) jobs[decomposed[k]].svd.ok = svd_ok[k];
-        // Their first back substitutions, two at a time.
-        int waiting = -1;
-        for (int b = 0; b < count; ++b) {
-            if (jobs[b].qr != 1 || !jobs[b].svd.ok) continue;
-            if (waiting < 0) {
-                waiting = b;
-                continue;
+        // Their first back substitutions, four at a time (each a chain of
+        // divisions waiting on the one before).
+        int solvable[kBlock];
+        int solvables = 0;
+        for (int b = 0; b < count; ++b)
+            if (jobs[b].qr == 1 && jobs[b].svd.ok) solvable[solvables++] = b;
+        for (int first = 0; first < solvables; first += 4) {
+            const int group = std::min(4, solvables - first);
+            const double* r[4];
+            float g[4][3], a1[4][7];
+            for (int k = 0; k < group; ++k) {
+                const int b = solvable[first + k];
+                r[k] = matrix(b);
+                FitDirection(jobs[b].svd.v, g[k]);
             }
-            const double* const r[2] = {matrix(waiting), matrix(b)};
-            float g[2][3], a1[2][7];
-            FitDirection(jobs[waiting].svd.v, g[0]);
-            FitDirection(jobs[b].svd.v, g[1]);
-            BackSubstitute<2>(r, g, a1);
-            std::copy(a1[0], a1[0] + 7, jobs[waiting].svd.a1);
-            std::copy(a1[1], a1[1] + 7, jobs[b].svd.a1);
-            jobs[waiting].svd.solved = jobs[b].svd.solved = true;
-            waiting = -1;
+            switch (group) {
+                case 4: BackSubstitute<4>(r, g, a1); break;
+                case 3: BackSubstitute<3>(r, g, a1); break;
+                case 2: BackSubstitute<2>(r, g, a1); break;
+                default: BackSubstitute<1>(r, g, a1); break;
+            }
+            for (int k = 0; k < group; ++k) {
+                FirstSvd& svd = jobs[solvable[first + k]].svd;
+                std::copy(a1[k], a1[k] + 7, svd.a1);
+                svd.solved = true;
+            }
         }
         for (int b = 0; b < count; ++b) {
             const int v = base + b;
@@ -693,11 +737,7 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
                 FitQuadric(s.vertex_records[v].coord, job.ring1, job.n1, job.ring2, job.n2, fitted,
                            second, tol, out, job.qr != 0 ? matrix(b) : nullptr, job.qr,
                            job.qr == 1 ? &job.svd : nullptr);
-            out.text("vertex  ");
-            out.number(v);
-            out.text(", Least square Fit. info = ");
-            out.number(r);
-            out.text("\n");
+            FitLine(out, v, r);
             if (r == 1) {
                 float* normal = s.vertex_records[v].normal;
                 if (Dot3(fitted, normal) < 0.0f)
