@@ -377,7 +377,13 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
         candidates.assign(r.v, r.v + 3);
         for (int c : r.v) candidate[static_cast<std::size_t>(c)] = stamp;
         int found = 0;
-        for (std::size_t i = 0; i < candidates.size(); ++i)
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            // The next candidate's ring (its record fetched when it became one).
+            if (i + 1 < candidates.size()) {
+                const std::vector<int>& ring =
+                    s.vertex_rings[static_cast<std::size_t>(candidates[i + 1])];
+                for (std::size_t j = 0; j < ring.size(); j += 16) __builtin_prefetch(&ring[j]);
+            }
             for (int w : s.vertex_rings[static_cast<std::size_t>(candidates[i])]) {
                 if (found >= kMaxAttached) break;
                 const std::size_t wi = static_cast<std::size_t>(w);
@@ -395,8 +401,10 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
                     candidate[wi] != stamp) {
                     candidate[wi] = stamp;
                     candidates.push_back(w);
+                    __builtin_prefetch(&s.vertex_rings[wi]);
                 }
             }
+        }
         r.attached_end = static_cast<int>(attached.size());
     }
     out.print("End i loop\n");
