@@ -64,6 +64,19 @@ inline bool GaussJordan(double* a, int nRuntime, double eps, bool zeroIsSingular
     return true;
 }
 
+// Row I swapped with row r and column I with column c (r, c >= I), as
+// SwapRowColumn<3> does, with every index fixed at compile time: the matrix can
+// stay in registers.
+template <int I>
+inline void SwapRowColumn3(double* a, int r, int c) {
+    for (int rr = I + 1; rr < 3; ++rr)
+        if (r == rr)
+            for (int l = 0; l < 3; ++l) std::swap(a[I * 3 + l], a[rr * 3 + l]);
+    for (int cc = I + 1; cc < 3; ++cc)
+        if (c == cc)
+            for (int l = 0; l < 3; ++l) std::swap(a[l * 3 + I], a[l * 3 + cc]);
+}
+
 // One step of GaussJordan<3> with the step index fixed at compile time, so
 // that the pivot search, the swaps and the elimination unroll completely: the
 // same operations in the same order as the loop above.
@@ -83,11 +96,12 @@ inline bool GaussJordan3Step(double* a, double eps, bool zeroIsSingular, int* pi
         *badPivot = big;
         return false;
     }
-    double recip = 1.0 / a[r * 3 + c];
-    a[r * 3 + c] = 1.0;
+    // The pivot a[r][c] moves to a[I][I] with the swaps below.
+    SwapRowColumn3<I>(a, r, c);
+    double recip = 1.0 / a[I * 3 + I];
+    a[I * 3 + I] = 1.0;
     pivots[2 * I] = r;
     pivots[2 * I + 1] = c;
-    SwapRowColumn<3>(a, 3, I, r, c);
     for (int l = 0; l < 3; ++l) a[I * 3 + l] *= recip;
     for (int j = 0; j < 3; ++j) {
         if (j == I) continue;
@@ -98,14 +112,21 @@ inline bool GaussJordan3Step(double* a, double eps, bool zeroIsSingular, int* pi
     return true;
 }
 
+// Worked on a copy of the matrix in local variables (every index is fixed at
+// compile time), written back whatever the outcome.
 bool GaussJordan3(double* a, double eps, bool zeroIsSingular, int* pivots, double* badPivot) {
-    if (!GaussJordan3Step<0>(a, eps, zeroIsSingular, pivots, badPivot) ||
-        !GaussJordan3Step<1>(a, eps, zeroIsSingular, pivots, badPivot) ||
-        !GaussJordan3Step<2>(a, eps, zeroIsSingular, pivots, badPivot))
-        return false;
-    SwapRowColumn<3>(a, 3, 1, pivots[3], pivots[2]);
-    SwapRowColumn<3>(a, 3, 0, pivots[1], pivots[0]);
-    return true;
+    double b[9];
+    for (int i = 0; i < 9; ++i) b[i] = a[i];
+    bool ok = GaussJordan3Step<0>(b, eps, zeroIsSingular, pivots, badPivot) &&
+              GaussJordan3Step<1>(b, eps, zeroIsSingular, pivots, badPivot) &&
+              GaussJordan3Step<2>(b, eps, zeroIsSingular, pivots, badPivot);
+    if (ok) {
+        // SwapRowColumn<3>(a, 3, 1, pivots[3], pivots[2]), then for step 0.
+        SwapRowColumn3<1>(b, pivots[3], pivots[2]);
+        SwapRowColumn3<0>(b, pivots[1], pivots[0]);
+    }
+    for (int i = 0; i < 9; ++i) a[i] = b[i];
+    return ok;
 }
 
 }  // namespace
