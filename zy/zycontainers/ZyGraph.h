@@ -200,6 +200,9 @@ public:
     bool isDirected() const { return symmetric == 0; }
 
     int getNumEdges() const { return numEdges; }
+    // Room of a vertex's list when it gets its first edge (8 unless set):
+    // about the usual number of neighbours saves the list's first moves.
+    void setFirstListRoom(int n) { firstRoom = n > 0 ? n : 8; }
     // The largest half-edge identifier handed out since the last clear.
     int getLastEdgeId() const { return ids.getLastId(); }
 
@@ -214,13 +217,14 @@ protected:
         return -1;
     }
 
-    // Appends to v's list; a full list grows by half (at least 8 entries)
-    // instead of a quarter, so a vertex's list is reallocated a few times
-    // rather than once every few edges.
+    // Appends to v's list; a new list has room for firstRoom entries, a full
+    // one grows by half (at least 8 entries) instead of a quarter, so a
+    // vertex's list is reallocated a few times rather than once every few
+    // edges.
     int appendTo(long v, const ZyTuple& entry) {
         ZyArray<ZyTuple>& list = adjacency[static_cast<int>(v)];
         const int n = list.getNum();
-        if (n == list.getMaxNum()) list.reserve(n < 16 ? 8 : n / 2);
+        if (n == list.getMaxNum()) list.reserve(n == 0 ? firstRoom : n < 16 ? 8 : n / 2);
         return list.add(entry);
     }
 
@@ -312,4 +316,5 @@ protected:
     ZyPodArray<HalfEdge> halfEdges;  // by half-edge identifier
     mutable std::vector<RecentEdge> recent;
     int recentBits = 0;
+    int firstRoom = 8;
 };

@@ -1,8 +1,10 @@
 // ZyPodArray: a growable array of trivially copyable values kept in one
-// malloc'ed block that grows by realloc. A large block then grows by
-// remapping its pages instead of copying them into new ones, so an array
-// that grows to hundreds of megabytes a little at a time touches each page
-// once (a fresh page costs a fault on first touch).
+// block. A small block is malloc'ed and grows by realloc. A large one is
+// mapped from the system on large pages, and grows by moving its pages into
+// a larger mapping instead of copying them: an array that grows to hundreds
+// of megabytes a quarter at a time would otherwise copy itself many times
+// over (the allocator serves such sizes from its heap once it has given
+// large mappings back) and touch every copy's fresh pages.
 #pragma once
 
 #include <sys/mman.h>
@@ -12,6 +14,8 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+
+#include "zy/zycontainers/ZyLargeMemory.h"
 
 template <class T>
 class ZyPodArray {
@@ -24,7 +28,7 @@ public:
         if (this != &o) assign(o);
         return *this;
     }
-    ~ZyPodArray() { std::free(data); }
+    ~ZyPodArray() { release(); }
 
     size_t size() const { return count; }
     T& operator[](size_t i) { return data[i]; }
@@ -33,50 +37,68 @@ public:
     // Grows to n values, the new ones set to fill; never shrinks.
     void growTo(size_t n, const T& fill) {
         if (n <= count) return;
-        if (n > capacity) {
-            void* p = std::realloc(data, n * sizeof(T));
-            if (!p) throw std::bad_alloc();
-            data = static_cast<T*>(p);
-            capacity = n;
-            askForLargePages();
-        }
+        if (n > capacity) reallocate(n);
         for (size_t i = count; i < n; ++i) data[i] = fill;
         count = n;
     }
 
     // Empty, its block released.
     void release() {
-        std::free(data);
+        if (mapped)
+            zy::unmapLargeMemory(data, capacity * sizeof(T));
+        else
+            std::free(data);
         data = nullptr;
         count = capacity = 0;
+        mapped = false;
     }
 
 private:
-    // Large pages for the whole 2 MiB pieces of a large block, where the
-    // system grants them on request: the values are read in scattered
-    // order, and with small pages nearly every read missed the address
-    // translation caches.
-    void askForLargePages() {
-#ifdef MADV_HUGEPAGE
-        constexpr size_t kLarge = size_t(2) << 20;
-        const size_t bytes = capacity * sizeof(T);
-        if (bytes < 2 * kLarge) return;
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-        const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
-        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
+    // Blocks of at least this many bytes are mapped.
+    static constexpr size_t kMappedBytes = 2 * zy::kLargePage;
+
+    // Room for at least n values; the values kept.
+    void reallocate(size_t n) {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < kMappedBytes) {
+            void* p = std::realloc(data, bytes);
+            if (!p) throw std::bad_alloc();
+            data = static_cast<T*>(p);
+            capacity = n;
+            return;
+        }
+        // The whole large pages of the new mapping, all of them usable.
+        const size_t size = zy::largeMemoryBytes(bytes);
+        void* p = zy::mapLargeMemory(size);
+        if (!p) throw std::bad_alloc();
+        if (mapped) {
+            // The old pages move to the start of the new mapping (both start
+            // on a large page), replacing the fresh pages there.
+            const size_t old = zy::largeMemoryBytes(capacity * sizeof(T));
+            void* q = mremap(data, old, old, MREMAP_MAYMOVE | MREMAP_FIXED, p);
+            if (q == MAP_FAILED) {
+                std::memcpy(p, static_cast<const void*>(data), count * sizeof(T));
+                zy::unmapLargeMemory(data, old);
+            }
+        } else if (data) {
+            std::memcpy(p, static_cast<const void*>(data), count * sizeof(T));
+            std::free(data);
+        }
+        data = static_cast<T*>(p);
+        capacity = size / sizeof(T);
+        mapped = true;
     }
 
     void assign(const ZyPodArray& o) {
         release();
         if (o.count == 0) return;
-        data = static_cast<T*>(std::malloc(o.count * sizeof(T)));
-        if (!data) throw std::bad_alloc();
+        reallocate(o.count);
         std::memcpy(static_cast<void*>(data), o.data, o.count * sizeof(T));
-        count = capacity = o.count;
+        count = o.count;
     }
 
     T* data = nullptr;
     size_t count = 0;
     size_t capacity = 0;
+    bool mapped = false;
 };

@@ -17,6 +17,7 @@
 #include "zy/zycontainers/ZyGraph.h"
 #include "zy/zycontainers/ZyIdRecycler.h"
 #include "zy/zycontainers/ZyIndex.h"
+#include "zy/zycontainers/ZyPodArray.h"
 #include "zy/zycontainers/ZyReferenceGraph.h"
 
 namespace {
@@ -357,4 +358,98 @@ TEST(ZyReferenceGraph, CopiesAreIndependent) {
         EXPECT_EQ(copy.getReferenceCount(ZyTuple(a, (a + 7) % V)), 1) << a;
         EXPECT_EQ(copy.getReferenceCount(ZyTuple(a, (a + 14) % V)), 2) << a;
     }
+}
+
+// A per-identifier array grown a quarter at a time, as the graph grows its
+// records, from a few values to tens of megabytes: past the size where its
+// block is mapped from the system and then moved into larger mappings. Every
+// value survives every growth, the new ones are the fill, and a copy taken of
+// a mapped block goes on apart from it (shared pages would show here, and a
+// block released twice under the sanitizers).
+TEST(ZyPodArray, ValuesSurviveGrowthIntoMappedBlocks) {
+    struct Record {
+        int a;
+        int b;
+    };
+    auto value = [](size_t i) { return Record{int(i * 2654435761u), int(i ^ 0x5a5a5a5au)}; };
+    ZyPodArray<Record> x;
+    ZyPodArray<Record> early;
+    size_t written = 0;
+    while (x.size() < (size_t(6) << 20)) {
+        x.growTo(x.size() + 1 + x.size() / 4, Record{-1, -2});
+        for (size_t i = written; i < x.size(); ++i) {
+            ASSERT_EQ(x[i].a, -1) << i;
+            ASSERT_EQ(x[i].b, -2) << i;
+            x[i] = value(i);
+        }
+        written = x.size();
+        // The values at both ends and in between after each growth.
+        for (size_t i : {size_t(0), written / 3, written / 2, written - 1})
+            ASSERT_TRUE(x[i].a == value(i).a && x[i].b == value(i).b) << i << " of " << written;
+        if (early.size() == 0 && written > (size_t(1) << 20)) early = x;
+    }
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_TRUE(x[i].a == value(i).a && x[i].b == value(i).b) << i;
+    ASSERT_GT(early.size(), size_t(1) << 20);
+    const ZyPodArray<Record> copy(x);
+    for (size_t i = 0; i < x.size(); i += 7) x[i].a = 0;
+    for (size_t i = 0; i < copy.size(); ++i)
+        ASSERT_TRUE(copy[i].a == value(i).a && copy[i].b == value(i).b) << i;
+    for (size_t i = 0; i < early.size(); ++i)
+        ASSERT_TRUE(early[i].a == value(i).a && early[i].b == value(i).b) << i;
+    // A mapped block assigned a small one and grown again.
+    ZyPodArray<Record> small;
+    small.growTo(3, Record{4, 5});
+    x = small;
+    ASSERT_EQ(x.size(), size_t(3));
+    x.growTo(size_t(1) << 20, Record{6, 7});
+    EXPECT_EQ(x[2].a, 4);
+    EXPECT_EQ(x[3].a, 6);
+    EXPECT_EQ(x[(size_t(1) << 20) - 1].b, 7);
+    x.release();
+    EXPECT_EQ(x.size(), size_t(0));
+}
+
+// The room a new list starts with is a matter of memory only: graphs that
+// differ in it hold the same lists, identifiers and counts after the same
+// insertions and removals.
+TEST(ZyReferenceGraph, FirstListRoomChangesNoListOrIdentifier) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::printf("ZyReferenceGraph list room seed %u\n", seed);
+    const long V = 500;
+    ZyReferenceGraph plain, roomy, tight;
+    roomy.setFirstListRoom(16);
+    tight.setFirstListRoom(1);
+    ZyReferenceGraph* graphs[] = {&plain, &roomy, &tight};
+    std::mt19937 rng(seed);
+    std::vector<std::pair<long, long>> inserted;
+    for (int step = 0; step < 40000; ++step) {
+        const long base = (step / 40) % V;
+        const long a = (base + long(rng() % 30)) % V, b = (base + long(rng() % 30)) % V;
+        if (rng() % 8 < 5 || inserted.empty()) {
+            for (ZyReferenceGraph* g : graphs) g->countEdge(ZyTuple(a, b));
+            if (a != b) inserted.emplace_back(a, b);
+        } else {
+            const size_t pick = rng() % inserted.size();
+            const auto [x, y] = inserted[pick];
+            inserted[pick] = inserted.back();
+            inserted.pop_back();
+            for (ZyReferenceGraph* g : graphs) g->dropEdge(ZyTuple(x, y));
+        }
+    }
+    for (long v = 0; v < V; ++v) {
+        const ZyArray<ZyTuple>& l = plain.getAdjacency(v);
+        for (ZyReferenceGraph* g : {&roomy, &tight}) {
+            const ZyArray<ZyTuple>& m = g->getAdjacency(v);
+            ASSERT_EQ(m.getNum(), l.getNum()) << v;
+            for (int k = 0; k < l.getNum(); ++k) {
+                ASSERT_EQ(m[k], l[k]) << v << "," << k;
+                ASSERT_EQ(g->getReferenceCount(ZyTuple(v, m[k].car())),
+                          plain.getReferenceCount(ZyTuple(v, l[k].car())));
+            }
+        }
+    }
+    EXPECT_EQ(roomy.getLastEdgeId(), plain.getLastEdgeId());
+    EXPECT_EQ(tight.getNumEdges(), plain.getNumEdges());
 }

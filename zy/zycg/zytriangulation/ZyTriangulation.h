@@ -364,6 +364,9 @@ public:
 
     void buildVertexGraph() {
         if (maintainsGraphFlag) return;
+        // A vertex of a 3-D triangulation has about 15 neighbours, of a
+        // planar one 6.
+        setFirstListRoom(N >= 3 ? 16 : 8);
         for (int h = simplices.first(); h >= 0; h = simplices.next(h))
             insertSimplexEdges(simplices[h]);
         maintainsGraphFlag = true;
