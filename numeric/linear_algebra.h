@@ -112,9 +112,9 @@ int SvdDecompose(double* a, int lda, int m, int n, double* s, double* u, int ldu
 bool SvdRightVectors3(const double a[9], double s[3], double v[9]);
 
 // Two SvdRightVectors3 at once, the matrices side by side in the lanes of the
-// SSE registers while their sweeps take the same path (each finished alone
-// from where they part): ok[l] and s_l, v_l are what SvdRightVectors3(a_l,
-// s_l, v_l) gives, bit for bit.
+// SSE registers while their sweeps take the same path (where they part, each
+// is finished alone): ok[l] and s_l, v_l are what SvdRightVectors3(a_l, s_l,
+// v_l) gives, bit for bit.
 void SvdRightVectors3Pair(const double a0[9], const double a1[9], double s0[3], double v0[9],
                           double s1[3], double v1[9], bool ok[2]);
 

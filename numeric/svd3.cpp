@@ -636,8 +636,9 @@ inline void RotateRows(bool forward, int m, int n, const T* c, const T* s, T* a,
 }
 
 // dbdsqr('U', 3, ncvt = 3, 0, 0) on d, e and the rows of vt (left vectors not
-// kept), as a state that one sweep at a time advances: a pair that parts
-// ways is finished lane by lane from the last sweep both shared.
+// kept), as a state that one sweep at a time advances: where the lanes of a
+// pair part ways, lane 0 goes on alone from there and lane 1 is decomposed
+// again alone (rare; no copy of the state is kept for it at every sweep).
 constexpr int kQrN = 3;
 constexpr int kMaxItr = 6;
 
@@ -1089,7 +1090,7 @@ struct PairSweeps {
     Context cx;
     bool together;     // both lanes on the common path
     bool running;      // sweeping side by side
-    bool lane1_alone;  // lane 1 parted: it goes on from `lane[1]`
+    bool lane1_alone;  // lane 1 parted: it is decomposed again alone
     int step;
     QrState<double> lane[2];
 };
@@ -1124,10 +1125,8 @@ void ResumePair(const QrState<Lanes>& state, int step, PairSweeps& r) {
 
 // One sweep of a running pair.
 void SweepPair(PairSweeps& r) {
-    const QrState<Lanes> before = r.p;
     r.step = QrStep(r.p, r.cx);
     if (r.cx.diverged) {
-        r.lane[1] = LaneOf(before, 1);
         r.lane1_alone = true;
         r.running = false;
     } else if (r.step != 0) {
@@ -1147,8 +1146,8 @@ void SvdRightVectors3Pairs(int count, const double* const a[], double* const s[]
         const double* const* ga = a + 2 * first;
         PairSweeps runs[kMaxPairs];
         // Two pairs at a time as four lanes while all four take the same
-        // path; where they part, each pair goes on from the last state all
-        // four shared (and parts in its turn as a pair does).
+        // path; where they part, both pairs start again as pairs (and part
+        // in their turn as a pair does).
         struct QuadSweeps {
             QrState<Quad> p;
             Context cx;
@@ -1183,10 +1182,9 @@ void SvdRightVectors3Pairs(int count, const double* const a[], double* const s[]
             for (int k = 0; k < quad_count; ++k) {
                 QuadSweeps& q = quads[k];
                 if (!q.running) continue;
-                const QrState<Quad> before = q.p;
                 const int step = QrStep(q.p, q.cx);
                 if (q.cx.diverged) {
-                    for (int h = 0; h < 2; ++h) ResumePair(HalfOf(before, h), 0, runs[2 * k + h]);
+                    for (int h = 0; h < 2; ++h) StartPair(ga, 2 * k + h, runs[2 * k + h]);
                     q.running = false;
                 } else if (step != 0) {
                     for (int h = 0; h < 2; ++h) ResumePair(HalfOf(q.p, h), step, runs[2 * k + h]);
@@ -1213,13 +1211,13 @@ void SvdRightVectors3Pairs(int count, const double* const a[], double* const s[]
             Context alone;
             lane_ok[0] = r.step == 0 ? QrFrom(r.lane[0], alone) : r.step > 0;
             if (r.lane1_alone) {
-                lane_ok[1] = QrFrom(r.lane[1], alone);
+                lane_ok[1] = SvdRightVectors3(a[2 * p + 1], s[2 * p + 1], v[2 * p + 1]);
             } else {
                 r.lane[1] = LaneOf(r.p, 1);
                 lane_ok[1] = r.step > 0;
             }
             for (int l = 0; l < 2; ++l) {
-                if (!lane_ok[l]) continue;
+                if (!lane_ok[l] || (l == 1 && r.lane1_alone)) continue;
                 QrFinish(r.lane[l].d, r.lane[l].vt);
                 std::memcpy(s[2 * p + l], r.lane[l].d, sizeof r.lane[l].d);
                 TransposeInto(r.lane[l].vt, v[2 * p + l]);
