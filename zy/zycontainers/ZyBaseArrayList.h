@@ -6,8 +6,9 @@
 // reserves for the largest int index at its first block and makes usable
 // piece by piece as it grows (ZyLargeMemory.h): cell i is at the range's
 // start plus i cells, one multiplication and no table between a handle and
-// its cell. Every cell of every block is
-// on exactly one list:
+// its cell. The range starts on a large page, so a cell of 64 bytes (a
+// stored 3-D simplex) fills exactly one cache line. Every cell of every
+// block is on exactly one list:
 //   - the used list (the container's elements, doubly linked, counted),
 //   - the put-aside list (taken out of the container but intact; doubly
 //     linked, last-in first-out, flag bit 0 set, not counted),
