@@ -415,6 +415,114 @@ TEST(PowerCells, GenericInputKeepsEveryEdge) {
             << "cell of " << (*it).getVertex();
 }
 
+// The faces read off the simplices in one pass against the classification
+// that decides every edge from its own ring of simplices: the same answer
+// for every half-edge identifier, generic and degenerate input alike, after
+// insertion and after removals, moves and re-insertions (which leave freed
+// cells and a store order that is no longer the memory order).
+template <int N>
+class ClassifiedDiagram : public ZyPowerDiagram<Pt<N>, N> {
+public:
+    // Per half-edge identifier: 1 where the edge stands for no face.
+    std::vector<char> bySimplices() {
+        reset();
+        EXPECT_TRUE(this->classifyBySimplices()) << "the one-pass classification gave up";
+        return this->zeroAreaFace;
+    }
+    std::vector<char> edgeByEdge() {
+        reset();
+        this->classifyEdgeByEdge();
+        return this->zeroAreaFace;
+    }
+
+private:
+    void reset() {
+        this->zeroAreaFace.assign(size_t(this->getLastEdgeId()) + 1, 0);
+        this->flatness.clear();
+    }
+};
+
+template <int N>
+void sameFacesAsEdgeByEdge(const char* name, const std::vector<Pt<N>>& input, unsigned seed,
+                           bool expectZeroArea) {
+    const int n = int(input.size());
+    SCOPED_TRACE(testing::Message()
+                 << name << ", " << n << " points, dimension " << N << ", seed " << seed);
+    ZyArray<Pt<N>> pts;
+    for (const auto& p : input) pts.add(p);
+    ClassifiedDiagram<N> d;
+    d.setPointSet(pts);
+    ASSERT_TRUE(d.insertAllVertices());
+    std::mt19937 gen(seed);
+    bool sawZeroArea = false;
+    auto compare = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const std::vector<char> fast = d.bySimplices(), slow = d.edgeByEdge();
+        ASSERT_EQ(fast.size(), slow.size());
+        for (size_t id = 0; id < fast.size(); ++id)
+            ASSERT_EQ(int(fast[id]), int(slow[id])) << "half-edge " << id;
+        sawZeroArea = sawZeroArea || std::count(slow.begin(), slow.end(), 1) > 0;
+    };
+    compare("inserted");
+    const int ops = std::max(2, n / 10);
+    std::vector<long> removed;
+    for (int i = 0; i < ops; ++i) {
+        const long v = long(gen() % unsigned(n));
+        if (d.isVertex(v) && d.removeVertex(v)) removed.push_back(v);
+    }
+    compare("removed");
+    for (int i = 0; i < ops; ++i) {
+        const long v = long(gen() % unsigned(n));
+        Pt<N> p = pts[int(v)];
+        p[int(gen() % N)] += (gen() % 2) ? 0.5 : 1.0;
+        d.moveVertex(v, p);
+    }
+    compare("moved");
+    for (long v : removed) (void)d.insertVertex(v);
+    compare("re-inserted");
+    // The degenerate sets must reach the edges decided one by one.
+    if (expectZeroArea) {
+        EXPECT_TRUE(sawZeroArea) << "no edge without a face";
+    }
+}
+
+template <int N>
+void sameFacesOnEveryKind(unsigned seed) {
+    using zytest::Kind;
+    sameFacesAsEdgeByEdge<N>("random", zytest::makePoints<N>(Kind::RandomWeights, 600, seed), seed,
+                             false);
+    sameFacesAsEdgeByEdge<N>("hidden", zytest::makePoints<N>(Kind::HiddenPoints, 400, seed), seed,
+                             false);
+    sameFacesAsEdgeByEdge<N>(
+        "lattice", zytest::makePoints<N>(Kind::LatticeEqual, N == 3 ? 64 : 196, seed), seed, true);
+    sameFacesAsEdgeByEdge<N>("weighted lattice",
+                             zytest::makePoints<N>(Kind::LatticeRandomWeights, 216, seed), seed,
+                             false);
+    sameFacesAsEdgeByEdge<N>("layers", layers<N>(N == 3 ? 200 : 80, 4, seed), seed, true);
+    std::vector<Pt<N>> sphere = zytest::integerSpherePoints<N>(N == 3 ? 27 : 325);
+    sameFacesAsEdgeByEdge<N>("sphere", sphere, seed, true);
+    Pt<N> centre;
+    for (int k = 0; k < N; ++k) centre[k] = 0.0;
+    centre.setWeight(0.0);
+    sphere.push_back(centre);
+    sameFacesAsEdgeByEdge<N>("sphere and centre", sphere, seed, false);
+    // Copies of lattice points with other weights (coincident sites).
+    std::vector<Pt<N>> copies = zytest::latticePoints<N>(N == 3 ? 4 : 9);
+    std::mt19937 gen(seed);
+    const int original = int(copies.size());
+    for (int i = 0; i < original; ++i) {
+        Pt<N> p = copies[size_t(gen() % unsigned(original))];
+        p.setWeight(double(int(gen() % 3)) - 1.0);
+        copies.push_back(p);
+    }
+    sameFacesAsEdgeByEdge<N>("coincident", copies, seed, false);
+}
+
+TEST(PowerCells, FacesAsDecidedEdgeByEdge) {
+    sameFacesOnEveryKind<3>(81);
+    sameFacesOnEveryKind<2>(82);
+}
+
 // A coordinate or weight that is not finite, at the first points (which
 // fill the initial simplex), in the middle and at the end: the whole set is
 // refused before anything is inserted, and the process goes on.

@@ -471,8 +471,15 @@ public:
 protected:
     void classifyPowerFaces() {
         zeroAreaFace.assign(size_t(this->getLastEdgeId()) + 1, 0);
-        std::vector<char> done(zeroAreaFace.size(), 0);
         flatness.clear();
+        if (isRegular && this->status == 1 && classifyBySimplices()) return;
+        zeroAreaFace.assign(zeroAreaFace.size(), 0);
+        classifyEdgeByEdge();
+    }
+
+    // Every edge of the graph found in a simplex, looked up edge by edge.
+    void classifyEdgeByEdge() {
+        std::vector<char> done(zeroAreaFace.size(), 0);
         for (int h = this->simplices.first(); h >= 0; h = this->simplices.next(h)) {
             const Cell& s = this->simplices[h];
             for (int i = 0; i <= s.getDimension(); ++i)
@@ -487,6 +494,160 @@ protected:
                 }
         }
     }
+
+    // The same answers from one pass over the stored simplices in memory
+    // order. Around an edge inside the hull whose simplices are all
+    // non-flat and pairwise across each facet of distinct orthospheres, the
+    // simplices of one cell would form one arc of the ring (a cell is
+    // convex and its simplices tile it), so no two of them share a cell:
+    // the edge has as many cells as simplices, at least N, and a face. Only
+    // the other edges, those of flat simplices, of facets whose far vertex
+    // lies on the near simplex's orthosphere and of hull facets, are
+    // classified one by one as classifyEdgeByEdge does, with its first
+    // simplex in store order. False when the store does not hold a complex
+    // of full dimension (nothing decided then).
+    bool classifyBySimplices() {
+        const int capacity = this->simplices.getNumBlocks() << this->simplices.getBlockShift();
+        // The free cells are those on the free chain; put-aside cells carry
+        // their flag.
+        std::vector<char>& unused = scratchUnused;
+        unused.assign(size_t(capacity), 0);
+        long free = 0;
+        for (int c = this->simplices.getFirstFree(); c >= 0; c = this->simplices.getNext(c)) {
+            if (c >= capacity || unused[size_t(c)] || ++free > capacity) return false;
+            unused[size_t(c)] = 1;
+        }
+        flatness.assign(size_t(capacity), -1);
+        std::vector<SuspectEdge>& suspects = scratchSuspects;
+        suspects.clear();
+        std::vector<int>& successor = scratchSuccessor;
+        successor.assign(size_t(capacity), -1);
+        const long numPoints = this->getNumPoints();
+        auto isStored = [&](int c) {
+            return c < capacity && !unused[size_t(c)] && !this->simplices.isPutAside(c);
+        };
+        auto fetchPoint = [&](long v) {
+            if (v >= 0 && v < numPoints) __builtin_prefetch(&this->point(v));
+        };
+        long used = 0;
+        for (int h = 0; h < capacity; ++h) {
+            // The cells and points this pass reads are scattered: the
+            // neighbours of the simplex kFar ahead are fetched, then, kNear
+            // ahead, its points and the far vertices' points across its
+            // facets.
+            constexpr int kFar = 32, kNear = 16;
+            if (isStored(h + kFar)) {
+                const Cell& f = this->simplices[h + kFar];
+                for (int i = 0; i <= N; ++i) {
+                    const long n = f.isValidAdjacency(i) ? f.getNeighbor(i) : -1;
+                    if (n > h + kFar && n < capacity) __builtin_prefetch(&this->simplices[n]);
+                }
+            }
+            if (isStored(h + kNear)) {
+                const int g = h + kNear;
+                const Cell& c = this->simplices[g];
+                for (int i = 0; i <= N; ++i) {
+                    fetchPoint(c.getVertex(i));
+                    const long n = c.isValidAdjacency(i) ? c.getNeighbor(i) : -1;
+                    if (n > g && n < capacity) {
+                        const Cell& t = this->simplices[n];
+                        const int j = t.indexOfNeighbor(g);
+                        if (j >= 0) fetchPoint(t.getVertex(j));
+                    }
+                }
+            }
+            if (unused[size_t(h)] || this->simplices.isPutAside(h)) continue;
+            ++used;
+            successor[size_t(h)] = this->simplices.getNext(h);
+            const Cell& s = this->simplices[h];
+            if (s.getDimension() != N) return false;
+            double rows[N + 1][N + 1];
+            const double* rp[N + 1];
+            const double* pts[N + 1];
+            for (int r = 0; r <= N; ++r) {
+                rp[r] = weightedRow(s.getVertex(r), rows[r]);
+                pts[r] = &this->point(s.getVertex(r))[0];
+            }
+            const bool flat = SimplexIsFlat(N, pts);
+            flatness[size_t(h)] = flat ? 1 : 0;
+            for (int i = 0; i <= N; ++i) {
+                const long n = s.getNeighbor(i);
+                bool suspect = flat || n < 0;
+                if (!suspect && n > h) {
+                    const Cell& t = this->simplices[n];
+                    const int j = t.indexOfNeighbor(h);
+                    if (j < 0) return false;
+                    double q[N + 1];
+                    suspect = PowerSignIsZero(N, weightedRow(t.getVertex(j), q), rp);
+                }
+                if (!suspect) continue;
+                // The facet's edges (all of them once for a flat simplex).
+                for (int x = 0; x <= N; ++x)
+                    for (int y = x + 1; y <= N; ++y)
+                        if ((x != i && y != i) || (flat && i == 0))
+                            suspects.push_back(SuspectEdge(s.getVertex(x), s.getVertex(y), h));
+                if (flat) break;
+            }
+        }
+        if (used != this->simplices.getNum()) return false;
+        std::sort(suspects.begin(), suspects.end());
+        std::vector<int>& rank = scratchRank;
+        rank.clear();
+        std::vector<long>& ring = scratchRing;
+        std::vector<long>& cells = scratchCells;
+        for (size_t e = 0; e < suspects.size(); ++e) {
+            const SuspectEdge& x = suspects[e];
+            if (e > 0 && x.lo == suspects[e - 1].lo && x.hi == suspects[e - 1].hi) continue;
+            const long id = this->findEdgeId(x.lo, x.hi);
+            if (id < 0) continue;
+            // edgeHasFace's first answer: N cells among the ring's simplices.
+            ring.assign(1, x.h);
+            cells.clear();
+            for (size_t head = 0; head < ring.size(); ++head) {
+                const Cell& s = this->simplices[ring[head]];
+                const int pa = s.indexOf(x.lo), pb = s.indexOf(x.hi);
+                for (int m = 0; m <= N; ++m) {
+                    const long n = s.getNeighbor(m);
+                    if (m != pa && m != pb && n >= 0 &&
+                        std::find(ring.begin(), ring.end(), n) == ring.end())
+                        ring.push_back(n);
+                }
+                if (cells.size() < size_t(N) && !isFlatAt(ring[head]))
+                    addDistinctCell(cells, ring[head]);
+            }
+            char zero = 0;
+            if (cells.size() < size_t(N)) {
+                if (rank.empty()) {
+                    rank.assign(size_t(capacity), -1);
+                    int order = 0;
+                    for (int h = this->simplices.first(); h >= 0 && order < used;
+                         h = successor[size_t(h)])
+                        rank[size_t(h)] = order++;
+                }
+                long first = ring[0];
+                for (long r : ring)
+                    if (rank[size_t(r)] < rank[size_t(first)]) first = r;
+                const Cell& s = this->simplices[first];
+                const int pa = s.indexOf(x.lo), pb = s.indexOf(x.hi);
+                zero = edgeHasFace(first, s.getVertex(pa < pb ? pa : pb),
+                                   s.getVertex(pa < pb ? pb : pa))
+                           ? 0
+                           : 1;
+            }
+            zeroAreaFace[size_t(id)] = zeroAreaFace[size_t(this->partnerId(id))] = zero;
+        }
+        return true;
+    }
+
+    // An edge (lo < hi) to classify one by one and a simplex holding it.
+    struct SuspectEdge {
+        int lo, hi, h;
+        SuspectEdge(long a, long b, long s)
+            : lo(int(a < b ? a : b)), hi(int(a < b ? b : a)), h(int(s)) {}
+        bool operator<(const SuspectEdge& o) const {
+            return lo != o.lo ? lo < o.lo : hi != o.hi ? hi < o.hi : h < o.h;
+        }
+    };
 
     // See hasPowerFace: h is a simplex with vertices a and b. The face of
     // the edge is spanned by the orthocentres of the cells of the regular
@@ -685,9 +846,14 @@ protected:
     // Per half-edge identifier: 1 when the edge's power face has no area.
     std::vector<char> zeroAreaFace;
     // Scratch of the classification: flatness by simplex handle (-1 not yet
-    // known) and the ring and cells of one edge.
+    // known), the ring and cells of one edge, by cell of the store whether
+    // it is free and the store order of the simplices, and the edges to
+    // classify one by one.
     std::vector<signed char> flatness;
     std::vector<long> scratchRing, scratchCells;
+    std::vector<char> scratchUnused;
+    std::vector<int> scratchRank, scratchSuccessor;
+    std::vector<SuspectEdge> scratchSuspects;
     mutable bool faceCacheValid = false;
     mutable unsigned long long faceCacheStamp = 0;
 };
