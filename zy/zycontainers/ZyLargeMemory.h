@@ -22,12 +22,12 @@ inline size_t largeMemoryBytes(size_t bytes) {
     return (bytes + kLargePage - 1) & ~(kLargePage - 1);
 }
 
-// largeMemoryBytes(bytes) of zeroed memory aligned to a large page; null
-// when the system refuses the mapping.
-inline void* mapLargeMemory(size_t bytes) {
-    const size_t size = largeMemoryBytes(bytes);
+// A private anonymous mapping of `size` bytes (a multiple of the large page)
+// starting on a large page: one large page more is mapped and the ends cut
+// off. Null when the system refuses it.
+inline char* mapAlignedToLargePage(size_t size, int prot, int flags) {
     const size_t span = size + kLargePage;
-    void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = mmap(nullptr, span, prot, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     char* raw = static_cast<char*>(p);
     const uintptr_t at = reinterpret_cast<uintptr_t>(raw);
@@ -35,6 +35,15 @@ inline void* mapLargeMemory(size_t bytes) {
     if (aligned > raw) munmap(raw, static_cast<size_t>(aligned - raw));
     char* end = aligned + size;
     if (end < raw + span) munmap(end, static_cast<size_t>(raw + span - end));
+    return aligned;
+}
+
+// largeMemoryBytes(bytes) of zeroed memory aligned to a large page; null
+// when the system refuses the mapping.
+inline void* mapLargeMemory(size_t bytes) {
+    const size_t size = largeMemoryBytes(bytes);
+    char* aligned = mapAlignedToLargePage(size, PROT_READ | PROT_WRITE, 0);
+    if (!aligned) return nullptr;
 #ifdef MADV_HUGEPAGE
     madvise(aligned, size, MADV_HUGEPAGE);
 #endif
@@ -110,16 +119,8 @@ inline AddressRange takeAddressRange(size_t reserved) {
     AddressRange r{nullptr, 0, 0};
     if (AddressRangeCache::instance().take(reserved, r)) return r;
     for (size_t size = reserved; size >= kLargePage; size /= 2) {
-        const size_t span = size + kLargePage;
-        void* p =
-            mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (p == MAP_FAILED) continue;
-        char* raw = static_cast<char*>(p);
-        const uintptr_t at = reinterpret_cast<uintptr_t>(raw);
-        char* aligned = raw + (((at + kLargePage - 1) & ~(kLargePage - 1)) - at);
-        if (aligned > raw) munmap(raw, static_cast<size_t>(aligned - raw));
-        char* end = aligned + size;
-        if (end < raw + span) munmap(end, static_cast<size_t>(raw + span - end));
+        char* aligned = mapAlignedToLargePage(size, PROT_NONE, MAP_NORESERVE);
+        if (!aligned) continue;
 #ifdef MADV_HUGEPAGE
         // Large pages past the first one only: a small store keeps small pages.
         if (size > kLargePage) madvise(aligned + kLargePage, size - kLargePage, MADV_HUGEPAGE);
