@@ -1031,36 +1031,32 @@ void TransposeInto(const double vt[9], double v[9]) {
 }
 
 #if defined(__SSE2__)
+// A narrower state made of one part of each wide value (pick) and the
+// shared counters.
+template <class To, class From, class Pick>
+QrState<To> NarrowedState(const QrState<From>& w, Pick pick) {
+    QrState<To> st;
+    for (int i = 0; i < 3; ++i) st.d[i] = pick(w.d[i]);
+    for (int i = 0; i < 2; ++i) st.e[i] = pick(w.e[i]);
+    for (int i = 0; i < 9; ++i) st.vt[i] = pick(w.vt[i]);
+    st.thresh = pick(w.thresh);
+    st.m = w.m;
+    st.iter = w.iter;
+    st.iterdivn = w.iterdivn;
+    st.oldll = w.oldll;
+    st.oldm = w.oldm;
+    st.idir = w.idir;
+    return st;
+}
+
 // Lane l of a pair state as the state of one matrix.
 QrState<double> LaneOf(const QrState<Lanes>& p, int l) {
-    QrState<double> st;
-    for (int i = 0; i < 3; ++i) st.d[i] = p.d[i].lane(l);
-    for (int i = 0; i < 2; ++i) st.e[i] = p.e[i].lane(l);
-    for (int i = 0; i < 9; ++i) st.vt[i] = p.vt[i].lane(l);
-    st.thresh = p.thresh.lane(l);
-    st.m = p.m;
-    st.iter = p.iter;
-    st.iterdivn = p.iterdivn;
-    st.oldll = p.oldll;
-    st.oldm = p.oldm;
-    st.idir = p.idir;
-    return st;
+    return NarrowedState<double>(p, [l](const Lanes& x) { return x.lane(l); });
 }
 
 // Half k of a quad state (its lanes 2 k and 2 k + 1) as the state of a pair.
 QrState<Lanes> HalfOf(const QrState<Quad>& q, int k) {
-    QrState<Lanes> st;
-    for (int i = 0; i < 3; ++i) st.d[i] = q.d[i].half(k);
-    for (int i = 0; i < 2; ++i) st.e[i] = q.e[i].half(k);
-    for (int i = 0; i < 9; ++i) st.vt[i] = q.vt[i].half(k);
-    st.thresh = q.thresh.half(k);
-    st.m = q.m;
-    st.iter = q.iter;
-    st.iterdivn = q.iterdivn;
-    st.oldll = q.oldll;
-    st.oldm = q.oldm;
-    st.idir = q.idir;
-    return st;
+    return NarrowedState<Lanes>(q, [k](const Quad& x) { return x.half(k); });
 }
 #endif
 
