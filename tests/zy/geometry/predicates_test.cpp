@@ -856,6 +856,133 @@ TEST(FilteredPredicatesTest, LaneFormsMatchScalarForms) {
     EXPECT_GT(decided, 0);
 }
 
+#ifdef __SSE2__
+// The quick 3-D forms (another evaluation order, bounds from the largest
+// coordinate magnitudes) decide only what the full lane forms decide, with
+// the same power sign and facet signs, so the triangulation's results and
+// counters do not depend on which one answers; the signs are also the exact
+// ones (GMP). Inputs sweep the distance to the decision from far to nothing:
+// queries moved off the orthogonal sphere and simplices moved off flatness
+// by 2^-60 .. 2^-8 of their size, queries on facet planes, integer points
+// (many zero differences), scales 2^-60 .. 2^60 and the special values of
+// the ranges the full forms accept. Generic inputs must be decided quickly.
+TEST(FilteredPredicatesTest, QuickFormsDecideOnlyAsTheFullForms) {
+    const unsigned seed = testSeed("QuickFormsDecideOnlyAsTheFullForms");
+    Rng rng(seed);
+    const double specials[] = {0.0,
+                               -0.0,
+                               1e-30,
+                               -1e-30,
+                               9.9e-31,
+                               1e30,
+                               1.01e30,
+                               1e-60,
+                               1.1e60,
+                               9.9e-61,
+                               -1e60,
+                               HUGE_VAL,
+                               std::numeric_limits<double>::quiet_NaN(),
+                               5e-324};
+    const int numSpecials = int(sizeof specials / sizeof specials[0]);
+    int quickDecided = 0, fullDecided = 0, genericQuick = 0, generic = 0, latticeQuick = 0;
+    for (int trial = 0; trial < 30000 * kSample; ++trial) {
+        const int kind = trial % 6;
+        const double scale = std::ldexp(1.0, kind == 5 ? 0 : int(rng.uni(-60, 60)));
+        double p[4][4], q[4];
+        for (auto& r : p) {
+            for (int j = 0; j < 3; ++j) r[j] = rng.uni(-1, 1);
+            r[3] = rng.uni(0, 0.5);
+        }
+        for (int j = 0; j < 3; ++j) q[j] = rng.uni(-1, 1);
+        q[3] = rng.uni(0, 0.5);
+        const double off = std::ldexp(rng.uni(-1, 1), -int(rng.uni(8, 60)));
+        const double* rows[4] = {p[0], p[1], p[2], p[3]};
+        double c[3], r2;
+        if (kind == 1 && orthosphere(3, rows, c, r2)) {
+            // The query off the orthogonal sphere by off of its power.
+            double dist2 = 0;
+            for (int j = 0; j < 3; ++j) dist2 += (q[j] - c[j]) * (q[j] - c[j]);
+            q[3] = dist2 - r2 + off * (dist2 + std::fabs(r2));
+        } else if (kind == 2) {  // the last vertex off the plane of the others
+            const double s = rng.uni(-1, 2), t = rng.uni(-1, 2);
+            for (int j = 0; j < 3; ++j)
+                p[3][j] = p[0][j] + s * (p[1][j] - p[0][j]) + t * (p[2][j] - p[0][j]);
+            p[3][2] += off;
+        } else if (kind == 3) {  // the query on (or off) the plane of a facet
+            const double s = rng.uni(-1, 2), t = rng.uni(-1, 2);
+            for (int j = 0; j < 3; ++j)
+                q[j] = p[1][j] + s * (p[2][j] - p[1][j]) + t * (p[3][j] - p[1][j]);
+            if (trial % 12 == 3) q[0] += off;
+        } else if (kind == 4) {  // special values in one or two places
+            for (int k = 0; k < 2; ++k) {
+                const int at = rng.small(0, 19);
+                const double v = specials[rng.small(0, numSpecials - 1)];
+                if (at < 16)
+                    p[at / 4][at % 4] = q[at % 4] + v;
+                else
+                    q[at - 16] = v;
+            }
+        } else if (kind == 5) {  // small integers: zero differences everywhere
+            for (auto& r : p)
+                for (double& x : r) x = rng.small(-2, 2);
+            for (double& x : q) x = rng.small(-2, 2);
+        }
+        for (int r = 0; r < 4; ++r) {
+            for (int j = 0; j < 3; ++j) p[r][j] *= scale;
+            p[r][3] *= scale * scale;
+        }
+        for (int j = 0; j < 3; ++j) q[j] *= scale;
+        q[3] *= scale * scale;
+
+        int fs[4] = {7, 7, 7, 7}, quick[4] = {7, 7, 7, 7};
+        const int f = zyfilter::sse::power3(q, rows, fs);
+        const bool full = f == 1 || f == -1;
+        const int g = zyfilter::sse::power3Quick(q, rows, quick);
+        fullDecided += full;
+        if (g != 0) {
+            ++quickDecided;
+            ASSERT_TRUE(full) << "seed " << seed << " trial " << trial;
+            ASSERT_EQ(g, f) << "seed " << seed << " trial " << trial;
+            for (int r = 0; r < 4; ++r)
+                ASSERT_EQ(quick[r], fs[r]) << "trial " << trial << " r " << r;
+            if (trial % 8 < 2) {
+                int o;
+                ASSERT_EQ(g, gmpPower(3, q, rows, o)) << "seed " << seed << " trial " << trial;
+            }
+        } else {
+            for (int r = 0; r < 4; ++r) ASSERT_EQ(quick[r], 7) << "undecided, yet written";
+        }
+        // Without facet signs the power sign alone.
+        const int h = zyfilter::sse::power3Quick(q, rows, nullptr);
+        if (h != 0) {
+            ASSERT_EQ(h, f) << "seed " << seed << " trial " << trial;
+        }
+        if (g != 0) {
+            ASSERT_EQ(h, g);
+        }
+        // The walk's facet orientations.
+        int fo[4], qo[4] = {7, 7, 7, 7};
+        zyfilter::sse::facetOrientations3(q, rows, fo);
+        if (zyfilter::sse::facetOrientations3Quick(q, rows, qo)) {
+            for (int r = 0; r < 4; ++r)
+                ASSERT_EQ(qo[r], fo[r]) << "seed " << seed << " trial " << trial;
+        } else {
+            for (int r = 0; r < 4; ++r) ASSERT_EQ(qo[r], 7) << "undecided, yet written";
+        }
+        if (kind == 0) {
+            ++generic;
+            genericQuick += g != 0;
+        }
+        if (kind == 5) latticeQuick += g != 0;
+    }
+    std::printf("quick forms decided %d, full forms %d; generic %d of %d; integer %d\n",
+                quickDecided, fullDecided, genericQuick, generic, latticeQuick);
+    EXPECT_GT(genericQuick, generic * 99 / 100);
+    // Zero differences do not keep the quick form from deciding.
+    EXPECT_GT(latticeQuick, 1000 * kSample);
+}
+#endif
+
 // The exact and the floating conventions agree: the sign of the simplex's
 // floating orientation determinant, where it is large, is the predicate's.
 TEST(FilteredPredicatesTest, ConventionMatchesFloatingOrientation) {

@@ -573,6 +573,195 @@ inline void facetOrientations3(const double* q, const double* const* p, int* fac
     facetSigns(m01, m23, p01, p23, facetSign);
 }
 
+// Quick forms of power3 and facetOrientations3 for the triangulation's inner
+// loops. They evaluate the same determinants on the same differences in
+// fewer operations: rows 0 and 2 in the lanes of one set of coordinate
+// vectors, rows 1 and 3 in another, so that one vector operation makes the
+// 2 x 2 minors of rows (0, 1) and (2, 3) at once and the four 3 x 3 minors
+// follow from them. The bounds come from the largest magnitude of each
+// coordinate column (X, Y, Z) instead of the permanents. What they decide,
+// power3 (facetOrientations3) decides alike; everything else they leave
+// undecided (0), and the caller then asks the full form, which gives the
+// counters, the facet signs and the later stages as ever.
+//
+// Why. Both evaluations are cofactor expansions of the same determinant on
+// the same rounded differences: the same product terms, each carrying at
+// most the K roundings the full form's constant counts (for a minor term 3
+// differences, the 2 x 2 product and difference, the row product and two
+// sums: 8; the orientation from the minors 10; the power determinant 17).
+// So |computed - exact| <= γ_K P for either, with P the permanent, and the
+// full form's bound B is at least γ_K P. In range (every coordinate
+// difference 0 or of magnitude within [1e-30, 1e30], weight differences 0
+// or within [1e-60, 1e60]) every product below is 0 or normal, each
+// rounding multiplies a non-negative value by at most (1 + u), and a term
+// of a minor's permanent is at most XYZ, so the full form's computed
+// permanent of a minor is at most 6 XYZ (1 + u)^5 and its bounds at most
+//   facet r:      9u pm_r (1 + u)                    <= 54u  XYZ (1 + u)^6,
+//   orientation:  11u (sum of the pm_r) (1 + u)^3    <= 264u XYZ (1 + u)^8,
+//   power:        18u (sum of Lp_r pm_r) (1 + u)^4   <= 432u XYZ Lmax (1 + u)^9,
+// with Lmax the largest Lp_r (the same computed values here). With Q =
+// 55u XYZ, 265u XYZ and 433u XYZ Lmax, each rounded down by at most
+// (1 - u)^4, Q >= B. A quick value v with |v| > 3Q then has the exact value
+// E with |E| > 2Q >= 2B, so the full form's value lies beyond B with the
+// sign of E, which is the sign of v.
+constexpr double kQuickFacet = 3 * 55 * u;
+constexpr double kQuickOrientation = 3 * 265 * u;
+constexpr double kQuickPower = 3 * 433 * u;
+
+// Differences of rows (0, 2) and (1, 3) in lanes, by coordinate.
+struct Lanes3 {
+    __m128d ax, ay, az, aw;  // rows 0 and 2
+    __m128d bx, by, bz, bw;  // rows 1 and 3
+};
+
+__attribute__((always_inline)) inline void laneDifferences(const double* q, const double* const* p,
+                                                           Lanes3& l, bool weights) {
+    const __m128d qxy = _mm_loadu_pd(q);
+    __m128d xy[4], zw[4];
+    if (weights) {
+        const __m128d qzw = _mm_loadu_pd(q + 2);
+        for (int r = 0; r < 4; ++r) {
+            xy[r] = _mm_sub_pd(_mm_loadu_pd(p[r]), qxy);
+            zw[r] = _mm_sub_pd(_mm_loadu_pd(p[r] + 2), qzw);
+        }
+    } else {
+        const __m128d qz = _mm_load_sd(q + 2);
+        for (int r = 0; r < 4; ++r) {
+            xy[r] = _mm_sub_pd(_mm_loadu_pd(p[r]), qxy);
+            zw[r] = _mm_sub_sd(_mm_load_sd(p[r] + 2), qz);
+        }
+    }
+    l.ax = _mm_unpacklo_pd(xy[0], xy[2]);
+    l.ay = _mm_unpackhi_pd(xy[0], xy[2]);
+    l.az = _mm_unpacklo_pd(zw[0], zw[2]);
+    l.aw = _mm_unpackhi_pd(zw[0], zw[2]);
+    l.bx = _mm_unpacklo_pd(xy[1], xy[3]);
+    l.by = _mm_unpackhi_pd(xy[1], xy[3]);
+    l.bz = _mm_unpacklo_pd(zw[1], zw[3]);
+    l.bw = _mm_unpackhi_pd(zw[1], zw[3]);
+}
+
+// XYZ, rounded, when every coordinate difference is 0 or within
+// [1e-30, 1e30]; else false. A NaN may pass: it makes every determinant
+// NaN, which decides nothing.
+__attribute__((always_inline)) inline bool columnProduct(const Lanes3& l, double& xyz) {
+    const __m128d ax = absPd(l.ax), ay = absPd(l.ay), az = absPd(l.az);
+    const __m128d bx = absPd(l.bx), by = absPd(l.by), bz = absPd(l.bz);
+    const __m128d mx = _mm_max_pd(ax, bx), my = _mm_max_pd(ay, by), mz = _mm_max_pd(az, bz);
+    // The smallest non-zero magnitude: the pattern of a magnitude less one
+    // is the next double below it, and a NaN for 0, which the minimum skips
+    // (it returns its second operand when the first is a NaN).
+    const __m128i one = _mm_set1_epi64x(1);
+    auto below = [one](__m128d m) {
+        return _mm_castsi128_pd(_mm_sub_epi64(_mm_castpd_si128(m), one));
+    };
+    __m128d least = _mm_set1_pd(HUGE_VAL);
+    least = _mm_min_pd(below(ax), least);
+    least = _mm_min_pd(below(ay), least);
+    least = _mm_min_pd(below(az), least);
+    least = _mm_min_pd(below(bx), least);
+    least = _mm_min_pd(below(by), least);
+    least = _mm_min_pd(below(bz), least);
+    const double belowLo = 1e-30;
+    std::uint64_t bits;
+    std::memcpy(&bits, &belowLo, sizeof bits);
+    const __m128d lo = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(bits - 1)));
+    const __m128d ok =
+        _mm_and_pd(_mm_cmple_pd(_mm_max_pd(_mm_max_pd(mx, my), mz), _mm_set1_pd(1e30)),
+                   _mm_cmpge_pd(least, lo));
+    if (_mm_movemask_pd(ok) != 3) return false;
+    const __m128d xy = _mm_max_pd(_mm_unpacklo_pd(mx, my), _mm_unpackhi_pd(mx, my));  // (X, Y)
+    const __m128d z = _mm_max_sd(mz, _mm_unpackhi_pd(mz, mz));
+    xyz = (lane0(xy) * lane1(xy)) * _mm_cvtsd_f64(z);
+    return true;
+}
+
+// The four 3 x 3 minors of the coordinate rows: (m1, m3) in ma, (m0, m2) in
+// mb, m_r the minor without row r (minors() of power3).
+__attribute__((always_inline)) inline void laneMinors(const Lanes3& l, __m128d& ma, __m128d& mb) {
+    // 2 x 2 minors of rows (0, 1) in lane 0 and of rows (2, 3) in lane 1,
+    // then swapped: each 3 x 3 minor expands along the row of its lane.
+    const __m128d xy = _mm_sub_pd(_mm_mul_pd(l.ax, l.by), _mm_mul_pd(l.ay, l.bx));
+    const __m128d xz = _mm_sub_pd(_mm_mul_pd(l.ax, l.bz), _mm_mul_pd(l.az, l.bx));
+    const __m128d yz = _mm_sub_pd(_mm_mul_pd(l.ay, l.bz), _mm_mul_pd(l.az, l.by));
+    const __m128d sxy = _mm_shuffle_pd(xy, xy, 1), sxz = _mm_shuffle_pd(xz, xz, 1),
+                  syz = _mm_shuffle_pd(yz, yz, 1);
+    ma =
+        _mm_add_pd(_mm_sub_pd(_mm_mul_pd(l.ax, syz), _mm_mul_pd(l.ay, sxz)), _mm_mul_pd(l.az, sxy));
+    mb =
+        _mm_add_pd(_mm_sub_pd(_mm_mul_pd(l.bx, syz), _mm_mul_pd(l.by, sxz)), _mm_mul_pd(l.bz, sxy));
+}
+
+// Facet signs (r odd ? sign m_r : -sign m_r) against one bound for all
+// four; false when one is undecided.
+__attribute__((always_inline)) inline bool quickFacetSigns(__m128d ma, __m128d mb, double bound,
+                                                           int* facetSign) {
+    const __m128d b = _mm_set1_pd(bound);
+    const __m128d flip = _mm_set1_pd(-0.0);
+    const int posA = _mm_movemask_pd(_mm_cmpgt_pd(ma, b));
+    const int negA = _mm_movemask_pd(_mm_cmpgt_pd(_mm_xor_pd(ma, flip), b));
+    const int posB = _mm_movemask_pd(_mm_cmpgt_pd(mb, b));
+    const int negB = _mm_movemask_pd(_mm_cmpgt_pd(_mm_xor_pd(mb, flip), b));
+    if ((posA | negA) != 3 || (posB | negB) != 3) return false;
+    facetSign[0] = (negB & 1) - (posB & 1);
+    facetSign[1] = (posA & 1) - (negA & 1);
+    facetSign[2] = (negB >> 1) - (posB >> 1);
+    facetSign[3] = (posA >> 1) - (negA >> 1);
+    return true;
+}
+
+__attribute__((always_inline)) inline double laneSum(__m128d x) {
+    return _mm_cvtsd_f64(_mm_add_sd(x, _mm_unpackhi_pd(x, x)));
+}
+
+// power3's answer where the quick bounds decide the power sign and
+// (facetSign given) every facet sign; else 0, facetSign untouched.
+inline int power3Quick(const double* q, const double* const* p, int* facetSign) {
+    Lanes3 l;
+    laneDifferences(q, p, l, true);
+    double xyz;
+    if (!columnProduct(l, xyz)) return 0;
+    __m128d ma, mb;
+    laneMinors(l, ma, mb);
+    // (m1 - m0) + (m3 - m2).
+    const double ori = laneSum(_mm_sub_pd(ma, mb));
+    const double oriBound = xyz * kQuickOrientation;
+    const int o = (ori > oriBound) - (-ori > oriBound);
+    if (o == 0) return 0;
+    {
+        const __m128d lo = _mm_set1_pd(1e-60), hi = _mm_set1_pd(1e60);
+        const __m128d ok =
+            inRange2(l.bw, lo, hi, inRange2(l.aw, lo, hi, _mm_castsi128_pd(_mm_set1_epi32(-1))));
+        if (_mm_movemask_pd(ok) != 3) return 0;
+    }
+    const __m128d sa = _mm_add_pd(_mm_add_pd(_mm_mul_pd(l.ax, l.ax), _mm_mul_pd(l.ay, l.ay)),
+                                  _mm_mul_pd(l.az, l.az));
+    const __m128d sb = _mm_add_pd(_mm_add_pd(_mm_mul_pd(l.bx, l.bx), _mm_mul_pd(l.by, l.by)),
+                                  _mm_mul_pd(l.bz, l.bz));
+    const __m128d La = _mm_sub_pd(sa, l.aw), Lb = _mm_sub_pd(sb, l.bw);
+    const __m128d lpMax = _mm_max_pd(_mm_add_pd(sa, absPd(l.aw)), _mm_add_pd(sb, absPd(l.bw)));
+    // (L1 m1 - L0 m0) + (L3 m3 - L2 m2).
+    const double det = laneSum(_mm_sub_pd(_mm_mul_pd(Lb, ma), _mm_mul_pd(La, mb)));
+    const double bound =
+        (xyz * _mm_cvtsd_f64(_mm_max_sd(lpMax, _mm_unpackhi_pd(lpMax, lpMax)))) * kQuickPower;
+    const int s = (det > bound) - (-det > bound);
+    if (s == 0) return 0;
+    if (facetSign && !quickFacetSigns(ma, mb, xyz * kQuickFacet, facetSign)) return 0;
+    return o * s;
+}
+
+// facetOrientations3's signs where the quick bound decides every facet
+// (true); false otherwise, facetSign untouched. Rows need 3 coordinates only.
+inline bool facetOrientations3Quick(const double* q, const double* const* p, int* facetSign) {
+    Lanes3 l;
+    laneDifferences(q, p, l, false);
+    double xyz;
+    if (!columnProduct(l, xyz)) return false;
+    __m128d ma, mb;
+    laneMinors(l, ma, mb);
+    return quickFacetSigns(ma, mb, xyz * kQuickFacet, facetSign);
+}
+
 }  // namespace sse
 #endif
 

@@ -152,8 +152,20 @@ int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, co
 
 int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* const* p, const int* k,
                                bool& degenerate, bool& filtered, int* facetSign) {
-    for (int r = 0; r <= d; ++r) facetSign[r] = 0;
     ZyPredicateStats& st = PredicateStats();
+#ifdef __SSE2__
+    // Most tests end in the quick form; it decides nothing the full filter
+    // would not, and alike.
+    if (d == 3 && !degenerate) {
+        const int f = zyfilter::sse::power3Quick(q, p, facetSign);
+        if (f != 0) {
+            ++st.filtered;
+            filtered = true;
+            return f;
+        }
+    }
+#endif
+    for (int r = 0; r <= d; ++r) facetSign[r] = 0;
     if (!degenerate) {
         const int f = zyfilter::powerUnscaled(d, q, p, facetSign);
         if (f != 0 && f != zyfilter::kOutOfRange) {
@@ -171,6 +183,9 @@ int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* con
 }
 
 void FilteredFacetOrientations(int d, const double* q, const double* const* p, int* facetSign) {
+#ifdef __SSE2__
+    if (d == 3 && zyfilter::sse::facetOrientations3Quick(q, p, facetSign)) return;
+#endif
     zyfilter::facetOrientationsUnscaled(d, q, p, facetSign);
 }
 
