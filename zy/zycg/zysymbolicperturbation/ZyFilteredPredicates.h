@@ -641,35 +641,41 @@ __attribute__((always_inline)) inline void laneDifferences(const double* q, cons
     l.bw = _mm_unpackhi_pd(zw[1], zw[3]);
 }
 
+// The pattern of a magnitude less one: the next double below it, and a NaN
+// for 0, which a minimum skips (_mm_min_pd returns its second operand when
+// the first is a NaN).
+__attribute__((always_inline)) inline __m128d nextBelow(__m128d magnitude) {
+    return _mm_castsi128_pd(_mm_sub_epi64(_mm_castpd_si128(magnitude), _mm_set1_epi64x(1)));
+}
+inline double nextBelow(double x) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    --bits;
+    std::memcpy(&x, &bits, sizeof bits);
+    return x;
+}
+
+// Whether every lane of the magnitudes m1, m2, m3 is 0 or within [lo, hi].
+// A NaN may pass: it makes every determinant NaN, which decides nothing.
+__attribute__((always_inline)) inline bool magnitudesInRange(__m128d m1, __m128d m2, __m128d m3,
+                                                             double lo, double hi) {
+    const __m128d none = _mm_set1_pd(HUGE_VAL);
+    const __m128d least =
+        _mm_min_pd(nextBelow(m3), _mm_min_pd(nextBelow(m2), _mm_min_pd(nextBelow(m1), none)));
+    const __m128d largest = _mm_max_pd(_mm_max_pd(m1, m2), m3);
+    const __m128d ok = _mm_and_pd(_mm_cmpge_pd(least, _mm_set1_pd(nextBelow(lo))),
+                                  _mm_cmple_pd(largest, _mm_set1_pd(hi)));
+    return _mm_movemask_pd(ok) == 3;
+}
+
 // XYZ, rounded, when every coordinate difference is 0 or within
-// [1e-30, 1e30]; else false. A NaN may pass: it makes every determinant
-// NaN, which decides nothing.
+// [1e-30, 1e30]; else false.
 __attribute__((always_inline)) inline bool columnProduct(const Lanes3& l, double& xyz) {
     const __m128d ax = absPd(l.ax), ay = absPd(l.ay), az = absPd(l.az);
     const __m128d bx = absPd(l.bx), by = absPd(l.by), bz = absPd(l.bz);
+    if (!magnitudesInRange(ax, ay, az, 1e-30, 1e30) || !magnitudesInRange(bx, by, bz, 1e-30, 1e30))
+        return false;
     const __m128d mx = _mm_max_pd(ax, bx), my = _mm_max_pd(ay, by), mz = _mm_max_pd(az, bz);
-    // The smallest non-zero magnitude: the pattern of a magnitude less one
-    // is the next double below it, and a NaN for 0, which the minimum skips
-    // (it returns its second operand when the first is a NaN).
-    const __m128i one = _mm_set1_epi64x(1);
-    auto below = [one](__m128d m) {
-        return _mm_castsi128_pd(_mm_sub_epi64(_mm_castpd_si128(m), one));
-    };
-    __m128d least = _mm_set1_pd(HUGE_VAL);
-    least = _mm_min_pd(below(ax), least);
-    least = _mm_min_pd(below(ay), least);
-    least = _mm_min_pd(below(az), least);
-    least = _mm_min_pd(below(bx), least);
-    least = _mm_min_pd(below(by), least);
-    least = _mm_min_pd(below(bz), least);
-    const double belowLo = 1e-30;
-    std::uint64_t bits;
-    std::memcpy(&bits, &belowLo, sizeof bits);
-    const __m128d lo = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(bits - 1)));
-    const __m128d ok =
-        _mm_and_pd(_mm_cmple_pd(_mm_max_pd(_mm_max_pd(mx, my), mz), _mm_set1_pd(1e30)),
-                   _mm_cmpge_pd(least, lo));
-    if (_mm_movemask_pd(ok) != 3) return false;
     const __m128d xy = _mm_max_pd(_mm_unpacklo_pd(mx, my), _mm_unpackhi_pd(mx, my));  // (X, Y)
     const __m128d z = _mm_max_sd(mz, _mm_unpackhi_pd(mz, mz));
     xyz = (lane0(xy) * lane1(xy)) * _mm_cvtsd_f64(z);
@@ -693,20 +699,24 @@ __attribute__((always_inline)) inline void laneMinors(const Lanes3& l, __m128d& 
 }
 
 // Facet signs (r odd ? sign m_r : -sign m_r) against one bound for all
-// four; false when one is undecided.
+// four; false when one is undecided. A decided minor exceeds the bound in
+// magnitude (a NaN never does), and its sign is its sign bit.
 __attribute__((always_inline)) inline bool quickFacetSigns(__m128d ma, __m128d mb, double bound,
                                                            int* facetSign) {
     const __m128d b = _mm_set1_pd(bound);
-    const __m128d flip = _mm_set1_pd(-0.0);
-    const int posA = _mm_movemask_pd(_mm_cmpgt_pd(ma, b));
-    const int negA = _mm_movemask_pd(_mm_cmpgt_pd(_mm_xor_pd(ma, flip), b));
-    const int posB = _mm_movemask_pd(_mm_cmpgt_pd(mb, b));
-    const int negB = _mm_movemask_pd(_mm_cmpgt_pd(_mm_xor_pd(mb, flip), b));
-    if ((posA | negA) != 3 || (posB | negB) != 3) return false;
-    facetSign[0] = (negB & 1) - (posB & 1);
-    facetSign[1] = (posA & 1) - (negA & 1);
-    facetSign[2] = (negB >> 1) - (posB >> 1);
-    facetSign[3] = (posA >> 1) - (negA >> 1);
+    if ((_mm_movemask_pd(_mm_cmpgt_pd(absPd(ma), b)) &
+         _mm_movemask_pd(_mm_cmpgt_pd(absPd(mb), b))) != 3)
+        return false;
+    // Signs by facet, r odd: +1 for a positive minor; r even: -1.
+    alignas(16) static const int kSigns[16][4] = {
+        {-1, 1, -1, 1},  {1, 1, -1, 1},  {-1, -1, -1, 1},  {1, -1, -1, 1},
+        {-1, 1, 1, 1},   {1, 1, 1, 1},   {-1, -1, 1, 1},   {1, -1, 1, 1},
+        {-1, 1, -1, -1}, {1, 1, -1, -1}, {-1, -1, -1, -1}, {1, -1, -1, -1},
+        {-1, 1, 1, -1},  {1, 1, 1, -1},  {-1, -1, 1, -1},  {1, -1, 1, -1}};
+    const int sa = _mm_movemask_pd(ma), sb = _mm_movemask_pd(mb);  // (m1, m3), (m0, m2)
+    const int negative = (sb & 1) | ((sa & 1) << 1) | ((sb & 2) << 1) | ((sa & 2) << 2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(facetSign),
+                     _mm_load_si128(reinterpret_cast<const __m128i*>(kSigns[negative])));
     return true;
 }
 
@@ -716,43 +726,39 @@ __attribute__((always_inline)) inline double laneSum(__m128d x) {
 
 // power3's answer where the quick bounds decide the power sign and
 // (facetSign given) every facet sign; else 0, facetSign untouched.
-inline int power3Quick(const double* q, const double* const* p, int* facetSign) {
+__attribute__((always_inline)) inline int power3Quick(const double* q, const double* const* p,
+                                                      int* facetSign) {
     Lanes3 l;
     laneDifferences(q, p, l, true);
     double xyz;
     if (!columnProduct(l, xyz)) return 0;
     __m128d ma, mb;
     laneMinors(l, ma, mb);
-    // (m1 - m0) + (m3 - m2).
+    // (m1 - m0) + (m3 - m2), decided where its magnitude exceeds the bound.
     const double ori = laneSum(_mm_sub_pd(ma, mb));
-    const double oriBound = xyz * kQuickOrientation;
-    const int o = (ori > oriBound) - (-ori > oriBound);
-    if (o == 0) return 0;
-    {
-        const __m128d lo = _mm_set1_pd(1e-60), hi = _mm_set1_pd(1e60);
-        const __m128d ok =
-            inRange2(l.bw, lo, hi, inRange2(l.aw, lo, hi, _mm_castsi128_pd(_mm_set1_epi32(-1))));
-        if (_mm_movemask_pd(ok) != 3) return 0;
-    }
+    if (!(std::fabs(ori) > xyz * kQuickOrientation)) return 0;
+    const __m128d aw = absPd(l.aw), bw = absPd(l.bw);
+    if (!magnitudesInRange(aw, bw, bw, 1e-60, 1e60)) return 0;
     const __m128d sa = _mm_add_pd(_mm_add_pd(_mm_mul_pd(l.ax, l.ax), _mm_mul_pd(l.ay, l.ay)),
                                   _mm_mul_pd(l.az, l.az));
     const __m128d sb = _mm_add_pd(_mm_add_pd(_mm_mul_pd(l.bx, l.bx), _mm_mul_pd(l.by, l.by)),
                                   _mm_mul_pd(l.bz, l.bz));
     const __m128d La = _mm_sub_pd(sa, l.aw), Lb = _mm_sub_pd(sb, l.bw);
-    const __m128d lpMax = _mm_max_pd(_mm_add_pd(sa, absPd(l.aw)), _mm_add_pd(sb, absPd(l.bw)));
+    const __m128d lpMax = _mm_max_pd(_mm_add_pd(sa, aw), _mm_add_pd(sb, bw));
     // (L1 m1 - L0 m0) + (L3 m3 - L2 m2).
     const double det = laneSum(_mm_sub_pd(_mm_mul_pd(Lb, ma), _mm_mul_pd(La, mb)));
     const double bound =
         (xyz * _mm_cvtsd_f64(_mm_max_sd(lpMax, _mm_unpackhi_pd(lpMax, lpMax)))) * kQuickPower;
-    const int s = (det > bound) - (-det > bound);
-    if (s == 0) return 0;
+    if (!(std::fabs(det) > bound)) return 0;
     if (facetSign && !quickFacetSigns(ma, mb, xyz * kQuickFacet, facetSign)) return 0;
-    return o * s;
+    return (ori < 0) == (det < 0) ? 1 : -1;
 }
 
 // facetOrientations3's signs where the quick bound decides every facet
 // (true); false otherwise, facetSign untouched. Rows need 3 coordinates only.
-inline bool facetOrientations3Quick(const double* q, const double* const* p, int* facetSign) {
+__attribute__((always_inline)) inline bool facetOrientations3Quick(const double* q,
+                                                                   const double* const* p,
+                                                                   int* facetSign) {
     Lanes3 l;
     laneDifferences(q, p, l, false);
     double xyz;

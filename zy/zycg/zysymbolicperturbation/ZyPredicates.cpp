@@ -150,22 +150,16 @@ int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, co
     return zyfilter::rationalPerturbedPower(d, q, kq, p, k, o, false);
 }
 
-int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* const* p, const int* k,
-                               bool& degenerate, bool& filtered, int* facetSign) {
-    ZyPredicateStats& st = PredicateStats();
-#ifdef __SSE2__
-    // Most tests end in the quick form; it decides nothing the full filter
-    // would not, and alike.
-    if (d == 3 && !degenerate) {
-        const int f = zyfilter::sse::power3Quick(q, p, facetSign);
-        if (f != 0) {
-            ++st.filtered;
-            filtered = true;
-            return f;
-        }
-    }
-#endif
+namespace {
+
+// FilteredPowerSignAndFacets from the full filter on, kept out of line so
+// that the quick path before it stays a leaf.
+__attribute__((noinline)) int powerSignAndFacetsFull(int d, const double* q, int kq,
+                                                     const double* const* p, const int* k,
+                                                     bool& degenerate, bool& filtered,
+                                                     int* facetSign) {
     for (int r = 0; r <= d; ++r) facetSign[r] = 0;
+    ZyPredicateStats& st = PredicateStats();
     if (!degenerate) {
         const int f = zyfilter::powerUnscaled(d, q, p, facetSign);
         if (f != 0 && f != zyfilter::kOutOfRange) {
@@ -180,6 +174,25 @@ int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* con
     const int sign = FilteredPowerSign(d, q, kq, p, k, degenerate);
     filtered = st.filtered != before;
     return sign;
+}
+
+}  // namespace
+
+int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* const* p, const int* k,
+                               bool& degenerate, bool& filtered, int* facetSign) {
+#ifdef __SSE2__
+    // Most tests end in the quick form; it decides nothing the full filter
+    // would not, and alike.
+    if (d == 3 && !degenerate) {
+        const int f = zyfilter::sse::power3Quick(q, p, facetSign);
+        if (f != 0) {
+            ++PredicateStats().filtered;
+            filtered = true;
+            return f;
+        }
+    }
+#endif
+    return powerSignAndFacetsFull(d, q, kq, p, k, degenerate, filtered, facetSign);
 }
 
 void FilteredFacetOrientations(int d, const double* q, const double* const* p, int* facetSign) {
