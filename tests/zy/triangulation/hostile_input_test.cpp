@@ -603,4 +603,75 @@ TEST(EdgeIdentifiers, BoundedUnderManyMoves) {
     EXPECT_LE(d.getLastEdgeId(), 3 * mostEdges) << "identifiers of removed edges are reused";
 }
 
+// A vertex is a vertex exactly while a stored simplex has it: heavy weights
+// hide many points in flips that drop a vertex's last simplices, and
+// removals, moves and re-insertions take vertices out and bring them back.
+// The per-vertex counts behind isVertex are checked against a scan of the
+// stored simplices after every batch of changes.
+template <int N>
+void checkVertexCountsAgainstScan(unsigned seed) {
+    std::mt19937_64 gen(seed);
+    auto unit = [&gen]() { return double(gen() >> 11) * (1.0 / 9007199254740992.0); };
+    const int n = 1500;
+    ZyArray<Pt<N>> pts;
+    for (int i = 0; i < n; ++i) {
+        Pt<N> p;
+        for (int k = 0; k < N; ++k) p[k] = (unit() - 0.5) * 60.0;
+        p.setWeight(unit() * unit() * 60.0);
+        pts.add(p);
+    }
+    Tri<N> t;
+    t.attachPointSet(pts);
+    auto agree = [&](const char* stage) {
+        std::vector<bool> inSimplex(size_t(n), false);
+        for (auto it = t.firstSimplex(true); it.isValid(); ++it)
+            for (int i = 0; i <= (*it).getDimension(); ++i)
+                inSimplex[size_t((*it).getVertex(i))] = true;
+        int hidden = 0;
+        for (int v = 0; v < n; ++v) {
+            hidden += !inSimplex[size_t(v)];
+            if (t.isVertex(v) != inSimplex[size_t(v)]) {
+                ADD_FAILURE() << "seed " << seed << ", dimension " << N << ", " << stage
+                              << ": vertex " << v
+                              << (inSimplex[size_t(v)] ? " in a simplex" : " in none");
+                return -1;
+            }
+        }
+        return hidden;
+    };
+    ASSERT_TRUE(t.insertAllVertices());
+    const int hidden = agree("inserted");
+    if (hidden < 0) return;
+    EXPECT_GT(hidden, 0) << "no point hidden: the input tests no hiding flip";
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < 25; ++i) {
+            const long v = long(gen() % unsigned(n));
+            if (t.isVertex(v)) (void)t.removeVertex(v);
+        }
+        if (agree("removed") < 0) return;
+        for (int i = 0; i < 25; ++i) {
+            const long v = long(gen() % unsigned(n));
+            Pt<N> p = pts[int(v)];
+            p[int(gen() % N)] += unit() - 0.5;
+            p.setWeight(unit() * unit() * 60.0);
+            t.moveVertex(v, p);
+        }
+        if (agree("moved") < 0) return;
+        for (int i = 0; i < 25; ++i) (void)t.insertVertex(long(gen() % unsigned(n)));
+        if (agree("re-inserted") < 0) return;
+    }
+    EXPECT_TRUE(complexValid<N>(t)) << "seed " << seed;
+}
+
+TEST(VertexCounts, AgreeWithStoredSimplicesThroughHidingFlipsAndChanges) {
+    std::streambuf* old = std::cerr.rdbuf(nullptr);
+    std::streambuf* oldOut = std::cout.rdbuf(nullptr);
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        checkVertexCountsAgainstScan<3>(seed);
+        checkVertexCountsAgainstScan<2>(seed + 100);
+    }
+    std::cout.rdbuf(oldOut);
+    std::cerr.rdbuf(old);
+}
+
 }  // namespace

@@ -118,8 +118,17 @@ public:
         int F[N + 2];
         const int k = getFlipConfiguration(f, F, removed, knownSign);
         if (!isIndexValid(k)) return 0;
-        const int count = createFlippedSimplices(f.simplex, simplices[n].getVertex(k), F, created);
-        for (int x = 0; isIndexValid(removed[x]); ++x) this->putAsideSimplex(removed[x]);
+        const long p = simplices[n].getVertex(k);
+        int count;
+        if (s.getDimension() == N) {
+            count = createFlippedSimplicesUncounted(f.simplex, p, F, created);
+            for (int x = 0; isIndexValid(removed[x]); ++x)
+                if (!this->putAsideSimplexUncounted(removed[x])) uncountRemoved(removed[x]);
+            countFlippedVertices(s, p, F, count);
+        } else {
+            count = createFlippedSimplices(f.simplex, p, F, created);
+            for (int x = 0; isIndexValid(removed[x]); ++x) this->putAsideSimplex(removed[x]);
+        }
         linkFlippedSimplices(f, ZyFacet(n, k), F, created);
         return count;
     }
@@ -354,78 +363,120 @@ public:
         return count;
     }
 
+    // createFlippedSimplices leaving the vertex counts to the caller
+    // (countFlippedVertices).
+    int createFlippedSimplicesUncounted(long h, long p, const int* F, long* created) {
+        Cell copy = simplices[h];
+        int cursor = 0, count = 0;
+        for (int x = 0; x <= N; ++x) {
+            if (x == F[cursor]) {
+                created[x] = -1;
+                ++cursor;
+                continue;
+            }
+            const int keep = copy.getVertex(x);
+            copy[x] = int(p);
+            created[x] = this->storeSimplexOfVertices(copy);
+            copy[x] = keep;
+            ++count;
+        }
+        return count;
+    }
+
+    // The vertex counts of a flip of the full simplex s with far vertex p
+    // that created `count` simplices and put aside s and the neighbour across
+    // each facet in F, as one change per vertex instead of one per vertex of
+    // every simplex. A vertex of s at a position in F, like p, is in every
+    // new simplex and in all but one of the old ones; any other vertex of s
+    // is in all new simplices but one and in every old one.
+    void countFlippedVertices(const Cell& s, long p, const int* F, int count) {
+        int inF = 0, numF = 0;
+        for (; F[numF] >= 0; ++numF) inF |= 1 << F[numF];
+        this->addVertexUses(p, count - numF);
+        for (int x = 0; x <= N; ++x) {
+            const int delta = (inF >> x) & 1 ? count - numF : count - 2 - numF;
+            if (delta != 0) this->addVertexUses(s.getVertex(x), delta);
+        }
+    }
+
+    // Undoes the count of a simplex taken as removed by countFlippedVertices
+    // that was put aside before.
+    void uncountRemoved(long h) {
+        const Cell& r = simplices[h];
+        for (int y = 0; y <= r.getDimension(); ++y) this->addVertexUses(r.getVertex(y), 1);
+    }
+
     void linkFlippedSimplices(const ZyFacet& f, const ZyFacet& tj, const int* F,
                               const long* created) {
         // s is put aside, not freed: it stays intact while the links are made
         // (an outer neighbour that is put aside stops the linking below).
         const Cell& s = simplices[f.simplex];
         const int i = int(f.facet);
+        // Across facet b of s, for b in F, the old simplex whose facet opposite
+        // vertex a of s faces new simplex a (t across facet i).
+        long across[N + 1];
+        unsigned inF = 0;
+        for (int x = 0; F[x] >= 0; ++x) {
+            inF |= 1u << F[x];
+            across[F[x]] = F[x] == i ? tj.simplex : s.getNeighbor(F[x]);
+        }
         for (int a = 0; a <= N; ++a) {
             if (!isIndexValid(created[a])) continue;
             const long u = created[a];
             Cell& uc = simplices[u];
-            int cursor = 0;
+            const long va = s.getVertex(a);
             for (int b = 0; b <= N; ++b) {
-                long nb;
-                int why, back = -1;
-                Cell* nc = nullptr;
-                if (b == a) {
-                    // The outer neighbour of s across facet a still names s.
-                    nb = s.getNeighbor(a);
-                    if (nb >= 0) {
-                        nc = &simplices[nb];
-                        back = nc->indexOfNeighbor(f.simplex);
-                    }
-                    why = 1;
-                } else if (b == F[cursor]) {
-                    ++cursor;
-                    const long o = (b == i) ? tj.simplex : s.getNeighbor(b);
-                    const Cell& oc = simplices[o];
-                    // The facet of o facing u lies opposite the vertex u lacks,
-                    // vertex a of s.
-                    const int adj = oc.indexOf(s.getVertex(a));
-                    ZY_ASSERT(isIndexValid(adj));
-                    nb = oc.getNeighbor(adj);
-                    if (nb >= 0) {
-                        nc = &simplices[nb];
-                        back = nc->indexOfNeighbor(o);
-                    }
-                    why = 2;
-                } else {
+                if (b != a && !((inF >> b) & 1u)) {
                     // Sibling: u lacks vertex a of s, which the sibling keeps
                     // at position a. A sibling handled before linked both.
                     if (b < a) continue;
-                    nb = created[b];
-                    nc = &simplices[nb];
-                    back = a;
-                    why = 3;
+                    const long nb = created[b];
+                    uc.setNeighbor(b, int(nb));
+                    simplices[nb].setNeighbor(a, int(u));
+                    continue;
                 }
-                if (nb >= 0 && this->isPutAside(nb)) {
-                    std::cerr << "**** ERROR: old simplex " << nb << " found: caused by (" << why
-                              << ")\n";
-                    status = 0;
-                    return;
+                long o, nb;
+                if (b == a) {
+                    // The outer neighbour of s across facet a still names s.
+                    o = f.simplex;
+                    nb = s.getNeighbor(a);
+                } else {
+                    // The facet of o facing u lies opposite the vertex u
+                    // lacks, vertex a of s.
+                    o = across[b];
+                    const Cell& oc = simplices[o];
+                    const int adj = oc.indexOf(va);
+                    ZY_ASSERT(isIndexValid(adj));
+                    nb = oc.getNeighbor(adj);
                 }
                 if (nb < 0) {
-                    linkAcross(u, b, nb, back);
+                    linkAcross(u, b, nb, -1);
                     if (status != 1) return;
                     continue;
                 }
+                Cell& nc = simplices[nb];
+                const int back = nc.indexOfNeighbor(o);
+                if (this->isPutAside(nb)) {
+                    std::cerr << "**** ERROR: old simplex " << nb << " found: caused by ("
+                              << (b == a ? 1 : 2) << ")\n";
+                    status = 0;
+                    return;
+                }
                 // linkAcross for a simplex neighbour, with both cells at hand.
                 uc.setNeighbor(b, int(nb));
-                const int p = back >= 0 ? back : oppositeIndex(*nc, uc);
+                const int p = back >= 0 ? back : oppositeIndex(nc, uc);
                 if (p < 0) {
                     status = 0;
                     return;
                 }
-                nc->setNeighbor(p, int(u));
+                nc.setNeighbor(p, int(u));
                 // Facet i of u is tested next (the flip stack): fetch the far
                 // vertex meanwhile, and the other neighbours of nc, which a
                 // flip across that facet links to the new simplices.
                 if (b == i) {
-                    this->prefetchVertex(nc->getVertex(p));
+                    this->prefetchVertex(nc.getVertex(p));
                     for (int k = 0; k <= N; ++k) {
-                        const long x = nc->getNeighbor(k);
+                        const long x = nc.getNeighbor(k);
                         if (k != p && x >= 0) __builtin_prefetch(&simplices[x]);
                     }
                 }

@@ -170,6 +170,18 @@ public:
         return h;
     }
 
+    // addSimplex for a simplex whose vertices are all vertices of stored
+    // simplices already (a flip's): the vertex counts are left to the caller.
+    long storeSimplexOfVertices(const Cell& cell) {
+        ++changes;
+        const int h = simplices.append(cell);
+        this->setNum(simplices.getNum());
+        dimension = cell.getDimension();
+        if (maintainsGraphFlag) insertSimplexEdges(cell);
+        numInitialVertices = 0;
+        return h;
+    }
+
     virtual void initialize(const Cell& cell) {
         clear();
         const long h = addSimplex(cell);
@@ -199,6 +211,17 @@ public:
         ++changes;
         simplices.putAside(int(h));
         this->setNum(simplices.getNum());
+    }
+
+    // putAsideSimplex without the vertex counts, left to the caller; false
+    // when h was put aside already (nothing done).
+    bool putAsideSimplexUncounted(long h) {
+        if (simplices.isPutAside(int(h))) return false;
+        if (maintainsGraphFlag) removeSimplexEdges(simplices[h]);
+        ++changes;
+        simplices.putAside(int(h));
+        this->setNum(simplices.getNum());
+        return true;
     }
 
     virtual void reclaimSimplices() { simplices.reclaim(); }
@@ -553,6 +576,9 @@ protected:
         status = 1;
         dimension = 0;
     }
+
+    // Adds delta to the simplex count of vertex v, a vertex already.
+    void addVertexUses(long v, int delta) { vertexUse[size_t(v)] += delta; }
 
     // Adds delta to the simplex count of every vertex of c.
     void countVertices(const Cell& c, int delta) {
