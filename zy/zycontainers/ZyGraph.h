@@ -270,9 +270,14 @@ protected:
         halfEdges[i].position = position;
     }
 
+    // Per identifier: the partner and the position, and a value a derived
+    // graph keeps per edge (ZyReferenceGraph's count, at the identifier from
+    // the lower endpoint) in the same record, so that an edge coming or going
+    // touches one record of its half-edge instead of one in each of two arrays.
     struct HalfEdge {
         int partner = -1;
         int position = -1;
+        int count = 0;
     };
 
     // A remembered half-edge from -> to and its identifier; from -1: empty.

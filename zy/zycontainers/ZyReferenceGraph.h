@@ -7,11 +7,10 @@
 
 #include "zy/zycontainers/ZyAssert.h"
 #include "zy/zycontainers/ZyGraph.h"
-#include "zy/zycontainers/ZyPodArray.h"
 
 class ZyReferenceGraph : public ZyGraph {
 public:
-    explicit ZyReferenceGraph(int symmetric = 1) : ZyGraph(symmetric), references() {}
+    explicit ZyReferenceGraph(int symmetric = 1) : ZyGraph(symmetric) {}
 
     // An existing edge gains a reference; a new edge starts with one. out is
     // the handle from pair.car()'s side.
@@ -28,23 +27,15 @@ public:
     // references remain; true also when there is no such edge.
     bool removeEdge(const ZyTuple& pair) override { return dropEdge(pair); }
 
-    // removeEdge without the virtual call.
-    bool dropEdge(const ZyTuple& pair) {
+    // removeEdge without the virtual call. Inlined into a caller's loop: the
+    // edge's going, rare beside the dropped references, is kept out of line.
+    ZY_ALWAYS_INLINE bool dropEdge(const ZyTuple& pair) {
         const long a = pair.car(), b = pair.cdr();
         const long lo = a < b ? a : b;
         const long id = findEdgeId(lo, a < b ? b : a);
         if (id < 0) return true;
         if (--countOfId(id) > 0) return false;
-        // The half-edge from a's side goes last, as ZyGraph::removeEdgeAt does.
-        const ZyTuple low = edgeOfId(lo, id);
-        const ZyTuple high = getOppositeEdge(low);
-        ZY_ASSERT(followEdge(low) == high.car());
-        ZY_ASSERT(followEdge(high) == low.car());
-        const bool lowFirst = low.car() != a;
-        removeEntry(lowFirst ? low : high);
-        // Removing from one list leaves the handle into the other valid.
-        removeEntry(lowFirst ? high : low);
-        --numEdges;
+        removeEdgeOfId(a, lo, id);
         return true;
     }
 
@@ -73,10 +64,7 @@ public:
         return newEdge(pair);
     }
 
-    void clear() override {
-        references.release();
-        ZyGraph::clear();
-    }
+    void clear() override { ZyGraph::clear(); }
 
     void setSingleReference(const ZyTuple& e) { countOf(lowSide(e)) = 1; }
     void addReference(const ZyTuple& e) { ++countOf(lowSide(e)); }
@@ -90,6 +78,21 @@ public:
     }
 
 private:
+    // Removes the edge whose half-edge from its lower endpoint lo has
+    // identifier id; a is the first vertex of the pair it was dropped as:
+    // the half-edge from a's side goes last, as ZyGraph::removeEdgeAt does.
+    __attribute__((noinline)) void removeEdgeOfId(long a, long lo, long id) {
+        const ZyTuple low = edgeOfId(lo, id);
+        const ZyTuple high = getOppositeEdge(low);
+        ZY_ASSERT(followEdge(low) == high.car());
+        ZY_ASSERT(followEdge(high) == low.car());
+        const bool lowFirst = low.car() != a;
+        removeEntry(lowFirst ? low : high);
+        // Removing from one list leaves the handle into the other valid.
+        removeEntry(lowFirst ? high : low);
+        --numEdges;
+    }
+
     // A new edge (a, b) with one reference; its handle from the lower
     // endpoint (invalid when the pair is refused).
     ZyTuple newEdge(const ZyTuple& pair) {
@@ -112,12 +115,11 @@ private:
     int& countOfId(long edge) {
         ZY_ASSERT(edge >= 0);
         const size_t id = static_cast<size_t>(edge);
-        if (__builtin_expect(id >= references.size(), 0)) growReferences(id);
-        return references[id];
+        if (__builtin_expect(id >= halfEdges.size(), 0)) growRecords(id);
+        return halfEdges[id].count;
     }
-    __attribute__((noinline)) void growReferences(size_t id) {
-        references.growTo(id + 1 + references.size() / 4, 0);
+    // Records up to id, the new ones without partner, position or count.
+    __attribute__((noinline)) void growRecords(size_t id) {
+        halfEdges.growTo(id + 1 + halfEdges.size() / 4, HalfEdge());
     }
-
-    ZyPodArray<int> references;  // by identifier of the lower half-edge
 };

@@ -410,6 +410,66 @@ TEST(ZyPodArray, ValuesSurviveGrowthIntoMappedBlocks) {
     EXPECT_EQ(x.size(), size_t(0));
 }
 
+// An edge's count is kept in the record of its identifier from the lower
+// endpoint, beside every identifier's partner and position. On a graph whose
+// records grow past the size mapped from the system (half a million
+// identifiers), with a third of the edges dropped and their identifiers handed
+// out again to new edges given in either orientation, every edge keeps its
+// own count and every half-edge its partner and position.
+TEST(ZyReferenceGraph, CountsStayWithTheirEdgesThroughGrowthAndReuse) {
+    const long V = 60000;
+    ZyReferenceGraph g;
+    std::map<std::pair<long, long>, long> ref;  // (min, max) -> count
+    auto key = [](long a, long b) { return std::make_pair(std::min(a, b), std::max(a, b)); };
+    auto count = [&](long a, long b, long times) {
+        for (long t = 0; t < times; ++t) g.countEdge(ZyTuple(a, b));
+        ref[key(a, b)] += times;
+    };
+    for (long a = 0; a < V; ++a)
+        for (long s = 1; s <= 4; ++s) {
+            const long b = (a + s) % V;
+            // Either endpoint first, so the lower one's identifier is
+            // sometimes the first and sometimes the second handed out.
+            if ((a + s) % 2)
+                count(a, b, 1 + (a + s) % 3);
+            else
+                count(b, a, 1 + (a + s) % 3);
+        }
+    ASSERT_GT(g.getLastEdgeId(), 400000);
+    for (long a = 0; a < V; ++a) {
+        const long b = (a + 2) % V;
+        while (!g.dropEdge(ZyTuple(b, a))) {
+        }
+        ref.erase(key(a, b));
+        const long c = (a + 3) % V;
+        if (ref[key(a, c)] > 1) {
+            EXPECT_FALSE(g.dropEdge(ZyTuple(a, c)));
+            --ref[key(a, c)];
+        }
+    }
+    const int lastId = g.getLastEdgeId();
+    for (long a = 0; a < V; a += 2)
+        count(a % 4 ? a : (a + 5) % V, a % 4 ? (a + 5) % V : a, 1 + a % 5);
+    EXPECT_EQ(g.getLastEdgeId(), lastId) << "the new edges take the released identifiers";
+
+    ASSERT_EQ(g.getNumEdges(), static_cast<int>(ref.size()));
+    for (const auto& [edge, n] : ref) {
+        ASSERT_EQ(g.getReferenceCount(ZyTuple(edge.second, edge.first)), n)
+            << edge.first << "," << edge.second;
+    }
+    for (long v = 0; v < V; ++v) {
+        const ZyArray<ZyTuple>& l = g.getAdjacency(v);
+        for (int k = 0; k < l.getNum(); ++k) {
+            const ZyTuple e(v, k);
+            const ZyTuple back = g.getOppositeEdge(e);
+            ASSERT_EQ(back.car(), l[k].car()) << v << "," << k;
+            ASSERT_EQ(g.followEdge(back), v);
+            ASSERT_EQ(g.partnerId(l[k].cdr()), g.edgeId(back));
+            ASSERT_EQ(g.edgeOfId(v, l[k].cdr()), e);
+        }
+    }
+}
+
 // The room a new list starts with is a matter of memory only: graphs that
 // differ in it hold the same lists, identifiers and counts after the same
 // insertions and removals.
