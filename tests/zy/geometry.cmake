@@ -15,7 +15,8 @@ add_executable(zy_exact_tests
   ${CMAKE_CURRENT_LIST_DIR}/geometry/exact_numbers_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/geometry/predicates_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/geometry/integer_predicates_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/geometry/perturbed_filter_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/geometry/perturbed_filter_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/geometry/orthosphere_tests_test.cpp)
 target_include_directories(zy_exact_tests PRIVATE ${GMP_INCLUDE_DIR})
 target_link_libraries(zy_exact_tests PRIVATE zy GTest::gtest_main ${GMPXX_LIBRARY} ${GMP_LIBRARY})
 # These suites compile the predicates' stages themselves, as the library does.

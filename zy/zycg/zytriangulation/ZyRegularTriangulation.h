@@ -11,6 +11,7 @@
 // Every decision rests on two filtered predicates (orientation and power
 // test) with a proven rounding bound; where the floating value cannot decide,
 // the exact, symbolically perturbed evaluation does, so no test is undecided.
+#include "zy/zycg/zysymbolicperturbation/ZyOrthosphereTests.h"
 #include "zy/zycg/zytriangulation/ZyDSTriangulation.h"
 
 #include <algorithm>
@@ -529,6 +530,7 @@ protected:
         auto fetchPoint = [&](long v) {
             if (v >= 0 && v < numPoints) __builtin_prefetch(&this->point(v));
         };
+        ZyOrthosphereTests zeroTests;
         long used = 0;
         for (int h = 0; h < capacity; ++h) {
             // The cells and points this pass reads are scattered: the
@@ -563,12 +565,8 @@ protected:
             if (s.getDimension() != N) return false;
             double rows[N + 1][N + 1];
             const double* rp[N + 1];
-            const double* pts[N + 1];
-            for (int r = 0; r <= N; ++r) {
-                rp[r] = weightedRow(s.getVertex(r), rows[r]);
-                pts[r] = &this->point(s.getVertex(r))[0];
-            }
-            const bool flat = SimplexIsFlat(N, pts);
+            for (int r = 0; r <= N; ++r) rp[r] = weightedRow(s.getVertex(r), rows[r]);
+            const bool flat = zeroTests.setSimplex(N, rp);
             flatness[size_t(h)] = flat ? 1 : 0;
             for (int i = 0; i <= N; ++i) {
                 const long n = s.getNeighbor(i);
@@ -578,7 +576,7 @@ protected:
                     const int j = t.indexOfNeighbor(h);
                     if (j < 0) return false;
                     double q[N + 1];
-                    suspect = PowerSignIsZero(N, weightedRow(t.getVertex(j), q), rp);
+                    suspect = zeroTests.isOnOrthosphere(weightedRow(t.getVertex(j), q));
                 }
                 if (!suspect) continue;
                 // The facet's edges (all of them once for a flat simplex).
