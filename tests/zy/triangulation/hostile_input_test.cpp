@@ -523,6 +523,69 @@ TEST(PowerCells, FacesAsDecidedEdgeByEdge) {
     sameFacesOnEveryKind<2>(82);
 }
 
+// Cells read through the per-vertex shortcut (every edge at the site a face)
+// and through the edge-by-edge look-up agree with the answer per half-edge:
+// a lattice block (edges of no area) beside generic points, after insertion,
+// removals and moves.
+template <int N>
+void cellsReadAsEveryEdge(unsigned seed) {
+    SCOPED_TRACE(testing::Message() << "dimension " << N << ", seed " << seed);
+    std::vector<Pt<N>> input = zytest::latticePoints<N>(N == 3 ? 4 : 8);
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 300; ++i) {
+        Pt<N> p;
+        for (int k = 0; k < N; ++k) p[k] = 10.0 + unit(gen) * 20.0;
+        p.setWeight(unit(gen));
+        input.push_back(p);
+    }
+    ZyArray<Pt<N>> pts;
+    for (const auto& p : input) pts.add(p);
+    ZyPowerDiagram<Pt<N>, N> d;
+    d.setPointSet(pts);
+    ASSERT_TRUE(d.insertAllVertices());
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        int shortcut = 0, lookedUp = 0;
+        for (auto it = d.begin(); it.isValid(); ++it) {
+            const long v = (*it).getVertex();
+            const ZyArray<ZyTuple>& list = d.getAdjacency(v);
+            std::vector<long> expected;
+            for (int k = 0; k < list.getNum(); ++k)
+                if (d.hasPowerFace(list[k].cdr())) expected.push_back(list[k].car());
+            const bool all = int(expected.size()) == list.getNum();
+            ASSERT_EQ(d.hasOnlyPowerFaces(v), all) << "site " << v;
+            (all ? shortcut : lookedUp) += 1;
+            const int faces = (*it).getNumFaces();
+            ASSERT_EQ(faces, int(expected.size())) << "site " << v;
+            for (int f = 0; f < faces; ++f) ASSERT_EQ((*it).getNeighbour(f), expected[size_t(f)]);
+            ASSERT_EQ((*it).getNeighbour(faces), -1);
+            ASSERT_EQ((*it).getNeighbour(-1), -1);
+        }
+        EXPECT_GT(shortcut, 0);
+        EXPECT_GT(lookedUp, 0);
+    };
+    check("inserted");
+    const int n = int(input.size());
+    for (int i = 0; i < 40; ++i) {
+        const long v = long(gen() % unsigned(n));
+        if (d.isVertex(v)) (void)d.removeVertex(v);
+    }
+    check("removed");
+    for (int i = 0; i < 40; ++i) {
+        const long v = long(gen() % unsigned(n));
+        Pt<N> p = pts[int(v)];
+        p[int(gen() % N)] += 0.5;
+        d.moveVertex(v, p);
+    }
+    check("moved");
+}
+
+TEST(PowerCells, ReadAsEveryEdgeAnswers) {
+    cellsReadAsEveryEdge<3>(83);
+    cellsReadAsEveryEdge<2>(84);
+}
+
 // A coordinate or weight that is not finite, at the first points (which
 // fill the initial simplex), in the middle and at the end: the whole set is
 // refused before anything is inserted, and the process goes on.

@@ -26,6 +26,7 @@ public:
     int getNumFaces() const {
         if (vertex < 0) return 0;
         const ZyArray<ZyTuple>& list = graph().getAdjacency(vertex);
+        if (list.getNum() > 0 && diagram->hasOnlyPowerFaces(vertex)) return list.getNum();
         int count = 0;
         for (int k = 0; k < list.getNum(); ++k) count += diagram->hasPowerFace(list[k].cdr());
         return count;
@@ -36,6 +37,8 @@ public:
     long getNeighbour(int f) const {
         if (vertex < 0 || f < 0) return -1;
         const ZyArray<ZyTuple>& list = graph().getAdjacency(vertex);
+        if (list.getNum() > 0 && diagram->hasOnlyPowerFaces(vertex))
+            return f < list.getNum() ? list[f].car() : -1;
         for (int k = 0; k < list.getNum(); ++k)
             if (diagram->hasPowerFace(list[k].cdr()) && f-- == 0) return list[k].car();
         return -1;

@@ -385,12 +385,16 @@ public:
     // of a hull facet). Needs the vertex graph; computed for every edge at
     // the first query after a change of the triangulation.
     bool hasPowerFace(long id) const {
-        if (!faceCacheValid || faceCacheStamp != this->getChangeCount()) {
-            const_cast<ZyRegularTriangulation*>(this)->classifyPowerFaces();
-            faceCacheValid = true;
-            faceCacheStamp = this->getChangeCount();
-        }
+        classifyOnChange();
         return id >= 0 && id < long(zeroAreaFace.size()) && !zeroAreaFace[size_t(id)];
+    }
+
+    // True when every edge of the vertex graph at v has a power face (see
+    // hasPowerFace), as at almost every vertex: the faces of v's cell are
+    // then its whole adjacency list. Needs the vertex graph.
+    bool hasOnlyPowerFaces(long v) const {
+        classifyOnChange();
+        return v >= 0 && v < long(zeroFaceAt.size()) && !zeroFaceAt[size_t(v)];
     }
 
     // Percentage of power tests decided exactly, truncated to one decimal.
@@ -470,12 +474,30 @@ public:
     }
 
 protected:
+    void classifyOnChange() const {
+        if (faceCacheValid && faceCacheStamp == this->getChangeCount()) return;
+        const_cast<ZyRegularTriangulation*>(this)->classifyPowerFaces();
+        faceCacheValid = true;
+        faceCacheStamp = this->getChangeCount();
+    }
+
     void classifyPowerFaces() {
         zeroAreaFace.assign(size_t(this->getLastEdgeId()) + 1, 0);
+        zeroFaceAt.assign(size_t(this->getNumPoints()), 0);
         flatness.clear();
         if (isRegular && this->status == 1 && classifyBySimplices()) return;
         zeroAreaFace.assign(zeroAreaFace.size(), 0);
+        zeroFaceAt.assign(zeroFaceAt.size(), 0);
         classifyEdgeByEdge();
+    }
+
+    // Records the answer for the edge ab with half-edge identifier id.
+    void setZeroArea(long id, long a, long b, char zero) {
+        zeroAreaFace[size_t(id)] = zeroAreaFace[size_t(this->partnerId(id))] = zero;
+        if (!zero) return;
+        const size_t far = size_t(a > b ? a : b);
+        if (far >= zeroFaceAt.size()) zeroFaceAt.resize(far + 1, 0);
+        zeroFaceAt[size_t(a)] = zeroFaceAt[size_t(b)] = 1;
     }
 
     // Every edge of the graph found in a simplex, looked up edge by edge.
@@ -488,10 +510,8 @@ protected:
                     const long a = s.getVertex(i), b = s.getVertex(j);
                     const long id = this->findEdgeId(a < b ? a : b, a < b ? b : a);
                     if (id < 0 || done[size_t(id)]) continue;
-                    const long back = this->partnerId(id);
-                    done[size_t(id)] = done[size_t(back)] = 1;
-                    const char zero = edgeHasFace(h, s.getVertex(i), s.getVertex(j)) ? 0 : 1;
-                    zeroAreaFace[size_t(id)] = zeroAreaFace[size_t(back)] = zero;
+                    done[size_t(id)] = done[size_t(this->partnerId(id))] = 1;
+                    setZeroArea(id, a, b, edgeHasFace(h, a, b) ? 0 : 1);
                 }
         }
     }
@@ -632,7 +652,7 @@ protected:
                            ? 0
                            : 1;
             }
-            zeroAreaFace[size_t(id)] = zeroAreaFace[size_t(this->partnerId(id))] = zero;
+            setZeroArea(id, x.lo, x.hi, zero);
         }
         return true;
     }
@@ -843,6 +863,8 @@ protected:
     long walkFallbacks = 0;
     // Per half-edge identifier: 1 when the edge's power face has no area.
     std::vector<char> zeroAreaFace;
+    // Per vertex: 1 when some edge at it has a face of no area.
+    std::vector<char> zeroFaceAt;
     // Scratch of the classification: flatness by simplex handle (-1 not yet
     // known), the ring and cells of one edge, by cell of the store whether
     // it is free and the store order of the simplices, and the edges to
