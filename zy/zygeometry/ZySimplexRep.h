@@ -41,6 +41,18 @@ public:
     ZySimplexRep() : flags_(0), dimension_(-1) {
         for (int i = 0; i <= N; ++i) vertex_[i] = -1;
     }
+    // Member by member: the implicit copy moves the bytes up to the
+    // dimension as one block of odd length, in pieces that overlap, and the
+    // processor cannot forward the stores of such pieces to the loads after.
+    ZySimplexRep(const ZySimplexRep& o) : flags_(o.flags_), dimension_(o.dimension_) {
+        for (int i = 0; i <= N; ++i) vertex_[i] = o.vertex_[i];
+    }
+    ZySimplexRep& operator=(const ZySimplexRep& o) {
+        flags_ = o.flags_;
+        for (int i = 0; i <= N; ++i) vertex_[i] = o.vertex_[i];
+        dimension_ = o.dimension_;
+        return *this;
+    }
 
     int getDimension() const { return dimension_; }
     void setDimension(int d) { dimension_ = static_cast<std::int8_t>(d); }

@@ -20,6 +20,10 @@
 #include <type_traits>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // True for a weighted point of doubles stored as its N coordinates followed
 // by the weight, nothing else: the predicates can read it in place as a row.
 template <class P>
@@ -33,15 +37,33 @@ struct ZyPackedWeightedRow<ZyWPoint<ZyPoint<ZyVector<double, N>>>>
 // kept between insertions (a stack per insertion reallocated as it grew).
 class ZyFacetStack {
 public:
-    void push(const ZyFacet& f) { facets.push_back(f); }
-    void pop() { facets.pop_back(); }
-    const ZyFacet& top() const { return facets.back(); }
-    bool isEmpty() const { return facets.empty(); }
-    int getNum() const { return int(facets.size()); }
-    void removeAll() { facets.clear(); }
+    void push(const ZyFacet& f) { push(f.simplex, f.facet); }
+    // The facet goes in as one 16-byte store made from registers: the flip
+    // loop takes the last one pushed straight back with one 16-byte load,
+    // which neither two 8-byte stores nor a copy of a facet built on the
+    // stack could serve while they are still on their way to the cache.
+    void push(long simplex, long facet) {
+        if (num == facets.size()) facets.resize(facets.empty() ? 64 : 2 * facets.size());
+        ZyFacet* at = &facets[num++];
+#ifdef __SSE2__
+        static_assert(sizeof(ZyFacet) == 2 * sizeof(long long) && sizeof(long) == sizeof(long long),
+                      "a facet is two 8-byte handles");
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(at),
+            _mm_set_epi64x(static_cast<long long>(facet), static_cast<long long>(simplex)));
+#else
+        *at = ZyFacet(simplex, facet);
+#endif
+    }
+    void pop() { --num; }
+    const ZyFacet& top() const { return facets[num - 1]; }
+    bool isEmpty() const { return num == 0; }
+    int getNum() const { return int(num); }
+    void removeAll() { num = 0; }
 
 private:
     std::vector<ZyFacet> facets;
+    size_t num = 0;
 };
 
 template <class P, int N = ZyPointDimension<P>::value>
@@ -149,7 +171,7 @@ public:
     virtual int splitSimplex(long h, long v, long* out) {
         if (isLocallyRegular(h, v)) return 0;
         const int n = Complex::splitSimplex(h, v, out);
-        for (int k = 0; k < n; ++k) flipStack.push(ZyFacet(out[k], k));
+        for (int k = 0; k < n; ++k) flipStack.push(out[k], k);
         return n;
     }
 
@@ -215,7 +237,7 @@ public:
         const int n = Complex::flipAcross(f, removed, created, facetSign);
         if (n > 0)
             for (int x = 0; x <= N; ++x)
-                if (isIndexValid(created[x])) flipStack.push(ZyFacet(created[x], f.facet));
+                if (isIndexValid(created[x])) flipStack.push(created[x], f.facet);
         return n;
     }
 

@@ -374,10 +374,7 @@ public:
                 ++cursor;
                 continue;
             }
-            const int keep = copy.getVertex(x);
-            copy[x] = int(p);
-            created[x] = this->storeSimplexOfVertices(copy);
-            copy[x] = keep;
+            created[x] = this->storeSimplexWithVertex(copy, x, p);
             ++count;
         }
         return count;

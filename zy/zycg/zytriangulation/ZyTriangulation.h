@@ -170,11 +170,15 @@ public:
         return h;
     }
 
-    // addSimplex for a simplex whose vertices are all vertices of stored
-    // simplices already (a flip's): the vertex counts are left to the caller.
-    long storeSimplexOfVertices(const Cell& cell) {
+    // addSimplex for simplex `model` with vertex x replaced by v, all of
+    // whose vertices are vertices of stored simplices already (a flip's):
+    // the vertex counts are left to the caller. The vertex is replaced in
+    // the store, not in a copy about to be copied again.
+    long storeSimplexWithVertex(const Cell& model, int x, long v) {
         ++changes;
-        const int h = simplices.append(cell);
+        const int h = simplices.append(model);
+        Cell& cell = simplices[h];
+        cell[x] = int(v);
         this->setNum(simplices.getNum());
         dimension = cell.getDimension();
         if (maintainsGraphFlag) insertSimplexEdges(cell);
