@@ -121,12 +121,12 @@ public:
         const long p = simplices[n].getVertex(k);
         int count;
         if (s.getDimension() == N) {
-            count = createFlippedSimplicesUncounted(f.simplex, p, F, created);
+            count = createFlippedSimplices<false>(f.simplex, p, F, created);
             for (int x = 0; isIndexValid(removed[x]); ++x)
                 if (!this->putAsideSimplexUncounted(removed[x])) uncountRemoved(removed[x]);
             countFlippedVertices(s, p, F, count);
         } else {
-            count = createFlippedSimplices(f.simplex, p, F, created);
+            count = createFlippedSimplices<true>(f.simplex, p, F, created);
             for (int x = 0; isIndexValid(removed[x]); ++x) this->putAsideSimplex(removed[x]);
         }
         linkFlippedSimplices(f, ZyFacet(n, k), F, created);
@@ -344,7 +344,9 @@ public:
     }
 
     // New simplex x is simplex h with vertex x replaced by p, for every x not
-    // in F; created[x] is -1 for the positions in F.
+    // in F; created[x] is -1 for the positions in F. Counted false leaves the
+    // vertex counts to the caller (countFlippedVertices).
+    template <bool Counted>
     int createFlippedSimplices(long h, long p, const int* F, long* created) {
         Cell copy = simplices[h];
         int cursor = 0, count = 0;
@@ -354,27 +356,14 @@ public:
                 ++cursor;
                 continue;
             }
-            const int keep = copy.getVertex(x);
-            copy[x] = int(p);
-            created[x] = this->addSimplex(copy);
-            copy[x] = keep;
-            ++count;
-        }
-        return count;
-    }
-
-    // createFlippedSimplices leaving the vertex counts to the caller
-    // (countFlippedVertices).
-    int createFlippedSimplicesUncounted(long h, long p, const int* F, long* created) {
-        Cell copy = simplices[h];
-        int cursor = 0, count = 0;
-        for (int x = 0; x <= N; ++x) {
-            if (x == F[cursor]) {
-                created[x] = -1;
-                ++cursor;
-                continue;
+            if constexpr (Counted) {
+                const int keep = copy.getVertex(x);
+                copy[x] = int(p);
+                created[x] = this->addSimplex(copy);
+                copy[x] = keep;
+            } else {
+                created[x] = this->storeSimplexWithVertex(copy, x, p);
             }
-            created[x] = this->storeSimplexWithVertex(copy, x, p);
             ++count;
         }
         return count;
