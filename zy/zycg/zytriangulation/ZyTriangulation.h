@@ -162,12 +162,7 @@ public:
             ++vertexUse[size_t(w)];
         }
         ++changes;
-        const int h = simplices.append(cell);
-        this->setNum(simplices.getNum());
-        dimension = cell.getDimension();
-        if (maintainsGraphFlag) insertSimplexEdges(cell);
-        numInitialVertices = 0;
-        return h;
+        return takeAppended(simplices.append(cell));
     }
 
     // addSimplex for simplex `model` with vertex x replaced by v, all of
@@ -177,13 +172,8 @@ public:
     long storeSimplexWithVertex(const Cell& model, int x, long v) {
         ++changes;
         const int h = simplices.append(model);
-        Cell& cell = simplices[h];
-        cell[x] = int(v);
-        this->setNum(simplices.getNum());
-        dimension = cell.getDimension();
-        if (maintainsGraphFlag) insertSimplexEdges(cell);
-        numInitialVertices = 0;
-        return h;
+        simplices[h][x] = int(v);
+        return takeAppended(h);
     }
 
     virtual void initialize(const Cell& cell) {
@@ -210,11 +200,8 @@ public:
 
     virtual void putAsideSimplex(long h) {
         if (simplices.isPutAside(int(h))) return;
-        if (maintainsGraphFlag) removeSimplexEdges(simplices[h]);
         countVertices(simplices[h], -1);
-        ++changes;
-        simplices.putAside(int(h));
-        this->setNum(simplices.getNum());
+        putAsideSimplexUncounted(h);
     }
 
     // putAsideSimplex without the vertex counts, left to the caller; false
@@ -579,6 +566,16 @@ protected:
         this->setNum(0);
         status = 1;
         dimension = 0;
+    }
+
+    // The bookkeeping of simplex h, just appended to the store.
+    long takeAppended(int h) {
+        const Cell& cell = simplices[h];
+        this->setNum(simplices.getNum());
+        dimension = cell.getDimension();
+        if (maintainsGraphFlag) insertSimplexEdges(cell);
+        numInitialVertices = 0;
+        return h;
     }
 
     // Adds delta to the simplex count of vertex v, a vertex already.
