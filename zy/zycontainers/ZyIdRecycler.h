@@ -1,38 +1,40 @@
 // ZyIdRecycler: hands out small integer identifiers, reusing released ones
-// first. A new recycler hands out 0 first; after reset the next is 1.
+// first (the last released first). A new recycler hands out 0 first; after
+// reset the next is 1.
 #pragma once
 
-#include "zy/zycontainers/ZyStack.h"
+#include <vector>
 
 class ZyIdRecycler {
 public:
     // maxId -1: no limit.
-    explicit ZyIdRecycler(int maxId = -1) : maxId(maxId), lastId(0), freeIds(16) {
-        freeIds.push(0);
+    explicit ZyIdRecycler(int maxId = -1) : maxId(maxId), lastId(0) {
+        freeIds.reserve(16);
+        freeIds.push_back(0);
     }
 
     // A released identifier, else a fresh one (lastId + 1); -1 when the limit
     // (or the int range) is exhausted.
     long newId() {
-        if (freeIds.isEmpty()) {
+        if (freeIds.empty()) {
             const long long next = static_cast<long long>(lastId) + 1;
             const bool room = (maxId != -1 || next <= 2147483647LL) && lastId != maxId;
             if (!room) return -1;
             lastId = static_cast<int>(next);
-            freeIds.push(lastId);
+            return lastId;
         }
-        const long id = freeIds.top();
-        freeIds.pop();
+        const long id = freeIds.back();
+        freeIds.pop_back();
         return id;
     }
 
     // Makes id available again when it is >= 0 and within the limit.
     void releaseId(long id) {
-        if (id >= 0 && (maxId == -1 || id <= maxId)) freeIds.push(id);
+        if (id >= 0 && (maxId == -1 || id <= maxId)) freeIds.push_back(id);
     }
 
     void reset() {
-        freeIds.removeAll();
+        std::vector<long>().swap(freeIds);
         lastId = 0;
     }
 
@@ -42,5 +44,5 @@ public:
 private:
     int maxId;
     int lastId;
-    ZyStack<long> freeIds;
+    std::vector<long> freeIds;  // the top is the back
 };
