@@ -17,14 +17,22 @@
 // direct-mapped table remembers the identifiers of recently looked-up
 // half-edges (findEdgeId), so the edges of a changing neighbourhood are found
 // again without scanning. Removing a half-edge forgets it there.
+//
+// The lists' buffers are blocks of the graph's own arena, lent to them (a
+// list of more than ZyBlockArena::kLargestBlock entries owns a heap buffer):
+// a list grows into a block that another list left, the lists' memory is
+// given back in one go on clear and destruction, and a copy of the graph
+// owns copies of the lists.
 #pragma once
 
 #include <vector>
 
 #include "zy/zycontainers/ZyArray.h"
 #include "zy/zycontainers/ZyBitArray.h"
+#include "zy/zycontainers/ZyBlockArena.h"
 #include "zy/zycontainers/ZyIdRecycler.h"
 #include "zy/zycontainers/ZyIndex.h"
+#include "zy/zycontainers/ZyLargeMemory.h"
 #include "zy/zycontainers/ZyPodArray.h"
 #include "zy/zycontainers/ZyRandomAccessArray.h"
 #include "zy/zycontainers/ZyTuple.h"
@@ -41,7 +49,8 @@ public:
           inDegree(0),
           ids(-1),
           halfEdges(),
-          recent() {}
+          recent(),
+          listMemory(static_cast<int>(sizeof(ZyTuple))) {}
     ZyGraph(const ZyGraph&) = default;
     ZyGraph& operator=(const ZyGraph&) = default;
     virtual ~ZyGraph() { ZyGraph::clear(); }
@@ -65,7 +74,9 @@ public:
     virtual void clear() {
         numEdges = 0;
         symmetric = 1;
+        // The lists let their blocks go, then the arena gives them all back.
         adjacency.removeAll();
+        listMemory.release();
         vertexMarks.clear();
         inDegree.removeAll();
         ids.reset();
@@ -98,6 +109,14 @@ public:
 private:
     // findEdgeId past the table of recent edges.
     __attribute__((noinline)) long scanForEdgeId(long a, long b) const {
+        // Most edges not found are made next, and b's list is appended to
+        // then: its list object is fetched while a's list is scanned.
+        if (b < adjacency.getNum()) {
+            const char* other = reinterpret_cast<const char*>(
+                &adjacency.ZyArray<ZyArray<ZyTuple>>::operator[](static_cast<int>(b)));
+            __builtin_prefetch(other);
+            __builtin_prefetch(other + sizeof(ZyArray<ZyTuple>) - 1);
+        }
         const ZyArray<ZyTuple>& list =
             adjacency.ZyArray<ZyArray<ZyTuple>>::operator[](static_cast<int>(a));
         const int k = positionIn(list, b);
@@ -155,14 +174,14 @@ public:
 
     // The far endpoint of half-edge e.
     long followEdge(const ZyTuple& e) const {
-        return adjacency[static_cast<int>(e.car())][static_cast<int>(e.cdr())].car();
+        return listOf(e.car())[static_cast<int>(e.cdr())].car();
     }
 
     // The half-edge leading back from e's far endpoint; invalid when none.
     ZyTuple getOppositeEdge(const ZyTuple& e) const {
-        const ZyTuple& entry = adjacency[static_cast<int>(e.car())][static_cast<int>(e.cdr())];
+        const ZyTuple& entry = listOf(e.car())[static_cast<int>(e.cdr())];
         const long b = entry.car();
-        const ZyArray<ZyTuple>& list = adjacency[static_cast<int>(b)];
+        const ZyArray<ZyTuple>& list = listOf(b);
         const long id = entry.cdr();
         if (id >= 0 && static_cast<size_t>(id) < halfEdges.size()) {
             // The partner's recorded position, taken only when the entry there
@@ -180,19 +199,16 @@ public:
         return invalidHandle();
     }
 
-    long edgeId(const ZyTuple& e) const {
-        return adjacency[static_cast<int>(e.car())][static_cast<int>(e.cdr())].cdr();
-    }
+    long edgeId(const ZyTuple& e) const { return listOf(e.car())[static_cast<int>(e.cdr())].cdr(); }
 
     // Half-edges in v's list (v >= 0); creates empty lists up to v.
-    int getDegree(long v) const { return adjacency[static_cast<int>(v)].getNum(); }
+    int getDegree(long v) const { return listOf(v).getNum(); }
     // The half-edge entries of v (other endpoint, identifier), v >= 0.
-    const ZyArray<ZyTuple>& getAdjacency(long v) const { return adjacency[static_cast<int>(v)]; }
+    const ZyArray<ZyTuple>& getAdjacency(long v) const { return listOf(v); }
 
     // v is marked and its list is not empty: v is an endpoint of an edge now.
     bool hasEdges(long v) const {
-        return v >= 0 && vertexMarks.isSet(static_cast<int>(v)) &&
-               adjacency[static_cast<int>(v)].getNum() > 0;
+        return v >= 0 && vertexMarks.isSet(static_cast<int>(v)) && listOf(v).getNum() > 0;
     }
     // v's mark: v has been an endpoint since the last clear.
     bool isVertexPresent(long v) const { return hasVertexEntry(v); }
@@ -207,6 +223,21 @@ public:
     int getLastEdgeId() const { return ids.getLastId(); }
 
 protected:
+    // The list of v, as adjacency[v] (which makes the lists up to v when
+    // they are not there yet), without a call when it is there.
+    const ZyArray<ZyTuple>& listOf(long v) const {
+        const int i = static_cast<int>(v);
+        if (__builtin_expect(i < adjacency.getNum(), 1))
+            return adjacency.ZyArray<ZyArray<ZyTuple>>::operator[](i);
+        return adjacency[i];
+    }
+    ZyArray<ZyTuple>& listOf(long v) {
+        const int i = static_cast<int>(v);
+        if (__builtin_expect(i < adjacency.getNum(), 1))
+            return adjacency.ZyArray<ZyArray<ZyTuple>>::operator[](i);
+        return adjacency[i];
+    }
+
     // Position of the first entry towards b in list, or -1.
     static int positionIn(const ZyArray<ZyTuple>& list, long b) {
         const int n = list.getNum();
@@ -217,15 +248,34 @@ protected:
         return -1;
     }
 
-    // Appends to v's list; a new list has room for firstRoom entries, a full
-    // one grows by half (at least 8 entries) instead of a quarter, so a
-    // vertex's list is reallocated a few times rather than once every few
-    // edges.
+    // Appends to the list of v, which is marked.
     int appendTo(long v, const ZyTuple& entry) {
-        ZyArray<ZyTuple>& list = adjacency[static_cast<int>(v)];
+        ZY_ASSERT(v < adjacency.getNum());
+        ZyArray<ZyTuple>& list =
+            adjacency.ZyArray<ZyArray<ZyTuple>>::operator[](static_cast<int>(v));
+        if (__builtin_expect(list.isFullAtBack(), 0)) growList(list);
+        return list.addWithinCapacity(entry);
+    }
+
+    // Room in a full list: a new list has room for firstRoom entries, a full
+    // one grows by half (at least 8 entries) instead of a quarter, rounded
+    // up to the arena's block sizes, so a vertex's list moves a few times
+    // rather than once every few edges. The block it leaves goes back to
+    // the arena.
+    __attribute__((noinline)) void growList(ZyArray<ZyTuple>& list) {
         const int n = list.getNum();
-        if (n == list.getMaxNum()) list.reserve(n == 0 ? firstRoom : n < 16 ? 8 : n / 2);
-        return list.add(entry);
+        const int room = n + (n == 0 ? firstRoom : n < 16 ? 8 : n / 2);
+        void* old = list.getLentBuffer();
+        const int oldCapacity = list.getCapacity();
+        if (room <= ZyBlockArena::kLargestBlock) {
+            int capacity = 0;
+            void* block = listMemory.take(room, capacity);
+            list.useLentBuffer(block, capacity);
+        } else {
+            // A long list (a vertex joined to very many) keeps a heap buffer.
+            list.reserve(room - n);
+        }
+        if (old) listMemory.give(old, oldCapacity);
     }
 
     void markVertex(long v) {
@@ -236,10 +286,19 @@ protected:
             adjacency.reserve(static_cast<int>(v) + 1 - num + (static_cast<int>(v) + 1) / 2);
             inDegree.reserve(static_cast<int>(v) + 1 - inDegree.getNum() +
                              (static_cast<int>(v) + 1) / 2);
+            // The new lists are written one by one from here on (they are
+            // made up to v at once, and to each vertex when it comes).
+            zy::adviseLargePages(
+                adjacency.elementAddress(0),
+                static_cast<size_t>(adjacency.getMaxNum()) * sizeof(ZyArray<ZyTuple>));
+            zy::adviseLargePages(inDegree.elementAddress(0),
+                                 static_cast<size_t>(inDegree.getMaxNum()) * sizeof(long));
         }
         if (!vertexMarks.isSet(static_cast<int>(v))) {
             vertexMarks.set(static_cast<int>(v));
             inDegree[static_cast<int>(v)] = 0;
+            // A marked vertex has its list (appendTo relies on it).
+            (void)adjacency[static_cast<int>(v)];
         }
     }
 
@@ -247,7 +306,7 @@ protected:
     // per-edge arrays (the reference counts), so they must stay as few as the
     // edges alive at once, however many edges come and go.
     void removeEntry(const ZyTuple& e) {
-        ZyArray<ZyTuple>& list = adjacency[static_cast<int>(e.car())];
+        ZyArray<ZyTuple>& list = listOf(e.car());
         const int k = static_cast<int>(e.cdr());
         forgetRecent(e.car(), list[k].car());
         ids.releaseId(list[k].cdr());
@@ -258,7 +317,7 @@ protected:
             if (moved >= 0 && static_cast<size_t>(moved) < halfEdges.size())
                 halfEdges[static_cast<size_t>(moved)].position = k;
         }
-        list.removeLast();
+        list.removeLastTrivial();
     }
 
     // Half-edge id's partner and position in its list.
@@ -322,4 +381,7 @@ protected:
     mutable std::vector<RecentEdge> recent;
     int recentBits = 0;
     int firstRoom = 8;
+    // After adjacency: a graph assigned to lets its old lists go before
+    // their arena is emptied.
+    ZyBlockArena listMemory;
 };

@@ -50,6 +50,22 @@ inline void* mapLargeMemory(size_t bytes) {
     return aligned;
 }
 
+// Offers the whole large pages inside [p, p + bytes) for large pages: a
+// large heap block not yet written there then takes a few page faults
+// instead of one per 4 kB page. Only advice: nothing else changes, and
+// nothing at all when it is not taken.
+inline void adviseLargePages(void* p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t from = (at + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t to = (at + bytes) & ~(kLargePage - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 // Releases memory of mapLargeMemory(bytes).
 inline void unmapLargeMemory(void* p, size_t bytes) {
     if (p) munmap(p, largeMemoryBytes(bytes));

@@ -465,6 +465,77 @@ TEST(ZyHolders, NullHolderAndAssignment) {
     EXPECT_TRUE(!p);
 }
 
+// A store may hold a buffer lent by another owner (here a block inside a
+// std::vector, which no allocator call may free or resize: the sanitizers
+// report that, and the plain build aborts). Appending within it writes in
+// place; growing past it, copying, moving, clearing and destruction never
+// free it; the store then owns what it allocates, and a store that took a
+// lent buffer over its own heap buffer has freed the heap one (a leak shows
+// under the sanitizers).
+TEST(ZyArrayLentBuffer, NeverFreedOrResizedByTheStore) {
+    std::vector<long> block(64, -1);
+    long* lent = block.data();
+    {
+        ZyArray<long> a;
+        for (long v : {1L, 2L, 3L}) a.add(v);  // a heap buffer first
+        a.useLentBuffer(lent, 8);
+        EXPECT_EQ(a.getLentBuffer(), static_cast<void*>(lent));
+        EXPECT_EQ(a.getMaxNum(), 8);
+        EXPECT_EQ(values(a), (std::vector<int>{1, 2, 3}));
+        while (!a.isFullAtBack()) a.addWithinCapacity(a.getNum() + 1);
+        EXPECT_EQ(lent[7], 8) << "appends land in the lent block";
+        EXPECT_EQ(iterated<long>(a), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+        a.removeLastTrivial();
+        EXPECT_EQ(a.getNum(), 7);
+        EXPECT_EQ(static_cast<const ZyBaseContainer<long>&>(a).getNum(), 7);
+
+        // A copy owns its buffer; the lent block changing leaves it alone.
+        ZyArray<long> copy(a);
+        EXPECT_EQ(copy.getLentBuffer(), nullptr);
+        lent[0] = 100;
+        EXPECT_EQ(values(copy), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(a[0], 100);
+
+        // Moves carry the lent block along, and leave nothing to free.
+        ZyArray<long> moved(std::move(a));
+        EXPECT_EQ(moved.getLentBuffer(), static_cast<void*>(lent));
+        EXPECT_EQ(a.getLentBuffer(), nullptr);
+        ZyArray<long> target;
+        target.add(9);
+        target = std::move(moved);
+        EXPECT_EQ(target.getLentBuffer(), static_cast<void*>(lent));
+
+        // Growing past the block: into a heap buffer of its own.
+        for (int i = 0; i < 5; ++i) target.add(20 + i);
+        EXPECT_EQ(target.getLentBuffer(), nullptr);
+        lent[1] = 200;
+        EXPECT_EQ(values(target), (std::vector<int>{100, 2, 3, 4, 5, 6, 7, 20, 21, 22, 23, 24}));
+
+        // Lent again, then let go by removeAll and by the destructor.
+        ZyArray<long> b;
+        b.useLentBuffer(lent + 16, 4);
+        b.add(5);
+        b.removeAll();
+        EXPECT_EQ(b.getLentBuffer(), nullptr);
+        EXPECT_EQ(b.getMaxNum(), 0);
+        b.useLentBuffer(lent + 16, 4);
+        b.add(6);
+        ZyArray<long> c;
+        c.useLentBuffer(lent + 32, 4);
+        c.add(7);
+        c.swap(b);
+        EXPECT_EQ(c.getLentBuffer(), static_cast<void*>(lent + 16));
+        EXPECT_EQ(b.getLentBuffer(), static_cast<void*>(lent + 32));
+        // An insertion inside reallocates: to a heap buffer of its own.
+        c.add(8);
+        c.insert(9, 1);
+        EXPECT_EQ(c.getLentBuffer(), nullptr);
+        EXPECT_EQ(values(c), (std::vector<int>{6, 9, 8}));
+    }
+    EXPECT_EQ(block.size(), size_t(64));
+    EXPECT_EQ(block[16], 6) << "the lent block is still ours, with what was written in it";
+}
+
 TEST(ZyRandomAccessArray, GrowsWithDefaultElementOnIndexing) {
     ZyRandomAccessArray<int> seven(0, 7);
     EXPECT_EQ(seven[5], 7);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "zy/zycontainers/ZyBlockArena.h"
 #include "zy/zycontainers/ZyGraph.h"
 #include "zy/zycontainers/ZyIdRecycler.h"
 #include "zy/zycontainers/ZyIndex.h"
@@ -512,4 +513,174 @@ TEST(ZyReferenceGraph, FirstListRoomChangesNoListOrIdentifier) {
     }
     EXPECT_EQ(roomy.getLastEdgeId(), plain.getLastEdgeId());
     EXPECT_EQ(tight.getNumEdges(), plain.getNumEdges());
+}
+
+// Size classes, reuse and separation of the blocks the graph lends its
+// lists: requests round up to the classes; a block given back is the next
+// one handed out for its class (and only for its class); thousands of live
+// blocks, through chunks up to the ones mapped on large pages, never
+// overlap; after release the arena starts over, and a copy starts empty.
+TEST(ZyBlockArena, ClassesReuseAndSeparateBlocks) {
+    const int classes[][2] = {{1, 4},   {4, 4},    {5, 6},     {7, 8},      {9, 12},
+                              {16, 16}, {17, 24},  {25, 32},   {36, 48},    {54, 64},
+                              {81, 96}, {97, 128}, {700, 768}, {1024, 1024}};
+    for (const auto& c : classes)
+        EXPECT_EQ(ZyBlockArena::classSlots(ZyBlockArena::classOf(c[0])), c[1]) << c[0];
+    EXPECT_EQ(ZyBlockArena::classSlots(ZyBlockArena::kClasses - 1), ZyBlockArena::kLargestBlock);
+
+    ZyBlockArena arena(16);
+    int capacity = 0;
+    void* a = arena.take(20, capacity);
+    EXPECT_EQ(capacity, 24);
+    void* b = arena.take(24, capacity);
+    arena.give(a, 24);
+    arena.give(b, 24);
+    void* c = arena.take(12, capacity);
+    EXPECT_NE(c, a);
+    EXPECT_NE(c, b);
+    EXPECT_EQ(arena.take(18, capacity), b) << "the last block given back comes first";
+    EXPECT_EQ(arena.take(24, capacity), a);
+
+    // Live blocks of every class, 40 MB in all, each filled with its number.
+    struct Live {
+        long* p;
+        int slots;
+    };
+    std::vector<Live> live;
+    std::mt19937 rng(7);
+    long total = 0;
+    for (long k = 0; total < (long(40) << 20); ++k) {
+        const int want = 1 + int(rng() % ZyBlockArena::kLargestBlock);
+        int slots = 0;
+        long* p = static_cast<long*>(arena.take(want, slots));
+        ASSERT_GE(slots, want);
+        for (int i = 0; i < slots * 2; ++i) p[i] = k;  // 16-byte slots
+        live.push_back({p, slots});
+        total += long(slots) * 16;
+        if (k % 5 == 4) {  // give one back now and then: it is taken again
+            arena.give(live.back().p, live.back().slots);
+            live.pop_back();
+        }
+    }
+    std::vector<long> owner;
+    for (const Live& l : live) owner.push_back(l.p[0]);
+    for (size_t i = 0; i < live.size(); ++i)
+        for (int j = 0; j < live[i].slots * 2; ++j)
+            ASSERT_EQ(live[i].p[j], owner[i]) << "block " << i << " overwritten at " << j;
+
+    ZyBlockArena copy(arena);
+    void* fresh = copy.take(4, capacity);
+    EXPECT_EQ(capacity, 4);
+    static_cast<long*>(fresh)[0] = -1;
+    EXPECT_EQ(live[0].p[0], owner[0]) << "a copy carves its own memory";
+    arena.release();
+    long* again = static_cast<long*>(arena.take(4, capacity));
+    again[7] = 1;
+    EXPECT_EQ(capacity, 4);
+}
+
+// The lists of graphs whose vertices run through every list size, up to a
+// hub joined to thousands (whose list leaves the arena for a heap buffer),
+// checked against a plain model of insertion order and removal by moving
+// the last entry into the gap, after every phase: growth, removals and
+// re-growth into blocks other lists gave back, a copy and an assignment
+// over a graph that had lists of its own (both then changed apart), and a
+// clear followed by new edges. Identifiers stay consistent with the lists
+// throughout; the sanitizers check that no block is freed by a list or used
+// after its graph let it go.
+TEST(ZyReferenceGraph, ListsFollowTheirModelThroughEveryListSize) {
+    using Model = std::vector<std::vector<long>>;
+    const long V = 3000;
+    auto addModel = [](Model& m, long a, long b) {
+        m[size_t(a)].push_back(b);
+        m[size_t(b)].push_back(a);
+    };
+    auto removeFrom = [](std::vector<long>& l, long b) {
+        auto it = std::find(l.begin(), l.end(), b);
+        ASSERT_TRUE(it != l.end());
+        *it = l.back();
+        l.pop_back();
+    };
+    auto removeModel = [&](Model& m, long a, long b) {
+        removeFrom(m[size_t(a)], b);
+        removeFrom(m[size_t(b)], a);
+    };
+    auto check = [&](const ZyReferenceGraph& g, const Model& m, const char* phase) {
+        SCOPED_TRACE(phase);
+        long halfEdges = 0;
+        for (long v = 0; v < V; ++v) {
+            ASSERT_EQ(neighbours(g, v), m[size_t(v)]) << "list of " << v;
+            halfEdges += long(m[size_t(v)].size());
+            const ZyArray<ZyTuple>& l = g.getAdjacency(v);
+            for (int k = 0; k < l.getNum(); ++k) {
+                ASSERT_EQ(g.edgeOfId(v, l[k].cdr()), ZyTuple(v, k));
+                const ZyTuple back = g.getOppositeEdge(ZyTuple(v, k));
+                ASSERT_EQ(g.partnerId(l[k].cdr()), g.edgeId(back));
+                ASSERT_EQ(g.followEdge(back), v);
+            }
+        }
+        ASSERT_EQ(2L * g.getNumEdges(), halfEdges);
+    };
+    // Vertex v > 0 is joined to 0 (the hub) and to v % 40 + 1 ... of small
+    // degree, so that lists of 1 to thousands of entries grow side by side.
+    ZyReferenceGraph g;
+    Model m(V);
+    std::vector<std::pair<long, long>> edges;
+    for (long v = 1; v < V; ++v) {
+        edges.emplace_back(v, 0);
+        for (long s = 1; s <= v % 40; ++s)
+            if (v + s * 37 < V) edges.emplace_back(v, v + s * 37);
+    }
+    for (const auto& [a, b] : edges) {
+        g.countEdge(ZyTuple(a, b));
+        addModel(m, a, b);
+    }
+    check(g, m, "grown");
+    // Every other edge goes (the hub's list shrinks by half), then comes back
+    // in the other orientation.
+    for (size_t i = 0; i < edges.size(); i += 2) {
+        g.dropEdge(ZyTuple(edges[i].first, edges[i].second));
+        removeModel(m, edges[i].first, edges[i].second);
+    }
+    check(g, m, "halved");
+    for (size_t i = 0; i < edges.size(); i += 2) {
+        g.countEdge(ZyTuple(edges[i].second, edges[i].first));
+        addModel(m, edges[i].second, edges[i].first);
+    }
+    check(g, m, "regrown");
+
+    ZyReferenceGraph copy(g);
+    ZyReferenceGraph assigned;
+    Model other(V);
+    for (long v = 1; v < 200; ++v) {
+        assigned.countEdge(ZyTuple(v, v - 1));
+        addModel(other, v, v - 1);
+    }
+    check(assigned, other, "before the assignment");
+    assigned = g;
+    Model copyModel = m, assignedModel = m;
+    for (long v = 1; v < V; v += 3) {
+        g.dropEdge(ZyTuple(0, v));
+        removeModel(m, 0, v);
+        copy.countEdge(ZyTuple(v, (v + 1) % V));
+        if (copy.getReferenceCount(ZyTuple(v, (v + 1) % V)) == 1)
+            addModel(copyModel, v, (v + 1) % V);
+        for (long s = 2; s < 30; s += 9) {
+            const long w = (v + s) % V;
+            if (assigned.getReferenceCount(ZyTuple(v, w)) == 0) addModel(assignedModel, v, w);
+            assigned.countEdge(ZyTuple(w, v));
+        }
+    }
+    check(g, m, "original after the copies");
+    check(copy, copyModel, "copy");
+    check(assigned, assignedModel, "assigned");
+
+    g.clear();
+    Model cleared(V);
+    for (long v = 2; v < V; v += 2) {
+        g.countEdge(ZyTuple(v, v / 2));
+        addModel(cleared, v, v / 2);
+    }
+    check(g, cleared, "cleared and grown again");
+    check(copy, copyModel, "copy after the original's clear");
 }
