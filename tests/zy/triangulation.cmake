@@ -39,3 +39,8 @@ gtest_discover_tests(zy_position_table_tests DISCOVERY_TIMEOUT 120 PROPERTIES LA
 add_executable(zy_checksum_tests ${CMAKE_CURRENT_LIST_DIR}/triangulation/result_checksum_test.cpp)
 target_link_libraries(zy_checksum_tests PRIVATE zy GTest::gtest_main)
 gtest_discover_tests(zy_checksum_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "fast" TIMEOUT 600)
+
+# A flip's graph references changed once per edge against simplex by simplex.
+add_executable(zy_flip_edge_tests ${CMAKE_CURRENT_LIST_DIR}/triangulation/flip_edge_counts_test.cpp)
+target_link_libraries(zy_flip_edge_tests PRIVATE zy GTest::gtest_main)
+gtest_discover_tests(zy_flip_edge_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "fast" TIMEOUT 300)

@@ -77,6 +77,69 @@ public:
         return isIndexValid(low.car()) ? const_cast<ZyReferenceGraph*>(this)->countOf(low) : 0;
     }
 
+    // One edge's share of a run of references gained and dropped in which
+    // every gain comes before every drop (the new simplices of a flip, then
+    // the old ones): its endpoints lo < hi, its gains and the first vertex
+    // of the pair of its first gain, its drops and the first vertex and
+    // position in the run of the pair of its last drop. id and left are
+    // filled in by applyReferenceRun.
+    struct RunEdge {
+        int lo, hi;
+        int gains, drops;
+        int firstGainFrom, lastDropFrom;
+        int lastDropAt;
+        int id, left;
+    };
+
+    // The graph countEdge on every gained pair and then dropEdge on every
+    // dropped pair leave, with one lookup and one change per distinct edge:
+    // an edge comes at its first gain, as that pair, in the order of the
+    // first gains (the order of edges, which must hold every edge with gains
+    // in that order); an edge goes at its last drop, removed as that pair,
+    // in the order of the last drops. False, with nothing changed, when an
+    // edge would lose its last reference before its last drop (the graph
+    // does not hold the references dropped) or would go without its last
+    // drop given (lastDropFrom -1), or for more than 64 edges: the caller
+    // then applies the pairs one by one.
+    bool applyReferenceRun(RunEdge* edges, int n) {
+        if (n > 64) return false;
+        // Every edge looked up before any count is read: the counts' records
+        // lie apart in memory, and are fetched meanwhile.
+        for (int k = 0; k < n; ++k) {
+            RunEdge& e = edges[k];
+            e.id = static_cast<int>(findEdgeId(e.lo, e.hi));
+            if (e.id >= 0) __builtin_prefetch(&countOfId(e.id), 1);
+        }
+        for (int k = 0; k < n; ++k) {
+            RunEdge& e = edges[k];
+            const int gained = (e.id >= 0 ? countOfId(e.id) : 0) + e.gains;
+            if (e.drops > 0 && (gained < e.drops || (gained == e.drops && e.lastDropFrom < 0)))
+                return false;
+            e.left = gained - e.drops;
+        }
+        int gone[64], numGone = 0;
+        for (int k = 0; k < n; ++k) {
+            RunEdge& e = edges[k];
+            if (e.id < 0 && e.gains > 0) {
+                (void)newEdge(ZyTuple(e.firstGainFrom, e.firstGainFrom == e.lo ? e.hi : e.lo));
+                e.id = static_cast<int>(findEdgeId(e.lo, e.hi));
+            }
+            if (e.id < 0) continue;
+            countOfId(e.id) = e.left;
+            if (e.left > 0 || e.drops == 0) continue;
+            // In the order of the last drops (a few edges at most).
+            int at = numGone++;
+            for (; at > 0 && edges[gone[at - 1]].lastDropAt > e.lastDropAt; --at)
+                gone[at] = gone[at - 1];
+            gone[at] = k;
+        }
+        for (int g = 0; g < numGone; ++g) {
+            const RunEdge& e = edges[gone[g]];
+            removeEdgeOfId(e.lastDropFrom, e.lo, e.id);
+        }
+        return true;
+    }
+
 private:
     // Removes the edge whose half-edge from its lower endpoint lo has
     // identifier id; a is the first vertex of the pair it was dropped as:

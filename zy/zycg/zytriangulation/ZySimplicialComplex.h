@@ -120,7 +120,19 @@ public:
         if (!isIndexValid(k)) return 0;
         const long p = simplices[n].getVertex(k);
         int count;
-        if (s.getDimension() == N) {
+        if (N == 3 && s.getDimension() == N && this->maintainsGraph() && !edgesPerSimplex) {
+            // The graph's references once per distinct edge of the flip.
+            count = createFlippedSimplices<false, false>(f.simplex, p, F, created);
+            unsigned aside = 0;
+            for (int x = 0; isIndexValid(removed[x]); ++x) {
+                if (this->putAsideSimplexEdgesUncounted(removed[x]))
+                    aside |= 1u << x;
+                else
+                    uncountRemoved(removed[x]);
+            }
+            countFlippedVertices(s, p, F, count);
+            countFlippedEdges(s, p, F, created, removed, aside);
+        } else if (s.getDimension() == N) {
             count = createFlippedSimplices<false>(f.simplex, p, F, created);
             for (int x = 0; isIndexValid(removed[x]); ++x)
                 if (!this->putAsideSimplexUncounted(removed[x])) uncountRemoved(removed[x]);
@@ -346,7 +358,9 @@ public:
     // New simplex x is simplex h with vertex x replaced by p, for every x not
     // in F; created[x] is -1 for the positions in F. Counted false leaves the
     // vertex counts to the caller (countFlippedVertices).
-    template <bool Counted>
+    // CountEdges false leaves their edges out of the graph too
+    // (countFlippedEdges).
+    template <bool Counted, bool CountEdges = true>
     int createFlippedSimplices(long h, long p, const int* F, long* created) {
         Cell copy = simplices[h];
         int cursor = 0, count = 0;
@@ -361,8 +375,10 @@ public:
                 copy[x] = int(p);
                 created[x] = this->addSimplex(copy);
                 copy[x] = keep;
-            } else {
+            } else if constexpr (CountEdges) {
                 created[x] = this->storeSimplexWithVertex(copy, x, p);
+            } else {
+                created[x] = this->storeSimplexWithVertexEdgesUncounted(copy, x, p);
             }
             ++count;
         }
@@ -383,6 +399,146 @@ public:
             const int delta = (inF >> x) & 1 ? count - numF : count - 2 - numF;
             if (delta != 0) this->addVertexUses(s.getVertex(x), delta);
         }
+    }
+
+    // A flip's vertices told apart by position: 0..N for those of the
+    // flipped simplex s, N + 1 for the far vertex p.
+    static constexpr int kFlipLocals = N + 2;
+    static constexpr int kFlipEdges = kFlipLocals * (kFlipLocals - 1) / 2;
+
+    // A flip's edges by the positions in F (a bit each). The new simplices
+    // are s with position x holding p, for every x not in F, in increasing
+    // x; the old ones s and, for each position m in F in increasing order,
+    // the neighbour across facet m (that facet's vertices and p). Per edge:
+    // the new simplices holding it and the vertex first in the pair of its
+    // first gain, the old simplices holding it and the last of them; and the
+    // edges in the order of their first gains (those without gains after).
+    struct FlipPlan {
+        unsigned char gains[kFlipEdges];
+        unsigned char from[kFlipEdges];
+        unsigned char drops[kFlipEdges];
+        unsigned char lastOld[kFlipEdges];
+        unsigned char order[kFlipEdges];
+    };
+    struct FlipEdgeTables {
+        unsigned char ends[kFlipEdges][2];
+        FlipPlan plan[1 << (N + 1)];
+    };
+
+    static const FlipEdgeTables& flipEdgeTables() {
+        static const FlipEdgeTables tables = [] {
+            FlipEdgeTables t{};
+            int code[kFlipLocals][kFlipLocals];
+            int e = 0;
+            for (int a = 0; a < kFlipLocals; ++a)
+                for (int b = a + 1; b < kFlipLocals; ++b, ++e) {
+                    code[a][b] = code[b][a] = e;
+                    t.ends[e][0] = static_cast<unsigned char>(a);
+                    t.ends[e][1] = static_cast<unsigned char>(b);
+                }
+            for (int mask = 0; mask < (1 << (N + 1)); ++mask) {
+                FlipPlan& g = t.plan[mask];
+                int n = 0;
+                for (int x = 0; x <= N; ++x) {
+                    if ((mask >> x) & 1) continue;
+                    for (int i = 0; i <= N; ++i)
+                        for (int j = i + 1; j <= N; ++j) {
+                            const int a = i == x ? N + 1 : i, b = j == x ? N + 1 : j;
+                            const int c = code[a][b];
+                            if (g.gains[c]++ != 0) continue;
+                            g.from[c] = static_cast<unsigned char>(a);
+                            g.order[n++] = static_cast<unsigned char>(c);
+                        }
+                }
+                for (int c = 0; c < kFlipEdges; ++c) {
+                    if (g.gains[c] == 0) g.order[n++] = static_cast<unsigned char>(c);
+                    // Old simplex 0 is s; old simplex r > 0 lacks the r-th
+                    // position of F and has p.
+                    const int a = t.ends[c][0], b = t.ends[c][1];
+                    int r = 0;
+                    if (b <= N) {
+                        ++g.drops[c];
+                        g.lastOld[c] = 0;
+                    }
+                    for (int m = 0; m <= N; ++m) {
+                        if (!((mask >> m) & 1)) continue;
+                        ++r;
+                        if (a == m || b == m) continue;
+                        ++g.drops[c];
+                        g.lastOld[c] = static_cast<unsigned char>(r);
+                    }
+                }
+            }
+            return t;
+        }();
+        return tables;
+    }
+
+    // The graph's references of a flip of the full simplex s with far vertex
+    // p, whose new simplices (created) were stored and whose old ones
+    // (removed, those with their bit set in aside) were put aside without
+    // counting their edges: the same graph as counting each new simplex's
+    // edges and then dropping each old one's, with one change per distinct
+    // edge. Should the old simplices not be the ones a flip replaces (or the
+    // graph not hold their edges), the edges are counted simplex by simplex.
+    void countFlippedEdges(const Cell& s, long p, const int* F, const long* created,
+                           const long* removed, unsigned aside) {
+        const FlipEdgeTables& tables = flipEdgeTables();
+        int vertexAt[kFlipLocals];
+        bool ok = p >= 0 && s.indexOf(p) < 0;
+        for (int x = 0; x <= N; ++x) {
+            vertexAt[x] = s.getVertex(x);
+            ok = ok && vertexAt[x] >= 0 && s.indexOf(vertexAt[x]) == x;
+        }
+        vertexAt[N + 1] = int(p);
+        unsigned mask = 0;
+        int numF = 0;
+        for (; F[numF] >= 0; ++numF) mask |= 1u << F[numF];
+        // Every old simplex put aside here, each neighbour the facet's
+        // vertices and p.
+        ok = ok && &simplices[removed[0]] == &s && aside == (2u << numF) - 1u;
+        for (int r = 1; ok && r <= numF; ++r) {
+            const Cell& c = simplices[removed[r]];
+            ok = c.getDimension() == N && c.indexOf(p) >= 0;
+            for (int x = 0; ok && x <= N; ++x) ok = x == F[r - 1] || c.indexOf(vertexAt[x]) >= 0;
+        }
+        if (ok) {
+            const FlipPlan& g = tables.plan[mask];
+            ZyReferenceGraph::RunEdge run[kFlipEdges];
+            int n = 0;
+            for (int k = 0; k < kFlipEdges; ++k) {
+                const int e = g.order[k];
+                const int gains = g.gains[e], drops = g.drops[e];
+                if ((gains | drops) == 0) continue;
+                ZyReferenceGraph::RunEdge& r = run[n++];
+                const int u = vertexAt[tables.ends[e][0]], w = vertexAt[tables.ends[e][1]];
+                r.lo = u < w ? u : w;
+                r.hi = u < w ? w : u;
+                r.gains = gains;
+                r.drops = drops;
+                r.firstGainFrom = vertexAt[g.from[e]];
+                r.lastDropFrom = r.lastDropAt = -1;
+                // Only an edge without gains can lose its last reference
+                // when the graph holds the old simplices' edges; for any
+                // other the run is refused should it come to that.
+                if (gains != 0 || drops == 0) continue;
+                const Cell& c = simplices[removed[g.lastOld[e]]];
+                const int i = c.indexOf(u), j = c.indexOf(w);
+                r.lastDropFrom = i < j ? u : w;
+                r.lastDropAt =
+                    g.lastOld[e] * (N + 1) * (N + 1) + (i < j ? i * (N + 1) + j : j * (N + 1) + i);
+            }
+            if (this->applyReferenceRun(run, n)) return;
+#ifndef NDEBUG
+            // Refused only when the graph lacks references of stored simplices.
+            ZY_ASSERT(!"the graph holds the edges of every stored simplex");
+#endif
+        }
+        // Pair by pair, as the simplices would have counted them.
+        for (int x = 0; x <= N; ++x)
+            if (isIndexValid(created[x])) this->insertSimplexEdges(simplices[created[x]]);
+        for (int r = 0; isIndexValid(removed[r]); ++r)
+            if ((aside >> r) & 1u) this->removeSimplexEdges(simplices[removed[r]]);
     }
 
     // Undoes the count of a simplex taken as removed by countFlippedVertices
@@ -1486,6 +1642,9 @@ protected:
     ZyArrayList<BoundaryFacet> boundaryFacets;
     std::vector<long> scratchQueue, scratchVisible;
     std::vector<std::pair<long, int>> scratchPending;
+    // A flip counts the graph's edges simplex by simplex, as every other
+    // change does (for tests comparing the two ways).
+    bool edgesPerSimplex = false;
 };
 
 // Sorted map from the faces of the given facets (s, i) -- the face of simplex

@@ -173,7 +173,16 @@ public:
         ++changes;
         const int h = simplices.append(model);
         simplices[h][x] = int(v);
-        return takeAppended(h);
+        return takeAppended<true>(h);
+    }
+
+    // storeSimplexWithVertex leaving the new simplex's edges out of the
+    // graph, for a caller that counts a whole flip's edges at once.
+    long storeSimplexWithVertexEdgesUncounted(const Cell& model, int x, long v) {
+        ++changes;
+        const int h = simplices.append(model);
+        simplices[h][x] = int(v);
+        return takeAppended<false>(h);
     }
 
     virtual void initialize(const Cell& cell) {
@@ -209,6 +218,16 @@ public:
     bool putAsideSimplexUncounted(long h) {
         if (simplices.isPutAside(int(h))) return false;
         if (maintainsGraphFlag) removeSimplexEdges(simplices[h]);
+        ++changes;
+        simplices.putAside(int(h));
+        this->setNum(simplices.getNum());
+        return true;
+    }
+
+    // putAsideSimplexUncounted leaving h's edges in the graph, for a caller
+    // that counts a whole flip's edges at once.
+    bool putAsideSimplexEdgesUncounted(long h) {
+        if (simplices.isPutAside(int(h))) return false;
         ++changes;
         simplices.putAside(int(h));
         this->setNum(simplices.getNum());
@@ -568,12 +587,14 @@ protected:
         dimension = 0;
     }
 
-    // The bookkeeping of simplex h, just appended to the store.
+    // The bookkeeping of simplex h, just appended to the store; its edges
+    // are counted in the graph unless the caller counts them.
+    template <bool CountEdges = true>
     long takeAppended(int h) {
         const Cell& cell = simplices[h];
         this->setNum(simplices.getNum());
         dimension = cell.getDimension();
-        if (maintainsGraphFlag) insertSimplexEdges(cell);
+        if (CountEdges && maintainsGraphFlag) insertSimplexEdges(cell);
         numInitialVertices = 0;
         return h;
     }

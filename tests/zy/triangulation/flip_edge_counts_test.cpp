@@ -1,0 +1,304 @@
+// The vertex graph's references changed once per distinct edge of a run of
+// gains then drops (ZyReferenceGraph::applyReferenceRun), as a 3-D flip does,
+// against the same pairs counted and dropped one by one: every list (order
+// and identifiers), every count, the number of edges, the last identifier
+// and the identifiers handed out next must agree, and after every operation
+// on a triangulation every count must equal the number of stored simplices
+// holding the edge.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/zy/triangulation/TriangulationTestSupport.h"
+#include "zy/zycg/zypowerdiagram/ZyPowerDiagram.h"
+
+namespace {
+
+typedef ZyWPoint3d P3;
+
+// Everything of the graph that a later change or reader can observe: the
+// number of edges, the last identifier, every vertex's mark and list with
+// the count of each edge, and the identifiers that new edges would take
+// (asked of a copy until a fresh identifier comes).
+std::vector<long> graphState(const ZyReferenceGraph& g, long numVertices) {
+    std::vector<long> out{g.getNumEdges(), g.getLastEdgeId()};
+    for (long v = 0; v < numVertices; ++v) {
+        out.push_back(g.hasVertexEntry(v));
+        if (!g.hasVertexEntry(v)) continue;
+        const ZyArray<ZyTuple>& l = g.getAdjacency(v);
+        out.push_back(l.getNum());
+        for (int k = 0; k < l.getNum(); ++k) {
+            out.push_back(l[k].car());
+            out.push_back(l[k].cdr());
+            out.push_back(g.getReferenceCount(ZyTuple(v, l[k].car())));
+        }
+    }
+    ZyReferenceGraph probe(g);
+    const int last = probe.getLastEdgeId();
+    for (long a = numVertices + 1; probe.getLastEdgeId() <= last; a += 2) {
+        probe.countEdge(ZyTuple(a + 1, a));
+        out.push_back(probe.findEdgeId(a, a + 1));
+        out.push_back(probe.findEdgeId(a + 1, a));
+    }
+    return out;
+}
+
+// The run's table for gained pairs followed by dropped pairs, one entry per
+// distinct edge in the order of first appearance (the order the method asks
+// for); pairs of a vertex with itself or with a negative vertex are left out,
+// as the graph ignores them.
+std::vector<ZyReferenceGraph::RunEdge> runTable(const std::vector<std::pair<long, long>>& gains,
+                                                const std::vector<std::pair<long, long>>& drops) {
+    std::vector<ZyReferenceGraph::RunEdge> run;
+    std::map<std::pair<long, long>, size_t> at;
+    auto entry = [&](long a, long b) -> ZyReferenceGraph::RunEdge& {
+        const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+        auto it = at.find(key);
+        if (it != at.end()) return run[it->second];
+        at[key] = run.size();
+        ZyReferenceGraph::RunEdge e{};
+        e.lo = key.first;
+        e.hi = key.second;
+        e.firstGainFrom = e.lastDropFrom = -1;
+        e.lastDropAt = -1;
+        run.push_back(e);
+        return run.back();
+    };
+    for (const auto& g : gains) {
+        if (g.first == g.second || g.first < 0 || g.second < 0) continue;
+        ZyReferenceGraph::RunEdge& e = entry(g.first, g.second);
+        if (e.gains++ == 0) e.firstGainFrom = g.first;
+    }
+    int position = 0;
+    for (const auto& d : drops) {
+        if (d.first == d.second || d.first < 0 || d.second < 0) continue;
+        ZyReferenceGraph::RunEdge& e = entry(d.first, d.second);
+        ++e.drops;
+        e.lastDropFrom = d.first;
+        e.lastDropAt = position++;
+    }
+    return run;
+}
+
+// Random graphs on a few vertices (so that edges come, go and come back and
+// identifiers are recycled), changed by random runs: some consistent (drops
+// only of references held), some not (drops of absent edges, more drops
+// than references, negative and repeated vertices, an edge going whose last
+// drop is not given), which the method must refuse unchanged.
+TEST(ReferenceRuns, AgreeWithPairByPairCounting) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::printf("ReferenceRuns seed %u\n", seed);
+    std::mt19937 rng(seed);
+    const long V = 9;
+    auto vertex = [&] { return long(rng() % V) - (rng() % 40 == 0 ? V : 0); };
+    int applied = 0, refused = 0;
+    for (int round = 0; round < 60; ++round) {
+        ZyReferenceGraph one, run;
+        std::map<std::pair<long, long>, int> held;
+        for (int step = 0; step < 150; ++step) {
+            std::vector<std::pair<long, long>> gains, drops;
+            const int numGains = int(rng() % 20), numDrops = int(rng() % 20);
+            for (int k = 0; k < numGains; ++k) gains.emplace_back(vertex(), vertex());
+            // Mostly drops of references held, in a random orientation.
+            std::map<std::pair<long, long>, int> left = held;
+            for (const auto& g : gains)
+                if (g.first != g.second && g.first >= 0 && g.second >= 0)
+                    ++left[std::make_pair(std::min(g.first, g.second),
+                                          std::max(g.first, g.second))];
+            const bool consistent = rng() % 4 != 0;
+            for (int k = 0; k < numDrops; ++k) {
+                long a = vertex(), b = vertex();
+                if (consistent) {
+                    std::vector<std::pair<long, long>> live;
+                    for (const auto& e : left)
+                        if (e.second > 0) live.push_back(e.first);
+                    if (live.empty()) break;
+                    const auto e = live[rng() % live.size()];
+                    --left[e];
+                    a = e.first;
+                    b = e.second;
+                    if (rng() % 2) std::swap(a, b);
+                }
+                drops.emplace_back(a, b);
+            }
+            const std::vector<long> before = graphState(run, 2 * V);
+            for (const auto& g : gains) one.countEdge(ZyTuple(g.first, g.second));
+            for (const auto& d : drops) one.dropEdge(ZyTuple(d.first, d.second));
+            std::vector<ZyReferenceGraph::RunEdge> table = runTable(gains, drops);
+            // Some last drops left out, as a flip leaves out those of edges
+            // with gains: the run is refused should such an edge go.
+            std::vector<std::pair<long, long>> blank;
+            for (auto& e : table)
+                if (e.drops > 0 && rng() % 8 == 0) {
+                    e.lastDropFrom = e.lastDropAt = -1;
+                    blank.emplace_back(e.lo, e.hi);
+                }
+            if (run.applyReferenceRun(table.data(), int(table.size()))) {
+                ++applied;
+            } else {
+                ++refused;
+                bool blankGoes = false;
+                for (const auto& e : blank)
+                    blankGoes = blankGoes || one.getReferenceCount(ZyTuple(e.first, e.second)) == 0;
+                ASSERT_TRUE(!consistent || blankGoes) << "round " << round << " step " << step;
+                ASSERT_EQ(graphState(run, 2 * V), before) << "a refused run changed the graph";
+                for (const auto& g : gains) run.countEdge(ZyTuple(g.first, g.second));
+                for (const auto& d : drops) run.dropEdge(ZyTuple(d.first, d.second));
+            }
+            ASSERT_EQ(graphState(run, 2 * V), graphState(one, 2 * V))
+                << "round " << round << " step " << step;
+            held.clear();
+            for (long a = 0; a < V; ++a)
+                for (long b = a + 1; b < V; ++b) {
+                    const long c = one.getReferenceCount(ZyTuple(a, b));
+                    if (c > 0) held[std::make_pair(a, b)] = int(c);
+                }
+        }
+    }
+    EXPECT_GT(applied, 1000);
+    EXPECT_GT(refused, 100);
+}
+
+// A regular triangulation keeping the graph whose flips count it simplex by
+// simplex, as every other change does.
+class PerSimplexDiagram : public ZyPowerDiagram<P3> {
+public:
+    PerSimplexDiagram() { this->edgesPerSimplex = true; }
+};
+
+// The graph's counts against a scan of the stored simplices.
+void expectCountsOfStoredSimplices(const ZyPowerDiagram<P3>& t) {
+    std::map<std::pair<long, long>, long> uses;
+    for (auto it = t.firstSimplex(true); it.isValid(); ++it) {
+        const auto& s = *it;
+        for (int i = 0; i <= s.getDimension(); ++i)
+            for (int j = i + 1; j <= s.getDimension(); ++j) {
+                const long a = s.getVertex(i), b = s.getVertex(j);
+                ++uses[std::make_pair(std::min(a, b), std::max(a, b))];
+            }
+    }
+    ASSERT_EQ(long(t.getNumEdges()), long(uses.size()));
+    for (const auto& e : uses)
+        ASSERT_EQ(t.getReferenceCount(ZyTuple(e.first.first, e.first.second)), e.second)
+            << "edge " << e.first.first << "-" << e.first.second;
+}
+
+std::vector<long> storeState(const ZyPowerDiagram<P3>& t) {
+    std::vector<long> out{t.getNumSimplices(), t.getStatus()};
+    for (auto it = t.firstSimplex(true); it.isValid(); ++it) {
+        out.push_back(it.getHandle());
+        for (int i = 0; i <= (*it).getDimension(); ++i) {
+            out.push_back((*it).getVertex(i));
+            out.push_back((*it).getNeighbor(i));
+        }
+    }
+    return out;
+}
+
+enum class Input { Random, Lattice, HidingLattice, Planes, Coincident };
+
+std::vector<P3> inputPoints(Input kind, int n, std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<P3> pts;
+    if (kind == Input::Lattice || kind == Input::HidingLattice) {
+        int side = 2;
+        while (side * side * side < n) ++side;
+        pts = zytest::latticePoints<3>(side);
+        // Weights below the spacing hide some lattice points behind heavier
+        // neighbours (flips that take a vertex away).
+        if (kind == Input::HidingLattice)
+            for (auto& p : pts) p.setWeight(u(rng) * 0.9);
+        return pts;
+    }
+    for (int i = 0; i < n; ++i) {
+        P3 p;
+        for (int k = 0; k < 3; ++k) p[k] = u(rng) * 10.0;
+        p.setWeight(u(rng));
+        if (kind == Input::Planes) {
+            p[2] = double(i % 3);
+            p.setWeight(0.0);
+        } else if (kind == Input::Coincident) {
+            for (int k = 0; k < 3; ++k) p[k] = double(int(u(rng) * 3.0));
+            p.setWeight(double(int(u(rng) * 3.0)) - 1.0);
+        }
+        pts.push_back(p);
+    }
+    return pts;
+}
+
+// Both ways side by side through insertion one point at a time, removals,
+// moves and re-insertions; the graphs (and the simplices) compared after
+// every operation.
+void compareWays(Input kind, int n, unsigned seed) {
+    SCOPED_TRACE(testing::Message() << "input " << int(kind) << ", n " << n << ", seed " << seed);
+    std::mt19937 rng(seed);
+    const std::vector<P3> input = inputPoints(kind, n, rng);
+    ZyArray<P3> onceAt, perSimplexAt;
+    for (const auto& p : input) {
+        onceAt.add(p);
+        perSimplexAt.add(p);
+    }
+    ZyPowerDiagram<P3> once;
+    PerSimplexDiagram perSimplex;
+    once.attachPointSet(onceAt);
+    perSimplex.attachPointSet(perSimplexAt);
+    const long numPoints = long(input.size());
+    auto agree = [&](const std::string& what) {
+        ASSERT_EQ(storeState(once), storeState(perSimplex)) << what;
+        ASSERT_EQ(graphState(once, numPoints), graphState(perSimplex, numPoints)) << what;
+        expectCountsOfStoredSimplices(once);
+    };
+    // The triangulations' progress lines are not wanted here.
+    struct Quiet {
+        std::streambuf* old = std::cerr.rdbuf(nullptr);
+        ~Quiet() { std::cerr.rdbuf(old); }
+    } quiet;
+    for (long v = 0; v < numPoints; ++v) {
+        ASSERT_EQ(once.insertVertex(v), perSimplex.insertVertex(v));
+        agree("inserting " + std::to_string(v));
+        if (::testing::Test::HasFatalFailure()) break;
+    }
+    std::vector<long> order(static_cast<size_t>(numPoints));
+    for (long v = 0; v < numPoints; ++v) order[size_t(v)] = v;
+    std::shuffle(order.begin(), order.end(), rng);
+    const size_t some = std::max<size_t>(1, order.size() / 8);
+    for (size_t k = 0; k < some && !::testing::Test::HasFatalFailure(); ++k) {
+        ASSERT_EQ(once.removeVertex(order[k]), perSimplex.removeVertex(order[k]));
+        agree("removing " + std::to_string(order[k]));
+    }
+    std::uniform_real_distribution<double> u(-0.4, 0.4);
+    for (size_t k = some; k < 2 * some && k < order.size() && !::testing::Test::HasFatalFailure();
+         ++k) {
+        P3 p = onceAt[int(order[k])];
+        for (int c = 0; c < 3; ++c) p[c] += u(rng);
+        once.moveVertex(order[k], p);
+        perSimplex.moveVertex(order[k], p);
+        agree("moving " + std::to_string(order[k]));
+    }
+    for (size_t k = 0; k < some && !::testing::Test::HasFatalFailure(); ++k) {
+        ASSERT_EQ(once.insertVertex(order[k]), perSimplex.insertVertex(order[k]));
+        agree("inserting again " + std::to_string(order[k]));
+    }
+}
+
+TEST(FlipEdgeCounts, SameGraphAsCountingSimplexBySimplex) {
+    const struct {
+        Input kind;
+        int n;
+    } cases[] = {{Input::Random, 5},          {Input::Random, 120}, {Input::Lattice, 64},
+                 {Input::HidingLattice, 125}, {Input::Planes, 90},  {Input::Coincident, 60}};
+    for (const auto& c : cases)
+        for (unsigned seed : {1u, 2u}) {
+            compareWays(c.kind, c.n, seed);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+}
+
+}  // namespace
