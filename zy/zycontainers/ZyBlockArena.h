@@ -110,7 +110,9 @@ private:
         while (size < bytes) size *= 2;
         chunks.reserve(chunks.size() + 1);
         Chunk k{nullptr, size, size >= kMappedChunk};
-        k.base = static_cast<char*>(k.mapped ? zy::mapLargeMemory(size) : std::malloc(size));
+        // Blocks of whole cache lines start on one (size is a multiple of 64).
+        k.base =
+            static_cast<char*>(k.mapped ? zy::mapLargeMemory(size) : std::aligned_alloc(64, size));
         if (!k.base) throw std::bad_alloc();
         chunks.push_back(k);
         chunkBytes = size;

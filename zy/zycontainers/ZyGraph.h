@@ -25,6 +25,7 @@
 // owns copies of the lists.
 #pragma once
 
+#include <climits>
 #include <vector>
 
 #include "zy/zycontainers/ZyArray.h"
@@ -280,12 +281,14 @@ protected:
 
     void markVertex(long v) {
         if (v >= adjacency.getMaxNum()) {
-            // Room for the lists up to v and half as many again, so that they
-            // are not moved every few new vertices.
-            const int num = adjacency.getNum();
-            adjacency.reserve(static_cast<int>(v) + 1 - num + (static_cast<int>(v) + 1) / 2);
-            inDegree.reserve(static_cast<int>(v) + 1 - inDegree.getNum() +
-                             (static_cast<int>(v) + 1) / 2);
+            // Room for the lists up to v and three times as many again:
+            // vertices come in no order of their numbers, and each move of
+            // the lists touches every one of them, while room not reached yet
+            // costs address space only (the lists are made up to the largest
+            // vertex, not further).
+            const long room = 4 * (v + 1) < INT_MAX ? 4 * (v + 1) : INT_MAX;
+            adjacency.reserve(static_cast<int>(room) - adjacency.getNum());
+            inDegree.reserve(static_cast<int>(room) - inDegree.getNum());
             // The new lists are written one by one from here on (they are
             // made up to v at once, and to each vertex when it comes).
             zy::adviseLargePages(
