@@ -233,10 +233,7 @@ protected:
         return adjacency[i];
     }
     ZyArray<ZyTuple>& listOf(long v) {
-        const int i = static_cast<int>(v);
-        if (__builtin_expect(i < adjacency.getNum(), 1))
-            return adjacency.ZyArray<ZyArray<ZyTuple>>::operator[](i);
-        return adjacency[i];
+        return const_cast<ZyArray<ZyTuple>&>(static_cast<const ZyGraph*>(this)->listOf(v));
     }
 
     // Position of the first entry towards b in list, or -1.

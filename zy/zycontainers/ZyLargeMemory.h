@@ -38,21 +38,9 @@ inline char* mapAlignedToLargePage(size_t size, int prot, int flags) {
     return aligned;
 }
 
-// largeMemoryBytes(bytes) of zeroed memory aligned to a large page; null
-// when the system refuses the mapping.
-inline void* mapLargeMemory(size_t bytes) {
-    const size_t size = largeMemoryBytes(bytes);
-    char* aligned = mapAlignedToLargePage(size, PROT_READ | PROT_WRITE, 0);
-    if (!aligned) return nullptr;
-#ifdef MADV_HUGEPAGE
-    madvise(aligned, size, MADV_HUGEPAGE);
-#endif
-    return aligned;
-}
-
 // Offers the whole large pages inside [p, p + bytes) for large pages: a
-// large heap block not yet written there then takes a few page faults
-// instead of one per 4 kB page. Only advice: nothing else changes, and
+// large block not yet written there then takes a few page faults instead of
+// one per 4 kB page. Only advice: nothing else changes, and
 // nothing at all when it is not taken.
 inline void adviseLargePages(void* p, size_t bytes) {
 #ifdef MADV_HUGEPAGE
@@ -64,6 +52,15 @@ inline void adviseLargePages(void* p, size_t bytes) {
     (void)p;
     (void)bytes;
 #endif
+}
+
+// largeMemoryBytes(bytes) of zeroed memory aligned to a large page; null
+// when the system refuses the mapping.
+inline void* mapLargeMemory(size_t bytes) {
+    const size_t size = largeMemoryBytes(bytes);
+    char* aligned = mapAlignedToLargePage(size, PROT_READ | PROT_WRITE, 0);
+    if (aligned) adviseLargePages(aligned, size);
+    return aligned;
 }
 
 // Releases memory of mapLargeMemory(bytes).
@@ -137,10 +134,8 @@ inline AddressRange takeAddressRange(size_t reserved) {
     for (size_t size = reserved; size >= kLargePage; size /= 2) {
         char* aligned = mapAlignedToLargePage(size, PROT_NONE, MAP_NORESERVE);
         if (!aligned) continue;
-#ifdef MADV_HUGEPAGE
         // Large pages past the first one only: a small store keeps small pages.
-        if (size > kLargePage) madvise(aligned + kLargePage, size - kLargePage, MADV_HUGEPAGE);
-#endif
+        adviseLargePages(aligned + kLargePage, size - kLargePage);
         r.base = aligned;
         r.reserved = size;
         return r;

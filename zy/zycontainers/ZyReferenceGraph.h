@@ -121,8 +121,9 @@ public:
         for (int k = 0; k < n; ++k) {
             RunEdge& e = edges[k];
             if (e.id < 0 && e.gains > 0) {
-                (void)newEdge(ZyTuple(e.firstGainFrom, e.firstGainFrom == e.lo ? e.hi : e.lo));
-                e.id = static_cast<int>(findEdgeId(e.lo, e.hi));
+                const ZyTuple low =
+                    newEdge(ZyTuple(e.firstGainFrom, e.firstGainFrom == e.lo ? e.hi : e.lo));
+                if (isIndexValid(low.car())) e.id = static_cast<int>(edgeId(low));
             }
             if (e.id < 0) continue;
             countOfId(e.id) = e.left;

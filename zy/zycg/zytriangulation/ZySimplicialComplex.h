@@ -378,7 +378,7 @@ public:
             } else if constexpr (CountEdges) {
                 created[x] = this->storeSimplexWithVertex(copy, x, p);
             } else {
-                created[x] = this->storeSimplexWithVertexEdgesUncounted(copy, x, p);
+                created[x] = this->template storeSimplexWithVertex<false>(copy, x, p);
             }
             ++count;
         }

@@ -167,22 +167,16 @@ public:
 
     // addSimplex for simplex `model` with vertex x replaced by v, all of
     // whose vertices are vertices of stored simplices already (a flip's):
-    // the vertex counts are left to the caller. The vertex is replaced in
-    // the store, not in a copy about to be copied again.
+    // the vertex counts are left to the caller, and with CountEdges false
+    // the new simplex's edges too (a caller that counts a whole flip's edges
+    // at once). The vertex is replaced in the store, not in a copy about to
+    // be copied again.
+    template <bool CountEdges = true>
     long storeSimplexWithVertex(const Cell& model, int x, long v) {
         ++changes;
         const int h = simplices.append(model);
         simplices[h][x] = int(v);
-        return takeAppended<true>(h);
-    }
-
-    // storeSimplexWithVertex leaving the new simplex's edges out of the
-    // graph, for a caller that counts a whole flip's edges at once.
-    long storeSimplexWithVertexEdgesUncounted(const Cell& model, int x, long v) {
-        ++changes;
-        const int h = simplices.append(model);
-        simplices[h][x] = int(v);
-        return takeAppended<false>(h);
+        return takeAppended<CountEdges>(h);
     }
 
     virtual void initialize(const Cell& cell) {
@@ -218,10 +212,7 @@ public:
     bool putAsideSimplexUncounted(long h) {
         if (simplices.isPutAside(int(h))) return false;
         if (maintainsGraphFlag) removeSimplexEdges(simplices[h]);
-        ++changes;
-        simplices.putAside(int(h));
-        this->setNum(simplices.getNum());
-        return true;
+        return putAsideSimplexEdgesUncounted(h);
     }
 
     // putAsideSimplexUncounted leaving h's edges in the graph, for a caller
