@@ -207,6 +207,12 @@ public:
     // The half-edge entries of v (other endpoint, identifier), v >= 0.
     const ZyArray<ZyTuple>& getAdjacency(long v) const { return listOf(v); }
 
+    // a and b are joined, looked for in a's list only (the short or the
+    // recently used one of the two).
+    bool hasEdgeFrom(long a, long b) const {
+        return a >= 0 && a < adjacency.getNum() && positionIn(listOf(a), b) >= 0;
+    }
+
     // v is marked and its list is not empty: v is an endpoint of an edge now.
     bool hasEdges(long v) const {
         return v >= 0 && vertexMarks.isSet(static_cast<int>(v)) && listOf(v).getNum() > 0;

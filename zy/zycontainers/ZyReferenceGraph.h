@@ -3,6 +3,14 @@
 // the last of them removes it. An edge's count is kept with the half-edge in
 // the list of its lower endpoint, so that counting a reference touches one
 // list only; the other half-edge is reached only when the edge comes or goes.
+//
+// The counts can be put off (deferCounts) while a triangulation inserts many
+// points at once: the lists stay exact, an edge still comes at its first
+// reference, and the triangulation removes the edges its changes take away
+// (applyDeferredRun), known from their shape rather than from the counts.
+// The first count asked for after that, or the first reference dropped one
+// by one, has every count worked out again from the references' holders
+// (recountReferences), and counting goes on as usual from there.
 #pragma once
 
 #include "zy/zycontainers/ZyAssert.h"
@@ -15,6 +23,7 @@ public:
     // An existing edge gains a reference; a new edge starts with one. out is
     // the handle from pair.car()'s side.
     ZyTuple& insertEdge(ZyTuple& out, const ZyTuple& pair) override {
+        settleCounts();
         const ZyTuple low = referenceEdge(pair);
         if (!isIndexValid(low.car()) || low.car() == pair.car())
             out = low;
@@ -30,6 +39,7 @@ public:
     // removeEdge without the virtual call. Inlined into a caller's loop: the
     // edge's going, rare beside the dropped references, is kept out of line.
     ZY_ALWAYS_INLINE bool dropEdge(const ZyTuple& pair) {
+        settleCounts();
         const long a = pair.car(), b = pair.cdr();
         const long lo = a < b ? a : b;
         const long id = findEdgeId(lo, a < b ? b : a);
@@ -40,20 +50,22 @@ public:
     }
 
     // As referenceEdge without the handle: the edge gains a reference, or
-    // comes with one.
+    // comes with one. With the counts put off, only the coming is done.
     void countEdge(const ZyTuple& pair) {
         const long a = pair.car(), b = pair.cdr();
         const long id = findEdgeId(a < b ? a : b, a < b ? b : a);
-        if (id >= 0)
-            ++countOfId(id);
-        else
+        if (id >= 0) {
+            if (!countsDeferred) ++countOfId(id);
+        } else {
             (void)newEdge(pair);
+        }
     }
 
     // As insertEdge without computing the handle from pair.car()'s side:
     // the handle returned is the one from the lower endpoint (invalid when
     // the edge was refused).
     ZyTuple referenceEdge(const ZyTuple& pair) {
+        settleCounts();
         const long a = pair.car(), b = pair.cdr();
         const long lo = a < b ? a : b;
         const long id = findEdgeId(lo, a < b ? b : a);
@@ -66,12 +78,22 @@ public:
 
     void clear() override { ZyGraph::clear(); }
 
-    void setSingleReference(const ZyTuple& e) { countOf(lowSide(e)) = 1; }
-    void addReference(const ZyTuple& e) { ++countOf(lowSide(e)); }
-    long dropReference(const ZyTuple& e) { return --countOf(lowSide(e)); }
+    void setSingleReference(const ZyTuple& e) {
+        settleCounts();
+        countOf(lowSide(e)) = 1;
+    }
+    void addReference(const ZyTuple& e) {
+        settleCounts();
+        ++countOf(lowSide(e));
+    }
+    long dropReference(const ZyTuple& e) {
+        settleCounts();
+        return --countOf(lowSide(e));
+    }
 
     // The reference count of edge (a, b); 0 when there is no such edge.
     long getReferenceCount(const ZyTuple& pair) const {
+        const_cast<ZyReferenceGraph*>(this)->settleCounts();
         const long a = pair.car(), b = pair.cdr();
         const ZyTuple low = findEdge(a < b ? pair : ZyTuple(b, a));
         return isIndexValid(low.car()) ? const_cast<ZyReferenceGraph*>(this)->countOf(low) : 0;
@@ -102,7 +124,8 @@ public:
     // drop given (lastDropFrom -1), or for more than 64 edges: the caller
     // then applies the pairs one by one.
     bool applyReferenceRun(RunEdge* edges, int n) {
-        if (n > 64) return false;
+        settleCounts();
+        if (n > kFlipRunEdges) return false;
         // Every edge looked up before any count is read: the counts' records
         // lie apart in memory, and are fetched meanwhile.
         for (int k = 0; k < n; ++k) {
@@ -117,7 +140,7 @@ public:
                 return false;
             e.left = gained - e.drops;
         }
-        int gone[64], numGone = 0;
+        int gone[kFlipRunEdges], numGone = 0;
         for (int k = 0; k < n; ++k) {
             RunEdge& e = edges[k];
             if (e.id < 0 && e.gains > 0) {
@@ -141,7 +164,89 @@ public:
         return true;
     }
 
+    // A new edge (a, b) with one reference; the caller knows a and b are
+    // not joined.
+    void addAbsentEdge(const ZyTuple& pair) { (void)newEdge(pair); }
+
+    // From now on the counts are not kept (see the top of the file); the
+    // holder of the references must override recountReferences.
+    void deferCounts() { countsDeferred = true; }
+    bool areCountsDeferred() const { return countsDeferred; }
+
+    // Every count worked out again when they were put off; kept from then.
+    void settleCounts() {
+        if (__builtin_expect(countsDeferred, 0)) recountAll();
+    }
+
+    // applyReferenceRun with the counts put off, for the run of a change
+    // that replaces the references of a region by others over the same
+    // region (a bistellar flip in a complex): an edge with gains only comes
+    // at its first gain when it is not there yet (looked for in the list of
+    // its end other than far, which every such edge has), an edge with
+    // drops only goes at its last drop, in the order of the last drops, and
+    // every other edge stays, as applyReferenceRun leaves the lists there.
+    void applyDeferredRun(const RunEdge* edges, int n, long far) {
+        ZY_ASSERT(countsDeferred);
+        int gone[kFlipRunEdges], goneId[kFlipRunEdges], numGone = 0;
+        for (int k = 0; k < n; ++k) {
+            const RunEdge& e = edges[k];
+            if (e.drops == 0) {
+                if (e.gains == 0) continue;
+                const long near = e.lo == far ? e.hi : e.lo;
+                if (positionIn(listOf(near), near == e.lo ? e.hi : e.lo) < 0)
+                    (void)newEdge(ZyTuple(e.firstGainFrom, e.firstGainFrom == e.lo ? e.hi : e.lo));
+                continue;
+            }
+            if (e.gains != 0) continue;
+            const long id = findEdgeId(e.lo, e.hi);
+            ZY_ASSERT(id >= 0 && e.lastDropFrom >= 0);
+            if (id < 0 || e.lastDropFrom < 0 || numGone == kFlipRunEdges) continue;
+            int at = numGone++;
+            for (; at > 0 && edges[gone[at - 1]].lastDropAt > e.lastDropAt; --at) {
+                gone[at] = gone[at - 1];
+                goneId[at] = goneId[at - 1];
+            }
+            gone[at] = k;
+            goneId[at] = static_cast<int>(id);
+        }
+        for (int g = 0; g < numGone; ++g) {
+            const RunEdge& e = edges[gone[g]];
+            removeEdgeOfId(e.lastDropFrom, e.lo, goneId[g]);
+        }
+    }
+
+protected:
+    // Works out every count again from the holders of the references,
+    // through clearCounts and recountEdge; a graph that puts its counts off
+    // is held by something that knows them.
+    virtual void recountReferences() { ZY_ASSERT(!"a graph with counts put off has a holder"); }
+
+    // Counting goes on from here; the caller works the counts out.
+    void stopDeferring() { countsDeferred = false; }
+
+    // Every count 0 (for recountReferences).
+    void clearCounts() {
+        for (size_t i = 0; i < halfEdges.size(); ++i) halfEdges[i].count = 0;
+    }
+    // One reference of edge (a, b) counted again (for recountReferences);
+    // an edge missing from the graph comes with it.
+    void recountEdge(long a, long b) {
+        const long id = findEdgeId(a < b ? a : b, a < b ? b : a);
+        ZY_ASSERT(id >= 0);
+        if (id >= 0)
+            ++countOfId(id);
+        else
+            (void)newEdge(ZyTuple(a, b));
+    }
+
 private:
+    static constexpr int kFlipRunEdges = 64;
+
+    __attribute__((noinline)) void recountAll() {
+        countsDeferred = false;
+        recountReferences();
+    }
+
     // Removes the edge whose half-edge from its lower endpoint lo has
     // identifier id; a is the first vertex of the pair it was dropped as:
     // the half-edge from a's side goes last, as ZyGraph::removeEdgeAt does.
@@ -186,4 +291,6 @@ private:
     __attribute__((noinline)) void growRecords(size_t id) {
         halfEdges.growTo(id + 1 + halfEdges.size() / 4, HalfEdge());
     }
+
+    bool countsDeferred = false;
 };

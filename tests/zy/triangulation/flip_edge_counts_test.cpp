@@ -4,7 +4,8 @@
 // and identifiers), every count, the number of edges, the last identifier
 // and the identifiers handed out next must agree, and after every operation
 // on a triangulation every count must equal the number of stored simplices
-// holding the edge.
+// holding the edge. A whole point set inserted with the counts put off
+// leaves the graph that counting all the way leaves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -286,6 +287,124 @@ void compareWays(Input kind, int n, unsigned seed) {
         ASSERT_EQ(once.insertVertex(order[k]), perSimplex.insertVertex(order[k]));
         agree("inserting again " + std::to_string(order[k]));
     }
+}
+
+// A diagram whose insertAllVertices counts every reference on the way.
+class CountingDiagram : public ZyPowerDiagram<P3> {
+public:
+    CountingDiagram() { this->bulkCountsPutOff = false; }
+};
+
+// Every vertex's list (order and identifiers) and the edge total, without
+// asking for a count.
+std::vector<long> listsOnly(const ZyReferenceGraph& g, long numVertices) {
+    std::vector<long> out{g.getNumEdges(), g.getLastEdgeId()};
+    for (long v = 0; v < numVertices; ++v) {
+        out.push_back(g.hasVertexEntry(v));
+        if (!g.hasVertexEntry(v)) continue;
+        const ZyArray<ZyTuple>& l = g.getAdjacency(v);
+        for (int k = 0; k < l.getNum(); ++k) {
+            out.push_back(l[k].car());
+            out.push_back(l[k].cdr());
+        }
+        out.push_back(-1);
+    }
+    return out;
+}
+
+// A point set inserted at once, its graph's counts put off, against the
+// same set counted all the way: the same simplices and lists before any
+// count is asked for; the same counts (those of the stored simplices) once
+// one is; and the same graphs through removals, moves and re-insertions
+// after that. allTheWay: the counts must still be put off at the end (no
+// change on the way needed them).
+void compareBulk(const std::string& what, const std::vector<P3>& input, bool allTheWay) {
+    SCOPED_TRACE(what);
+    ZyArray<P3> putOffAt, countedAt;
+    for (const auto& p : input) {
+        putOffAt.add(p);
+        countedAt.add(p);
+    }
+    ZyPowerDiagram<P3> putOff;
+    CountingDiagram counted;
+    putOff.attachPointSet(putOffAt);
+    counted.attachPointSet(countedAt);
+    const long numPoints = long(input.size());
+    struct Quiet {
+        std::streambuf* old = std::cerr.rdbuf(nullptr);
+        ~Quiet() { std::cerr.rdbuf(old); }
+    } quiet;
+    ASSERT_EQ(putOff.insertAllVertices(), counted.insertAllVertices());
+    EXPECT_FALSE(counted.areCountsDeferred());
+    if (allTheWay) {
+        EXPECT_TRUE(putOff.areCountsDeferred());
+    }
+    ASSERT_EQ(storeState(putOff), storeState(counted));
+    ASSERT_EQ(listsOnly(putOff, numPoints), listsOnly(counted, numPoints));
+    ASSERT_EQ(graphState(putOff, numPoints), graphState(counted, numPoints));
+    EXPECT_FALSE(putOff.areCountsDeferred());
+    expectCountsOfStoredSimplices(putOff);
+
+    std::mt19937 rng(7);
+    std::vector<long> order(static_cast<size_t>(numPoints));
+    for (long v = 0; v < numPoints; ++v) order[size_t(v)] = v;
+    std::shuffle(order.begin(), order.end(), rng);
+    const size_t some = std::min<size_t>(12, std::max<size_t>(1, order.size() / 8));
+    auto agree = [&](const std::string& step) {
+        ASSERT_EQ(storeState(putOff), storeState(counted)) << step;
+        ASSERT_EQ(graphState(putOff, numPoints), graphState(counted, numPoints)) << step;
+    };
+    for (size_t k = 0; k < some && !::testing::Test::HasFatalFailure(); ++k) {
+        ASSERT_EQ(putOff.removeVertex(order[k]), counted.removeVertex(order[k]));
+        agree("removing " + std::to_string(order[k]));
+    }
+    std::uniform_real_distribution<double> u(-0.4, 0.4);
+    for (size_t k = some; k < 2 * some && k < order.size() && !::testing::Test::HasFatalFailure();
+         ++k) {
+        P3 p = putOffAt[int(order[k])];
+        for (int c = 0; c < 3; ++c) p[c] += u(rng);
+        putOff.moveVertex(order[k], p);
+        counted.moveVertex(order[k], p);
+        agree("moving " + std::to_string(order[k]));
+    }
+    for (size_t k = 0; k < some && !::testing::Test::HasFatalFailure(); ++k) {
+        ASSERT_EQ(putOff.insertVertex(order[k]), counted.insertVertex(order[k]));
+        agree("inserting again " + std::to_string(order[k]));
+    }
+    expectCountsOfStoredSimplices(putOff);
+}
+
+TEST(DeferredCounts, BulkInsertionLeavesTheGraphOfCountingAllTheWay) {
+    std::mt19937 rng(20261214u);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::normal_distribution<double> g(0.0, 1.0);
+    // Random kinds run through with their counts put off; lattices, planes
+    // and coincident points may need them on the way (a flat start, a
+    // vertex replaced by a heavier one at its place).
+    for (zytest::Kind kind :
+         {zytest::Kind::RandomWeights, zytest::Kind::EqualWeights, zytest::Kind::HiddenPoints})
+        compareBulk(zytest::kindName(kind), zytest::makePoints<3>(kind, 2500, 11u), true);
+    compareBulk("lattice", zytest::makePoints<3>(zytest::Kind::LatticeEqual, 512, 3u), false);
+    compareBulk("weighted lattice",
+                zytest::makePoints<3>(zytest::Kind::LatticeRandomWeights, 729, 4u), false);
+    compareBulk("sphere", zytest::integerSpherePoints<3>(50), false);
+    for (Input kind : {Input::HidingLattice, Input::Planes, Input::Coincident})
+        compareBulk("input " + std::to_string(int(kind)), inputPoints(kind, 400, rng), false);
+    // Tight clusters far apart, and a box of side 1e-6 far from the origin.
+    std::vector<P3> clusters, tiny;
+    for (int i = 0; i < 2000; ++i) {
+        P3 p;
+        const int c = i % 7;
+        for (int k = 0; k < 3; ++k) p[k] = 100.0 * ((c >> (k % 3)) & 1) + 0.01 * g(rng);
+        p.setWeight(u(rng) * 1e-4);
+        clusters.push_back(p);
+        P3 q;
+        for (int k = 0; k < 3; ++k) q[k] = 1e6 + 1e-6 * u(rng);
+        q.setWeight(0.0);
+        tiny.push_back(q);
+    }
+    compareBulk("clusters", clusters, true);
+    compareBulk("tiny box", tiny, true);
 }
 
 TEST(FlipEdgeCounts, SameGraphAsCountingSimplexBySimplex) {

@@ -413,12 +413,16 @@ public:
     // the new simplices holding it and the vertex first in the pair of its
     // first gain, the old simplices holding it and the last of them; and the
     // edges in the order of their first gains (those without gains after).
+    // Of those, the edges that come or go (gains only or drops only), in
+    // that order: all a flip changes when the counts are put off.
     struct FlipPlan {
         unsigned char gains[kFlipEdges];
         unsigned char from[kFlipEdges];
         unsigned char drops[kFlipEdges];
         unsigned char lastOld[kFlipEdges];
         unsigned char order[kFlipEdges];
+        unsigned char changing[kFlipEdges];
+        unsigned char numChanging;
     };
     struct FlipEdgeTables {
         unsigned char ends[kFlipEdges][2];
@@ -468,6 +472,11 @@ public:
                         g.lastOld[c] = static_cast<unsigned char>(r);
                     }
                 }
+                for (int k = 0; k < kFlipEdges; ++k) {
+                    const int c = g.order[k];
+                    if ((g.gains[c] == 0) != (g.drops[c] == 0))
+                        g.changing[g.numChanging++] = static_cast<unsigned char>(c);
+                }
             }
             return t;
         }();
@@ -506,8 +515,12 @@ public:
             const FlipPlan& g = tables.plan[mask];
             ZyReferenceGraph::RunEdge run[kFlipEdges];
             int n = 0;
-            for (int k = 0; k < kFlipEdges; ++k) {
-                const int e = g.order[k];
+            // With the counts put off only the edges that come or go.
+            const bool deferred = this->areCountsDeferred();
+            const unsigned char* edges = deferred ? g.changing : g.order;
+            const int numEdges = deferred ? g.numChanging : kFlipEdges;
+            for (int k = 0; k < numEdges; ++k) {
+                const int e = edges[k];
                 const int gains = g.gains[e], drops = g.drops[e];
                 if ((gains | drops) == 0) continue;
                 ZyReferenceGraph::RunEdge& r = run[n++];
@@ -528,11 +541,26 @@ public:
                 r.lastDropAt =
                     g.lastOld[e] * (N + 1) * (N + 1) + (i < j ? i * (N + 1) + j : j * (N + 1) + i);
             }
+            if (deferred) {
+                this->applyDeferredRun(run, n, p);
+                return;
+            }
             if (this->applyReferenceRun(run, n)) return;
 #ifndef NDEBUG
             // Refused only when the graph lacks references of stored simplices.
             ZY_ASSERT(!"the graph holds the edges of every stored simplex");
 #endif
+        }
+        if (this->areCountsDeferred()) {
+            // The counts as they stood before the flip's edges changed.
+            long skip[N + 2], extra[N + 4];
+            int numSkip = 0, numExtra = 0;
+            for (int x = 0; x <= N; ++x)
+                if (isIndexValid(created[x])) skip[numSkip++] = created[x];
+            for (int r = 0; isIndexValid(removed[r]); ++r)
+                if ((aside >> r) & 1u) extra[numExtra++] = removed[r];
+            skip[numSkip] = extra[numExtra] = -2;
+            this->settleCountsWithin(skip, extra);
         }
         // Pair by pair, as the simplices would have counted them.
         for (int x = 0; x <= N; ++x)

@@ -147,7 +147,12 @@ public:
     // Exhaustive location by distance to every simplex.
     virtual void locate(ZyFacet& out, const P& point) { locateByDistance(out, point, false); }
 
-    virtual long addSimplex(const Cell& cell) {
+    virtual long addSimplex(const Cell& cell) { return storeNewSimplex(cell); }
+
+    // addSimplex, with CountEdges false leaving the new simplex's edges to
+    // the caller.
+    template <bool CountEdges = true>
+    long storeNewSimplex(const Cell& cell) {
         // Each vertex counted once more; one that was in no stored simplex is
         // the vertex at its position from now on.
         for (int i = 0; i <= cell.getDimension(); ++i) {
@@ -162,7 +167,7 @@ public:
             ++vertexUse[size_t(w)];
         }
         ++changes;
-        return takeAppended(simplices.append(cell));
+        return takeAppended<CountEdges>(simplices.append(cell));
     }
 
     // addSimplex for simplex `model` with vertex x replaced by v, all of
@@ -301,6 +306,24 @@ public:
     virtual int splitSimplex(long h, long v, long* out) {
         Cell copy = simplices[h];
         const int d = copy.getDimension();
+        if (d >= 2 && this->areCountsDeferred() && !simplices.isPutAside(int(h)) &&
+            copy.indexOf(int(v)) < 0) {
+            // Every edge of h is an edge of a part (of all parts but the two
+            // missing its ends): none goes, and only edges at v can come, in
+            // the order the parts' pairs would bring them.
+            for (int i = 0; i <= d; ++i) {
+                Cell c = copy;
+                c[i] = int(v);
+                out[i] = storeNewSimplex<false>(c);
+                for (int j = 0; j <= d; ++j)
+                    if (j != i && !this->hasEdgeFrom(v, copy.getVertex(j)))
+                        this->addAbsentEdge(j < i ? ZyTuple(copy.getVertex(j), v)
+                                                  : ZyTuple(v, copy.getVertex(j)));
+            }
+            countVertices(copy, -1);
+            putAsideSimplexEdgesUncounted(h);
+            return d + 1;
+        }
         for (int i = 0; i <= d; ++i) {
             Cell c = simplices[h];
             c[i] = int(v);
@@ -337,6 +360,9 @@ public:
         // Every point may become a vertex: no rehashing of the position map
         // on the way.
         vertexAt.reserve(size_t(n));
+        // The flips of a 3-D insertion tell which edges come and go; the
+        // graph's counts are worked out when something first needs them.
+        if (N == 3 && maintainsGraphFlag && bulkCountsPutOff) this->deferCounts();
         const PointSet& ps = *pointSet;
         std::vector<int> order =
             zysort::spatialOrder<N>(n, [&ps](int i, int k) { return ps[i][k]; });
@@ -590,6 +616,38 @@ protected:
         return h;
     }
 
+    // The graph's counts worked out from the stored simplices, when they
+    // were put off (see ZyReferenceGraph).
+    void recountReferences() override { recountSimplexEdges(nullptr, nullptr); }
+
+    // Ends the graph's put-off counts in the middle of a change: the counts
+    // of the stored simplices but those in skip (stored without their edges
+    // counted; -1 entries ignored), and of those in extra (put aside before
+    // their edges were dropped). Each list ends at its first -2.
+    void settleCountsWithin(const long* skip, const long* extra) {
+        if (!this->areCountsDeferred()) return;
+        this->stopDeferring();
+        recountSimplexEdges(skip, extra);
+    }
+
+    void recountSimplexEdges(const long* skip, const long* extra) {
+        this->clearCounts();
+        auto listed = [](const long* list, long h) {
+            for (; list && *list != -2; ++list)
+                if (*list == h) return true;
+            return false;
+        };
+        auto count = [this](const Cell& c) {
+            for (int i = 0; i <= c.getDimension(); ++i)
+                for (int j = i + 1; j <= c.getDimension(); ++j)
+                    this->recountEdge(c.getVertex(i), c.getVertex(j));
+        };
+        for (int h = simplices.first(); h >= 0; h = simplices.next(h))
+            if (!listed(skip, h)) count(simplices[h]);
+        for (; extra && *extra != -2; ++extra)
+            if (*extra >= 0) count(simplices[*extra]);
+    }
+
     // Adds delta to the simplex count of vertex v, a vertex already.
     void addVertexUses(long v, int delta) { vertexUse[size_t(v)] += delta; }
 
@@ -745,6 +803,9 @@ protected:
     const PointSet* pointSet;
     bool ownsPointSet;
     bool maintainsGraphFlag;
+    // insertAllVertices puts the graph's counts off (3-D); tests compare
+    // with counting all the way.
+    bool bulkCountsPutOff = true;
     int dimension;
     int status;
     // Stored simplices per vertex, and the vertex last seen appearing at
