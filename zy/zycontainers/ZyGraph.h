@@ -207,6 +207,16 @@ public:
     // The half-edge entries of v (other endpoint, identifier), v >= 0.
     const ZyArray<ZyTuple>& getAdjacency(long v) const { return listOf(v); }
 
+    // v's list object on its way to the cache, for a caller about to change
+    // v's list (v a vertex with a list already).
+    void prefetchList(long v) const {
+        if (v < 0 || v >= adjacency.getNum()) return;
+        const char* list = reinterpret_cast<const char*>(
+            &adjacency.ZyArray<ZyArray<ZyTuple>>::operator[](static_cast<int>(v)));
+        __builtin_prefetch(list, 1);
+        __builtin_prefetch(list + sizeof(ZyArray<ZyTuple>) - 1, 1);
+    }
+
     // a and b are joined, looked for in a's list only (the short or the
     // recently used one of the two).
     bool hasEdgeFrom(long a, long b) const {
@@ -283,6 +293,11 @@ protected:
     }
 
     void markVertex(long v) {
+        // A vertex with edges is marked: its list, about to be appended to,
+        // tells so without a read of the marks.
+        if (v < adjacency.getNum() &&
+            adjacency.ZyArray<ZyArray<ZyTuple>>::operator[](static_cast<int>(v)).getNum() > 0)
+            return;
         if (v >= adjacency.getMaxNum()) {
             // Room for the lists up to v and three times as many again:
             // vertices come in no order of their numbers, and each move of
@@ -335,14 +350,10 @@ protected:
         halfEdges[i].position = position;
     }
 
-    // Per identifier: the partner and the position, and a value a derived
-    // graph keeps per edge (ZyReferenceGraph's count, at the identifier from
-    // the lower endpoint) in the same record, so that an edge coming or going
-    // touches one record of its half-edge instead of one in each of two arrays.
+    // Per identifier: the partner and the position.
     struct HalfEdge {
         int partner = -1;
         int position = -1;
-        int count = 0;
     };
 
     // A remembered half-edge from -> to and its identifier; from -1: empty.

@@ -1,8 +1,11 @@
 // ZyReferenceGraph: a ZyGraph with a reference count per edge, so that every
 // simplex containing an edge can insert it and the edge disappears only when
-// the last of them removes it. An edge's count is kept with the half-edge in
-// the list of its lower endpoint, so that counting a reference touches one
-// list only; the other half-edge is reached only when the edge comes or goes.
+// the last of them removes it. An edge's count is kept at the identifier of
+// its half-edge in the list of its lower endpoint, so that counting a
+// reference touches one list only; the other half-edge is reached only when
+// the edge comes or goes. The counts lie in an array of their own, beside
+// the half-edges' records: most changes touch a count only, four bytes of a
+// dense array.
 //
 // The counts can be put off (deferCounts) while a triangulation inserts many
 // points at once: the lists stay exact, an edge still comes at its first
@@ -76,7 +79,10 @@ public:
         return newEdge(pair);
     }
 
-    void clear() override { ZyGraph::clear(); }
+    void clear() override {
+        ZyGraph::clear();
+        counts.release();
+    }
 
     void setSingleReference(const ZyTuple& e) {
         settleCounts();
@@ -226,7 +232,7 @@ protected:
 
     // Every count 0 (for recountReferences).
     void clearCounts() {
-        for (size_t i = 0; i < halfEdges.size(); ++i) halfEdges[i].count = 0;
+        for (size_t i = 0; i < counts.size(); ++i) counts[i] = 0;
     }
     // One reference of edge (a, b) counted again (for recountReferences);
     // an edge missing from the graph comes with it.
@@ -271,7 +277,7 @@ private:
         if (!isIndexValid(e.car())) return e;
         // The new half-edges are the last entries of both lists.
         const ZyTuple l = a < b ? e : ZyTuple(b, getDegree(b) - 1);
-        countOf(l) = 1;
+        if (!countsDeferred) countOf(l) = 1;
         return l;
     }
 
@@ -284,13 +290,16 @@ private:
     int& countOfId(long edge) {
         ZY_ASSERT(edge >= 0);
         const size_t id = static_cast<size_t>(edge);
-        if (__builtin_expect(id >= halfEdges.size(), 0)) growRecords(id);
-        return halfEdges[id].count;
+        if (__builtin_expect(id >= counts.size(), 0)) growCounts(id);
+        return counts[id];
     }
-    // Records up to id, the new ones without partner, position or count.
-    __attribute__((noinline)) void growRecords(size_t id) {
-        halfEdges.growTo(id + 1 + halfEdges.size() / 4, HalfEdge());
+    // Counts up to id, the new ones 0.
+    __attribute__((noinline)) void growCounts(size_t id) {
+        counts.growTo(id + 1 + counts.size() / 4, 0);
     }
 
+    // By half-edge identifier (that of the lower endpoint's half-edge);
+    // none while the counts are put off.
+    ZyPodArray<int> counts;
     bool countsDeferred = false;
 };

@@ -311,6 +311,7 @@ public:
             // Every edge of h is an edge of a part (of all parts but the two
             // missing its ends): none goes, and only edges at v can come, in
             // the order the parts' pairs would bring them.
+            for (int i = 0; i <= d; ++i) this->prefetchList(copy.getVertex(i));
             for (int i = 0; i <= d; ++i) {
                 Cell c = copy;
                 c[i] = int(v);
