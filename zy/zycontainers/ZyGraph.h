@@ -344,8 +344,8 @@ protected:
     // Half-edge id's partner and position in its list.
     void recordHalfEdge(long id, long partner, int position) {
         const size_t i = static_cast<size_t>(id);
-        // A quarter more (the identifiers handed out only grow by one).
-        if (i >= halfEdges.size()) halfEdges.growTo(i + 1 + halfEdges.size() / 4, HalfEdge());
+        // The identifiers handed out grow by one at a time.
+        if (i >= halfEdges.size()) halfEdges.growTo(i + 1, HalfEdge());
         halfEdges[i].partner = static_cast<int>(partner);
         halfEdges[i].position = position;
     }

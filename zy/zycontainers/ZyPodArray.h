@@ -34,10 +34,12 @@ public:
     T& operator[](size_t i) { return data[i]; }
     const T& operator[](size_t i) const { return data[i]; }
 
-    // Grows to n values, the new ones set to fill; never shrinks.
+    // Grows to n values, the new ones set to fill; never shrinks. The block
+    // grows by a quarter at least, and only the values up to n are written:
+    // room not used yet costs no memory.
     void growTo(size_t n, const T& fill) {
         if (n <= count) return;
-        if (n > capacity) reallocate(n);
+        if (n > capacity) reallocate(n > capacity + capacity / 4 ? n : capacity + capacity / 4);
         for (size_t i = count; i < n; ++i) data[i] = fill;
         count = n;
     }

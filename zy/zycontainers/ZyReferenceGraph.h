@@ -294,9 +294,7 @@ private:
         return counts[id];
     }
     // Counts up to id, the new ones 0.
-    __attribute__((noinline)) void growCounts(size_t id) {
-        counts.growTo(id + 1 + counts.size() / 4, 0);
-    }
+    __attribute__((noinline)) void growCounts(size_t id) { counts.growTo(id + 1, 0); }
 
     // By half-edge identifier (that of the lower endpoint's half-edge);
     // none while the counts are put off.

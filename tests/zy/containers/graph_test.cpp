@@ -398,6 +398,18 @@ TEST(ZyPodArray, ValuesSurviveGrowthIntoMappedBlocks) {
         ASSERT_TRUE(copy[i].a == value(i).a && copy[i].b == value(i).b) << i;
     for (size_t i = 0; i < early.size(); ++i)
         ASSERT_TRUE(early[i].a == value(i).a && early[i].b == value(i).b) << i;
+    // Grown one value at a time, as identifiers come: the block grows by a
+    // quarter at least (one move per value would take minutes here), and
+    // every value holds.
+    ZyPodArray<Record> one;
+    for (size_t i = 0; i < (size_t(3) << 20); ++i) {
+        one.growTo(i + 1, Record{-1, -2});
+        ASSERT_EQ(one.size(), i + 1);
+        ASSERT_EQ(one[i].a, -1);
+        one[i] = value(i);
+    }
+    for (size_t i = 0; i < one.size(); i += 3)
+        ASSERT_TRUE(one[i].a == value(i).a && one[i].b == value(i).b) << i;
     // A mapped block assigned a small one and grown again.
     ZyPodArray<Record> small;
     small.growTo(3, Record{4, 5});
