@@ -234,6 +234,35 @@ std::vector<P3> inputPoints(Input kind, int n, std::mt19937& rng) {
     return pts;
 }
 
+// The same changes on two diagrams of the same points: an eighth of the
+// vertices (at most `most`) removed, as many others moved a little, then the
+// removed ones inserted again; agree(step) after each change.
+template <class Agree>
+void changeAlike(ZyPowerDiagram<P3>& a, ZyPowerDiagram<P3>& b, const ZyArray<P3>& points,
+                 long numPoints, size_t most, std::mt19937& rng, Agree agree) {
+    std::vector<long> order(static_cast<size_t>(numPoints));
+    for (long v = 0; v < numPoints; ++v) order[size_t(v)] = v;
+    std::shuffle(order.begin(), order.end(), rng);
+    const size_t some = std::min<size_t>(most, std::max<size_t>(1, order.size() / 8));
+    for (size_t k = 0; k < some && !::testing::Test::HasFatalFailure(); ++k) {
+        ASSERT_EQ(a.removeVertex(order[k]), b.removeVertex(order[k]));
+        agree("removing " + std::to_string(order[k]));
+    }
+    std::uniform_real_distribution<double> u(-0.4, 0.4);
+    for (size_t k = some; k < 2 * some && k < order.size() && !::testing::Test::HasFatalFailure();
+         ++k) {
+        P3 p = points[int(order[k])];
+        for (int c = 0; c < 3; ++c) p[c] += u(rng);
+        a.moveVertex(order[k], p);
+        b.moveVertex(order[k], p);
+        agree("moving " + std::to_string(order[k]));
+    }
+    for (size_t k = 0; k < some && !::testing::Test::HasFatalFailure(); ++k) {
+        ASSERT_EQ(a.insertVertex(order[k]), b.insertVertex(order[k]));
+        agree("inserting again " + std::to_string(order[k]));
+    }
+}
+
 // Both ways side by side through insertion one point at a time, removals,
 // moves and re-insertions; the graphs (and the simplices) compared after
 // every operation.
@@ -266,27 +295,7 @@ void compareWays(Input kind, int n, unsigned seed) {
         agree("inserting " + std::to_string(v));
         if (::testing::Test::HasFatalFailure()) break;
     }
-    std::vector<long> order(static_cast<size_t>(numPoints));
-    for (long v = 0; v < numPoints; ++v) order[size_t(v)] = v;
-    std::shuffle(order.begin(), order.end(), rng);
-    const size_t some = std::max<size_t>(1, order.size() / 8);
-    for (size_t k = 0; k < some && !::testing::Test::HasFatalFailure(); ++k) {
-        ASSERT_EQ(once.removeVertex(order[k]), perSimplex.removeVertex(order[k]));
-        agree("removing " + std::to_string(order[k]));
-    }
-    std::uniform_real_distribution<double> u(-0.4, 0.4);
-    for (size_t k = some; k < 2 * some && k < order.size() && !::testing::Test::HasFatalFailure();
-         ++k) {
-        P3 p = onceAt[int(order[k])];
-        for (int c = 0; c < 3; ++c) p[c] += u(rng);
-        once.moveVertex(order[k], p);
-        perSimplex.moveVertex(order[k], p);
-        agree("moving " + std::to_string(order[k]));
-    }
-    for (size_t k = 0; k < some && !::testing::Test::HasFatalFailure(); ++k) {
-        ASSERT_EQ(once.insertVertex(order[k]), perSimplex.insertVertex(order[k]));
-        agree("inserting again " + std::to_string(order[k]));
-    }
+    changeAlike(once, perSimplex, onceAt, numPoints, numPoints, rng, agree);
 }
 
 // A diagram whose insertAllVertices counts every reference on the way.
@@ -346,31 +355,11 @@ void compareBulk(const std::string& what, const std::vector<P3>& input, bool all
     expectCountsOfStoredSimplices(putOff);
 
     std::mt19937 rng(7);
-    std::vector<long> order(static_cast<size_t>(numPoints));
-    for (long v = 0; v < numPoints; ++v) order[size_t(v)] = v;
-    std::shuffle(order.begin(), order.end(), rng);
-    const size_t some = std::min<size_t>(12, std::max<size_t>(1, order.size() / 8));
     auto agree = [&](const std::string& step) {
         ASSERT_EQ(storeState(putOff), storeState(counted)) << step;
         ASSERT_EQ(graphState(putOff, numPoints), graphState(counted, numPoints)) << step;
     };
-    for (size_t k = 0; k < some && !::testing::Test::HasFatalFailure(); ++k) {
-        ASSERT_EQ(putOff.removeVertex(order[k]), counted.removeVertex(order[k]));
-        agree("removing " + std::to_string(order[k]));
-    }
-    std::uniform_real_distribution<double> u(-0.4, 0.4);
-    for (size_t k = some; k < 2 * some && k < order.size() && !::testing::Test::HasFatalFailure();
-         ++k) {
-        P3 p = putOffAt[int(order[k])];
-        for (int c = 0; c < 3; ++c) p[c] += u(rng);
-        putOff.moveVertex(order[k], p);
-        counted.moveVertex(order[k], p);
-        agree("moving " + std::to_string(order[k]));
-    }
-    for (size_t k = 0; k < some && !::testing::Test::HasFatalFailure(); ++k) {
-        ASSERT_EQ(putOff.insertVertex(order[k]), counted.insertVertex(order[k]));
-        agree("inserting again " + std::to_string(order[k]));
-    }
+    changeAlike(putOff, counted, putOffAt, numPoints, 12, rng, agree);
     expectCountsOfStoredSimplices(putOff);
 }
 
