@@ -26,8 +26,9 @@ typedef ZyWPoint3d P3;
 // Everything of the graph that a later change or reader can observe: the
 // number of edges, the last identifier, every vertex's mark and list with
 // the count of each edge, and the identifiers that new edges would take
-// (asked of a copy until a fresh identifier comes).
-std::vector<long> graphState(const ZyReferenceGraph& g, long numVertices) {
+// (asked of a copy until a fresh identifier comes). withCounts false: the
+// lists only, without asking for a count (which works out counts put off).
+std::vector<long> graphState(const ZyReferenceGraph& g, long numVertices, bool withCounts = true) {
     std::vector<long> out{g.getNumEdges(), g.getLastEdgeId()};
     for (long v = 0; v < numVertices; ++v) {
         out.push_back(g.hasVertexEntry(v));
@@ -37,9 +38,10 @@ std::vector<long> graphState(const ZyReferenceGraph& g, long numVertices) {
         for (int k = 0; k < l.getNum(); ++k) {
             out.push_back(l[k].car());
             out.push_back(l[k].cdr());
-            out.push_back(g.getReferenceCount(ZyTuple(v, l[k].car())));
+            if (withCounts) out.push_back(g.getReferenceCount(ZyTuple(v, l[k].car())));
         }
     }
+    if (!withCounts) return out;
     ZyReferenceGraph probe(g);
     const int last = probe.getLastEdgeId();
     for (long a = numVertices + 1; probe.getLastEdgeId() <= last; a += 2) {
@@ -234,6 +236,19 @@ std::vector<P3> inputPoints(Input kind, int n, std::mt19937& rng) {
     return pts;
 }
 
+// The points in a point set of their own.
+ZyArray<P3> pointArray(const std::vector<P3>& input) {
+    ZyArray<P3> out;
+    for (const auto& p : input) out.add(p);
+    return out;
+}
+
+// The triangulations' progress lines are not wanted here.
+struct QuietProgress {
+    std::streambuf* old = std::cerr.rdbuf(nullptr);
+    ~QuietProgress() { std::cerr.rdbuf(old); }
+};
+
 // The same changes on two diagrams of the same points: an eighth of the
 // vertices (at most `most`) removed, as many others moved a little, then the
 // removed ones inserted again; agree(step) after each change.
@@ -270,11 +285,7 @@ void compareWays(Input kind, int n, unsigned seed) {
     SCOPED_TRACE(testing::Message() << "input " << int(kind) << ", n " << n << ", seed " << seed);
     std::mt19937 rng(seed);
     const std::vector<P3> input = inputPoints(kind, n, rng);
-    ZyArray<P3> onceAt, perSimplexAt;
-    for (const auto& p : input) {
-        onceAt.add(p);
-        perSimplexAt.add(p);
-    }
+    ZyArray<P3> onceAt = pointArray(input), perSimplexAt = pointArray(input);
     ZyPowerDiagram<P3> once;
     PerSimplexDiagram perSimplex;
     once.attachPointSet(onceAt);
@@ -285,11 +296,7 @@ void compareWays(Input kind, int n, unsigned seed) {
         ASSERT_EQ(graphState(once, numPoints), graphState(perSimplex, numPoints)) << what;
         expectCountsOfStoredSimplices(once);
     };
-    // The triangulations' progress lines are not wanted here.
-    struct Quiet {
-        std::streambuf* old = std::cerr.rdbuf(nullptr);
-        ~Quiet() { std::cerr.rdbuf(old); }
-    } quiet;
+    const QuietProgress quiet;
     for (long v = 0; v < numPoints; ++v) {
         ASSERT_EQ(once.insertVertex(v), perSimplex.insertVertex(v));
         agree("inserting " + std::to_string(v));
@@ -304,23 +311,6 @@ public:
     CountingDiagram() { this->bulkCountsPutOff = false; }
 };
 
-// Every vertex's list (order and identifiers) and the edge total, without
-// asking for a count.
-std::vector<long> listsOnly(const ZyReferenceGraph& g, long numVertices) {
-    std::vector<long> out{g.getNumEdges(), g.getLastEdgeId()};
-    for (long v = 0; v < numVertices; ++v) {
-        out.push_back(g.hasVertexEntry(v));
-        if (!g.hasVertexEntry(v)) continue;
-        const ZyArray<ZyTuple>& l = g.getAdjacency(v);
-        for (int k = 0; k < l.getNum(); ++k) {
-            out.push_back(l[k].car());
-            out.push_back(l[k].cdr());
-        }
-        out.push_back(-1);
-    }
-    return out;
-}
-
 // A point set inserted at once, its graph's counts put off, against the
 // same set counted all the way: the same simplices and lists before any
 // count is asked for; the same counts (those of the stored simplices) once
@@ -329,27 +319,20 @@ std::vector<long> listsOnly(const ZyReferenceGraph& g, long numVertices) {
 // change on the way needed them).
 void compareBulk(const std::string& what, const std::vector<P3>& input, bool allTheWay) {
     SCOPED_TRACE(what);
-    ZyArray<P3> putOffAt, countedAt;
-    for (const auto& p : input) {
-        putOffAt.add(p);
-        countedAt.add(p);
-    }
+    ZyArray<P3> putOffAt = pointArray(input), countedAt = pointArray(input);
     ZyPowerDiagram<P3> putOff;
     CountingDiagram counted;
     putOff.attachPointSet(putOffAt);
     counted.attachPointSet(countedAt);
     const long numPoints = long(input.size());
-    struct Quiet {
-        std::streambuf* old = std::cerr.rdbuf(nullptr);
-        ~Quiet() { std::cerr.rdbuf(old); }
-    } quiet;
+    const QuietProgress quiet;
     ASSERT_EQ(putOff.insertAllVertices(), counted.insertAllVertices());
     EXPECT_FALSE(counted.areCountsDeferred());
     if (allTheWay) {
         EXPECT_TRUE(putOff.areCountsDeferred());
     }
     ASSERT_EQ(storeState(putOff), storeState(counted));
-    ASSERT_EQ(listsOnly(putOff, numPoints), listsOnly(counted, numPoints));
+    ASSERT_EQ(graphState(putOff, numPoints, false), graphState(counted, numPoints, false));
     ASSERT_EQ(graphState(putOff, numPoints), graphState(counted, numPoints));
     EXPECT_FALSE(putOff.areCountsDeferred());
     expectCountsOfStoredSimplices(putOff);
