@@ -112,12 +112,7 @@ private:
     __attribute__((noinline)) long scanForEdgeId(long a, long b) const {
         // Most edges not found are made next, and b's list is appended to
         // then: its list object is fetched while a's list is scanned.
-        if (b < adjacency.getNum()) {
-            const char* other = reinterpret_cast<const char*>(
-                &adjacency.ZyArray<ZyArray<ZyTuple>>::operator[](static_cast<int>(b)));
-            __builtin_prefetch(other);
-            __builtin_prefetch(other + sizeof(ZyArray<ZyTuple>) - 1);
-        }
+        prefetchList(b);
         const ZyArray<ZyTuple>& list =
             adjacency.ZyArray<ZyArray<ZyTuple>>::operator[](static_cast<int>(a));
         const int k = positionIn(list, b);

@@ -26,7 +26,6 @@ public:
     // An existing edge gains a reference; a new edge starts with one. out is
     // the handle from pair.car()'s side.
     ZyTuple& insertEdge(ZyTuple& out, const ZyTuple& pair) override {
-        settleCounts();
         const ZyTuple low = referenceEdge(pair);
         if (!isIndexValid(low.car()) || low.car() == pair.car())
             out = low;
@@ -150,23 +149,15 @@ public:
         for (int k = 0; k < n; ++k) {
             RunEdge& e = edges[k];
             if (e.id < 0 && e.gains > 0) {
-                const ZyTuple low =
-                    newEdge(ZyTuple(e.firstGainFrom, e.firstGainFrom == e.lo ? e.hi : e.lo));
+                const ZyTuple low = newEdge(firstGain(e));
                 if (isIndexValid(low.car())) e.id = static_cast<int>(edgeId(low));
             }
             if (e.id < 0) continue;
             countOfId(e.id) = e.left;
             if (e.left > 0 || e.drops == 0) continue;
-            // In the order of the last drops (a few edges at most).
-            int at = numGone++;
-            for (; at > 0 && edges[gone[at - 1]].lastDropAt > e.lastDropAt; --at)
-                gone[at] = gone[at - 1];
-            gone[at] = k;
+            goesAfterLastDrops(edges, gone, numGone, k);
         }
-        for (int g = 0; g < numGone; ++g) {
-            const RunEdge& e = edges[gone[g]];
-            removeEdgeOfId(e.lastDropFrom, e.lo, e.id);
-        }
+        removeGone(edges, gone, numGone);
         return true;
     }
 
@@ -191,58 +182,40 @@ public:
     // its end other than far, which every such edge has), an edge with
     // drops only goes at its last drop, in the order of the last drops, and
     // every other edge stays, as applyReferenceRun leaves the lists there.
-    void applyDeferredRun(const RunEdge* edges, int n, long far) {
-        ZY_ASSERT(countsDeferred);
-        int gone[kFlipRunEdges], goneId[kFlipRunEdges], numGone = 0;
+    // The id of an edge that goes is filled in.
+    void applyDeferredRun(RunEdge* edges, int n, long far) {
+        ZY_ASSERT(countsDeferred && n <= kFlipRunEdges);
+        int gone[kFlipRunEdges], numGone = 0;
         for (int k = 0; k < n; ++k) {
-            const RunEdge& e = edges[k];
+            RunEdge& e = edges[k];
             if (e.drops == 0) {
                 if (e.gains == 0) continue;
                 const long near = e.lo == far ? e.hi : e.lo;
-                if (positionIn(listOf(near), near == e.lo ? e.hi : e.lo) < 0)
-                    (void)newEdge(ZyTuple(e.firstGainFrom, e.firstGainFrom == e.lo ? e.hi : e.lo));
+                if (!hasEdgeFrom(near, near == e.lo ? e.hi : e.lo)) (void)newEdge(firstGain(e));
                 continue;
             }
             if (e.gains != 0) continue;
-            const long id = findEdgeId(e.lo, e.hi);
-            ZY_ASSERT(id >= 0 && e.lastDropFrom >= 0);
-            if (id < 0 || e.lastDropFrom < 0 || numGone == kFlipRunEdges) continue;
-            int at = numGone++;
-            for (; at > 0 && edges[gone[at - 1]].lastDropAt > e.lastDropAt; --at) {
-                gone[at] = gone[at - 1];
-                goneId[at] = goneId[at - 1];
-            }
-            gone[at] = k;
-            goneId[at] = static_cast<int>(id);
+            e.id = static_cast<int>(findEdgeId(e.lo, e.hi));
+            ZY_ASSERT(e.id >= 0 && e.lastDropFrom >= 0);
+            if (e.id < 0 || e.lastDropFrom < 0) continue;
+            goesAfterLastDrops(edges, gone, numGone, k);
         }
-        for (int g = 0; g < numGone; ++g) {
-            const RunEdge& e = edges[gone[g]];
-            removeEdgeOfId(e.lastDropFrom, e.lo, goneId[g]);
-        }
+        removeGone(edges, gone, numGone);
     }
 
 protected:
     // Works out every count again from the holders of the references,
-    // through clearCounts and recountEdge; a graph that puts its counts off
+    // through clearCounts and countEdge; a graph that puts its counts off
     // is held by something that knows them.
     virtual void recountReferences() { ZY_ASSERT(!"a graph with counts put off has a holder"); }
 
     // Counting goes on from here; the caller works the counts out.
     void stopDeferring() { countsDeferred = false; }
 
-    // Every count 0 (for recountReferences).
+    // Every count 0 (for recountReferences, which then counts each
+    // reference with countEdge).
     void clearCounts() {
         for (size_t i = 0; i < counts.size(); ++i) counts[i] = 0;
-    }
-    // One reference of edge (a, b) counted again (for recountReferences);
-    // an edge missing from the graph comes with it.
-    void recountEdge(long a, long b) {
-        const long id = findEdgeId(a < b ? a : b, a < b ? b : a);
-        ZY_ASSERT(id >= 0);
-        if (id >= 0)
-            ++countOfId(id);
-        else
-            (void)newEdge(ZyTuple(a, b));
     }
 
 private:
@@ -251,6 +224,27 @@ private:
     __attribute__((noinline)) void recountAll() {
         countsDeferred = false;
         recountReferences();
+    }
+
+    // The pair of e's first gain.
+    static ZyTuple firstGain(const RunEdge& e) {
+        return ZyTuple(e.firstGainFrom, e.firstGainFrom == e.lo ? e.hi : e.lo);
+    }
+    // Edge k joins the numGone edges in gone, kept in the order of their
+    // last drops (a few edges at most).
+    static void goesAfterLastDrops(const RunEdge* edges, int* gone, int& numGone, int k) {
+        int at = numGone++;
+        for (; at > 0 && edges[gone[at - 1]].lastDropAt > edges[k].lastDropAt; --at)
+            gone[at] = gone[at - 1];
+        gone[at] = k;
+    }
+    // Removes the edges in gone, in that order, each as the pair of its last
+    // drop.
+    void removeGone(const RunEdge* edges, const int* gone, int numGone) {
+        for (int g = 0; g < numGone; ++g) {
+            const RunEdge& e = edges[gone[g]];
+            removeEdgeOfId(e.lastDropFrom, e.lo, e.id);
+        }
     }
 
     // Removes the edge whose half-edge from its lower endpoint lo has

@@ -122,11 +122,12 @@ public:
         // The lists the flip changes once its simplices are made, cold as
         // a rule: a flip of one facet joins p to s's vertex there, a flip of
         // two parts s's two other vertices.
-        if (this->maintainsGraph() && F[1] < 0) {
-            this->prefetchList(p);
-        } else if (this->maintainsGraph() && F[2] < 0) {
-            for (int x = 0; x <= N; ++x)
-                if (x != F[0] && x != F[1]) this->prefetchList(s.getVertex(x));
+        if (this->maintainsGraph()) {
+            if (F[1] < 0)
+                this->prefetchList(p);
+            else if (F[2] < 0)
+                for (int x = 0; x <= N; ++x)
+                    if (x != F[0] && x != F[1]) this->prefetchList(s.getVertex(x));
         }
         int count;
         if (N == 3 && s.getDimension() == N && this->maintainsGraph() && !edgesPerSimplex) {

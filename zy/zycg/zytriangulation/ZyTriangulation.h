@@ -631,22 +631,21 @@ protected:
         recountSimplexEdges(skip, extra);
     }
 
+    // The graph holds the edges of the simplices counted: none comes here.
     void recountSimplexEdges(const long* skip, const long* extra) {
         this->clearCounts();
+        const int numEdges = this->getNumEdges();
         auto listed = [](const long* list, long h) {
             for (; list && *list != -2; ++list)
                 if (*list == h) return true;
             return false;
         };
-        auto count = [this](const Cell& c) {
-            for (int i = 0; i <= c.getDimension(); ++i)
-                for (int j = i + 1; j <= c.getDimension(); ++j)
-                    this->recountEdge(c.getVertex(i), c.getVertex(j));
-        };
         for (int h = simplices.first(); h >= 0; h = simplices.next(h))
-            if (!listed(skip, h)) count(simplices[h]);
+            if (!listed(skip, h)) insertSimplexEdges(simplices[h]);
         for (; extra && *extra != -2; ++extra)
-            if (*extra >= 0) count(simplices[*extra]);
+            if (*extra >= 0) insertSimplexEdges(simplices[*extra]);
+        ZY_ASSERT(this->getNumEdges() == numEdges);
+        (void)numEdges;
     }
 
     // Adds delta to the simplex count of vertex v, a vertex already.
