@@ -383,6 +383,16 @@ Matrix6 randomOrthogonal(std::mt19937& rng) {
     return Q;
 }
 
+// Largest over smallest singular value of A.
+double conditionNumber(const Matrix6& A) {
+    Matrix6 copy = A;
+    double s[6], superb[5];
+    EXPECT_EQ(LAPACKE_dgesvd(LAPACK_COL_MAJOR, 'N', 'N', 6, 6, copy.data(), 6, s, nullptr, 6,
+                             nullptr, 6, superb),
+              0);
+    return s[5] > 0 ? s[0] / s[5] : HUGE_VAL;
+}
+
 TEST(DiffusionLeastSquares, TruncatedSvdAgainstLapack) {
     const unsigned seed = std::random_device{}();
     std::printf("seed %u\n", seed);
@@ -393,7 +403,12 @@ TEST(DiffusionLeastSquares, TruncatedSvdAgainstLapack) {
         // Full rank: the solution of A x = b by LU.
         Matrix6 A, copy;
         double b[6], x[6], lu[6];
-        for (double& a : A) a = g(rng);
+        // Well inside full rank: a random matrix is now and then close
+        // enough to singular that the solver rightly drops its smallest
+        // singular value (below 1e-6 of the largest).
+        do {
+            for (double& a : A) a = g(rng);
+        } while (conditionNumber(A) > 1e4);
         for (double& v : b) v = g(rng);
         copy = A;
         std::copy(b, b + 6, lu);
