@@ -551,26 +551,32 @@ protected:
     // of full dimension (nothing decided then).
     bool classifyBySimplices() {
         const int capacity = this->simplices.getNumBlocks() << this->simplices.getBlockShift();
-        // The free cells are those on the free chain; put-aside cells carry
-        // their flag.
-        std::vector<char>& unused = scratchUnused;
-        unused.assign(size_t(capacity), 0);
+        // The free cells are those on the free chain, marked kFreeCell in
+        // flatness; put-aside cells carry their flag.
+        flatness.assign(size_t(capacity), -1);
         long free = 0;
         for (int c = this->simplices.getFirstFree(); c >= 0; c = this->simplices.getNext(c)) {
-            if (c >= capacity || unused[size_t(c)] || ++free > capacity) return false;
-            unused[size_t(c)] = 1;
+            if (c >= capacity || flatness[size_t(c)] == kFreeCell || ++free > capacity)
+                return false;
+            flatness[size_t(c)] = kFreeCell;
         }
-        flatness.assign(size_t(capacity), -1);
         std::vector<SuspectEdge>& suspects = scratchSuspects;
         suspects.clear();
-        std::vector<int>& successor = scratchSuccessor;
+        // The store's order: each simplex's successor, made the simplices'
+        // ranks in place should a rank be needed.
+        std::vector<int>& successor = scratchOrder;
         successor.assign(size_t(capacity), -1);
-        const long numPoints = this->getNumPoints();
         auto isStored = [&](int c) {
-            return c < capacity && !unused[size_t(c)] && !this->simplices.isPutAside(c);
+            return c < capacity && flatness[size_t(c)] != kFreeCell &&
+                   !this->simplices.isPutAside(c);
         };
+        // The point of a vertex of a stored simplex, both cache lines it may
+        // straddle. (Not made conditional on the vertex's range: GCC 12 was
+        // seen to drop the prefetch then.)
         auto fetchPoint = [&](long v) {
-            if (v >= 0 && v < numPoints) __builtin_prefetch(&this->point(v));
+            const char* at = reinterpret_cast<const char*>(&this->point(v));
+            __builtin_prefetch(at);
+            __builtin_prefetch(at + sizeof(P) - 1);
         };
         ZyOrthosphereTests zeroTests;
         long used = 0;
@@ -600,7 +606,7 @@ protected:
                     }
                 }
             }
-            if (unused[size_t(h)] || this->simplices.isPutAside(h)) continue;
+            if (flatness[size_t(h)] == kFreeCell || this->simplices.isPutAside(h)) continue;
             ++used;
             successor[size_t(h)] = this->simplices.getNext(h);
             const Cell& s = this->simplices[h];
@@ -631,8 +637,9 @@ protected:
         }
         if (used != this->simplices.getNum()) return false;
         std::sort(suspects.begin(), suspects.end());
-        std::vector<int>& rank = scratchRank;
-        rank.clear();
+        // successor, once it holds the ranks.
+        std::vector<int>& rank = successor;
+        bool ranked = false;
         std::vector<long>& ring = scratchRing;
         std::vector<long>& cells = scratchCells;
         for (size_t e = 0; e < suspects.size(); ++e) {
@@ -657,12 +664,16 @@ protected:
             }
             char zero = 0;
             if (cells.size() < size_t(N)) {
-                if (rank.empty()) {
-                    rank.assign(size_t(capacity), -1);
+                if (!ranked) {
+                    ranked = true;
                     int order = 0;
-                    for (int h = this->simplices.first(); h >= 0 && order < used;
-                         h = successor[size_t(h)])
+                    for (int h = this->simplices.first(); h >= 0 && order < used;) {
+                        const int next = successor[size_t(h)];
                         rank[size_t(h)] = order++;
+                        h = next;
+                    }
+                    // Every stored simplex is on the store's chain.
+                    if (order != used) return false;
                 }
                 long first = ring[0];
                 for (long r : ring)
@@ -888,13 +899,13 @@ protected:
     // Per vertex: 1 when some edge at it has a face of no area.
     std::vector<char> zeroFaceAt;
     // Scratch of the classification: flatness by simplex handle (-1 not yet
-    // known), the ring and cells of one edge, by cell of the store whether
-    // it is free and the store order of the simplices, and the edges to
-    // classify one by one.
+    // known, kFreeCell for a free cell of the store during the pass), the
+    // ring and cells of one edge, the store order of the simplices, and the
+    // edges to classify one by one.
+    static constexpr signed char kFreeCell = -2;
     std::vector<signed char> flatness;
     std::vector<long> scratchRing, scratchCells;
-    std::vector<char> scratchUnused;
-    std::vector<int> scratchRank, scratchSuccessor;
+    std::vector<int> scratchOrder;
     std::vector<SuspectEdge> scratchSuspects;
     mutable bool faceCacheValid = false;
     mutable unsigned long long faceCacheStamp = 0;
