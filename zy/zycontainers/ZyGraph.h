@@ -11,9 +11,12 @@
 // A vertex is marked the first time it becomes an endpoint and stays marked
 // (even without edges) until clear.
 //
-// Beside the lists, every half-edge identifier records its partner's
-// identifier and its own position in its list, so the opposite half-edge
-// is found without scanning the far endpoint's list; and a small
+// The two half-edges of an edge have partner identifiers, firstId + 2i and
+// firstId + 2i + 1: they are handed out together, and released together,
+// so the recycler (last released, first handed out again) keeps them
+// paired. Beside the lists, every half-edge identifier records its position
+// in its list, so the opposite half-edge is found without scanning the far
+// endpoint's list; and a small
 // direct-mapped table remembers the identifiers of recently looked-up
 // half-edges (findEdgeId), so the edges of a changing neighbourhood are found
 // again without scanning. Removing a half-edge forgets it there.
@@ -81,6 +84,8 @@ public:
         vertexMarks.clear();
         inDegree.removeAll();
         ids.reset();
+        // The recycler hands out 1 next: the pairs are (1, 2), (3, 4), ...
+        firstId = 1;
         halfEdges.release();
         std::vector<RecentEdge>().swap(recent);
         recentBits = 0;
@@ -124,7 +129,7 @@ private:
 
 public:
     // Identifier of the other half-edge of half-edge id's edge (id alive).
-    long partnerId(long id) const { return halfEdges[static_cast<size_t>(id)].partner; }
+    long partnerId(long id) const { return ((id - firstId) ^ 1) + firstId; }
 
     // Handle of half-edge id (which must be alive).
     ZyTuple edgeOfId(long owner, long id) const {
@@ -146,8 +151,9 @@ public:
         const long idb = ids.newId();
         const int kb = appendTo(b, ZyTuple(a, idb));
         if (ida >= 0 && idb >= 0) {
-            recordHalfEdge(ida, idb, k);
-            recordHalfEdge(idb, ida, kb);
+            ZY_ASSERT(partnerId(ida) == idb);
+            recordHalfEdge(ida, k);
+            recordHalfEdge(idb, kb);
         }
         ++numEdges;
         if (numEdges > (4 << recentBits) && recentBits < kMostRecentBits) growRecent();
@@ -182,7 +188,7 @@ public:
         if (id >= 0 && static_cast<size_t>(id) < halfEdges.size()) {
             // The partner's recorded position, taken only when the entry there
             // is the partner (records of released identifiers may be stale).
-            const long partner = halfEdges[static_cast<size_t>(id)].partner;
+            const long partner = partnerId(id);
             if (partner >= 0 && static_cast<size_t>(partner) < halfEdges.size()) {
                 const int k = halfEdges[static_cast<size_t>(partner)].position;
                 if (k >= 0 && k < list.getNum() && list[k].car() == e.car() &&
@@ -336,18 +342,16 @@ protected:
         list.removeLastTrivial();
     }
 
-    // Half-edge id's partner and position in its list.
-    void recordHalfEdge(long id, long partner, int position) {
+    // Half-edge id's position in its list.
+    void recordHalfEdge(long id, int position) {
         const size_t i = static_cast<size_t>(id);
         // The identifiers handed out grow by one at a time.
         if (i >= halfEdges.size()) halfEdges.growTo(i + 1, HalfEdge());
-        halfEdges[i].partner = static_cast<int>(partner);
         halfEdges[i].position = position;
     }
 
-    // Per identifier: the partner and the position.
+    // Per identifier: the position.
     struct HalfEdge {
-        int partner = -1;
         int position = -1;
     };
 
@@ -390,6 +394,9 @@ protected:
     ZyRandomAccessArray<long> inDegree;
     ZyIdRecycler ids;
     ZyPodArray<HalfEdge> halfEdges;  // by half-edge identifier
+    // The first identifier the recycler hands out (0 when new, 1 after a
+    // reset): see partnerId.
+    long firstId = 0;
     mutable std::vector<RecentEdge> recent;
     int recentBits = 0;
     int firstRoom = 8;
