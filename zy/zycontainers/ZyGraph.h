@@ -12,14 +12,14 @@
 // (even without edges) until clear.
 //
 // The two half-edges of an edge have partner identifiers, firstId + 2i and
-// firstId + 2i + 1: they are handed out together, and released together,
-// so the recycler (last released, first handed out again) keeps them
-// paired. Beside the lists, every half-edge identifier records its position
-// in its list, so the opposite half-edge is found without scanning the far
-// endpoint's list; and a small
-// direct-mapped table remembers the identifiers of recently looked-up
-// half-edges (findEdgeId), so the edges of a changing neighbourhood are found
-// again without scanning. Removing a half-edge forgets it there.
+// firstId + 2i + 1: they are handed out together and released together, so
+// the recycler (last released, first handed out again) keeps them paired.
+// Beside the lists, every half-edge identifier records its position in its
+// list, so the opposite half-edge is found without scanning the far
+// endpoint's list; and a small direct-mapped table remembers the
+// identifiers of recently looked-up half-edges (findEdgeId), so the edges of
+// a changing neighbourhood are found again without scanning. Removing a
+// half-edge forgets it there.
 //
 // The lists' buffers are blocks of the graph's own arena, lent to them (a
 // list of more than ZyBlockArena::kLargestBlock entries owns a heap buffer):
