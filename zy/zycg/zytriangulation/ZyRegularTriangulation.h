@@ -570,10 +570,12 @@ protected:
             return c < capacity && flatness[size_t(c)] != kFreeCell &&
                    !this->simplices.isPutAside(c);
         };
-        // The point of a vertex of a stored simplex, both cache lines it may
-        // straddle. (Not made conditional on the vertex's range: GCC 12 was
-        // seen to drop the prefetch then.)
+        // The point of a vertex of a stored simplex (none past a lower-
+        // dimensional simplex's vertices), both cache lines it may straddle.
+        // Not tested against the number of points: GCC 12 was seen to drop
+        // the prefetch then.
         auto fetchPoint = [&](long v) {
+            if (v < 0) return;
             const char* at = reinterpret_cast<const char*>(&this->point(v));
             __builtin_prefetch(at);
             __builtin_prefetch(at + sizeof(P) - 1);
