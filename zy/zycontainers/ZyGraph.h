@@ -212,8 +212,7 @@ public:
     // v's list (v a vertex with a list already).
     void prefetchList(long v) const {
         if (v < 0 || v >= adjacency.getNum()) return;
-        const char* list = reinterpret_cast<const char*>(
-            &adjacency.ZyArray<ZyArray<ZyTuple>>::operator[](static_cast<int>(v)));
+        const char* list = reinterpret_cast<const char*>(&listOf(v));
         __builtin_prefetch(list, 1);
         __builtin_prefetch(list + sizeof(ZyArray<ZyTuple>) - 1, 1);
     }
@@ -296,9 +295,7 @@ protected:
     void markVertex(long v) {
         // A vertex with edges is marked: its list, about to be appended to,
         // tells so without a read of the marks.
-        if (v < adjacency.getNum() &&
-            adjacency.ZyArray<ZyArray<ZyTuple>>::operator[](static_cast<int>(v)).getNum() > 0)
-            return;
+        if (v < adjacency.getNum() && listOf(v).getNum() > 0) return;
         if (v >= adjacency.getMaxNum()) {
             // Room for the lists up to v and three times as many again:
             // vertices come in no order of their numbers, and each move of
