@@ -14,12 +14,12 @@
 // The two half-edges of an edge have partner identifiers, firstId + 2i and
 // firstId + 2i + 1: they are handed out together and released together, so
 // the recycler (last released, first handed out again) keeps them paired.
-// Beside the lists, every half-edge identifier records its position in its
-// list, so the opposite half-edge is found without scanning the far
-// endpoint's list; and a small direct-mapped table remembers the
-// identifiers of recently looked-up half-edges (findEdgeId), so the edges of
-// a changing neighbourhood are found again without scanning. Removing a
-// half-edge forgets it there.
+// The opposite half-edge is found by scanning the far endpoint's list (in a
+// triangulation about 15 entries of 8 bytes, the lines that removing it
+// touches anyway). A small direct-mapped table remembers the identifiers of
+// recently looked-up half-edges (findEdgeId), so the edges of a changing
+// neighbourhood are found again without scanning. Removing a half-edge
+// forgets it there.
 //
 // The lists' buffers are blocks of the graph's own arena, lent to them (a
 // list of more than ZyBlockArena::kLargestBlock entries owns a heap buffer):
@@ -37,7 +37,6 @@
 #include "zy/zycontainers/ZyIdRecycler.h"
 #include "zy/zycontainers/ZyIndex.h"
 #include "zy/zycontainers/ZyLargeMemory.h"
-#include "zy/zycontainers/ZyPodArray.h"
 #include "zy/zycontainers/ZyRandomAccessArray.h"
 #include "zy/zycontainers/ZyTuple.h"
 
@@ -52,7 +51,6 @@ public:
           vertexMarks(0, false),
           inDegree(0),
           ids(-1),
-          halfEdges(),
           recent(),
           listMemory(static_cast<int>(sizeof(ZyTuple))) {}
     ZyGraph(const ZyGraph&) = default;
@@ -86,7 +84,6 @@ public:
         ids.reset();
         // The recycler hands out 1 next: the pairs are (1, 2), (3, 4), ...
         firstId = 1;
-        halfEdges.release();
         std::vector<RecentEdge>().swap(recent);
         recentBits = 0;
     }
@@ -131,9 +128,12 @@ public:
     // Identifier of the other half-edge of half-edge id's edge (id alive).
     long partnerId(long id) const { return ((id - firstId) ^ 1) + firstId; }
 
-    // Handle of half-edge id (which must be alive).
+    // Handle of half-edge id in owner's list; invalid when it is not there.
     ZyTuple edgeOfId(long owner, long id) const {
-        return ZyTuple(owner, halfEdges[static_cast<size_t>(id)].position);
+        const ZyArray<ZyTuple>& list = listOf(owner);
+        for (int k = 0; k < list.getNum(); ++k)
+            if (list[k].cdr() == id) return ZyTuple(owner, k);
+        return invalidHandle();
     }
 
     // New edge (a, b); the invalid handle (and no change) for a == b or a
@@ -149,12 +149,8 @@ public:
         const long ida = ids.newId();
         const int k = appendTo(a, ZyTuple(b, ida));
         const long idb = ids.newId();
-        const int kb = appendTo(b, ZyTuple(a, idb));
-        if (ida >= 0 && idb >= 0) {
-            ZY_ASSERT(partnerId(ida) == idb);
-            recordHalfEdge(ida, k);
-            recordHalfEdge(idb, kb);
-        }
+        appendTo(b, ZyTuple(a, idb));
+        ZY_ASSERT(ida < 0 || idb < 0 || partnerId(ida) == idb);
         ++numEdges;
         if (numEdges > (4 << recentBits) && recentBits < kMostRecentBits) growRecent();
         // A new edge is usually looked up again at once (its other simplices).
@@ -184,18 +180,6 @@ public:
         const ZyTuple& entry = listOf(e.car())[static_cast<int>(e.cdr())];
         const long b = entry.car();
         const ZyArray<ZyTuple>& list = listOf(b);
-        const long id = entry.cdr();
-        if (id >= 0 && static_cast<size_t>(id) < halfEdges.size()) {
-            // The partner's recorded position, taken only when the entry there
-            // is the partner (records of released identifiers may be stale).
-            const long partner = partnerId(id);
-            if (partner >= 0 && static_cast<size_t>(partner) < halfEdges.size()) {
-                const int k = halfEdges[static_cast<size_t>(partner)].position;
-                if (k >= 0 && k < list.getNum() && list[k].car() == e.car() &&
-                    list[k].cdr() == partner)
-                    return ZyTuple(b, k);
-            }
-        }
         for (int k = 0; k < list.getNum(); ++k)
             if (list[k].car() == e.car()) return ZyTuple(b, k);
         return invalidHandle();
@@ -330,27 +314,9 @@ protected:
         forgetRecent(e.car(), list[k].car());
         ids.releaseId(list[k].cdr());
         const int lastIndex = list.getNum() - 1;
-        if (k != lastIndex) {
-            list[k] = list[lastIndex];
-            const long moved = list[k].cdr();
-            if (moved >= 0 && static_cast<size_t>(moved) < halfEdges.size())
-                halfEdges[static_cast<size_t>(moved)].position = k;
-        }
+        if (k != lastIndex) list[k] = list[lastIndex];
         list.removeLastTrivial();
     }
-
-    // Half-edge id's position in its list.
-    void recordHalfEdge(long id, int position) {
-        const size_t i = static_cast<size_t>(id);
-        // The identifiers handed out grow by one at a time.
-        if (i >= halfEdges.size()) halfEdges.growTo(i + 1, HalfEdge());
-        halfEdges[i].position = position;
-    }
-
-    // Per identifier: the position.
-    struct HalfEdge {
-        int position = -1;
-    };
 
     // A remembered half-edge from -> to and its identifier; from -1: empty.
     struct RecentEdge {
@@ -390,7 +356,6 @@ protected:
     ZyBitArray vertexMarks;
     ZyRandomAccessArray<long> inDegree;
     ZyIdRecycler ids;
-    ZyPodArray<HalfEdge> halfEdges;  // by half-edge identifier
     // The first identifier the recycler hands out (0 when new, 1 after a
     // reset): see partnerId.
     long firstId = 0;

@@ -18,6 +18,7 @@
 
 #include "zy/zycontainers/ZyAssert.h"
 #include "zy/zycontainers/ZyGraph.h"
+#include "zy/zycontainers/ZyPodArray.h"
 
 class ZyReferenceGraph : public ZyGraph {
 public:

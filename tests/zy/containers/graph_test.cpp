@@ -424,11 +424,11 @@ TEST(ZyPodArray, ValuesSurviveGrowthIntoMappedBlocks) {
 }
 
 // An edge's count is kept in the record of its identifier from the lower
-// endpoint, beside every identifier's partner and position. On a graph whose
+// endpoint; every identifier has its partner. On a graph whose
 // records grow past the size mapped from the system (half a million
 // identifiers), with a third of the edges dropped and their identifiers handed
 // out again to new edges given in either orientation, every edge keeps its
-// own count and every half-edge its partner and position.
+// own count and every half-edge its partner and the way back.
 TEST(ZyReferenceGraph, CountsStayWithTheirEdgesThroughGrowthAndReuse) {
     const long V = 60000;
     ZyReferenceGraph g;
