@@ -21,19 +21,15 @@
 // neighbourhood are found again without scanning. Removing a half-edge
 // forgets it there.
 //
-// The lists' buffers are blocks of the graph's own arena, lent to them (a
-// list of more than ZyBlockArena::kLargestBlock entries owns a heap buffer):
-// a list grows into a block that another list left, the lists' memory is
-// given back in one go on clear and destruction, and a copy of the graph
-// owns copies of the lists.
+// The lists are kept compactly, 16 bytes a vertex, their entries in blocks
+// of one arena (ZyAdjacencyLists); a copy of the graph owns copies of them.
 #pragma once
 
 #include <climits>
 #include <vector>
 
-#include "zy/zycontainers/ZyArray.h"
+#include "zy/zycontainers/ZyAdjacencyLists.h"
 #include "zy/zycontainers/ZyBitArray.h"
-#include "zy/zycontainers/ZyBlockArena.h"
 #include "zy/zycontainers/ZyIdRecycler.h"
 #include "zy/zycontainers/ZyIndex.h"
 #include "zy/zycontainers/ZyLargeMemory.h"
@@ -47,12 +43,11 @@ public:
     explicit ZyGraph(int symmetric = 1)
         : numEdges(0),
           symmetric(symmetric),
-          adjacency(0),
+          adjacency(),
           vertexMarks(0, false),
           inDegree(0),
           ids(-1),
-          recent(),
-          listMemory(static_cast<int>(sizeof(ZyTuple))) {}
+          recent() {}
     ZyGraph(const ZyGraph&) = default;
     ZyGraph& operator=(const ZyGraph&) = default;
     virtual ~ZyGraph() { ZyGraph::clear(); }
@@ -76,9 +71,7 @@ public:
     virtual void clear() {
         numEdges = 0;
         symmetric = 1;
-        // The lists let their blocks go, then the arena gives them all back.
-        adjacency.removeAll();
-        listMemory.release();
+        adjacency.clear();
         vertexMarks.clear();
         inDegree.removeAll();
         ids.reset();
@@ -94,8 +87,7 @@ public:
         const long a = pair.car(), b = pair.cdr();
         // A vertex that was never marked has an empty list and is in none.
         if (a < 0 || b < 0 || a >= adjacency.getNum()) return invalidHandle();
-        const int k =
-            positionIn(adjacency.ZyArray<ZyArray<ZyTuple>>::operator[](static_cast<int>(a)), b);
+        const int k = positionIn(adjacency[a], b);
         return k >= 0 ? ZyTuple(a, k) : invalidHandle();
     }
 
@@ -115,8 +107,7 @@ private:
         // Most edges not found are made next, and b's list is appended to
         // then: its list object is fetched while a's list is scanned.
         prefetchList(b);
-        const ZyArray<ZyTuple>& list =
-            adjacency.ZyArray<ZyArray<ZyTuple>>::operator[](static_cast<int>(a));
+        const ZyAdjacencyList& list = adjacency[a];
         const int k = positionIn(list, b);
         if (k < 0) return -1;
         const long id = list[k].cdr();
@@ -130,7 +121,7 @@ public:
 
     // Handle of half-edge id in owner's list; invalid when it is not there.
     ZyTuple edgeOfId(long owner, long id) const {
-        const ZyArray<ZyTuple>& list = listOf(owner);
+        const ZyAdjacencyList& list = listOf(owner);
         for (int k = 0; k < list.getNum(); ++k)
             if (list[k].cdr() == id) return ZyTuple(owner, k);
         return invalidHandle();
@@ -179,7 +170,7 @@ public:
     ZyTuple getOppositeEdge(const ZyTuple& e) const {
         const ZyTuple& entry = listOf(e.car())[static_cast<int>(e.cdr())];
         const long b = entry.car();
-        const ZyArray<ZyTuple>& list = listOf(b);
+        const ZyAdjacencyList& list = listOf(b);
         for (int k = 0; k < list.getNum(); ++k)
             if (list[k].car() == e.car()) return ZyTuple(b, k);
         return invalidHandle();
@@ -187,18 +178,15 @@ public:
 
     long edgeId(const ZyTuple& e) const { return listOf(e.car())[static_cast<int>(e.cdr())].cdr(); }
 
-    // Half-edges in v's list (v >= 0); creates empty lists up to v.
+    // Half-edges in v's list (0 for a vertex without one).
     int getDegree(long v) const { return listOf(v).getNum(); }
     // The half-edge entries of v (other endpoint, identifier), v >= 0.
-    const ZyArray<ZyTuple>& getAdjacency(long v) const { return listOf(v); }
+    const ZyAdjacencyList& getAdjacency(long v) const { return listOf(v); }
 
     // v's list object on its way to the cache, for a caller about to change
     // v's list (v a vertex with a list already).
     void prefetchList(long v) const {
-        if (v < 0 || v >= adjacency.getNum()) return;
-        const char* list = reinterpret_cast<const char*>(&listOf(v));
-        __builtin_prefetch(list, 1);
-        __builtin_prefetch(list + sizeof(ZyArray<ZyTuple>) - 1, 1);
+        if (v >= 0 && v < adjacency.getNum()) adjacency.prefetch(v);
     }
 
     // a and b are joined, looked for in a's list only (the short or the
@@ -219,81 +207,37 @@ public:
     int getNumEdges() const { return numEdges; }
     // Room of a vertex's list when it gets its first edge (8 unless set):
     // about the usual number of neighbours saves the list's first moves.
-    void setFirstListRoom(int n) { firstRoom = n > 0 ? n : 8; }
+    void setFirstListRoom(int n) { adjacency.setFirstRoom(n); }
     // The largest half-edge identifier handed out since the last clear.
     int getLastEdgeId() const { return ids.getLastId(); }
 
 protected:
-    // The list of v, as adjacency[v] (which makes the lists up to v when
-    // they are not there yet), without a call when it is there.
-    const ZyArray<ZyTuple>& listOf(long v) const {
-        const int i = static_cast<int>(v);
-        if (__builtin_expect(i < adjacency.getNum(), 1))
-            return adjacency.ZyArray<ZyArray<ZyTuple>>::operator[](i);
-        return adjacency[i];
-    }
-    ZyArray<ZyTuple>& listOf(long v) {
-        return const_cast<ZyArray<ZyTuple>&>(static_cast<const ZyGraph*>(this)->listOf(v));
-    }
+    // The list of v (empty when v has none yet).
+    const ZyAdjacencyList& listOf(long v) const { return adjacency[v]; }
 
     // Position of the first entry towards b in list, or -1.
-    static int positionIn(const ZyArray<ZyTuple>& list, long b) {
+    static int positionIn(const ZyAdjacencyList& list, long b) {
         const int n = list.getNum();
-        if (n == 0) return -1;
-        const ZyTuple* entry = &list[0];
+        const ZyTuple* entry = list.begin();
         for (int k = 0; k < n; ++k)
             if (entry[k].car() == b) return k;
         return -1;
     }
 
     // Appends to the list of v, which is marked.
-    int appendTo(long v, const ZyTuple& entry) {
-        ZY_ASSERT(v < adjacency.getNum());
-        ZyArray<ZyTuple>& list =
-            adjacency.ZyArray<ZyArray<ZyTuple>>::operator[](static_cast<int>(v));
-        if (__builtin_expect(list.isFullAtBack(), 0)) growList(list);
-        return list.addWithinCapacity(entry);
-    }
-
-    // Room in a full list: a new list has room for firstRoom entries, a full
-    // one grows by half (at least 8 entries) instead of a quarter, rounded
-    // up to the arena's block sizes, so a vertex's list moves a few times
-    // rather than once every few edges. The block it leaves goes back to
-    // the arena.
-    __attribute__((noinline)) void growList(ZyArray<ZyTuple>& list) {
-        const int n = list.getNum();
-        const int room = n + (n == 0 ? firstRoom : n < 16 ? 8 : n / 2);
-        void* old = list.getLentBuffer();
-        const int oldCapacity = list.getCapacity();
-        if (room <= ZyBlockArena::kLargestBlock) {
-            int capacity = 0;
-            void* block = listMemory.take(room, capacity);
-            list.useLentBuffer(block, capacity);
-        } else {
-            // A long list (a vertex joined to very many) keeps a heap buffer.
-            list.reserve(room - n);
-        }
-        if (old) listMemory.give(old, oldCapacity);
-    }
+    int appendTo(long v, const ZyTuple& entry) { return adjacency.append(v, entry); }
 
     void markVertex(long v) {
         // A vertex with edges is marked: its list, about to be appended to,
         // tells so without a read of the marks.
         if (v < adjacency.getNum() && listOf(v).getNum() > 0) return;
-        if (v >= adjacency.getMaxNum()) {
-            // Room for the lists up to v and three times as many again:
-            // vertices come in no order of their numbers, and each move of
-            // the lists touches every one of them, while room not reached yet
-            // costs address space only (the lists are made up to the largest
-            // vertex, not further).
+        if (v >= inDegree.getMaxNum()) {
+            // Room for the in-degrees up to v and three times as many again:
+            // vertices come in no order of their numbers, and each move
+            // touches every one of them, while room not reached yet costs
+            // address space only.
             const long room = 4 * (v + 1) < INT_MAX ? 4 * (v + 1) : INT_MAX;
-            adjacency.reserve(static_cast<int>(room) - adjacency.getNum());
             inDegree.reserve(static_cast<int>(room) - inDegree.getNum());
-            // The new lists are written one by one from here on (they are
-            // made up to v at once, and to each vertex when it comes).
-            zy::adviseLargePages(
-                adjacency.elementAddress(0),
-                static_cast<size_t>(adjacency.getMaxNum()) * sizeof(ZyArray<ZyTuple>));
             zy::adviseLargePages(inDegree.elementAddress(0),
                                  static_cast<size_t>(inDegree.getMaxNum()) * sizeof(long));
         }
@@ -301,7 +245,7 @@ protected:
             vertexMarks.set(static_cast<int>(v));
             inDegree[static_cast<int>(v)] = 0;
             // A marked vertex has its list (appendTo relies on it).
-            (void)adjacency[static_cast<int>(v)];
+            adjacency.makeUpTo(v);
         }
     }
 
@@ -309,13 +253,11 @@ protected:
     // per-edge arrays (the reference counts), so they must stay as few as the
     // edges alive at once, however many edges come and go.
     void removeEntry(const ZyTuple& e) {
-        ZyArray<ZyTuple>& list = listOf(e.car());
         const int k = static_cast<int>(e.cdr());
-        forgetRecent(e.car(), list[k].car());
-        ids.releaseId(list[k].cdr());
-        const int lastIndex = list.getNum() - 1;
-        if (k != lastIndex) list[k] = list[lastIndex];
-        list.removeLastTrivial();
+        const ZyTuple& entry = listOf(e.car())[k];
+        forgetRecent(e.car(), entry.car());
+        ids.releaseId(entry.cdr());
+        adjacency.remove(e.car(), k);
     }
 
     // A remembered half-edge from -> to and its identifier; from -1: empty.
@@ -352,7 +294,7 @@ protected:
 
     int numEdges;
     int symmetric;
-    ZyRandomAccessArray<ZyArray<ZyTuple>> adjacency;
+    ZyAdjacencyLists adjacency;
     ZyBitArray vertexMarks;
     ZyRandomAccessArray<long> inDegree;
     ZyIdRecycler ids;
@@ -361,8 +303,4 @@ protected:
     long firstId = 0;
     mutable std::vector<RecentEdge> recent;
     int recentBits = 0;
-    int firstRoom = 8;
-    // After adjacency: a graph assigned to lets its old lists go before
-    // their arena is emptied.
-    ZyBlockArena listMemory;
 };

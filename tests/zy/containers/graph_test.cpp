@@ -25,7 +25,7 @@ namespace {
 
 std::vector<long> neighbours(const ZyGraph& g, long v) {
     std::vector<long> out;
-    const ZyArray<ZyTuple>& l = g.getAdjacency(v);
+    const ZyAdjacencyList& l = g.getAdjacency(v);
     for (int k = 0; k < l.getNum(); ++k) out.push_back(l[k].car());
     return out;
 }
@@ -101,6 +101,14 @@ TEST(ZyReferenceGraph, RefusedEdgesChangeNothing) {
     ZyTuple h;
     g.insertEdge(h, ZyTuple(0, 1));
     EXPECT_EQ(g.edgeId(h), 0) << "refusals take no identifier";
+    // Vertices without a list (never joined, or no vertex) read as empty.
+    for (long v : {-5L, -1L, 2L, 1000000L}) {
+        EXPECT_EQ(g.getDegree(v), 0) << v;
+        EXPECT_TRUE(g.getAdjacency(v).isEmpty()) << v;
+        EXPECT_EQ(g.findEdge(ZyTuple(v, 0)), ZyTuple(-1, -1)) << v;
+    }
+    EXPECT_EQ(g.getAdjacency(1).getNum(), 1);
+    EXPECT_EQ(g.getAdjacency(1)[0], ZyTuple(0, 1));
 }
 
 TEST(ZyGraph, RemovalMovesTheLastEntryIntoTheGap) {
@@ -256,7 +264,7 @@ TEST(ZyReferenceGraph, LookupsAgreeWithScansOfTheLists) {
     const long V = 400;
     ZyReferenceGraph g;
     auto scan = [&g](long a, long b) {
-        const ZyArray<ZyTuple>& l = g.getAdjacency(a);
+        const ZyAdjacencyList& l = g.getAdjacency(a);
         for (int k = 0; k < l.getNum(); ++k)
             if (l[k].car() == b) return ZyTuple(a, k);
         return ZyTuple(-1, -1);
@@ -296,7 +304,7 @@ TEST(ZyReferenceGraph, LookupsAgreeWithScansOfTheLists) {
             ASSERT_EQ(g.partnerId(g.edgeId(e)), g.edgeId(back));
         }
         // Every half-edge at the window's first vertex.
-        const ZyArray<ZyTuple>& l = g.getAdjacency(base);
+        const ZyAdjacencyList& l = g.getAdjacency(base);
         for (int k = 0; k < l.getNum(); ++k) {
             ASSERT_EQ(g.findEdgeId(base, l[k].car()), l[k].cdr());
             const ZyTuple back = g.getOppositeEdge(ZyTuple(base, k));
@@ -336,7 +344,7 @@ TEST(ZyReferenceGraph, CopiesAreIndependent) {
     auto snapshot = [V](const ZyReferenceGraph& x) {
         std::vector<long> out{x.getNumEdges(), x.getLastEdgeId()};
         for (long a = 0; a < V; ++a) {
-            const ZyArray<ZyTuple>& l = x.getAdjacency(a);
+            const ZyAdjacencyList& l = x.getAdjacency(a);
             for (int k = 0; k < l.getNum(); ++k) {
                 out.push_back(l[k].car());
                 out.push_back(l[k].cdr());
@@ -471,7 +479,7 @@ TEST(ZyReferenceGraph, CountsStayWithTheirEdgesThroughGrowthAndReuse) {
             << edge.first << "," << edge.second;
     }
     for (long v = 0; v < V; ++v) {
-        const ZyArray<ZyTuple>& l = g.getAdjacency(v);
+        const ZyAdjacencyList& l = g.getAdjacency(v);
         for (int k = 0; k < l.getNum(); ++k) {
             const ZyTuple e(v, k);
             const ZyTuple back = g.getOppositeEdge(e);
@@ -512,9 +520,9 @@ TEST(ZyReferenceGraph, FirstListRoomChangesNoListOrIdentifier) {
         }
     }
     for (long v = 0; v < V; ++v) {
-        const ZyArray<ZyTuple>& l = plain.getAdjacency(v);
+        const ZyAdjacencyList& l = plain.getAdjacency(v);
         for (ZyReferenceGraph* g : {&roomy, &tight}) {
-            const ZyArray<ZyTuple>& m = g->getAdjacency(v);
+            const ZyAdjacencyList& m = g->getAdjacency(v);
             ASSERT_EQ(m.getNum(), l.getNum()) << v;
             for (int k = 0; k < l.getNum(); ++k) {
                 ASSERT_EQ(m[k], l[k]) << v << "," << k;
@@ -623,7 +631,7 @@ TEST(ZyReferenceGraph, ListsFollowTheirModelThroughEveryListSize) {
         for (long v = 0; v < V; ++v) {
             ASSERT_EQ(neighbours(g, v), m[size_t(v)]) << "list of " << v;
             halfEdges += long(m[size_t(v)].size());
-            const ZyArray<ZyTuple>& l = g.getAdjacency(v);
+            const ZyAdjacencyList& l = g.getAdjacency(v);
             for (int k = 0; k < l.getNum(); ++k) {
                 ASSERT_EQ(g.edgeOfId(v, l[k].cdr()), ZyTuple(v, k));
                 const ZyTuple back = g.getOppositeEdge(ZyTuple(v, k));

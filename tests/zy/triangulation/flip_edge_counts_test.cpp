@@ -33,7 +33,7 @@ std::vector<long> graphState(const ZyReferenceGraph& g, long numVertices, bool w
     for (long v = 0; v < numVertices; ++v) {
         out.push_back(g.hasVertexEntry(v));
         if (!g.hasVertexEntry(v)) continue;
-        const ZyArray<ZyTuple>& l = g.getAdjacency(v);
+        const ZyAdjacencyList& l = g.getAdjacency(v);
         out.push_back(l.getNum());
         for (int k = 0; k < l.getNum(); ++k) {
             out.push_back(l[k].car());

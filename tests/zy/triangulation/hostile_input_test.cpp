@@ -549,7 +549,7 @@ void cellsReadAsEveryEdge(unsigned seed) {
         int shortcut = 0, lookedUp = 0;
         for (auto it = d.begin(); it.isValid(); ++it) {
             const long v = (*it).getVertex();
-            const ZyArray<ZyTuple>& list = d.getAdjacency(v);
+            const ZyAdjacencyList& list = d.getAdjacency(v);
             std::vector<long> expected;
             for (int k = 0; k < list.getNum(); ++k)
                 if (d.hasPowerFace(list[k].cdr())) expected.push_back(list[k].car());

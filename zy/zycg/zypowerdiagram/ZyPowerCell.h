@@ -25,7 +25,7 @@ public:
     // flat simplices and of cospherical groups stand for no face.
     int getNumFaces() const {
         if (vertex < 0) return 0;
-        const ZyArray<ZyTuple>& list = graph().getAdjacency(vertex);
+        const ZyAdjacencyList& list = graph().getAdjacency(vertex);
         if (list.getNum() > 0 && diagram->hasOnlyPowerFaces(vertex)) return list.getNum();
         int count = 0;
         for (int k = 0; k < list.getNum(); ++k) count += diagram->hasPowerFace(list[k].cdr());
@@ -36,7 +36,7 @@ public:
     // of the site's adjacency list.
     long getNeighbour(int f) const {
         if (vertex < 0 || f < 0) return -1;
-        const ZyArray<ZyTuple>& list = graph().getAdjacency(vertex);
+        const ZyAdjacencyList& list = graph().getAdjacency(vertex);
         if (list.getNum() > 0 && diagram->hasOnlyPowerFaces(vertex))
             return f < list.getNum() ? list[f].car() : -1;
         for (int k = 0; k < list.getNum(); ++k)
