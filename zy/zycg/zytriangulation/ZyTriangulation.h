@@ -369,6 +369,10 @@ public:
             zysort::spatialOrder<N>(n, [&ps](int i, int k) { return ps[i][k]; });
         for (int i = 0; i < n; ++i) {
             if (i > 0 && i % step == 0) std::cerr << "Processing vertex " << i << "\n";
+            // The list of the vertex after next, read first when its star is
+            // made: the vertices' numbers follow no spatial order, so it is
+            // never in the cache by itself.
+            if (maintainsGraphFlag && i + 2 < n) this->prefetchList(order[i + 2]);
             if (!insertVertex(order[i])) {
                 std::cerr << "Could not process vertex " << order[i] << "\n";
                 std::cerr.flush();
