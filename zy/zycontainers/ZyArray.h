@@ -121,16 +121,6 @@ public:
         ZyBaseArray::clear(true);
         this->setNum(0);
     }
-
-    // add without the growth check, for a caller that knows the array has a
-    // free slot behind its last element (!isFullAtBack()); e must not be an
-    // element of this array.
-    int addWithinCapacity(const T& e) {
-        const int i = getNum();
-        ::new (pushBackRoom<T>()) T(e);
-        this->incNum();
-        return i;
-    }
     ZyArray& addAll(const ZyConstContainer<T>& c) override {
         ZyConstContainer<T>::addAll(c);
         return *this;
@@ -169,12 +159,6 @@ public:
     }
     void removeLast() {
         ZyBaseArray::popBack();
-        this->decNum();
-    }
-    // removeLast for elements with nothing to destroy.
-    void removeLastTrivial() {
-        static_assert(std::is_trivially_destructible<T>::value, "nothing to destroy");
-        ZyBaseArray::dropBack(static_cast<int>(sizeof(T)));
         this->decNum();
     }
     void remove(int i) { removeRange(i, i); }

@@ -20,12 +20,6 @@
 // index 0 add count*75/100 + 1 slots of front slack (both in 64-bit
 // arithmetic, capped at the int range); removal never shrinks the buffer. Indices are not checked:
 // callers keep 0 <= index <= count.
-//
-// A lent buffer: a store of trivially copyable elements may be given a
-// buffer that someone else owns and releases (useLentBuffer), so that many
-// small stores can be carved out of one large block. The store never frees
-// or reallocates a lent buffer; when it must grow by itself, it moves to a
-// buffer of its own as usual, and a copy of it always owns its buffer.
 #pragma once
 
 #include <climits>
@@ -46,14 +40,13 @@ public:
           m_elementSize(elementSize),
           m_buffer(nullptr),
           m_sizeHint(sizeHint),
-          m_trivial(false),
-          m_lent(false) {}
+          m_trivial(false) {}
     ZyBaseArray(const ZyBaseArray&) = delete;
     ZyBaseArray& operator=(const ZyBaseArray&) = delete;
 
     // Releases the buffer. Elements are not destroyed here: the typed array has
     // emptied itself before.
-    virtual ~ZyBaseArray() { releaseBuffer(); }
+    virtual ~ZyBaseArray() { std::free(m_buffer); }
 
     // Element operations supplied by the typed array.
     virtual void destroyElement(void* element) = 0;
@@ -67,10 +60,6 @@ public:
     int getFrontSlack() const { return m_frontSlack; }
     int getSizeHint() const { return m_sizeHint; }
     int getElementSize() const { return m_elementSize; }
-    // The buffer when it is lent (useLentBuffer), else null.
-    void* getLentBuffer() const { return m_lent ? m_buffer : nullptr; }
-    // No slot free behind the last element.
-    bool isFullAtBack() const { return m_capacity - m_frontSlack <= m_count; }
     // True when this store and other share one buffer (or both have none).
     bool sharesBuffer(const ZyBaseArray& other) const { return m_buffer == other.m_buffer; }
 
@@ -152,7 +141,7 @@ public:
     void setCapacity(int newCapacity, int newSlack, const void** tracked = nullptr) {
         if (newCapacity == 0) return;
         ZY_ASSERT(newCapacity > 0);
-        if (m_trivial && m_buffer && !m_lent && newSlack == m_frontSlack) {
+        if (m_trivial && m_buffer && newSlack == m_frontSlack) {
             // Same layout, raw bytes: realloc may grow the buffer in place.
             long trackedOffset = -1;
             if (tracked && *tracked && m_count > 0) {
@@ -175,7 +164,7 @@ public:
             retarget(tracked, nb, 0, 0);
             moveRange(m_begin, nb, m_count);
         }
-        releaseBuffer();
+        std::free(m_buffer);
         m_buffer = buf;
         m_begin = nb;
         m_end = nb + byteOffset(m_count);
@@ -216,7 +205,7 @@ public:
         retarget(tracked, buf, index, n);
         moveRange(m_begin, buf, index);
         moveRange(m_begin + byteOffset(index), buf + byteOffset(index + n), m_count - index);
-        releaseBuffer();
+        std::free(m_buffer);
         m_buffer = buf;
         m_begin = buf;
         m_end = buf + byteOffset(total);
@@ -224,13 +213,12 @@ public:
         m_frontSlack = 0;
     }
 
-    // Destroys the elements when asked and releases the buffer (a lent one
-    // is only let go: its elements need no destruction).
+    // Destroys the elements when asked and releases the buffer.
     void clear(bool destroy) {
         if (!m_buffer) return;
-        if (destroy && !m_lent)
+        if (destroy)
             for (int i = 0; i < m_count; ++i) destroyElement(elementAddress(i));
-        releaseBuffer();
+        std::free(m_buffer);
         m_buffer = m_begin = m_end = nullptr;
         m_frontSlack = m_capacity = m_count = 0;
     }
@@ -297,24 +285,6 @@ public:
         std::swap(m_capacity, other.m_capacity);
         std::swap(m_count, other.m_count);
         std::swap(m_buffer, other.m_buffer);
-        std::swap(m_lent, other.m_lent);
-    }
-
-    // The elements move (as bytes) to the start of buffer, which has room
-    // for capacity >= count elements and which its owner keeps until this
-    // store lets it go (clear, destruction, or a move to another buffer);
-    // the old buffer is released when this store owned it. Only for
-    // trivially copyable elements.
-    void useLentBuffer(void* buffer, int capacity) {
-        ZY_ASSERT(m_trivial && capacity >= m_count);
-        char* nb = static_cast<char*>(buffer);
-        if (m_count > 0) std::memcpy(nb, m_begin, static_cast<size_t>(byteOffset(m_count)));
-        releaseBuffer();
-        m_buffer = m_begin = nb;
-        m_end = nb + byteOffset(m_count);
-        m_capacity = capacity;
-        m_frontSlack = 0;
-        m_lent = true;
     }
 
     // Other is emptied (its elements destroyed) and then takes over this
@@ -330,30 +300,7 @@ protected:
     // copy (trivially copyable types); otherwise relocateElement is used.
     void setTrivialRelocation(bool trivial) { m_trivial = trivial; }
 
-    // A raw slot behind the last element, for an element of type T, when
-    // the caller knows there is one (!isFullAtBack()); counted at once.
-    template <class T>
-    void* pushBackRoom() {
-        ZY_ASSERT(!isFullAtBack() && m_elementSize == static_cast<int>(sizeof(T)));
-        char* slot = m_end;
-        m_end = slot + sizeof(T);
-        ++m_count;
-        return slot;
-    }
-    // Forgets the last element without destroying it (trivially destructible
-    // elements).
-    void dropBack(int elementSize) {
-        m_end -= elementSize;
-        --m_count;
-    }
-
 private:
-    // Frees the buffer unless it is lent; the store then owns no buffer.
-    void releaseBuffer() {
-        if (!m_lent) std::free(m_buffer);
-        m_lent = false;
-    }
-
     char* allocate(int slots) {
         void* p = std::malloc(static_cast<size_t>(slots) * static_cast<size_t>(m_elementSize));
         if (!p) throw std::bad_alloc();
@@ -401,5 +348,4 @@ private:
     char* m_buffer;
     int m_sizeHint;
     bool m_trivial;
-    bool m_lent;  // m_buffer belongs to someone else
 };

@@ -1,6 +1,6 @@
 // ZyBlockArena: blocks of fixed-size elements carved from a few large
 // chunks, for many small arrays that grow now and then (a graph's adjacency
-// lists, lent to them through ZyBaseArray::useLentBuffer).
+// lists, ZyAdjacencyLists).
 //
 // A request is rounded up to a size class (4, 6, 8, 12, 16, 24, ... slots,
 // up to kLargestBlock). A block given back goes on its class's free list
