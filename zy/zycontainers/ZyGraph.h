@@ -84,10 +84,10 @@ public:
     // Handle of the first half-edge a -> b; invalid when a or b is negative,
     // not marked, or not joined.
     ZyTuple findEdge(const ZyTuple& pair) const {
-        const long a = pair.car(), b = pair.cdr();
-        // A vertex that was never marked has an empty list and is in none.
-        if (a < 0 || b < 0 || a >= adjacency.getNum()) return invalidHandle();
-        const int k = positionIn(adjacency[a], b);
+        // A vertex that was never marked (or no vertex) has an empty list
+        // and is in none.
+        const long a = pair.car();
+        const int k = positionIn(listOf(a), pair.cdr());
         return k >= 0 ? ZyTuple(a, k) : invalidHandle();
     }
 
@@ -180,7 +180,8 @@ public:
 
     // Half-edges in v's list (0 for a vertex without one).
     int getDegree(long v) const { return listOf(v).getNum(); }
-    // The half-edge entries of v (other endpoint, identifier), v >= 0.
+    // The half-edge entries of v (other endpoint, identifier); none for a
+    // vertex without a list.
     const ZyAdjacencyList& getAdjacency(long v) const { return listOf(v); }
 
     // v's list object on its way to the cache, for a caller about to change
@@ -191,9 +192,7 @@ public:
 
     // a and b are joined, looked for in a's list only (the short or the
     // recently used one of the two).
-    bool hasEdgeFrom(long a, long b) const {
-        return a >= 0 && a < adjacency.getNum() && positionIn(listOf(a), b) >= 0;
-    }
+    bool hasEdgeFrom(long a, long b) const { return positionIn(listOf(a), b) >= 0; }
 
     // v is marked and its list is not empty: v is an endpoint of an edge now.
     bool hasEdges(long v) const {
@@ -230,7 +229,7 @@ protected:
     void markVertex(long v) {
         // A vertex with edges is marked: its list, about to be appended to,
         // tells so without a read of the marks.
-        if (v < adjacency.getNum() && listOf(v).getNum() > 0) return;
+        if (listOf(v).getNum() > 0) return;
         if (v >= inDegree.getMaxNum()) {
             // Room for the in-degrees up to v and three times as many again:
             // vertices come in no order of their numbers, and each move
