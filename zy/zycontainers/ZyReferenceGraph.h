@@ -204,6 +204,16 @@ public:
         removeGone(edges, gone, numGone);
     }
 
+    // With the counts put off: removes the edge lo < hi, which is there,
+    // as the pair with first vertex a (as applyDeferredRun removes an edge
+    // that only loses references).
+    void removeLastDroppedEdge(long a, long lo, long hi) {
+        ZY_ASSERT(countsDeferred);
+        const long id = findEdgeId(lo, hi);
+        ZY_ASSERT(id >= 0);
+        if (id >= 0) removeEdgeOfId(a, lo, id);
+    }
+
 protected:
     // Works out every count again from the holders of the references,
     // through clearCounts and countEdge; a graph that puts its counts off
