@@ -230,7 +230,8 @@ protected:
         // A vertex with edges is marked: its list, about to be appended to,
         // tells so without a read of the marks.
         if (listOf(v).getNum() > 0) return;
-        if (v >= inDegree.getMaxNum()) {
+        // Only a one-way graph counts incoming edges (none is built so).
+        if (symmetric == 0 && v >= inDegree.getMaxNum()) {
             // Room for the in-degrees up to v and three times as many again:
             // vertices come in no order of their numbers, and each move
             // touches every one of them, while room not reached yet costs
@@ -242,7 +243,7 @@ protected:
         }
         if (!vertexMarks.isSet(static_cast<int>(v))) {
             vertexMarks.set(static_cast<int>(v));
-            inDegree[static_cast<int>(v)] = 0;
+            if (symmetric == 0) inDegree[static_cast<int>(v)] = 0;
             // A marked vertex has its list (appendTo relies on it).
             adjacency.makeUpTo(v);
         }
