@@ -427,18 +427,25 @@ public:
     std::vector<char> bySimplices() {
         reset();
         EXPECT_TRUE(this->classifyBySimplices()) << "the one-pass classification gave up";
-        return this->zeroAreaFace;
+        return answers();
     }
     std::vector<char> edgeByEdge() {
         reset();
         this->classifyEdgeByEdge();
-        return this->zeroAreaFace;
+        return answers();
     }
 
 private:
     void reset() {
-        this->zeroAreaFace.assign(size_t(this->getLastEdgeId()) + 1, 0);
+        this->numEdgeIds = long(this->getLastEdgeId()) + 1;
+        this->zeroAreaFace.clear();
         this->flatness.clear();
+    }
+    // No answers stored: no face of zero area.
+    std::vector<char> answers() const {
+        std::vector<char> a = this->zeroAreaFace;
+        a.resize(size_t(this->numEdgeIds), 0);
+        return a;
     }
 };
 

@@ -408,7 +408,7 @@ public:
     // the first query after a change of the triangulation.
     bool hasPowerFace(long id) const {
         classifyOnChange();
-        return id >= 0 && id < long(zeroAreaFace.size()) && !zeroAreaFace[size_t(id)];
+        return id >= 0 && id < numEdgeIds && (zeroAreaFace.empty() || !zeroAreaFace[size_t(id)]);
     }
 
     // True when every edge of the vertex graph at v has a power face (see
@@ -504,19 +504,22 @@ protected:
     }
 
     void classifyPowerFaces() {
-        zeroAreaFace.assign(size_t(this->getLastEdgeId()) + 1, 0);
+        numEdgeIds = long(this->getLastEdgeId()) + 1;
+        zeroAreaFace.clear();
         zeroFaceAt.assign(size_t(this->getNumPoints()), 0);
         flatness.clear();
         if (isRegular && this->status == 1 && classifyBySimplices()) return;
-        zeroAreaFace.assign(zeroAreaFace.size(), 0);
+        zeroAreaFace.clear();
         zeroFaceAt.assign(zeroFaceAt.size(), 0);
         classifyEdgeByEdge();
     }
 
     // Records the answer for the edge ab with half-edge identifier id.
     void setZeroArea(long id, long a, long b, char zero) {
-        zeroAreaFace[size_t(id)] = zeroAreaFace[size_t(this->partnerId(id))] = zero;
         if (!zero) return;
+        // Made at the first face of no area: most diagrams have none.
+        if (zeroAreaFace.empty()) zeroAreaFace.assign(size_t(numEdgeIds), 0);
+        zeroAreaFace[size_t(id)] = zeroAreaFace[size_t(this->partnerId(id))] = 1;
         const size_t far = size_t(a > b ? a : b);
         if (far >= zeroFaceAt.size()) zeroFaceAt.resize(far + 1, 0);
         zeroFaceAt[size_t(a)] = zeroFaceAt[size_t(b)] = 1;
@@ -524,7 +527,7 @@ protected:
 
     // Every edge of the graph found in a simplex, looked up edge by edge.
     void classifyEdgeByEdge() {
-        std::vector<char> done(zeroAreaFace.size(), 0);
+        std::vector<char> done(size_t(numEdgeIds), 0);
         for (int h = this->simplices.first(); h >= 0; h = this->simplices.next(h)) {
             const Cell& s = this->simplices[h];
             for (int i = 0; i <= s.getDimension(); ++i)
@@ -896,8 +899,10 @@ protected:
     ZyFacetStack flipStack;
     bool isRegular;
     long walkFallbacks = 0;
-    // Per half-edge identifier: 1 when the edge's power face has no area.
+    // Per half-edge identifier below numEdgeIds: 1 when the edge's power
+    // face has no area; empty while no face is known to have none.
     std::vector<char> zeroAreaFace;
+    long numEdgeIds = 0;
     // Per vertex: 1 when some edge at it has a face of no area.
     std::vector<char> zeroFaceAt;
     // Scratch of the classification: flatness by simplex handle (-1 not yet
