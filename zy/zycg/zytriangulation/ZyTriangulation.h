@@ -312,14 +312,23 @@ public:
             // missing its ends): none goes, and only edges at v can come, in
             // the order the parts' pairs would bring them.
             for (int i = 0; i <= d; ++i) this->prefetchList(copy.getVertex(i));
+            // A vertex new to the graph (as a rule) gets (v, h's vertex j)
+            // from the first part for every j > 0, then (h's vertex 0, v)
+            // from the second.
+            const bool fresh = this->getDegree(v) == 0;
             for (int i = 0; i <= d; ++i) {
                 Cell c = copy;
                 c[i] = int(v);
                 out[i] = storeNewSimplex<false>(c);
+                if (fresh) continue;
                 for (int j = 0; j <= d; ++j)
                     if (j != i && !this->hasEdgeFrom(v, copy.getVertex(j)))
                         this->addAbsentEdge(j < i ? ZyTuple(copy.getVertex(j), v)
                                                   : ZyTuple(v, copy.getVertex(j)));
+            }
+            if (fresh) {
+                for (int j = 1; j <= d; ++j) this->addAbsentEdge(ZyTuple(v, copy.getVertex(j)));
+                this->addAbsentEdge(ZyTuple(copy.getVertex(0), v));
             }
             countVertices(copy, -1);
             putAsideSimplexEdgesUncounted(h);
