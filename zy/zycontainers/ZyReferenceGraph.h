@@ -206,12 +206,13 @@ public:
 
     // With the counts put off: removes the edge lo < hi, which is there,
     // as the pair with first vertex a (as applyDeferredRun removes an edge
-    // that only loses references).
+    // that only loses references). Found by its position in lo's list, one
+    // scan that the removal needs anyway.
     void removeLastDroppedEdge(long a, long lo, long hi) {
         ZY_ASSERT(countsDeferred);
-        const long id = findEdgeId(lo, hi);
-        ZY_ASSERT(id >= 0);
-        if (id >= 0) removeEdgeOfId(a, lo, id);
+        const int k = positionIn(listOf(lo), hi);
+        ZY_ASSERT(k >= 0);
+        if (k >= 0) removeBothHalves(a, ZyTuple(lo, k));
     }
 
 protected:
@@ -262,7 +263,10 @@ private:
     // identifier id; a is the first vertex of the pair it was dropped as:
     // the half-edge from a's side goes last, as ZyGraph::removeEdgeAt does.
     __attribute__((noinline)) void removeEdgeOfId(long a, long lo, long id) {
-        const ZyTuple low = edgeOfId(lo, id);
+        removeBothHalves(a, edgeOfId(lo, id));
+    }
+    // The same for the half-edge low from the lower endpoint.
+    void removeBothHalves(long a, const ZyTuple& low) {
         const ZyTuple high = getOppositeEdge(low);
         ZY_ASSERT(followEdge(low) == high.car());
         ZY_ASSERT(followEdge(high) == low.car());
