@@ -521,28 +521,23 @@ public:
             ok = c.getDimension() == N && c.indexOf(p) >= 0;
             for (int x = 0; ok && x <= N; ++x) ok = x == F[r - 1] || c.indexOf(vertexAt[x]) >= 0;
         }
-        if (ok && numF <= 2 && this->areCountsDeferred()) {
-            // The two flips of an insertion change one edge each, which
-            // applyDeferredRun would find through the plan.
-            if (numF == 1) {
-                // 2-3: the edge from s's vertex across the facet to p comes,
-                // as the pair of the first new simplex (new simplex 0, or 1
-                // when that vertex is s's first).
-                const int m = F[0];
-                const long u = vertexAt[m];
-                if (!this->hasEdgeFrom(u, p))
-                    this->addAbsentEdge(m == 0 ? ZyTuple(u, p) : ZyTuple(p, u));
+        if (ok && this->areCountsDeferred() && tables.plan[mask].numChanging == 1) {
+            // One edge comes or goes (a 2-3 or 3-2 flip): changed directly,
+            // as applyDeferredRun would change it.
+            const FlipPlan& g = tables.plan[mask];
+            const int e = g.changing[0];
+            const long u = vertexAt[tables.ends[e][0]], w = vertexAt[tables.ends[e][1]];
+            const long lo = u < w ? u : w, hi = u < w ? w : u;
+            if (g.gains[e] != 0) {
+                // Looked for in the list of its end other than p.
+                const long near = lo == p ? hi : lo;
+                const long from = vertexAt[g.from[e]];
+                if (!this->hasEdgeFrom(near, near == lo ? hi : lo))
+                    this->addAbsentEdge(ZyTuple(from, from == lo ? hi : lo));
             } else {
-                // 3-2: the edge of s's two vertices outside F goes, as the
-                // pair of the last old simplex, the neighbour across F[1].
-                int x = 0;
-                while (x == F[0] || x == F[1]) ++x;
-                int y = x + 1;
-                while (y == F[0] || y == F[1]) ++y;
-                const long u = vertexAt[x], w = vertexAt[y];
-                const Cell& c = simplices[removed[2]];
-                this->removeLastDroppedEdge(c.indexOf(u) < c.indexOf(w) ? u : w, u < w ? u : w,
-                                            u < w ? w : u);
+                // As the pair of the last old simplex holding it.
+                const Cell& c = simplices[removed[g.lastOld[e]]];
+                this->removeLastDroppedEdge(c.indexOf(u) < c.indexOf(w) ? u : w, lo, hi);
             }
             return;
         }
