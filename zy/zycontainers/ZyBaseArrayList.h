@@ -13,6 +13,9 @@
 //   - the put-aside list (taken out of the container but intact; doubly
 //     linked, last-in first-out, flag bit 0 set, not counted),
 //   - the free chain (singly linked through `next`, reused last-in first-out).
+// A cell linked at the back of the used list takes the next serial number, so
+// until a cell is linked anywhere else the used list runs in increasing
+// serials: the order of two used cells is then told without walking the list.
 // A new block's cells are pushed on the free chain in increasing index order,
 // so they are handed out from the block's highest index downwards: with 16
 // cells per block the first cells are 15, 14, ..., 0, then 31, ..., 16.
@@ -40,6 +43,7 @@ public:
         int next;              // following cell of the cell's list, -1 at the end
         int prev;              // preceding cell of the used / put-aside list, -1 at the front
         unsigned short flags;  // bit 0: put aside; bits 1..15 free for the list's user
+        unsigned serial;       // taken when last linked at the back of the used list
     };
 
     // Cells per block: 2^ceil(log2 h) with h = hint, or 10 when the hint is 0
@@ -141,6 +145,8 @@ public:
     int addLast(const void* value) { return linkLast(newCell(value)); }
 
     int linkFirst(int i) {
+        if (m_first == -1) return linkLast(i);
+        m_orderedBySerial = false;
         Cell* c = header(i);
         c->prev = -1;
         c->next = m_first;
@@ -155,6 +161,9 @@ public:
 
     int linkLast(int i) {
         Cell* c = header(i);
+        c->serial = ++m_lastSerial;
+        // Past 2^32 links the serials start again from 0 and no longer tell.
+        if (__builtin_expect(m_lastSerial == 0, 0)) m_orderedBySerial = false;
         c->next = -1;
         c->prev = m_last;
         if (m_last != -1)
@@ -170,6 +179,7 @@ public:
     // empty, other is invalid or other is the first cell).
     int insertBefore(int i, int other) {
         if (m_count == 0 || !isIndexValid(other) || other == m_first) return linkFirst(i);
+        m_orderedBySerial = false;
         Cell* c = header(i);
         Cell* o = header(other);
         c->prev = o->prev;
@@ -351,6 +361,12 @@ public:
 
     int getFirst() const { return m_first; }
     int getLast() const { return m_last; }
+    // True while every cell of the used list was linked at its back (since
+    // the store was new or last cleared): the used list then runs in
+    // increasing serials.
+    bool isOrderedBySerial() const { return m_orderedBySerial; }
+    // Serial of the used cell i (see isOrderedBySerial).
+    unsigned getSerial(int i) const { return header(i)->serial; }
     int getNext(int i) const { return header(i)->next; }
     int getPrev(int i) const { return header(i)->prev; }
     void setNext(int i, int v) {
@@ -404,6 +420,8 @@ public:
         m_lastPutAside = other.m_lastPutAside;
         m_firstFree = other.m_firstFree;
         m_count = other.m_count;
+        m_lastSerial = other.m_lastSerial;
+        m_orderedBySerial = other.m_orderedBySerial;
         for (int c = other.m_first; c != -1; c = other.header(c)->next)
             copyCell(other.cellAddress(c), cellAddress(c));
         for (int c = other.m_firstPutAside; c != -1; c = other.header(c)->next)
@@ -423,6 +441,8 @@ public:
         std::swap(m_lastPutAside, o.m_lastPutAside);
         std::swap(m_firstFree, o.m_firstFree);
         std::swap(m_numBlocks, o.m_numBlocks);
+        std::swap(m_lastSerial, o.m_lastSerial);
+        std::swap(m_orderedBySerial, o.m_orderedBySerial);
         std::swap(m_base, o.m_base);
         std::swap(m_reserved, o.m_reserved);
         std::swap(m_usable, o.m_usable);
@@ -448,6 +468,7 @@ private:
             // never reads garbage.
             c->prev = -1;
             c->flags = 0;
+            c->serial = 0;
             c->next = m_firstFree;
             m_firstFree = base + j;
         }
@@ -494,6 +515,8 @@ private:
         m_firstFree = -1;
         m_first = m_last = m_firstPutAside = m_lastPutAside = -1;
         m_count = 0;
+        m_lastSerial = 0;
+        m_orderedBySerial = true;
     }
 
     static constexpr size_t kMaxStep = size_t(64) << 20;
@@ -509,6 +532,8 @@ private:
     int m_lastPutAside;
     int m_firstFree;
     int m_numBlocks;
+    unsigned m_lastSerial = 0;
+    bool m_orderedBySerial = true;
     // The reserved range, its size and its usable first bytes.
     char* m_base = nullptr;
     size_t m_reserved = 0;

@@ -157,6 +157,39 @@ TEST(ZyArrayList, DeletingInsideThePutAsideListKeepsItLinked) {
     EXPECT_EQ(listValues(l), (std::vector<int>{3, 1}));
 }
 
+// The used list runs in increasing serials until a cell is linked in front
+// of another; clearing the store starts the serials again.
+TEST(ZyArrayList, SerialsFollowTheOrderOfCellsLinkedAtTheBack) {
+    ZyArrayList<long> l;
+    std::vector<int> h;
+    for (int i = 0; i < 8; ++i) h.push_back(l.append(i));
+    l.remove(h[2]);
+    l.putAside(h[5]);
+    l.reclaim();
+    h[2] = l.append(20);  // reuses a freed cell, linked at the back
+    EXPECT_TRUE(l.isOrderedBySerial());
+    EXPECT_LT(l.getSerial(h[7]), l.getSerial(h[2]));
+    EXPECT_LT(l.getSerial(h[0]), l.getSerial(h[1]));
+
+    l.putAside(h[4]);
+    l.restoreAll();  // back in front of cell h[0]
+    EXPECT_FALSE(l.isOrderedBySerial());
+    EXPECT_EQ(l.first(), h[4]);
+    l.append(30);
+    EXPECT_FALSE(l.isOrderedBySerial()) << "appending does not undo a cell in front";
+
+    ZyArrayList<long> copy(l);
+    EXPECT_FALSE(copy.isOrderedBySerial());
+    l.removeAll();
+    EXPECT_TRUE(l.isOrderedBySerial());
+    const int a = l.append(1);
+    l.putAside(a);
+    l.restoreAll();  // the only cell: linked at the back of an empty list
+    const int b = l.append(2);
+    EXPECT_TRUE(l.isOrderedBySerial());
+    EXPECT_LT(l.getSerial(a), l.getSerial(b));
+}
+
 TEST(ZyArrayList, CellAtWalksFromTheNearerEnd) {
     ZyArrayList<long> empty;
     EXPECT_EQ(empty.getCellIndex(0), -1);
@@ -441,6 +474,8 @@ TEST_F(ListFixture, RandomisedAgainstAReferenceModel) {
     ZyArrayList<Tracked> l(4);
     std::list<std::pair<int, int>> used;   // (cell, value) in list order
     std::list<std::pair<int, int>> aside;  // put-aside list, head first
+    // Every used cell linked at the back so far: serials follow the list.
+    bool ordered = true;
     auto pick = [&](std::list<std::pair<int, int>>& from) {
         auto it = from.begin();
         std::advance(it,
@@ -471,6 +506,9 @@ TEST_F(ListFixture, RandomisedAgainstAReferenceModel) {
             l.reclaim();
             aside.clear();
         } else if (op == 8) {
+            // Restored cells go in front of others (a single one into an
+            // empty list is linked at the back).
+            if (aside.size() + used.size() > 1 && !aside.empty()) ordered = false;
             l.restoreAll();
             // Head first: the cell put aside first ends up in front.
             for (auto& e : aside) used.push_front(e);
@@ -483,6 +521,11 @@ TEST_F(ListFixture, RandomisedAgainstAReferenceModel) {
         }
         ASSERT_EQ(l.getNum(), static_cast<int>(used.size()));
         ASSERT_EQ(Tracked::live, static_cast<int>(used.size() + aside.size()));
+        ASSERT_EQ(l.isOrderedBySerial(), ordered) << "step " << step;
+        if (ordered) {
+            for (int c = l.first(); c != -1 && l.next(c) != -1; c = l.next(c))
+                ASSERT_LT(l.getSerial(c), l.getSerial(l.next(c))) << "step " << step;
+        }
     }
     std::vector<std::pair<int, int>> got, want(used.begin(), used.end());
     for (int c = l.first(); c != -1; c = l.next(c)) got.emplace_back(c, l[c].get());

@@ -434,6 +434,16 @@ public:
         this->classifyEdgeByEdge();
         return answers();
     }
+    // Moves a few stored simplices to the front of the store, as restoring
+    // put-aside cells does: its order is then no longer that of the cells'
+    // serials, and the one-pass classification ranks the store instead.
+    void relinkAtFront(std::mt19937& gen) {
+        for (int k = 0; k < 3; ++k)
+            this->simplices.putAside(
+                this->simplices.getCellIndex(int(gen() % unsigned(this->simplices.getNum()))));
+        this->simplices.restoreAll();
+        EXPECT_FALSE(this->simplices.isOrderedBySerial());
+    }
 
 private:
     void reset() {
@@ -487,6 +497,8 @@ void sameFacesAsEdgeByEdge(const char* name, const std::vector<Pt<N>>& input, un
     compare("moved");
     for (long v : removed) (void)d.insertVertex(v);
     compare("re-inserted");
+    d.relinkAtFront(gen);
+    compare("relinked");
     // The degenerate sets must reach the edges decided one by one.
     if (expectZeroArea) {
         EXPECT_TRUE(sawZeroArea) << "no edge without a face";

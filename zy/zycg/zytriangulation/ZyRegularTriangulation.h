@@ -565,10 +565,15 @@ protected:
         }
         std::vector<SuspectEdge>& suspects = scratchSuspects;
         suspects.clear();
-        // The store's order: each simplex's successor, made the simplices'
-        // ranks in place should a rank be needed.
+        // The store's order: told by the cells' serials as a rule; else each
+        // simplex's successor, made the simplices' ranks in place should a
+        // rank be needed.
+        const bool bySerial = this->simplices.isOrderedBySerial();
         std::vector<int>& successor = scratchOrder;
-        successor.assign(size_t(capacity), -1);
+        if (bySerial)
+            successor.clear();
+        else
+            successor.assign(size_t(capacity), -1);
         auto isStored = [&](int c) {
             return c < capacity && flatness[size_t(c)] != kFreeCell &&
                    !this->simplices.isPutAside(c);
@@ -613,7 +618,7 @@ protected:
             }
             if (flatness[size_t(h)] == kFreeCell || this->simplices.isPutAside(h)) continue;
             ++used;
-            successor[size_t(h)] = this->simplices.getNext(h);
+            if (!bySerial) successor[size_t(h)] = this->simplices.getNext(h);
             const Cell& s = this->simplices[h];
             if (s.getDimension() != N) return false;
             double rows[N + 1][N + 1];
@@ -669,7 +674,7 @@ protected:
             }
             char zero = 0;
             if (cells.size() < size_t(N)) {
-                if (!ranked) {
+                if (!ranked && !bySerial) {
                     ranked = true;
                     int order = 0;
                     for (int h = this->simplices.first(); h >= 0 && order < used;) {
@@ -682,7 +687,10 @@ protected:
                 }
                 long first = ring[0];
                 for (long r : ring)
-                    if (rank[size_t(r)] < rank[size_t(first)]) first = r;
+                    if (bySerial ? this->simplices.getSerial(int(r)) <
+                                       this->simplices.getSerial(int(first))
+                                 : rank[size_t(r)] < rank[size_t(first)])
+                        first = r;
                 const Cell& s = this->simplices[first];
                 const int pa = s.indexOf(x.lo), pb = s.indexOf(x.hi);
                 zero = edgeHasFace(first, s.getVertex(pa < pb ? pa : pb),
@@ -907,8 +915,9 @@ protected:
     std::vector<char> zeroFaceAt;
     // Scratch of the classification: flatness by simplex handle (-1 not yet
     // known, kFreeCell for a free cell of the store during the pass), the
-    // ring and cells of one edge, the store order of the simplices, and the
-    // edges to classify one by one.
+    // ring and cells of one edge, the store order of the simplices (when
+    // the cells' serials do not tell it), and the edges to classify one by
+    // one.
     static constexpr signed char kFreeCell = -2;
     std::vector<signed char> flatness;
     std::vector<long> scratchRing, scratchCells;
