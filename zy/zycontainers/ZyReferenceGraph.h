@@ -190,9 +190,7 @@ public:
         for (int k = 0; k < n; ++k) {
             RunEdge& e = edges[k];
             if (e.drops == 0) {
-                if (e.gains == 0) continue;
-                const long near = e.lo == far ? e.hi : e.lo;
-                if (!hasEdgeFrom(near, near == e.lo ? e.hi : e.lo)) (void)newEdge(firstGain(e));
+                if (e.gains != 0) addGainedEdge(e.lo, e.hi, e.firstGainFrom, far);
                 continue;
             }
             if (e.gains != 0) continue;
@@ -202,6 +200,16 @@ public:
             goesAfterLastDrops(edges, gone, numGone, k);
         }
         removeGone(edges, gone, numGone);
+    }
+
+    // With the counts put off: the edge lo < hi, which a change over a
+    // region with far vertex far brings, comes as the pair with first
+    // vertex `from` unless it is there (looked for in the list of its end
+    // other than far, which every such edge has).
+    void addGainedEdge(long lo, long hi, long from, long far) {
+        const long near = lo == far ? hi : lo;
+        if (!hasEdgeFrom(near, near == lo ? hi : lo))
+            (void)newEdge(ZyTuple(from, from == lo ? hi : lo));
     }
 
     // With the counts put off: removes the edge lo < hi, which is there,

@@ -529,11 +529,7 @@ public:
             const long u = vertexAt[tables.ends[e][0]], w = vertexAt[tables.ends[e][1]];
             const long lo = u < w ? u : w, hi = u < w ? w : u;
             if (g.gains[e] != 0) {
-                // Looked for in the list of its end other than p.
-                const long near = lo == p ? hi : lo;
-                const long from = vertexAt[g.from[e]];
-                if (!this->hasEdgeFrom(near, near == lo ? hi : lo))
-                    this->addAbsentEdge(ZyTuple(from, from == lo ? hi : lo));
+                this->addGainedEdge(lo, hi, vertexAt[g.from[e]], p);
             } else {
                 // As the pair of the last old simplex holding it.
                 const Cell& c = simplices[removed[g.lastOld[e]]];
