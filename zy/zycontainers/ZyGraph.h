@@ -23,6 +23,18 @@
 //
 // The lists are kept compactly, 16 bytes a vertex, their entries in blocks
 // of one arena (ZyAdjacencyLists); a copy of the graph owns copies of them.
+//
+// Changes can be queued (queueChanges) while a triangulation inserts many
+// points at once: the edges its changes add and remove are noted, and
+// applied in batches, in the order noted. The lists, identifiers and edge
+// count come out exactly as if each change had been applied at once; what
+// differs is that a batch fetches the lists it will touch ahead of use,
+// many at a time, where single changes each wait for a cold list in the
+// middle of the triangulation's own work. Every read applies the queue
+// first, so no one sees a queued state, with one exception that keeps the
+// batches whole: the vertex being inserted (beginVertexChanges), whose
+// edges are all recent, is asked about through isJoinedNow and
+// hasNoEdgesNow, which read the queue too.
 #pragma once
 
 #include <climits>
@@ -69,6 +81,10 @@ public:
     }
 
     virtual void clear() {
+        // Queued changes go with the edges; queuing goes on.
+        queue.clear();
+        newVertex = -1;
+        newVertexEdges.clear();
         numEdges = 0;
         symmetric = 1;
         adjacency.clear();
@@ -95,6 +111,7 @@ public:
     // (or the half-edge has no identifier). For graphs without repeated
     // edges (every graph built through insertEdge).
     __attribute__((always_inline)) long findEdgeId(long a, long b) const {
+        applyQueue();
         if (a < 0 || b < 0 || a >= adjacency.getNum()) return -1;
         RecentEdge* r = recentSlot(a, b);
         if (r && r->from == a && r->to == b) return r->id;
@@ -196,23 +213,105 @@ public:
 
     // v is marked and its list is not empty: v is an endpoint of an edge now.
     bool hasEdges(long v) const {
+        applyQueue();
         return v >= 0 && vertexMarks.isSet(static_cast<int>(v)) && listOf(v).getNum() > 0;
     }
     // v's mark: v has been an endpoint since the last clear.
     bool isVertexPresent(long v) const { return hasVertexEntry(v); }
-    bool hasVertexEntry(long v) const { return v >= 0 && vertexMarks.isSet(static_cast<int>(v)); }
+    bool hasVertexEntry(long v) const {
+        applyQueue();
+        return v >= 0 && vertexMarks.isSet(static_cast<int>(v));
+    }
     bool isDirected() const { return symmetric == 0; }
 
-    int getNumEdges() const { return numEdges; }
+    int getNumEdges() const {
+        applyQueue();
+        return numEdges;
+    }
     // Room of a vertex's list when it gets its first edge (8 unless set):
     // about the usual number of neighbours saves the list's first moves.
     void setFirstListRoom(int n) { adjacency.setFirstRoom(n); }
     // The largest half-edge identifier handed out since the last clear.
-    int getLastEdgeId() const { return ids.getLastId(); }
+    int getLastEdgeId() const {
+        applyQueue();
+        return ids.getLastId();
+    }
+
+    // ---- queued changes (see the top of the file) ----
+
+    // From now on addQueued and removeQueued note their changes.
+    void queueChanges() { queuing = true; }
+    bool isQueuing() const { return queuing; }
+    // The queue applied; changes are applied at once from now on.
+    void stopQueuing() {
+        applyQueue();
+        queuing = false;
+        newVertex = -1;
+    }
+    // The changes noted so far applied, in their order.
+    void applyQueue() const {
+        if (__builtin_expect(!queue.empty(), 0)) const_cast<ZyGraph*>(this)->applyQueued();
+    }
+    // v is the vertex being inserted from now on; hasNone tells that it has
+    // no edge, applied or queued (else the queue is applied). A long queue
+    // is applied here, between two vertices.
+    void beginVertexChanges(long v, bool hasNone) {
+        if (!hasNone || queue.size() >= queueBatch) applyQueue();
+        newVertex = v;
+        newVertexInLists = !hasNone;
+        newVertexEdges.clear();
+    }
+
+    // a and b are joined (as hasEdgeFrom), the queue not applied when a is
+    // the vertex being inserted.
+    bool isJoinedNow(long a, long b) const {
+        if (queue.empty() || a != newVertex) return hasEdgeFrom(a, b);
+        for (const int w : newVertexEdges)
+            if (w == b) return true;
+        return newVertexInLists && positionIn(adjacency[a], b) >= 0;
+    }
+    // v has no edge (as getDegree(v) == 0), the queue not applied when v is
+    // the vertex being inserted.
+    bool hasNoEdgesNow(long v) const {
+        if (queue.empty() || v != newVertex) return getDegree(v) == 0;
+        return newVertexEdges.empty() && (!newVertexInLists || adjacency[v].getNum() == 0);
+    }
 
 protected:
     // The list of v (empty when v has none yet).
-    const ZyAdjacencyList& listOf(long v) const { return adjacency[v]; }
+    const ZyAdjacencyList& listOf(long v) const {
+        applyQueue();
+        return adjacency[v];
+    }
+
+    // Notes the new edge (a, b), or applies it at once when not queuing (a
+    // and b are not joined, neither negative, a != b).
+    void addQueued(long a, long b) {
+        if (queuing) {
+            if (a == b || a < 0 || b < 0) return;  // refused, as addEdge refuses
+            queue.push_back(QueuedChange{static_cast<int>(a), static_cast<int>(b)});
+            if (a == newVertex || b == newVertex)
+                newVertexEdges.push_back(static_cast<int>(a == newVertex ? b : a));
+            return;
+        }
+        ZyTuple e;
+        addEdge(e, ZyTuple(a, b));
+    }
+    // Notes the removal of the edge (a, b) as that pair (the half-edge at b
+    // goes first, as removeEdgeAt does); at once when not queuing.
+    void removeQueued(long a, long b) {
+        if (queuing) {
+            queue.push_back(QueuedChange{static_cast<int>(a), ~static_cast<int>(b)});
+            // An edge of the vertex being inserted goes (rare: a vertex
+            // it hides): applied at once, newVertexEdges holding additions
+            // only.
+            if (a == newVertex || b == newVertex) applyQueue();
+            return;
+        }
+        removeByPair(a, b);
+    }
+    // Batches are applied at this length (a test may shorten them).
+    size_t queueBatch = size_t(1) << 15;
 
     // Position of the first entry towards b in list, or -1.
     static int positionIn(const ZyAdjacencyList& list, long b) {
@@ -260,6 +359,70 @@ protected:
         adjacency.remove(e.car(), k);
     }
 
+    // A change noted: the edge (first, b) added, or removed as that pair
+    // when `second` is ~b.
+    struct QueuedChange {
+        int first;
+        int second;
+        bool isRemoval() const { return second < 0; }
+        long other() const { return second < 0 ? ~second : second; }
+    };
+
+    // The edge (a, b), when there, removed as that pair.
+    void removeByPair(long a, long b) {
+        const int k = positionIn(adjacency[a], b);
+        if (k >= 0) removeEdgeAt(ZyTuple(a, b), ZyTuple(a, k));
+    }
+
+    // Applies the queue in its order. The lists of the change kAhead on
+    // are fetched, and the entries of those kAhead / 2 on, whose list
+    // objects are in the cache by then: the end of a list to append to,
+    // the first lines of one to search.
+    __attribute__((noinline)) void applyQueued() {
+        std::vector<QueuedChange> changes;
+        changes.swap(queue);  // the reads below see an empty queue
+        constexpr size_t kAhead = 16;
+        const size_t n = changes.size();
+        // No look-up comes while a queue is applied: a long one leaves the
+        // table of recent edges empty rather than keeping it up to date.
+        recentOff = 4 * n >= recent.size();
+        if (recentOff)
+            for (RecentEdge& r : recent) r.from = -1;
+        for (size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) {
+                const QueuedChange& c = changes[i + kAhead];
+                prefetchList(c.first);
+                prefetchList(c.other());
+            }
+            if (i + kAhead / 2 < n) {
+                const QueuedChange& c = changes[i + kAhead / 2];
+                const ZyAdjacencyList& a = adjacency[c.first];
+                const ZyAdjacencyList& b = adjacency[c.other()];
+                if (c.isRemoval()) {
+                    __builtin_prefetch(a.begin());
+                    __builtin_prefetch(a.begin() + 8);
+                    __builtin_prefetch(b.begin());
+                    __builtin_prefetch(b.begin() + 8);
+                } else {
+                    __builtin_prefetch(a.end(), 1);
+                    __builtin_prefetch(b.end(), 1);
+                }
+            }
+            const QueuedChange& c = changes[i];
+            if (c.isRemoval()) {
+                removeByPair(c.first, c.other());
+            } else {
+                ZyTuple e;
+                addEdge(e, ZyTuple(c.first, c.other()));
+            }
+        }
+        recentOff = false;
+        changes.clear();
+        queue.swap(changes);  // its room kept for the next batch
+        newVertexInLists = true;
+        newVertexEdges.clear();
+    }
+
     // A remembered half-edge from -> to and its identifier; from -1: empty.
     struct RecentEdge {
         int from = -1;
@@ -275,6 +438,7 @@ protected:
         return &recent[h >> (32 - recentBits)];
     }
     void remember(long a, long b, long id) const {
+        if (recentOff) return;
         RecentEdge* r = recentSlot(a, b);
         if (!r) return;
         r->from = static_cast<int>(a);
@@ -282,6 +446,7 @@ protected:
         r->id = static_cast<int>(id);
     }
     void forgetRecent(long a, long b) {
+        if (recentOff) return;
         RecentEdge* r = recentSlot(a, b);
         if (r && r->from == a && r->to == b) r->from = -1;
     }
@@ -303,4 +468,14 @@ protected:
     long firstId = 0;
     mutable std::vector<RecentEdge> recent;
     int recentBits = 0;
+    // The table is left alone (emptied) while a long queue is applied.
+    bool recentOff = false;
+    std::vector<QueuedChange> queue;
+    bool queuing = false;
+    // The vertex being inserted, the other ends of its queued edges, and
+    // whether its list may hold edges (else it is not read: a new vertex's
+    // list is cold).
+    long newVertex = -1;
+    std::vector<int> newVertexEdges;
+    bool newVertexInLists = false;
 };

@@ -11,6 +11,8 @@
 // points at once: the lists stay exact, an edge still comes at its first
 // reference, and the triangulation removes the edges its changes take away
 // (applyDeferredRun), known from their shape rather than from the counts.
+// With the counts put off, these changes can moreover be queued (see
+// ZyGraph): they then need no look-up of their own.
 // The first count asked for after that, or the first reference dropped one
 // by one, has every count worked out again from the references' holders
 // (recountReferences), and counting goes on as usual from there.
@@ -164,7 +166,12 @@ public:
 
     // A new edge (a, b) with one reference; the caller knows a and b are
     // not joined.
-    void addAbsentEdge(const ZyTuple& pair) { (void)newEdge(pair); }
+    void addAbsentEdge(const ZyTuple& pair) {
+        if (queues())
+            addQueued(pair.car(), pair.cdr());
+        else
+            (void)newEdge(pair);
+    }
 
     // From now on the counts are not kept (see the top of the file); the
     // holder of the references must override recountReferences.
@@ -176,6 +183,10 @@ public:
         if (__builtin_expect(countsDeferred, 0)) recountAll();
     }
 
+    // Changes are queued only with the counts put off: a queued edge comes
+    // without a count.
+    bool queues() const { return countsDeferred && isQueuing(); }
+
     // applyReferenceRun with the counts put off, for the run of a change
     // that replaces the references of a region by others over the same
     // region (a bistellar flip in a complex): an edge with gains only comes
@@ -186,6 +197,7 @@ public:
     // The id of an edge that goes is filled in.
     void applyDeferredRun(RunEdge* edges, int n, long far) {
         ZY_ASSERT(countsDeferred && n <= kFlipRunEdges);
+        const bool queued = queues();
         int gone[kFlipRunEdges], numGone = 0;
         for (int k = 0; k < n; ++k) {
             RunEdge& e = edges[k];
@@ -194,12 +206,25 @@ public:
                 continue;
             }
             if (e.gains != 0) continue;
+            if (queued) {
+                // Found when the queue is applied.
+                ZY_ASSERT(e.lastDropFrom >= 0);
+                if (e.lastDropFrom >= 0) goesAfterLastDrops(edges, gone, numGone, k);
+                continue;
+            }
             e.id = static_cast<int>(findEdgeId(e.lo, e.hi));
             ZY_ASSERT(e.id >= 0 && e.lastDropFrom >= 0);
             if (e.id < 0 || e.lastDropFrom < 0) continue;
             goesAfterLastDrops(edges, gone, numGone, k);
         }
-        removeGone(edges, gone, numGone);
+        if (!queued) {
+            removeGone(edges, gone, numGone);
+            return;
+        }
+        for (int g = 0; g < numGone; ++g) {
+            const RunEdge& e = edges[gone[g]];
+            removeQueued(e.lastDropFrom, e.lastDropFrom == e.lo ? e.hi : e.lo);
+        }
     }
 
     // With the counts put off: the edge lo < hi, which a change over a
@@ -208,7 +233,10 @@ public:
     // other than far, which every such edge has).
     void addGainedEdge(long lo, long hi, long from, long far) {
         const long near = lo == far ? hi : lo;
-        if (!hasEdgeFrom(near, near == lo ? hi : lo))
+        if (isJoinedNow(near, near == lo ? hi : lo)) return;
+        if (queues())
+            addQueued(from, from == lo ? hi : lo);
+        else
             (void)newEdge(ZyTuple(from, from == lo ? hi : lo));
     }
 
@@ -218,6 +246,10 @@ public:
     // scan that the removal needs anyway.
     void removeLastDroppedEdge(long a, long lo, long hi) {
         ZY_ASSERT(countsDeferred);
+        if (queues()) {
+            removeQueued(a, a == lo ? hi : lo);
+            return;
+        }
         const int k = positionIn(listOf(lo), hi);
         ZY_ASSERT(k >= 0);
         if (k >= 0) removeBothHalves(a, ZyTuple(lo, k));

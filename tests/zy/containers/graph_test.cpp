@@ -704,3 +704,109 @@ TEST(ZyReferenceGraph, ListsFollowTheirModelThroughEveryListSize) {
     check(g, cleared, "cleared and grown again");
     check(copy, copyModel, "copy after the original's clear");
 }
+
+namespace {
+
+// A graph whose changes go through the queue (or are applied at once), with
+// a short batch so that batches are applied between and within vertices.
+class QueueingGraph : public ZyGraph {
+public:
+    QueueingGraph(bool queued, size_t batch) {
+        if (queued) queueChanges();
+        queueBatch = batch;
+    }
+    void add(long a, long b) { addQueued(a, b); }
+    void remove(long a, long b) { removeQueued(a, b); }
+};
+
+// Edges, identifiers, marks and the identifiers handed out next.
+std::vector<long> wholeState(const ZyGraph& g, long numVertices) {
+    std::vector<long> out{g.getNumEdges(), g.getLastEdgeId()};
+    for (long v = 0; v < numVertices; ++v) {
+        out.push_back(g.hasVertexEntry(v));
+        for (const ZyTuple& e : g.getAdjacency(v)) {
+            out.push_back(e.car());
+            out.push_back(e.cdr());
+        }
+    }
+    ZyGraph probe(g);
+    for (long a = numVertices; a < numVertices + 6; a += 2) {
+        ZyTuple h;
+        probe.addEdge(h, ZyTuple(a, a + 1));
+        out.push_back(probe.edgeId(h));
+    }
+    return out;
+}
+
+}  // namespace
+
+// Vertices come one by one, each joined to some earlier ones as a
+// triangulation's insertion joins them, while edges among the earlier ones
+// come and go, and one of the new vertex's edges now and then goes again;
+// reads come in between. The queued graph must answer every read and end
+// with the lists, identifiers and next identifiers of the graph changed at
+// once, whatever the batch length.
+TEST(ZyGraph, QueuedChangesLeaveTheGraphOfChangesAppliedAtOnce) {
+    for (const size_t batch : {size_t(1), size_t(5), size_t(64), size_t(1) << 15}) {
+        SCOPED_TRACE("batch " + std::to_string(batch));
+        std::mt19937 rng(unsigned(batch) + 17u);
+        const long V = 300;
+        QueueingGraph queued(true, batch), direct(false, batch);
+        std::vector<std::pair<long, long>> edges;
+        auto joined = [&](long a, long b) {
+            return std::find(edges.begin(), edges.end(),
+                             std::make_pair(std::min(a, b), std::max(a, b))) != edges.end();
+        };
+        auto add = [&](long a, long b) {
+            queued.add(a, b);
+            direct.add(a, b);
+            edges.emplace_back(std::min(a, b), std::max(a, b));
+        };
+        auto remove = [&](size_t k, bool flip) {
+            const auto [lo, hi] = edges[k];
+            edges[k] = edges.back();
+            edges.pop_back();
+            queued.remove(flip ? hi : lo, flip ? lo : hi);
+            direct.remove(flip ? hi : lo, flip ? lo : hi);
+        };
+        for (long v = 1; v < V; ++v) {
+            queued.beginVertexChanges(v, true);
+            ASSERT_TRUE(queued.hasNoEdgesNow(v));
+            const int joins = 1 + int(rng() % 12);
+            for (int j = 0; j < joins; ++j) {
+                const long u = long(rng() % v);
+                const bool a = queued.isJoinedNow(v, u);
+                ASSERT_EQ(a, joined(v, u)) << v << "," << u;
+                ASSERT_EQ(a, direct.hasEdgeFrom(v, u));
+                if (!a) (rng() & 1) ? add(v, u) : add(u, v);
+                // Edges among the earlier vertices go and come.
+                if (!edges.empty() && rng() % 3 == 0) {
+                    const size_t k = rng() % edges.size();
+                    if (edges[k].second != v) remove(k, rng() & 1);
+                }
+                const long x = long(rng() % v), y = long(rng() % v);
+                if (x != y && !joined(x, y) && rng() % 4 == 0) add(x, y);
+                // Now and then an edge of the new vertex goes again.
+                if (rng() % 6 == 0)
+                    for (size_t k = 0; k < edges.size(); ++k)
+                        if (edges[k].second == v) {
+                            remove(k, rng() & 1);
+                            break;
+                        }
+                bool none = true;
+                for (const auto& e : edges) none = none && e.second != v;
+                ASSERT_EQ(queued.hasNoEdgesNow(v), none);
+            }
+            if (rng() % 10 == 0) {
+                // A read of another vertex applies the queue.
+                const long u = long(rng() % v);
+                ASSERT_EQ(queued.getDegree(u), direct.getDegree(u));
+                ASSERT_EQ(queued.findEdgeId(u, v), direct.findEdgeId(u, v));
+            }
+        }
+        EXPECT_EQ(wholeState(queued, V), wholeState(direct, V));
+        queued.stopQueuing();
+        EXPECT_FALSE(queued.isQueuing());
+        EXPECT_EQ(wholeState(queued, V), wholeState(direct, V));
+    }
+}

@@ -311,22 +311,37 @@ public:
     CountingDiagram() { this->bulkCountsPutOff = false; }
 };
 
-// A point set inserted at once, its graph's counts put off, against the
-// same set counted all the way: the same simplices and lists before any
-// count is asked for; the same counts (those of the stored simplices) once
-// one is; and the same graphs through removals, moves and re-insertions
-// after that. allTheWay: the counts must still be put off at the end (no
-// change on the way needed them).
+// A diagram whose insertAllVertices applies its queued graph changes
+// every few changes, between and within vertices.
+class ShortBatchDiagram : public ZyPowerDiagram<P3> {
+public:
+    ShortBatchDiagram() { this->queueBatch = 3; }
+};
+
+// A point set inserted at once, its graph's counts put off (and its changes
+// queued), against the same set counted all the way: the same simplices and
+// lists before any count is asked for; the same counts (those of the stored
+// simplices) once one is; and the same graphs through removals, moves and
+// re-insertions after that. allTheWay: the counts must still be put off at
+// the end (no change on the way needed them).
 void compareBulk(const std::string& what, const std::vector<P3>& input, bool allTheWay) {
     SCOPED_TRACE(what);
-    ZyArray<P3> putOffAt = pointArray(input), countedAt = pointArray(input);
+    ZyArray<P3> putOffAt = pointArray(input), countedAt = pointArray(input),
+                shortAt = pointArray(input);
     ZyPowerDiagram<P3> putOff;
     CountingDiagram counted;
+    ShortBatchDiagram shortBatch;
     putOff.attachPointSet(putOffAt);
     counted.attachPointSet(countedAt);
+    shortBatch.attachPointSet(shortAt);
     const long numPoints = long(input.size());
     const QuietProgress quiet;
-    ASSERT_EQ(putOff.insertAllVertices(), counted.insertAllVertices());
+    const bool inserted = counted.insertAllVertices();
+    ASSERT_EQ(putOff.insertAllVertices(), inserted);
+    ASSERT_EQ(shortBatch.insertAllVertices(), inserted);
+    EXPECT_FALSE(shortBatch.isQueuing());
+    ASSERT_EQ(storeState(shortBatch), storeState(counted));
+    ASSERT_EQ(graphState(shortBatch, numPoints), graphState(counted, numPoints));
     EXPECT_FALSE(counted.areCountsDeferred());
     if (allTheWay) {
         EXPECT_TRUE(putOff.areCountsDeferred());

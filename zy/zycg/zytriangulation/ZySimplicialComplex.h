@@ -121,8 +121,9 @@ public:
         const long p = simplices[n].getVertex(k);
         // The lists the flip changes once its simplices are made, cold as
         // a rule: a flip of one facet joins p to s's vertex there, a flip of
-        // two parts s's two other vertices.
-        if (this->maintainsGraph()) {
+        // two parts s's two other vertices. Queued changes fetch their
+        // lists when applied.
+        if (this->maintainsGraph() && !this->isQueuing()) {
             if (F[1] < 0)
                 this->prefetchList(p);
             else if (F[2] < 0)

@@ -311,18 +311,19 @@ public:
             // Every edge of h is an edge of a part (of all parts but the two
             // missing its ends): none goes, and only edges at v can come, in
             // the order the parts' pairs would bring them.
-            for (int i = 0; i <= d; ++i) this->prefetchList(copy.getVertex(i));
+            if (!this->isQueuing())
+                for (int i = 0; i <= d; ++i) this->prefetchList(copy.getVertex(i));
             // A vertex new to the graph (as a rule) gets (v, h's vertex j)
             // from the first part for every j > 0, then (h's vertex 0, v)
             // from the second.
-            const bool fresh = this->getDegree(v) == 0;
+            const bool fresh = this->hasNoEdgesNow(v);
             for (int i = 0; i <= d; ++i) {
                 Cell c = copy;
                 c[i] = int(v);
                 out[i] = storeNewSimplex<false>(c);
                 if (fresh) continue;
                 for (int j = 0; j <= d; ++j)
-                    if (j != i && !this->hasEdgeFrom(v, copy.getVertex(j)))
+                    if (j != i && !this->isJoinedNow(v, copy.getVertex(j)))
                         this->addAbsentEdge(j < i ? ZyTuple(copy.getVertex(j), v)
                                                   : ZyTuple(v, copy.getVertex(j)));
             }
@@ -373,21 +374,32 @@ public:
         // The flips of a 3-D insertion tell which edges come and go; the
         // graph's counts are worked out when something first needs them.
         if (N == 3 && maintainsGraphFlag && bulkCountsPutOff) this->deferCounts();
+        // The edges the insertions add and remove, applied in batches.
+        const bool queued = this->areCountsDeferred() && bulkChangesQueued;
+        if (queued) this->queueChanges();
         const PointSet& ps = *pointSet;
         std::vector<int> order =
             zysort::spatialOrder<N>(n, [&ps](int i, int k) { return ps[i][k]; });
         for (int i = 0; i < n; ++i) {
             if (i > 0 && i % step == 0) std::cerr << "Processing vertex " << i << "\n";
-            // The list of the vertex after next, read first when its star is
-            // made: the vertices' numbers follow no spatial order, so it is
-            // never in the cache by itself.
-            if (maintainsGraphFlag && i + 2 < n) this->prefetchList(order[i + 2]);
-            if (!insertVertex(order[i])) {
-                std::cerr << "Could not process vertex " << order[i] << "\n";
+            const long v = order[i];
+            if (queued) {
+                // A point not yet a vertex has no edge.
+                this->beginVertexChanges(v, !isVertex(v));
+            } else if (maintainsGraphFlag && i + 2 < n) {
+                // The list of the vertex after next, read first when its
+                // star is made: the vertices' numbers follow no spatial
+                // order, so it is never in the cache by itself.
+                this->prefetchList(order[i + 2]);
+            }
+            if (!insertVertex(v)) {
+                if (queued) this->stopQueuing();
+                std::cerr << "Could not process vertex " << v << "\n";
                 std::cerr.flush();
                 return false;
             }
         }
+        if (queued) this->stopQueuing();
         return true;
     }
 
@@ -819,6 +831,9 @@ protected:
     // insertAllVertices puts the graph's counts off (3-D); tests compare
     // with counting all the way.
     bool bulkCountsPutOff = true;
+    // With the counts put off, insertAllVertices queues the graph's changes
+    // (ZyGraph); tests compare with applying each at once.
+    bool bulkChangesQueued = true;
     int dimension;
     int status;
     // Stored simplices per vertex, and the vertex last seen appearing at
