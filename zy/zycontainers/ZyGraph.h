@@ -38,6 +38,7 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "zy/zycontainers/ZyAdjacencyLists.h"
@@ -289,7 +290,7 @@ protected:
     void addQueued(long a, long b) {
         if (queuing) {
             if (a == b || a < 0 || b < 0) return;  // refused, as addEdge refuses
-            queue.push_back(QueuedChange{static_cast<int>(a), static_cast<int>(b)});
+            queue.push_back(QueuedChange(a, b));
             if (a == newVertex || b == newVertex)
                 newVertexEdges.push_back(static_cast<int>(a == newVertex ? b : a));
             return;
@@ -301,7 +302,7 @@ protected:
     // goes first, as removeEdgeAt does); at once when not queuing.
     void removeQueued(long a, long b) {
         if (queuing) {
-            queue.push_back(QueuedChange{static_cast<int>(a), ~static_cast<int>(b)});
+            queue.push_back(QueuedChange(a, ~b));
             // An edge of the vertex being inserted goes (rare: a vertex
             // it hides): applied at once, newVertexEdges holding additions
             // only.
@@ -362,10 +363,15 @@ protected:
     // A change noted: the edge (first, b) added, or removed as that pair
     // when `second` is ~b.
     struct QueuedChange {
-        int first;
-        int second;
-        bool isRemoval() const { return second < 0; }
-        long other() const { return second < 0 ? ~second : second; }
+        // One word, so that noting a change is one store.
+        QueuedChange(long a, long b) : bits(uint64_t(uint32_t(a)) | uint64_t(uint32_t(b)) << 32) {}
+        long first() const { return int32_t(uint32_t(bits)); }
+        bool isRemoval() const { return int32_t(bits >> 32) < 0; }
+        long other() const {
+            const int32_t b = int32_t(bits >> 32);
+            return b < 0 ? ~b : b;
+        }
+        uint64_t bits;
     };
 
     // The edge (a, b), when there, removed as that pair.
@@ -391,12 +397,12 @@ protected:
         for (size_t i = 0; i < n; ++i) {
             if (i + kAhead < n) {
                 const QueuedChange& c = changes[i + kAhead];
-                prefetchList(c.first);
+                prefetchList(c.first());
                 prefetchList(c.other());
             }
             if (i + kAhead / 2 < n) {
                 const QueuedChange& c = changes[i + kAhead / 2];
-                const ZyAdjacencyList& a = adjacency[c.first];
+                const ZyAdjacencyList& a = adjacency[c.first()];
                 const ZyAdjacencyList& b = adjacency[c.other()];
                 if (c.isRemoval()) {
                     __builtin_prefetch(a.begin());
@@ -410,10 +416,10 @@ protected:
             }
             const QueuedChange& c = changes[i];
             if (c.isRemoval()) {
-                removeByPair(c.first, c.other());
+                removeByPair(c.first(), c.other());
             } else {
                 ZyTuple e;
-                addEdge(e, ZyTuple(c.first, c.other()));
+                addEdge(e, ZyTuple(c.first(), c.other()));
             }
         }
         recentOff = false;
