@@ -194,7 +194,8 @@ public:
     // its end other than far, which every such edge has), an edge with
     // drops only goes at its last drop, in the order of the last drops, and
     // every other edge stays, as applyReferenceRun leaves the lists there.
-    // The id of an edge that goes is filled in.
+    // The id of an edge that goes is filled in (unless the changes are
+    // queued: the edge is then found when the queue is applied).
     void applyDeferredRun(RunEdge* edges, int n, long far) {
         ZY_ASSERT(countsDeferred && n <= kFlipRunEdges);
         const bool queued = queues();
