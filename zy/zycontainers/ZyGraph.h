@@ -302,6 +302,7 @@ protected:
     // goes first, as removeEdgeAt does); at once when not queuing.
     void removeQueued(long a, long b) {
         if (queuing) {
+            if (a == b || a < 0 || b < 0) return;  // no such edge
             queue.push_back(QueuedChange(a, ~b));
             // An edge of the vertex being inserted goes (rare: a vertex
             // it hides): applied at once, newVertexEdges holding additions

@@ -804,6 +804,14 @@ TEST(ZyGraph, QueuedChangesLeaveTheGraphOfChangesAppliedAtOnce) {
                 ASSERT_EQ(queued.findEdgeId(u, v), direct.findEdgeId(u, v));
             }
         }
+        // Pairs that name no edge change nothing, queued or not.
+        for (QueueingGraph* g : {&queued, &direct}) {
+            g->add(-1, 3);
+            g->add(4, 4);
+            g->remove(2, -1);
+            g->remove(-5, 7);
+            g->remove(6, 6);
+        }
         EXPECT_EQ(wholeState(queued, V), wholeState(direct, V));
         queued.stopQueuing();
         EXPECT_FALSE(queued.isQueuing());
