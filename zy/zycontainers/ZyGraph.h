@@ -310,7 +310,7 @@ protected:
             if (a == newVertex || b == newVertex) applyQueue();
             return;
         }
-        removeByPair(a, b);
+        ZyGraph::removeEdge(ZyTuple(a, b));
     }
     // Batches are applied at this length (a test may shorten them).
     size_t queueBatch = size_t(1) << 15;
@@ -375,12 +375,6 @@ protected:
         uint64_t bits;
     };
 
-    // The edge (a, b), when there, removed as that pair.
-    void removeByPair(long a, long b) {
-        const int k = positionIn(adjacency[a], b);
-        if (k >= 0) removeEdgeAt(ZyTuple(a, b), ZyTuple(a, k));
-    }
-
     // Applies the queue in its order. The lists of the change kAhead on
     // are fetched, and the entries of those kAhead / 2 on, whose list
     // objects are in the cache by then: the end of a list to append to,
@@ -417,7 +411,7 @@ protected:
             }
             const QueuedChange& c = changes[i];
             if (c.isRemoval()) {
-                removeByPair(c.first(), c.other());
+                ZyGraph::removeEdge(ZyTuple(c.first(), c.other()));
             } else {
                 ZyTuple e;
                 addEdge(e, ZyTuple(c.first(), c.other()));

@@ -194,11 +194,9 @@ public:
     // its end other than far, which every such edge has), an edge with
     // drops only goes at its last drop, in the order of the last drops, and
     // every other edge stays, as applyReferenceRun leaves the lists there.
-    // The id of an edge that goes is filled in (unless the changes are
-    // queued: the edge is then found when the queue is applied).
+    // The changes are queued when the graph queues (see ZyGraph).
     void applyDeferredRun(RunEdge* edges, int n, long far) {
         ZY_ASSERT(countsDeferred && n <= kFlipRunEdges);
-        const bool queued = queues();
         int gone[kFlipRunEdges], numGone = 0;
         for (int k = 0; k < n; ++k) {
             RunEdge& e = edges[k];
@@ -207,20 +205,8 @@ public:
                 continue;
             }
             if (e.gains != 0) continue;
-            if (queued) {
-                // Found when the queue is applied.
-                ZY_ASSERT(e.lastDropFrom >= 0);
-                if (e.lastDropFrom >= 0) goesAfterLastDrops(edges, gone, numGone, k);
-                continue;
-            }
-            e.id = static_cast<int>(findEdgeId(e.lo, e.hi));
-            ZY_ASSERT(e.id >= 0 && e.lastDropFrom >= 0);
-            if (e.id < 0 || e.lastDropFrom < 0) continue;
-            goesAfterLastDrops(edges, gone, numGone, k);
-        }
-        if (!queued) {
-            removeGone(edges, gone, numGone);
-            return;
+            ZY_ASSERT(e.lastDropFrom >= 0 && (isQueuing() || hasEdgeFrom(e.lo, e.hi)));
+            if (e.lastDropFrom >= 0) goesAfterLastDrops(edges, gone, numGone, k);
         }
         for (int g = 0; g < numGone; ++g) {
             const RunEdge& e = edges[gone[g]];
@@ -233,27 +219,17 @@ public:
     // vertex `from` unless it is there (looked for in the list of its end
     // other than far, which every such edge has).
     void addGainedEdge(long lo, long hi, long from, long far) {
+        ZY_ASSERT(countsDeferred);
         const long near = lo == far ? hi : lo;
-        if (isJoinedNow(near, near == lo ? hi : lo)) return;
-        if (queues())
-            addQueued(from, from == lo ? hi : lo);
-        else
-            (void)newEdge(ZyTuple(from, from == lo ? hi : lo));
+        if (!isJoinedNow(near, near == lo ? hi : lo)) addQueued(from, from == lo ? hi : lo);
     }
 
     // With the counts put off: removes the edge lo < hi, which is there,
     // as the pair with first vertex a (as applyDeferredRun removes an edge
-    // that only loses references). Found by its position in lo's list, one
-    // scan that the removal needs anyway.
+    // that only loses references).
     void removeLastDroppedEdge(long a, long lo, long hi) {
-        ZY_ASSERT(countsDeferred);
-        if (queues()) {
-            removeQueued(a, a == lo ? hi : lo);
-            return;
-        }
-        const int k = positionIn(listOf(lo), hi);
-        ZY_ASSERT(k >= 0);
-        if (k >= 0) removeBothHalves(a, ZyTuple(lo, k));
+        ZY_ASSERT(countsDeferred && (isQueuing() || hasEdgeFrom(lo, hi)));
+        removeQueued(a, a == lo ? hi : lo);
     }
 
 protected:

@@ -318,22 +318,31 @@ public:
     ShortBatchDiagram() { this->queueBatch = 3; }
 };
 
-// A point set inserted at once, its graph's counts put off (and its changes
-// queued), against the same set counted all the way: the same simplices and
-// lists before any count is asked for; the same counts (those of the stored
+// A diagram whose insertAllVertices puts the counts off but applies every
+// graph change at once.
+class UnqueuedDiagram : public ZyPowerDiagram<P3> {
+public:
+    UnqueuedDiagram() { this->bulkChangesQueued = false; }
+};
+
+// A point set inserted at once, its graph's counts put off (its changes
+// queued, in batches of three, or applied at once), against the same set counted all the way: the
+// same simplices and lists before any count is asked for; the same counts (those of the stored
 // simplices) once one is; and the same graphs through removals, moves and
 // re-insertions after that. allTheWay: the counts must still be put off at
 // the end (no change on the way needed them).
 void compareBulk(const std::string& what, const std::vector<P3>& input, bool allTheWay) {
     SCOPED_TRACE(what);
     ZyArray<P3> putOffAt = pointArray(input), countedAt = pointArray(input),
-                shortAt = pointArray(input);
+                shortAt = pointArray(input), unqueuedAt = pointArray(input);
     ZyPowerDiagram<P3> putOff;
     CountingDiagram counted;
     ShortBatchDiagram shortBatch;
+    UnqueuedDiagram unqueued;
     putOff.attachPointSet(putOffAt);
     counted.attachPointSet(countedAt);
     shortBatch.attachPointSet(shortAt);
+    unqueued.attachPointSet(unqueuedAt);
     const long numPoints = long(input.size());
     const QuietProgress quiet;
     const bool inserted = counted.insertAllVertices();
@@ -342,6 +351,9 @@ void compareBulk(const std::string& what, const std::vector<P3>& input, bool all
     EXPECT_FALSE(shortBatch.isQueuing());
     ASSERT_EQ(storeState(shortBatch), storeState(counted));
     ASSERT_EQ(graphState(shortBatch, numPoints), graphState(counted, numPoints));
+    ASSERT_EQ(unqueued.insertAllVertices(), inserted);
+    ASSERT_EQ(storeState(unqueued), storeState(counted));
+    ASSERT_EQ(graphState(unqueued, numPoints), graphState(counted, numPoints));
     EXPECT_FALSE(counted.areCountsDeferred());
     if (allTheWay) {
         EXPECT_TRUE(putOff.areCountsDeferred());
