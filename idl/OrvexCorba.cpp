@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace orvex {
+
 std::vector<OrbOption> defaultOrbOptions() { return {{"giopMaxMsgSize", "1073741824"}}; }
 
 CORBA::ORB_ptr initOrvexOrb(int& argc, char** argv, const std::vector<OrbOption>& options) {
@@ -38,3 +40,5 @@ std::string describeCorbaException(const CORBA::Exception& e) {
     }
     return e._rep_id();
 }
+
+}  // namespace orvex

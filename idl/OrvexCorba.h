@@ -9,6 +9,8 @@
 
 #include <omniORB4/CORBA.h>
 
+namespace orvex {
+
 // Name and value of one ORB option, as in the options table of CORBA::ORB_init
 // (the name without the "-ORB" prefix).
 using OrbOption = std::pair<std::string, std::string>;
@@ -29,3 +31,5 @@ CORBA::ORB_ptr initOrvexOrb(int& argc, char** argv,
 // system exception (a minor code without a name as "0x" and lower-case hex
 // digits); the repository id for any other exception.
 std::string describeCorbaException(const CORBA::Exception& e);
+
+}  // namespace orvex

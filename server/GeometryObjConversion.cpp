@@ -5,6 +5,8 @@
 
 #include "numeric/Check.h"
 
+namespace orvex {
+
 GeometryObj* makeEmptyGeometryObj() {
     GeometryObj* g = new GeometryObj;
     g->npoints = 0;
@@ -71,3 +73,5 @@ GeometryObj* hexOutput2GeometryObj(MeshOutput* m, int quad) {
     std::fflush(stdout);
     return g;
 }
+
+}  // namespace orvex

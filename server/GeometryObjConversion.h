@@ -4,6 +4,8 @@
 #include "Orvex.hh"
 #include "meshing/MeshOutput.h"
 
+namespace orvex {
+
 // A new GeometryObj with its six sequences empty and its four counts 0.
 GeometryObj* makeEmptyGeometryObj();
 
@@ -18,3 +20,5 @@ GeometryObj* makeEmptyGeometryObj();
 // Segment ends outside the vertex array are a fault of the producer and stop
 // the server with a message naming the check.
 GeometryObj* hexOutput2GeometryObj(MeshOutput* m, int quad);
+
+}  // namespace orvex

@@ -18,6 +18,8 @@
 #include "surface/TeldDecimation.h"
 #include "surface/VertexNormals.h"
 
+namespace orvex {
+
 namespace {
 
 // One request at a time: the workers' state is process-wide and unlocked.
@@ -427,3 +429,5 @@ GeometryObj* Orvex_impl::descretizeDiffusion(CORBA::Long steady, CORBA::Long ani
     Serial serial(g_requestLock);
     return converted(diffusionDiscretize(steady, anisotropic, tau, stepCount, flow, edge));
 }
+
+}  // namespace orvex

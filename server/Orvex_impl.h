@@ -17,6 +17,8 @@
 
 #include "Orvex.hh"
 
+namespace orvex {
+
 class Orvex_impl : public POA_Orvex {
 public:
     void uploadPts(CORBA::Long howmany, const FloatSeq& points, CORBA::Long numVertices,
@@ -64,3 +66,5 @@ public:
                                      CORBA::Long stepCount, CORBA::Long flow,
                                      CORBA::Float edge) override;
 };
+
+}  // namespace orvex

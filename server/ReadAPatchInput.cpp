@@ -6,6 +6,8 @@
 
 #include "numeric/bernpoly_info.h"
 
+namespace orvex {
+
 namespace {
 
 // Counts each polynomial's coefficients against the request's budget.
@@ -118,3 +120,5 @@ void ReleaseReadAPatchInput(ReadAPatchInput& in) {
             p = nullptr;
         }
 }
+
+}  // namespace orvex

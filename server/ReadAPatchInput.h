@@ -11,6 +11,8 @@
 #include "fitting/NurbPatchRecord.h"
 #include "numeric/bernpoly.h"
 
+namespace orvex {
+
 // Coefficients all the polynomials of one request may hold together: as many
 // floats as the largest message the server accepts (1 GiB). Records sent with
 // coeffLen 0, and the empty polynomials of rejected triangles, are created
@@ -41,3 +43,5 @@ bool BuildReadAPatchInput(int numTris, const NurbInfoSeq& patches, const BernPol
 // Releases the records, their polynomials, the record array and the table
 // polynomials; leaves `in` empty. For input that was not handed on.
 void ReleaseReadAPatchInput(ReadAPatchInput& in);
+
+}  // namespace orvex

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace orvex {
+
 // glibc ignores the size when it allocates the buffer itself (it takes the
 // stream's block size, 4 KiB on a pipe or file), so the buffer is ours.
 void UseFullyBufferedStdout() {
@@ -24,3 +26,5 @@ PeriodicStdoutFlush::~PeriodicStdoutFlush() {
     thread_.join();
     std::fflush(stdout);
 }
+
+}  // namespace orvex

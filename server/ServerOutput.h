@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+namespace orvex {
+
 // Gives stdout a full buffer of kServerStdoutBuffer bytes. Call before
 // anything is printed on stdout.
 constexpr std::size_t kServerStdoutBuffer = 1 << 16;
@@ -32,3 +34,5 @@ private:
     bool stop_ = false;
     std::thread thread_;  // last: starts once everything above is set
 };
+
+}  // namespace orvex

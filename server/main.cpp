@@ -21,6 +21,8 @@
 #include "server/Orvex_impl.h"
 #include "server/ServerOutput.h"
 
+namespace orvex {
+
 namespace {
 
 // Whether the command line or the environment names a listening endpoint. The
@@ -193,7 +195,11 @@ int run(CORBA::ORB_ptr orb, int /*argc*/, char** argv) {
 
 }  // namespace
 
+}  // namespace orvex
+
 int main(int argc, char** argv) {
+    using namespace orvex;
+
     // Fully buffered; flushed after every operation and every second.
     UseFullyBufferedStdout();
 

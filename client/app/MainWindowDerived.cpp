@@ -80,7 +80,7 @@ std::vector<float> flatRecords(const std::vector<std::array<float, 4>>& records)
 }  // namespace
 
 QString corbaExceptionText(const CORBA::Exception& e) {
-    return QString::fromLatin1(describeCorbaException(e).c_str());
+    return QString::fromLatin1(orvex::describeCorbaException(e).c_str());
 }
 
 void MainWindowDerived::initOrb(int& argc, char** argv) {
@@ -88,7 +88,7 @@ void MainWindowDerived::initOrb(int& argc, char** argv) {
     pending = PendingOrb();
     pending.tried = true;
     try {
-        pending.orb = initOrvexOrb(argc, argv);
+        pending.orb = orvex::initOrvexOrb(argc, argv);
     } catch (const CORBA::Exception& e) {
         pending.error = corbaExceptionText(e);
     }

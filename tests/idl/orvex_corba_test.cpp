@@ -9,6 +9,8 @@
 
 #include "idl/OrvexCorba.h"
 
+using namespace orvex;
+
 namespace {
 
 TEST(OrvexCorba, ExceptionText) {

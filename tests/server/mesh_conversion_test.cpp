@@ -10,6 +10,8 @@
 
 #include "server/GeometryObjConversion.h"
 
+using namespace orvex;
+
 namespace {
 
 // A record as a producer hands it over: everything from malloc.

@@ -14,6 +14,8 @@
 #include "numeric/bernpoly_info.h"
 #include "server/ReadAPatchInput.h"
 
+using namespace orvex;
+
 namespace {
 
 // The wire record of a polynomial, filled the way the client's reader fills

@@ -10,6 +10,8 @@
 #include "output/GeometryOutput.h"
 #include "server/Orvex_impl.h"
 
+using namespace orvex;
+
 namespace {
 
 template <typename Seq>

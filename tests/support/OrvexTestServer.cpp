@@ -18,6 +18,8 @@
 
 #include "idl/OrvexCorba.h"
 
+using namespace orvex;
+
 #ifndef ORVEX_SERVER_EXE
 #error "ORVEX_SERVER_EXE must name the server program"
 #endif
