@@ -8,6 +8,8 @@
 #include "diffusion/DiffusionSurface.h"
 #include "output/GeometryOutput.h"
 
+using namespace orvex;
+
 MeshOutput* copytogo() {
     const DiffusionComponent& C = diffusionSurface.cur();
     MeshOutput* m = nullptr;

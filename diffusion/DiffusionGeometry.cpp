@@ -8,6 +8,8 @@
 #include "numeric/linear_algebra.h"
 #include "numeric/vector_geometry.h"
 
+using namespace orvex;
+
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;  // 2 pi as a float

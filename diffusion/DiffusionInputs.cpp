@@ -11,6 +11,8 @@
 #include "diffusion/DiffusionSurface.h"
 #include "numeric/vector_geometry.h"
 
+using namespace orvex;
+
 namespace {
 
 constexpr int kMaxAtoms = 10000000;

@@ -11,6 +11,8 @@
 #include "output/GeometryOutput.h"
 #include "surface/SurfaceState.h"
 
+using namespace orvex;
+
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;

@@ -18,6 +18,8 @@
 #include "diffusion/DiffusionSurface.h"
 #include "numeric/linear_algebra.h"
 
+using namespace orvex;
+
 namespace {
 
 bool hasRow(const DiffusionVertex& x, bool block) {

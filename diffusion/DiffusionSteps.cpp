@@ -12,6 +12,8 @@
 #include "numeric/linear_algebra.h"
 #include "numeric/vector_geometry.h"
 
+using namespace orvex;
+
 namespace {
 
 // The step's rings R_v (v first, then its ring in getRing order) of every

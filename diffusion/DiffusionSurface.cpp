@@ -11,6 +11,8 @@
 
 #include "output/GeometryOutput.h"
 
+using namespace orvex;
+
 DiffusionSurface diffusionSurface;
 
 namespace {

@@ -9,6 +9,8 @@
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
+using namespace orvex;
+
 namespace {
 
 bool holds(const DiffusionTriangle& t, int v) {

@@ -18,6 +18,8 @@
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
+using namespace orvex;
+
 namespace {
 
 struct Ptrs {

@@ -8,6 +8,8 @@
 #include "numeric/bernpoly.h"
 #include "numeric/vector_geometry.h"
 
+using namespace orvex;
+
 float contour_value = 0.0f;
 int interior_degree = -1;
 

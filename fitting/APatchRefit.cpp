@@ -17,6 +17,8 @@
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
 
+using namespace orvex;
+
 namespace {
 
 // Releases a record array handed over by the servant: the records with their

@@ -12,6 +12,8 @@
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
+using namespace orvex;
+
 namespace {
 
 // Multi-indices of the nine boundary coefficients, in BezierBoundaryCoefficients' order.

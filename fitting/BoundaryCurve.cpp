@@ -7,6 +7,8 @@
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
+using namespace orvex;
+
 namespace {
 
 // A vector polynomial of degree <= 2 in t: row c holds coordinate c.

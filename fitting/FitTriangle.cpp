@@ -6,6 +6,8 @@
 #include "numeric/vector_geometry.h"
 #include "output/OutputPolygon.h"
 
+using namespace orvex;
+
 namespace {
 
 // The split normal a triangle uses at corner k, or null for the vertex normal.

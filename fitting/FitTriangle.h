@@ -21,7 +21,7 @@ struct FitTriangle {
 // records). A corner-normal index that names no split normal of its vertex
 // is taken as the vertex normal. mab = C_a, or (C_a + S) / 2 where the
 // neighbour across the edge uses the split normal S at corner a.
-void GatherFitTriangle(TriangleSpan triangles, int t, FitTriangle& out);
+void GatherFitTriangle(orvex::TriangleSpan triangles, int t, FitTriangle& out);
 
 // True when nf . C_k > 0 for the three corners: the corner normals do not
 // turn away from the face (a NaN rejects).
@@ -29,7 +29,7 @@ bool CornerNormalsFaceForward(const FitTriangle& tri);
 
 // The current triangles: decim_triangles at MeshState 3, triangle_records
 // otherwise.
-TriangleSpan CurrentTriangles();
+orvex::TriangleSpan CurrentTriangles();
 
 // 1 when current_tri triangles are held and every corner names a vertex
 // record; otherwise prints "The current surface is incomplete, exit\n" and

@@ -5,6 +5,8 @@
 
 #include "surface/VertexNormals.h"
 
+using namespace orvex;
+
 int RESOLUTION = 0;
 float BEGINTHRESHOLD = 0.0f;
 float ENDTHRESHOLD = 0.0f;

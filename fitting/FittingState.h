@@ -45,7 +45,7 @@ extern int iges;        // A-patch file, IGES export and "tmp2" of the NURBS fit
 // CreatePatchPolys). Null entries when no fit holds them.
 constexpr int kPatchPolyTables = 8;
 constexpr int kPatchPolyDegrees = 8;
-extern BernPoly* patch_polys[kPatchPolyTables][kPatchPolyDegrees];
+extern orvex::BernPoly* patch_polys[kPatchPolyTables][kPatchPolyDegrees];
 
 // Fills all 64 entries with zero polynomials of barycentric dimension 2:
 // tables 0 and 1 of degree d at entry d; tables 2, 3, 4 of degree d - 1 at
@@ -81,11 +81,11 @@ void FreeSampleBuffers();
 
 // The fitting files being written (FittingFiles.h); null when not open. Each
 // replaces its file only when it was written completely.
-extern std::unique_ptr<ResultFile> patch_file;
-extern std::unique_ptr<ResultFile> tmp2_file;
+extern std::unique_ptr<orvex::ResultFile> patch_file;
+extern std::unique_ptr<orvex::ResultFile> tmp2_file;
 extern int tmp2_count;
-extern std::unique_ptr<ResultFile> error_file1;
-extern std::unique_ptr<ResultFile> error_file2;
+extern std::unique_ptr<orvex::ResultFile> error_file1;
+extern std::unique_ptr<orvex::ResultFile> error_file2;
 extern int error_count1;
 extern int error_count2;
 

@@ -4,6 +4,8 @@
 
 #include "output/GeometryOutput.h"
 
+using namespace orvex;
+
 namespace {
 
 // Frame around the axis d = p0 - p1: e1, e2 perpendicular to it and w along

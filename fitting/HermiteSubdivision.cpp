@@ -11,6 +11,8 @@
 #include "output/GeometryOutput.h"
 #include "surface/SurfaceState.h"
 
+using namespace orvex;
+
 namespace {
 
 bool Usable(const float v[3]) {

@@ -6,6 +6,8 @@
 
 #include "output/ResultFile.h"
 
+using namespace orvex;
+
 namespace {
 
 const char* const kIgesFileName = "tensor.igs";

@@ -28,7 +28,9 @@
 #include <memory>
 #include <string>
 
+namespace orvex {
 class ResultFile;
+}  // namespace orvex
 
 class IgesWriter {
 public:
@@ -69,7 +71,7 @@ private:
     void endParamLine();
     void fitOrWrap(int width);
 
-    std::unique_ptr<ResultFile> main_, params_;
+    std::unique_ptr<orvex::ResultFile> main_, params_;
     std::string paramText_;  // the parameter lines, line feeds only
     std::string line_;       // the parameter line being filled
     long directoryCounter_ = 1, parameterCounter_ = 1;

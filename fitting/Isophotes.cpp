@@ -7,6 +7,8 @@
 #include "fitting/FittingState.h"
 #include "output/GeometryOutput.h"
 
+using namespace orvex;
+
 namespace {
 
 const float kGreen[3] = {0.0f, 1.0f, 0.0f};

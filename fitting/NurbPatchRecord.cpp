@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+using namespace orvex;
+
 NurbPatchRecord* NurbPatchRecordCreate() {
     return static_cast<NurbPatchRecord*>(std::calloc(1, sizeof(NurbPatchRecord)));
 }

@@ -7,7 +7,7 @@
 struct NurbPatchRecord {
     // Barycentric dimension 2, no tensor part, degree of the fit; owned by
     // the record.
-    BernPoly* bezier;
+    orvex::BernPoly* bezier;
     // Entry e: index in the edge table of the edge opposite corner e.
     int edgeIndex[3];
     // Control points of the raised net next to the corners: bn10 and bn01

@@ -16,6 +16,8 @@
 #include "numeric/vector_geometry.h"
 #include "surface/SurfaceState.h"
 
+using namespace orvex;
+
 std::vector<EdgeRecord> edgedata;
 
 namespace {

@@ -20,6 +20,8 @@
 #include "output/GeometryOutput.h"
 #include "output/ResultFile.h"
 
+using namespace orvex;
+
 const char* const kAPatchFileName = "myp.patch";
 
 namespace {

@@ -13,6 +13,8 @@
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
+using namespace orvex;
+
 namespace {
 
 float Coef(const BernPoly* p, int i, int j, int k) {

@@ -35,16 +35,16 @@ void BuildNurbPatch(const FitTriangle& ft, NurbPatchRecord* record, int index, i
 // inversion's flag; a singular system keeps the interior 0). `lambda` gives
 // lambda at b (BuildNurbPatch passes the A-patch's displacement clamped to
 // [-L, L], L the mean edge length).
-void SolvePatchLeastSquares(BernPoly* poly, int n,
+void SolvePatchLeastSquares(orvex::BernPoly* poly, int n,
                             const std::function<float(const float*)>& lambda);
 
 // out = R(i, j, k) of the degree n + 1 net of `poly` over P0, P1, P2 with the
 // unit normals U0, U1, U2. An index outside 0 .. n + 1 or not summing to
 // n + 1 prints "Incorrect index in `OneControlPoint' \n" and leaves out as it
 // was.
-void OneControlPoint(const BernPoly* poly, const float P0[3], const float P1[3], const float P2[3],
-                     const float U0[3], const float U1[3], const float U2[3], int i, int j, int k,
-                     float out[3]);
+void OneControlPoint(const orvex::BernPoly* poly, const float P0[3], const float P1[3],
+                     const float P2[3], const float U0[3], const float U1[3], const float U2[3],
+                     int i, int j, int k, float out[3]);
 
 // Moves T, the control point next to Pa on the edge towards Pb, into the
 // plane through Pa with normal N, along n Ua + Ub (n = NURBDEGREE): afterwards

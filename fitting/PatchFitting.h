@@ -29,10 +29,11 @@ int FitBezierPatches(int piecewise, int drawBoundNormal, int drawNormal, int iso
 // polynomials, released with BernPolyFree); the index and coordinate arrays
 // and the table arrays themselves stay the caller's.
 int ReadAPatchFit(int numTris, int* tris, int numPts, float* pts, NurbPatchRecord** patches,
-                  BernPoly** table0, BernPoly** table1, BernPoly** table2, BernPoly** table3,
-                  BernPoly** table4, BernPoly** table5, BernPoly** table6, BernPoly** table7,
-                  int piecewise, int boundCurve, int drawNormal, int isoPhote, int fitError,
-                  int saveMesh, int vertexColor, int resolution, int power, float bgnIsoCurveValue,
-                  float endIsoCurveValue, int numOfIsoCurve, int projectMethod, float projectRadius,
-                  int coloring, float bgnIsoSurfValue, float endIsoSurfValue, int numOfIsoSurf,
+                  orvex::BernPoly** table0, orvex::BernPoly** table1, orvex::BernPoly** table2,
+                  orvex::BernPoly** table3, orvex::BernPoly** table4, orvex::BernPoly** table5,
+                  orvex::BernPoly** table6, orvex::BernPoly** table7, int piecewise, int boundCurve,
+                  int drawNormal, int isoPhote, int fitError, int saveMesh, int vertexColor,
+                  int resolution, int power, float bgnIsoCurveValue, float endIsoCurveValue,
+                  int numOfIsoCurve, int projectMethod, float projectRadius, int coloring,
+                  float bgnIsoSurfValue, float endIsoSurfValue, int numOfIsoSurf,
                   float inFittingErr, int inFittingDegree, int outFitDegree);

@@ -6,6 +6,8 @@
 
 #include "numeric/vector_geometry.h"
 
+using namespace orvex;
+
 float PolyEval(const float* p, int n, float x) {
     float v = p[n];
     for (int k = n - 1; k >= 0; --k) v = v * x + p[k];

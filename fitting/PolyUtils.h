@@ -54,4 +54,4 @@ float CurveCurvatureCB(float t);
 // degree; "%d " coefficient count and "%f " per coefficient; the simplex
 // coordinates ("%f " each, zeros when the polynomial has no simplex); the
 // interval ends; "\n". Returns 1, or 0 when a write failed.
-int WriteBernPoly(std::FILE* file, const BernPoly* poly);
+int WriteBernPoly(std::FILE* file, const orvex::BernPoly* poly);

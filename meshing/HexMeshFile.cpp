@@ -11,6 +11,8 @@
 #include "meshing/HexPipeline.h"
 #include "output/ResultFile.h"
 
+using namespace orvex;
+
 namespace {
 
 // "newop.txt" in the server's working directory, as an absolute path so that

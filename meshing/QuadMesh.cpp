@@ -12,6 +12,8 @@
 #include "numeric/vector_geometry.h"
 #include "output/ResultFile.h"
 
+using namespace orvex;
+
 namespace {
 
 // One vertex per point: positions within this distance are the same vertex.

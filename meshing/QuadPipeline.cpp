@@ -14,6 +14,8 @@
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
+using namespace orvex;
+
 namespace {
 
 QuadPipelineState g_state;

@@ -9,6 +9,8 @@
 #include "output/ResultFile.h"
 #include "zy/zydatatypes/CpuTimer.h"
 
+using namespace orvex;
+
 bool wTriang2D::loadPoints(int n, const float* triples) {
     clear(true);
     setWeightedPoints(n, triples);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+namespace orvex {
+
 namespace {
 
 char g_error[80] = "";
@@ -733,3 +735,5 @@ float BernsteinBasisValue(const float* lambda, const int* alpha, int n, int k) {
         }
     return a / b;
 }
+
+}  // namespace orvex

@@ -24,6 +24,8 @@
 // "clears" below empty the text on entry. Not thread-safe (the error text).
 #pragma once
 
+namespace orvex {
+
 // One tensor variable's interval: order is always 2, knote = {lower, upper}.
 struct BernInterval {
     int order;
@@ -154,3 +156,5 @@ void BernPolyPrintError();
 // Writes a message into the error text (printf style, cut to 79 characters).
 // For code that validates polynomial data on the library's behalf.
 void BernPolySetError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace orvex

@@ -1,5 +1,7 @@
 #include "numeric/bernpoly_info.h"
 
+namespace orvex {
+
 bool BernPolyWireCountsValid(long barydim, long tensordim, long barydegree,
                              const long* tensordegree, unsigned long tensordegreeLength,
                              long coeffLen, unsigned long coeffLength,
@@ -60,3 +62,5 @@ bool BernPolyWireCountsValid(long barydim, long tensordim, long barydegree,
     if (coefCount) *coefCount = static_cast<long>(count);
     return true;
 }
+
+}  // namespace orvex

@@ -15,6 +15,8 @@
 
 #include "numeric/bernpoly.h"
 
+namespace orvex {
+
 // Largest number of coefficients a wire record may describe: far above any
 // patch of the fitting (degree 20 triangles have 231), far below what could
 // exhaust memory.
@@ -106,3 +108,5 @@ void BernPolyToInfo(const BernPoly* p, Info& info) {
     }
     info.hypercubeLen = m;
 }
+
+}  // namespace orvex

@@ -15,6 +15,8 @@ extern "C" void dgesvd_(const char* jobu, const char* jobvt, const int* m, const
                         const int* lda, double* s, double* u, const int* ldu, double* vt,
                         const int* ldvt, double* work, const int* lwork, int* info);
 
+namespace orvex {
+
 namespace {
 
 // The elimination for n x n matrices; kN > 0 fixes n at compile time (the 3 x 3
@@ -676,3 +678,5 @@ int SvdLeastSquares(double* A, int lda, int m, int n, double* x, const double* y
     }
     return 1;
 }
+
+}  // namespace orvex

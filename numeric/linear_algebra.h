@@ -8,6 +8,8 @@
 // and must not be used. Nothing throws, ends the process or keeps state.
 #pragma once
 
+namespace orvex {
+
 // Inverts the n x n matrix a in place (Gauss-Jordan, full pivoting). ok = 1 on
 // success. When the largest remaining pivot magnitude is below eps or exactly
 // 0: ok = 0, prints "The matrix in gaussinverse is singular, %f\n" with it.
@@ -130,3 +132,5 @@ void SvdRightVectors3Pairs(int count, const double* const a[], double* const s[]
 // s(i) / s(0) >= 0.00001 and writes x (n values). Returns 1, or 0 when the
 // decomposition fails (x not written).
 int SvdLeastSquares(double* A, int lda, int m, int n, double* x, const double* y);
+
+}  // namespace orvex

@@ -6,6 +6,8 @@
 #include "numeric/poly_roots.h"
 #include "numeric/vector_geometry.h"
 
+namespace orvex {
+
 void NormalShellCoefficients(const float p0[3], const float p1[3], const float p2[3],
                              const float n0[3], const float n1[3], const float n2[3], float vx[3],
                              float vy[3], float vz[3], float s[4]) {
@@ -99,3 +101,5 @@ int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float 
     }
     return 0;
 }
+
+}  // namespace orvex

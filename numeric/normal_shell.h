@@ -7,6 +7,8 @@
 // (a vertex record whose first three floats are its coordinates will do).
 #pragma once
 
+namespace orvex {
+
 // The triangle-only part of the cubic. With a = p0 - p2, b = p1 - p2,
 // c = n0 - n2, d = n1 - n2, the moved triangle's normal is
 // V0 + t V1 + t^2 V2 (V0 = a x b, V1 = a x d + c x b, V2 = c x d), written by
@@ -31,3 +33,5 @@ int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float 
                               const float n0[3], const float n1[3], const float n2[3],
                               const float* x, const float vx[3], const float vy[3],
                               const float vz[3], const float s[4], float bary[3], float* t);
+
+}  // namespace orvex

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace orvex {
+
 void SolveLinear(double a, double b, double roots[1], int* count) {
     if (std::fabs(a) >= 1e-9) {
         roots[0] = -b / a;
@@ -510,3 +512,5 @@ void BernsteinRootsSturm(const double* b, double* roots, int* count, int n) {
     for (int i = 0; i < found; ++i) roots[i] = s[i] / (s[i] + 1.0);
     *count = found;
 }
+
+}  // namespace orvex

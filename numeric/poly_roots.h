@@ -9,6 +9,8 @@
 // sum b_i C(n, i) t^i (1 - t)^(n - i).
 #pragma once
 
+namespace orvex {
+
 // a x + b: root -b/a when |a| >= 1e-9, else count 0.
 void SolveLinear(double a, double b, double roots[1], int* count);
 
@@ -52,3 +54,5 @@ int PolyRootsInInterval(const double* coeffs, int degree, double lo, double hi, 
 // PolyRootsInInterval on s = t / (1 - t) in [0, 1000] with tolerance 0.0001;
 // one entry per distinct root (room for n). n outside 1 ... 5 gives count 0.
 void BernsteinRootsSturm(const double* b, double* roots, int* count, int n);
+
+}  // namespace orvex

@@ -24,6 +24,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace orvex {
+
 namespace {
 
 // Column-major 3 x 3, leading dimension 3.
@@ -1224,3 +1226,5 @@ void SvdRightVectors3Pairs(int count, const double* const a[], double* const s[]
     for (int k = 0; k < 2 * count; ++k) ok[k] = SvdRightVectors3(a[k], s[k], v[k]);
 #endif
 }
+
+}  // namespace orvex

@@ -6,6 +6,8 @@
 
 #include "numeric/poly_roots.h"
 
+namespace orvex {
+
 // Thresholds are the decimal constants as doubles: a float value is compared
 // after promotion, so "below 1e-6" means below the real 1e-6, not below the
 // float nearest to it.
@@ -420,3 +422,5 @@ int CountVertexColumns(const char* path) {
     std::fclose(file);
     return converted;
 }
+
+}  // namespace orvex

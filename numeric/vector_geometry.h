@@ -14,6 +14,8 @@
 
 #include <functional>
 
+namespace orvex {
+
 // Divides v by its float length. A length of exactly 0 prints
 // "the length of the vector is zero\n" and leaves v unchanged; any non-zero
 // length, however tiny, is divided by.
@@ -163,3 +165,5 @@ void Barycentric_Coord_3D_Triangle(const float p[3], const float a[3], const flo
 // (the first vertex line): 0 when the file cannot be opened, EOF (-1) when
 // the line holds nothing to scan. Lines longer than 255 characters are cut.
 int CountVertexColumns(const char* path);
+
+}  // namespace orvex

@@ -7,6 +7,8 @@
 
 #include "numeric/vector_geometry.h"
 
+namespace orvex {
+
 namespace {
 
 // The one output record of the process; zero until first initialised.
@@ -214,3 +216,5 @@ int AddOutputPolygon(int n, const float* points, const float* normals) {
     }
     return 1;
 }
+
+}  // namespace orvex

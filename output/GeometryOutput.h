@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace orvex {
+
 struct GeometryOutput {
     float* vertex_buf = nullptr;  // 3 floats per vertex, 3 vertices per triangle
     float* normal_buf = nullptr;  // parallel to vertex_buf (same length and capacity)
@@ -86,3 +88,5 @@ int GrowOutputVertices();
 int GrowOutputLines();
 int GrowOutputPoints();
 int GrowOutputFaces();
+
+}  // namespace orvex

@@ -4,6 +4,8 @@
 
 #include "output/GeometryOutput.h"
 
+namespace orvex {
+
 void OutputPolygon(int n, const float* points, const float* normals) {
     AddOutputPolygon(n, points, normals);
 }
@@ -21,3 +23,5 @@ void OutputPolygonOutline(int n, const float* points, const float* normals) {
                           q[0] + offset * nq[0], q[1] + offset * nq[1], q[2] + offset * nq[2]);
         }
 }
+
+}  // namespace orvex

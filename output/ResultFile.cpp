@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 
+namespace orvex {
+
 namespace {
 
 // Directory part of `path` with its separator ("" for a bare name).
@@ -131,3 +133,5 @@ bool ResultFile::commit() {
     committed_ = true;
     return true;
 }
+
+}  // namespace orvex

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <string>
 
+namespace orvex {
+
 class ResultFile {
 public:
     // Starts writing `path` (relative to the working directory, or absolute).
@@ -60,3 +62,5 @@ private:
     std::string error_;
     bool committed_ = false;
 };
+
+}  // namespace orvex

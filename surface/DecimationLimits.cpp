@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace orvex {
+
 bool DecimationRequestAcceptable(int passes, std::initializer_list<float> parameters) {
     if (passes > kMaxDecimationPasses) {
         std::printf("iterateTime %d is above the limit of %d passes, exit\n", passes,
@@ -16,3 +18,5 @@ bool DecimationRequestAcceptable(int passes, std::initializer_list<float> parame
         }
     return true;
 }
+
+}  // namespace orvex

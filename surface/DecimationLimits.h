@@ -3,6 +3,8 @@
 
 #include <initializer_list>
 
+namespace orvex {
+
 // The most passes a decimation runs. Each pass loosens the tolerance by
 // 1/passes of its range (Lorq's cone angle, Teld's error grows with the square
 // of k/passes), so beyond a thousand the steps are finer than any setting a
@@ -15,3 +17,5 @@ constexpr int kMaxDecimationPasses = 1000;
 // Otherwise prints "iterateTime %d is above the limit of 1000 passes, exit\n"
 // or "Decimation parameters must be finite numbers, exit\n" and returns false.
 bool DecimationRequestAcceptable(int passes, std::initializer_list<float> parameters);
+
+}  // namespace orvex

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace orvex {
+
 namespace {
 constexpr std::size_t kSpillSize = 1 << 16;
 }
@@ -70,3 +72,5 @@ void DiagnosticBuffer::flush() {
     }
     std::fflush(stdout);
 }
+
+}  // namespace orvex

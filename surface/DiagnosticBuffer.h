@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace orvex {
+
 class DiagnosticBuffer {
 public:
     DiagnosticBuffer() = default;
@@ -36,3 +38,5 @@ private:
     void spill();  // writes to stdout once the buffer is large
     std::string text_;
 };
+
+}  // namespace orvex

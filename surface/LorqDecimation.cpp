@@ -19,6 +19,8 @@
 #include "surface/decimation/HoleRetriangulation.h"
 #include "surface/decimation/HugePages.h"
 
+namespace orvex {
+
 namespace {
 
 enum : int { kLive = 0, kDeleted = 1, kStaged = 2 };
@@ -834,3 +836,5 @@ int RunLorqDecimation(int iterateTime, float controlAngle, float variationAngle,
     }
     return 0;
 }
+
+}  // namespace orvex

@@ -4,6 +4,8 @@
 // reproduce the removed vertex's normal within a variation angle.
 #pragma once
 
+namespace orvex {
+
 // The decimation behind execLorqMethod. Angles in degrees; flags 1 = on.
 //  - MeshState 0: prints "Data has not been loaded, exit\n"; MeshState 1:
 //    "Normals have not been computed, exit\n"; both return 0, nothing changed.
@@ -42,3 +44,5 @@ int RunLorqDecimation(int iterateTime, float controlAngle, float variationAngle,
 // allocation would. A negative value (the
 // default) sets no limit.
 void SetLorqListLimitForTesting(long entries);
+
+}  // namespace orvex

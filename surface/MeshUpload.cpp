@@ -17,6 +17,8 @@
 #include "surface/DiagnosticBuffer.h"
 #include "surface/SurfaceState.h"
 
+namespace orvex {
+
 // ---------------------------------------------------------------------------
 // Input checks
 
@@ -464,3 +466,5 @@ int UploadReceivedMesh(int howmany, const float* points, long long points_len, i
     std::fflush(stdout);
     return UploadPassedMesh(howmany, points, nverts, faces, ntri, smallest);
 }
+
+}  // namespace orvex

@@ -1,6 +1,8 @@
 // Upload of a triangle mesh into SurfaceState.
 #pragma once
 
+namespace orvex {
+
 // Checks a mesh sent by a client before anything is changed. The arrays hold
 // points_len floats and faces_len ints; nverts and ntri are the counts the
 // caller claims. Refuses (prints one line starting "Upload refused:" and
@@ -44,3 +46,5 @@ int UploadReceivedMesh(int howmany, const float* points, long long points_len, i
 
 // Stores (a, b, c) in ascending order into out.
 void SortFaceIndices(int out[3], int a, int b, int c);
+
+}  // namespace orvex

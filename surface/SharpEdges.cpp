@@ -10,6 +10,8 @@
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
 
+namespace orvex {
+
 namespace {
 
 bool HasCorner(const TriangleRecord& t, int v) { return t.v[0] == v || t.v[1] == v || t.v[2] == v; }
@@ -170,3 +172,5 @@ void MarkSharpEdges(float degrees) {
     std::swap(s.split_normals, next);
     out.flush();
 }
+
+}  // namespace orvex

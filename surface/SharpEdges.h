@@ -2,6 +2,8 @@
 // surface where two neighbouring triangles meet at a crease.
 #pragma once
 
+namespace orvex {
+
 // Most triangles a vertex fan may have to be examined.
 constexpr int kMaxSharpEdgeFan = 100;
 
@@ -20,3 +22,5 @@ constexpr int kMaxSharpEdgeFan = 100;
 // length of that sum. Vertices outside 2 .. 100 triangles print
 // "facevalence[%d]  = %d, edgevalence[%d] = %d\n". MeshState is not changed.
 void MarkSharpEdges(float degrees);
+
+}  // namespace orvex

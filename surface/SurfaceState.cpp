@@ -4,6 +4,8 @@
 
 #include "numeric/Check.h"
 
+namespace orvex {
+
 SurfaceStateRecord SurfaceState;
 
 void ClearSurfaceState() { SurfaceState = SurfaceStateRecord(); }
@@ -224,3 +226,5 @@ void UseUploadedAdjacency() {
     BuildTriangleNeighbours(s.triangle_records, s.origin_tri, s.facevalence, s.vertex_triangles);
     s.uploaded_adjacency = true;
 }
+
+}  // namespace orvex

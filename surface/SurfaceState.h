@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace orvex {
+
 // One uploaded vertex. Decimations never change these; their triangles index them.
 // Its per-sector normals (split_normals) are kept beside, in SurfaceState.
 struct VertexRecord {
@@ -193,3 +195,5 @@ void BuildTriangleNeighbours(std::vector<Record>& triangles, int triangle_count,
 // triangle_records those of the uploaded triangles, building them only when
 // uploaded_adjacency is false; then sets it. Needs MeshState >= 1.
 void UseUploadedAdjacency();
+
+}  // namespace orvex

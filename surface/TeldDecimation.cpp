@@ -20,6 +20,8 @@
 #include "surface/decimation/HugePages.h"
 #include "surface/decimation/VertexRemoval.h"
 
+namespace orvex {
+
 namespace {
 
 // Bounds of the attachment search around one decimated triangle.
@@ -479,3 +481,5 @@ void TeldAdjustCornerNormals() {
         }
     }
 }
+
+}  // namespace orvex

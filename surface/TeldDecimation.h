@@ -3,6 +3,8 @@
 // the uploaded vertices that lie in its normal shell.
 #pragma once
 
+namespace orvex {
+
 // The decimation behind execTeldMethod. controlErr is the geometric tolerance
 // of the last pass (a distance in the normalised coordinates); pass k uses
 // ((k+1)/iterateTime)^2 of it. aspectRatio and dihedralAngle are cosines (the
@@ -37,3 +39,5 @@ int RunTeldDecimation(int iterateTime, float controlErr, float aspectRatio, floa
 // away from its triangle along the triangle normal until their dot product is
 // 0.05, printing "need adjust normal\n" each time. No operation calls it.
 void TeldAdjustCornerNormals();
+
+}  // namespace orvex

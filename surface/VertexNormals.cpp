@@ -14,6 +14,8 @@
 #include "numeric/vector_geometry.h"
 #include "surface/DiagnosticBuffer.h"
 
+namespace orvex {
+
 namespace {
 
 void PrintValenceLine(DiagnosticBuffer& out, int v, int n, int e) {
@@ -827,3 +829,5 @@ void ComputeNormals(int method) {
     }
     out.flush();
 }
+
+}  // namespace orvex

@@ -7,6 +7,8 @@
 
 #include "surface/SurfaceState.h"
 
+namespace orvex {
+
 class DiagnosticBuffer;
 
 // Normal methods of ComputeNormals.
@@ -77,3 +79,5 @@ void TriangleGradient(const float p0[3], const float p1[3], const float p2[3], c
 
 // Per-vertex gradients of vertex_data (only for data_kind 4, which nothing sets).
 void VertexGradients(DiagnosticBuffer& out);
+
+}  // namespace orvex

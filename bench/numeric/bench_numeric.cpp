@@ -13,6 +13,8 @@
 #include "numeric/linear_algebra.h"
 #include "numeric/normal_shell.h"
 
+using namespace orvex;
+
 extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv,
                        double* b, const int* ldb, int* info);
 extern "C" void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a,

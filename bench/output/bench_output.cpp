@@ -8,6 +8,8 @@
 
 #include "output/GeometryOutput.h"
 
+using namespace orvex;
+
 static void BM_AppendTriangles(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const float p[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};

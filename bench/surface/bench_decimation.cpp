@@ -42,6 +42,8 @@
 #include "surface/VertexNormals.h"
 #include "tests/surface/MeshFixtures.h"
 
+using namespace orvex;
+
 namespace {
 
 // Runs `body` with stdout sent to /dev/null.

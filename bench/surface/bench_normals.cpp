@@ -27,6 +27,8 @@
 #include "surface/VertexNormals.h"
 #include "tests/surface/MeshFixtures.h"
 
+using namespace orvex;
+
 namespace {
 
 // The operations print a line per vertex; keep that out of the terminal but

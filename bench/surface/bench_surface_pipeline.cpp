@@ -40,6 +40,8 @@
 #include "tests/support/OrvexTestServer.h"
 #include "tests/surface/MeshFixtures.h"
 
+using namespace orvex;
+
 namespace {
 
 OrvexTestServer& Server() {

@@ -6,6 +6,8 @@
 #include "numeric/vector_geometry.h"
 #include "surface/SurfaceState.h"
 
+namespace orvex {
+
 namespace {
 
 constexpr float kTwoPi = 6.2831853f;
@@ -512,3 +514,5 @@ bool RetriangulateByProjection(int v, const std::vector<int>& ring, std::vector<
         ring.data(), positions.data(), reflex.data(), m,
         [&](int pa, int pb) { return table.At(pa, pb); }, triangles, test);
 }
+
+}  // namespace orvex

@@ -16,6 +16,8 @@
 
 #include <vector>
 
+namespace orvex {
+
 // A test every triangle of a fill must pass, asked as each is appended: the
 // first that fails stops the fill (it stays appended, the rest are never
 // worked out) and the routine returns false. The default passes everything;
@@ -57,3 +59,5 @@ void RetriangulateByDevelopedDistance(const std::vector<int>& poly,
                                       const std::vector<int>& positions,
                                       const std::vector<float>& table, int m,
                                       std::vector<int>& triangles);
+
+}  // namespace orvex

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace orvex {
+
 void AdviseHugePages(const void* p, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
     constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
@@ -16,3 +18,5 @@ void AdviseHugePages(const void* p, std::size_t bytes) {
     (void)bytes;
 #endif
 }
+
+}  // namespace orvex

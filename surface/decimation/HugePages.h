@@ -8,6 +8,8 @@
 #include <iterator>
 #include <vector>
 
+namespace orvex {
+
 // Asks the kernel to back the whole 2 MiB pages inside [p, p + bytes) with
 // huge pages (honoured where transparent huge pages are enabled on request;
 // ignored elsewhere). Only a hint: nothing stored changes. Regions under
@@ -26,3 +28,5 @@ void ReserveOnHugePages(std::vector<T>& v, std::size_t n) {
     room.insert(room.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
     v.swap(room);
 }
+
+}  // namespace orvex

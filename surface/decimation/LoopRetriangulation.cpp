@@ -8,6 +8,8 @@
 #include "numeric/vector_geometry.h"
 #include "surface/decimation/SDecimMesh.h"
 
+namespace orvex {
+
 namespace {
 
 const double* Pos(const SDecimMesh* m, int v) {
@@ -596,3 +598,5 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
     }
     return 1;
 }
+
+}  // namespace orvex

@@ -9,6 +9,8 @@
 
 #include "surface/decimation/VertexRemoval.h"
 
+namespace orvex {
+
 // One fan walk of SDecimAnyVerticesJoined: vertex a's fan walked as
 // SDecimVerticesJoined walks it, looking for any of its targets at once, both
 // directions from the start side by side (side 1 is the walk the other way).
@@ -168,3 +170,5 @@ void SDecimSetSplitStart(int value);
 
 // Value of vertex slot v in channel c as a float (0 for codes 1 and 3).
 float SDecimChannelValue(const SDecimMesh* m, int c, int v);
+
+}  // namespace orvex

@@ -17,6 +17,8 @@
 #include "numeric/Check.h"
 #include "surface/decimation/HugePages.h"
 
+namespace orvex {
+
 namespace {
 
 int g_split_start = 0;
@@ -916,3 +918,5 @@ void SDecimMeshFreeAttribute(SDecimMesh* m, int set) {
     if (m->errors == table.get()) m->errors = nullptr;
     table.reset();
 }
+
+}  // namespace orvex

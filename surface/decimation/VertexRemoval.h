@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+namespace orvex {
+
 // Per-vertex data channel. Type codes: 0 unsigned 8-bit, 1 signed 8-bit,
 // 2 signed 16-bit, 3 32-bit integer, 4 float. Codes 1 and 3 are stored but
 // take part in neither error evaluation nor compaction.
@@ -77,3 +79,5 @@ const std::vector<char>& SDecimMeshRemovedFlags(const SDecimMesh* m);
 // environment variable ORVEX_TELD_SEED holds a number, that number seeds it
 // instead and the split start restarts at 0, so runs repeat exactly.
 void SDecimMeshDecimate(SDecimMesh* m, const float* base, int count, float aspect, float dihedral);
+
+}  // namespace orvex

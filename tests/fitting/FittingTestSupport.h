@@ -24,6 +24,8 @@
 #include "surface/VertexNormals.h"
 #include "tests/surface/MeshFixtures.h"
 
+using namespace orvex;
+
 // Runs the test inside a fresh temporary directory (the fitting files are
 // written to the working directory) and returns to the old one afterwards.
 class TempWorkDir {

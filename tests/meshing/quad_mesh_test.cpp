@@ -24,6 +24,8 @@
 #include "meshing/QuadPipeline.h"
 #include "numeric/vector_geometry.h"
 
+using namespace orvex;
+
 namespace {
 
 class QuadMeshTest : public ::testing::Test {

@@ -32,6 +32,8 @@
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
+using namespace orvex;
+
 namespace {
 
 typedef CGAL::Exact_predicates_inexact_constructions_kernel K;

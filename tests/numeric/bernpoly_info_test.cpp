@@ -8,6 +8,8 @@
 
 #include "tests/numeric/test_support.h"
 
+using namespace orvex;
+
 namespace {
 
 struct PolyDeleter {

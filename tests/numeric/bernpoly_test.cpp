@@ -7,6 +7,8 @@
 
 #include "tests/numeric/test_support.h"
 
+using namespace orvex;
+
 namespace {
 
 struct PolyDeleter {

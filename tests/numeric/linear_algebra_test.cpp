@@ -9,6 +9,8 @@
 
 #include "tests/numeric/test_support.h"
 
+using namespace orvex;
+
 namespace {
 
 using Matrix = std::vector<double>;

@@ -6,6 +6,8 @@
 
 #include "tests/numeric/test_support.h"
 
+using namespace orvex;
+
 namespace {
 
 struct Shell {

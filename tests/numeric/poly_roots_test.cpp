@@ -8,6 +8,8 @@
 
 #include "tests/numeric/test_support.h"
 
+using namespace orvex;
+
 extern "C" void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a,
                        const int* lda, double* wr, double* wi, double* vl, const int* ldvl,
                        double* vr, const int* ldvr, double* work, const int* lwork, int* info);

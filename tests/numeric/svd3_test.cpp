@@ -18,6 +18,8 @@
 #include "numeric/linear_algebra.h"
 #include "tests/numeric/test_support.h"
 
+using namespace orvex;
+
 namespace {
 
 struct Result {

@@ -10,6 +10,8 @@
 
 #include "tests/numeric/test_support.h"
 
+using namespace orvex;
+
 namespace {
 
 constexpr float kPi = 3.14159265358979f;

@@ -10,6 +10,8 @@
 
 #include "output/GeometryOutput.h"
 
+using namespace orvex;
+
 namespace {
 
 const GeometryOutput& record() {

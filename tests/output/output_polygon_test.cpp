@@ -3,6 +3,8 @@
 #include "output/GeometryOutput.h"
 #include "tests/numeric/test_support.h"
 
+using namespace orvex;
+
 namespace {
 
 TEST(OutputPolygon, PassesThePolygonAndItsOffsetOutlines) {

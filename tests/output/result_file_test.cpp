@@ -9,6 +9,8 @@
 #include "output/ResultFile.h"
 #include "tests/output/FileTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 using namespace filetest;

@@ -13,6 +13,8 @@
 #include "output/GeometryOutput.h"
 #include "surface/SurfaceState.h"
 
+using namespace orvex;
+
 // FNV-1a over bytes, fed piece by piece.
 class Fnv1a {
 public:

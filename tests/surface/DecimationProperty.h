@@ -11,6 +11,8 @@
 #include "surface/TeldDecimation.h"
 #include "tests/surface/DecimationTestSupport.h"
 
+using namespace orvex;
+
 struct LorqSetting {
     int passes;
     float control, variation, inner;

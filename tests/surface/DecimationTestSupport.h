@@ -22,6 +22,8 @@
 #include "tests/surface/MeshFixtures.h"
 #include "tests/surface/SurfaceTestSupport.h"
 
+using namespace orvex;
+
 // Uploads the mesh and computes normals (Loop limit by default).
 inline void PrepareSurface(const TestMesh& mesh, int method = 1) {
     int uploaded = 0;
@@ -62,7 +64,8 @@ inline double Dot(const std::array<double, 3>& a, const std::array<double, 3>& b
 inline std::vector<int> CornersAlongNormals() {
     std::vector<int> c;
     for (int t = 0; t < SurfaceState.current_tri; ++t) {
-        const DecimatedTriangleRecord& r = SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
+        const DecimatedTriangleRecord& r =
+            SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
         const auto n = Cross(Sub(Pos(r.v[1]), Pos(r.v[0])), Sub(Pos(r.v[2]), Pos(r.v[0])));
         const std::array<double, 3> stored = {r.normal[0], r.normal[1], r.normal[2]};
         if (Dot(n, stored) >= 0)

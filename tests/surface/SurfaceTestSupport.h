@@ -12,6 +12,8 @@
 #include "surface/SurfaceState.h"
 #include "tests/surface/MeshFixtures.h"
 
+using namespace orvex;
+
 // Starts the output geometry afresh and uploads the mesh as the servant does.
 inline int UploadTestMesh(const TestMesh& mesh, int howmany = 3) {
     InitGeometryOutput();

@@ -17,6 +17,8 @@
 #include "tests/surface/DecimationChecksum.h"
 #include "tests/surface/DecimationTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 using DecimationChecksums = DecimationTest;

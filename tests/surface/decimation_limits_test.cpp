@@ -12,6 +12,8 @@
 #include "surface/TeldDecimation.h"
 #include "tests/surface/DecimationTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 using DecimationLimits = DecimationTest;

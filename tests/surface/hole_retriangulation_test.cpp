@@ -6,6 +6,8 @@
 #include "surface/decimation/HoleRetriangulation.h"
 #include "tests/surface/DecimationTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 using HoleRetriangulation = SurfaceTest;

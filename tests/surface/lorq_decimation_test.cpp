@@ -10,6 +10,8 @@
 #include "surface/SharpEdges.h"
 #include "tests/surface/DecimationTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 using LorqDecimation = DecimationTest;
@@ -114,7 +116,8 @@ TEST_P(LorqClosed, ClosedOrientedManifoldAndWithinTheCone) {
         uploaded.insert({input[i], input[i + 1], input[i + 2]});
     int made = 0;
     for (int t = 0; t < SurfaceState.current_tri; ++t) {
-        const DecimatedTriangleRecord& r = SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
+        const DecimatedTriangleRecord& r =
+            SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
         EXPECT_EQ(r.status, 0);
         const std::array<double, 3> n = {r.normal[0], r.normal[1], r.normal[2]};
         EXPECT_NEAR(Dot(n, n), 1.0, 1e-5);
@@ -198,7 +201,8 @@ TEST_F(LorqDecimation, ShowPolyObjectsAfterEvenPassesAndForTheResult) {
     StdoutOf([&] { g = GetGeometryOutput(); });
     const int base = g->object_table[g->object_count - 1][0];
     for (int t = 0; t < SurfaceState.current_tri; ++t) {
-        const DecimatedTriangleRecord& r = SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
+        const DecimatedTriangleRecord& r =
+            SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
         const float* out = g->vertex_buf + base + 9 * t;
         std::multiset<std::array<float, 3>> want, got;
         for (int k = 0; k < 3; ++k) {
@@ -393,7 +397,8 @@ TEST_F(LorqDecimation, GroupingAttachesRemovedVerticesToTrianglesOverThem) {
     std::set<int> attached;
     int previous_end = 0;
     for (int t = 0; t < SurfaceState.current_tri; ++t) {
-        const DecimatedTriangleRecord& r = SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
+        const DecimatedTriangleRecord& r =
+            SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
         EXPECT_EQ(r.attached_begin, previous_end);  // ranges packed in triangle order
         previous_end = r.attached_end;
         for (int e = r.attached_begin; e < r.attached_end; ++e) {

@@ -6,6 +6,8 @@
 
 #include "tests/surface/DecimationProperty.h"
 
+using namespace orvex;
+
 namespace {
 
 using NonManifoldDecimation = DecimationTest;

@@ -10,6 +10,8 @@
 #include "surface/VertexNormals.h"
 #include "tests/surface/SurfaceTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 using SurfaceNormals = SurfaceTest;

@@ -16,6 +16,8 @@
 #include "surface/VertexNormals.h"
 #include "tests/surface/SurfaceTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 // FNV-1a over raw bytes: floats are hashed by their bit patterns.

@@ -9,6 +9,8 @@
 #include "surface/VertexNormals.h"
 #include "tests/surface/SurfaceTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 using SurfaceRobustness = SurfaceTest;

@@ -6,6 +6,8 @@
 #include "surface/VertexNormals.h"
 #include "tests/surface/SurfaceTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 using SharpEdges = SurfaceTest;

@@ -10,6 +10,8 @@
 #include "surface/decimation/VertexRemoval.h"
 #include "tests/surface/DecimationTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 class TeldDecimation : public DecimationTest {
@@ -84,7 +86,8 @@ TEST_P(TeldClosed, ClosedOrientedManifoldAndWithinTheTolerance) {
     EXPECT_LE(MaxVertexDistanceTo(result), c.err * 1.001 + 1e-5);
     // Triangle records: unit normals along the corner order, no split normals.
     for (int t = 0; t < SurfaceState.current_tri; ++t) {
-        const DecimatedTriangleRecord& r = SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
+        const DecimatedTriangleRecord& r =
+            SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
         const auto n = Cross(Sub(Pos(r.v[1]), Pos(r.v[0])), Sub(Pos(r.v[2]), Pos(r.v[0])));
         const std::array<double, 3> stored = {r.normal[0], r.normal[1], r.normal[2]};
         EXPECT_NEAR(Dot(n, stored), std::sqrt(Dot(n, n)), 1e-4);
@@ -145,7 +148,8 @@ TEST_F(TeldDecimation, NoPassesKeepTheUploadedSurfaceAndAttachTheCorners) {
     // outnumber the vertices; the list must hold them all.
     int total = 0;
     for (int t = 0; t < SurfaceState.current_tri; ++t) {
-        const DecimatedTriangleRecord& r = SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
+        const DecimatedTriangleRecord& r =
+            SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
         EXPECT_EQ(r.attached_begin, total);
         total = r.attached_end;
         for (int e = r.attached_begin; e < r.attached_end; ++e) {
@@ -182,7 +186,8 @@ TEST_F(TeldDecimation, TmpListsCornersInReverseOrder) {
                 EXPECT_NEAR(line[static_cast<std::size_t>(c)], v.coord[c], 5e-7);
         }
         for (int t = 0; t < f.ntri; ++t) {
-            const DecimatedTriangleRecord& r = SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
+            const DecimatedTriangleRecord& r =
+                SurfaceState.decim_triangles[static_cast<std::size_t>(t)];
             for (int k = 0; k < 3; ++k)
                 EXPECT_EQ(
                     map[static_cast<std::size_t>(

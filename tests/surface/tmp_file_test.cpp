@@ -11,6 +11,8 @@
 #include "tests/output/FileTestSupport.h"
 #include "tests/surface/DecimationTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 using namespace filetest;

@@ -11,6 +11,8 @@
 
 #include "tests/surface/SurfaceTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 TestMesh Square() {

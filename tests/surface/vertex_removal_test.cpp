@@ -8,6 +8,8 @@
 #include "surface/decimation/SDecimMesh.h"
 #include "tests/surface/DecimationTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 struct Engine {
