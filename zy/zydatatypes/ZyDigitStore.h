@@ -11,7 +11,7 @@
 #include "zy/zycontainers/ZyAssert.h"
 #include "zy/zycontainers/ZyMemoryPool.h"
 
-namespace zydigitstore {
+namespace zy::detail::digit_store {
 
 constexpr int pooledClasses = 11;
 
@@ -72,4 +72,4 @@ inline void release(std::uint16_t* p, int k) {
     table()->pools[k - 1].release(p);
 }
 
-}  // namespace zydigitstore
+}  // namespace zy::detail::digit_store

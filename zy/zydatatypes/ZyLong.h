@@ -529,8 +529,10 @@ public:
         return 0;
     }
 
-    static Digit* allocateDigitArray(int n, int& k) { return zydigitstore::allocate(n, k); }
-    static void freeDigits(Digit* p, int k) { zydigitstore::release(p, k); }
+    static Digit* allocateDigitArray(int n, int& k) {
+        return zy::detail::digit_store::allocate(n, k);
+    }
+    static void freeDigits(Digit* p, int k) { zy::detail::digit_store::release(p, k); }
 
 private:
     // The same schoolbook product on pairs of digits (32-bit limbs with 64-bit
@@ -825,11 +827,11 @@ inline ZyLong factorial(const ZyLong& n) {
     return p;
 }
 
-namespace zylong_detail {
+namespace zy::detail::long_number {
 // The module's constant 1, built at first use so that exact numbers may be
 // used during static initialisation of other objects.
 inline const ZyLong& one() {
     static const ZyLong v(1);
     return v;
 }
-}  // namespace zylong_detail
+}  // namespace zy::detail::long_number

@@ -5,16 +5,16 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace zyrandom_detail {
+namespace zy::detail::random_seed {
 // -559038737 is the bit pattern DEADBEEF; it stays until something seeds.
 inline int seed = -559038737;
 inline bool seeded = false;
-}  // namespace zyrandom_detail
+}  // namespace zy::detail::random_seed
 
 // Stores the seed, marks it set and seeds the C generator.
 inline void SetRandomSeed(int s) {
-    zyrandom_detail::seed = s;
-    zyrandom_detail::seeded = true;
+    zy::detail::random_seed::seed = s;
+    zy::detail::random_seed::seeded = true;
     std::srand(static_cast<unsigned>(s));
 }
 // Seeds with x truncated toward zero.
@@ -24,8 +24,8 @@ inline void SetRandomSeedFromInt(int s) { SetRandomSeed(s); }
 inline void SetRandomSeedFromTime() { SetRandomSeed(static_cast<int>(std::time(nullptr))); }
 inline void SetRandomSeed() { SetRandomSeedFromTime(); }
 // The seed last set (-559038737 before any seeding).
-inline int GetRandomSeed() { return zyrandom_detail::seed; }
-inline bool IsRandomSeedSet() { return zyrandom_detail::seeded; }
+inline int GetRandomSeed() { return zy::detail::random_seed::seed; }
+inline bool IsRandomSeedSet() { return zy::detail::random_seed::seeded; }
 
 // Generator of raw rand() values converted to T (double or long). The raw
 // value lies in 0 .. RAND_MAX (2^31 - 1 here); fraction() gives the value
@@ -35,12 +35,12 @@ class ZyRandom {
 public:
     // Seeds from the time when nothing has seeded yet, then draws.
     ZyRandom() {
-        if (!zyrandom_detail::seeded) SetRandomSeedFromTime();
+        if (!zy::detail::random_seed::seeded) SetRandomSeedFromTime();
         raw_ = std::rand();
     }
     // Seeds with s (after the same first-use check), then draws.
     explicit ZyRandom(long s) {
-        if (!zyrandom_detail::seeded) SetRandomSeedFromTime();
+        if (!zy::detail::random_seed::seeded) SetRandomSeedFromTime();
         SetRandomSeed(static_cast<int>(s));
         raw_ = std::rand();
     }

@@ -224,7 +224,7 @@ private:
         static ZyLong g(0);
         return g;
     }
-    static const ZyLong& one() { return zylong_detail::one(); }
+    static const ZyLong& one() { return zy::detail::long_number::one(); }
 
     // r = (n1 n2) / (d1 d2). With reduction on, n1 and d2, and d1 and n2, are
     // cancelled crosswise first. Every operand is read before r is written, so r

@@ -30,7 +30,7 @@ private:
     int axis_[N];
 };
 
-namespace zysort_detail {
+namespace zy::detail::coordinate_order {
 template <class Array, class Order>
 int partition(Array& a, int first, int last, const Order& order) {
     int p = first;
@@ -60,14 +60,14 @@ int partition(Array& a, int first, int last, const Order& order) {
     }
     return first;
 }
-}  // namespace zysort_detail
+}  // namespace zy::detail::coordinate_order
 
 // Recursive in-place quicksort of the inclusive positions first .. last of a
 // random-access array (anything with operator[] returning a reference).
 template <class Array, class Order>
 void quickSortRange(Array& a, int first, int last, const Order& order) {
     if (first == last) return;
-    const int mid = zysort_detail::partition(a, first, last, order);
+    const int mid = zy::detail::coordinate_order::partition(a, first, last, order);
     if (mid != last) quickSortRange(a, mid + 1, last, order);
     if (mid != first) quickSortRange(a, first, mid - 1, order);
 }

@@ -225,7 +225,8 @@ TEST(ZyLongTest, DifferentialAgainstGmp) {
         ASSERT_TRUE(wellFormed(r));
         // A product of two multi-digit factors lives in the class of nA + nB + 1 digits.
         if (abs(A) > 1 && abs(B) > 1) {
-            ASSERT_EQ(r.sizeClass(), zydigitstore::sizeClassFor(a.numDigits() + b.numDigits() + 1));
+            ASSERT_EQ(r.sizeClass(),
+                      zy::detail::digit_store::sizeClassFor(a.numDigits() + b.numDigits() + 1));
         }
         // Aliased results.
         ZyLong x = a;
@@ -306,11 +307,11 @@ TEST(ZyLongTest, DifferentialAtLargeSizeClasses) {
         const ZyLong parsed = fromMpz(A), b = fromMpz(B);
         const ZyLong a(parsed);  // a copy takes an array for exactly its digit count
         SCOPED_TRACE("seed " + std::to_string(seed) + " trial " + std::to_string(trial));
-        ASSERT_EQ(a.sizeClass(), zydigitstore::sizeClassFor(na));
+        ASSERT_EQ(a.sizeClass(), zy::detail::digit_store::sizeClassFor(na));
         ZyLong r, q;
         ZyLong::multiply(a, b, r);
         ASSERT_EQ(toMpz(r), A * B);
-        ASSERT_EQ(r.sizeClass(), zydigitstore::sizeClassFor(na + nb + 1));
+        ASSERT_EQ(r.sizeClass(), zy::detail::digit_store::sizeClassFor(na + nb + 1));
         ZyLong::add(a, b, r);
         ASSERT_EQ(toMpz(r), A + B);
         ZyLong::mod(a, b, q, r);

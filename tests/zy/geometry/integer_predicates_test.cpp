@@ -206,7 +206,7 @@ struct Tally {
         const int ref = PerturbedOrientationSign(d, rq, kq, r.rows, k);
         if (s != ref) return fail("perturbed orientation", s, ref);
         // The integers alone, without the floating filter of the coefficient.
-        if (zyinteger::perturbedOrientation(d, q, kq, p, k, s, false, false) && s != ref)
+        if (zy::detail::integer::perturbedOrientation(d, q, kq, p, k, s, false, false) && s != ref)
             return fail("perturbed orientation in integers", s, ref);
         // The filtered predicates skip the constant term once it is known to be 0.
         if (ExactOrientationSign(d, rq, r.rows) == 0 &&
@@ -265,8 +265,8 @@ struct Tally {
                             : PerturbedPowerSignUnweighted(d, rq, kq, r.rows, k, oin, flat != 0);
                     if (s != ref)
                         return fail(flat ? "perturbed flat power" : "perturbed power", s, ref);
-                    if (zyinteger::perturbedPower(d, q, kq, p, k, oin, flat != 0, s, weighted != 0,
-                                                  false, false) &&
+                    if (zy::detail::integer::perturbedPower(d, q, kq, p, k, oin, flat != 0, s,
+                                                            weighted != 0, false, false) &&
                         s != ref)
                         return fail("perturbed power in integers", s, ref);
                     int oe;

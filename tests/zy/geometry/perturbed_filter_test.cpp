@@ -26,8 +26,8 @@
 
 namespace {
 
-using zyinteger::Lift;
-using zyinteger::Lowest;
+using zy::detail::integer::Lift;
+using zy::detail::integer::Lowest;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kDefaultCases = 150;
@@ -292,8 +292,8 @@ struct Tally {
     for (int first = 0; first <= 1; ++first)
         for (int boundFrom = 0; boundFrom <= 1; ++boundFrom) {
             if (first > truth.order) continue;  // callers start only where lower ones are 0
-            const Lowest f =
-                zyinteger::perturbedFilter(d, rows, k, lift, weighted, first, 8, boundFrom);
+            const Lowest f = zy::detail::integer::perturbedFilter(d, rows, k, lift, weighted, first,
+                                                                  8, boundFrom);
             ++t.cases;
             if (f.order < first || f.order > truth.order)
                 return ::testing::AssertionFailure()
@@ -310,12 +310,14 @@ struct Tally {
             }
             if (f.order > 0) ++t.beyondOrder0;
             int s = 0;
-            if (f.sign == 0 && zyinteger::integerLowest(d, rows, k, lift, weighted, f.order, s) &&
+            if (f.sign == 0 &&
+                zy::detail::integer::integerLowest(d, rows, k, lift, weighted, f.order, s) &&
                 s != truth.sign)
                 return ::testing::AssertionFailure() << "integers from order " << f.order << ": "
                                                      << s << ", exact " << truth.sign;
             // Stopping after order 0 answers the unperturbed sign alone.
-            const Lowest g = zyinteger::perturbedFilter(d, rows, k, lift, weighted, 0, 0, 1);
+            const Lowest g =
+                zy::detail::integer::perturbedFilter(d, rows, k, lift, weighted, 0, 0, 1);
             if (g.order > 1 || (g.sign != 0 && (g.order != 0 || g.sign != sgn(coef[0]))) ||
                 (g.order == 1 && coef[0] != 0))
                 return ::testing::AssertionFailure()

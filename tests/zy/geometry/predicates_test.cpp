@@ -557,7 +557,7 @@ TEST(FilteredPredicatesTest, OrientationNearPlanesAgreesWithExact) {
             }
             const double* rows[3] = {p[0], p[1], p[2]};
             const int exact = gmpOrientation(d, q, rows);
-            const int f = zyfilter::orientation(d, q, rows);
+            const int f = zy::detail::filter::orientation(d, q, rows);
             ++total;
             if (f != 0) {
                 ++decided;
@@ -585,7 +585,7 @@ TEST(FilteredPredicatesTest, OrientationNearPlanesAgreesWithExact) {
             for (double& x : r) x = rng.uni(-3000, 3000);
         for (double& x : q) x = rng.uni(-3000, 3000);
         const double* rows[3] = {p[0], p[1], p[2]};
-        const int f = zyfilter::orientation(3, q, rows);
+        const int f = zy::detail::filter::orientation(3, q, rows);
         if (f != 0) ++generic;
         ASSERT_EQ(f == 0 ? gmpOrientation(3, q, rows) : f, gmpOrientation(3, q, rows));
     }
@@ -655,7 +655,7 @@ TEST(FilteredPredicatesTest, PowerNearSpheresAgreesWithExact) {
             const int exact = gmpPower(d, q, rows, o);
             if (o == 0) continue;
             ++total;
-            const int f = zyfilter::power(d, q, rows);
+            const int f = zy::detail::filter::power(d, q, rows);
             if (f != 0) {
                 ++decided;
                 ASSERT_EQ(f, exact) << "seed " << seed << " d " << d << " trial " << trial;
@@ -702,7 +702,7 @@ TEST(FilteredPredicatesTest, PowerNearSpheresAgreesWithExact) {
         const double* rows[4] = {p[0], p[1], p[2], p[3]};
         int o;
         const int exact = gmpPower(3, q, rows, o);
-        const int f = zyfilter::power(3, q, rows);
+        const int f = zy::detail::filter::power(3, q, rows);
         ++n;
         if (f != 0) {
             ++generic;
@@ -764,7 +764,7 @@ TEST(FilteredPredicatesTest, OnePassFiltersAgreeWithExact) {
             }
             int o;
             const int exact = gmpPower(d, q, rows, o);
-            const int f = zyfilter::powerUnscaled(d, q, rows);
+            const int f = zy::detail::filter::powerUnscaled(d, q, rows);
             ++total;
             if (f == 1 || f == -1) {
                 ++decided;
@@ -772,16 +772,16 @@ TEST(FilteredPredicatesTest, OnePassFiltersAgreeWithExact) {
                 ASSERT_EQ(f, exact) << "seed " << seed << " d " << d << " trial " << trial;
             }
             // Orientation of the query against the first d rows (a facet).
-            const int fo = zyfilter::orientationUnscaled(d, q, rows);
+            const int fo = zy::detail::filter::orientationUnscaled(d, q, rows);
             if (fo == 1 || fo == -1) {
                 ASSERT_EQ(fo, gmpOrientation(d, q, rows)) << "seed " << seed;
             }
-            const int fq = zyfilter::orientationUnscaled(d, rows[d], rows);
+            const int fq = zy::detail::filter::orientationUnscaled(d, rows[d], rows);
             if (fq == 1 || fq == -1) {
                 ASSERT_EQ(fq, gmpOrientation(d, rows[d], rows)) << "seed " << seed;
             }
             if (scale == 1e40) {
-                ASSERT_EQ(f, zyfilter::kOutOfRange);
+                ASSERT_EQ(f, zy::detail::filter::kOutOfRange);
             }
             if (trial % 3 != 0 && trial % 2 == 1 && scale != 1e40) {
                 ++genericTotal;
@@ -841,14 +841,14 @@ TEST(FilteredPredicatesTest, LaneFormsMatchScalarForms) {
         }
         const double* rows[4] = {p[0], p[1], p[2], p[3]};
         int fs[4] = {7, 7, 7, 7}, fsScalar[4] = {7, 7, 7, 7};
-        const int f = zyfilter::powerUnscaled(3, q, rows, fs);
-        const int fScalar = zyfilter::powerUnscaledScalar(3, q, rows, fsScalar);
+        const int f = zy::detail::filter::powerUnscaled(3, q, rows, fs);
+        const int fScalar = zy::detail::filter::powerUnscaledScalar(3, q, rows, fsScalar);
         ASSERT_EQ(f, fScalar) << "seed " << seed << " trial " << trial;
         for (int r = 0; r < 4; ++r)
             ASSERT_EQ(fs[r], fsScalar[r]) << "trial " << trial << " r " << r;
-        ASSERT_EQ(zyfilter::powerUnscaled(3, q, rows), fScalar);
-        zyfilter::facetOrientationsUnscaled(3, q, rows, fs);
-        zyfilter::facetOrientationsUnscaledScalar(3, q, rows, fsScalar);
+        ASSERT_EQ(zy::detail::filter::powerUnscaled(3, q, rows), fScalar);
+        zy::detail::filter::facetOrientationsUnscaled(3, q, rows, fs);
+        zy::detail::filter::facetOrientationsUnscaledScalar(3, q, rows, fsScalar);
         for (int r = 0; r < 4; ++r)
             ASSERT_EQ(fs[r], fsScalar[r]) << "trial " << trial << " r " << r;
         decided += f == 1 || f == -1;
@@ -935,9 +935,9 @@ TEST(FilteredPredicatesTest, QuickFormsDecideOnlyAsTheFullForms) {
         q[3] *= scale * scale;
 
         int fs[4] = {7, 7, 7, 7}, quick[4] = {7, 7, 7, 7};
-        const int f = zyfilter::sse::power3(q, rows, fs);
+        const int f = zy::detail::filter::sse::power3(q, rows, fs);
         const bool full = f == 1 || f == -1;
-        const int g = zyfilter::sse::power3Quick(q, rows, quick);
+        const int g = zy::detail::filter::sse::power3Quick(q, rows, quick);
         fullDecided += full;
         if (g != 0) {
             ++quickDecided;
@@ -953,7 +953,7 @@ TEST(FilteredPredicatesTest, QuickFormsDecideOnlyAsTheFullForms) {
             for (int r = 0; r < 4; ++r) ASSERT_EQ(quick[r], 7) << "undecided, yet written";
         }
         // Without facet signs the power sign alone.
-        const int h = zyfilter::sse::power3Quick(q, rows, nullptr);
+        const int h = zy::detail::filter::sse::power3Quick(q, rows, nullptr);
         if (h != 0) {
             ASSERT_EQ(h, f) << "seed " << seed << " trial " << trial;
         }
@@ -962,8 +962,8 @@ TEST(FilteredPredicatesTest, QuickFormsDecideOnlyAsTheFullForms) {
         }
         // The walk's facet orientations.
         int fo[4], qo[4] = {7, 7, 7, 7};
-        zyfilter::sse::facetOrientations3(q, rows, fo);
-        if (zyfilter::sse::facetOrientations3Quick(q, rows, qo)) {
+        zy::detail::filter::sse::facetOrientations3(q, rows, fo);
+        if (zy::detail::filter::sse::facetOrientations3Quick(q, rows, qo)) {
             for (int r = 0; r < 4; ++r)
                 ASSERT_EQ(qo[r], fo[r]) << "seed " << seed << " trial " << trial;
         } else {

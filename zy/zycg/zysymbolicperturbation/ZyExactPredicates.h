@@ -24,7 +24,7 @@
 #include "zy/zycg/zysymbolicperturbation/ZyRationalMatrix.h"
 #include "zy/zycontainers/ZyArray.h"
 
-namespace zyexact_detail {
+namespace zy::detail::exact {
 
 // Scratch storage shared by every call; created on first use, kept until exit.
 struct Scratch {
@@ -47,7 +47,7 @@ inline ZyRational power(int k, int e) {
     return ZyRational(v);
 }
 
-}  // namespace zyexact_detail
+}  // namespace zy::detail::exact
 
 // det(A + εB) = (-1)^n · detB · (c_0 + c_1 ε + ... + c_(n-1) ε^(n-1) + lead · ε^n)
 // for n × n A and invertible B; c receives n coefficients; returns lead =
@@ -55,7 +55,7 @@ inline ZyRational power(int k, int e) {
 // indices) fails the assertion "det.signOf() != 0".
 inline int perturbedDeterminant(const ZyRationalMatrix& A, const ZyRationalMatrix& B,
                                 ZyRational& detB, ZyRationalVector& c) {
-    zyexact_detail::Scratch& s = zyexact_detail::scratch();
+    zy::detail::exact::Scratch& s = zy::detail::exact::scratch();
     const int n = A.getRows();
     while (s.perm.getNum() < n) s.perm.add(0);
     std::vector<int> perm(n);
@@ -83,7 +83,7 @@ inline int perturbedDeterminant(const ZyRationalMatrix& A, const ZyRationalMatri
 
 // Exact orientation of q against the facet rows p[0..d-1]: -1, 0 or +1.
 inline int ExactOrientationSign(int d, const ZyRational* q, const ZyRational* const* p) {
-    zyexact_detail::Scratch& s = zyexact_detail::scratch();
+    zy::detail::exact::Scratch& s = zy::detail::exact::scratch();
     s.A.resize(d + 1);
     for (int c = 0; c < d; ++c) s.A(0, c) = q[c];
     s.A(0, d) = ZyRational(1.0);
@@ -100,8 +100,8 @@ inline int ExactOrientationSign(int d, const ZyRational* q, const ZyRational* co
 // points' indices (handle + 1), positive and pairwise distinct.
 inline int PerturbedOrientationSign(int d, const ZyRational* q, int kq, const ZyRational* const* p,
                                     const int* k) {
-    using zyexact_detail::power;
-    zyexact_detail::Scratch& s = zyexact_detail::scratch();
+    using zy::detail::exact::power;
+    zy::detail::exact::Scratch& s = zy::detail::exact::scratch();
     s.A.resize(d + 1);
     s.B.resize(d + 1);
     auto fillRow = [&](int row, const ZyRational* x, int idx) {
@@ -126,7 +126,7 @@ inline int PerturbedSimplexOrientation(int d, const ZyRational* const* p, const 
     return (d % 2 == 0) ? -sign : sign;
 }
 
-namespace zyexact_detail {
+namespace zy::detail::exact {
 
 // Shared body of the weighted and the unweighted exact power sign.
 inline int exactPower(int d, const ZyRational* q, const ZyRational* const* p, int& o,
@@ -255,13 +255,13 @@ inline int perturbedPower(int d, const ZyRational* q, int kq, const ZyRational* 
     return o == -1 ? sign : -sign;
 }
 
-}  // namespace zyexact_detail
+}  // namespace zy::detail::exact
 
 // Exact power sign of weighted q against the simplex rows p[0..d]: -1, 0 or
 // +1; o receives the exact simplex orientation (-1, 0, +1), and the answer is
 // 0 when o is 0 or q lies exactly on the orthogonal sphere.
 inline int ExactPowerSign(int d, const ZyRational* q, const ZyRational* const* p, int& o) {
-    return zyexact_detail::exactPower(d, q, p, o, true);
+    return zy::detail::exact::exactPower(d, q, p, o, true);
 }
 
 // Perturbed power sign, never 0. o: the simplex orientation when known (±1),
@@ -269,16 +269,16 @@ inline int ExactPowerSign(int d, const ZyRational* q, const ZyRational* const* p
 // values are those of the moved points with weights moved by ε·k^(d+1).
 inline int PerturbedPowerSign(int d, const ZyRational* q, int kq, const ZyRational* const* p,
                               const int* k, int o, bool flat) {
-    return zyexact_detail::perturbedPower(d, q, kq, p, k, o, flat, true);
+    return zy::detail::exact::perturbedPower(d, q, kq, p, k, o, flat, true);
 }
 
 // The same two routines with every weight left out (lifted value |p|²).
 inline int ExactPowerSignUnweighted(int d, const ZyRational* q, const ZyRational* const* p,
                                     int& o) {
-    return zyexact_detail::exactPower(d, q, p, o, false);
+    return zy::detail::exact::exactPower(d, q, p, o, false);
 }
 inline int PerturbedPowerSignUnweighted(int d, const ZyRational* q, int kq,
                                         const ZyRational* const* p, const int* k, int o,
                                         bool flat) {
-    return zyexact_detail::perturbedPower(d, q, kq, p, k, o, flat, false);
+    return zy::detail::exact::perturbedPower(d, q, kq, p, k, o, flat, false);
 }

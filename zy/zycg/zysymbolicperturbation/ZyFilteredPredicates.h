@@ -46,7 +46,7 @@
 #include "zy/zycg/zysymbolicperturbation/ZyIntegerPredicates.h"
 #include "zy/zycg/zysymbolicperturbation/ZyPredicates.h"
 
-namespace zyfilter {
+namespace zy::detail::filter {
 
 constexpr double u = 1.0 / 9007199254740992.0;  // 2^-53
 
@@ -811,9 +811,9 @@ inline Converted& converted() {
     return c;
 }
 
-}  // namespace zyfilter
+}  // namespace zy::detail::filter
 
-namespace zyfilter {
+namespace zy::detail::filter {
 
 // The perturbed power sign in rationals, for what the integers refuse.
 inline int rationalPerturbedPower(int d, const double* q, int kq, const double* const* p,
@@ -833,4 +833,4 @@ inline int perturbedPower(int d, const double* q, int kq, const double* const* p
     return rationalPerturbedPower(d, q, kq, p, k, o, flat);
 }
 
-}  // namespace zyfilter
+}  // namespace zy::detail::filter

@@ -35,7 +35,7 @@
 
 #include "zy/zydatatypes/ZyFixedInt.h"
 
-namespace zyinteger {
+namespace zy::detail::integer {
 
 constexpr int kMaxLimbs = 32;
 
@@ -649,20 +649,21 @@ struct RowList {
     }
 };
 
-}  // namespace zyinteger
+}  // namespace zy::detail::integer
 
 // Exact orientation of q against the facet p[0..d-1] (the convention of
 // ExactOrientationSign): false when the inputs are refused.
 inline bool IntegerOrientationSign(int d, const double* q, const double* const* p, int& sign) {
-    zyinteger::Rows in;
-    const zyinteger::RowList l(q, p, d);
+    zy::detail::integer::Rows in;
+    const zy::detail::integer::RowList l(q, p, d);
     if (!in.set(d, d + 1, l.rows, false, false)) return false;
-    return zyinteger::withWidth(zyinteger::translatedBits(in, false), [&](auto n) {
-        sign = -zyinteger::translatedSign<decltype(n)::value>(in, 0, false);
-    });
+    return zy::detail::integer::withWidth(
+        zy::detail::integer::translatedBits(in, false), [&](auto n) {
+            sign = -zy::detail::integer::translatedSign<decltype(n)::value>(in, 0, false);
+        });
 }
 
-namespace zyinteger {
+namespace zy::detail::integer {
 
 // The floating evaluation of the perturbed orientation of q against the
 // facet p[0..d-1] (PerturbedOrientationSign's convention), orders first to
@@ -705,12 +706,13 @@ inline bool perturbedOrientation(int d, const double* q, int kq, const double* c
     return true;
 }
 
-}  // namespace zyinteger
+}  // namespace zy::detail::integer
 
 // exactIsZero: the caller knows the exact sign is 0 (skips that coefficient).
 inline bool IntegerPerturbedOrientationSign(int d, const double* q, int kq, const double* const* p,
                                             const int* k, int& sign, bool exactIsZero = false) {
-    return zyinteger::perturbedOrientation(d, q, kq, p, k, sign, exactIsZero ? 1 : 0, true);
+    return zy::detail::integer::perturbedOrientation(d, q, kq, p, k, sign, exactIsZero ? 1 : 0,
+                                                     true);
 }
 
 // Exact orientation of the simplex p[0..d] (sign of det[(p_r, 1)]).
@@ -733,14 +735,15 @@ inline bool IntegerPerturbedSimplexOrientation(int d, const double* const* p, co
 // knownO: o is already known (nonzero) and is not evaluated again.
 inline bool IntegerPowerSign(int d, const double* q, const double* const* p, int& o, int& sign,
                              bool weighted = true, bool knownO = false) {
-    zyinteger::Rows in;
-    const zyinteger::RowList l(q, p, d + 1);
+    zy::detail::integer::Rows in;
+    const zy::detail::integer::RowList l(q, p, d + 1);
     if (!in.set(d, d + 2, l.rows, weighted, false)) return false;
     if (!knownO) {
         // Orientation of p_0..p_d: (-1)^d det_d(p_r - p_0), rows 1..d+1 of the list.
-        const bool ok = zyinteger::withWidth(zyinteger::translatedBits(in, false), [&](auto n) {
-            o = zyinteger::translatedSign<decltype(n)::value>(in, 1, false);
-        });
+        const bool ok = zy::detail::integer::withWidth(
+            zy::detail::integer::translatedBits(in, false), [&](auto n) {
+                o = zy::detail::integer::translatedSign<decltype(n)::value>(in, 1, false);
+            });
         if (!ok) return false;
         if (d % 2 == 1) o = -o;
     }
@@ -749,15 +752,15 @@ inline bool IntegerPowerSign(int d, const double* q, const double* const* p, int
         return true;
     }
     int s = 0;
-    if (!zyinteger::withWidth(zyinteger::translatedBits(in, true), [&](auto n) {
-            s = zyinteger::translatedSign<decltype(n)::value>(in, 0, true);
+    if (!zy::detail::integer::withWidth(zy::detail::integer::translatedBits(in, true), [&](auto n) {
+            s = zy::detail::integer::translatedSign<decltype(n)::value>(in, 0, true);
         }))
         return false;
     sign = o * s;
     return true;
 }
 
-namespace zyinteger {
+namespace zy::detail::integer {
 
 // The floating evaluation of the perturbed power determinant of q against
 // the simplex p[0..d] (rows (p_r - q, l(p_r) - l(q)), each point moved by its
@@ -809,7 +812,7 @@ inline bool perturbedPower(int d, const double* q, int kq, const double* const* 
     return perturbedPowerFrom(d, q, kq, p, k, o, flat, weighted, pow, ori, sign);
 }
 
-}  // namespace zyinteger
+}  // namespace zy::detail::integer
 
 // Perturbed power sign (PerturbedPowerSign's convention, or the unweighted
 // one): o the simplex orientation when known (±1), 0 when not. exactIsZero
@@ -818,6 +821,6 @@ inline bool perturbedPower(int d, const double* q, int kq, const double* const* 
 inline bool IntegerPerturbedPowerSign(int d, const double* q, int kq, const double* const* p,
                                       const int* k, int o, bool flat, int& sign,
                                       bool weighted = true, bool exactIsZero = false) {
-    return zyinteger::perturbedPower(d, q, kq, p, k, o, flat, sign, weighted, exactIsZero ? 1 : 0,
-                                     true);
+    return zy::detail::integer::perturbedPower(d, q, kq, p, k, o, flat, sign, weighted,
+                                               exactIsZero ? 1 : 0, true);
 }

@@ -25,18 +25,20 @@ namespace {
 
 constexpr double kTiny = 1e-200;
 
-using zyfilter::det3;
+using zy::detail::filter::det3;
 
 bool decidesNonZero(double det, double perm, int K) {
-    const double bound = zyfilter::predicateBound(K) * perm + kTiny;
+    const double bound = zy::detail::filter::predicateBound(K) * perm + kTiny;
     if (!(bound < HUGE_VAL)) return false;
     return det > bound || -det > bound;
 }
 
 bool coordinateDiffsOk(const double* x, int n) {
-    const std::uint64_t lo = zyfilter::magnitudeBits(1e-30), hi = zyfilter::magnitudeBits(1e30);
+    const std::uint64_t lo = zy::detail::filter::magnitudeBits(1e-30),
+                        hi = zy::detail::filter::magnitudeBits(1e30);
     bool ok = true;
-    for (int i = 0; i < n; ++i) ok &= zyfilter::inRangeBits(zyfilter::magnitudeBits(x[i]), lo, hi);
+    for (int i = 0; i < n; ++i)
+        ok &= zy::detail::filter::inRangeBits(zy::detail::filter::magnitudeBits(x[i]), lo, hi);
     return ok;
 }
 
@@ -54,12 +56,13 @@ bool ZyOrthosphereTests::setSimplex(int d, const double* const* p) {
         wd[i] = p[i + 1][3] - p[0][3];
     }
     if (!coordinateDiffsOk(&a[0][0], 9)) return SimplexIsFlat(d, p);
-    inRange = zyfilter::weightDiffOkBits(wd[0]) & zyfilter::weightDiffOkBits(wd[1]) &
-              zyfilter::weightDiffOkBits(wd[2]);
+    inRange = zy::detail::filter::weightDiffOkBits(wd[0]) &
+              zy::detail::filter::weightDiffOkBits(wd[1]) &
+              zy::detail::filter::weightDiffOkBits(wd[2]);
     // SimplexIsFlat's filter on the same differences: a decided sign is the
     // exact one, so not flat.
     det3(a[0], a[1], a[2], m[3], pm[3]);
-    notFlat = decidesNonZero(m[3], pm[3], zyfilter::kOrient3) || !SimplexIsFlat(d, p);
+    notFlat = decidesNonZero(m[3], pm[3], zy::detail::filter::kOrient3) || !SimplexIsFlat(d, p);
     return !notFlat;
 }
 
@@ -96,7 +99,7 @@ bool ZyOrthosphereTests::isOnOrthosphere(const double* q) {
         double b[3];
         for (int c = 0; c < 3; ++c) b[c] = q[c] - p0[c];
         const double wq = q[3] - p0[3];
-        if (coordinateDiffsOk(b, 3) && zyfilter::weightDiffOkBits(wq)) {
+        if (coordinateDiffsOk(b, 3) && zy::detail::filter::weightDiffOkBits(wq)) {
             if (!cofactorsReady) computeCofactors();
             double sum = 0.0;
             for (int c = 0; c < 3; ++c) sum = sum + b[c] * b[c];
@@ -104,7 +107,7 @@ bool ZyOrthosphereTests::isOnOrthosphere(const double* q) {
             const double det = (l * m[3] - b[0] * m[0]) + (b[1] * m[1] - b[2] * m[2]);
             const double perm = (lp * pm[3] + std::fabs(b[0]) * pm[0]) +
                                 (std::fabs(b[1]) * pm[1] + std::fabs(b[2]) * pm[2]);
-            if (decidesNonZero(det, perm, zyfilter::kPower3)) return false;
+            if (decidesNonZero(det, perm, zy::detail::filter::kPower3)) return false;
         }
     }
     return PowerSignIsZero(dim, q, rows);

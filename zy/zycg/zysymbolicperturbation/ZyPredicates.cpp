@@ -17,18 +17,19 @@ void ResetPredicateStats() { PredicateStats() = ZyPredicateStats(); }
 // pairwise distinct).
 int FilteredOrientationSign(int d, const double* q, int kq, const double* const* p, const int* k) {
     ZyPredicateStats& st = PredicateStats();
-    int f = zyfilter::orientationUnscaled(d, q, p);
-    if (f == zyfilter::kOutOfRange) f = zyfilter::orientation(d, q, p);
+    int f = zy::detail::filter::orientationUnscaled(d, q, p);
+    if (f == zy::detail::filter::kOutOfRange) f = zy::detail::filter::orientation(d, q, p);
     if (f != 0) {
         ++st.filtered;
         return f;
     }
     ++st.exact;
-    zyfilter::Converted& cv = zyfilter::converted();
+    zy::detail::filter::Converted& cv = zy::detail::filter::converted();
     int e;
     // The floating evaluation settles the exact sign, and often the perturbed
     // one with it, where it proves coefficients exactly (ZyIntegerPredicates.h).
-    const zyinteger::Lowest low = zyinteger::orientationLowest(d, q, kq, p, k, 0, 8, 1);
+    const zy::detail::integer::Lowest low =
+        zy::detail::integer::orientationLowest(d, q, kq, p, k, 0, 8, 1);
     if (low.order == 0) {
         if (low.sign != 0) return low.sign;
         if (!IntegerOrientationSign(d, q, p, e)) {
@@ -42,7 +43,8 @@ int FilteredOrientationSign(int d, const double* q, int kq, const double* const*
     } else {
         ++st.perturbed;
         if (low.sign != 0) return low.sign;
-        if (zyinteger::perturbedOrientation(d, q, kq, p, k, e, low.order, false)) return e;
+        if (zy::detail::integer::perturbedOrientation(d, q, kq, p, k, e, low.order, false))
+            return e;
     }
     ++st.rational;
     cv.set(d, d, q, p);
@@ -52,8 +54,8 @@ int FilteredOrientationSign(int d, const double* q, int kq, const double* const*
 // The same without perturbation: -1, 0 (q on the facet's hyperplane) or +1.
 int FilteredExactOrientationSign(int d, const double* q, const double* const* p) {
     ZyPredicateStats& st = PredicateStats();
-    int f = zyfilter::orientationUnscaled(d, q, p);
-    if (f == zyfilter::kOutOfRange) f = zyfilter::orientation(d, q, p);
+    int f = zy::detail::filter::orientationUnscaled(d, q, p);
+    if (f == zy::detail::filter::kOutOfRange) f = zy::detail::filter::orientation(d, q, p);
     if (f != 0) {
         ++st.filtered;
         return f;
@@ -61,13 +63,14 @@ int FilteredExactOrientationSign(int d, const double* q, const double* const* p)
     ++st.exact;
     // The floating evaluation of the determinant alone (the indices are not used).
     static const int unused[4] = {1, 2, 3, 4};
-    const zyinteger::Lowest low = zyinteger::orientationLowest(d, q, 5, p, unused, 0, 0, 1);
+    const zy::detail::integer::Lowest low =
+        zy::detail::integer::orientationLowest(d, q, 5, p, unused, 0, 0, 1);
     if (low.order > 0) return 0;
     if (low.sign != 0) return low.sign;
     int e;
     if (IntegerOrientationSign(d, q, p, e)) return e;
     ++st.rational;
-    zyfilter::Converted& cv = zyfilter::converted();
+    zy::detail::filter::Converted& cv = zy::detail::filter::converted();
     cv.set(d, d, q, p);
     return ExactOrientationSign(d, cv.q, cv.rowPtr);
 }
@@ -76,20 +79,21 @@ int FilteredExactOrientationSign(int d, const double* q, const double* const* p)
 // (affinely dependent: the simplex is flat) or +1.
 int FilteredSimplexOrientation(int d, const double* const* p) {
     ZyPredicateStats& st = PredicateStats();
-    const int f = zyfilter::simplexOrientation(d, p);
+    const int f = zy::detail::filter::simplexOrientation(d, p);
     if (f != 0) {
         ++st.filtered;
         return f;
     }
     ++st.exact;
     static const int unused[4] = {1, 2, 3, 4};
-    const zyinteger::Lowest low = zyinteger::simplexOrientationLowest(d, p, unused, 0, 0, 1);
+    const zy::detail::integer::Lowest low =
+        zy::detail::integer::simplexOrientationLowest(d, p, unused, 0, 0, 1);
     if (low.order > 0) return 0;
     if (low.sign != 0) return low.sign;
     int e;
     if (IntegerSimplexOrientation(d, p, e)) return e;
     ++st.rational;
-    zyfilter::Converted& cv = zyfilter::converted();
+    zy::detail::filter::Converted& cv = zy::detail::filter::converted();
     cv.set(d, d + 1, p[0], p);
     // det[(p_r, 1)] = (-1)^d · orientation convention of p_0 against p_1..p_d.
     e = ExactOrientationSign(d, cv.rows[0], cv.rowPtr + 1);
@@ -109,10 +113,10 @@ int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, co
     ZyPredicateStats& st = PredicateStats();
     if (degenerate) {
         ++st.perturbed;
-        return zyfilter::perturbedPower(d, q, kq, p, k, 0, true, false);
+        return zy::detail::filter::perturbedPower(d, q, kq, p, k, 0, true, false);
     }
-    int f = zyfilter::powerUnscaled(d, q, p);
-    if (f == zyfilter::kOutOfRange) f = zyfilter::power(d, q, p);
+    int f = zy::detail::filter::powerUnscaled(d, q, p);
+    if (f == zy::detail::filter::kOutOfRange) f = zy::detail::filter::power(d, q, p);
     if (f != 0) {
         ++st.filtered;
         return f;
@@ -121,14 +125,14 @@ int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, co
     // The floating evaluations of the simplex orientation and of the power
     // determinant settle the exact sign where they prove coefficients
     // exactly, and the perturbation reuses them.
-    const zyinteger::Lowest ori = zyinteger::simplexOrientationLowest(d, p, k);
-    zyinteger::Lowest pow;
+    const zy::detail::integer::Lowest ori = zy::detail::integer::simplexOrientationLowest(d, p, k);
+    zy::detail::integer::Lowest pow;
     int o = 0, e = 0;
     const bool knownO = ori.order > 0 || ori.sign != 0;
     bool known = knownO;
     if (knownO) {
         o = ori.order == 0 ? ori.sign : 0;
-        pow = zyinteger::powerLowest(d, q, kq, p, k, false, true, 0, o != 0 ? 1 : 0);
+        pow = zy::detail::integer::powerLowest(d, q, kq, p, k, false, true, 0, o != 0 ? 1 : 0);
         if (o != 0 && pow.order == 0) {
             known = pow.sign != 0;
             e = o * pow.sign;
@@ -136,7 +140,7 @@ int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, co
     }
     if (!known && !IntegerPowerSign(d, q, p, o, e, true, knownO)) {
         ++st.rational;
-        zyfilter::Converted& cv = zyfilter::converted();
+        zy::detail::filter::Converted& cv = zy::detail::filter::converted();
         cv.set(d + 1, d + 1, q, p);
         e = ExactPowerSign(d, cv.q, cv.rowPtr, o);
     }
@@ -144,10 +148,11 @@ int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, co
     degenerate = (o == 0);
     ++st.perturbed;
     // A flat simplex makes the exact sign 0 whatever the power determinant.
-    if (!known) return zyfilter::perturbedPower(d, q, kq, p, k, o, false, o != 0);
+    if (!known) return zy::detail::filter::perturbedPower(d, q, kq, p, k, o, false, o != 0);
     int sign;
-    if (zyinteger::perturbedPowerFrom(d, q, kq, p, k, o, false, true, pow, ori, sign)) return sign;
-    return zyfilter::rationalPerturbedPower(d, q, kq, p, k, o, false);
+    if (zy::detail::integer::perturbedPowerFrom(d, q, kq, p, k, o, false, true, pow, ori, sign))
+        return sign;
+    return zy::detail::filter::rationalPerturbedPower(d, q, kq, p, k, o, false);
 }
 
 namespace {
@@ -161,8 +166,8 @@ __attribute__((noinline)) int powerSignAndFacetsFull(int d, const double* q, int
     for (int r = 0; r <= d; ++r) facetSign[r] = 0;
     ZyPredicateStats& st = PredicateStats();
     if (!degenerate) {
-        const int f = zyfilter::powerUnscaled(d, q, p, facetSign);
-        if (f != 0 && f != zyfilter::kOutOfRange) {
+        const int f = zy::detail::filter::powerUnscaled(d, q, p, facetSign);
+        if (f != 0 && f != zy::detail::filter::kOutOfRange) {
             ++st.filtered;
             filtered = true;
             return f;
@@ -184,7 +189,7 @@ int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* con
     // Most tests end in the quick form; it decides nothing the full filter
     // would not, and alike.
     if (d == 3 && !degenerate) {
-        const int f = zyfilter::sse::power3Quick(q, p, facetSign);
+        const int f = zy::detail::filter::sse::power3Quick(q, p, facetSign);
         if (f != 0) {
             ++PredicateStats().filtered;
             filtered = true;
@@ -197,14 +202,14 @@ int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* con
 
 void FilteredFacetOrientations(int d, const double* q, const double* const* p, int* facetSign) {
 #ifdef __SSE2__
-    if (d == 3 && zyfilter::sse::facetOrientations3Quick(q, p, facetSign)) return;
+    if (d == 3 && zy::detail::filter::sse::facetOrientations3Quick(q, p, facetSign)) return;
 #endif
-    zyfilter::facetOrientationsUnscaled(d, q, p, facetSign);
+    zy::detail::filter::facetOrientationsUnscaled(d, q, p, facetSign);
 }
 
 bool SimplexIsFlat(int d, const double* const* p) {
     // A sign the unscaled filter decides is the exact sign, so not 0.
-    const int u = zyfilter::orientationUnscaled(d, p[0], p + 1);
+    const int u = zy::detail::filter::orientationUnscaled(d, p[0], p + 1);
     if (u == 1 || u == -1) return false;
     return FilteredSimplexOrientation(d, p) == 0;
 }
@@ -212,10 +217,10 @@ bool SimplexIsFlat(int d, const double* const* p) {
 bool PowerSignIsZero(int d, const double* q, const double* const* p) {
     // A sign either filter decides is the exact sign, so never zero; the
     // unscaled one first (most calls end there).
-    const int u = zyfilter::powerUnscaled(d, q, p);
+    const int u = zy::detail::filter::powerUnscaled(d, q, p);
     if (u == 1 || u == -1) return false;
-    if (zyfilter::power(d, q, p) != 0) return false;
-    zyfilter::Converted& cv = zyfilter::converted();
+    if (zy::detail::filter::power(d, q, p) != 0) return false;
+    zy::detail::filter::Converted& cv = zy::detail::filter::converted();
     cv.set(d + 1, d + 1, q, p);
     int o = 0;
     return ExactPowerSign(d, cv.q, cv.rowPtr, o) == 0;

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace zysort {
+namespace zy::detail::spatial_sort {
 
 // Hilbert index of a point on a 2^bits grid in D dimensions (Skilling's
 // transpose form, bits * D <= 63).
@@ -92,5 +92,5 @@ std::vector<int> spatialOrder(int n, Coords coords) {
     return order;
 }
 
-}  // namespace zysort
+}  // namespace zy::detail::spatial_sort
 #endif

@@ -379,7 +379,7 @@ public:
         if (queued) this->queueChanges();
         const PointSet& ps = *pointSet;
         std::vector<int> order =
-            zysort::spatialOrder<N>(n, [&ps](int i, int k) { return ps[i][k]; });
+            zy::detail::spatial_sort::spatialOrder<N>(n, [&ps](int i, int k) { return ps[i][k]; });
         for (int i = 0; i < n; ++i) {
             if (i > 0 && i % step == 0) std::cerr << "Processing vertex " << i << "\n";
             const long v = order[i];
