@@ -23,3 +23,4 @@ target_include_directories(viewer PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_features(viewer PUBLIC cxx_std_17)
 target_link_libraries(viewer PUBLIC orvex_idl Qt6::Widgets Qt6::OpenGL Qt6::OpenGLWidgets
                       OpenGL::GL OpenGL::GLU)
+target_link_libraries(viewer PRIVATE base)

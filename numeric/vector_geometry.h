@@ -14,6 +14,8 @@
 
 #include <functional>
 
+#include "base/Vec3.h"
+
 namespace orvex {
 
 // Divides v by its float length. A length of exactly 0 prints
@@ -24,31 +26,15 @@ void Normalize3f(float v[3]);
 void Normalize3d(double v[3]);
 
 // The small helpers are inline: the decimations call them in their inner loops.
-inline float Dot3(const float a[3], const float b[3]) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-inline double Dot3d(const double a[3], const double b[3]) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+inline float Dot3(const float a[3], const float b[3]) { return dot3(a, b); }
+inline double Dot3d(const double a[3], const double b[3]) { return dot3(a, b); }
 
 // out = a - b.
-inline void Sub3(const float a[3], const float b[3], float out[3]) {
-    out[0] = a[0] - b[0];
-    out[1] = a[1] - b[1];
-    out[2] = a[2] - b[2];
-}
+inline void Sub3(const float a[3], const float b[3], float out[3]) { sub3(a, b, out); }
 
 // out = a x b (right-handed).
-inline void Cross3(const float a[3], const float b[3], float out[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-inline void Cross3d(const double a[3], const double b[3], double out[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
+inline void Cross3(const float a[3], const float b[3], float out[3]) { cross3(a, b, out); }
+inline void Cross3d(const double a[3], const double b[3], double out[3]) { cross3(a, b, out); }
 
 // Determinant of the 3 x 3 matrix with rows a, b, c.
 float Det3(const float a[3], const float b[3], const float c[3]);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "numeric/Check.h"
+#include "base/Check.h"
 
 namespace orvex {
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "numeric/Check.h"
+#include "base/Check.h"
 #include "numeric/normal_shell.h"
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"

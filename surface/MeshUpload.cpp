@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "numeric/Check.h"
+#include "base/Check.h"
 #include "output/GeometryOutput.h"
 #include "surface/DiagnosticBuffer.h"
 #include "surface/SurfaceState.h"

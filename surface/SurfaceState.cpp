@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "numeric/Check.h"
+#include "base/Check.h"
 
 namespace orvex {
 

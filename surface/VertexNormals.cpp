@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "numeric/Check.h"
+#include "base/Check.h"
 #include "numeric/linear_algebra.h"
 #include "numeric/vector_geometry.h"
 #include "surface/DiagnosticBuffer.h"

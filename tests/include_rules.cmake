@@ -11,7 +11,7 @@ if(NOT DEFINED ROOT)
 endif()
 
 # Subsystem folders, longest first so that client/viewer wins over client.
-set(subsystems client/viewer client/app idl numeric zy output surface fitting meshing diffusion
+set(subsystems client/viewer client/app base idl numeric zy output surface fitting meshing diffusion
                server)
 
 function(subsystem_of path out)

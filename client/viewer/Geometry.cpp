@@ -2,25 +2,11 @@
 
 #include <cmath>
 
-namespace {
+#include "base/Vec3.h"
 
-void cross(float out[3], const float a[3], const float b[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-void sub(float out[3], const float* a, const float* b) {
-    for (int k = 0; k < 3; ++k) out[k] = a[k] - b[k];
-}
-
-void normalise(float* v) {
-    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (l != 0.0f)
-        for (int k = 0; k < 3; ++k) v[k] /= l;
-}
-
-}  // namespace
+using orvex::cross3;
+using orvex::normalize3;
+using orvex::sub3;
 
 Geometry::Geometry() { resetMaterial(); }
 
@@ -195,13 +181,13 @@ void Geometry::computeTriangleVertexNormals() {
     for (unsigned t = 0; t < numTriangles; ++t) {
         const unsigned* c = &triangles[3 * t];
         float u[3], w[3], n[3];
-        sub(u, p + 3 * c[1], p + 3 * c[0]);
-        sub(w, p + 3 * c[2], p + 3 * c[0]);
-        cross(n, u, w);
+        sub3(p + 3 * c[1], p + 3 * c[0], u);
+        sub3(p + 3 * c[2], p + 3 * c[0], w);
+        cross3(u, w, n);
         for (int k = 0; k < 3; ++k)
             for (int a = 0; a < 3; ++a) triangleNormals[3 * c[k] + a] += n[a];
     }
-    for (unsigned v = 0; v < numTriangleVertices; ++v) normalise(&triangleNormals[3 * v]);
+    for (unsigned v = 0; v < numTriangleVertices; ++v) normalize3(&triangleNormals[3 * v]);
     triangleNormalsGiven = true;
 }
 
@@ -211,12 +197,12 @@ void Geometry::computeQuadVertexNormals() {
     for (unsigned q = 0; q < numQuads; ++q) {
         const unsigned* c = &quads[4 * q];
         float u[3], w[3], n1[3], n2[3];
-        sub(u, p + 3 * c[1], p + 3 * c[0]);
-        sub(w, p + 3 * c[3], p + 3 * c[0]);
-        cross(n1, u, w);
-        sub(u, p + 3 * c[3], p + 3 * c[2]);
-        sub(w, p + 3 * c[1], p + 3 * c[2]);
-        cross(n2, u, w);
+        sub3(p + 3 * c[1], p + 3 * c[0], u);
+        sub3(p + 3 * c[3], p + 3 * c[0], w);
+        cross3(u, w, n1);
+        sub3(p + 3 * c[3], p + 3 * c[2], u);
+        sub3(p + 3 * c[1], p + 3 * c[2], w);
+        cross3(u, w, n2);
         for (int a = 0; a < 3; ++a) {
             quadNormals[3 * c[0] + a] += n1[a];
             quadNormals[3 * c[1] + a] += n1[a];
@@ -226,7 +212,7 @@ void Geometry::computeQuadVertexNormals() {
             quadNormals[3 * c[1] + a] += n2[a];
         }
     }
-    for (unsigned v = 0; v < numQuadVertices; ++v) normalise(&quadNormals[3 * v]);
+    for (unsigned v = 0; v < numQuadVertices; ++v) normalize3(&quadNormals[3 * v]);
     quadNormalsGiven = true;
 }
 
@@ -237,10 +223,10 @@ void Geometry::buildTriangleFlatArrays() {
     for (unsigned t = 0; t < numTriangles; ++t) {
         const unsigned* c = &triangles[3 * t];
         float u[3], w[3], n[3];
-        sub(u, p + 3 * c[1], p + 3 * c[0]);
-        sub(w, p + 3 * c[2], p + 3 * c[0]);
-        cross(n, u, w);
-        normalise(n);
+        sub3(p + 3 * c[1], p + 3 * c[0], u);
+        sub3(p + 3 * c[2], p + 3 * c[0], w);
+        cross3(u, w, n);
+        normalize3(n);
         for (int k = 0; k < 3; ++k)
             for (int a = 0; a < 3; ++a) {
                 triangleFlatPositions[9 * t + 3 * k + a] = p[3 * c[k] + a];
@@ -257,14 +243,14 @@ void Geometry::buildQuadFlatArrays() {
     for (unsigned q = 0; q < numQuads; ++q) {
         const unsigned* c = &quads[4 * q];
         float u[3], w[3], n1[3], n2[3], n[3];
-        sub(u, p + 3 * c[1], p + 3 * c[0]);
-        sub(w, p + 3 * c[3], p + 3 * c[0]);
-        cross(n1, u, w);
-        sub(u, p + 3 * c[3], p + 3 * c[2]);
-        sub(w, p + 3 * c[1], p + 3 * c[2]);
-        cross(n2, u, w);
+        sub3(p + 3 * c[1], p + 3 * c[0], u);
+        sub3(p + 3 * c[3], p + 3 * c[0], w);
+        cross3(u, w, n1);
+        sub3(p + 3 * c[3], p + 3 * c[2], u);
+        sub3(p + 3 * c[1], p + 3 * c[2], w);
+        cross3(u, w, n2);
         for (int a = 0; a < 3; ++a) n[a] = n1[a] + n2[a];
-        normalise(n);
+        normalize3(n);
         for (int k = 0; k < 4; ++k)
             for (int a = 0; a < 3; ++a) {
                 quadFlatPositions[12 * q + 3 * k + a] = p[3 * c[k] + a];

@@ -14,22 +14,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/Vec3.h"
 #include "client/viewer/ClipMesh.h"
 
+using orvex::cross3;
+using orvex::length3;
+
 namespace {
-
-void crossProduct(float out[3], const float a[3], const float b[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-float floatLength(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 // Divides v by (|v| * size); a zero divisor (degenerate face, isolated vertex,
 // flat box) leaves v as it is instead of filling it with NaN.
 void scaleByInverse(float v[3], float size) {
-    const float d = floatLength(v) * size;
+    const float d = length3(v) * size;
     if (d != 0.0f && std::isfinite(d)) {
         v[0] /= d;
         v[1] /= d;
@@ -225,7 +221,7 @@ void MyGLDrawer::faceNormal(float out[3], int face) const {
     const float* pc = va + 3 * fa[3 * face + 2];
     const float u[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
     const float w[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
-    crossProduct(out, u, w);
+    cross3(u, w, out);
 }
 
 const float* MyGLDrawer::vertexColor(int v) const {
@@ -880,7 +876,7 @@ void MyGLDrawer::subdivideSphereTriangle(const float a[3], const float b[3], con
     auto midpoint = [&](float out[3], const float p[3], const float q[3]) {
         float u[3];
         for (int k = 0; k < 3; ++k) u[k] = p[k] + q[k] - 2 * particle[k];
-        const float len = floatLength(u);
+        const float len = length3(u);
         for (int k = 0; k < 3; ++k)
             out[k] = particle[k] + (len != 0.0f ? particle[3] * u[k] / len : 0.0f);
     };

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/Vec3.h"
+
+using orvex::cross3;
+using orvex::normalize3;
+
 View::~View() = default;
 
 void View::resize(int width, int height) {
@@ -24,31 +29,15 @@ void View::setLastPosition(float x, float y) {
 
 OrthographicView::OrthographicView(float width) : width_(width) {}
 
-namespace {
-
-void unit(double v[3]) {
-    const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (l != 0.0)
-        for (int k = 0; k < 3; ++k) v[k] /= l;
-}
-
-void cross(double out[3], const double a[3], const double b[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-}  // namespace
-
 void OrthographicView::viewingMatrix(double m[16]) const {
     double d[3] = {double(target_[0]) - eye_[0], double(target_[1]) - eye_[1],
                    double(target_[2]) - eye_[2]};
-    unit(d);
+    normalize3(d);
     double u[3] = {up_[0], up_[1], up_[2]};
     double r[3];
-    cross(r, d, u);
-    unit(r);
-    cross(u, r, d);  // up made orthogonal to the viewing direction
+    cross3(d, u, r);
+    normalize3(r);
+    cross3(r, d, u);  // up made orthogonal to the viewing direction
     const double rows[3][3] = {{r[0], r[1], r[2]}, {u[0], u[1], u[2]}, {-d[0], -d[1], -d[2]}};
     for (int i = 0; i < 16; ++i) m[i] = 0.0;
     for (int row = 0; row < 3; ++row) {
@@ -95,11 +84,11 @@ void OrthographicView::pan(float x, float y) {
     if (m > 0) {
         double d[3] = {double(target_[0]) - eye_[0], double(target_[1]) - eye_[1],
                        double(target_[2]) - eye_[2]};
-        unit(d);
+        normalize3(d);
         const double u[3] = {up_[0], up_[1], up_[2]};
         double r[3];
-        cross(r, d, u);
-        unit(r);
+        cross3(d, u, r);
+        normalize3(r);
         const double a = dx * width_ / m, b = dy * width_ / m;
         for (int k = 0; k < 3; ++k) {
             const float off = static_cast<float>(a * r[k] + b * u[k]);

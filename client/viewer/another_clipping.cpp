@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/Check.h"
+#include "base/Vec3.h"
 #include "client/viewer/ClipMesh.h"
 #include "client/viewer/MyGLDrawer.h"
-#include "numeric/Check.h"
 
 // ---------------------------------------------------------------------------
 // helpers
@@ -99,11 +100,10 @@ int ClipMesh::addTriangle(int i, int j, int k) {
 void ClipMesh::triangleNormal(float out[3], int t) const {
     const int* c = triangle(t);
     const float *p = vertex(c[0]), *q = vertex(c[1]), *r = vertex(c[2]);
-    const float u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
-    const float w[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
-    out[0] = u[1] * w[2] - u[2] * w[1];
-    out[1] = u[2] * w[0] - u[0] * w[2];
-    out[2] = u[0] * w[1] - u[1] * w[0];
+    float u[3], w[3];
+    orvex::sub3(q, p, u);
+    orvex::sub3(r, p, w);
+    orvex::cross3(u, w, out);
 }
 
 void ClipMesh::computeTriangleNormals() {
@@ -111,7 +111,7 @@ void ClipMesh::computeTriangleNormals() {
     for (int t = 0; t < numTriangles(); ++t) {
         float n[3];
         triangleNormal(n, t);
-        const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const float l = orvex::length3(n);
         for (int k = 0; k < 3; ++k) normals_[3 * t + k] = (l != 0.0f) ? n[k] / l : 0.0f;
     }
 }

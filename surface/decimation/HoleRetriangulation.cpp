@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/Vec3.h"
 #include "numeric/vector_geometry.h"
 #include "surface/SurfaceState.h"
 
@@ -103,8 +104,9 @@ bool ChooseDiagonal(const int* poly, int k, int* reflex, Length length, int* bi,
 }
 
 float Distance(const double a[3], const double b[3]) {
-    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return static_cast<float>(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+    double d[3];
+    sub3(a, b, d);
+    return static_cast<float>(length3(d));
 }
 
 bool Unit(double v[3]) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/Vec3.h"
 #include "numeric/vector_geometry.h"
 #include "surface/decimation/SDecimMesh.h"
 
@@ -17,8 +18,6 @@ const double* Pos(const SDecimMesh* m, int v) {
 }
 int* Tri(SDecimMesh* m, int t) { return &m->mesh->triangle_array[static_cast<std::size_t>(t) * 6]; }
 std::size_t Z(int i) { return static_cast<std::size_t>(i); }
-
-double Length(const double a[3]) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
 
 // Ratio of a bound to its tolerance; a zero tolerance admits only zero.
 float Ratio(float bound, float tol) {
@@ -132,7 +131,7 @@ void PrintRejectedLoop(SDecimMesh* m, int v, int nsharp) {
     double n1[3], n2[3];
     Cross3d(ab, ac, n1);
     Cross3d(ac, ad, n2);
-    const double l1 = Length(n1), l2 = Length(n2);
+    const double l1 = length3(n1), l2 = length3(n2);
     // A degenerate side triangle has no direction to bend: flat.
     if (!(l1 > 0) || !(l2 > 0)) return 1.0;
     return (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2]) / (l1 * l2);
@@ -230,7 +229,7 @@ void SDecimSplitError(SDecimMesh* m, int v, int a, int b, int j, const double pl
             if (!check(c)) return;
         }
         const double diff[3] = {X1[0] - X2[0], X1[1] - X2[1], X1[2] - X2[2]};
-        const float e = static_cast<float>(Length(diff));
+        const float e = static_cast<float>(length3(diff));
         const double side = -(sn[0] * diff[0] + sn[1] * diff[1] + sn[2] * diff[2]);
         SDecimBoundPair& s = m->split_errors[Z(nch)];
         const SDecimBoundPair& l = m->loop_errors[Z(nch)];
@@ -276,11 +275,11 @@ int SDecimRemovedVertexError(SDecimMesh* m, int v, int t, const float* tol) {
     }
     double x[3];
     Cross3d(b, c, x);
-    double wA = Length(x);
+    double wA = length3(x);
     Cross3d(c, a, x);
-    double wB = Length(x);
+    double wB = length3(x);
     Cross3d(a, b, x);
-    double wC = Length(x);
+    double wC = length3(x);
     const double sum = wA + wB + wC;
     if (sum > 0) {
         wA /= sum;
@@ -307,7 +306,7 @@ int SDecimRemovedVertexError(SDecimMesh* m, int v, int t, const float* tol) {
         } else {
             double X[3];
             for (int i = 0; i < 3; ++i) X[i] = wA * pA[i] + wB * pB[i] + wC * pC[i] - pv[i];
-            dist = Length(X);
+            dist = length3(X);
             positive =
                 m->loop_normal[0] * X[0] + m->loop_normal[1] * X[1] + m->loop_normal[2] * X[2] >= 0;
         }
@@ -326,7 +325,7 @@ namespace {
                                                   const double* w) {
     const double e1[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]};
     const double e2[3] = {w[0] - o[0], w[1] - o[1], w[2] - o[2]};
-    const double den = Length(e1) * Length(e2);
+    const double den = length3(e1) * length3(e2);
     return den > 0 ? (e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2]) / den : 1.0;
 }
 
@@ -356,7 +355,7 @@ double SDecimMaxAngleCosine(const SDecimMesh* m, int a, int b, int c) {
         const double *o = p[k], *u = p[(k + 1) % 3], *w = p[(k + 2) % 3];
         const double e1[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]};
         const double e2[3] = {w[0] - o[0], w[1] - o[1], w[2] - o[2]};
-        const double den = Length(e1) * Length(e2);
+        const double den = length3(e1) * length3(e2);
         // A zero-length edge makes the worst possible shape.
         const double cosine = den > 0 ? (e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2]) / den : 1.0;
         worst = std::max(worst, cosine);

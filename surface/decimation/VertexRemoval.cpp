@@ -14,7 +14,8 @@
 #include <thread>
 #include <utility>
 
-#include "numeric/Check.h"
+#include "base/Check.h"
+#include "base/Vec3.h"
 #include "surface/decimation/HugePages.h"
 
 namespace orvex {
@@ -589,7 +590,7 @@ int SDecimMeshRemoveBoundaryVertex(SDecimMesh* m, int v, const float* tol, int a
                 X[k] = t * pe[k] + (1 - t) * pf[k];
                 rel[k] = X[k] - pv[k];
             }
-            const double dist = std::sqrt(rel[0] * rel[0] + rel[1] * rel[1] + rel[2] * rel[2]);
+            const double dist = length3(rel);
             if (d[0] * rel[0] + d[1] * rel[1] + d[2] * rel[2] >= 0) {
                 p.bound1[last] = static_cast<float>(p.bound1[last] + dist);
                 changed = &p.bound1[last];
