@@ -6,7 +6,7 @@
 #include <string>
 
 #include "meshing/CellStore.h"
-#include "meshing/MeshOutput.h"
+#include "output/MeshOutput.h"
 
 // The cell store of the last accepted load; null before the first load and
 // after a load refused for want of cells.

@@ -4,7 +4,7 @@
 // later step returns its drawing as a MeshOutput the caller releases, or
 // null when it has nothing to show.
 
-#include "meshing/MeshOutput.h"
+#include "output/MeshOutput.h"
 
 // Hexahedral meshing of 3-D particles (x, y, z, weight per particle).
 // buildVoronoiCells: the weighted particles' power cells, clipped to their

@@ -2,7 +2,7 @@
 // Building the GeometryObj values that the servant returns.
 
 #include "Orvex.hh"
-#include "meshing/MeshOutput.h"
+#include "output/MeshOutput.h"
 
 // A new GeometryObj with its six sequences empty and its four counts 0.
 GeometryObj* makeEmptyGeometryObj();

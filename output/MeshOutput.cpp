@@ -1,4 +1,4 @@
-#include "meshing/MeshOutput.h"
+#include "output/MeshOutput.h"
 
 #include <algorithm>
 #include <cstdio>
