@@ -8,7 +8,7 @@
 #include "meshing/GrObject.h"
 #include "meshing/HexMesher.h"
 #include "meshing/HexPipeline.h"
-#include "meshing/MeshingSteps.h"
+#include "meshing/Meshing.h"
 #include "zy/zydatatypes/CpuTimer.h"
 #include "zy/zydatatypes/ZyRandom.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "meshing/HexPipeline.h"
-#include "meshing/MeshingSteps.h"
+#include "meshing/Meshing.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 
 #include "meshing/HexMesher.h"
 #include "meshing/HexPipeline.h"
-#include "meshing/MeshingSteps.h"
+#include "meshing/Meshing.h"
 
 namespace {
 

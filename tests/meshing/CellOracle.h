@@ -20,7 +20,7 @@
 
 #include "meshing/CellStore.h"
 #include "meshing/HexPipeline.h"
-#include "meshing/MeshingSteps.h"
+#include "meshing/Meshing.h"
 
 namespace celltest {
 

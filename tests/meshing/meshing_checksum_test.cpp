@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "meshing/MeshingSteps.h"
+#include "meshing/Meshing.h"
+
+using namespace orvex;
 
 namespace {
 
@@ -210,12 +212,12 @@ TEST_F(MeshingChecksumTest, QuadPipelineStepsKeepTheirRecordedResults) {
         std::vector<float> p = c.particles;
         std::remove("myKnots.pts");
         std::remove("Quadri.index");
-        QuadLoadPoints(int(p.size() / 3), p.data());
-        const uint64_t voronoi = taken(quad_voronoi(0.01f, 1.0f));
-        const uint64_t partition = taken(quad_partition(c.inner, c.outer, c.ratio, c.angle));
-        const uint64_t smoothing = taken(quad_smoothing(3, 0.5f, c.smoothingMode));
-        const uint64_t subdivision = taken(quad_subdivision());
-        write_quad_mesh();
+        RunQuadLoad(int(p.size() / 3), p.data());
+        const uint64_t voronoi = taken(RunQuadVoronoi(0.01f, 1.0f));
+        const uint64_t partition = taken(RunQuadPartition(c.inner, c.outer, c.ratio, c.angle));
+        const uint64_t smoothing = taken(RunQuadSmoothing(3, 0.5f, c.smoothingMode));
+        const uint64_t subdivision = taken(RunQuadSubdivision());
+        RunQuadMeshFiles();
         const uint64_t got[6] = {voronoi,
                                  partition,
                                  smoothing,

@@ -1,4 +1,4 @@
-#include "meshing/QuadTriangulator.h"
+#include "meshing/quad/QuadTriangulator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,21 +9,23 @@
 #include "output/ResultFile.h"
 #include "zy/zydatatypes/CpuTimer.h"
 
-bool wTriang2D::loadPoints(int n, const float* triples) {
+namespace orvex {
+
+bool WeightedTriangulator2D::loadPoints(int n, const float* triples) {
     clear(true);
     setWeightedPoints(n, triples);
     std::printf("finished reading\n");
     std::fflush(stdout);
-    return triangulate(false, false);
+    return triangulate();
 }
 
-void wTriang2D::clear(bool emptyPoints) {
+void WeightedTriangulator2D::clear(bool emptyPoints) {
     if (emptyPoints) points_.removeAll();
     triangulation_ = std::make_unique<WeightedTriangulation2D>();
     triangulation_->attachPointSet(points_);
 }
 
-void wTriang2D::setWeightedPoints(int n, const float* triples) {
+void WeightedTriangulator2D::setWeightedPoints(int n, const float* triples) {
     std::printf("%dm_points\n", n);
     std::fflush(stdout);
     std::string text;
@@ -41,7 +43,7 @@ void wTriang2D::setWeightedPoints(int n, const float* triples) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-bool wTriang2D::insertAllPoints() {
+bool WeightedTriangulator2D::insertAllPoints() {
     triangulation_->attachPointSet(points_);
     const int n = points_.getNum();
     for (int i = 0; i < n; ++i) {
@@ -55,7 +57,7 @@ bool wTriang2D::insertAllPoints() {
     return true;
 }
 
-bool wTriang2D::triangulate(bool, bool) {
+bool WeightedTriangulator2D::triangulate() {
     if (points_.getNum() == 0) return true;
     CpuTimer timer;
     timer.restart();
@@ -75,9 +77,9 @@ bool wTriang2D::triangulate(bool, bool) {
     return ok;
 }
 
-std::vector<float> wTriang2D::getPowerDiagramEdges() {
+std::vector<float> WeightedTriangulator2D::powerDiagramEdges() const {
     if (!triangulation_) return {};
-    return displayTriangulation(*triangulation_);
+    return PowerDiagramEdges(*triangulation_);
 }
 
 namespace {
@@ -97,7 +99,7 @@ long solidNeighbour(const WeightedTriangulation2D& t, long h, int k) {
 
 }  // namespace
 
-int writeNeighbourList(const WeightedTriangulation2D& t) {
+int WriteNeighbourList(const WeightedTriangulation2D& t) {
     const int m = t.getPointSet() ? t.getPointSet()->getNum() : 0;
     // Growable: a vertex may have any number of neighbours.
     std::vector<std::vector<int>> sets(size_t(std::max(m, 0)));
@@ -133,8 +135,9 @@ int writeNeighbourList(const WeightedTriangulation2D& t) {
     return count;
 }
 
-std::vector<float> buildDualEdges(const WeightedTriangulation2D& t) {
-    const int n = writeNeighbourList(t);
+std::vector<float> PowerDiagramEdges(const WeightedTriangulation2D& t) {
+    if (countTriangles(t) == 0) return {};
+    const int n = WriteNeighbourList(t);
     std::vector<float> out;
     out.reserve(1 + 8 * size_t(n));
     out.push_back(float(n));
@@ -166,7 +169,4 @@ std::vector<float> buildDualEdges(const WeightedTriangulation2D& t) {
     return out;
 }
 
-std::vector<float> displayTriangulation(const WeightedTriangulation2D& t) {
-    if (countTriangles(t) == 0) return {};
-    return buildDualEdges(t);
-}
+}  // namespace orvex

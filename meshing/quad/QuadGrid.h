@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace orvex {
+
 class PointGrid {
 public:
     explicit PointGrid(double cell) : cell_(cell) {}
@@ -127,3 +129,5 @@ private:
     double x0_ = 0, y0_ = 0, cell_ = 1;
     int nx_ = 1, ny_ = 1;
 };
+
+}  // namespace orvex

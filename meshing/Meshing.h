@@ -1,6 +1,7 @@
 #pragma once
 // Entry points of the hexahedral and quadrilateral meshing pipelines, as the
-// servant calls them. A load step replaces the pipeline's particles; every
+// servant calls them; the pipelines themselves are private (meshing/hex/,
+// meshing/quad/). A load step replaces the pipeline's particles; every
 // later step returns its drawing as a MeshOutput the caller releases, or
 // null when it has nothing to show.
 
@@ -30,12 +31,20 @@ MeshOutput* hexSubdivisionStep(int iterations, float factor, int save);
 // null when it wrote none (no save flag, refused, or the file failed).
 const char* lastHexMeshFile();
 
-// Quadrilateral meshing of 2-D particles (x, y, radius per particle).
-void QuadLoadPoints(int numPoints, float* points);
-MeshOutput* quad_voronoi(float mergeLength, float radiusScale);
-MeshOutput* quad_partition(int inner, int outer, float ratio, float angle);
-MeshOutput* quad_smoothing(int iterations, float factor, int mode);
-MeshOutput* quad_smoothing_mode0(int iterations, float factor);
-MeshOutput* quad_smoothing_mode1(int iterations, float factor);
-MeshOutput* quad_subdivision();
-void write_quad_mesh();
+namespace orvex {
+
+// Quadrilateral meshing of 2-D particles (x, y, radius per particle), on the
+// process's one quadrilateral pipeline; each runs one step of
+// meshing/quad/QuadSteps.h (contracts there).
+void RunQuadLoad(int numPoints, const float* points);
+MeshOutput* RunQuadVoronoi(float mergeLength, float radiusScale);
+MeshOutput* RunQuadPartition(int inner, int outer, float ratio, float angle);
+MeshOutput* RunQuadSmoothing(int iterations, float factor, int mode);
+// Smoothing as the subdivision dialog asks for it: a negative pass count
+// counts as 0; towards face centres (mode 0) or edge nodes (mode 1).
+MeshOutput* RunQuadSmoothingToFaceCentres(int iterations, float factor);
+MeshOutput* RunQuadSmoothingToEdgeNodes(int iterations, float factor);
+MeshOutput* RunQuadSubdivision();
+void RunQuadMeshFiles();
+
+}  // namespace orvex
