@@ -99,6 +99,22 @@ MeshOutput* SubdivideQuadMesh(QuadPipeline& s) {
         subQuad(q3, s3, g3, f.site);
         subQuad(q4, s4, g4, f.site);
     }
+    // A quad that repeats a corner (a circle of radius 0 folds its wedges)
+    // gives both halves of an edge the same two ends, and the second slot of
+    // the pair stays empty. An empty slot is no edge: dropping it keeps every
+    // edge's ends within the vertex table for every later step and file.
+    std::vector<int> renumbered(r.edges.size(), -1);
+    size_t kept = 0;
+    for (size_t i = 0; i < r.edges.size(); ++i) {
+        if (r.edges[i].endA < 0) continue;
+        renumbered[i] = int(kept);
+        r.edges[kept++] = r.edges[i];
+    }
+    if (kept < r.edges.size()) {
+        r.edges.resize(kept);
+        for (QuadFace& f : r.faces)
+            for (int32_t& e : f.edge) e = renumbered[size_t(e)];
+    }
     std::printf("Total Number of vertex, edge face = %d, %d, %d\n", V + E + F, 2 * E + 4 * F,
                 4 * F);
     std::printf("runfacet = %d\n", int(r.faces.size()));

@@ -332,6 +332,53 @@ TEST_F(QuadMeshTest, SubdivisionOfAPartitionStaysConforming) {
     expectConformingTiling(ServerQuadPipeline(), false, false);
 }
 
+// Circles of radius 0 fold every wedge onto its site, so that quads repeat a
+// corner and an edge's two halves are one vertex pair: the subdivision then
+// leaves edge slots without ends. No edge may name a vertex outside the
+// table, however often the mesh is subdivided, smoothed or written.
+TEST_F(QuadMeshTest, DegenerateQuadsLeaveNoEdgeWithoutEnds) {
+    std::mt19937 gen(44);
+    std::uniform_real_distribution<float> jitter(-0.2f, 0.2f);
+    std::vector<float> p;
+    for (int j = 0; j < 6; ++j)
+        for (int i = 0; i < 6; ++i) p.insert(p.end(), {i + jitter(gen), j + jitter(gen), 0.0f});
+    auto expectEdgesWithinTheMesh = [](const char* after) {
+        const QuadMesh& m = ServerQuadPipeline().mesh;
+        const int V = int(m.vertices.size()), E = int(m.edges.size());
+        int bad = 0;
+        for (const QuadEdge& e : m.edges)
+            bad += !(e.endA >= 0 && e.endA < V && e.endB >= 0 && e.endB < V);
+        for (const QuadFace& f : m.faces)
+            for (int i = 0; i < 4; ++i) bad += !(f.edge[i] >= 0 && f.edge[i] < E);
+        EXPECT_EQ(bad, 0) << "after " << after;
+    };
+    for (bool subdivideTwice : {false, true}) {
+        captured([&] {
+            RunQuadLoad(36, p.data());
+            release(RunQuadVoronoi(0.1f, 1.0f));
+            release(RunQuadPartition(1, 1, 0.5f, 0.52f));
+        });
+        expectEdgesWithinTheMesh("the partition");
+        captured([&] { release(RunQuadSubdivision()); });
+        expectEdgesWithinTheMesh("a subdivision");
+        if (subdivideTwice) {
+            captured([&] { release(RunQuadSubdivision()); });
+            expectEdgesWithinTheMesh("a second subdivision");
+            captured([&] { release(RunQuadSmoothing(2, 0.5f, 1)); });
+            expectEdgesWithinTheMesh("smoothing");
+        }
+        captured([&] { RunQuadMeshFiles(); });
+        std::ifstream knots("myKnots.pts"), index("Quadri.index");
+        EXPECT_TRUE(knots.good());
+        EXPECT_TRUE(index.good());
+        // Every node an index line names is a line of the knots file.
+        const size_t lines = size_t(std::count(std::istreambuf_iterator<char>(knots),
+                                               std::istreambuf_iterator<char>(), '\n'));
+        const QuadMesh& m = ServerQuadPipeline().mesh;
+        EXPECT_EQ(lines, m.vertices.size() + m.edges.size());
+    }
+}
+
 TEST_F(QuadMeshTest, SmoothingKeepsTheTilingAndItsConstraints) {
     partitioned(gridParticles(5, 4, 5), 2, 2, 0.5f, 0.3f);
     const QuadMesh before = ServerQuadPipeline().mesh;
