@@ -39,8 +39,10 @@ private:
         if (!(c == c)) return 0;
         return (long long)std::max(-1e15, std::min(1e15, c));
     }
+    // Unsigned arithmetic: the clamped cell numbers (up to 10^15) times the
+    // multipliers exceed 64 bits, and the hash is meant to wrap.
     static unsigned long long key(long long i, long long j) {
-        return (unsigned long long)(i * 73856093LL) ^ ((unsigned long long)j * 19349663ULL) ^
+        return ((unsigned long long)i * 73856093ULL) ^ ((unsigned long long)j * 19349663ULL) ^
                ((unsigned long long)j << 32);
     }
     double cell_;

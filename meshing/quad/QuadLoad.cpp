@@ -69,6 +69,16 @@ void LoadQuadParticles(QuadPipeline& s, int n, const float* points) {
         return;
     }
 
+    // A tiny extent scales large radii beyond the floats: every circle would
+    // cover the box, and the box itself would be infinite.
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(float(scale * double(points[3 * size_t(i) + 2])))) {
+            std::snprintf(why, sizeof why,
+                          "particle %d has a radius that is not finite once normalised", i);
+            refuseLoad(why);
+            return;
+        }
+
     // An output object of its own, left empty, brackets the load.
     BeginGeometryObject();
     s.sites.clear();

@@ -746,6 +746,24 @@ TEST_F(QuadMeshTest, HeavyOverlapsStayConformingAndFoldsAreReported) {
 // does (the partition's test: distance to the centre at most the radius):
 // circles of every size, from none to larger than all the others together,
 // points on the circles, beyond the grid and at its corners.
+// Points far beyond the grid's numbered cells share its border cells, and
+// are still found (the cell numbers are hashed without overflow).
+TEST(PointGridTest, FindsPointsAtExtremeCoordinates) {
+    PointGrid grid(1e-5);
+    const double far = 1e30, nan = std::numeric_limits<double>::quiet_NaN();
+    const double points[][2] = {{far, -far}, {-far, far}, {far, far}, {1e15, -1e16}, {nan, 1}};
+    for (int i = 0; i < 5; ++i) grid.add(points[i][0], points[i][1], i);
+    for (int i = 0; i < 5; ++i) {
+        bool found = false;
+        grid.forNear(points[i][0], points[i][1], [&](int id) { found = found || id == i; });
+        EXPECT_TRUE(found) << i;
+    }
+    grid.remove(far, -far, 0);
+    bool found = false;
+    grid.forNear(far, -far, [&](int id) { found = found || id == 0; });
+    EXPECT_FALSE(found);
+}
+
 TEST(CircleGridTest, FindsAHoldingCircleExactlyWhenOneExists) {
     size_t held = 0, queries = 0;
     for (unsigned seed = 1; seed <= 40; ++seed) {

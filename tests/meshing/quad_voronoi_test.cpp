@@ -311,6 +311,11 @@ TEST_F(QuadTest, RefusedLoadsKeepThePreviousOne) {
          {0, 0, 1, 1, 1, 1, 2, 0, inf},
          "quadLoadPts refused: particle 2 has a non-finite radius\n"},
         {"huge extent", 3, {-3e38f, 0, 1, 3e38f, 1, 1, 0, 3e38f, 1}, nullptr},
+        // Normalising a tiny extent scales radii of 10^18 beyond the floats.
+        {"radius beyond the floats once normalised",
+         3,
+         {0, 0, 1, 1e-30f, 0, 1e18f, 0, 1e-30f, 1e18f},
+         "quadLoadPts refused: particle 1 has a radius that is not finite once normalised\n"},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
