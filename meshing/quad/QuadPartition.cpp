@@ -89,6 +89,12 @@ MeshOutput* PartitionQuadCells(QuadPipeline& s, int innerRadius, int outerRadius
         std::printf("quadPartition refused: ratio %f and angle %f must be finite\n", ratio, angle);
         return nullptr;
     }
+    // Each layer is the ratio of the one before: at 0 or 1 the layers collapse,
+    // beyond 1 they grow past the circle and fold.
+    if (!(ratio > 0.0f && ratio < 1.0f)) {
+        std::printf("quadPartition refused: ratio = %f must lie between 0 and 1\n", double(ratio));
+        return nullptr;
+    }
     std::vector<QuadVoronoiEdge>& v = s.voronoiEdges;
     const int numSites = int(s.sites.size());
     auto siteOk = [numSites](int i) { return i >= 0 && i < numSites; };

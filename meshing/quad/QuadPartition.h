@@ -15,7 +15,8 @@ namespace orvex {
 // quad/QuadOverlaps.h. Returns the mesh's edges as segments. Prints the
 // estimated and built counts, and "%d quads are not convex" when some are.
 // Refuses (null, the pipeline unchanged) before the Voronoi step
-// ("Previous Step is not done, returning"), a non-finite ratio or angle, and
+// ("Previous Step is not done, returning"), a non-finite ratio or angle, a
+// ratio outside (0, 1) ("quadPartition refused: ratio = ..."), and
 // an estimate above kMaxQuadFaces quads ("quadPartition refused: ...").
 MeshOutput* PartitionQuadCells(QuadPipeline& s, int innerRadius, int outerRadius, float ratio,
                                float angle);

@@ -256,6 +256,15 @@ TEST_F(QuadMeshTest, RefusalsKeepServing) {
     EXPECT_TRUE(contains(printed, "quadPartition refused: ")) << printed;
     EXPECT_EQ(m, nullptr);
     captured([&] { release(RunQuadPartition(1, 1, 0.5f, 0.3f)); });
+    // Ratios outside (0, 1) fold (above 1) or collapse (0, 1) the layers.
+    const size_t faces = ServerQuadPipeline().mesh.faces.size();
+    for (float ratio : {0.0f, -0.5f, 1.0f, 2.0f}) {
+        SCOPED_TRACE(ratio);
+        printed = captured([&] { m = RunQuadPartition(2, 2, ratio, 0.3f); });
+        EXPECT_TRUE(contains(printed, "quadPartition refused: ratio = ")) << printed;
+        EXPECT_EQ(m, nullptr);
+        EXPECT_EQ(ServerQuadPipeline().mesh.faces.size(), faces);
+    }
     for (int mode : {-1, 2, 7}) {
         printed = captured([&] { m = RunQuadSmoothing(3, 0.5f, mode); });
         EXPECT_EQ(printed, "quadSmoothing refused: mode " + std::to_string(mode) +
