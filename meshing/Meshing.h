@@ -7,31 +7,27 @@
 
 #include "output/MeshOutput.h"
 
-// Hexahedral meshing of 3-D particles (x, y, z, weight per particle).
-// buildVoronoiCells: the weighted particles' power cells, clipped to their
-// bounding box enlarged by 10 (its maximum starts at the origin), become the
-// pipeline's cells; prints every particle and the triangulation's figures.
-// Refuses with a "hexLoadPts refused: ..." line: a negative count or a
-// non-finite value (previous load kept); fewer than four particles, particles
-// on one plane or point, no cell, or a cell whose clipping fails its checks
-// (the pipeline is then left without cells, so later steps answer null).
-// hexVoronoiStep: weights scaled, short face edges merged, the cells' faces
-// as triangles (Voronoi3D in HexPipeline.h); null without cells.
-void buildVoronoiCells(int numPoints, float* points);
-MeshOutput* hexVoronoiStep(float mergeLength, float radiusScale);
-MeshOutput* hexPartitionStep(int inner, int outer, float ratio, float angle);
-MeshOutput* hexSmoothingStep(int iterations, float factor, int mode);
-// hexSubdivisionStep: every hexahedron split into eight (LinearSubdivide in
-// HexPipeline.h); iterations and factor are not used. With save = 1 the
-// subdivided mesh is also written to "newop.txt" in the working directory
-// (write_me). Refused with a "hexSubdivision refused: ..." line and null
-// without cells or before a partition since the last load or Voronoi step.
-MeshOutput* hexSubdivisionStep(int iterations, float factor, int save);
-// The absolute path of the mesh file the last hexSubdivisionStep wrote, or
-// null when it wrote none (no save flag, refused, or the file failed).
-const char* lastHexMeshFile();
-
 namespace orvex {
+
+// Hexahedral meshing of 3-D particles (x, y, z, weight per particle), on the
+// process's one hexahedral mesher; each runs one step of
+// meshing/hex/HexSteps.h (contracts there) and flushes the output.
+void RunHexLoad(int numPoints, const float* points);
+MeshOutput* RunHexVoronoi(float mergeLength, float radiusScale);
+// The later steps refuse with a "hexPartition refused: ...",
+// "hexSmoothing refused: ..." or "hexSubdivision refused: ..." line and null
+// without cells, and before the step they need since the last load (the
+// partition needs the Voronoi step; smoothing and subdivision a partition
+// since the last load or Voronoi step).
+MeshOutput* RunHexPartition(int inner, int outer, float ratio, float angle);
+MeshOutput* RunHexSmoothing(int iterations, float factor, int mode);
+// Every hexahedron split into eight; iterations and factor are not used.
+// With save = 1 the subdivided mesh is also written to "newop.txt" in the
+// working directory.
+MeshOutput* RunHexSubdivision(int iterations, float factor, int save);
+// The absolute path of the mesh file the last RunHexSubdivision wrote, or
+// null when it wrote none (no save flag, refused, or the file failed).
+const char* LastHexMeshFile();
 
 // Quadrilateral meshing of 2-D particles (x, y, radius per particle), on the
 // process's one quadrilateral pipeline; each runs one step of

@@ -281,13 +281,13 @@ void Orvex_impl::hexLoadPts(CORBA::Long numPoints, const FloatSeq& points) {
     if (!countFits("hexLoadPts", "numPoints", numPoints, 4, "points", points.length())) return;
     std::vector<float> copy = copyOf(points);
     std::printf("in HexLoadPts with %d points\n", static_cast<int>(numPoints));
-    buildVoronoiCells(numPoints, copy.data());
+    orvex::RunHexLoad(numPoints, copy.data());
 }
 
 GeometryObj* Orvex_impl::hexVoronoi(CORBA::Float mergeLength, CORBA::Float radiusScale) {
     Serial serial(g_requestLock);
     std::printf("in HexVoronoi with %f  and %f paras\n", mergeLength, radiusScale);
-    return converted(hexVoronoiStep(mergeLength, radiusScale));
+    return converted(orvex::RunHexVoronoi(mergeLength, radiusScale));
 }
 
 GeometryObj* Orvex_impl::hexPartition(CORBA::Long inner, CORBA::Long outer, CORBA::Float ratio,
@@ -295,14 +295,14 @@ GeometryObj* Orvex_impl::hexPartition(CORBA::Long inner, CORBA::Long outer, CORB
     Serial serial(g_requestLock);
     std::printf("in HexPartition with %d, %d, %f and %f paras\n", static_cast<int>(inner),
                 static_cast<int>(outer), ratio, partitionAngle);
-    return converted(hexPartitionStep(inner, outer, ratio, partitionAngle));
+    return converted(orvex::RunHexPartition(inner, outer, ratio, partitionAngle));
 }
 
 GeometryObj* Orvex_impl::hexSmoothing(CORBA::Long iterations, CORBA::Float factor,
                                       CORBA::Long mode) {
     Serial serial(g_requestLock);
     std::printf("in HexSmoothing with %f and %d paras\n", factor, static_cast<int>(iterations));
-    return converted(hexSmoothingStep(iterations, factor, mode));
+    return converted(orvex::RunHexSmoothing(iterations, factor, mode));
 }
 
 GeometryObj* Orvex_impl::hexSubdivision(CORBA::Long iterations, CORBA::Float factor, CORBA::Long,
@@ -310,8 +310,9 @@ GeometryObj* Orvex_impl::hexSubdivision(CORBA::Long iterations, CORBA::Float fac
     Serial serial(g_requestLock);
     std::printf("in HexSubdivision with %f, %d and %d paras\n", factor,
                 static_cast<int>(iterations), static_cast<int>(save));
-    MeshOutput* m = hexSubdivisionStep(iterations, factor, save);
-    if (save == 1 && lastHexMeshFile()) std::printf("mesh written to file %s\n", lastHexMeshFile());
+    MeshOutput* m = orvex::RunHexSubdivision(iterations, factor, save);
+    if (save == 1 && orvex::LastHexMeshFile())
+        std::printf("mesh written to file %s\n", orvex::LastHexMeshFile());
     return converted(m);
 }
 

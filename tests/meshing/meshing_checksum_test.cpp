@@ -139,11 +139,11 @@ TEST_F(MeshingChecksumTest, HexPipelineStepsKeepTheirRecordedResults) {
         SCOPED_TRACE(c.name);
         std::vector<float> p = particles3d(c.n, c.jitter, c.r0, c.r1, c.seed);
         std::remove("newop.txt");
-        buildVoronoiCells(int(p.size() / 4), p.data());
-        const uint64_t got[5] = {taken(hexVoronoiStep(c.mergeLength, 0.8f)),
-                                 taken(hexPartitionStep(c.inner, c.outer, c.ratio, 0)),
-                                 taken(hexSmoothingStep(1, 0.5f, 0)),
-                                 taken(hexSubdivisionStep(1, 0.5f, 1)), fileSum("newop.txt")};
+        RunHexLoad(int(p.size() / 4), p.data());
+        const uint64_t got[5] = {taken(RunHexVoronoi(c.mergeLength, 0.8f)),
+                                 taken(RunHexPartition(c.inner, c.outer, c.ratio, 0)),
+                                 taken(RunHexSmoothing(1, 0.5f, 0)),
+                                 taken(RunHexSubdivision(1, 0.5f, 1)), fileSum("newop.txt")};
         for (int k = 0; k < 5; ++k) {
             EXPECT_NE(got[k], 0u) << "step " << k;
             EXPECT_EQ(got[k], c.sums[k]) << "step " << k;

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace orvex {
+
 // One drawing operation; every record has room for the largest payload.
 struct GrOperation {
     enum Kind { Segment = 1, Polygon = 2, Point = 3, Attribute = 4 };
@@ -34,3 +36,5 @@ void AppendGrOperation(const GrOperation& op);
 // The current list (null before the first BeginGrObject) and the flag.
 GrObject* CurrentGrObject();
 int GrRecording();
+
+}  // namespace orvex

@@ -2,13 +2,17 @@
 // face is cut into triangles, each triangle with the site forms a sector, and
 // each sector is cut into slices of three hexahedra between the face, the
 // particle's sphere and the site.
+#include "meshing/hex/HexPartition.h"
+
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "meshing/GrObject.h"
-#include "meshing/HexMesher.h"
-#include "meshing/HexPipeline.h"
+#include "meshing/hex/GrObject.h"
+#include "meshing/hex/HexLookup.h"
+#include "meshing/hex/HexMesher.h"
+
+namespace orvex {
 
 namespace {
 
@@ -18,7 +22,7 @@ struct Ring {
     int mid[3];  // RM1 (edge 1-2), RM2 (2-3), RM3 (3-1)
 };
 
-const float* X(int v) { return hexMesher().hexVertices[size_t(v)].coord; }
+const float* X(int v) { return ServerHexMesher().hexVertices[size_t(v)].coord; }
 
 void mid(const float* p, const float* q, float out[3]) {
     for (int k = 0; k < 3; ++k) out[k] = (p[k] + q[k]) / 2;
@@ -55,8 +59,10 @@ Slice sliceQuads(int cell, int vfn, const Ring& L, const Ring& U) {
     return s;
 }
 
-void SubdividePolygonFaceChecked(int c, int t1, int t2, int t3, int centre, int vfn) {
-    HexMesher& m = hexMesher();
+}  // namespace
+
+void SubdividePolygonFace(int c, int t1, int t2, int t3, int centre, int vfn) {
+    HexMesher& m = ServerHexMesher();
     const HexCell& cell = m.hexCells[size_t(c)];
     float S[3], r = cell.weight;
     for (int k = 0; k < 3; ++k) S[k] = cell.site[k];
@@ -169,7 +175,9 @@ void SubdividePolygonFaceChecked(int c, int t1, int t2, int t3, int centre, int 
     AddHex(c, B[0], B[1], B[2], A[0], A[1], A[2]);
 }
 
-int siteVertex(int c) { return FindOrAddVertex(hexMesher().hexCells[size_t(c)].site, 1, c); }
+namespace {
+
+int siteVertex(int c) { return FindOrAddVertex(ServerHexMesher().hexCells[size_t(c)].site, 1, c); }
 
 }  // namespace
 
@@ -202,18 +210,14 @@ int MinAngleCorner(int n, const int* L) {
     return at;
 }
 
-void SubdividePolygonFace(int c, int t1, int t2, int t3, int centre, int vfn) {
-    SubdividePolygonFaceChecked(c, t1, t2, t3, centre, vfn);
-}
-
 void SubdivideTriangleFace(int c, int j) {
-    const std::vector<int> face = hexMesher().hexCells[size_t(c)].faces[size_t(j)];
+    const std::vector<int> face = ServerHexMesher().hexCells[size_t(c)].faces[size_t(j)];
     const int centre = siteVertex(c);
     SubdividePolygonFace(c, face[0], face[1], face[2], centre, j);
 }
 
 void SplitQuadFace(int c, int j) {
-    std::vector<int>& face = hexMesher().hexCells[size_t(c)].faces[size_t(j)];
+    std::vector<int>& face = ServerHexMesher().hexCells[size_t(c)].faces[size_t(j)];
     const int L[5] = {0, face[0], face[1], face[2], face[3]};
     const int k = MinAngleCorner(4, L);
     std::vector<int> rotated(4);
@@ -225,7 +229,7 @@ void SplitQuadFace(int c, int j) {
 }
 
 void EarClipFace(int c, int j) {
-    const std::vector<int>& face = hexMesher().hexCells[size_t(c)].faces[size_t(j)];
+    const std::vector<int>& face = ServerHexMesher().hexCells[size_t(c)].faces[size_t(j)];
     std::vector<int> L(1, 0);
     L.insert(L.end(), face.begin(), face.end());
     int n = int(face.size());
@@ -242,12 +246,12 @@ void EarClipFace(int c, int j) {
     }
 }
 
-MeshOutput* ArbitraryTriangulationCB(int inner, int outer, float ratio) {
+MeshOutput* PartitionHexCells(int inner, int outer, float ratio) {
     if (!(ratio > 0.0f)) {
         std::printf("hexPartition refused: ratio = %f must be above 0\n", double(ratio));
         return nullptr;
     }
-    HexMesher& m = hexMesher();
+    HexMesher& m = ServerHexMesher();
     m.inner = inner < 1 ? 1 : inner;
     m.outer = outer < 1 ? 1 : outer;
     m.ratio = ratio > 1.0f ? 1.0f : ratio;
@@ -303,3 +307,5 @@ MeshOutput* ArbitraryTriangulationCB(int inner, int outer, float ratio) {
                 out->numVertices);
     return out;
 }
+
+}  // namespace orvex

@@ -2,17 +2,21 @@
 // centres and the centre become vertices, each face splits into four
 // quadrilaterals and twelve more cut the hexahedron inside. Neighbours of one
 // cell meet again through the shared lookups of vertices and sub-faces.
+#include "meshing/hex/HexSubdivision.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "meshing/HexMesher.h"
-#include "meshing/HexPipeline.h"
+#include "meshing/hex/HexLookup.h"
+#include "meshing/hex/HexMesher.h"
+
+namespace orvex {
 
 namespace {
 
-const float* X(int v) { return hexMesher().hexVertices[size_t(v)].coord; }
-bool fixedVertex(int v) { return hexMesher().hexVertices[size_t(v)].boundary != 0; }
+const float* X(int v) { return ServerHexMesher().hexVertices[size_t(v)].coord; }
+bool fixedVertex(int v) { return ServerHexMesher().hexVertices[size_t(v)].boundary != 0; }
 
 // The corners of one hexahedron: Q1..Q4 of its first face, U1..U4 across the
 // edges Q1-U1 .. Q4-U4; the primed ones as the other two side faces see them.
@@ -25,7 +29,7 @@ struct Corners {
 
 // The hexahedron's references name sub-faces of its own cell.
 bool referencesValid(const Hexahedron& h) {
-    const HexMesher& m = hexMesher();
+    const HexMesher& m = ServerHexMesher();
     if (h.cell < 1 || h.cell > m.numCells()) return false;
     const HexCell& c = m.hexCells[size_t(h.cell)];
     for (int r : h.faces)
@@ -37,7 +41,7 @@ bool referencesValid(const Hexahedron& h) {
 // to its use, the others as used, so that each side face meets the first face
 // along an edge run the other way.
 Corners cornersOf(const Hexahedron& h) {
-    const HexCell& cell = hexMesher().hexCells[size_t(h.cell)];
+    const HexCell& cell = ServerHexMesher().hexCells[size_t(h.cell)];
     Corners k;
     const int r0 = h.faces[0];
     const SubFace& first = cell.subFaces[size_t(r0 > 0 ? r0 : -r0)];
@@ -153,8 +157,8 @@ void reportCornerMismatch(int h, int which, const Hexahedron& hex) {
 
 }  // namespace
 
-MeshOutput* LinearSubdivide() {
-    HexMesher& m = hexMesher();
+MeshOutput* SubdivideHexMesh() {
+    HexMesher& m = ServerHexMesher();
     const int N = m.numHexes();
     std::printf("In the LinearSubdivide code with %d cells...\n", N);
     int lastCell = 0;
@@ -270,3 +274,5 @@ MeshOutput* LinearSubdivide() {
     std::fflush(stdout);
     return out;
 }
+
+}  // namespace orvex

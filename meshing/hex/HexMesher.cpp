@@ -1,4 +1,6 @@
-#include "meshing/HexMesher.h"
+#include "meshing/hex/HexMesher.h"
+
+namespace orvex {
 
 void HexMesher::clear() {
     hexCells.clear();
@@ -10,7 +12,9 @@ void HexMesher::clear() {
     stage = Loaded;
 }
 
-HexMesher& hexMesher() {
+HexMesher& ServerHexMesher() {
     static HexMesher state;
     return state;
 }
+
+}  // namespace orvex

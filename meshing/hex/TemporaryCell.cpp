@@ -1,8 +1,10 @@
-#include "meshing/TemporaryCell.h"
+#include "meshing/hex/TemporaryCell.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+namespace orvex {
 
 namespace {
 
@@ -335,3 +337,5 @@ void TemporaryCell::rearrange() {
             list.push_back(f);
         }
 }
+
+}  // namespace orvex

@@ -1,6 +1,8 @@
-#include "meshing/GrObject.h"
+#include "meshing/hex/GrObject.h"
 
 #include <memory>
+
+namespace orvex {
 
 namespace {
 std::unique_ptr<GrObject> g_current;
@@ -29,3 +31,5 @@ void AppendGrOperation(const GrOperation& op) {
 
 GrObject* CurrentGrObject() { return g_current.get(); }
 int GrRecording() { return g_recording; }
+
+}  // namespace orvex

@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "meshing/TemporaryCell.h"
+#include "meshing/hex/TemporaryCell.h"
 #include "zy/zycg/zypowerdiagram/ZyPowerDiagram.h"
 #include "zy/zygeometry/ZyWPoint.h"
+
+namespace orvex {
 
 class CellStore {
 public:
@@ -106,3 +108,5 @@ private:
     std::vector<int> localIds_;  // clipped-polyhedron vertex -> store vertex, per cell
     TemporaryCell temporary_;
 };
+
+}  // namespace orvex

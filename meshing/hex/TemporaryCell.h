@@ -25,6 +25,8 @@
 
 #include "zy/zygeometry/HyperPlane.h"
 
+namespace orvex {
+
 struct ClipError : std::runtime_error {
     explicit ClipError(const std::string& message) : std::runtime_error(message) {}
 };
@@ -81,3 +83,5 @@ private:
     std::vector<int> chain_;  // the new face being built on the cutting plane
     std::vector<int> remap_;
 };
+
+}  // namespace orvex

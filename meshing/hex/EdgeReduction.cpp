@@ -1,13 +1,16 @@
 // Voronoi edge reduction: short edges of the cells' faces are merged away
 // before the cells are partitioned.
+#include "meshing/hex/EdgeReduction.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 
-#include "meshing/GrObject.h"
-#include "meshing/HexMesher.h"
-#include "meshing/HexPipeline.h"
+#include "meshing/hex/GrObject.h"
+#include "meshing/hex/HexMesher.h"
+
+namespace orvex {
 
 namespace {
 
@@ -25,7 +28,7 @@ struct ReductionIndex {
     std::vector<int> visit;  // scratch
 };
 
-ReductionIndex* g_index = nullptr;  // set while Voronoi3D runs
+ReductionIndex* g_index = nullptr;  // set while ReduceShortEdges runs
 
 void noteUse(int v, int c) {
     if (!g_index) return;
@@ -51,7 +54,7 @@ void replaceFirst(std::vector<int>& face, int from, int to) {
 }  // namespace
 
 float VertexDistance(int a, int b) {
-    const HexMesher& m = hexMesher();
+    const HexMesher& m = ServerHexMesher();
     const float* p = m.hexVertices[size_t(a)].coord;
     const float* q = m.hexVertices[size_t(b)].coord;
     const float dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
@@ -59,7 +62,7 @@ float VertexDistance(int a, int b) {
 }
 
 void ReplaceVertexInCell(int c, int from, int to) {
-    HexCell& cell = hexMesher().hexCells[size_t(c)];
+    HexCell& cell = ServerHexMesher().hexCells[size_t(c)];
     const int nf = cell.numFaces();
     for (int j = 1; j <= nf; ++j) {
         std::vector<int>& face = cell.faces[size_t(j)];
@@ -88,7 +91,7 @@ void ReplaceVertexInCell(int c, int from, int to) {
 }
 
 int MergeVertices(int a, int b) {
-    HexMesher& m = hexMesher();
+    HexMesher& m = ServerHexMesher();
     HexVertex& va = m.hexVertices[size_t(a)];
     HexVertex& vb = m.hexVertices[size_t(b)];
     int A = 0, B = 0;
@@ -131,8 +134,8 @@ int MergeVertices(int a, int b) {
     return 1;
 }
 
-MeshOutput* Voronoi3D(float threshold, float scale) {
-    HexMesher& m = hexMesher();
+MeshOutput* ReduceShortEdges(float threshold, float scale) {
+    HexMesher& m = ServerHexMesher();
     if (m.numCells() == 0) {
         std::printf("Voronoi3D: no cells are loaded\n");
         return nullptr;
@@ -217,3 +220,5 @@ MeshOutput* Voronoi3D(float threshold, float scale) {
     m.stage = HexMesher::Reduced;
     return out;
 }
+
+}  // namespace orvex

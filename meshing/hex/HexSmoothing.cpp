@@ -1,6 +1,8 @@
 // One smoothing pass over the free vertices of the cells' sub-faces: each
 // moves to a weighted mean of itself and its neighbours in the quadrilaterals
 // around it, all computed from the mesh as it was before the pass.
+#include "meshing/hex/HexSmoothing.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -8,8 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "meshing/HexMesher.h"
-#include "meshing/HexPipeline.h"
+#include "meshing/hex/HexLookup.h"
+#include "meshing/hex/HexMesher.h"
+
+namespace orvex {
 
 namespace {
 
@@ -23,8 +27,8 @@ bool nearAny(const std::vector<float>& sorted, float x) {
 
 }  // namespace
 
-MeshOutput* Smoothing(int, float, int) {
-    HexMesher& m = hexMesher();
+MeshOutput* SmoothHexMesh(int, float, int) {
+    HexMesher& m = ServerHexMesher();
     std::printf("\n\n\n Smoothing() is executed!!!\n\n");
     const int nv = m.numVertices();
     // Fixing: vertices on the box and vertices sharing one coordinate with a
@@ -136,3 +140,5 @@ MeshOutput* Smoothing(int, float, int) {
     std::printf("--->End smoothing\n");
     return out;
 }
+
+}  // namespace orvex

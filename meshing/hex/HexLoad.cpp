@@ -1,16 +1,17 @@
 // Load step of the hexahedral pipeline: 3-D weighted particles to power
-// cells, and the step entries that forward to the mesher.
+// cells, and their copy into the mesher.
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "meshing/GrObject.h"
-#include "meshing/HexMesher.h"
-#include "meshing/HexPipeline.h"
-#include "meshing/Meshing.h"
+#include "meshing/hex/GrObject.h"
+#include "meshing/hex/HexLoad.h"
+#include "meshing/hex/HexMesher.h"
 #include "zy/zydatatypes/CpuTimer.h"
 #include "zy/zydatatypes/ZyRandom.h"
+
+namespace orvex {
 
 namespace {
 
@@ -33,7 +34,7 @@ void refuse(const char* why) {
 void refuseWithoutCells(const char* why) {
     std::printf("hexLoadPts refused: %s: no cells\n", why);
     g_cellStore.reset();
-    loaddata();
+    CopyCellsToMesher();
     std::fflush(stdout);
 }
 
@@ -71,9 +72,9 @@ bool spansVolume(const ZyArray<ZyWPoint3d>& pts) {
 
 }  // namespace
 
-const CellStore* currentCellStore() { return g_cellStore.get(); }
+const CellStore* CurrentCellStore() { return g_cellStore.get(); }
 
-void buildVoronoiCells(int numPoints, float* particles) {
+void LoadHexParticles(int numPoints, const float* particles) {
     if (numPoints < 0) {
         char why[80];
         std::snprintf(why, sizeof why, "numPoints = %d is negative", numPoints);
@@ -172,69 +173,60 @@ void buildVoronoiCells(int numPoints, float* particles) {
     }
     g_cellStore = std::move(store);
     std::printf("Hi there\n");
-    loaddata();
+    CopyCellsToMesher();
     std::fflush(stdout);
 }
 
-MeshOutput* runVoronoi3D(float threshold, float scale) { return Voronoi3D(threshold, scale); }
-
-MeshOutput* hexVoronoiStep(float mergeLength, float radiusScale) {
-    MeshOutput* m = runVoronoi3D(mergeLength, radiusScale);
-    std::fflush(stdout);
-    return m;
-}
-
-MeshOutput* hexPartitionStep(int inner, int outer, float ratio, float) {
-    HexMesher& m = hexMesher();
-    MeshOutput* out = nullptr;
-    if (m.numCells() == 0)
-        std::printf("hexPartition refused: no cells are loaded\n");
-    else if (m.stage < HexMesher::Reduced)
-        std::printf("hexPartition refused: the Voronoi step has not run since the load\n");
-    else if ((out = ArbitraryTriangulationCB(inner, outer, ratio)))
-        m.stage = HexMesher::Partitioned;
-    std::fflush(stdout);
-    return out;
-}
-
-MeshOutput* hexSmoothingStep(int iterations, float factor, int mode) {
-    HexMesher& m = hexMesher();
-    MeshOutput* out = nullptr;
-    if (m.numCells() == 0)
-        std::printf("hexSmoothing refused: no cells are loaded\n");
-    else if (m.stage < HexMesher::Partitioned)
-        std::printf(
-            "hexSmoothing refused: the cells are not partitioned since the last load "
-            "or Voronoi step\n");
-    else
-        out = Smoothing(iterations, factor, mode);
-    std::fflush(stdout);
-    return out;
-}
-
-namespace {
-// The mesh file of the last subdivision step; empty when it wrote none.
-std::string g_lastMeshFile;
-}  // namespace
-
-MeshOutput* runLinearSubdivide() { return LinearSubdivide(); }
-
-MeshOutput* hexSubdivisionStep(int, float, int save) {
-    HexMesher& m = hexMesher();
-    MeshOutput* out = nullptr;
-    g_lastMeshFile.clear();
-    if (m.numCells() == 0) {
-        std::printf("hexSubdivision refused: no cells are loaded\n");
-    } else if (m.stage < HexMesher::Partitioned) {
-        std::printf(
-            "hexSubdivision refused: the cells are not partitioned since the last load or "
-            "Voronoi step\n");
-    } else {
-        out = runLinearSubdivide();
-        if (save == 1) g_lastMeshFile = write_me(0);
+void CopyCellsToMesher() {
+    BeginGrObject();
+    HexMesher& m = ServerHexMesher();
+    m.clear();
+    const CellStore* store = CurrentCellStore();
+    const int numCells = store ? store->getNumCells() : 0;
+    std::printf("numcells in loaddata =%d\n", numCells);
+    m.hexCells.assign(size_t(numCells) + 1, HexCell());
+    for (int i = 1; i <= numCells; ++i) {
+        HexCell& c = m.hexCells[size_t(i)];
+        for (int j = 0; j < 3; ++j) c.site[j] = store->getCellSite(i, j);
+        c.weight = store->getCellWeight(i);
+        const int nf = store->getNumFaces(i);
+        c.faces.assign(size_t(nf) + 1, std::vector<int>());
+        for (int j = 1; j <= nf; ++j) {
+            const int n = store->getFaceEntry(i, j, 0);
+            std::vector<int>& face = c.faces[size_t(j)];
+            face.resize(size_t(n));
+            for (int k = 1; k <= n; ++k) face[size_t(k) - 1] = store->getFaceEntry(i, j, k);
+        }
+        c.numSubFaces = 1;
+        c.subFaces.assign(1, SubFace());
+        c.subFaceVfn.assign(1, 0);
+        c.subFaceOtherVfn.assign(1, 0);
     }
-    std::fflush(stdout);
-    return out;
+    for (int k = 0; k < 3; ++k) {
+        m.boxMin[k] = 100000.0f;
+        m.boxMax[k] = -100000.0f;
+    }
+    const int numVertices = store ? store->getNumVertices() : 0;
+    m.vertexCapacity = numVertices + 50001;
+    m.hexVertices.assign(size_t(numVertices) + 1, HexVertex());
+    for (int i = 1; i <= numVertices; ++i) {
+        HexVertex& v = m.hexVertices[size_t(i)];
+        for (int k = 0; k < 3; ++k) {
+            v.coord[k] = store->getVertexCoord(i, k);
+            if (v.coord[k] > m.boxMax[k]) m.boxMax[k] = v.coord[k];
+            if (v.coord[k] < m.boxMin[k]) m.boxMin[k] = v.coord[k];
+        }
+        const int count = store->getVertexCellEntry(i, 0);
+        v.cells.resize(size_t(count));
+        for (int e = 1; e <= count; ++e) v.cells[size_t(e) - 1] = store->getVertexCellEntry(i, e);
+        v.boundary = 0;
+    }
+    for (int i = 1; i <= numVertices; ++i) {
+        HexVertex& v = m.hexVertices[size_t(i)];
+        for (int k = 0; k < 3; ++k)
+            if (v.coord[k] == m.boxMax[k] || v.coord[k] == m.boxMin[k]) v.boundary = 1;
+    }
+    EndGrObject();
 }
 
-const char* lastHexMeshFile() { return g_lastMeshFile.empty() ? nullptr : g_lastMeshFile.c_str(); }
+}  // namespace orvex

@@ -1,7 +1,9 @@
-#include "meshing/CellStore.h"
+#include "meshing/hex/CellStore.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace orvex {
 
 namespace {
 constexpr double kSameVertex = 1e-8;
@@ -180,3 +182,5 @@ int CellStore::addVertex(const double p[3], int c) {
     ++v.numCells;
     return b;
 }
+
+}  // namespace orvex

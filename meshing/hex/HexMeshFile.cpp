@@ -1,5 +1,7 @@
 // The hexahedral mesher's state as text: the whole mesh in "newop.txt", and
 // one file per cell with its sub-faces and vertices.
+#include "meshing/hex/HexMeshFile.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "meshing/HexMesher.h"
-#include "meshing/HexPipeline.h"
+#include "meshing/hex/HexMesher.h"
+
 #include "output/ResultFile.h"
+
+namespace orvex {
 
 namespace {
 
@@ -25,8 +29,8 @@ std::string meshFilePath() {
 
 }  // namespace
 
-std::string write_me(int) {
-    const HexMesher& m = hexMesher();
+std::string WriteHexMeshFile() {
+    const HexMesher& m = ServerHexMesher();
     const std::string path = meshFilePath();
     ResultFile file(path);
     if (!file.isOpen()) {
@@ -78,7 +82,7 @@ int SearchTable(const int* table, int n, int key) {
 }
 
 void WriteCellMeshes(char* name) {
-    const HexMesher& m = hexMesher();
+    const HexMesher& m = ServerHexMesher();
     if (char* dot = std::strchr(name, '.')) *dot = '\0';
     // Every cell's vertices in ascending number, from one pass over the
     // vertices' cell lists.
@@ -120,3 +124,5 @@ void WriteCellMeshes(char* name) {
     }
     if (!last.empty()) std::printf("Saving the mesh is done --> %s\n", last.c_str());
 }
+
+}  // namespace orvex

@@ -1,7 +1,7 @@
 #pragma once
 // Process-wide state of the hexahedral mesher: one HexCell per power cell of
 // the loaded particles, the shared table of HexVertex records, each cell's
-// quadrilateral sub-faces and the list of hexahedra. The load (loaddata)
+// quadrilateral sub-faces and the list of hexahedra. The load (CopyCellsToMesher)
 // fills cells and vertices from the cell store; the Voronoi step edits faces,
 // weights and vertices; the partition, smoothing and subdivision steps add
 // sub-faces, vertices and hexahedra.
@@ -11,11 +11,13 @@
 // referenced (hexVertices[0] holds the origin). Hexahedra are numbered from 0.
 // Every table grows on demand; there is no capacity limit.
 //
-// Owners: loaddata sets everything; Voronoi3D changes weight, faces, vertex
+// Owners: CopyCellsToMesher sets everything; ReduceShortEdges changes weight, faces, vertex
 // coordinates and vertex cell lists; the later steps own sub-faces,
 // hexahedra, inner, outer and ratio.
 
 #include <vector>
+
+namespace orvex {
 
 // A quadrilateral sub-face: count 4, or -1 for one that subdivision has
 // replaced and not yet removed; v its vertex numbers in cyclic order.
@@ -74,4 +76,6 @@ struct HexMesher {
 };
 
 // The one mesher state of the process.
-HexMesher& hexMesher();
+HexMesher& ServerHexMesher();
+
+}  // namespace orvex

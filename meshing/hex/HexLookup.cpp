@@ -2,6 +2,8 @@
 // found or added by their corners, hexahedra appended. Lookups go through
 // hash indexes that return exactly what a scan in increasing number would:
 // the lowest-numbered match.
+#include "meshing/hex/HexLookup.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,8 +11,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "meshing/HexMesher.h"
-#include "meshing/HexPipeline.h"
+#include "meshing/hex/HexMesher.h"
+
+namespace orvex {
 
 namespace {
 
@@ -117,12 +120,12 @@ bool samePoint(const float a[3], const float b[3]) {
 }
 
 void indexVertex(Lookups& l, int v) {
-    const float* p = hexMesher().hexVertices[size_t(v)].coord;
+    const float* p = ServerHexMesher().hexVertices[size_t(v)].coord;
     l.grid.add(v, gridCoord(p[0]), gridCoord(p[1]), gridCoord(p[2]));
 }
 
 int findVertex(const float p[3]) {
-    HexMesher& m = hexMesher();
+    HexMesher& m = ServerHexMesher();
     Lookups& l = lookups();
     if (l.linear) {
         for (int v = 1; v <= m.numVertices(); ++v)
@@ -213,7 +216,7 @@ void InvalidateSubFaceLookup(int cell) {
 }
 
 int FindOrAddVertex(const float p[3], int boundary, int cell) {
-    HexMesher& m = hexMesher();
+    HexMesher& m = ServerHexMesher();
     const int found = findVertex(p);
     if (found != 0) {
         HexVertex& v = m.hexVertices[size_t(found)];
@@ -245,7 +248,7 @@ int FindOrAddVertex(const float p[3], int boundary, int cell) {
 
 int FindSubFaceFrom(int cell, int a, int b, int c, int d, int vfn, bool alwaysSecondFace) {
     if (vfn == 0) std::printf("vfn=0\n");
-    HexCell& hc = hexMesher().hexCells[size_t(cell)];
+    HexCell& hc = ServerHexMesher().hexCells[size_t(cell)];
     if (hc.subFaces.size() < size_t(hc.numSubFaces)) hc.subFaces.resize(size_t(hc.numSubFaces));
     if (hc.subFaceVfn.size() < size_t(hc.numSubFaces)) hc.subFaceVfn.resize(size_t(hc.numSubFaces));
     if (hc.subFaceOtherVfn.size() < size_t(hc.numSubFaces))
@@ -316,7 +319,7 @@ int FindSubFace(int cell, int a, int b, int c, int d, int vfn) {
 }
 
 void AddHex(int cell, int f1, int f2, int f3, int f4, int f5, int f6) {
-    HexMesher& m = hexMesher();
+    HexMesher& m = ServerHexMesher();
     if (m.numHexes() >= m.hexCapacity) {
         if (m.numHexes() == 0) {
             m.hexCapacity = 50000;
@@ -332,3 +335,5 @@ void AddHex(int cell, int f1, int f2, int f3, int f4, int f5, int f6) {
     std::copy(f, f + 6, h.faces);
     m.hexahedra.push_back(h);
 }
+
+}  // namespace orvex
