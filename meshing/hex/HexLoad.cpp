@@ -30,14 +30,6 @@ void refuse(const char* why) {
     std::fflush(stdout);
 }
 
-// The load found no cells: later steps find an empty mesher.
-void refuseWithoutCells(const char* why) {
-    std::printf("hexLoadPts refused: %s: no cells\n", why);
-    g_cellStore.reset();
-    CopyCellsToMesher();
-    std::fflush(stdout);
-}
-
 bool hasSolidSimplex(const Diagram& d) { return d.firstSimplex(false).isValid(); }
 
 // True when four of the points span a volume (exact tests). Flat sets are
@@ -135,7 +127,7 @@ void LoadHexParticles(int numPoints, const float* particles) {
     }
 
     if (numPoints >= 4 && !spansVolume(points)) {
-        refuseWithoutCells("the particles lie on one plane or one point");
+        refuse("the particles lie on one plane or one point");
         return;
     }
 
@@ -152,11 +144,11 @@ void LoadHexParticles(int numPoints, const float* particles) {
     std::fflush(stdout);
 
     if (numPoints < 4) {
-        refuseWithoutCells("fewer than four particles");
+        refuse("fewer than four particles");
         return;
     }
     if (!hasSolidSimplex(*diagram)) {
-        refuseWithoutCells("the particles lie on one plane or one point");
+        refuse("the particles lie on one plane or one point");
         return;
     }
     auto store = std::make_unique<CellStore>();
@@ -164,11 +156,11 @@ void LoadHexParticles(int numPoints, const float* particles) {
         store->extractPowerCells(*diagram, boxMin, boxMax);
     } catch (const ClipError& e) {
         std::fputs(e.what(), stdout);
-        refuseWithoutCells("a cell could not be clipped");
+        refuse("a cell could not be clipped");
         return;
     }
     if (store->getNumCells() == 0) {
-        refuseWithoutCells("the power diagram has no cell");
+        refuse("the power diagram has no cell");
         return;
     }
     g_cellStore = std::move(store);

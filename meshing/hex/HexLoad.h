@@ -10,14 +10,13 @@ namespace orvex {
 // clipped to their bounding box enlarged by 10 (its maximum starts at the
 // origin), become the current cell store and the mesher's cells; prints every
 // particle and the triangulation's figures. Refuses with a
-// "hexLoadPts refused: ..." line: a negative count or a non-finite value
-// (previous load kept); fewer than four particles, particles on one plane or
-// point, no cell, or a cell whose clipping fails its checks (the pipeline is
-// then left without cells, so later steps refuse).
+// "hexLoadPts refused: ..." line, the previous load and the steps run on it
+// kept: a negative count, a non-finite value, fewer than four particles,
+// particles on one plane or point, no cell, or a cell whose clipping fails
+// its checks.
 void LoadHexParticles(int numPoints, const float* particles);
 
-// The cell store of the last accepted load; null before the first load and
-// after a load refused for want of cells.
+// The cell store of the last accepted load; null before the first one.
 const CellStore* CurrentCellStore();
 
 // Copies the current cell store into the mesher state (HexMesher.h),

@@ -427,8 +427,8 @@ std::vector<float> tiltedPlane(int n) {
     return v;
 }
 
-// Every refusal: the line printed and what stays loaded; after each a good
-// load goes through.
+// Every refusal prints its line and keeps the previous load and the steps run
+// on it; after each a good load goes through.
 TEST(HexLoad, RefusalsThenAGoodLoad) {
     const float nan = std::nanf(""), inf = INFINITY;
     struct Case {
@@ -436,64 +436,60 @@ TEST(HexLoad, RefusalsThenAGoodLoad) {
         int count;
         std::vector<float> values;
         const char* printed;
-        bool keepsPrevious;  // else the pipeline is left without cells
     };
     const Case cases[] = {
-        {"negative count", -2, {}, "hexLoadPts refused: numPoints = -2 is negative\n", true},
+        {"negative count", -2, {}, "hexLoadPts refused: numPoints = -2 is negative\n"},
         {"NaN coordinate",
          4,
          {0, 0, 0, 0, 1, 0, 0, 0, 0, nan, 0, 0, 0, 0, 1, 0},
-         "hexLoadPts refused: particle 2 has a non-finite coordinate\n",
-         true},
+         "hexLoadPts refused: particle 2 has a non-finite coordinate\n"},
         {"infinite weight",
          4,
          {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, inf},
-         "hexLoadPts refused: particle 3 has a non-finite weight\n",
-         true},
-        {"no particle", 0, {}, "hexLoadPts refused: fewer than four particles: no cells\n", false},
+         "hexLoadPts refused: particle 3 has a non-finite weight\n"},
+        {"no particle", 0, {}, "hexLoadPts refused: fewer than four particles\n"},
         {"three particles",
          3,
          {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0},
-         "hexLoadPts refused: fewer than four particles: no cells\n",
-         false},
+         "hexLoadPts refused: fewer than four particles\n"},
         {"one plane",
          5,
          {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 2, 3, 0, 1},
-         "hexLoadPts refused: the particles lie on one plane or one point: no cells\n",
-         false},
+         "hexLoadPts refused: the particles lie on one plane or one point\n"},
         {"one point",
          4,
          {1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0},
-         "hexLoadPts refused: the particles lie on one plane or one point: no cells\n",
-         false},
+         "hexLoadPts refused: the particles lie on one plane or one point\n"},
         {"one line",
          5,
          {0, 0, 0, 0, 1, 1, 1, 0, 2, 2, 2, 0, 0, 0, 0, 1, 3, 3, 3, 0},
-         "hexLoadPts refused: the particles lie on one plane or one point: no cells\n",
-         false},
+         "hexLoadPts refused: the particles lie on one plane or one point\n"},
         {"tilted plane, many repeats", 4000, tiltedPlane(4000),
-         "hexLoadPts refused: the particles lie on one plane or one point: no cells\n", false},
+         "hexLoadPts refused: the particles lie on one plane or one point\n"},
     };
     const std::vector<Particle> good = cubeLattice(2, 0.1f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         load(good);
+        printedBy([] {
+            releaseMeshOutput(RunHexVoronoi(0.1f, 1.0f));
+            releaseMeshOutput(RunHexPartition(1, 1, 0.5f, 0));
+        });
         const CellStore* before = CurrentCellStore();
         ASSERT_NE(before, nullptr);
+        const int hexes = ServerHexMesher().numHexes();
+        ASSERT_GT(hexes, 0);
         std::vector<float> values = c.values;
         const std::string out = printedBy([&] { RunHexLoad(c.count, values.data()); });
         EXPECT_NE(out.find(c.printed), std::string::npos) << out;
-        if (c.keepsPrevious) {
-            EXPECT_EQ(CurrentCellStore(), before);
-            EXPECT_EQ(ServerHexMesher().numCells(), 8);
-        } else {
-            EXPECT_EQ(CurrentCellStore(), nullptr);
-            EXPECT_EQ(ServerHexMesher().numCells(), 0);
-            EXPECT_EQ(RunHexVoronoi(0.1f, 1.0f), nullptr);
-        }
-        EXPECT_EQ(RunHexPartition(1, 1, 0.5f, 0), nullptr);
-        EXPECT_EQ(RunHexSmoothing(1, 0.5f, 2), nullptr);
-        EXPECT_EQ(RunHexSubdivision(1, 0.5f, 0), nullptr);
+        EXPECT_EQ(CurrentCellStore(), before);
+        EXPECT_EQ(ServerHexMesher().numCells(), 8);
+        EXPECT_EQ(ServerHexMesher().numHexes(), hexes);
+        // The partition is still there to smooth.
+        MeshOutput* smoothed = nullptr;
+        printedBy([&] { smoothed = RunHexSmoothing(1, 0.5f, 2); });
+        EXPECT_NE(smoothed, nullptr);
+        releaseMeshOutput(smoothed);
     }
     load(good);
     EXPECT_EQ(CurrentCellStore()->getNumCells(), 8);
