@@ -4,7 +4,7 @@
 // diffusionSurface (diffusion/DiffusionSurface.h) and print their progress on
 // stdout; none ends the process.
 
-#include "meshing/MeshOutput.h"
+#include "output/MeshOutput.h"
 
 // Replaces the diffusion surface by the given mesh (3 indices per triangle,
 // 3 coordinates per point) and builds its topology, boundary collar and edge

@@ -2,7 +2,7 @@
 // Building the GeometryObj values that the servant returns.
 
 #include "Orvex.hh"
-#include "meshing/MeshOutput.h"
+#include "output/MeshOutput.h"
 
 namespace orvex {
 

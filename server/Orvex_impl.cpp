@@ -8,7 +8,7 @@
 
 #include "diffusion/DiffusionFlows.h"
 #include "fitting/PatchFitting.h"
-#include "meshing/MeshingSteps.h"
+#include "meshing/Meshing.h"
 #include "output/GeometryOutput.h"
 #include "server/GeometryObjConversion.h"
 #include "server/ReadAPatchInput.h"
@@ -283,13 +283,13 @@ void Orvex_impl::hexLoadPts(CORBA::Long numPoints, const FloatSeq& points) {
     if (!countFits("hexLoadPts", "numPoints", numPoints, 4, "points", points.length())) return;
     std::vector<float> copy = copyOf(points);
     std::printf("in HexLoadPts with %d points\n", static_cast<int>(numPoints));
-    buildVoronoiCells(numPoints, copy.data());
+    orvex::RunHexLoad(numPoints, copy.data());
 }
 
 GeometryObj* Orvex_impl::hexVoronoi(CORBA::Float mergeLength, CORBA::Float radiusScale) {
     Serial serial(g_requestLock);
     std::printf("in HexVoronoi with %f  and %f paras\n", mergeLength, radiusScale);
-    return converted(hexVoronoiStep(mergeLength, radiusScale));
+    return converted(orvex::RunHexVoronoi(mergeLength, radiusScale));
 }
 
 GeometryObj* Orvex_impl::hexPartition(CORBA::Long inner, CORBA::Long outer, CORBA::Float ratio,
@@ -297,14 +297,14 @@ GeometryObj* Orvex_impl::hexPartition(CORBA::Long inner, CORBA::Long outer, CORB
     Serial serial(g_requestLock);
     std::printf("in HexPartition with %d, %d, %f and %f paras\n", static_cast<int>(inner),
                 static_cast<int>(outer), ratio, partitionAngle);
-    return converted(hexPartitionStep(inner, outer, ratio, partitionAngle));
+    return converted(orvex::RunHexPartition(inner, outer, ratio, partitionAngle));
 }
 
 GeometryObj* Orvex_impl::hexSmoothing(CORBA::Long iterations, CORBA::Float factor,
                                       CORBA::Long mode) {
     Serial serial(g_requestLock);
     std::printf("in HexSmoothing with %f and %d paras\n", factor, static_cast<int>(iterations));
-    return converted(hexSmoothingStep(iterations, factor, mode));
+    return converted(orvex::RunHexSmoothing(iterations, factor, mode));
 }
 
 GeometryObj* Orvex_impl::hexSubdivision(CORBA::Long iterations, CORBA::Float factor, CORBA::Long,
@@ -312,8 +312,9 @@ GeometryObj* Orvex_impl::hexSubdivision(CORBA::Long iterations, CORBA::Float fac
     Serial serial(g_requestLock);
     std::printf("in HexSubdivision with %f, %d and %d paras\n", factor,
                 static_cast<int>(iterations), static_cast<int>(save));
-    MeshOutput* m = hexSubdivisionStep(iterations, factor, save);
-    if (save == 1 && lastHexMeshFile()) std::printf("mesh written to file %s\n", lastHexMeshFile());
+    MeshOutput* m = orvex::RunHexSubdivision(iterations, factor, save);
+    if (save == 1 && orvex::LastHexMeshFile())
+        std::printf("mesh written to file %s\n", orvex::LastHexMeshFile());
     return converted(m);
 }
 
@@ -325,14 +326,14 @@ void Orvex_impl::quadLoadPts(CORBA::Long numPoints, const FloatSeq& points) {
     if (!countFits("quadLoadPts", "numPoints", numPoints, 3, "points", points.length())) return;
     std::vector<float> copy = copyOf(points);
     std::printf("Begin upload points\n");
-    QuadLoadPoints(numPoints, copy.data());
+    orvex::RunQuadLoad(numPoints, copy.data());
     std::printf("End of uploading points\n");
 }
 
 GeometryObj* Orvex_impl::quadVoronoi(CORBA::Float mergeLength, CORBA::Float radiusScale) {
     Serial serial(g_requestLock);
     std::printf("in QuadVoronoi with %f  and %f paras\n", mergeLength, radiusScale);
-    return converted(quad_voronoi(mergeLength, radiusScale));
+    return converted(orvex::RunQuadVoronoi(mergeLength, radiusScale));
 }
 
 GeometryObj* Orvex_impl::quadPartition(CORBA::Long inner, CORBA::Long outer, CORBA::Float ratio,
@@ -340,7 +341,7 @@ GeometryObj* Orvex_impl::quadPartition(CORBA::Long inner, CORBA::Long outer, COR
     Serial serial(g_requestLock);
     std::printf("in QuadPartition with %d, %d, %f and %f paras\n", static_cast<int>(inner),
                 static_cast<int>(outer), ratio, partitionAngle);
-    return converted(quad_partition(inner, outer, ratio, partitionAngle));
+    return converted(orvex::RunQuadPartition(inner, outer, ratio, partitionAngle));
 }
 
 GeometryObj* Orvex_impl::quadSmoothing(CORBA::Long iterations, CORBA::Float factor,
@@ -348,7 +349,7 @@ GeometryObj* Orvex_impl::quadSmoothing(CORBA::Long iterations, CORBA::Float fact
     Serial serial(g_requestLock);
     std::printf("in quadSmoothing with %f , %d and %d paras\n", factor,
                 static_cast<int>(iterations), static_cast<int>(mode));
-    return converted(quad_smoothing(iterations, factor, mode));
+    return converted(orvex::RunQuadSmoothing(iterations, factor, mode));
 }
 
 GeometryObj* Orvex_impl::quadSubdivision(CORBA::Long iterations, CORBA::Float factor,
@@ -358,13 +359,13 @@ GeometryObj* Orvex_impl::quadSubdivision(CORBA::Long iterations, CORBA::Float fa
                 static_cast<int>(iterations), static_cast<int>(type), static_cast<int>(save));
     MeshOutput* m = nullptr;
     switch (type) {
-        case 1: m = quad_subdivision(); break;
-        case 2: m = quad_smoothing_mode0(iterations, factor); break;
-        case 3: m = quad_smoothing_mode1(iterations, factor); break;
+        case 1: m = orvex::RunQuadSubdivision(); break;
+        case 2: m = orvex::RunQuadSmoothingToFaceCentres(iterations, factor); break;
+        case 3: m = orvex::RunQuadSmoothingToEdgeNodes(iterations, factor); break;
         default: break;
     }
     if (save == 1) {
-        write_quad_mesh();
+        orvex::RunQuadMeshFiles();
         std::printf("mesh written to files ..Knots.pts and Quadri.index\n");
     }
     return converted(m);

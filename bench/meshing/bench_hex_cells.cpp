@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "meshing/HexPipeline.h"
-#include "meshing/MeshingSteps.h"
+#include "meshing/Meshing.h"
+#include "meshing/hex/HexSteps.h"
+
+using namespace orvex;
 
 namespace {
 
@@ -98,12 +100,12 @@ void BM_HexLoadAndVoronoiBesideVoro(benchmark::State& state) {
         MeshOutput* m = nullptr;
         auto t1 = t0;
         quietly([&] {
-            buildVoronoiCells(n, p.data());
+            RunHexLoad(n, p.data());
             t1 = std::chrono::steady_clock::now();
-            m = hexVoronoiStep(0.1f, 1.0f);
+            m = RunHexVoronoi(0.1f, 1.0f);
         });
         const auto t2 = std::chrono::steady_clock::now();
-        cells = currentCellStore() ? currentCellStore()->getNumCells() : 0;
+        cells = CurrentCellStore() ? CurrentCellStore()->getNumCells() : 0;
         triangles = m ? m->numTriangles : 0;
         releaseMeshOutput(m);
         const auto t3 = std::chrono::steady_clock::now();

@@ -24,9 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "meshing/HexMesher.h"
-#include "meshing/HexPipeline.h"
-#include "meshing/MeshingSteps.h"
+#include "meshing/Meshing.h"
+#include "meshing/hex/HexMesher.h"
+#include "meshing/hex/HexLookup.h"
+#include "meshing/hex/HexSteps.h"
+
+using namespace orvex;
 
 namespace {
 
@@ -119,16 +122,16 @@ void BM_HexPipeline(benchmark::State& state) {
     const std::vector<Stage> stages = {
         {"load",
          [&] {
-             buildVoronoiCells(n, p.data());
+             RunHexLoad(n, p.data());
              return static_cast<MeshOutput*>(nullptr);
          }},
-        {"voronoi", [] { return hexVoronoiStep(0.1f, 1.0f); }},
-        {"partition", [] { return hexPartitionStep(1, 1, 0.5f, 0.523958f); }},
-        {"smoothing", [] { return hexSmoothingStep(2, 0.5f, 1); }},
-        {"subdivision", [] { return hexSubdivisionStep(2, 0.5f, 0); }},
+        {"voronoi", [] { return RunHexVoronoi(0.1f, 1.0f); }},
+        {"partition", [] { return RunHexPartition(1, 1, 0.5f, 0.523958f); }},
+        {"smoothing", [] { return RunHexSmoothing(2, 0.5f, 1); }},
+        {"subdivision", [] { return RunHexSubdivision(2, 0.5f, 0); }},
         {"newop.txt",
          [] {
-             write_me(0);
+             WriteHexMeshFile();
              return static_cast<MeshOutput*>(nullptr);
          }},
     };
@@ -156,10 +159,10 @@ void BM_HexPipeline(benchmark::State& state) {
             peak[s.name] = peakMiB();
             floor[s.name] = copySeconds(bytesOf(m));
             total += t;
-            if (n <= 100 && std::string(s.name) == "partition") partitioned = hexMesher();
+            if (n <= 100 && std::string(s.name) == "partition") partitioned = ServerHexMesher();
             if (std::string(s.name) == "subdivision") {
-                state.counters["hexahedra"] = hexMesher().numHexes();
-                state.counters["vertices"] = hexMesher().numVertices();
+                state.counters["hexahedra"] = ServerHexMesher().numHexes();
+                state.counters["vertices"] = ServerHexMesher().numVertices();
             }
             if (m) state.counters[std::string(s.name) + "_tris"] = m->numTriangles;
             releaseMeshOutput(m);
@@ -174,17 +177,17 @@ void BM_HexPipeline(benchmark::State& state) {
     // The plain scans beside the indexes, on the same partitioned state.
     if (n <= 100) {
         for (bool linear : {false, true}) {
-            hexMesher() = partitioned;
+            ServerHexMesher() = partitioned;
             SetLinearHexLookups(linear);
             const auto t0 = std::chrono::steady_clock::now();
-            quietly([] { releaseMeshOutput(LinearSubdivide()); });
+            quietly([] { releaseMeshOutput(SubdivideHexMesh()); });
             const double t =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             state.counters[linear ? "subdivision_plain_s" : "subdivision_hashed_s"] = t;
         }
         SetLinearHexLookups(false);
     }
-    hexMesher().clear();
+    ServerHexMesher().clear();
     InvalidateHexLookups();
     if (chdir(home.data()) != 0) state.SkipWithError("chdir back");
     std::remove((std::string(dir) + "/newop.txt").c_str());

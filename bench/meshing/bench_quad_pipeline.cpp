@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "meshing/MeshingSteps.h"
-#include "meshing/QuadPipeline.h"
-#include "meshing/QuadTriangulator.h"
+#include "meshing/Meshing.h"
+#include "meshing/quad/QuadPipeline.h"
+#include "meshing/quad/QuadTriangulator.h"
+
+using namespace orvex;
 
 namespace {
 
@@ -69,7 +71,7 @@ void BM_WeightedTriangulation(benchmark::State& state) {
     const std::vector<float> p = particles(int(state.range(0)));
     Quiet quiet;
     for (auto _ : state) {
-        wTriang2D t;
+        WeightedTriangulator2D t;
         benchmark::DoNotOptimize(t.loadPoints(int(p.size() / 3), p.data()));
     }
 }
@@ -91,7 +93,7 @@ void BM_CgalRegularTriangulation(benchmark::State& state) {
 void BM_QuadLoad(benchmark::State& state) {
     std::vector<float> p = particles(int(state.range(0)));
     Quiet quiet;
-    for (auto _ : state) QuadLoadPoints(int(p.size() / 3), p.data());
+    for (auto _ : state) RunQuadLoad(int(p.size() / 3), p.data());
 }
 
 // Runs a stage, failing the benchmark when the stage refuses (answers null).
@@ -107,18 +109,18 @@ bool ran(benchmark::State& state, MeshOutput* m, const char* why) {
 void BM_QuadVoronoi(benchmark::State& state) {
     std::vector<float> p = particles(int(state.range(0)));
     Quiet quiet;
-    QuadLoadPoints(int(p.size() / 3), p.data());
-    for (auto _ : state) releaseMeshOutput(quad_voronoi(0.01f, 1.0f));
+    RunQuadLoad(int(p.size() / 3), p.data());
+    for (auto _ : state) releaseMeshOutput(RunQuadVoronoi(0.01f, 1.0f));
 }
 
 void BM_QuadPartition(benchmark::State& state) {
     std::vector<float> p = particles(int(state.range(0)));
     Quiet quiet;
-    QuadLoadPoints(int(p.size() / 3), p.data());
-    releaseMeshOutput(quad_voronoi(0.01f, 1.0f));
+    RunQuadLoad(int(p.size() / 3), p.data());
+    releaseMeshOutput(RunQuadVoronoi(0.01f, 1.0f));
     for (auto _ : state)
-        if (!ran(state, quad_partition(1, 1, 0.5f, 0.5f), "partition refused")) break;
-    state.counters["quads"] = double(quadState().mesh.faces.size());
+        if (!ran(state, RunQuadPartition(1, 1, 0.5f, 0.5f), "partition refused")) break;
+    state.counters["quads"] = double(ServerQuadPipeline().mesh.faces.size());
 }
 
 // Circles overlapping their neighbours (radii 0.45 to 0.55 of the spacing):
@@ -128,34 +130,34 @@ void BM_QuadPartitionOverlapping(benchmark::State& state) {
     std::vector<float> p = particles(int(state.range(0)));
     for (size_t i = 2; i < p.size(); i += 3) p[i] = 4.5f + 0.4f * p[i] / 2.5f;
     Quiet quiet;
-    QuadLoadPoints(int(p.size() / 3), p.data());
-    releaseMeshOutput(quad_voronoi(0.01f, 1.0f));
+    RunQuadLoad(int(p.size() / 3), p.data());
+    releaseMeshOutput(RunQuadVoronoi(0.01f, 1.0f));
     for (auto _ : state)
-        if (!ran(state, quad_partition(1, 1, 0.5f, 0.5f), "partition refused")) break;
-    state.counters["quads"] = double(quadState().mesh.faces.size());
+        if (!ran(state, RunQuadPartition(1, 1, 0.5f, 0.5f), "partition refused")) break;
+    state.counters["quads"] = double(ServerQuadPipeline().mesh.faces.size());
 }
 
 void BM_QuadSmoothing(benchmark::State& state) {
     std::vector<float> p = particles(int(state.range(0)));
     Quiet quiet;
-    QuadLoadPoints(int(p.size() / 3), p.data());
-    releaseMeshOutput(quad_voronoi(0.01f, 1.0f));
-    releaseMeshOutput(quad_partition(1, 1, 0.5f, 0.5f));
+    RunQuadLoad(int(p.size() / 3), p.data());
+    releaseMeshOutput(RunQuadVoronoi(0.01f, 1.0f));
+    releaseMeshOutput(RunQuadPartition(1, 1, 0.5f, 0.5f));
     for (auto _ : state)
-        if (!ran(state, quad_smoothing(1, 0.5f, 0), "smoothing refused")) break;
-    state.counters["quads"] = double(quadState().mesh.faces.size());
+        if (!ran(state, RunQuadSmoothing(1, 0.5f, 0), "smoothing refused")) break;
+    state.counters["quads"] = double(ServerQuadPipeline().mesh.faces.size());
 }
 
 void BM_QuadSubdivision(benchmark::State& state) {
     std::vector<float> p = particles(int(state.range(0)));
     Quiet quiet;
-    QuadLoadPoints(int(p.size() / 3), p.data());
-    releaseMeshOutput(quad_voronoi(0.01f, 1.0f));
+    RunQuadLoad(int(p.size() / 3), p.data());
+    releaseMeshOutput(RunQuadVoronoi(0.01f, 1.0f));
     for (auto _ : state) {
         state.PauseTiming();
-        releaseMeshOutput(quad_partition(1, 1, 0.5f, 0.5f));
+        releaseMeshOutput(RunQuadPartition(1, 1, 0.5f, 0.5f));
         state.ResumeTiming();
-        if (!ran(state, quad_subdivision(),
+        if (!ran(state, RunQuadSubdivision(),
                  "subdivision refused: four times the partition's quads pass 2^22"))
             break;
     }

@@ -18,9 +18,12 @@
 #include <tuple>
 #include <vector>
 
-#include "meshing/CellStore.h"
-#include "meshing/HexPipeline.h"
-#include "meshing/MeshingSteps.h"
+#include "meshing/Meshing.h"
+#include "meshing/hex/CellStore.h"
+#include "meshing/hex/HexLookup.h"
+#include "meshing/hex/HexSteps.h"
+
+using namespace orvex;
 
 namespace celltest {
 
@@ -48,7 +51,7 @@ inline void load(const std::vector<Particle>& ps) {
     const int saved = dup(1);
     FILE* devnull = std::fopen("/dev/null", "w");
     dup2(fileno(devnull), 1);
-    buildVoronoiCells(int(ps.size()), flat.data());
+    RunHexLoad(int(ps.size()), flat.data());
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);

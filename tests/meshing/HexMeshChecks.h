@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "meshing/HexMesher.h"
+#include "meshing/hex/HexMesher.h"
+
+using namespace orvex;
 
 namespace hextest {
 
@@ -67,12 +69,12 @@ inline std::vector<Particle> latticeParticles(int n, bool bodyCentred) {
 
 inline void loadAndReduce(const std::vector<Particle>& ps, float mergeLength = 0.05f) {
     celltest::load(ps);
-    printedBy([&] { releaseMeshOutput(hexVoronoiStep(mergeLength, 0.8f)); });
+    printedBy([&] { releaseMeshOutput(RunHexVoronoi(mergeLength, 0.8f)); });
 }
 
 // The corners of a face reference of a hexahedron in the order it is used.
 inline std::array<int, 4> usedCorners(int cell, int ref) {
-    const SubFace& f = hexMesher().hexCells[size_t(cell)].subFaces[size_t(std::abs(ref))];
+    const SubFace& f = ServerHexMesher().hexCells[size_t(cell)].subFaces[size_t(std::abs(ref))];
     if (ref > 0) return {f.v[0], f.v[1], f.v[2], f.v[3]};
     return {f.v[3], f.v[2], f.v[1], f.v[0]};
 }
@@ -80,7 +82,7 @@ inline std::array<int, 4> usedCorners(int cell, int ref) {
 // Signed volume enclosed by the six faces as used (each quadrilateral as a
 // fan about its centroid, so that non-planar faces close up too).
 inline double hexVolume(const Hexahedron& h) {
-    const auto& V = hexMesher().hexVertices;
+    const auto& V = ServerHexMesher().hexVertices;
     double vol = 0;
     for (int r : h.faces) {
         const auto q = usedCorners(h.cell, r);
@@ -104,7 +106,7 @@ inline double hexVolume(const Hexahedron& h) {
 // corners before and after P on a face as used and c its third neighbour. A
 // hexahedron bent inwards at a corner (or flat there) is not.
 inline bool turnsAtEveryCorner(const Hexahedron& h, double sign) {
-    const auto& V = hexMesher().hexVertices;
+    const auto& V = ServerHexMesher().hexVertices;
     std::map<int, std::set<int>> neighbours;
     std::map<int, std::pair<int, int>> aroundFace;  // corner -> (before, after) on some face
     for (int r : h.faces) {
@@ -139,7 +141,7 @@ inline bool turnsAtEveryCorner(const Hexahedron& h, double sign) {
 
 inline double totalVolume() {
     double v = 0;
-    for (const Hexahedron& h : hexMesher().hexahedra) v += hexVolume(h);
+    for (const Hexahedron& h : ServerHexMesher().hexahedra) v += hexVolume(h);
     return v;
 }
 
@@ -149,7 +151,7 @@ inline double totalVolume() {
 // hexahedra, in opposite directions. A `signOf` of 0 skips the volume of that
 // hexahedron.
 inline void expectSoundHexahedra(const std::function<double(int)>& signOf) {
-    const HexMesher& m = hexMesher();
+    const HexMesher& m = ServerHexMesher();
     std::map<std::pair<int, int>, std::vector<int>> uses;  // (cell, sub-face) -> signs
     for (int i = 0; i < m.numHexes(); ++i) {
         SCOPED_TRACE("hexahedron " + std::to_string(i));

@@ -4,6 +4,8 @@
 // the clipping box.
 #include "tests/meshing/CellOracle.h"
 
+using namespace orvex;
+
 using namespace celltest;
 
 namespace {
@@ -71,7 +73,7 @@ TEST_P(HexCellsVsVoro, VolumesFacesAndNeighboursAgree) {
     SCOPED_TRACE(testing::Message() << c.name << " seed " << c.seed);
     const std::vector<Particle> ps = makeParticles(c);
     load(ps);
-    const CellStore* store = currentCellStore();
+    const CellStore* store = CurrentCellStore();
     ASSERT_NE(store, nullptr);
     double lo[3], hi[3];
     loadBox(ps, lo, hi);

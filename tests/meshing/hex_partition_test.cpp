@@ -8,7 +8,9 @@
 #include <functional>
 #include <map>
 
-#include "meshing/HexMesher.h"
+#include "meshing/hex/HexMesher.h"
+
+using namespace orvex;
 
 using namespace celltest;
 using namespace hextest;
@@ -19,7 +21,7 @@ namespace {
 // loaded straight into the mesher as the Voronoi step would leave it.
 void setCell(const std::vector<std::array<float, 3>>& corners,
              const std::vector<std::vector<int>>& faces, const float site[3], float radius) {
-    HexMesher& m = hexMesher();
+    HexMesher& m = ServerHexMesher();
     m.clear();
     m.hexCells.assign(2, HexCell());
     HexCell& c = m.hexCells[1];
@@ -64,7 +66,7 @@ void setCube(float radius) {
 
 MeshOutput* partitionQuietly(int inner, int outer, float ratio) {
     MeshOutput* out = nullptr;
-    printedBy([&] { out = ArbitraryTriangulationCB(inner, outer, ratio); });
+    printedBy([&] { out = PartitionHexCells(inner, outer, ratio); });
     return out;
 }
 
@@ -72,7 +74,7 @@ TEST(HexPartition, TetrahedronWithOneSliceEachSide) {
     setTetrahedron(0.5f);
     MeshOutput* out = partitionQuietly(1, 1, 0.5f);
     ASSERT_NE(out, nullptr);
-    const HexMesher& m = hexMesher();
+    const HexMesher& m = ServerHexMesher();
     // Four triangular faces: 3 * inner + 1 hexahedra each.
     EXPECT_EQ(m.numHexes(), 16);
     const HexCell& c = m.hexCells[1];
@@ -99,7 +101,7 @@ TEST(HexPartition, RingsLieHalfwayOnTheirRays) {
     setTetrahedron(0.5f);
     MeshOutput* out = partitionQuietly(1, 1, 0.5f);
     ASSERT_NE(out, nullptr);
-    const HexMesher& m = hexMesher();
+    const HexMesher& m = ServerHexMesher();
     // Corner (1,1,1) at distance sqrt(3): its sphere point lies at 0.5 on the
     // ray, the outer ring halfway between, the inner ring halfway to the site.
     const double len = std::sqrt(3.0);
@@ -134,7 +136,7 @@ TEST(HexPartition, CubeCellClampsItsParameters) {
         setCube(0.4f);
         MeshOutput* out = partitionQuietly(k.inner, k.outer, k.ratio);
         ASSERT_NE(out, nullptr);
-        const HexMesher& m = hexMesher();
+        const HexMesher& m = ServerHexMesher();
         EXPECT_EQ(m.inner, k.runInner);
         EXPECT_EQ(m.outer, k.runOuter);
         EXPECT_EQ(m.ratio, k.runRatio);
@@ -146,7 +148,7 @@ TEST(HexPartition, CubeCellClampsItsParameters) {
         // stays first, so a second partition finds the same faces.
         const auto faces = m.hexCells[1].faces;
         releaseMeshOutput(partitionQuietly(k.inner, k.outer, k.ratio));
-        EXPECT_EQ(hexMesher().hexCells[1].faces, faces);
+        EXPECT_EQ(ServerHexMesher().hexCells[1].faces, faces);
         releaseMeshOutput(out);
     }
 }
@@ -155,43 +157,43 @@ TEST(HexPartition, RefusesRatioNotAboveZeroAndSkipsSectorsOnTheSite) {
     for (float ratio : {0.0f, -0.5f, std::nanf("")}) {
         setTetrahedron(0.5f);
         MeshOutput* out = nullptr;
-        const std::string printed = printedBy([&] { out = ArbitraryTriangulationCB(1, 1, ratio); });
+        const std::string printed = printedBy([&] { out = PartitionHexCells(1, 1, ratio); });
         EXPECT_EQ(out, nullptr);
         EXPECT_TRUE(contains(printed, "hexPartition refused: ratio =")) << printed;
-        EXPECT_EQ(hexMesher().numHexes(), 0);
-        EXPECT_EQ(hexMesher().numVertices(), 4);
+        EXPECT_EQ(ServerHexMesher().numHexes(), 0);
+        EXPECT_EQ(ServerHexMesher().numVertices(), 4);
     }
     // A site on a corner: the three faces through that corner are skipped.
     const float site[3] = {1, 1, 1};
     setCell({{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}},
             {{1, 2, 3}, {1, 4, 2}, {1, 3, 4}, {2, 4, 3}}, site, 0.5f);
     MeshOutput* out = nullptr;
-    const std::string printed = printedBy([&] { out = ArbitraryTriangulationCB(1, 1, 0.5f); });
+    const std::string printed = printedBy([&] { out = PartitionHexCells(1, 1, 0.5f); });
     ASSERT_NE(out, nullptr);
     EXPECT_TRUE(contains(printed, "sector skipped")) << printed;
-    EXPECT_EQ(hexMesher().numHexes(), 4);
-    for (int v = 1; v <= hexMesher().numVertices(); ++v)
+    EXPECT_EQ(ServerHexMesher().numHexes(), 4);
+    for (int v = 1; v <= ServerHexMesher().numVertices(); ++v)
         for (int k = 0; k < 3; ++k)
-            EXPECT_TRUE(std::isfinite(hexMesher().hexVertices[size_t(v)].coord[k]));
+            EXPECT_TRUE(std::isfinite(ServerHexMesher().hexVertices[size_t(v)].coord[k]));
     expectSoundHexahedra(totalVolume() > 0 ? 1.0 : -1.0);
     releaseMeshOutput(out);
 }
 
 TEST(HexPartition, StepNeedsTheVoronoiStep) {
-    hexMesher().clear();
+    ServerHexMesher().clear();
     InvalidateHexLookups();
     MeshOutput* out = nullptr;
-    std::string printed = printedBy([&] { out = hexPartitionStep(1, 1, 0.5f, 0); });
+    std::string printed = printedBy([&] { out = RunHexPartition(1, 1, 0.5f, 0); });
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(printed, "hexPartition refused: no cells are loaded\n");
     load(randomParticles(3, 12));
-    printed = printedBy([&] { out = hexPartitionStep(1, 1, 0.5f, 0); });
+    printed = printedBy([&] { out = RunHexPartition(1, 1, 0.5f, 0); });
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(printed, "hexPartition refused: the Voronoi step has not run since the load\n");
-    printedBy([] { releaseMeshOutput(hexVoronoiStep(0.05f, 0.8f)); });
-    printed = printedBy([&] { out = hexPartitionStep(1, 1, 0.5f, 0); });
+    printedBy([] { releaseMeshOutput(RunHexVoronoi(0.05f, 0.8f)); });
+    printed = printedBy([&] { out = RunHexPartition(1, 1, 0.5f, 0); });
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(hexMesher().stage, HexMesher::Partitioned);
+    EXPECT_EQ(ServerHexMesher().stage, HexMesher::Partitioned);
     releaseMeshOutput(out);
 }
 
@@ -201,25 +203,25 @@ TEST(HexPartition, LatticeLoadsGiveSoundHexahedra) {
         const std::vector<Particle> ps = latticeParticles(4, bodyCentred);
         loadAndReduce(ps, 0.01f);
         int sectors = 0;
-        for (int c = 1; c <= hexMesher().numCells(); ++c)
-            for (int j = 1; j <= hexMesher().hexCells[size_t(c)].numFaces(); ++j) {
-                const int n = int(hexMesher().hexCells[size_t(c)].faces[size_t(j)].size());
+        for (int c = 1; c <= ServerHexMesher().numCells(); ++c)
+            for (int j = 1; j <= ServerHexMesher().hexCells[size_t(c)].numFaces(); ++j) {
+                const int n = int(ServerHexMesher().hexCells[size_t(c)].faces[size_t(j)].size());
                 if (n >= 3 && n <= 9) sectors += n - 2;
             }
         MeshOutput* out = partitionQuietly(2, 1, 0.6f);
         ASSERT_NE(out, nullptr);
-        EXPECT_EQ(hexMesher().numHexes(), sectors * 7);
+        EXPECT_EQ(ServerHexMesher().numHexes(), sectors * 7);
         int subFaces = 0;
-        for (int c = 1; c <= hexMesher().numCells(); ++c)
-            subFaces += hexMesher().hexCells[size_t(c)].numSubFaces - 1;
+        for (int c = 1; c <= ServerHexMesher().numCells(); ++c)
+            subFaces += ServerHexMesher().hexCells[size_t(c)].numSubFaces - 1;
         EXPECT_EQ(out->numTriangles, 2 * subFaces);
         // Every face turns counter-clockwise seen from outside, as the cube's:
         // all hexahedra have the orientation of the cube's.
-        const HexMesher loaded = hexMesher();
+        const HexMesher loaded = ServerHexMesher();
         setCube(0.4f);
         releaseMeshOutput(partitionQuietly(1, 1, 0.5f));
         const double sign = totalVolume() > 0 ? 1.0 : -1.0;
-        hexMesher() = loaded;
+        ServerHexMesher() = loaded;
         InvalidateHexLookups();
         expectSoundHexahedra(sign);
         releaseMeshOutput(out);
@@ -237,16 +239,16 @@ TEST(HexLookups, HashedEqualsPlainScansOnThePartition) {
     loads.push_back(lattice);
     for (const auto& ps : loads) {
         loadAndReduce(ps);
-        const HexMesher start = hexMesher();
+        const HexMesher start = ServerHexMesher();
         std::vector<HexMesher> results;
         std::vector<std::vector<float>> drawings;
         for (bool linear : {false, true}) {
-            hexMesher() = start;
+            ServerHexMesher() = start;
             SetLinearHexLookups(linear);
             MeshOutput* out = partitionQuietly(1, 2, 0.5f);
             ASSERT_NE(out, nullptr);
             drawings.emplace_back(out->vertices, out->vertices + 3 * out->numVertices);
-            results.push_back(hexMesher());
+            results.push_back(ServerHexMesher());
             releaseMeshOutput(out);
         }
         SetLinearHexLookups(false);
@@ -279,7 +281,7 @@ TEST(HexLookups, HashedEqualsPlainScansOnThePartition) {
 // The bookkeeping rules on a hand-made state.
 TEST(HexLookups, VertexAndSubFaceRules) {
     setTetrahedron(0.5f);
-    HexMesher& m = hexMesher();
+    HexMesher& m = ServerHexMesher();
     for (bool linear : {false, true}) {
         SCOPED_TRACE(linear ? "plain scans" : "hashed");
         setTetrahedron(0.5f);
@@ -317,7 +319,7 @@ TEST(HexLookups, VertexAndSubFaceRules) {
 
 TEST(HexLookups, HexahedronTableGrowsInSteps) {
     setTetrahedron(0.5f);
-    HexMesher& m = hexMesher();
+    HexMesher& m = ServerHexMesher();
     AddHex(1, 1, 2, 3, 4, 5, 6);
     EXPECT_EQ(m.hexCapacity, 50000);
     for (int i = 1; i < 50000; ++i) AddHex(1, i, 2, 3, 4, 5, 6);
@@ -333,7 +335,7 @@ TEST(HexLookups, HexahedronTableGrowsInSteps) {
 // A 2 x 2 x 2 block of unit cubes in one cell, each face stored once: the
 // centre vertex (1, 1, 1) lies in 12 quadrilaterals.
 void setCubeBlock() {
-    HexMesher& m = hexMesher();
+    HexMesher& m = ServerHexMesher();
     m.clear();
     m.hexCells.assign(2, HexCell());
     HexCell& c = m.hexCells[1];
@@ -386,10 +388,10 @@ void setCubeBlock() {
 TEST(HexSmoothing, RegularGridIsAFixedPointAndADisplacedVertexMovesBack) {
     setCubeBlock();
     const int centre = 1 + 1 + 3 + 9;
-    const HexMesher before = hexMesher();
+    const HexMesher before = ServerHexMesher();
     MeshOutput* out = nullptr;
     // Any arguments: one pass with fixed weights.
-    const std::string printed = printedBy([&] { out = Smoothing(9, 0.7f, 2); });
+    const std::string printed = printedBy([&] { out = SmoothHexMesh(9, 0.7f, 2); });
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(printed, "\n\n\n Smoothing() is executed!!!\n\n--->End smoothing\n");
     EXPECT_EQ(out->numTriangles, 2 * 36);
@@ -397,42 +399,42 @@ TEST(HexSmoothing, RegularGridIsAFixedPointAndADisplacedVertexMovesBack) {
     releaseMeshOutput(out);
     for (int v = 1; v <= 27; ++v)
         for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(hexMesher().hexVertices[size_t(v)].coord[k],
+            EXPECT_EQ(ServerHexMesher().hexVertices[size_t(v)].coord[k],
                       before.hexVertices[size_t(v)].coord[k])
                 << v;
     // Only the centre is free; every other vertex lies on the box.
     for (int v = 1; v <= 27; ++v)
-        EXPECT_EQ(hexMesher().hexVertices[size_t(v)].boundary, v != centre);
+        EXPECT_EQ(ServerHexMesher().hexVertices[size_t(v)].boundary, v != centre);
 
     // Displaced by d on x: weight 8 of 56 stays on it, so it keeps d / 7.
-    hexMesher().hexVertices[size_t(centre)].coord[0] = 1.35f;
-    printedBy([&] { releaseMeshOutput(Smoothing(1, 0, 0)); });
-    EXPECT_NEAR(hexMesher().hexVertices[size_t(centre)].coord[0], 1.0 + 0.35 / 7, 1e-6);
-    EXPECT_EQ(hexMesher().hexVertices[size_t(centre)].coord[1], 1.0f);
+    ServerHexMesher().hexVertices[size_t(centre)].coord[0] = 1.35f;
+    printedBy([&] { releaseMeshOutput(SmoothHexMesh(1, 0, 0)); });
+    EXPECT_NEAR(ServerHexMesher().hexVertices[size_t(centre)].coord[0], 1.0 + 0.35 / 7, 1e-6);
+    EXPECT_EQ(ServerHexMesher().hexVertices[size_t(centre)].coord[1], 1.0f);
     // A vertex sharing one coordinate with the site is fixed as well.
     setCubeBlock();
-    hexMesher().hexCells[1].site[1] = 1.0f;
-    hexMesher().hexVertices[size_t(centre)].coord[0] = 1.35f;
-    printedBy([&] { releaseMeshOutput(Smoothing(1, 0, 0)); });
-    EXPECT_EQ(hexMesher().hexVertices[size_t(centre)].coord[0], 1.35f);
+    ServerHexMesher().hexCells[1].site[1] = 1.0f;
+    ServerHexMesher().hexVertices[size_t(centre)].coord[0] = 1.35f;
+    printedBy([&] { releaseMeshOutput(SmoothHexMesh(1, 0, 0)); });
+    EXPECT_EQ(ServerHexMesher().hexVertices[size_t(centre)].coord[0], 1.35f);
 }
 
 TEST(HexSmoothing, StepNeedsThePartition) {
     load(latticeParticles(3, false));
     MeshOutput* out = nullptr;
-    std::string printed = printedBy([&] { out = hexSmoothingStep(1, 0.5f, 0); });
+    std::string printed = printedBy([&] { out = RunHexSmoothing(1, 0.5f, 0); });
     EXPECT_EQ(out, nullptr);
     EXPECT_TRUE(contains(printed, "hexSmoothing refused: the cells are not partitioned"))
         << printed;
-    printedBy([] { releaseMeshOutput(hexVoronoiStep(0.01f, 0.8f)); });
-    printedBy([&] { out = hexSmoothingStep(1, 0.5f, 0); });
+    printedBy([] { releaseMeshOutput(RunHexVoronoi(0.01f, 0.8f)); });
+    printedBy([&] { out = RunHexSmoothing(1, 0.5f, 0); });
     EXPECT_EQ(out, nullptr);
-    printedBy([&] { releaseMeshOutput(hexPartitionStep(1, 1, 0.5f, 0)); });
-    printedBy([&] { out = hexSmoothingStep(1, 0.5f, 0); });
+    printedBy([&] { releaseMeshOutput(RunHexPartition(1, 1, 0.5f, 0)); });
+    printedBy([&] { out = RunHexSmoothing(1, 0.5f, 0); });
     ASSERT_NE(out, nullptr);
     int subFaces = 0;
-    for (int c = 1; c <= hexMesher().numCells(); ++c)
-        subFaces += hexMesher().hexCells[size_t(c)].numSubFaces - 1;
+    for (int c = 1; c <= ServerHexMesher().numCells(); ++c)
+        subFaces += ServerHexMesher().hexCells[size_t(c)].numSubFaces - 1;
     EXPECT_EQ(out->numTriangles, 2 * subFaces);
     // Smoothing keeps the hexahedra sound on the lattice.
     expectSoundHexahedra(totalVolume() > 0 ? 1.0 : -1.0);

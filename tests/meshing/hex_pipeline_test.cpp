@@ -8,9 +8,11 @@
 #include <cstring>
 #include <functional>
 
-#include "meshing/GrObject.h"
-#include "meshing/HexMesher.h"
-#include "meshing/TemporaryCell.h"
+#include "meshing/hex/GrObject.h"
+#include "meshing/hex/HexMesher.h"
+#include "meshing/hex/TemporaryCell.h"
+
+using namespace orvex;
 
 using namespace celltest;
 
@@ -295,7 +297,7 @@ TEST(CellStoreCells, TwoSitesByHand) {
 TEST(CellStoreCells, DiagramFacePlaneOfTwoSites) {
     std::vector<Particle> ps = {{0, 0, 0, 1}, {2, 0, 0, 0}, {1, 5, 0, 0}, {1, 1, 5, 0}};
     load(ps);
-    const CellStore* s = currentCellStore();
+    const CellStore* s = CurrentCellStore();
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->getNumCells(), 4);
     bool found = false;
@@ -329,7 +331,7 @@ TEST(HexLoad, CubeLatticeByHand) {
     const int n = 4;
     const std::vector<Particle> ps = cubeLattice(n, 0.25f);
     load(ps);
-    const CellStore* s = currentCellStore();
+    const CellStore* s = CurrentCellStore();
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->getNumCells(), n * n * n);
     EXPECT_EQ(s->getNumVertices(), (n + 1) * (n + 1) * (n + 1));
@@ -343,7 +345,7 @@ TEST(HexLoad, CubeLatticeByHand) {
                 EXPECT_EQ(s->getNumFaces(c), 6);
                 EXPECT_NEAR(cellVolume(*s, c), span(i) * span(j) * span(k), 1e-9) << i << j << k;
             }
-    const HexMesher& m = hexMesher();
+    const HexMesher& m = ServerHexMesher();
     EXPECT_EQ(m.numCells(), n * n * n);
     EXPECT_EQ(m.numVertices(), (n + 1) * (n + 1) * (n + 1));
     EXPECT_EQ(m.vertexCapacity, m.numVertices() + 50001);
@@ -374,7 +376,7 @@ TEST(HexLoad, CubeLatticeByHand) {
 TEST(HexLoad, BoxMaximumStartsAtTheOrigin) {
     std::vector<Particle> ps = {{-5, -5, -5, 0}, {-3, -5, -5, 0}, {-5, -3, -5, 0}, {-5, -5, -3, 0}};
     load(ps);
-    const HexMesher& m = hexMesher();
+    const HexMesher& m = ServerHexMesher();
     ASSERT_GT(m.numCells(), 0);
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(m.boxMax[k], 10.0f);
@@ -402,7 +404,7 @@ std::string printedBy(const std::function<void()>& f) {
 
 TEST(HexLoad, PrintsEveryParticleAndTheFigures) {
     std::vector<float> f = {1, 2, 3, 0.5f, 4, 2, 3, 0.5f, 1, 5, 3, 0.5f, 1, 2, 6, 0.5f};
-    const std::string out = printedBy([&] { buildVoronoiCells(4, f.data()); });
+    const std::string out = printedBy([&] { RunHexLoad(4, f.data()); });
     EXPECT_EQ(out.rfind("1.000000, 2.000000, 3.000000, weight=0.500000, pt.getWeight()=0.500000\n"
                         "4.000000, 2.000000, 3.000000, weight=0.500000, pt.getWeight()=0.500000\n",
                         0),
@@ -425,8 +427,8 @@ std::vector<float> tiltedPlane(int n) {
     return v;
 }
 
-// Every refusal: the line printed and what stays loaded; after each a good
-// load goes through.
+// Every refusal prints its line and keeps the previous load and the steps run
+// on it; after each a good load goes through.
 TEST(HexLoad, RefusalsThenAGoodLoad) {
     const float nan = std::nanf(""), inf = INFINITY;
     struct Case {
@@ -434,67 +436,63 @@ TEST(HexLoad, RefusalsThenAGoodLoad) {
         int count;
         std::vector<float> values;
         const char* printed;
-        bool keepsPrevious;  // else the pipeline is left without cells
     };
     const Case cases[] = {
-        {"negative count", -2, {}, "hexLoadPts refused: numPoints = -2 is negative\n", true},
+        {"negative count", -2, {}, "hexLoadPts refused: numPoints = -2 is negative\n"},
         {"NaN coordinate",
          4,
          {0, 0, 0, 0, 1, 0, 0, 0, 0, nan, 0, 0, 0, 0, 1, 0},
-         "hexLoadPts refused: particle 2 has a non-finite coordinate\n",
-         true},
+         "hexLoadPts refused: particle 2 has a non-finite coordinate\n"},
         {"infinite weight",
          4,
          {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, inf},
-         "hexLoadPts refused: particle 3 has a non-finite weight\n",
-         true},
-        {"no particle", 0, {}, "hexLoadPts refused: fewer than four particles: no cells\n", false},
+         "hexLoadPts refused: particle 3 has a non-finite weight\n"},
+        {"no particle", 0, {}, "hexLoadPts refused: fewer than four particles\n"},
         {"three particles",
          3,
          {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0},
-         "hexLoadPts refused: fewer than four particles: no cells\n",
-         false},
+         "hexLoadPts refused: fewer than four particles\n"},
         {"one plane",
          5,
          {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 2, 3, 0, 1},
-         "hexLoadPts refused: the particles lie on one plane or one point: no cells\n",
-         false},
+         "hexLoadPts refused: the particles lie on one plane or one point\n"},
         {"one point",
          4,
          {1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0},
-         "hexLoadPts refused: the particles lie on one plane or one point: no cells\n",
-         false},
+         "hexLoadPts refused: the particles lie on one plane or one point\n"},
         {"one line",
          5,
          {0, 0, 0, 0, 1, 1, 1, 0, 2, 2, 2, 0, 0, 0, 0, 1, 3, 3, 3, 0},
-         "hexLoadPts refused: the particles lie on one plane or one point: no cells\n",
-         false},
+         "hexLoadPts refused: the particles lie on one plane or one point\n"},
         {"tilted plane, many repeats", 4000, tiltedPlane(4000),
-         "hexLoadPts refused: the particles lie on one plane or one point: no cells\n", false},
+         "hexLoadPts refused: the particles lie on one plane or one point\n"},
     };
     const std::vector<Particle> good = cubeLattice(2, 0.1f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         load(good);
-        const CellStore* before = currentCellStore();
+        printedBy([] {
+            releaseMeshOutput(RunHexVoronoi(0.1f, 1.0f));
+            releaseMeshOutput(RunHexPartition(1, 1, 0.5f, 0));
+        });
+        const CellStore* before = CurrentCellStore();
         ASSERT_NE(before, nullptr);
+        const int hexes = ServerHexMesher().numHexes();
+        ASSERT_GT(hexes, 0);
         std::vector<float> values = c.values;
-        const std::string out = printedBy([&] { buildVoronoiCells(c.count, values.data()); });
+        const std::string out = printedBy([&] { RunHexLoad(c.count, values.data()); });
         EXPECT_NE(out.find(c.printed), std::string::npos) << out;
-        if (c.keepsPrevious) {
-            EXPECT_EQ(currentCellStore(), before);
-            EXPECT_EQ(hexMesher().numCells(), 8);
-        } else {
-            EXPECT_EQ(currentCellStore(), nullptr);
-            EXPECT_EQ(hexMesher().numCells(), 0);
-            EXPECT_EQ(hexVoronoiStep(0.1f, 1.0f), nullptr);
-        }
-        EXPECT_EQ(hexPartitionStep(1, 1, 0.5f, 0), nullptr);
-        EXPECT_EQ(hexSmoothingStep(1, 0.5f, 2), nullptr);
-        EXPECT_EQ(hexSubdivisionStep(1, 0.5f, 0), nullptr);
+        EXPECT_EQ(CurrentCellStore(), before);
+        EXPECT_EQ(ServerHexMesher().numCells(), 8);
+        EXPECT_EQ(ServerHexMesher().numHexes(), hexes);
+        // The partition is still there to smooth.
+        MeshOutput* smoothed = nullptr;
+        printedBy([&] { smoothed = RunHexSmoothing(1, 0.5f, 2); });
+        EXPECT_NE(smoothed, nullptr);
+        releaseMeshOutput(smoothed);
     }
     load(good);
-    EXPECT_EQ(currentCellStore()->getNumCells(), 8);
+    EXPECT_EQ(CurrentCellStore()->getNumCells(), 8);
 }
 
 // A heavy particle hides a light one at the same place: only cells of
@@ -503,7 +501,7 @@ TEST(HexLoad, HiddenParticleHasNoCell) {
     std::vector<Particle> ps = cubeLattice(2, 0.0f);
     ps.insert(ps.begin() + 1, Particle{0.5f, 0.5f, 0.5f, -5.0f});
     load(ps);
-    const CellStore* s = currentCellStore();
+    const CellStore* s = CurrentCellStore();
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->getNumCells(), 8);
     EXPECT_EQ(s->getCellSite(1, 2), 0.0f);
@@ -522,7 +520,7 @@ TEST(HexLoad, CoincidentParticlesKeepOneCellEach) {
         ps.push_back({p.x, p.y, p.z, p.w - 0.05f});
     }
     load(ps);
-    const CellStore* s = currentCellStore();
+    const CellStore* s = CurrentCellStore();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->getNumCells(), 120);
     double total = 0;
@@ -543,7 +541,7 @@ TEST(HexLoad, CoincidentParticlesKeepOneCellEach) {
 // Triangles of the Voronoi output: one per corner of every face of three or
 // more vertices, taken from the mesher state after the step.
 int expectedTriangles() {
-    const HexMesher& m = hexMesher();
+    const HexMesher& m = ServerHexMesher();
     int n = 0;
     for (int c = 1; c <= m.numCells(); ++c)
         for (int j = 1; j <= m.hexCells[size_t(c)].numFaces(); ++j) {
@@ -563,9 +561,9 @@ TEST(HexVoronoi, WeightScaleAndTriangleSoup) {
         SCOPED_TRACE(c.scale);
         load(cubeLattice(3, 0.25f));
         MeshOutput* m = nullptr;
-        const std::string out = printedBy([&] { m = hexVoronoiStep(0.0f, c.scale); });
+        const std::string out = printedBy([&] { m = RunHexVoronoi(0.0f, c.scale); });
         ASSERT_NE(m, nullptr);
-        EXPECT_EQ(hexMesher().hexCells[1].weight, 0.25f * c.factor);
+        EXPECT_EQ(ServerHexMesher().hexCells[1].weight, 0.25f * c.factor);
         // Threshold 0: one pass that merges nothing; 27 cubes, 6 quadrilaterals each.
         EXPECT_EQ(out,
                   "The number of times to reduce edges = 0\nVoronoi3D returned 648 faces and 1944 "
@@ -573,11 +571,11 @@ TEST(HexVoronoi, WeightScaleAndTriangleSoup) {
         EXPECT_EQ(m->numTriangles, 27 * 6 * 4);
         EXPECT_EQ(m->numVertices, 3 * m->numTriangles);
         // The first corner triangle of cell 1's face 1 is (w_n, w_1, w_2).
-        const HexCell& cell = hexMesher().hexCells[1];
+        const HexCell& cell = ServerHexMesher().hexCells[1];
         const std::vector<int>& w = cell.faces[1];
         for (int k = 0; k < 3; ++k) {
-            EXPECT_EQ(m->vertices[k], hexMesher().hexVertices[size_t(w.back())].coord[k]);
-            EXPECT_EQ(m->vertices[3 + k], hexMesher().hexVertices[size_t(w[0])].coord[k]);
+            EXPECT_EQ(m->vertices[k], ServerHexMesher().hexVertices[size_t(w.back())].coord[k]);
+            EXPECT_EQ(m->vertices[3 + k], ServerHexMesher().hexVertices[size_t(w[0])].coord[k]);
         }
         releaseMeshOutput(m);
     }
@@ -586,7 +584,7 @@ TEST(HexVoronoi, WeightScaleAndTriangleSoup) {
 // A hand-made mesher state for the merge rules: box [0, 10]^3.
 void twoCellState(const std::vector<std::array<float, 3>>& coords,
                   const std::vector<std::vector<int>>& cellFaces) {
-    HexMesher& m = hexMesher();
+    HexMesher& m = ServerHexMesher();
     m.clear();
     m.hexCells.assign(cellFaces.size() + 1, HexCell());
     for (size_t c = 0; c < cellFaces.size(); ++c) {
@@ -627,7 +625,7 @@ TEST(HexVoronoi, MergeRulesAtTheBox) {
         SCOPED_TRACE(c.name);
         twoCellState({c.a, c.b, {5, 9, 9}}, {{1, 2, 3}, {2, 1, 3}});
         EXPECT_EQ(MergeVertices(1, 2), c.result);
-        const HexMesher& m = hexMesher();
+        const HexMesher& m = ServerHexMesher();
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(m.hexVertices[size_t(c.keptVertex)].coord[k], c.kept[k]);
         if (c.result == 1) {
@@ -643,7 +641,7 @@ TEST(HexVoronoi, MergeRulesAtTheBox) {
 
 TEST(HexVoronoi, FacesBelowTwoVerticesDisappearAtTheNextReplacement) {
     twoCellState({{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}}, {{1, 2}});
-    HexCell& cell = hexMesher().hexCells[1];
+    HexCell& cell = ServerHexMesher().hexCells[1];
     cell.faces.push_back({1, 3, 4});
     ReplaceVertexInCell(1, 2, 1);  // face 1 (1, 2) keeps only 1
     ASSERT_EQ(cell.numFaces(), 2);
@@ -668,7 +666,7 @@ struct Snapshot {
 };
 
 Snapshot snapshot() {
-    const HexMesher& m = hexMesher();
+    const HexMesher& m = ServerHexMesher();
     Snapshot s;
     for (const HexCell& c : m.hexCells) s.faces.push_back(c.faces);
     for (const HexVertex& v : m.hexVertices) {
@@ -679,7 +677,7 @@ Snapshot snapshot() {
 }
 
 void plainReduction(float threshold) {
-    HexMesher& m = hexMesher();
+    HexMesher& m = ServerHexMesher();
     int repeats = 0, previous = -1, count;
     do {
         count = 0;
@@ -722,7 +720,7 @@ TEST(HexVoronoi, ReductionMatchesThePlainReduction) {
             const Snapshot plain = snapshot();
             load(ps);
             MeshOutput* m = nullptr;
-            const std::string out = printedBy([&] { m = hexVoronoiStep(threshold, 1.0f); });
+            const std::string out = printedBy([&] { m = RunHexVoronoi(threshold, 1.0f); });
             ASSERT_NE(m, nullptr);
             // The passes that merged something are numbered from 0, and the
             // closing line counts them.

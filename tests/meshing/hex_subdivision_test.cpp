@@ -14,7 +14,9 @@
 #include <set>
 #include <sstream>
 
-#include "meshing/HexMesher.h"
+#include "meshing/hex/HexMesher.h"
+
+using namespace orvex;
 
 using namespace celltest;
 using namespace hextest;
@@ -24,7 +26,7 @@ namespace {
 // Vertices at (2i, 2j, 2k) for the corners given, in order; one cell whose
 // site is far away so that nothing is fixed by it.
 void setCorners(const std::vector<std::array<int, 3>>& corners) {
-    HexMesher& m = hexMesher();
+    HexMesher& m = ServerHexMesher();
     m.clear();
     m.hexCells.assign(2, HexCell());
     HexCell& c = m.hexCells[1];
@@ -49,7 +51,7 @@ void setCorners(const std::vector<std::array<int, 3>>& corners) {
 }
 
 int addSubFace(int a, int b, int c, int d, int vfn) {
-    HexCell& cell = hexMesher().hexCells[1];
+    HexCell& cell = ServerHexMesher().hexCells[1];
     SubFace f;
     f.count = 4;
     f.v[0] = a;
@@ -106,7 +108,7 @@ void setTwoCubes() {
 
 // The vertices some sub-face uses, as grid points (coordinates / 2 * 2).
 std::set<std::array<float, 3>> usedPoints() {
-    const HexMesher& m = hexMesher();
+    const HexMesher& m = ServerHexMesher();
     std::set<std::array<float, 3>> points;
     for (int c = 1; c <= m.numCells(); ++c)
         for (int s = 1; s < m.hexCells[size_t(c)].numSubFaces; ++s)
@@ -134,7 +136,7 @@ std::set<int> cornersOf(const Hexahedron& h) {
 
 std::vector<double> volumes() {
     std::vector<double> v;
-    for (const Hexahedron& h : hexMesher().hexahedra) v.push_back(hexVolume(h));
+    for (const Hexahedron& h : ServerHexMesher().hexahedra) v.push_back(hexVolume(h));
     return v;
 }
 
@@ -142,7 +144,7 @@ std::vector<double> volumes() {
 // corner, else 0: the sign its pieces must have (0: any).
 std::vector<double> piecesSigns() {
     std::vector<double> sign;
-    for (const Hexahedron& h : hexMesher().hexahedra) {
+    for (const Hexahedron& h : ServerHexMesher().hexahedra) {
         const double s = hexVolume(h) > 0 ? 1.0 : -1.0;
         sign.push_back(turnsAtEveryCorner(h, s) ? s : 0.0);
     }
@@ -152,7 +154,7 @@ std::vector<double> piecesSigns() {
 TEST(HexSubdivision, CubeBecomesEightUnitCubes) {
     setCube();
     MeshOutput* out = nullptr;
-    const std::string printed = printedBy([&] { out = LinearSubdivide(); });
+    const std::string printed = printedBy([&] { out = SubdivideHexMesh(); });
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(printed,
               "In the LinearSubdivide code with 1 cells...\n"
@@ -161,7 +163,7 @@ TEST(HexSubdivision, CubeBecomesEightUnitCubes) {
               "\n Useless hex # = 0 "
               "\nFinal Results =  num hex=8  Max num subfaces of cell 1 = 37/713513 "
               " num vertices = 27\n --->End subdividing \n");
-    const HexMesher& m = hexMesher();
+    const HexMesher& m = ServerHexMesher();
     ASSERT_EQ(m.numHexes(), 8);
     EXPECT_EQ(m.hexCells[1].numSubFaces, 37);
     EXPECT_EQ(m.numVertices(), 27);
@@ -185,12 +187,12 @@ TEST(HexSubdivision, CubeBecomesEightUnitCubes) {
 
 TEST(HexSubdivision, TwoCubesShareTheSplitFace) {
     setTwoCubes();
-    ASSERT_DOUBLE_EQ(hexVolume(hexMesher().hexahedra[0]), 8.0);
-    ASSERT_DOUBLE_EQ(hexVolume(hexMesher().hexahedra[1]), 8.0);
+    ASSERT_DOUBLE_EQ(hexVolume(ServerHexMesher().hexahedra[0]), 8.0);
+    ASSERT_DOUBLE_EQ(hexVolume(ServerHexMesher().hexahedra[1]), 8.0);
     MeshOutput* out = nullptr;
-    printedBy([&] { out = LinearSubdivide(); });
+    printedBy([&] { out = SubdivideHexMesh(); });
     ASSERT_NE(out, nullptr);
-    const HexMesher& m = hexMesher();
+    const HexMesher& m = ServerHexMesher();
     EXPECT_EQ(m.numHexes(), 16);
     // 12 corners and 19 + 19 - 5 new points; 36 + 36 - 4 sub-faces.
     EXPECT_EQ(m.numVertices(), 12 + 33);
@@ -232,12 +234,12 @@ TEST(HexSubdivision, FixedPointsFollowTheirCorners) {
         setCube();
         for (int v = 1; v <= 8; ++v) {
             const int g[3] = {(v - 1) & 1, ((v - 1) >> 1) & 1, ((v - 1) >> 2) & 1};
-            hexMesher().hexVertices[size_t(v)].boundary = k.cornerFixed(g) ? 1 : 0;
+            ServerHexMesher().hexVertices[size_t(v)].boundary = k.cornerFixed(g) ? 1 : 0;
         }
-        printedBy([] { releaseMeshOutput(LinearSubdivide()); });
-        for (int v = 1; v <= hexMesher().numVertices(); ++v) {
-            const float* p = hexMesher().hexVertices[size_t(v)].coord;
-            EXPECT_EQ(hexMesher().hexVertices[size_t(v)].boundary, k.expected(p) ? 1 : 0)
+        printedBy([] { releaseMeshOutput(SubdivideHexMesh()); });
+        for (int v = 1; v <= ServerHexMesher().numVertices(); ++v) {
+            const float* p = ServerHexMesher().hexVertices[size_t(v)].coord;
+            EXPECT_EQ(ServerHexMesher().hexVertices[size_t(v)].boundary, k.expected(p) ? 1 : 0)
                 << p[0] << " " << p[1] << " " << p[2];
         }
     }
@@ -247,7 +249,7 @@ TEST(HexSubdivision, FixedPointsFollowTheirCorners) {
 // sub-faces; the others are subdivided.
 TEST(HexSubdivision, OpenHexahedronIsKeptWhole) {
     setTwoCubes();
-    HexMesher& m = hexMesher();
+    HexMesher& m = ServerHexMesher();
     // The second cube's last face no longer meets its first face's edges.
     Hexahedron& second = m.hexahedra[1];
     const int first = std::abs(second.faces[0]);
@@ -256,7 +258,7 @@ TEST(HexSubdivision, OpenHexahedronIsKeptWhole) {
     const std::set<int> keptCorners = cornersOf(second);
     std::string printed;
     MeshOutput* out = nullptr;
-    printed = printedBy([&] { out = LinearSubdivide(); });
+    printed = printedBy([&] { out = SubdivideHexMesh(); });
     ASSERT_NE(out, nullptr);
     EXPECT_TRUE(
         contains(printed, "hexahedron 1 of cell 1 has no four opposite corners; kept whole"))
@@ -283,19 +285,19 @@ TEST(HexSubdivision, PartitionedLatticesStaySound) {
     for (bool bodyCentred : {false, true}) {
         SCOPED_TRACE(bodyCentred ? "body-centred" : "cubic");
         loadAndReduce(latticeParticles(2, bodyCentred), 0.01f);
-        printedBy([] { releaseMeshOutput(hexPartitionStep(1, 1, 0.6f, 0)); });
+        printedBy([] { releaseMeshOutput(RunHexPartition(1, 1, 0.6f, 0)); });
         for (int round = 0; round < (bodyCentred ? 1 : 2); ++round) {
             SCOPED_TRACE(round);
             const std::vector<double> before = volumes();
             const std::vector<double> sign = piecesSigns();
             EXPECT_GT(std::count_if(sign.begin(), sign.end(), [](double x) { return x != 0; }),
                       int(before.size()) / 2);
-            const int vertices = hexMesher().numVertices();
+            const int vertices = ServerHexMesher().numVertices();
             MeshOutput* out = nullptr;
-            printedBy([&] { out = hexSubdivisionStep(0, 0, 0); });
+            printedBy([&] { out = RunHexSubdivision(0, 0, 0); });
             ASSERT_NE(out, nullptr);
-            ASSERT_EQ(hexMesher().numHexes(), 8 * int(before.size()));
-            EXPECT_GT(hexMesher().numVertices(), vertices);
+            ASSERT_EQ(ServerHexMesher().numHexes(), 8 * int(before.size()));
+            EXPECT_GT(ServerHexMesher().numVertices(), vertices);
             expectSoundHexahedra([&](int i) { return sign[size_t(i / 8)]; });
             // The pieces fill their parent: volumes agree up to the bending of
             // non-planar faces.
@@ -306,31 +308,31 @@ TEST(HexSubdivision, PartitionedLatticesStaySound) {
                 ASSERT_NEAR(sum, before[p], 1e-3 * std::fabs(before[p])) << p;
             }
             int subFaces = 0;
-            for (int c = 1; c <= hexMesher().numCells(); ++c)
-                subFaces += hexMesher().hexCells[size_t(c)].numSubFaces - 1;
+            for (int c = 1; c <= ServerHexMesher().numCells(); ++c)
+                subFaces += ServerHexMesher().hexCells[size_t(c)].numSubFaces - 1;
             EXPECT_EQ(out->numTriangles, 2 * subFaces);
             releaseMeshOutput(out);
         }
         // Smoothing after the subdivision keeps them closed and conforming.
-        printedBy([] { releaseMeshOutput(hexSmoothingStep(1, 0.5f, 1)); });
+        printedBy([] { releaseMeshOutput(RunHexSmoothing(1, 0.5f, 1)); });
         expectSoundHexahedra([](int) { return 0.0; });
     }
 }
 
 TEST(HexSubdivision, StepNeedsThePartition) {
-    hexMesher().clear();
+    ServerHexMesher().clear();
     InvalidateHexLookups();
     MeshOutput* out = nullptr;
-    std::string printed = printedBy([&] { out = hexSubdivisionStep(1, 0.5f, 0); });
+    std::string printed = printedBy([&] { out = RunHexSubdivision(1, 0.5f, 0); });
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(printed, "hexSubdivision refused: no cells are loaded\n");
     loadAndReduce(latticeParticles(2, false), 0.01f);
-    printed = printedBy([&] { out = hexSubdivisionStep(1, 0.5f, 1); });
+    printed = printedBy([&] { out = RunHexSubdivision(1, 0.5f, 1); });
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(printed,
               "hexSubdivision refused: the cells are not partitioned since the last load or "
               "Voronoi step\n");
-    EXPECT_EQ(lastHexMeshFile(), nullptr);
+    EXPECT_EQ(LastHexMeshFile(), nullptr);
 }
 
 // The same mesher state, the same drawing, whether lookups go through the
@@ -342,18 +344,18 @@ TEST(HexLookups, HashedEqualsPlainScansOnTheSubdivision) {
     for (int i = 0; i < 8; ++i) random.push_back({pos(rng), pos(rng), pos(rng), rad(rng)});
     for (const auto& ps : {random, latticeParticles(2, false)}) {
         loadAndReduce(ps, 0.05f);
-        printedBy([] { releaseMeshOutput(hexPartitionStep(1, 1, 0.5f, 0)); });
-        const HexMesher start = hexMesher();
+        printedBy([] { releaseMeshOutput(RunHexPartition(1, 1, 0.5f, 0)); });
+        const HexMesher start = ServerHexMesher();
         std::vector<HexMesher> results;
         std::vector<std::vector<float>> drawings;
         for (bool linear : {false, true}) {
-            hexMesher() = start;
+            ServerHexMesher() = start;
             SetLinearHexLookups(linear);
             MeshOutput* out = nullptr;
-            printedBy([&] { out = LinearSubdivide(); });
+            printedBy([&] { out = SubdivideHexMesh(); });
             ASSERT_NE(out, nullptr);
             drawings.emplace_back(out->vertices, out->vertices + 3 * out->numVertices);
-            results.push_back(hexMesher());
+            results.push_back(ServerHexMesher());
             releaseMeshOutput(out);
         }
         SetLinearHexLookups(false);
@@ -485,16 +487,16 @@ void expectConsistent(const MeshFile& f, const std::function<double(int)>& signO
 TEST(HexMeshFile, SubdividedLatticeReadsBackConsistent) {
     inTemporaryDirectory([](const std::string& dir) {
         loadAndReduce(latticeParticles(2, false), 0.01f);
-        printedBy([] { releaseMeshOutput(hexPartitionStep(1, 1, 0.5f, 0)); });
+        printedBy([] { releaseMeshOutput(RunHexPartition(1, 1, 0.5f, 0)); });
         const std::vector<double> parents = piecesSigns();
         MeshOutput* out = nullptr;
-        const std::string printed = printedBy([&] { out = hexSubdivisionStep(2, 0.5f, 1); });
+        const std::string printed = printedBy([&] { out = RunHexSubdivision(2, 0.5f, 1); });
         ASSERT_NE(out, nullptr);
         const std::string path = dir + "/newop.txt";
-        ASSERT_NE(lastHexMeshFile(), nullptr) << printed;
-        EXPECT_EQ(std::string(lastHexMeshFile()), path);
+        ASSERT_NE(LastHexMeshFile(), nullptr) << printed;
+        EXPECT_EQ(std::string(LastHexMeshFile()), path);
         const MeshFile f = readMeshFile(path);
-        const HexMesher& m = hexMesher();
+        const HexMesher& m = ServerHexMesher();
         ASSERT_EQ(int(f.hexes.size()), m.numHexes());
         EXPECT_EQ(int(f.hexes.size()), 8 * int(parents.size()));
         EXPECT_EQ(f.cellsListed, m.numCells());
@@ -513,8 +515,8 @@ TEST(HexMeshFile, SubdividedLatticeReadsBackConsistent) {
         releaseMeshOutput(out);
         // Without the save flag nothing is written.
         std::remove(path.c_str());
-        printedBy([&] { releaseMeshOutput(hexSubdivisionStep(2, 0.5f, 0)); });
-        EXPECT_EQ(lastHexMeshFile(), nullptr);
+        printedBy([&] { releaseMeshOutput(RunHexSubdivision(2, 0.5f, 0)); });
+        EXPECT_EQ(LastHexMeshFile(), nullptr);
         EXPECT_NE(access(path.c_str(), F_OK), 0);
     });
 }
@@ -526,12 +528,12 @@ TEST(HexMeshFile, UnwritableFileIsReportedAndTheResultStillReturned) {
         const std::string path = dir + "/newop.txt";
         ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
         MeshOutput* out = nullptr;
-        const std::string printed = printedBy([&] { out = hexSubdivisionStep(1, 0.5f, 1); });
+        const std::string printed = printedBy([&] { out = RunHexSubdivision(1, 0.5f, 1); });
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(out->numTriangles, 72);
         EXPECT_TRUE(contains(printed, "Couldn't open the file " + path + ".. nothing written"))
             << printed;
-        EXPECT_EQ(lastHexMeshFile(), nullptr);
+        EXPECT_EQ(LastHexMeshFile(), nullptr);
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -559,7 +561,7 @@ TEST(HexMeshFile, SearchTableFindsEveryKeyAndOnlyThose) {
 TEST(HexMeshFile, CellMeshesNumberTheirVertices) {
     inTemporaryDirectory([](const std::string&) {
         setTwoCubes();
-        printedBy([] { releaseMeshOutput(LinearSubdivide()); });
+        printedBy([] { releaseMeshOutput(SubdivideHexMesh()); });
         char name[] = "base.ext";
         const std::string printed = printedBy([&] { WriteCellMeshes(name); });
         EXPECT_EQ(std::string(name), "base");
@@ -584,10 +586,11 @@ TEST(HexMeshFile, CellMeshesNumberTheirVertices) {
         ASSERT_FALSE(in.fail());
         // Positions from 0 name the file's own vertex lines: the quadrilaterals
         // read through them are the cell's.
-        const HexCell& c = hexMesher().hexCells[1];
+        const HexCell& c = ServerHexMesher().hexCells[1];
         for (size_t s = 0; s < quads.size(); ++s)
             for (int i = 0; i < 4; ++i) {
-                const float* x = hexMesher().hexVertices[size_t(c.subFaces[s + 1].v[i])].coord;
+                const float* x =
+                    ServerHexMesher().hexVertices[size_t(c.subFaces[s + 1].v[i])].coord;
                 const auto& p = points[size_t(quads[s][size_t(i)])];
                 EXPECT_EQ(p[0], x[0]);
                 EXPECT_EQ(p[1], x[1]);

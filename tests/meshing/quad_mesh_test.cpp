@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "meshing/MeshingSteps.h"
-#include "meshing/QuadGrid.h"
-#include "meshing/QuadPipeline.h"
+#include "meshing/Meshing.h"
+#include "meshing/quad/QuadGrid.h"
+#include "meshing/quad/QuadPipeline.h"
 #include "numeric/vector_geometry.h"
 
 using namespace orvex;
@@ -77,10 +77,10 @@ void release(MeshOutput* m) { releaseMeshOutput(m); }
 // Loads, runs the Voronoi step and the partition; returns what it printed.
 std::string partitioned(std::vector<float> p, int inner, int outer, float ratio, float angle) {
     std::string out = captured([&] {
-        QuadLoadPoints(int(p.size() / 3), p.data());
-        release(quad_voronoi(0.01f, 1.0f));
+        RunQuadLoad(int(p.size() / 3), p.data());
+        release(RunQuadVoronoi(0.01f, 1.0f));
     });
-    out += captured([&] { release(quad_partition(inner, outer, ratio, angle)); });
+    out += captured([&] { release(RunQuadPartition(inner, outer, ratio, angle)); });
     return out;
 }
 
@@ -94,7 +94,7 @@ double signedArea(const QuadMesh& m, const QuadFace& f) {
     return a / 2;
 }
 
-bool onBox(const QuadPipelineState& s, float x, float y) {
+bool onBox(const QuadPipeline& s, float x, float y) {
     return std::fabs(x - s.boxMinX) < 1e-4 || std::fabs(x - s.boxMaxX) < 1e-4 ||
            std::fabs(y - s.boxMinY) < 1e-4 || std::fabs(y - s.boxMaxY) < 1e-4;
 }
@@ -102,7 +102,7 @@ bool onBox(const QuadPipelineState& s, float x, float y) {
 // The mesh tiles the box with convex counter-clockwise quads; every edge
 // inside the box has two faces, every edge on it one; face lists agree with
 // the corners; edges on a circle lie on it (unless subdivided since).
-void expectConformingTiling(const QuadPipelineState& s, bool convex, bool circlesExact = true) {
+void expectConformingTiling(const QuadPipeline& s, bool convex, bool circlesExact = true) {
     const QuadMesh& m = s.mesh;
     ASSERT_GT(m.faces.size(), 0u);
     double total = 0;
@@ -158,7 +158,7 @@ void expectConformingTiling(const QuadPipelineState& s, bool convex, bool circle
 // One counter-clockwise unit quad with edges 0 to 3 in face order, edge 0
 // on the circle of site 0.
 void oneQuad() {
-    QuadPipelineState& s = quadState();
+    QuadPipeline& s = ServerQuadPipeline();
     s.mesh = QuadMesh();
     const float xy[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     QuadFace f;
@@ -197,10 +197,10 @@ TEST_F(QuadMeshTest, PartitionConformsAndTilesTheBox) {
                 partitioned(gridParticles(6, 5, seed), c.inner, c.outer, c.ratio, c.angle);
             EXPECT_TRUE(contains(printed, "Computed vertex, edge face ")) << printed;
             EXPECT_FALSE(contains(printed, "not convex")) << printed;
-            EXPECT_EQ(quadState().steps, 4);
-            expectConformingTiling(quadState(), true);
+            EXPECT_EQ(ServerQuadPipeline().steps, 4);
+            expectConformingTiling(ServerQuadPipeline(), true);
             // Segment counts are even and at least 2.
-            for (const QuadVoronoiEdge& e : quadState().voronoiEdges) {
+            for (const QuadVoronoiEdge& e : ServerQuadPipeline().voronoiEdges) {
                 const int k = e.type % 500;
                 EXPECT_GE(k, 2);
                 EXPECT_EQ(k % 2, 0);
@@ -215,7 +215,7 @@ TEST_F(QuadMeshTest, PartitionConformsAndTilesTheBox) {
 // any layer counts.
 TEST_F(QuadMeshTest, QuadCountOfOneLayerEachSide) {
     partitioned(gridParticles(4, 4, 9), 1, 1, 0.5f, 0.3f);
-    const QuadPipelineState& s = quadState();
+    const QuadPipeline& s = ServerQuadPipeline();
     size_t expected = 0;
     for (const QuadSite& q : s.sites)
         for (int e : q.edges) expected += 3 * size_t(s.voronoiEdges[size_t(e)].type % 500 / 2);
@@ -230,78 +230,88 @@ TEST_F(QuadMeshTest, QuadCountOfOneLayerEachSide) {
             long long v = 0, e = 0, f = 0;
             ASSERT_EQ(
                 std::sscanf(printed.c_str() + at + mark.size(), "%lld, %lld,%lld", &v, &e, &f), 3);
-            EXPECT_EQ(f, (long long)quadState().mesh.faces.size()) << inner << "/" << outer;
+            EXPECT_EQ(f, (long long)ServerQuadPipeline().mesh.faces.size())
+                << inner << "/" << outer;
             EXPECT_EQ(e, v + f - 1);
         }
 }
 
 TEST_F(QuadMeshTest, RefusalsKeepServing) {
     std::vector<float> p = gridParticles(4, 3, 4);
-    captured([&] { QuadLoadPoints(12, p.data()); });
+    captured([&] { RunQuadLoad(12, p.data()); });
     // The load leaves steps at 2: no partition, no subdivision yet.
     MeshOutput* m = nullptr;
-    EXPECT_EQ(captured([&] { m = quad_partition(1, 1, 0.5f, 0.3f); }),
+    EXPECT_EQ(captured([&] { m = RunQuadPartition(1, 1, 0.5f, 0.3f); }),
               "\nPrevious Step is not done, returning\n");
     EXPECT_EQ(m, nullptr);
-    EXPECT_EQ(captured([&] { m = quad_subdivision(); }), "\nPrivious Step is not done, return\n");
+    EXPECT_EQ(captured([&] { m = RunQuadSubdivision(); }), "\nPrivious Step is not done, return\n");
     EXPECT_EQ(m, nullptr);
-    captured([&] { release(quad_voronoi(0.01f, 1.0f)); });
+    captured([&] { release(RunQuadVoronoi(0.01f, 1.0f)); });
     // An angle near 0 would ask for billions of quads.
-    std::string printed = captured([&] { m = quad_partition(2, 2, 0.5f, 1e-9f); });
+    std::string printed = captured([&] { m = RunQuadPartition(2, 2, 0.5f, 1e-9f); });
     EXPECT_TRUE(contains(printed, "quadPartition refused: about ")) << printed;
     EXPECT_EQ(m, nullptr);
-    printed =
-        captured([&] { m = quad_partition(2, 2, std::numeric_limits<float>::quiet_NaN(), 0.3f); });
+    printed = captured(
+        [&] { m = RunQuadPartition(2, 2, std::numeric_limits<float>::quiet_NaN(), 0.3f); });
     EXPECT_TRUE(contains(printed, "quadPartition refused: ")) << printed;
     EXPECT_EQ(m, nullptr);
-    captured([&] { release(quad_partition(1, 1, 0.5f, 0.3f)); });
+    captured([&] { release(RunQuadPartition(1, 1, 0.5f, 0.3f)); });
+    // Ratios outside (0, 1) fold (above 1) or collapse (0, 1) the layers.
+    const size_t faces = ServerQuadPipeline().mesh.faces.size();
+    for (float ratio : {0.0f, -0.5f, 1.0f, 2.0f}) {
+        SCOPED_TRACE(ratio);
+        printed = captured([&] { m = RunQuadPartition(2, 2, ratio, 0.3f); });
+        EXPECT_TRUE(contains(printed, "quadPartition refused: ratio = ")) << printed;
+        EXPECT_EQ(m, nullptr);
+        EXPECT_EQ(ServerQuadPipeline().mesh.faces.size(), faces);
+    }
     for (int mode : {-1, 2, 7}) {
-        printed = captured([&] { m = quad_smoothing(3, 0.5f, mode); });
+        printed = captured([&] { m = RunQuadSmoothing(3, 0.5f, mode); });
         EXPECT_EQ(printed, "quadSmoothing refused: mode " + std::to_string(mode) +
                                " is neither 0 (face centres) nor 1 (edge nodes)\n");
         EXPECT_EQ(m, nullptr);
     }
     // Passes beyond the bound on vertex moves are refused; the mesh stays.
-    const QuadMesh before = quadState().mesh;
+    const QuadMesh before = ServerQuadPipeline().mesh;
     for (int iterations : {std::numeric_limits<int>::max(), 100000000}) {
-        printed = captured([&] { m = quad_smoothing(iterations, 0.5f, 0); });
+        printed = captured([&] { m = RunQuadSmoothing(iterations, 0.5f, 0); });
         EXPECT_EQ(printed, "quadSmoothing refused: " + std::to_string(iterations) +
                                " passes over " + std::to_string(before.vertices.size()) +
                                " vertices are more than 16777216 vertex moves\n");
         EXPECT_EQ(m, nullptr);
-        printed = captured([&] { m = quad_smoothing_mode1(iterations, 0.5f); });
+        printed = captured([&] { m = RunQuadSmoothingToEdgeNodes(iterations, 0.5f); });
         EXPECT_TRUE(contains(printed, "quadSmoothing refused: ")) << printed;
         EXPECT_EQ(m, nullptr);
     }
     for (size_t i = 0; i < before.vertices.size(); ++i) {
-        EXPECT_EQ(quadState().mesh.vertices[i].x, before.vertices[i].x);
-        EXPECT_EQ(quadState().mesh.vertices[i].y, before.vertices[i].y);
+        EXPECT_EQ(ServerQuadPipeline().mesh.vertices[i].x, before.vertices[i].x);
+        EXPECT_EQ(ServerQuadPipeline().mesh.vertices[i].y, before.vertices[i].y);
     }
     // Layer counts near the largest int are refused by the quad estimate.
     printed = captured([&] {
-        m = quad_partition(std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), 0.5f,
-                           0.3f);
+        m = RunQuadPartition(std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), 0.5f,
+                             0.3f);
     });
     EXPECT_TRUE(contains(printed, "quadPartition refused: about ")) << printed;
     EXPECT_EQ(m, nullptr);
     // The mesh is still there and whole.
-    expectConformingTiling(quadState(), true);
+    expectConformingTiling(ServerQuadPipeline(), true);
 }
 
 TEST_F(QuadMeshTest, SubdivisionOfOneQuad) {
     oneQuad();
     MeshOutput* m = nullptr;
-    const std::string printed = captured([&] { m = quad_subdivision(); });
+    const std::string printed = captured([&] { m = RunQuadSubdivision(); });
     EXPECT_EQ(printed, "Total Number of vertex, edge face = 9, 12, 4\nrunfacet = 4\n");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->numTriangles, 8);
     EXPECT_EQ(m->numVertices, 16);
     release(m);
-    const QuadMesh& q = quadState().mesh;
+    const QuadMesh& q = ServerQuadPipeline().mesh;
     EXPECT_EQ(q.vertices.size(), 9u);
     EXPECT_EQ(q.edges.size(), 12u);
     ASSERT_EQ(q.faces.size(), 4u);
-    EXPECT_EQ(quadState().steps, 6);
+    EXPECT_EQ(ServerQuadPipeline().steps, 6);
     // Halves of edge 0 (slots 0 and 4) carry its circle; inner edges -1;
     // boundary halves have one face, inner edges two.
     EXPECT_EQ(q.edges[0].circle, 0);
@@ -323,35 +333,83 @@ TEST_F(QuadMeshTest, SubdivisionOfOneQuad) {
 
 TEST_F(QuadMeshTest, SubdivisionOfAPartitionStaysConforming) {
     partitioned(gridParticles(5, 4, 3), 2, 2, 0.5f, 0.4f);
-    const size_t faces = quadState().mesh.faces.size();
-    captured([&] { release(quad_subdivision()); });
-    EXPECT_EQ(quadState().mesh.faces.size(), 4 * faces);
+    const size_t faces = ServerQuadPipeline().mesh.faces.size();
+    captured([&] { release(RunQuadSubdivision()); });
+    EXPECT_EQ(ServerQuadPipeline().mesh.faces.size(), 4 * faces);
     // Midpoints of circle edges stay at the plain midpoints (the files put
     // the nodes back on the circles).
-    expectConformingTiling(quadState(), false, false);
+    expectConformingTiling(ServerQuadPipeline(), false, false);
+}
+
+// Circles of radius 0 fold every wedge onto its site, so that quads repeat a
+// corner and an edge's two halves are one vertex pair: the subdivision then
+// leaves edge slots without ends. No edge may name a vertex outside the
+// table, however often the mesh is subdivided, smoothed or written.
+TEST_F(QuadMeshTest, DegenerateQuadsLeaveNoEdgeWithoutEnds) {
+    std::mt19937 gen(44);
+    std::uniform_real_distribution<float> jitter(-0.2f, 0.2f);
+    std::vector<float> p;
+    for (int j = 0; j < 6; ++j)
+        for (int i = 0; i < 6; ++i) p.insert(p.end(), {i + jitter(gen), j + jitter(gen), 0.0f});
+    auto expectEdgesWithinTheMesh = [](const char* after) {
+        const QuadMesh& m = ServerQuadPipeline().mesh;
+        const int V = int(m.vertices.size()), E = int(m.edges.size());
+        int bad = 0;
+        for (const QuadEdge& e : m.edges)
+            bad += !(e.endA >= 0 && e.endA < V && e.endB >= 0 && e.endB < V);
+        for (const QuadFace& f : m.faces)
+            for (int i = 0; i < 4; ++i) bad += !(f.edge[i] >= 0 && f.edge[i] < E);
+        EXPECT_EQ(bad, 0) << "after " << after;
+    };
+    for (bool subdivideTwice : {false, true}) {
+        captured([&] {
+            RunQuadLoad(36, p.data());
+            release(RunQuadVoronoi(0.1f, 1.0f));
+            release(RunQuadPartition(1, 1, 0.5f, 0.52f));
+        });
+        expectEdgesWithinTheMesh("the partition");
+        captured([&] { release(RunQuadSubdivision()); });
+        expectEdgesWithinTheMesh("a subdivision");
+        if (subdivideTwice) {
+            captured([&] { release(RunQuadSubdivision()); });
+            expectEdgesWithinTheMesh("a second subdivision");
+            captured([&] { release(RunQuadSmoothing(2, 0.5f, 1)); });
+            expectEdgesWithinTheMesh("smoothing");
+        }
+        captured([&] { RunQuadMeshFiles(); });
+        std::ifstream knots("myKnots.pts"), index("Quadri.index");
+        EXPECT_TRUE(knots.good());
+        EXPECT_TRUE(index.good());
+        // Every node an index line names is a line of the knots file.
+        const size_t lines = size_t(std::count(std::istreambuf_iterator<char>(knots),
+                                               std::istreambuf_iterator<char>(), '\n'));
+        const QuadMesh& m = ServerQuadPipeline().mesh;
+        EXPECT_EQ(lines, m.vertices.size() + m.edges.size());
+    }
 }
 
 TEST_F(QuadMeshTest, SmoothingKeepsTheTilingAndItsConstraints) {
     partitioned(gridParticles(5, 4, 5), 2, 2, 0.5f, 0.3f);
-    const QuadMesh before = quadState().mesh;
+    const QuadMesh before = ServerQuadPipeline().mesh;
     MeshOutput* m = nullptr;
-    captured([&] { m = quad_smoothing(0, 0.5f, 0); });
-    EXPECT_EQ(quadState().steps, 5);
+    captured([&] { m = RunQuadSmoothing(0, 0.5f, 0); });
+    EXPECT_EQ(ServerQuadPipeline().steps, 5);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->numTriangles, 2 * int(before.faces.size()));
     EXPECT_EQ(m->numVertices, 4 * int(before.faces.size()));
     release(m);
-    captured([&] { release(quad_smoothing(3, 1.0f, 1)); });
+    captured([&] { release(RunQuadSmoothing(3, 1.0f, 1)); });
     for (size_t i = 0; i < before.vertices.size(); ++i) {
-        EXPECT_EQ(quadState().mesh.vertices[i].x, before.vertices[i].x)
+        EXPECT_EQ(ServerQuadPipeline().mesh.vertices[i].x, before.vertices[i].x)
             << "average 1 moves nothing";
-        EXPECT_EQ(quadState().mesh.vertices[i].y, before.vertices[i].y);
+        EXPECT_EQ(ServerQuadPipeline().mesh.vertices[i].y, before.vertices[i].y);
     }
     for (int mode : {0, 1}) {
         captured([&] {
-            release(mode == 0 ? quad_smoothing_mode0(4, 0.3f) : quad_smoothing_mode1(4, 0.3f));
+            release(mode == 0 ? RunQuadSmoothingToFaceCentres(4, 0.3f)
+                              : RunQuadSmoothingToEdgeNodes(4, 0.3f));
         });
-        const QuadPipelineState& s = quadState();
+        const QuadPipeline& s = ServerQuadPipeline();
         int moved = 0;
         for (size_t i = 0; i < before.vertices.size(); ++i) {
             const QuadVertex& a = before.vertices[i];
@@ -369,7 +427,7 @@ TEST_F(QuadMeshTest, SmoothingKeepsTheTilingAndItsConstraints) {
 
 TEST_F(QuadMeshTest, FilesOfOneQuad) {
     oneQuad();
-    QuadPipelineState& s = quadState();
+    QuadPipeline& s = ServerQuadPipeline();
     s.scale = 0.6f;
     s.centreX = 5;
     s.centreY = 1;
@@ -381,7 +439,7 @@ TEST_F(QuadMeshTest, FilesOfOneQuad) {
     s.sites[0].y = -2;
     s.sites[0].radius = 2;
     s.lastVertices = s.lastEdges = s.lastFaces = 0;
-    const std::string printed = captured([] { write_quad_mesh(); });
+    const std::string printed = captured([] { RunQuadMeshFiles(); });
     EXPECT_EQ(printed, "Total Number of vertex, edge face = 0, 0, 0\n");
     std::ifstream knots("myKnots.pts");
     std::vector<std::string> lines;
@@ -403,9 +461,9 @@ TEST_F(QuadMeshTest, FilesOfOneQuad) {
 // line per quad whose numbers name them.
 TEST_F(QuadMeshTest, FilesOfAPartitionParseBack) {
     partitioned(gridParticles(4, 4, 8), 2, 1, 0.5f, 0.4f);
-    captured([&] { release(quad_subdivision()); });
-    captured([] { write_quad_mesh(); });
-    const QuadMesh& m = quadState().mesh;
+    captured([&] { release(RunQuadSubdivision()); });
+    captured([] { RunQuadMeshFiles(); });
+    const QuadMesh& m = ServerQuadPipeline().mesh;
     std::ifstream knots("myKnots.pts");
     size_t points = 0;
     for (double x, y; knots >> x >> y;) {
@@ -436,7 +494,7 @@ namespace {
 // crossing points (0, +-0.6). Each cell is its half of the box, walked
 // counter-clockwise.
 void twoCircles(float h) {
-    QuadPipelineState& s = quadState();
+    QuadPipeline& s = ServerQuadPipeline();
     s.sites.assign(2, QuadSite());
     s.sites[0].x = -0.8f;
     s.sites[1].x = 0.8f;
@@ -466,7 +524,7 @@ void twoCircles(float h) {
 size_t ordinaryQuads(const std::vector<int>& edges, int inner, int outer) {
     size_t n = 0;
     for (int e : edges) {
-        const int code = std::abs(quadState().voronoiEdges[size_t(e)].type);
+        const int code = std::abs(ServerQuadPipeline().voronoiEdges[size_t(e)].type);
         n += size_t(code % 500 / 2) * size_t(2 * inner - 1 + 2 * outer);
     }
     return n;
@@ -524,7 +582,7 @@ std::vector<std::pair<int, QuadVertex>> fixedVertices(const QuadMesh& m) {
     return out;
 }
 
-bool overlapping(const QuadPipelineState& s, const QuadVoronoiEdge& e) {
+bool overlapping(const QuadPipeline& s, const QuadVoronoiEdge& e) {
     if (e.siteA < 0 || e.siteB < 0) return false;
     const QuadSite& a = s.sites[size_t(e.siteA)];
     const QuadSite& b = s.sites[size_t(e.siteB)];
@@ -545,8 +603,8 @@ TEST_F(QuadMeshTest, LensOfTwoOverlappingCircles) {
         SCOPED_TRACE("layers " + std::to_string(c.inner) + "/" + std::to_string(c.outer));
         twoCircles(2);
         const std::string printed =
-            captured([&] { release(quad_partition(c.inner, c.outer, c.ratio, 0.5f)); });
-        const QuadPipelineState& s = quadState();
+            captured([&] { release(RunQuadPartition(c.inner, c.outer, c.ratio, 0.5f)); });
+        const QuadPipeline& s = ServerQuadPipeline();
         EXPECT_EQ(count(printed, "In double_intersection for circles 0 1\n"), 1u) << printed;
         EXPECT_FALSE(contains(printed, "problems")) << printed;
         EXPECT_FALSE(contains(printed, "not convex")) << printed;
@@ -572,7 +630,7 @@ TEST_F(QuadMeshTest, LensOfTwoOverlappingCircles) {
         // Smoothing moves neither the midpoint nor the crossing points off
         // their circles.
         const QuadVertex m0 = s.mesh.vertices[size_t(M)];
-        captured([] { release(quad_smoothing(4, 0.2f, 0)); });
+        captured([] { release(RunQuadSmoothing(4, 0.2f, 0)); });
         EXPECT_EQ(s.mesh.vertices[size_t(M)].x, m0.x);
         EXPECT_EQ(s.mesh.vertices[size_t(M)].y, m0.y);
         expectConformingTiling(s, false);
@@ -583,10 +641,10 @@ TEST_F(QuadMeshTest, LensOfTwoOverlappingCircles) {
 // ordinary wedges from both cells, the check reported once.
 TEST_F(QuadMeshTest, LensBeyondTheEdgeGivesOrdinaryWedges) {
     twoCircles(0.5f);
-    const std::string printed = captured([] { release(quad_partition(1, 1, 0.5f, 0.5f)); });
+    const std::string printed = captured([] { release(RunQuadPartition(1, 1, 0.5f, 0.5f)); });
     EXPECT_EQ(count(printed, "problems in get_intersections "), 1u) << printed;
     EXPECT_FALSE(contains(printed, "In double_intersection")) << printed;
-    const QuadPipelineState& s = quadState();
+    const QuadPipeline& s = ServerQuadPipeline();
     EXPECT_GT(s.voronoiEdges[0].type, 0);
     EXPECT_LT(s.voronoiEdges[0].type, 2000);
     EXPECT_EQ(s.mesh.faces.size(), ordinaryQuads({0, 0, 1, 2, 3, 4, 5, 6}, 1, 1));
@@ -626,7 +684,7 @@ TEST_F(QuadMeshTest, OverlappingCirclesFollowTheCircles) {
                 built[1] += count(printed, "In triple_double_intersection");
                 built[2] += count(printed, "In triple_intersection");
                 EXPECT_FALSE(contains(printed, "not convex")) << printed;
-                const QuadPipelineState& s = quadState();
+                const QuadPipeline& s = ServerQuadPipeline();
                 size_t overlaps = 0;
                 for (const QuadVoronoiEdge& e : s.voronoiEdges) {
                     if (!overlapping(s, e)) continue;
@@ -637,7 +695,7 @@ TEST_F(QuadMeshTest, OverlappingCirclesFollowTheCircles) {
                 expectConformingTiling(s, true);
                 const auto fixed = fixedVertices(s.mesh);
                 EXPECT_FALSE(fixed.empty());
-                captured([] { release(quad_smoothing(3, 0.3f, 1)); });
+                captured([] { release(RunQuadSmoothing(3, 0.3f, 1)); });
                 for (const auto& f : fixed) {
                     EXPECT_EQ(s.mesh.vertices[size_t(f.first)].x, f.second.x);
                     EXPECT_EQ(s.mesh.vertices[size_t(f.first)].y, f.second.y);
@@ -667,7 +725,7 @@ TEST_F(QuadMeshTest, HeavyOverlapsStayConformingAndFoldsAreReported) {
         for (int inner : {1, 3}) {
             SCOPED_TRACE("set " + std::to_string(i) + ", inner " + std::to_string(inner));
             const std::string printed = partitioned(sets[i], inner, 2, 0.5f, 0.4f);
-            const QuadMesh& m = quadState().mesh;
+            const QuadMesh& m = ServerQuadPipeline().mesh;
             int folded = 0;
             for (const QuadFace& f : m.faces) {
                 bool convex = true;
@@ -687,7 +745,7 @@ TEST_F(QuadMeshTest, HeavyOverlapsStayConformingAndFoldsAreReported) {
             else
                 EXPECT_FALSE(contains(printed, "not convex")) << printed;
             reported += folded;
-            expectConformingTiling(quadState(), false);
+            expectConformingTiling(ServerQuadPipeline(), false);
         }
     }
     EXPECT_GT(reported, 0) << "the sets were meant to fold some quads";
@@ -697,6 +755,24 @@ TEST_F(QuadMeshTest, HeavyOverlapsStayConformingAndFoldsAreReported) {
 // does (the partition's test: distance to the centre at most the radius):
 // circles of every size, from none to larger than all the others together,
 // points on the circles, beyond the grid and at its corners.
+// Points far beyond the grid's numbered cells share its border cells, and
+// are still found (the cell numbers are hashed without overflow).
+TEST(PointGridTest, FindsPointsAtExtremeCoordinates) {
+    PointGrid grid(1e-5);
+    const double far = 1e30, nan = std::numeric_limits<double>::quiet_NaN();
+    const double points[][2] = {{far, -far}, {-far, far}, {far, far}, {1e15, -1e16}, {nan, 1}};
+    for (int i = 0; i < 5; ++i) grid.add(points[i][0], points[i][1], i);
+    for (int i = 0; i < 5; ++i) {
+        bool found = false;
+        grid.forNear(points[i][0], points[i][1], [&](int id) { found = found || id == i; });
+        EXPECT_TRUE(found) << i;
+    }
+    grid.remove(far, -far, 0);
+    bool found = false;
+    grid.forNear(far, -far, [&](int id) { found = found || id == 0; });
+    EXPECT_FALSE(found);
+}
+
 TEST(CircleGridTest, FindsAHoldingCircleExactlyWhenOneExists) {
     size_t held = 0, queries = 0;
     for (unsigned seed = 1; seed <= 40; ++seed) {

@@ -26,9 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "meshing/MeshingSteps.h"
-#include "meshing/QuadPipeline.h"
-#include "meshing/QuadTriangulator.h"
+#include "meshing/Meshing.h"
+#include "meshing/quad/QuadPipeline.h"
+#include "meshing/quad/QuadTriangulator.h"
+#include "meshing/quad/QuadVoronoiCells.h"
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
@@ -123,7 +124,7 @@ bool contains(const std::string& s, const std::string& part) {
 }
 
 void load(std::vector<float> p) {
-    captured([&] { QuadLoadPoints(int(p.size() / 3), p.data()); });
+    captured([&] { RunQuadLoad(int(p.size() / 3), p.data()); });
 }
 
 }  // namespace
@@ -134,13 +135,13 @@ TEST_F(QuadTest, TriangulationAndNeighbourFileMatchCgal) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", n " + std::to_string(n));
             // Radii up to 12 hide some particles in the larger sets.
             const std::vector<float> p = particles(n, seed, 0.1f, n > 10 ? 12.0f : 3.0f);
-            wTriang2D tri;
+            WeightedTriangulator2D tri;
             std::string printed = captured([&] { EXPECT_TRUE(tri.loadPoints(n, p.data())); });
             EXPECT_TRUE(contains(printed, std::to_string(n) + "m_points\nweight=")) << printed;
             EXPECT_TRUE(contains(printed, "Triangulation is         valid.\n")) << printed;
             Oracle oracle(p);
             std::set<Tri> mine;
-            for (auto it = tri.getTriangulation().firstSimplex(false); it.isValid(); ++it) {
+            for (auto it = tri.triangulation().firstSimplex(false); it.isValid(); ++it) {
                 Tri t = {int((*it).getVertex(0)), int((*it).getVertex(1)), int((*it).getVertex(2))};
                 std::sort(t.begin(), t.end());
                 mine.insert(t);
@@ -148,7 +149,7 @@ TEST_F(QuadTest, TriangulationAndNeighbourFileMatchCgal) {
             EXPECT_EQ(mine, oracle.triangles());
 
             std::vector<float> edges;
-            captured([&] { edges = tri.getPowerDiagramEdges(); });
+            captured([&] { edges = tri.powerDiagramEdges(); });
             ASSERT_FALSE(edges.empty());
             EXPECT_EQ(int(edges[0]), 3 * int(mine.size()));
             EXPECT_EQ(edges.size(), 1 + 8 * size_t(edges[0]));
@@ -191,10 +192,10 @@ TEST_F(QuadTest, PowerDiagramRecordsAreTheDualOfCgalsTriangulation) {
     const unsigned seed = 11;
     const int n = 200;
     const std::vector<float> p = particles(n, seed, 0.1f, 8.0f);
-    wTriang2D tri;
+    WeightedTriangulator2D tri;
     captured([&] { tri.loadPoints(n, p.data()); });
     std::vector<float> edges;
-    captured([&] { edges = tri.getPowerDiagramEdges(); });
+    captured([&] { edges = tri.powerDiagramEdges(); });
     Oracle oracle(p);
     // Weighted circumcentres of CGAL's faces by their sorted vertex triple.
     std::map<Tri, K::Point_2> centre;
@@ -247,8 +248,8 @@ TEST_F(QuadTest, PowerDiagramRecordsAreTheDualOfCgalsTriangulation) {
 TEST_F(QuadTest, LoadNormalisesIntoTheBox) {
     // x spans [0, 10], y [0, 2]: scale 0.6, largest radius 1 -> margin 0.9.
     std::vector<float> p = {0, 0, 0.5f, 10, 2, 1.0f, 5, 1, 0.2f, 0, 2, 0.3f};
-    const std::string printed = captured([&] { QuadLoadPoints(4, p.data()); });
-    const QuadPipelineState& s = quadState();
+    const std::string printed = captured([&] { RunQuadLoad(4, p.data()); });
+    const QuadPipeline& s = ServerQuadPipeline();
     EXPECT_TRUE(contains(printed, "numberpo = 4\n")) << printed;
     EXPECT_EQ(s.steps, 2);
     EXPECT_FLOAT_EQ(s.scale, 0.6f);
@@ -270,15 +271,15 @@ TEST_F(QuadTest, LoadNormalisesIntoTheBox) {
     }
     // A second load replaces the first.
     load(particles(30, 5));
-    EXPECT_EQ(quadState().sites.size(), 30u);
-    EXPECT_EQ(quadState().steps, 2);
+    EXPECT_EQ(ServerQuadPipeline().sites.size(), 30u);
+    EXPECT_EQ(ServerQuadPipeline().steps, 2);
 }
 
 // Input the loader refuses: a line, and the previous load stays as it was.
 TEST_F(QuadTest, RefusedLoadsKeepThePreviousOne) {
     load(particles(20, 7));
-    const size_t edges = quadState().storedEdges.size();
-    const float scale = quadState().scale;
+    const size_t edges = ServerQuadPipeline().storedEdges.size();
+    const float scale = ServerQuadPipeline().scale;
     const float nan = std::numeric_limits<float>::quiet_NaN(),
                 inf = std::numeric_limits<float>::infinity();
     struct Case {
@@ -310,24 +311,29 @@ TEST_F(QuadTest, RefusedLoadsKeepThePreviousOne) {
          {0, 0, 1, 1, 1, 1, 2, 0, inf},
          "quadLoadPts refused: particle 2 has a non-finite radius\n"},
         {"huge extent", 3, {-3e38f, 0, 1, 3e38f, 1, 1, 0, 3e38f, 1}, nullptr},
+        // Normalising a tiny extent scales radii of 10^18 beyond the floats.
+        {"radius beyond the floats once normalised",
+         3,
+         {0, 0, 1, 1e-30f, 0, 1e18f, 0, 1e-30f, 1e18f},
+         "quadLoadPts refused: particle 1 has a radius that is not finite once normalised\n"},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string printed =
-            captured([&] { QuadLoadPoints(c.n, c.values.empty() ? nullptr : c.values.data()); });
+            captured([&] { RunQuadLoad(c.n, c.values.empty() ? nullptr : c.values.data()); });
         if (c.line) {
             EXPECT_EQ(printed, c.line);
-            EXPECT_EQ(quadState().storedEdges.size(), edges);
-            EXPECT_EQ(quadState().scale, scale);
-            EXPECT_EQ(quadState().sites.size(), 20u);
+            EXPECT_EQ(ServerQuadPipeline().storedEdges.size(), edges);
+            EXPECT_EQ(ServerQuadPipeline().scale, scale);
+            EXPECT_EQ(ServerQuadPipeline().sites.size(), 20u);
         } else {
             // Survives; whatever it loaded is finite.
-            for (const QuadSite& q : quadState().sites)
+            for (const QuadSite& q : ServerQuadPipeline().sites)
                 EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
             load(particles(20, 7));
         }
     }
-    const std::string nullValues = captured([&] { QuadLoadPoints(3, nullptr); });
+    const std::string nullValues = captured([&] { RunQuadLoad(3, nullptr); });
     EXPECT_EQ(nullValues, "quadLoadPts refused: no particle values\n");
 }
 
@@ -335,13 +341,13 @@ TEST_F(QuadTest, RefusedLoadsKeepThePreviousOne) {
 // Voronoi step answers an empty drawing.
 TEST_F(QuadTest, CollinearParticlesGiveNoEdges) {
     std::vector<float> p = {0, 0, 1, 1, 1, 1, 2, 2, 1, 3, 3, 1};
-    const std::string printed = captured([&] { QuadLoadPoints(4, p.data()); });
+    const std::string printed = captured([&] { RunQuadLoad(4, p.data()); });
     EXPECT_TRUE(contains(printed, "The particles have no triangle: no power-diagram edges\n"))
         << printed;
-    EXPECT_EQ(quadState().steps, 2);
-    EXPECT_TRUE(quadState().storedEdges.empty());
+    EXPECT_EQ(ServerQuadPipeline().steps, 2);
+    EXPECT_TRUE(ServerQuadPipeline().storedEdges.empty());
     MeshOutput* m = nullptr;
-    captured([&] { m = quad_voronoi(0.01f, 1.0f); });
+    captured([&] { m = RunQuadVoronoi(0.01f, 1.0f); });
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->numLines, 0);
     releaseMeshOutput(m);
@@ -350,15 +356,15 @@ TEST_F(QuadTest, CollinearParticlesGiveNoEdges) {
 TEST_F(QuadTest, VoronoiRadiusFactor) {
     load(particles(12, 3));
     std::vector<float> loaded;
-    for (const QuadSite& q : quadState().sites) loaded.push_back(q.radius);
+    for (const QuadSite& q : ServerQuadPipeline().sites) loaded.push_back(q.radius);
     auto radii = [] {
         std::vector<float> r;
-        for (const QuadSite& q : quadState().sites) r.push_back(q.radius);
+        for (const QuadSite& q : ServerQuadPipeline().sites) r.push_back(q.radius);
         return r;
     };
     auto run = [](float f) {
         MeshOutput* m = nullptr;
-        captured([&] { m = quad_voronoi(0.0f, f); });
+        captured([&] { m = RunQuadVoronoi(0.0f, f); });
         releaseMeshOutput(m);
     };
     run(-2.0f);
@@ -368,7 +374,7 @@ TEST_F(QuadTest, VoronoiRadiusFactor) {
     for (size_t i = 0; i < loaded.size(); ++i) EXPECT_FLOAT_EQ(radii()[i], loaded[i] / 4);
     run(0.0f);
     for (float r : radii()) EXPECT_EQ(r, 0.0f);
-    EXPECT_EQ(quadState().steps, 3);
+    EXPECT_EQ(ServerQuadPipeline().steps, 3);
     // A factor that is no number or that makes a radius infinite is refused
     // before any radius changes.
     load(particles(12, 3));
@@ -378,7 +384,7 @@ TEST_F(QuadTest, VoronoiRadiusFactor) {
     for (float f : {nan, std::numeric_limits<float>::infinity(), 1e30f}) {
         SCOPED_TRACE(f);
         MeshOutput* m = nullptr;
-        const std::string printed = captured([&] { m = quad_voronoi(0.0f, f); });
+        const std::string printed = captured([&] { m = RunQuadVoronoi(0.0f, f); });
         EXPECT_TRUE(contains(printed, "quadVoronoi refused: the radius factor ")) << printed;
         EXPECT_EQ(m, nullptr);
         EXPECT_EQ(radii(), large);
@@ -404,7 +410,7 @@ TEST_F(QuadTest, LoadBracketsTwoEmptyOutputObjects) {
     for (int k = before[0]; k < after[0]; ++k)
         for (int i = 0; i < 4; ++i) EXPECT_EQ(g->object_table[k][i], before[size_t(i + 1)]);
     float bad[6] = {0, 0, 1, 1, 1, 1};
-    captured([&] { QuadLoadPoints(2, bad); });
+    captured([&] { RunQuadLoad(2, bad); });
     EXPECT_EQ(output(), after);
 }
 
@@ -413,7 +419,7 @@ namespace {
 // The short-edge merging as plainly written: every end point of the table
 // tested against both ends of each short edge in turn.
 std::vector<char> mergeShortEdgesPlainly(std::vector<QuadVoronoiEdge>& v, float shortest) {
-    const QuadPipelineState& s = quadState();
+    const QuadPipeline& s = ServerQuadPipeline();
     auto dist = [](float ax, float ay, float bx, float by) {
         const float a[2] = {ax, ay}, b[2] = {bx, by};
         return PointDistance(a, b);
@@ -450,7 +456,7 @@ std::vector<char> mergeShortEdgesPlainly(std::vector<QuadVoronoiEdge>& v, float 
 // the 0.0001 tolerance of each other, some chained), on the box and on its
 // corners, with edges shorter and longer than the merge length.
 TEST_F(QuadTest, ShortEdgeMergingEqualsThePlainVersion) {
-    QuadPipelineState& s = quadState();
+    QuadPipeline& s = ServerQuadPipeline();
     s.boxMinX = s.boxMinY = -3;
     s.boxMaxX = s.boxMaxY = 3;
     size_t merged = 0;
@@ -491,7 +497,7 @@ TEST_F(QuadTest, ShortEdgeMergingEqualsThePlainVersion) {
         const float shortest = unit(gen) < 0.5f ? 0.0001f : 0.01f + 0.3f * unit(gen);
         std::vector<QuadVoronoiEdge> plain = v;
         const std::vector<char> expected = mergeShortEdgesPlainly(plain, shortest);
-        const std::vector<char> got = MergeShortEdges(v, shortest);
+        const std::vector<char> got = MergeShortEdges(ServerQuadPipeline(), v, shortest);
         EXPECT_EQ(got, expected);
         for (size_t k = 0; k < v.size(); ++k) {
             EXPECT_EQ(std::memcmp(&v[k], &plain[k], sizeof(QuadVoronoiEdge)), 0) << "edge " << k;
@@ -511,9 +517,9 @@ TEST_F(QuadTest, VoronoiCellsAreClosedCounterClockwiseAndTileTheBox) {
                              ", merge " + std::to_string(merge));
                 load(particles(n, seed));
                 MeshOutput* m = nullptr;
-                const std::string printed = captured([&] { m = quad_voronoi(merge, 1.0f); });
+                const std::string printed = captured([&] { m = RunQuadVoronoi(merge, 1.0f); });
                 ASSERT_NE(m, nullptr);
-                const QuadPipelineState& s = quadState();
+                const QuadPipeline& s = ServerQuadPipeline();
                 EXPECT_EQ(m->numLines, int(s.voronoiEdges.size()));
                 releaseMeshOutput(m);
                 EXPECT_FALSE(contains(printed, "REAL REAL")) << printed;

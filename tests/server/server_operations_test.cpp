@@ -434,9 +434,9 @@ TEST_F(ServerOperations, HexahedralPipelineSteps) {
     EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
-// Every refusal of a particle load, each followed by the Voronoi step (empty
-// when the refusal left no cells, the previous cells otherwise) and by a good
-// load whose Voronoi step answers the lattice's cells.
+// Every refusal of a particle load, each followed by the Voronoi step (every
+// refusal keeps the previous cells) and by a good load whose Voronoi step
+// answers the lattice's cells.
 TEST_F(ServerOperations, HexLoadRefusalsThenGoodCalls) {
     struct Case {
         const char* name;
@@ -457,11 +457,11 @@ TEST_F(ServerOperations, HexLoadRefusalsThenGoodCalls) {
         {"infinite coordinate", values({0, 0, 0, 0, 1, 0, 0, 0, 0, INFINITY, 0, 0, 0, 0, 1, 0}),
          "hexLoadPts refused: particle 2 has a non-finite coordinate\n", true},
         {"three particles", values({0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0}),
-         "hexLoadPts refused: fewer than four particles: no cells\n", false},
+         "hexLoadPts refused: fewer than four particles\n", true},
         {"one plane", values({0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0}),
-         "hexLoadPts refused: the particles lie on one plane or one point: no cells\n", false},
+         "hexLoadPts refused: the particles lie on one plane or one point\n", true},
         {"one point", values({2, 2, 2, 1, 2, 2, 2, 1, 2, 2, 2, 1, 2, 2, 2, 1}),
-         "hexLoadPts refused: the particles lie on one plane or one point: no cells\n", false},
+         "hexLoadPts refused: the particles lie on one plane or one point\n", true},
     };
     const FloatSeq good = particleLattice(3, 0.25f);
     for (const Case& c : cases) {
@@ -872,6 +872,6 @@ TEST_F(ServerOperations, CountsThatDoNotMatchTheirSequencesAreRefused) {
     const std::string printed = printedBy([&] { orvex->hexLoadPts(3, floats(12)); });
     EXPECT_EQ(printed.rfind("in HexLoadPts with 3 points\n0.000000, 0.250000, 0.500000, ", 0), 0u)
         << printed;
-    EXPECT_NE(printed.find("hexLoadPts refused: fewer than four particles: no cells\n"),
+    EXPECT_NE(printed.find("hexLoadPts refused: fewer than four particles\n"),
               std::string::npos);
 }

@@ -1,0 +1,112 @@
+#pragma once
+// CellStore: the clipped power cells of one particle load. For every cell its
+// site, its faces as lists of vertex numbers in boundary order (counter-
+// clockwise seen from outside) and the planes of its faces; one shared table
+// of cell vertices in which every geometric corner is stored once and knows
+// the cells that use it, in the order the cells were added.
+//
+// Numbering follows the hexahedral mesher's convention: cells, faces and
+// vertices are numbered from 1; a face's entry 0 is its vertex count and
+// entries 1..n its vertex numbers, a vertex's cell-list entry 0 the count.
+// Two corners are the same vertex when each of their coordinates differs by
+// less than 1e-8; the lowest-numbered such vertex is the one found. Every
+// table grows on demand (no fixed limit on cells, faces, corners or cells per
+// vertex). The accessors do not check their indices.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "meshing/hex/TemporaryCell.h"
+#include "zy/zycg/zypowerdiagram/ZyPowerDiagram.h"
+#include "zy/zygeometry/ZyWPoint.h"
+
+namespace orvex {
+
+class CellStore {
+public:
+    typedef ZyPowerDiagram<ZyWPoint3d> Diagram;
+
+    CellStore();
+
+    // Fills the store with every cell of the diagram, in increasing site
+    // order, each clipped to the box [min, max] by the radical planes of its
+    // neighbours. Throws ClipError (store contents then undefined) when the
+    // clipping of a cell fails a consistency check.
+    void extractPowerCells(const Diagram& diagram, const ZyWPoint3d& min, const ZyWPoint3d& max);
+
+    // Copies the clipped polyhedron into the next cell record.
+    void AddCell(const ZyWPoint3d& site, const TemporaryCell& cell);
+    // Number of the stored vertex equal to the point, or of a newly stored
+    // one; records cell c at it.
+    int addVertex(const double p[3], int c);
+    // Lowest-numbered stored vertex within 1e-8 per coordinate, 0 when none.
+    int findVertex(const double p[3]) const;
+
+    int getNumCells() const { return int(cells_.size()) - 1; }
+    int getNumVertices() const { return int(vertices_.size()) - 1; }
+    float getCellSite(int i, int j) const { return float(cells_[size_t(i)].site[j]); }
+    float getCellWeight(int i) const { return float(cells_[size_t(i)].site.weight()); }
+    int getNumFaces(int i) const { return cells_[size_t(i)].numFaces; }
+    int getFaceEntry(int i, int j, int k) const { return entries_[faceOffset(i, j) + size_t(k)]; }
+    const HyperPlane<3>& getFacePlane(int i, int j) const {
+        return planes_[cells_[size_t(i)].firstFace + size_t(j) - 1];
+    }
+    float getVertexCoord(int i, int j) const { return float(vertices_[size_t(i)].p[j]); }
+    double getVertexCoordExact(int i, int j) const { return vertices_[size_t(i)].p[j]; }
+    int getVertexCellEntry(int i, int k) const {
+        const VertexRec& v = vertices_[size_t(i)];
+        if (k == 0) return v.numCells;
+        int link = v.firstLink;
+        for (int e = 1; e < k; ++e) link = links_[size_t(link)].next;
+        return links_[size_t(link)].cell;
+    }
+
+private:
+    struct CellRec {
+        ZyWPoint3d site;
+        int numFaces = 0;
+        size_t firstFace = 0;  // index of its face 1 in faceOffsets_ and planes_
+    };
+    // A vertex's cells form a chain in links_, in order of addition.
+    struct VertexRec {
+        double p[3];
+        int numCells = 0;
+        int firstLink = -1;
+        int lastLink = -1;
+    };
+    struct CellLink {
+        int cell;
+        int next;
+    };
+    struct GridKey {
+        int64_t x, y, z;
+        bool operator==(const GridKey& o) const { return x == o.x && y == o.y && z == o.z; }
+    };
+
+    size_t faceOffset(int i, int j) const {
+        return faceOffsets_[cells_[size_t(i)].firstFace + size_t(j) - 1];
+    }
+    int64_t gridCoord(double v) const;
+    size_t gridSlot(const GridKey& k) const;  // the key's slot, or the empty slot where it belongs
+    void growGrid(size_t atLeast);
+    GridKey keyOf(int v) const;
+
+    std::vector<CellRec> cells_;         // record 0 unused
+    std::vector<size_t> faceOffsets_;    // per face of every cell: start in entries_
+    std::vector<int> entries_;           // per face: count, then vertex numbers
+    std::vector<HyperPlane<3>> planes_;  // per face of every cell
+    std::vector<VertexRec> vertices_;    // record 0 unused
+    std::vector<CellLink> links_;
+    // Spatial hash of the vertices (open addressing, power-of-two size): per
+    // occupied grid cell the first vertex in it (0: empty slot; the cell is
+    // that vertex's), the others chained by nextInCell_ in increasing number.
+    double gridStep_ = 1e-6;
+    std::vector<int> grid_;
+    size_t gridUsed_ = 0;
+    std::vector<int> nextInCell_;
+    std::vector<int> localIds_;  // clipped-polyhedron vertex -> store vertex, per cell
+    TemporaryCell temporary_;
+};
+
+}  // namespace orvex

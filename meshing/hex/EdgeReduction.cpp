@@ -1,0 +1,224 @@
+// Voronoi edge reduction: short edges of the cells' faces are merged away
+// before the cells are partitioned.
+#include "meshing/hex/EdgeReduction.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "meshing/hex/GrObject.h"
+#include "meshing/hex/HexMesher.h"
+
+namespace orvex {
+
+namespace {
+
+constexpr float kBoxTolerance = 1e-5f;
+
+// Which cells a merge has to visit. Replacing a vertex changes a cell only
+// when one of its faces holds the vertex or has fewer than two vertices (such
+// a face is dropped first); visiting every other cell changes nothing. So a
+// merge visits the cells that may reference the vertex and those that may
+// hold such a short face, and the result is that of visiting all cells.
+// Both lists may hold more cells than needed, never fewer.
+struct ReductionIndex {
+    std::vector<std::vector<int>> cellsUsing;  // per vertex
+    std::vector<int> shortFaceCells;
+    std::vector<int> visit;  // scratch
+};
+
+ReductionIndex* g_index = nullptr;  // set while ReduceShortEdges runs
+
+void noteUse(int v, int c) {
+    if (!g_index) return;
+    std::vector<int>& list = g_index->cellsUsing[size_t(v)];
+    if (list.empty() || list.back() != c) list.push_back(c);
+}
+
+void noteShort(int c) {
+    if (g_index) g_index->shortFaceCells.push_back(c);
+}
+
+bool hasShortFace(const HexCell& cell) {
+    for (int j = 1; j <= cell.numFaces(); ++j)
+        if (cell.faces[size_t(j)].size() < 2) return true;
+    return false;
+}
+
+void replaceFirst(std::vector<int>& face, int from, int to) {
+    const auto it = std::find(face.begin(), face.end(), from);
+    if (it != face.end()) *it = to;
+}
+
+}  // namespace
+
+float VertexDistance(int a, int b) {
+    const HexMesher& m = ServerHexMesher();
+    const float* p = m.hexVertices[size_t(a)].coord;
+    const float* q = m.hexVertices[size_t(b)].coord;
+    const float dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void ReplaceVertexInCell(int c, int from, int to) {
+    HexCell& cell = ServerHexMesher().hexCells[size_t(c)];
+    const int nf = cell.numFaces();
+    for (int j = 1; j <= nf; ++j) {
+        std::vector<int>& face = cell.faces[size_t(j)];
+        const size_t n = face.size();
+        if (n < 2) {
+            cell.faces.erase(cell.faces.begin() + j);
+            return;
+        }
+        const bool hasTo = std::find(face.begin(), face.end(), to) != face.end();
+        if (face[n - 1] == from) {
+            if (hasTo)
+                face.pop_back();
+            else
+                replaceFirst(face, from, to);
+        } else if (hasTo) {
+            const auto it = std::find(face.begin(), face.end() - 1, from);
+            if (it != face.end() - 1) face.erase(it);
+        } else {
+            const auto it = std::find(face.begin(), face.end(), from);
+            if (it == face.end()) continue;
+            *it = to;
+        }
+        noteUse(to, c);
+        if (face.size() < 2) noteShort(c);
+    }
+}
+
+int MergeVertices(int a, int b) {
+    HexMesher& m = ServerHexMesher();
+    HexVertex& va = m.hexVertices[size_t(a)];
+    HexVertex& vb = m.hexVertices[size_t(b)];
+    int A = 0, B = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (std::fabs(va.coord[k] - vb.coord[k]) < kBoxTolerance) continue;
+        A += std::fabs(va.coord[k] - m.boxMin[k]) < kBoxTolerance;
+        A += std::fabs(va.coord[k] - m.boxMax[k]) < kBoxTolerance;
+        B += std::fabs(vb.coord[k] - m.boxMin[k]) < kBoxTolerance;
+        B += std::fabs(vb.coord[k] - m.boxMax[k]) < kBoxTolerance;
+    }
+    if (A >= 1 && B >= 1) return 0;
+    if (A >= 1) {
+        const std::vector<int> cells = vb.cells;
+        for (int c : cells) ReplaceVertexInCell(c, b, a);
+        return 1;
+    }
+    if (B >= 1) {
+        const std::vector<int> cells = va.cells;
+        for (int c : cells) ReplaceVertexInCell(c, a, b);
+        return 1;
+    }
+    for (int k = 0; k < 3; ++k) va.coord[k] = (va.coord[k] + vb.coord[k]) * 0.5f;
+    if (!g_index) {
+        for (int c = 1; c <= m.numCells(); ++c) ReplaceVertexInCell(c, b, a);
+        return 1;
+    }
+    std::vector<int>& visit = g_index->visit;
+    visit = g_index->cellsUsing[size_t(b)];
+    visit.insert(visit.end(), g_index->shortFaceCells.begin(), g_index->shortFaceCells.end());
+    std::sort(visit.begin(), visit.end());
+    visit.erase(std::unique(visit.begin(), visit.end()), visit.end());
+    for (int c : visit) ReplaceVertexInCell(c, b, a);
+    // Keep only the cells that still hold a short face.
+    std::vector<int>& shorts = g_index->shortFaceCells;
+    std::sort(shorts.begin(), shorts.end());
+    shorts.erase(std::unique(shorts.begin(), shorts.end()), shorts.end());
+    shorts.erase(std::remove_if(shorts.begin(), shorts.end(),
+                                [&m](int c) { return !hasShortFace(m.hexCells[size_t(c)]); }),
+                 shorts.end());
+    return 1;
+}
+
+MeshOutput* ReduceShortEdges(float threshold, float scale) {
+    HexMesher& m = ServerHexMesher();
+    if (m.numCells() == 0) {
+        std::printf("Voronoi3D: no cells are loaded\n");
+        return nullptr;
+    }
+    if (!(scale >= 0.0f && scale <= 1.0f)) scale = 1.0f;
+    for (int c = 1; c <= m.numCells(); ++c) m.hexCells[size_t(c)].weight *= scale;
+
+    ReductionIndex index;
+    index.cellsUsing.resize(m.hexVertices.size());
+    g_index = &index;
+    for (int c = 1; c <= m.numCells(); ++c) {
+        const HexCell& cell = m.hexCells[size_t(c)];
+        for (int j = 1; j <= cell.numFaces(); ++j) {
+            const std::vector<int>& face = cell.faces[size_t(j)];
+            for (int v : face) noteUse(v, c);
+            if (face.size() < 2) noteShort(c);
+        }
+    }
+
+    auto tryEdge = [&](int a, int b) {
+        return VertexDistance(a, b) < threshold && a != b && MergeVertices(a, b) == 1;
+    };
+    int passes = 0, repeats = 0;
+    long long previous = LLONG_MIN;
+    int count;
+    do {
+        count = 0;
+        for (int c = 1; c <= m.numCells(); ++c) {
+            HexCell& cell = m.hexCells[size_t(c)];
+            for (int j = 1; j <= cell.numFaces(); ++j) {
+                {
+                    const std::vector<int>& face = cell.faces[size_t(j)];
+                    if (face.empty()) continue;
+                    if (tryEdge(face.front(), face.back())) ++count;
+                }
+                for (int k = 1; j <= cell.numFaces() && k < int(cell.faces[size_t(j)].size());
+                     ++k) {
+                    const std::vector<int>& face = cell.faces[size_t(j)];
+                    if (tryEdge(face[size_t(k) - 1], face[size_t(k)])) ++count;
+                }
+            }
+        }
+        if (count > 0) {
+            std::printf("%d-th Reducing, # of reduced edges=%d \n", passes, count);
+            ++passes;
+        }
+        if (count == previous) ++repeats;
+        previous = count;
+    } while (repeats < 4 && count > 0);
+    g_index = nullptr;
+
+    for (int c = 1; c <= m.numCells(); ++c) {
+        const HexCell& cell = m.hexCells[size_t(c)];
+        for (int j = 1; j <= cell.numFaces(); ++j)
+            for (int v : cell.faces[size_t(j)]) {
+                std::vector<int>& cells = m.hexVertices[size_t(v)].cells;
+                if (std::find(cells.begin(), cells.end(), c) == cells.end()) cells.push_back(c);
+            }
+    }
+    std::printf("The number of times to reduce edges = %d\n", passes);
+
+    BeginGrObject();
+    MeshOutput* out = newMeshOutput();
+    out->allocate(0, 1, 0, 1);
+    for (int c = 1; c <= m.numCells(); ++c) {
+        const HexCell& cell = m.hexCells[size_t(c)];
+        for (int j = 1; j <= cell.numFaces(); ++j) {
+            const std::vector<int>& w = cell.faces[size_t(j)];
+            const size_t n = w.size();
+            if (n <= 2) continue;
+            for (size_t k = 0; k < n; ++k) {
+                const float* p = m.hexVertices[size_t(w[(k + n - 1) % n])].coord;
+                const float* q = m.hexVertices[size_t(w[k])].coord;
+                const float* r = m.hexVertices[size_t(w[(k + 1) % n])].coord;
+                out->addTriangleByPoints(p, q, r);
+            }
+        }
+    }
+    EndGrObject();
+    std::printf("Voronoi3D returned %d faces and %d verts\n", out->numTriangles, out->numVertices);
+    // Faces and vertices changed: an earlier partition no longer fits them.
+    m.stage = HexMesher::Reduced;
+    return out;
+}
+
+}  // namespace orvex

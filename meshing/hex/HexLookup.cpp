@@ -1,0 +1,339 @@
+// The mesher's bookkeeping: vertices found or added by position, sub-faces
+// found or added by their corners, hexahedra appended. Lookups go through
+// hash indexes that return exactly what a scan in increasing number would:
+// the lowest-numbered match.
+#include "meshing/hex/HexLookup.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "meshing/hex/HexMesher.h"
+
+namespace orvex {
+
+namespace {
+
+const double kTolerance = 1e-5;
+// Grid step of the vertex index. A point's tolerance box (widened by a margin
+// for the rounding of p +- reach) lies in one grid cell per axis unless it is
+// that close to a cell border, so a lookup mostly probes a single cell.
+const double kGridStep = 1e-3;
+const double kReach = 1.5e-5;
+// Cell numbers are clamped (huge coordinates share the border cells; the
+// clamp keeps the cell numbering monotonic, so no match is missed).
+const double kCellLimit = 1 << 30;
+
+int32_t gridCoord(double v) {
+    const double q = std::floor(v / kGridStep);
+    return int32_t(std::max(-kCellLimit, std::min(kCellLimit, q)));
+}
+
+uint32_t mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return uint32_t(h);
+}
+
+// Open addressing with linear probing over a power-of-two table, kept at most
+// half full.
+struct GridSlot {
+    int32_t x, y, z;
+    int head;  // the last vertex added to the cell; 0: empty slot
+};
+
+struct VertexGrid {
+    std::vector<GridSlot> slots;
+    std::vector<int> next;  // per vertex: the vertex added to its cell before it (0: none)
+    size_t used = 0;
+
+    static uint32_t hashOf(int32_t x, int32_t y, int32_t z) {
+        return mix(uint64_t(uint32_t(x)) * 0x9E3779B97F4A7C15ull ^
+                   uint64_t(uint32_t(y)) * 0xC2B2AE3D27D4EB4Full ^
+                   uint64_t(uint32_t(z)) * 0x165667B19E3779F9ull);
+    }
+    // The slot of cell (x, y, z), or of the empty slot where it would go.
+    size_t find(int32_t x, int32_t y, int32_t z) const {
+        const size_t mask = slots.size() - 1;
+        size_t i = hashOf(x, y, z) & mask;
+        while (slots[i].head != 0 && !(slots[i].x == x && slots[i].y == y && slots[i].z == z))
+            i = (i + 1) & mask;
+        return i;
+    }
+    int headOf(int32_t x, int32_t y, int32_t z) const {
+        return slots.empty() ? 0 : slots[find(x, y, z)].head;
+    }
+    void clear() {
+        slots.clear();
+        next.clear();
+        used = 0;
+    }
+    void add(int v, int32_t x, int32_t y, int32_t z) {
+        if (slots.empty() || 2 * (used + 1) > slots.size()) {
+            std::vector<GridSlot> old(std::max<size_t>(64, 2 * slots.size()), GridSlot{0, 0, 0, 0});
+            old.swap(slots);
+            for (const GridSlot& g : old)
+                if (g.head != 0) slots[find(g.x, g.y, g.z)] = g;
+        }
+        if (next.size() <= size_t(v)) next.resize(size_t(v) + 1, 0);
+        GridSlot& g = slots[find(x, y, z)];
+        if (g.head == 0) {
+            g = GridSlot{x, y, z, 0};
+            ++used;
+        }
+        next[size_t(v)] = g.head;
+        g.head = v;
+    }
+};
+
+// Per cell: its sub-faces by a hash of their sorted corners; each slot holds
+// (hash << 32) | sub-face number, 0 when empty. Sub-faces with equal corner
+// sets share a hash and sit in one probe run.
+struct CellSubFaceIndex {
+    std::vector<uint64_t> slots;
+    size_t used = 0;
+    int indexed = 0;  // sub-faces 1..indexed are in the table
+};
+
+struct Lookups {
+    bool linear = false;
+    VertexGrid grid;
+    int indexedVertices = -1;  // -1: rebuild before the next lookup
+    std::vector<CellSubFaceIndex> cells;
+};
+
+Lookups& lookups() {
+    static Lookups l;
+    return l;
+}
+
+bool samePoint(const float a[3], const float b[3]) {
+    for (int k = 0; k < 3; ++k)
+        if (!(std::fabs(double(a[k]) - double(b[k])) < kTolerance)) return false;
+    return true;
+}
+
+void indexVertex(Lookups& l, int v) {
+    const float* p = ServerHexMesher().hexVertices[size_t(v)].coord;
+    l.grid.add(v, gridCoord(p[0]), gridCoord(p[1]), gridCoord(p[2]));
+}
+
+int findVertex(const float p[3]) {
+    HexMesher& m = ServerHexMesher();
+    Lookups& l = lookups();
+    if (l.linear) {
+        for (int v = 1; v <= m.numVertices(); ++v)
+            if (samePoint(m.hexVertices[size_t(v)].coord, p)) return v;
+        return 0;
+    }
+    if (l.indexedVertices < 0 || l.indexedVertices > m.numVertices()) {
+        l.grid.clear();
+        l.indexedVertices = 0;
+    }
+    while (l.indexedVertices < m.numVertices()) indexVertex(l, ++l.indexedVertices);
+    // Non-finite points match nothing (every comparison fails).
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(p[k])) return 0;
+    int32_t lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = gridCoord(double(p[k]) - kReach);
+        hi[k] = gridCoord(double(p[k]) + kReach);
+    }
+    int best = 0;
+    for (int32_t x = lo[0]; x <= hi[0]; ++x)
+        for (int32_t y = lo[1]; y <= hi[1]; ++y)
+            for (int32_t z = lo[2]; z <= hi[2]; ++z)
+                for (int v = l.grid.headOf(x, y, z); v != 0; v = l.grid.next[size_t(v)])
+                    if ((best == 0 || v < best) && samePoint(m.hexVertices[size_t(v)].coord, p))
+                        best = v;
+    return best;
+}
+
+// The stored quadrilateral s read cyclically from its first corner a:
+// +1 same orientation as (a, b, c, d), -1 reversed, 0 no match.
+int compareQuad(const SubFace& f, int a, int b, int c, int d) {
+    int at = -1;
+    for (int i = 0; i < 4 && at < 0; ++i)
+        if (f.v[i] == a) at = i;
+    if (at < 0) return 0;
+    const int x2 = f.v[(at + 1) % 4], x3 = f.v[(at + 2) % 4], x4 = f.v[(at + 3) % 4];
+    if (x2 == b && x3 == c && x4 == d) return 1;
+    if (x2 == d && x3 == c && x4 == b) return -1;
+    return 0;
+}
+
+uint32_t quadHash(const int* v) {
+    int k[4] = {v[0], v[1], v[2], v[3]};
+    std::sort(k, k + 4);
+    return mix((uint64_t(uint32_t(k[0])) << 32 | uint32_t(k[1])) * 0x9E3779B97F4A7C15ull ^
+               (uint64_t(uint32_t(k[2])) << 32 | uint32_t(k[3])));
+}
+
+void indexSubFace(CellSubFaceIndex& idx, const SubFace& f, int s) {
+    if (idx.slots.empty() || 2 * (idx.used + 1) > idx.slots.size()) {
+        std::vector<uint64_t> old(std::max<size_t>(64, 2 * idx.slots.size()), 0);
+        old.swap(idx.slots);
+        const size_t mask = idx.slots.size() - 1;
+        for (uint64_t e : old) {
+            if (e == 0) continue;
+            size_t i = size_t(e >> 32) & mask;
+            while (idx.slots[i] != 0) i = (i + 1) & mask;
+            idx.slots[i] = e;
+        }
+    }
+    const uint32_t h = quadHash(f.v);
+    const size_t mask = idx.slots.size() - 1;
+    size_t i = h & mask;
+    while (idx.slots[i] != 0) i = (i + 1) & mask;
+    idx.slots[i] = uint64_t(h) << 32 | uint32_t(s);
+    ++idx.used;
+}
+
+}  // namespace
+
+void SetLinearHexLookups(bool linear) {
+    lookups().linear = linear;
+    InvalidateHexLookups();
+}
+
+void InvalidateHexLookups() {
+    Lookups& l = lookups();
+    l.grid.clear();
+    l.indexedVertices = -1;
+    l.cells.clear();
+    l.cells.shrink_to_fit();
+}
+
+void InvalidateSubFaceLookup(int cell) {
+    Lookups& l = lookups();
+    if (cell >= 0 && size_t(cell) < l.cells.size()) l.cells[size_t(cell)] = CellSubFaceIndex();
+}
+
+int FindOrAddVertex(const float p[3], int boundary, int cell) {
+    HexMesher& m = ServerHexMesher();
+    const int found = findVertex(p);
+    if (found != 0) {
+        HexVertex& v = m.hexVertices[size_t(found)];
+        v.boundary = (v.boundary != 0 || boundary != 0) ? 1 : 0;
+        if (std::find(v.cells.begin(), v.cells.end(), cell) == v.cells.end())
+            v.cells.push_back(cell);
+        return found;
+    }
+    if (m.numVertices() + 1 >= m.vertexCapacity) {
+        std::printf("trying to reallocate from %d verts\n", m.numVertices());
+        m.vertexCapacity += 90000;
+        std::printf("all init done\n");
+        std::printf("re-alloced memory\n");
+    }
+    if (m.hexVertices.empty()) m.hexVertices.assign(1, HexVertex());
+    HexVertex v;
+    for (int k = 0; k < 3; ++k) v.coord[k] = p[k];
+    v.boundary = boundary;
+    v.cells.assign(1, cell);
+    m.hexVertices.push_back(v);
+    const int number = m.numVertices();
+    Lookups& l = lookups();
+    if (!l.linear && l.indexedVertices == number - 1) {
+        indexVertex(l, number);
+        l.indexedVertices = number;
+    }
+    return number;
+}
+
+int FindSubFaceFrom(int cell, int a, int b, int c, int d, int vfn, bool alwaysSecondFace) {
+    if (vfn == 0) std::printf("vfn=0\n");
+    HexCell& hc = ServerHexMesher().hexCells[size_t(cell)];
+    if (hc.subFaces.size() < size_t(hc.numSubFaces)) hc.subFaces.resize(size_t(hc.numSubFaces));
+    if (hc.subFaceVfn.size() < size_t(hc.numSubFaces)) hc.subFaceVfn.resize(size_t(hc.numSubFaces));
+    if (hc.subFaceOtherVfn.size() < size_t(hc.numSubFaces))
+        hc.subFaceOtherVfn.resize(size_t(hc.numSubFaces));
+    auto found = [&](int s, int sign) {
+        if (alwaysSecondFace || hc.subFaceVfn[size_t(s)] != vfn)
+            hc.subFaceOtherVfn[size_t(s)] = vfn;
+        return sign * s;
+    };
+    Lookups& l = lookups();
+    if (l.linear) {
+        for (int s = 1; s < hc.numSubFaces; ++s) {
+            const int sign = compareQuad(hc.subFaces[size_t(s)], a, b, c, d);
+            if (sign != 0) return found(s, sign);
+        }
+    } else {
+        if (l.cells.size() <= size_t(cell)) l.cells.resize(size_t(cell) + 1);
+        CellSubFaceIndex& idx = l.cells[size_t(cell)];
+        if (idx.indexed > hc.numSubFaces - 1) idx = CellSubFaceIndex();
+        while (idx.indexed < hc.numSubFaces - 1) {
+            ++idx.indexed;
+            indexSubFace(idx, hc.subFaces[size_t(idx.indexed)], idx.indexed);
+        }
+        // A match holds the same four corner numbers, hence the same hash: only
+        // the probe run of that hash needs the full comparison.
+        const int q[4] = {a, b, c, d};
+        const uint32_t h = quadHash(q);
+        int best = 0, bestSign = 0;
+        if (!idx.slots.empty()) {
+            const size_t mask = idx.slots.size() - 1;
+            for (size_t i = h & mask; idx.slots[i] != 0; i = (i + 1) & mask) {
+                if (uint32_t(idx.slots[i] >> 32) != h) continue;
+                const int s = int(uint32_t(idx.slots[i]));
+                if (best != 0 && s > best) continue;
+                const int sign = compareQuad(hc.subFaces[size_t(s)], a, b, c, d);
+                if (sign != 0) {
+                    best = s;
+                    bestSign = sign;
+                }
+            }
+        }
+        if (best != 0) return found(best, bestSign);
+    }
+    const int s = hc.numSubFaces;
+    SubFace f;
+    f.count = 4;
+    f.v[0] = a;
+    f.v[1] = b;
+    f.v[2] = c;
+    f.v[3] = d;
+    hc.subFaces.resize(size_t(s));
+    hc.subFaceVfn.resize(size_t(s));
+    hc.subFaceOtherVfn.resize(size_t(s));
+    hc.subFaces.push_back(f);
+    hc.subFaceVfn.push_back(vfn);
+    hc.subFaceOtherVfn.push_back(0);
+    hc.numSubFaces = s + 1;
+    if (!l.linear && size_t(cell) < l.cells.size() && l.cells[size_t(cell)].indexed == s - 1) {
+        CellSubFaceIndex& idx = l.cells[size_t(cell)];
+        indexSubFace(idx, f, s);
+        idx.indexed = s;
+    }
+    return s;
+}
+
+int FindSubFace(int cell, int a, int b, int c, int d, int vfn) {
+    return FindSubFaceFrom(cell, a, b, c, d, vfn, false);
+}
+
+void AddHex(int cell, int f1, int f2, int f3, int f4, int f5, int f6) {
+    HexMesher& m = ServerHexMesher();
+    if (m.numHexes() >= m.hexCapacity) {
+        if (m.numHexes() == 0) {
+            m.hexCapacity = 50000;
+            m.hexahedra.clear();
+        } else {
+            std::printf("trying to reallocate from %d hexes\n", m.numHexes());
+            m.hexCapacity += 50000;
+        }
+    }
+    Hexahedron h;
+    h.cell = cell;
+    const int f[6] = {f1, f2, f3, f4, f5, f6};
+    std::copy(f, f + 6, h.faces);
+    m.hexahedra.push_back(h);
+}
+
+}  // namespace orvex

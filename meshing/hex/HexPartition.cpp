@@ -1,0 +1,311 @@
+// Partition of every cell into layers of hexahedra around its site: each
+// face is cut into triangles, each triangle with the site forms a sector, and
+// each sector is cut into slices of three hexahedra between the face, the
+// particle's sphere and the site.
+#include "meshing/hex/HexPartition.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "meshing/hex/GrObject.h"
+#include "meshing/hex/HexLookup.h"
+#include "meshing/hex/HexMesher.h"
+
+namespace orvex {
+
+namespace {
+
+struct Ring {
+    int c[3];    // corners R1..R3
+    int centre;  // Rc
+    int mid[3];  // RM1 (edge 1-2), RM2 (2-3), RM3 (3-1)
+};
+
+const float* X(int v) { return ServerHexMesher().hexVertices[size_t(v)].coord; }
+
+void mid(const float* p, const float* q, float out[3]) {
+    for (int k = 0; k < 3; ++k) out[k] = (p[k] + q[k]) / 2;
+}
+
+// Point of the sphere (r, s) in the direction of x; false when x is the
+// centre (no direction) or the result is not finite.
+bool projectChecked(float r, const float s[3], const float x[3], float out[3]) {
+    ProjectToSphere(r, s, x, out);
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(out[k])) return false;
+    return !(x[0] == s[0] && x[1] == s[1] && x[2] == s[2]);
+}
+
+// The twelve quadrilaterals of one slice between rings L and U, in creation
+// order; sets T (top quadrilaterals) and the separating / side references.
+struct Slice {
+    int Sp[3], Sd[6], T[3];
+};
+
+Slice sliceQuads(int cell, int vfn, const Ring& L, const Ring& U) {
+    Slice s;
+    for (int k = 0; k < 3; ++k)
+        s.Sp[k] = FindSubFace(cell, U.centre, U.mid[k], L.mid[k], L.centre, vfn);
+    for (int k = 0; k < 3; ++k) {
+        const int k1 = (k + 1) % 3;
+        s.Sd[2 * k] = FindSubFace(cell, U.c[k], L.c[k], L.mid[k], U.mid[k], vfn);
+        s.Sd[2 * k + 1] = FindSubFace(cell, U.mid[k], L.mid[k], L.c[k1], U.c[k1], vfn);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const int prev = (k + 2) % 3;
+        s.T[k] = FindSubFace(cell, U.mid[prev], U.c[k], U.mid[k], U.centre, vfn);
+    }
+    return s;
+}
+
+}  // namespace
+
+void SubdividePolygonFace(int c, int t1, int t2, int t3, int centre, int vfn) {
+    HexMesher& m = ServerHexMesher();
+    const HexCell& cell = m.hexCells[size_t(c)];
+    float S[3], r = cell.weight;
+    for (int k = 0; k < 3; ++k) S[k] = cell.site[k];
+    const int t[3] = {t1, t2, t3};
+    float C[3];
+    for (int k = 0; k < 3; ++k) C[k] = (X(t1)[k] + X(t2)[k] + X(t3)[k]) / 3;
+    // Every direction from the site must be defined before anything is made.
+    float Q[3][3], P0[3];
+    bool defined = projectChecked(r, S, C, P0);
+    for (int k = 0; k < 3 && defined; ++k) defined = projectChecked(r, S, X(t[k]), Q[k]);
+    if (!defined) {
+        std::printf(
+            "hexPartition: cell %d, face %d: a sector corner lies on the site; "
+            "sector skipped\n",
+            c, vfn);
+        return;
+    }
+    auto FOA = [&](const float p[3], int flag) { return FindOrAddVertex(p, flag, c); };
+    auto FOAmid = [&](int a, int b, int flag) {
+        float p[3];
+        mid(X(a), X(b), p);
+        return FOA(p, flag);
+    };
+    int E[3];
+    for (int k = 0; k < 3; ++k) E[k] = FOAmid(t[k], t[(k + 1) % 3], 0);
+
+    Ring L, U;
+    int B[3] = {0, 0, 0};
+    Slice last;
+    const float ratio = m.ratio;
+    // A point between the sphere point Qk and the face corner tk.
+    auto between = [&](int k, float f, float out[3]) {
+        for (int a = 0; a < 3; ++a) out[a] = Q[k][a] + (X(t[k])[a] - Q[k][a]) * f;
+    };
+    float f = 1.0f;
+    for (int layer = 1; layer <= m.outer; ++layer) {
+        f = f * ratio;
+        int upperMid[3];
+        for (int k = 0; k < 3; ++k) {
+            const int k1 = (k + 1) % 3;
+            float pa[3], pb[3];
+            between(k, f, pa);
+            between(k1, f, pb);
+            const int A = FOA(pa, 0), Bv = FOA(pb, 0);
+            upperMid[k] = FOAmid(A, Bv, 0);
+        }
+        const bool first = std::fabs(f - ratio) < 1e-5;
+        if (first) {
+            for (int k = 0; k < 3; ++k) {
+                L.c[k] = t[k];
+                L.mid[k] = E[k];
+            }
+            L.centre = FOA(C, 0);
+        } else {
+            L = U;
+        }
+        for (int k = 0; k < 3; ++k) U.mid[k] = upperMid[k];
+        float p[3];
+        for (int k = 0; k < 3; ++k) {
+            between(k, f, p);
+            U.c[k] = FOA(p, 0);
+        }
+        for (int a = 0; a < 3; ++a) p[a] = P0[a] - (P0[a] - C[a]) * f;
+        U.centre = FOA(p, 0);
+        if (first) {
+            B[0] = FindSubFaceFrom(c, L.mid[0], L.c[0], L.mid[2], L.centre, vfn, true);
+            B[1] = FindSubFaceFrom(c, L.c[1], L.mid[0], L.centre, L.mid[1], vfn, true);
+            B[2] = FindSubFaceFrom(c, L.mid[1], L.centre, L.mid[2], L.c[2], vfn, true);
+        } else {
+            for (int k = 0; k < 3; ++k) B[k] = -last.T[k];
+        }
+        last = sliceQuads(c, vfn, L, U);
+    }
+
+    // The slice that reaches the sphere.
+    L = U;
+    for (int k = 0; k < 3; ++k) U.c[k] = FOA(Q[k], 1);
+    U.centre = FOA(P0, 1);
+    for (int k = 0; k < 3; ++k) U.mid[k] = FOAmid(U.c[k], U.c[(k + 1) % 3], 1);
+    for (int k = 0; k < 3; ++k) B[k] = -last.T[k];
+    last = sliceQuads(c, vfn, L, U);
+
+    // Inner slices towards the site.
+    float g = 1.0f;
+    for (int i = 0; i < m.inner + 1; ++i) g *= ratio;
+    for (int layer = 1; layer <= m.inner; ++layer) {
+        g = g / ratio;
+        L = U;
+        float p[3];
+        for (int k = 0; k < 3; ++k) {
+            for (int a = 0; a < 3; ++a) p[a] = X(L.c[k])[a] - (X(L.c[k])[a] - S[a]) * g;
+            U.c[k] = FOA(p, 0);
+        }
+        for (int a = 0; a < 3; ++a) p[a] = P0[a] - (P0[a] - S[a]) * g;
+        U.centre = FOA(p, 0);
+        for (int k = 0; k < 3; ++k) U.mid[k] = FOAmid(U.c[k], U.c[(k + 1) % 3], 0);
+        for (int k = 0; k < 3; ++k) B[k] = -last.T[k];
+        last = sliceQuads(c, vfn, L, U);
+        const Slice& s = last;
+        AddHex(c, s.Sd[0], s.Sp[0], -s.Sp[2], s.Sd[5], B[0], s.T[0]);
+        AddHex(c, -s.Sp[0], s.Sd[1], s.Sd[2], s.Sp[1], B[1], s.T[1]);
+        AddHex(c, -s.Sp[1], s.Sd[3], s.Sd[4], s.Sp[2], B[2], s.T[2]);
+    }
+
+    // Apex at the site.
+    for (int k = 0; k < 3; ++k) B[k] = -last.T[k];
+    int A[3];
+    for (int k = 0; k < 3; ++k)
+        A[k] = FindSubFace(c, centre, U.c[k], U.mid[k], U.c[(k + 1) % 3], vfn);
+    AddHex(c, B[0], B[1], B[2], A[0], A[1], A[2]);
+}
+
+namespace {
+
+int siteVertex(int c) { return FindOrAddVertex(ServerHexMesher().hexCells[size_t(c)].site, 1, c); }
+
+}  // namespace
+
+void ProjectToSphere(float r, const float c[3], const float x[3], float out[3]) {
+    float d[3];
+    for (int k = 0; k < 3; ++k) d[k] = x[k] - c[k];
+    const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int k = 0; k < 3; ++k) out[k] = c[k] + r * (d[k] / len);
+}
+
+int MinAngleCorner(int n, const int* L) {
+    double best = 1000.0;
+    int at = 1;
+    for (int k = 1; k <= n; ++k) {
+        const int prev = L[k == 1 ? n : k - 1], next = L[k == n ? 1 : k + 1];
+        float u[3], w[3];
+        for (int a = 0; a < 3; ++a) {
+            u[a] = X(prev)[a] - X(L[k])[a];
+            w[a] = X(next)[a] - X(L[k])[a];
+        }
+        const float uw = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
+        const float uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+        const float ww = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
+        const double angle = std::acos(double(uw) / std::sqrt(double(uu) * double(ww)));
+        if (angle < best) {
+            best = angle;
+            at = k;
+        }
+    }
+    return at;
+}
+
+void SubdivideTriangleFace(int c, int j) {
+    const std::vector<int> face = ServerHexMesher().hexCells[size_t(c)].faces[size_t(j)];
+    const int centre = siteVertex(c);
+    SubdividePolygonFace(c, face[0], face[1], face[2], centre, j);
+}
+
+void SplitQuadFace(int c, int j) {
+    std::vector<int>& face = ServerHexMesher().hexCells[size_t(c)].faces[size_t(j)];
+    const int L[5] = {0, face[0], face[1], face[2], face[3]};
+    const int k = MinAngleCorner(4, L);
+    std::vector<int> rotated(4);
+    for (int i = 0; i < 4; ++i) rotated[size_t(i)] = L[1 + (k - 1 + i) % 4];
+    face = rotated;
+    const int centre = siteVertex(c);
+    SubdividePolygonFace(c, rotated[0], rotated[1], rotated[3], centre, j);
+    SubdividePolygonFace(c, rotated[1], rotated[2], rotated[3], centre, j);
+}
+
+void EarClipFace(int c, int j) {
+    const std::vector<int>& face = ServerHexMesher().hexCells[size_t(c)].faces[size_t(j)];
+    std::vector<int> L(1, 0);
+    L.insert(L.end(), face.begin(), face.end());
+    int n = int(face.size());
+    const int centre = siteVertex(c);
+    while (n >= 3) {
+        const int k = MinAngleCorner(n, L.data());
+        const int prev = L[size_t(k == 1 ? n : k - 1)], next = L[size_t(k == n ? 1 : k + 1)];
+        // The ear keeps the face's turn, as the sectors of triangles and
+        // quadrilaterals do: in the opposite turn its hexahedra would be
+        // inside out and disagree with their neighbours on shared sub-faces.
+        SubdividePolygonFace(c, L[size_t(k)], next, prev, centre, j);
+        L.erase(L.begin() + k);
+        --n;
+    }
+}
+
+MeshOutput* PartitionHexCells(int inner, int outer, float ratio) {
+    if (!(ratio > 0.0f)) {
+        std::printf("hexPartition refused: ratio = %f must be above 0\n", double(ratio));
+        return nullptr;
+    }
+    HexMesher& m = ServerHexMesher();
+    m.inner = inner < 1 ? 1 : inner;
+    m.outer = outer < 1 ? 1 : outer;
+    m.ratio = ratio > 1.0f ? 1.0f : ratio;
+    m.hexahedra.clear();
+    m.hexCapacity = 0;
+    InvalidateHexLookups();
+    BeginGrObject();
+    MeshOutput* out = newMeshOutput();
+    out->allocate(0, 1, 0, 1);
+    std::printf("\n\n\n ArbitraryTriangulationCB() is executed!!!\n\n");
+    std::printf("outer=%d, inner=%d, ratio=%f\n", m.outer, m.inner, double(m.ratio));
+    int shownSubFaces = 0, shownVertices = 0;
+    for (int c = 1; c <= m.numCells(); ++c) {
+        HexCell& cell = m.hexCells[size_t(c)];
+        cell.numSubFaces = 1;
+        cell.subFaces.assign(1, SubFace());
+        cell.subFaceVfn.assign(1, 0);
+        cell.subFaceOtherVfn.assign(1, 0);
+        InvalidateSubFaceLookup(c);
+        for (int j = 1; j <= cell.numFaces(); ++j) {
+            const int n = int(m.hexCells[size_t(c)].faces[size_t(j)].size());
+            if (n < 3) continue;
+            if (n == 3)
+                SubdivideTriangleFace(c, j);
+            else if (n == 4)
+                SplitQuadFace(c, j);
+            else if (n <= 9)
+                EarClipFace(c, j);
+            else {
+                std::printf("Err:ArbitraryTriangulationCB ..\t");
+                std::printf("The # of sides = %d\n", n);
+            }
+        }
+        const HexCell& done = m.hexCells[size_t(c)];
+        for (int s = 1; s < done.numSubFaces; ++s) {
+            const int* v = done.subFaces[size_t(s)].v;
+            out->addTriangleByPoints(X(v[0]), X(v[1]), X(v[2]));
+            out->addTriangleByPoints(X(v[2]), X(v[3]), X(v[0]));
+        }
+        if (done.numSubFaces > shownSubFaces || m.numVertices() > shownVertices) {
+            shownSubFaces = done.numSubFaces;
+            shownVertices = m.numVertices();
+            std::printf("numsubfaces=%d/%d, ", done.numSubFaces, 713513);
+            std::printf("Voronoi faces=%d, ", done.numFaces());
+            std::printf("total faces=%d,\n ", done.numFaces() + done.numSubFaces);
+            std::printf("# of vertices=%d/%d\n", m.numVertices(), m.vertexCapacity);
+        }
+        std::printf("-----Cell # = %d/%d-----\n\n", c, m.numCells());
+        std::printf("-----Hexes# = %d/%d-----\n\n", m.numHexes(), m.hexCapacity);
+    }
+    EndGrObject();
+    std::printf("Partition3D returned %d faces and %d verts\n", out->numTriangles,
+                out->numVertices);
+    return out;
+}
+
+}  // namespace orvex

@@ -1,0 +1,144 @@
+// One smoothing pass over the free vertices of the cells' sub-faces: each
+// moves to a weighted mean of itself and its neighbours in the quadrilaterals
+// around it, all computed from the mesh as it was before the pass.
+#include "meshing/hex/HexSmoothing.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "meshing/hex/HexLookup.h"
+#include "meshing/hex/HexMesher.h"
+
+namespace orvex {
+
+namespace {
+
+// True when some value of the sorted list lies within 1e-5 of x.
+bool nearAny(const std::vector<float>& sorted, float x) {
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), x - 2e-5f);
+    for (; it != sorted.end() && *it <= x + 2e-5f; ++it)
+        if (std::fabs(double(*it) - double(x)) < 1e-5) return true;
+    return false;
+}
+
+}  // namespace
+
+MeshOutput* SmoothHexMesh(int, float, int) {
+    HexMesher& m = ServerHexMesher();
+    std::printf("\n\n\n Smoothing() is executed!!!\n\n");
+    const int nv = m.numVertices();
+    // Fixing: vertices on the box and vertices sharing one coordinate with a
+    // site.
+    std::vector<float> siteAxis[3];
+    for (int c = 1; c <= m.numCells(); ++c)
+        for (int k = 0; k < 3; ++k) siteAxis[k].push_back(m.hexCells[size_t(c)].site[k]);
+    for (auto& a : siteAxis) std::sort(a.begin(), a.end());
+    for (int v = 1; v <= nv; ++v) {
+        HexVertex& x = m.hexVertices[size_t(v)];
+        bool fixed = false;
+        for (int k = 0; k < 3 && !fixed; ++k)
+            fixed = std::fabs(double(x.coord[k]) - double(m.boxMin[k])) < 1e-5 ||
+                    std::fabs(double(x.coord[k]) - double(m.boxMax[k])) < 1e-5;
+        for (int k = 0; k < 3 && !fixed; ++k) fixed = nearAny(siteAxis[k], x.coord[k]);
+        if (fixed) x.boundary = 1;
+    }
+    // The sub-faces around every vertex, in cell and sub-face order, as one
+    // list per vertex in a shared array: around[first[v] .. first[v + 1]).
+    std::vector<int> first(size_t(nv) + 2, 0);
+    std::vector<std::pair<int, int>> around;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            for (size_t v = 1; v < first.size(); ++v) first[v] += first[v - 1];
+            around.resize(size_t(first.back()));
+        }
+        std::vector<int> filled(pass == 1 ? first.begin() : first.end(), first.end());
+        for (int c = 1; c <= m.numCells(); ++c) {
+            const HexCell& cell = m.hexCells[size_t(c)];
+            for (int s = 1; s < cell.numSubFaces; ++s) {
+                const SubFace& f = cell.subFaces[size_t(s)];
+                for (int i = 0; i < f.count && i < 4; ++i) {
+                    const int v = f.v[i];
+                    if (v < 1 || v > nv) continue;
+                    bool seen = false;
+                    for (int j = 0; j < i; ++j) seen = seen || f.v[j] == v;
+                    if (seen || m.hexVertices[size_t(v)].boundary != 0) continue;
+                    if (pass == 0)
+                        ++first[size_t(v) + 1];
+                    else
+                        around[size_t(filled[size_t(v)]++)] = {c, s};
+                }
+            }
+        }
+    }
+    std::vector<std::pair<int, std::array<float, 3>>> moved;
+    std::vector<std::array<int, 4>> quads;
+    std::vector<std::pair<int, int>> listed;  // vertex, multiplicity
+    for (int v = 1; v <= nv; ++v) {
+        if (m.hexVertices[size_t(v)].boundary != 0) continue;
+        quads.clear();
+        int collected = 0;
+        for (int e = first[size_t(v)]; e < first[size_t(v) + 1]; ++e) {
+            const auto& cs = around[size_t(e)];
+            if (++collected >= nv) std::printf("numF exceeded the limit\n");
+            const SubFace& f = m.hexCells[size_t(cs.first)].subFaces[size_t(cs.second)];
+            int at = 0;
+            while (f.v[at] != v) ++at;
+            std::array<int, 4> q;
+            for (int i = 0; i < 4; ++i) q[size_t(i)] = f.v[(at + i) % 4];
+            // The same quadrilateral seen from the other cell counts once.
+            bool reversed = false;
+            for (const auto& p : quads)
+                reversed = reversed || (q[2] == p[2] && q[1] == p[3] && q[3] == p[1]);
+            if (!reversed) quads.push_back(q);
+        }
+        const int n = int(quads.size());
+        if (n < 3) continue;
+        listed.clear();
+        for (const auto& q : quads)
+            for (int i = 0; i < 4; ++i) {
+                auto it = std::find_if(
+                    listed.begin(), listed.end(),
+                    [&](const std::pair<int, int>& e) { return e.first == q[size_t(i)]; });
+                if (it != listed.end()) continue;
+                if (listed.size() + 1 >= 199) std::printf("fqvert exceeded the limit of 200\n");
+                int mult = 0;
+                for (const auto& r : quads)
+                    mult += std::count(r.begin(), r.end(), q[size_t(i)]) > 0;
+                listed.push_back({q[size_t(i)], mult});
+            }
+        const float w0 = 2.0f * float(n) / 3.0f;
+        std::array<float, 3> p;
+        for (int k = 0; k < 3; ++k) {
+            double sum = double(w0) * double(m.hexVertices[size_t(v)].coord[k]) / 7.0;
+            for (size_t e = 1; e < listed.size(); ++e) {
+                const double w = listed[e].second == 1 ? 2.0 : double(listed[e].second);
+                sum += w * double(m.hexVertices[size_t(listed[e].first)].coord[k]) / 7.0;
+            }
+            p[size_t(k)] = float(sum / double(w0));
+        }
+        moved.push_back({v, p});
+    }
+    for (const auto& e : moved)
+        for (int k = 0; k < 3; ++k) m.hexVertices[size_t(e.first)].coord[k] = e.second[size_t(k)];
+    InvalidateHexLookups();
+    MeshOutput* out = newMeshOutput();
+    out->allocate(0, 1, 0, 1);
+    for (int c = 1; c <= m.numCells(); ++c) {
+        const HexCell& cell = m.hexCells[size_t(c)];
+        for (int s = 1; s < cell.numSubFaces; ++s) {
+            const int* v = cell.subFaces[size_t(s)].v;
+            int i[4];
+            for (int k = 0; k < 4; ++k) i[k] = out->addVertex(m.hexVertices[size_t(v[k])].coord);
+            out->addTriangle(i[0], i[1], i[2]);
+            out->addTriangle(i[2], i[3], i[0]);
+        }
+    }
+    std::printf("--->End smoothing\n");
+    return out;
+}
+
+}  // namespace orvex

@@ -1,0 +1,278 @@
+// Linear subdivision of every hexahedron into eight: edge midpoints, face
+// centres and the centre become vertices, each face splits into four
+// quadrilaterals and twelve more cut the hexahedron inside. Neighbours of one
+// cell meet again through the shared lookups of vertices and sub-faces.
+#include "meshing/hex/HexSubdivision.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "meshing/hex/HexLookup.h"
+#include "meshing/hex/HexMesher.h"
+
+namespace orvex {
+
+namespace {
+
+const float* X(int v) { return ServerHexMesher().hexVertices[size_t(v)].coord; }
+bool fixedVertex(int v) { return ServerHexMesher().hexVertices[size_t(v)].boundary != 0; }
+
+// The corners of one hexahedron: Q1..Q4 of its first face, U1..U4 across the
+// edges Q1-U1 .. Q4-U4; the primed ones as the other two side faces see them.
+struct Corners {
+    int Q[4] = {0, 0, 0, 0};
+    int U[4] = {0, 0, 0, 0};
+    int Ucheck[4] = {0, 0, 0, 0};
+    int vfn[6] = {0, 0, 0, 0, 0, 0};
+};
+
+// The hexahedron's references name sub-faces of its own cell.
+bool referencesValid(const Hexahedron& h) {
+    const HexMesher& m = ServerHexMesher();
+    if (h.cell < 1 || h.cell > m.numCells()) return false;
+    const HexCell& c = m.hexCells[size_t(h.cell)];
+    for (int r : h.faces)
+        if (r == 0 || r >= c.numSubFaces || -r >= c.numSubFaces) return false;
+    return true;
+}
+
+// Reads the corners from the six faces: the first face in the opposite turn
+// to its use, the others as used, so that each side face meets the first face
+// along an edge run the other way.
+Corners cornersOf(const Hexahedron& h) {
+    const HexCell& cell = ServerHexMesher().hexCells[size_t(h.cell)];
+    Corners k;
+    const int r0 = h.faces[0];
+    const SubFace& first = cell.subFaces[size_t(r0 > 0 ? r0 : -r0)];
+    for (int i = 0; i < 4; ++i) k.Q[i] = r0 > 0 ? first.v[3 - i] : first.v[i];
+    k.vfn[0] = cell.subFaceVfn[size_t(r0 > 0 ? r0 : -r0)];
+    for (int f = 1; f < 6; ++f) {
+        const int r = h.faces[f];
+        const int s = r > 0 ? r : -r;
+        const SubFace& face = cell.subFaces[size_t(s)];
+        k.vfn[f] = cell.subFaceVfn[size_t(s)];
+        int E[4];
+        for (int i = 0; i < 4; ++i) E[i] = r > 0 ? face.v[i] : face.v[3 - i];
+        for (int rot = 0; rot < 4; ++rot) {
+            const int e1 = E[rot], e2 = E[(rot + 1) % 4], e3 = E[(rot + 2) % 4],
+                      e4 = E[(rot + 3) % 4];
+            if (e1 == k.Q[0] && e2 == k.Q[1]) {
+                k.U[0] = e4;
+                k.U[1] = e3;
+            }
+            if (e1 == k.Q[2] && e2 == k.Q[3]) {
+                k.U[2] = e4;
+                k.U[3] = e3;
+            }
+            if (e1 == k.Q[3] && e2 == k.Q[0]) {
+                k.Ucheck[3] = e4;
+                k.Ucheck[0] = e3;
+            }
+            if (e1 == k.Q[1] && e2 == k.Q[2]) {
+                k.Ucheck[1] = e4;
+                k.Ucheck[2] = e3;
+            }
+        }
+    }
+    return k;
+}
+
+void midpoint(const float* a, const float* b, float out[3]) {
+    for (int i = 0; i < 3; ++i) out[i] = (a[i] + b[i]) / 2;
+}
+
+// Appends the eight pieces of a hexahedron of cell c with corners k.
+void subdivideOne(int c, const Corners& k) {
+    const int *Q = k.Q, *U = k.U;
+    auto FOA = [&](const float p[3], bool flag) { return FindOrAddVertex(p, flag ? 1 : 0, c); };
+    auto edgeMid = [&](int a, int b) {
+        float p[3];
+        midpoint(X(a), X(b), p);
+        return FOA(p, fixedVertex(a) && fixedVertex(b));
+    };
+    int B[4], T[4], M[4], S[4];
+    for (int i = 0; i < 4; ++i) B[i] = edgeMid(Q[i], Q[(i + 1) % 4]);
+    for (int i = 0; i < 4; ++i) T[i] = edgeMid(U[i], U[(i + 1) % 4]);
+    for (int i = 0; i < 4; ++i) M[i] = edgeMid(Q[i], U[i]);
+    for (int i = 0; i < 4; ++i) S[i] = edgeMid(B[i], T[i]);
+    float p[3];
+    for (int a = 0; a < 3; ++a)
+        p[a] = (X(Q[0])[a] + X(U[0])[a] + X(Q[1])[a] + X(U[1])[a] + X(Q[2])[a] + X(U[2])[a] +
+                X(Q[3])[a] + X(U[3])[a]) /
+               8;
+    const int Cc = FOA(p, false);
+    auto faceCentre = [&](const int* E) {
+        float q[3];
+        for (int a = 0; a < 3; ++a) q[a] = (X(E[0])[a] + X(E[1])[a] + X(E[2])[a] + X(E[3])[a]) / 4;
+        return FOA(
+            q, fixedVertex(E[0]) && fixedVertex(E[1]) && fixedVertex(E[2]) && fixedVertex(E[3]));
+    };
+    const int Cb = faceCentre(B);
+    const int Ct = faceCentre(T);
+
+    int sorted[6];
+    std::copy(k.vfn, k.vfn + 6, sorted);
+    std::sort(sorted, sorted + 6);
+    const int vfn = sorted[2];
+
+    // Names as in the hexahedron's description: B12 = B[0], B23 = B[1], ...,
+    // M1 = M[0], S12 = S[0], ..., Q1 = Q[0], U1 = U[0].
+    const int B12 = B[0], B23 = B[1], B34 = B[2], B41 = B[3];
+    const int T12 = T[0], T23 = T[1], T34 = T[2], T41 = T[3];
+    const int M1 = M[0], M2 = M[1], M3 = M[2], M4 = M[3];
+    const int S12 = S[0], S23 = S[1], S34 = S[2], S41 = S[3];
+    const int Q1 = Q[0], Q2 = Q[1], Q3 = Q[2], Q4 = Q[3];
+    const int U1 = U[0], U2 = U[1], U3 = U[2], U4 = U[3];
+    const int quads[36][4] = {
+        {U1, M1, S12, T12}, {M1, Q1, B12, S12}, {T12, S12, M2, U2}, {S12, B12, Q2, M2},
+        {U2, M2, S23, T23}, {M2, Q2, B23, S23}, {T23, S23, M3, U3}, {S23, B23, Q3, M3},
+        {U3, M3, S34, T34}, {M3, Q3, B34, S34}, {T34, S34, M4, U4}, {S34, B34, Q4, M4},
+        {U4, M4, S41, T41}, {M4, Q4, B41, S41}, {T41, S41, M1, U1}, {S41, B41, Q1, M1},
+        {Cb, B12, Q1, B41}, {B23, Q2, B12, Cb}, {B34, Cb, B41, Q4}, {Q3, B23, Cb, B34},
+        {Ct, T41, U1, T12}, {Ct, T12, U2, T23}, {Ct, T34, U4, T41}, {Ct, T23, U3, T34},
+        {Cc, Ct, T12, S12}, {Cc, S12, B12, Cb}, {Cc, S34, T34, Ct}, {Cc, Cb, B34, S34},
+        {Cc, S23, T23, Ct}, {Cc, Cb, B23, S23}, {Cc, Ct, T41, S41}, {Cc, S41, B41, Cb},
+        {Cc, S41, M1, S12}, {Cc, S12, M2, S23}, {Cc, S23, M3, S34}, {Cc, S34, M4, S41}};
+    int ref[37];
+    for (int i = 0; i < 36; ++i)
+        ref[i + 1] = FindSubFace(c, quads[i][0], quads[i][1], quads[i][2], quads[i][3], vfn);
+    // Quadrilateral numbers, negative for the reversed use.
+    static const int hexes[8][6] = {{1, 25, -31, 15, -33, 21}, {3, 5, -29, -25, -34, 22},
+                                    {31, 27, 11, 13, -36, 23}, {29, 7, 9, -27, -35, 24},
+                                    {2, 26, -32, 16, 17, 33},  {4, 6, -30, -26, 18, 34},
+                                    {32, 28, 12, 14, 36, 19},  {30, 8, 10, -28, 20, 35}};
+    for (const auto& x : hexes) {
+        int r[6];
+        for (int i = 0; i < 6; ++i) r[i] = x[i] > 0 ? ref[x[i]] : -ref[-x[i]];
+        AddHex(c, r[0], r[1], r[2], r[3], r[4], r[5]);
+    }
+}
+
+void reportCornerMismatch(int h, int which, const Hexahedron& hex) {
+    std::printf("Error in subdivision [%d], hex# = %d\n faceI= ", which, h);
+    for (int r : hex.faces) std::printf("%d ", r);
+    std::printf("\n");
+}
+
+}  // namespace
+
+MeshOutput* SubdivideHexMesh() {
+    HexMesher& m = ServerHexMesher();
+    const int N = m.numHexes();
+    std::printf("In the LinearSubdivide code with %d cells...\n", N);
+    int lastCell = 0;
+    m.hexahedra.reserve(m.hexahedra.size() + 8 * size_t(N));
+    for (int h = 0; h < N; ++h) {
+        const Hexahedron hex = m.hexahedra[size_t(h)];
+        Corners k;
+        bool whole = referencesValid(hex);
+        if (whole) {
+            k = cornersOf(hex);
+            for (int i = 0; i < 4; ++i) whole = whole && k.U[i] != 0;
+        }
+        if (!whole) {
+            // Not a closed hexahedron: without its four opposite corners its
+            // pieces would be made of vertex 0. It stays as it is.
+            std::printf(
+                "hexSubdivision: hexahedron %d of cell %d has no four opposite corners; "
+                "kept whole\n",
+                h, hex.cell);
+        } else {
+            lastCell = hex.cell;
+            HexCell& cell = m.hexCells[size_t(hex.cell)];
+            m.hexahedra[size_t(h)].cell = -1;
+            for (int r : hex.faces) cell.subFaces[size_t(r > 0 ? r : -r)].count = -1;
+            for (int i = 0; i < 4; ++i)
+                if (k.U[i] != k.Ucheck[i]) reportCornerMismatch(h, i, hex);
+            subdivideOne(hex.cell, k);
+        }
+        if (h % 10 == 0) std::printf("Hexahedrons in MLCS= %d out of /%d\n", h, N);
+    }
+    std::printf(" num hex=%d", m.numHexes());
+    std::printf(" num subfaces of cell %d=%d", lastCell,
+                lastCell > 0 ? m.hexCells[size_t(lastCell)].numSubFaces : 0);
+    std::printf(" num vertices = %d\n", m.numVertices());
+    std::printf("\n Useless hex # = ");
+
+    // Removal of the replaced hexahedra: the position of each run of them is
+    // printed as it would be if they were taken out one after another.
+    size_t kept = 0;
+    bool inRun = false;
+    for (size_t h = 0; h < m.hexahedra.size(); ++h) {
+        if (m.hexahedra[h].cell == -1) {
+            if (!inRun) std::printf("%d ", int(kept));
+            inRun = true;
+            continue;
+        }
+        inRun = false;
+        m.hexahedra[kept++] = m.hexahedra[h];
+    }
+    m.hexahedra.resize(kept);
+
+    // Compaction of the replaced sub-faces, with the references of the cell's
+    // hexahedra renumbered. A replaced sub-face that a hexahedron still uses
+    // (one kept whole, or a new piece that coincides with an old face) stays.
+    std::vector<std::vector<int>> hexesOfCell(size_t(m.numCells()) + 1);
+    for (size_t h = 0; h < m.hexahedra.size(); ++h) {
+        const int c = m.hexahedra[h].cell;
+        if (c >= 1 && c <= m.numCells()) hexesOfCell[size_t(c)].push_back(int(h));
+    }
+    int maxCell = 0, maxSubFaces = 0;
+    std::vector<int> newNumber;
+    for (int c = 1; c <= m.numCells(); ++c) {
+        HexCell& cell = m.hexCells[size_t(c)];
+        for (int h : hexesOfCell[size_t(c)])
+            for (int r : m.hexahedra[size_t(h)].faces) {
+                SubFace& f = cell.subFaces[size_t(r > 0 ? r : -r)];
+                if (f.count == -1) f.count = 4;
+            }
+        newNumber.assign(size_t(cell.numSubFaces), 0);
+        int next = 1;
+        for (int s = 1; s < cell.numSubFaces; ++s) {
+            if (cell.subFaces[size_t(s)].count == -1) continue;
+            newNumber[size_t(s)] = next;
+            cell.subFaces[size_t(next)] = cell.subFaces[size_t(s)];
+            cell.subFaceVfn[size_t(next)] = cell.subFaceVfn[size_t(s)];
+            cell.subFaceOtherVfn[size_t(next)] = cell.subFaceOtherVfn[size_t(s)];
+            ++next;
+        }
+        if (next != cell.numSubFaces) {
+            cell.numSubFaces = next;
+            cell.subFaces.resize(size_t(next));
+            cell.subFaceVfn.resize(size_t(next));
+            cell.subFaceOtherVfn.resize(size_t(next));
+            for (int h : hexesOfCell[size_t(c)])
+                for (int& r : m.hexahedra[size_t(h)].faces)
+                    r = r > 0 ? newNumber[size_t(r)] : -newNumber[size_t(-r)];
+        }
+        if (cell.numSubFaces > maxSubFaces) {
+            maxSubFaces = cell.numSubFaces;
+            maxCell = c;
+        }
+    }
+    InvalidateHexLookups();
+
+    std::printf("\nFinal Results = ");
+    std::printf(" num hex=%d ", m.numHexes());
+    std::printf(" Max num subfaces of cell %d = %d/%d ", maxCell, maxSubFaces, 713513);
+    std::printf(" num vertices = %d\n ", m.numVertices());
+    std::printf("--->End subdividing \n");
+
+    MeshOutput* out = newMeshOutput();
+    out->allocate(0, 1, 0, 1);
+    for (int c = 1; c <= m.numCells(); ++c) {
+        const HexCell& cell = m.hexCells[size_t(c)];
+        for (int s = 1; s < cell.numSubFaces; ++s) {
+            const int* v = cell.subFaces[size_t(s)].v;
+            int i[4];
+            for (int j = 0; j < 4; ++j) i[j] = out->addVertex(X(v[j]));
+            out->addTriangle(i[0], i[1], i[2]);
+            out->addTriangle(i[2], i[3], i[0]);
+        }
+    }
+    std::fflush(stdout);
+    return out;
+}
+
+}  // namespace orvex

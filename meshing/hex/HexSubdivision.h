@@ -1,0 +1,20 @@
+#pragma once
+// Subdivision step of the hexahedral pipeline (needs the partition).
+
+#include "output/MeshOutput.h"
+
+namespace orvex {
+
+// Replaces every hexahedron by eight (its edge midpoints, face centres and
+// centre become vertices, found or added as FindOrAddVertex does; its faces
+// split into four quadrilaterals each, found or added as FindSubFace does),
+// removes the replaced hexahedra and sub-faces, renumbering the references,
+// and returns every sub-face of every cell as two triangles. Sub-faces of no
+// hexahedron stay. Prints the progress and result lines, and "Error in
+// subdivision [k], ..." where two side faces disagree on an opposite corner
+// (the corner across the first face's edges Q1-Q2 and Q3-Q4 is used). A
+// hexahedron whose side faces do not give all four opposite corners is kept
+// whole with a printed line, and so are the sub-faces it uses.
+MeshOutput* SubdivideHexMesh();
+
+}  // namespace orvex
