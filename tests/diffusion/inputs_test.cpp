@@ -20,41 +20,6 @@ using namespace diffusion_test;
 
 namespace {
 
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-// A RawIV file over the box [-L, L]^3 with n^3 samples of f(x, y, z).
-std::string rawIV(int n, float L, const std::function<float(float, float, float)>& f,
-                  int32_t nverts = -1, uint32_t dimOverride = 0, size_t cut = 0) {
-    std::string bytes;
-    auto put = [&](uint32_t u) {
-        const uint32_t b = htonl(u);
-        bytes.append(reinterpret_cast<const char*>(&b), 4);
-    };
-    auto putf = [&](float x) {
-        uint32_t u;
-        std::memcpy(&u, &x, 4);
-        put(u);
-    };
-    for (int k = 0; k < 3; ++k) putf(-L);
-    for (int k = 0; k < 3; ++k) putf(L);
-    put(static_cast<uint32_t>(nverts < 0 ? n * n * n : nverts));
-    put(static_cast<uint32_t>((n - 1) * (n - 1) * (n - 1)));
-    for (int k = 0; k < 3; ++k) put(dimOverride ? dimOverride : static_cast<uint32_t>(n));
-    for (int k = 0; k < 3; ++k) putf(-L);
-    for (int k = 0; k < 3; ++k) putf(2 * L / (n - 1));
-    const float d = 2 * L / (n - 1);
-    for (int k = 0; k < n; ++k)
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i) putf(f(-L + i * d, -L + j * d, -L + k * d));
-    if (cut) bytes.resize(bytes.size() - cut);
-    return bytes;
-}
-
-void writeVolume(const std::string& bytes) {
-    mkdir("waterdensitymap", 0700);
-    std::ofstream("waterdensitymap/ala_wat10angs.rawiv", std::ios::binary) << bytes;
-}
-
 TEST(DiffusionInputs, AtomFileResiduesAndRefusals) {
     const std::string here = InFreshDirectory::enter();
     AtomSet set;
