@@ -8,7 +8,9 @@
 #include "diffusion/DiffusionSurface.h"
 #include "output/GeometryOutput.h"
 
-MeshOutput* copytogo() {
+namespace orvex {
+
+MeshOutput* copyCurrentComponent() {
     const DiffusionComponent& C = diffusionSurface.cur();
     MeshOutput* m = nullptr;
     try {
@@ -33,29 +35,29 @@ int diffusionMesh(int numTris, int* tris, int numPts, float* pts) {
     // The input is checked before anything changes; a refused load leaves the
     // previous surface, its stage and the output geometry as they were.
     BeginGeometryObject();
-    if (!s.loadMeshArrays(numTris, tris, numPts, pts)) return 0;
+    if (!loadMeshArrays(s, numTris, tris, numPts, pts)) return 0;
     s.phiDataReady = 0;
     EndGeometryObject();
-    s.computeNeighbours();
-    s.computeReferenceNormals();
-    s.orientReferenceNormals();
-    if (!s.closeBoundaries()) {
+    computeNeighbours(s);
+    computeReferenceNormals(s);
+    orientReferenceNormals(s);
+    if (!closeBoundaries(s)) {
         // Unreachable for checked input; never leave a half-built surface.
         s.clear();
         return 0;
     }
-    s.checkManifold();
-    s.selectLastComponent();
-    s.computeTriangleNormals();
-    s.buildVertexEdgeLists();
+    checkManifold(s);
+    selectLastComponent(s);
+    computeTriangleNormals(s);
+    buildVertexEdgeLists(s);
     return 1;
 }
 
 void diffusionPerturb(float factor, int /*seed*/, int /*rings*/) {
-    diffusionSurface.perturbSurface(factor);
+    perturbSurface(diffusionSurface, factor);
 }
 
-void diffusionSubdivide() { diffusionSurface.subdivideSurface(); }
+void diffusionSubdivide() { subdivideSurface(diffusionSurface); }
 
 bool diffusionSmooth(int rings) {
     if (rings > kMaxSmoothingRings) {
@@ -63,14 +65,14 @@ bool diffusionSmooth(int rings) {
                     kMaxSmoothingRings);
         return false;
     }
-    for (int pass = 0; pass <= rings; ++pass) diffusionSurface.laplacianSmooth();
-    diffusionSurface.redrawTriangles(-1);
+    for (int pass = 0; pass <= rings; ++pass) laplacianSmooth(diffusionSurface);
+    redrawTriangles(diffusionSurface, -1);
     return true;
 }
 
-void PhiDataCB() {
+void prepareDiscretisation() {
     if (diffusionSurface.stage >= kDiffusionLoaded)
-        diffusionSurface.preparePhiData();
+        prepareStencils(diffusionSurface);
     else
         std::printf("PhiDataCB: Privious Step is not done, exit\n");
 }
@@ -81,21 +83,21 @@ MeshOutput* diffusionInitialize(float perturbFactor, int seedIndex, int rings, i
         case 0:
             // The seed index and the rings are not used by the perturbation.
             (void)seedIndex;
-            if (!s.perturbSurface(perturbFactor)) return nullptr;
+            if (!perturbSurface(s, perturbFactor)) return nullptr;
             break;
         case 1:
-            if (!s.subdivideSurface()) return nullptr;
+            if (!subdivideSurface(s)) return nullptr;
             break;
         case 2:
             if (!diffusionSmooth(rings)) return nullptr;
             break;
         default:
-            s.subdivideSurface();
+            subdivideSurface(s);
             s.phiDataReady = 0;
             return nullptr;
     }
     s.phiDataReady = 0;
-    return copytogo();
+    return copyCurrentComponent();
 }
 
 MeshOutput* diffusionDiscretize(int steady, int /*anisotropic*/, float tau, int steps, int flow,
@@ -108,20 +110,22 @@ MeshOutput* diffusionDiscretize(int steady, int /*anisotropic*/, float tau, int 
     s.colorRangeMin = 0.0f;
     s.colorRangeMax = 1.0f;
     if (!s.phiDataReady) {
-        PhiDataCB();
+        prepareDiscretisation();
         s.phiDataReady = 1;
     }
     switch (flow) {
-        case 1: s.SurfDiffuFLW(tau, steps, 0, 0, 0, steady); break;
-        case 2: s.MeanCurveFLW(tau, steps, 0, 0, 0, steady); break;
-        case 3: s.WillmoreFLW(tau, steps, 0, 0, 0, steady); break;
-        case 4: s.AvMeanCurveFLW(tau, steps, 0, 0, 0, steady); break;
-        case 5: s.OrdilFLW(tau, steps, 0, 0, 0, steady); break;
+        case 1: runSurfaceDiffusionFlow(s, tau, steps, 0, 0, 0, steady); break;
+        case 2: runMolecularFlow(s, tau, steps, 0, 0, 0, steady); break;
+        case 3: runWillmoreFlow(s, tau, steps, 0, 0, 0, steady); break;
+        case 4: runAveragedMeanCurvatureFlow(s, tau, steps, 0, 0, 0, steady); break;
+        case 5: runSixthOrderFlow(s, tau, steps, 0, 0, 0, steady); break;
         case 6:
-            if (steady == 1) s.GaussCurveFLW(tau, steps, 0, 0, 0, steady);
+            if (steady == 1) runGaussCurvatureFlow(s, tau, steps, 0, 0, 0, steady);
             break;
-        case 7: s.KivelFLW(tau, steps, 0, 0, 0, steady, edge); break;
-        default: s.SurfDiffuFLW(tau, steps, 0, 0, 0, steady); return nullptr;
+        case 7: runVolumeFlow(s, tau, steps, 0, 0, 0, steady, edge); break;
+        default: runSurfaceDiffusionFlow(s, tau, steps, 0, 0, 0, steady); return nullptr;
     }
-    return copytogo();
+    return copyCurrentComponent();
 }
+
+}  // namespace orvex

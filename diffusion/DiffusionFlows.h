@@ -6,6 +6,8 @@
 
 #include "meshing/MeshOutput.h"
 
+namespace orvex {
+
 // Replaces the diffusion surface by the given mesh (3 indices per triangle,
 // 3 coordinates per point) and builds its topology, boundary collar and edge
 // lists; the loaded vertices are appended to the output geometry as one
@@ -39,7 +41,7 @@ MeshOutput* diffusionDiscretize(int steady, int anisotropic, float tau, int step
 // The current component's own vertices (current positions) and triangles as
 // a new MeshOutput; prints "In the copytogo function: %d triangles written out
 // of %d\n". Null only when memory runs out.
-MeshOutput* copytogo();
+MeshOutput* copyCurrentComponent();
 
 // The initialisation steps of diffusionInitialize.
 void diffusionPerturb(float factor, int seed, int rings);
@@ -53,4 +55,6 @@ constexpr int kMaxSmoothingRings = 1000;
 
 // Prepares the discretisation when a surface is loaded (stage >= 1);
 // otherwise prints "PhiDataCB: Privious Step is not done, exit\n".
-void PhiDataCB();
+void prepareDiscretisation();
+
+}  // namespace orvex

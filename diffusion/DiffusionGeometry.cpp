@@ -8,6 +8,8 @@
 #include "numeric/linear_algebra.h"
 #include "numeric/vector_geometry.h"
 
+namespace orvex {
+
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;  // 2 pi as a float
@@ -436,3 +438,5 @@ bool solveLeastSquaresSvd(double A[36], double x[6], const double b[6]) {
     }
     return true;
 }
+
+}  // namespace orvex

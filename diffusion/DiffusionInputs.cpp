@@ -11,6 +11,8 @@
 #include "diffusion/DiffusionSurface.h"
 #include "numeric/vector_geometry.h"
 
+namespace orvex {
+
 namespace {
 
 constexpr int kMaxAtoms = 10000000;
@@ -268,9 +270,10 @@ bool sampleVolumeGradient(const Volume& v, const float p[3], float g[3]) {
 
 // ---- flow 2 ---------------------------------------------------------------------
 
-void DiffusionSurface::MeanCurvFlowm(float /*tau*/, int step, int steady, const float* atoms,
-                                     int /*atomCount*/, const int* ends, int residueCount) {
-    DiffusionComponent& C = cur();
+void molecularDensityStep(DiffusionSurface& surface, float /*tau*/, int step, int steady,
+                          const float* atoms, int /*atomCount*/, const int* ends,
+                          int residueCount) {
+    DiffusionComponent& C = surface.cur();
     std::printf("Start Computing %d X %d matrix M^n in MeanCurvFlowm, staeady = %d\n", C.numbpts,
                 C.numbpts, steady);
     for (int v = 0; v < C.numbpts; ++v) {
@@ -281,12 +284,12 @@ void DiffusionSurface::MeanCurvFlowm(float /*tau*/, int step, int steady, const 
         std::printf("Func = %f\n", F + 1.0f);
     }
     std::printf("End Computing the matrix M^n, step = %d\n", step);
-    refreshTriangleNormals();
+    refreshTriangleNormals(surface);
 }
 
-void DiffusionSurface::MeanCurvFlowmMove(float tau, int step, int steady, const float* atoms,
-                                         int atomCount) {
-    DiffusionComponent& C = cur();
+void moveTowardsMolecularSurface(DiffusionSurface& surface, float tau, int step, int steady,
+                                 const float* atoms, int atomCount) {
+    DiffusionComponent& C = surface.cur();
     std::printf("Start Computing %d X %d matrix M^n in MeanCurvFlowm, staeady = %d\n", C.numbpts,
                 C.numbpts, steady);
     for (int v = 0; v < C.numbpts; ++v) {
@@ -311,48 +314,50 @@ void DiffusionSurface::MeanCurvFlowmMove(float tau, int step, int steady, const 
             for (int q = 0; q < 3; ++q) x.current[q] = next[q];
     }
     std::printf("End Computing the matrix M^n, step = %d\n", step);
-    refreshTriangleNormals();
+    refreshTriangleNormals(surface);
 }
 
-void DiffusionSurface::MeanCurveFLW(float tau, int steps, int displayType, int, int visual,
-                                    int steady) {
-    if (stage < kDiffusionPrepared) {
+void runMolecularFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                      int visual, int steady) {
+    if (surface.stage < kDiffusionPrepared) {
         std::printf("MeanCurveFLW: Privious Step is not done, exit\n");
         return;
     }
     std::printf("Start to loal atoms\n");
     AtomSet set;
     if (!loadAtomsPqr(kMoleculeFile, &set)) return;
-    stage = kDiffusionFlowRun;
+    surface.stage = kDiffusionFlowRun;
     const int atomCount = static_cast<int>(set.atoms.size() / 6);
     const int residues = static_cast<int>(set.ends.size());
     std::printf("after loal atoms, numb_atom = %d, numb_residual = %d\n", atomCount, residues);
     for (int i = 0; i < atomCount; ++i)
         std::printf("i = %d, %f, %f, %f\n", i, set.atoms[6 * i], set.atoms[6 * i + 1],
                     set.atoms[6 * i + 2]);
-    for (currentComponent = 0; currentComponent < numComponents; ++currentComponent) {
-        selectComponent(currentComponent);
+    for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
+         ++surface.currentComponent) {
+        surface.selectComponent(surface.currentComponent);
         std::printf("Start step loop for step = %d\n", steps);
         for (int step = 0; step < steps; ++step) {
-            prepareFanStep(1.0f, 0);
-            MeanCurvFlowm(tau, step, steady, set.atoms.data(), atomCount, set.ends.data(),
-                          residues);
-            computeErrors();
-            computeTotalArea();
-            displayStep(displayType, visual);
+            prepareFanStep(surface, 1.0f, 0);
+            molecularDensityStep(surface, tau, step, steady, set.atoms.data(), atomCount,
+                                 set.ends.data(), residues);
+            computeErrors(surface);
+            computeTotalArea(surface);
+            displayStep(surface, displayType, visual);
         }
     }
 }
 
 // ---- flow 7 ---------------------------------------------------------------------
 
-void DiffusionSurface::KivelFlowMatrix(float tau, int step, int steady, const Volume& volume) {
-    DiffusionComponent& C = cur();
+void volumePushStep(DiffusionSurface& surface, float tau, int step, int steady,
+                    const Volume& volume) {
+    DiffusionComponent& C = surface.cur();
     if (steady == 1) {
-        computeFitWeights(0);
+        computeFitWeights(surface, 0);
     } else if (steady == 0) {
-        computeMixedAreas();
-        computeCotanWeights(0);
+        computeMixedAreas(surface);
+        computeCotanWeights(surface, 0);
     }
     std::printf("Start Computing %d X %d matrix M^n in KivelFlowMatrix, staeady = %d\n", C.numbpts,
                 C.numbpts, steady);
@@ -376,30 +381,33 @@ void DiffusionSurface::KivelFlowMatrix(float tau, int step, int steady, const Vo
         ++count;
     }
     std::printf("End Computing the matrix M^n s= %d, Positive = %d\n", step, count);
-    refreshTriangleNormals();
+    refreshTriangleNormals(surface);
 }
 
-void DiffusionSurface::KivelFLW(float tau, int steps, int displayType, int, int visual, int steady,
-                                float edge) {
+void runVolumeFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                   int visual, int steady, float edge) {
     Volume volume;
     if (!loadRawIV(kVolumeFile, &volume)) return;
-    if (stage < kDiffusionPrepared) {
+    if (surface.stage < kDiffusionPrepared) {
         std::printf("KivelFLW: Privious Step is not done, exit\n");
         return;
     }
-    stage = kDiffusionFlowRun;
-    for (currentComponent = 0; currentComponent < numComponents; ++currentComponent) {
-        selectComponent(currentComponent);
+    surface.stage = kDiffusionFlowRun;
+    for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
+         ++surface.currentComponent) {
+        surface.selectComponent(surface.currentComponent);
         std::printf("Start step loop for %d steps \n", steps);
         for (int step = 0; step < steps; ++step) {
             std::printf("Start step loop for step = %d\n", step);
-            prepareStep(1.0f, 0);
-            MeanCurvFlow(0.01f, 1, steady);
-            KivelFlowMatrix(tau, step, steady, volume);
-            computeErrors();
-            computeTotalArea();
-            displayStep(displayType, visual);
+            prepareStep(surface, 1.0f, 0);
+            averagedMeanCurvatureStep(surface, 0.01f, 1, steady);
+            volumePushStep(surface, tau, step, steady, volume);
+            computeErrors(surface);
+            computeTotalArea(surface);
+            displayStep(surface, displayType, visual);
         }
     }
     std::printf("In the Kivel Flow, edge = %f\n", edge);
 }
+
+}  // namespace orvex

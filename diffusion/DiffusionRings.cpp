@@ -11,6 +11,8 @@
 #include "output/GeometryOutput.h"
 #include "surface/SurfaceState.h"
 
+namespace orvex {
+
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
@@ -21,17 +23,17 @@ void setNormal(DiffusionVertex& v, const float n[3]) {
 
 }  // namespace
 
-bool DiffusionSurface::hasUsableRing(int v) const {
-    const DiffusionComponent& C = cur();
+bool hasUsableRing(const DiffusionSurface& surface, int v) {
+    const DiffusionComponent& C = surface.cur();
     if (v < 0 || v >= C.numbpts) return false;
     const DiffusionVertex& x = C.vertices[v];
     return x.kind == kVertexInterior && x.faceValence >= 3 && x.faceValence <= kMaxRing &&
            x.faceValence == x.edgeValence;
 }
 
-int DiffusionSurface::getRing(int v, int* ring) const {
-    if (!hasUsableRing(v)) return 0;
-    const DiffusionComponent& C = cur();
+int getRing(const DiffusionSurface& surface, int v, int* ring) {
+    if (!hasUsableRing(surface, v)) return 0;
+    const DiffusionComponent& C = surface.cur();
     const DiffusionVertex& x = C.vertices[v];
     int t = x.triangleList[0];
     int first = -1, last = -1;
@@ -57,8 +59,8 @@ int DiffusionSurface::getRing(int v, int* ring) const {
     return count;
 }
 
-void DiffusionSurface::computeVertexNormals() {
-    DiffusionComponent& C = cur();
+void computeVertexNormals(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     std::vector<float> scratch(4 * (kMaxRing + 6));
     int ring[kMaxRing];
     for (int v = 0; v < C.numbpts; ++v) {
@@ -71,7 +73,7 @@ void DiffusionSurface::computeVertexNormals() {
         if (len > 0.0f)
             for (float& c : s) c /= len;
         setNormal(x, s);
-        const int n = getRing(v, ring);
+        const int n = getRing(surface, v, ring);
         if (n < 3) continue;
         for (int k = 0; k < n; ++k)
             for (int i = 0; i < 4; ++i) scratch[4 * k + i] = C.vertices[ring[k]].current[i];
@@ -83,9 +85,9 @@ void DiffusionSurface::computeVertexNormals() {
     }
 }
 
-void DiffusionSurface::prepareFanStep(float factor, int /*mode*/) {
-    DiffusionComponent& C = cur();
-    computeVertexNormals();
+void prepareFanStep(DiffusionSurface& surface, float factor, int /*mode*/) {
+    DiffusionComponent& C = surface.cur();
+    computeVertexNormals(surface);
     int ring[kMaxRing];
     std::vector<float> pos(3 * kMaxRing);
     for (int v = 0; v < C.numbpts; ++v) {
@@ -94,7 +96,7 @@ void DiffusionSurface::prepareFanStep(float factor, int /*mode*/) {
         for (int i = 0; i < 3; ++i) x.base[i] = x.current[i];
         // Vertices without a usable ring (isolated, too few or more than 50
         // neighbours) stay where they are.
-        const int n = getRing(v, ring);
+        const int n = getRing(surface, v, ring);
         if (n < 3) continue;
         for (int k = 0; k < n; ++k)
             for (int i = 0; i < 3; ++i) pos[3 * k + i] = C.vertices[ring[k]].current[i];
@@ -109,12 +111,12 @@ void DiffusionSurface::prepareFanStep(float factor, int /*mode*/) {
         if (x.kind == kVertexInterior)
             for (int i = 0; i < 3; ++i) x.current[i] = x.base[i];
     }
-    computeTriangleNormalsInComponent();
+    computeTriangleNormalsInComponent(surface);
 }
 
-void DiffusionSurface::prepareStep(float factor, int mode) {
-    DiffusionComponent& C = cur();
-    computeVertexNormals();
+void prepareStep(DiffusionSurface& surface, float factor, int mode) {
+    DiffusionComponent& C = surface.cur();
+    computeVertexNormals(surface);
     auto moves = [&](const DiffusionVertex& x) {
         if (x.kind != kVertexInterior || x.neighbourList.empty()) return false;
         return mode == 1 || (mode == 0 && x.role == kRoleFree);
@@ -135,18 +137,19 @@ void DiffusionSurface::prepareStep(float factor, int mode) {
         if (moves(x))
             for (int i = 0; i < 3; ++i) x.current[i] = x.base[i];
     }
-    computeTriangleNormalsInComponent();
+    computeTriangleNormalsInComponent(surface);
 }
 
 // ---- stencil rows -------------------------------------------------------------------
 
-void DiffusionSurface::preparePhiData() {
-    stage = kDiffusionPrepared;
-    for (currentComponent = 0; currentComponent < numComponents; ++currentComponent) {
-        selectComponent(currentComponent);
-        DiffusionComponent& C = cur();
+void prepareStencils(DiffusionSurface& surface) {
+    surface.stage = kDiffusionPrepared;
+    for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
+         ++surface.currentComponent) {
+        surface.selectComponent(surface.currentComponent);
+        DiffusionComponent& C = surface.cur();
         for (DiffusionVertex& x : C.vertices) x.rowLength = 0, x.sortedMark = 1;
-        sortRings();
+        sortRings(surface);
         for (DiffusionVertex& x : C.vertices) x.weights.clear();
         for (DiffusionVertex& x : C.vertices) {
             if (x.edgeValence <= 1 || !(x.role == kRoleFree || x.role > 3)) continue;
@@ -158,14 +161,14 @@ void DiffusionSurface::preparePhiData() {
     }
 }
 
-void DiffusionSurface::sortRings() {
-    DiffusionComponent& C = cur();
+void sortRings(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     const int n = static_cast<int>(C.vertices.size());
     bool dropped = false;
     for (int v = 0; v < n; ++v) {
         DiffusionVertex& x = C.vertices[v];
         if (x.sortedMark == x.rowLength) continue;
-        if (!buildVertexRow(v)) {
+        if (!buildVertexRow(surface, v)) {
             // A free vertex whose row cannot be held is held fixed.
             if (x.role == kRoleFree || x.role > 3) {
                 x.role = kRoleFixed;
@@ -175,15 +178,15 @@ void DiffusionSurface::sortRings() {
         x.sortedMark = x.rowLength;
     }
     if (dropped)
-        innerVertices.erase(
-            std::remove_if(innerVertices.begin(), innerVertices.end(),
+        surface.innerVertices.erase(
+            std::remove_if(surface.innerVertices.begin(), surface.innerVertices.end(),
                            [&](int v) { return v >= n || C.vertices[v].role != kRoleFree; }),
-            innerVertices.end());
+            surface.innerVertices.end());
     std::printf("End Sorting the Ring123\n");
 }
 
-bool DiffusionSurface::buildVertexRow(int a) {
-    DiffusionComponent& C = cur();
+bool buildVertexRow(DiffusionSurface& surface, int a) {
+    DiffusionComponent& C = surface.cur();
     DiffusionVertex& x = C.vertices[a];
     const std::vector<int>& ring1 = x.neighbourList;
     const int n1 = static_cast<int>(ring1.size());
@@ -256,8 +259,8 @@ float edgeCotangents(const DiffusionComponent& C, int e, int v, int* j, int* fou
 
 }  // namespace
 
-void DiffusionSurface::meanCurvatureVector(int v, float out[3]) const {
-    const DiffusionComponent& C = cur();
+void meanCurvatureVector(const DiffusionSurface& surface, int v, float out[3]) {
+    const DiffusionComponent& C = surface.cur();
     out[0] = out[1] = out[2] = 0.0f;
     const DiffusionVertex& x = C.vertices[v];
     if (!(x.mixedArea > 0.0f)) return;
@@ -270,8 +273,8 @@ void DiffusionSurface::meanCurvatureVector(int v, float out[3]) const {
     }
 }
 
-void DiffusionSurface::gaussCurvature(int v, float* out) const {
-    const DiffusionComponent& C = cur();
+void gaussCurvature(const DiffusionSurface& surface, int v, float* out) {
+    const DiffusionComponent& C = surface.cur();
     const DiffusionVertex& x = C.vertices[v];
     float K = kTwoPi;
     for (int t : x.triangleList) {
@@ -284,27 +287,27 @@ void DiffusionSurface::gaussCurvature(int v, float* out) const {
     *out = x.mixedArea > 0.0f ? K / x.mixedArea : 0.0f;
 }
 
-void DiffusionSurface::meanCurvatureLaplacian(int v, float out[3]) const {
-    const DiffusionComponent& C = cur();
+void meanCurvatureLaplacian(const DiffusionSurface& surface, int v, float out[3]) {
+    const DiffusionComponent& C = surface.cur();
     out[0] = out[1] = out[2] = 0.0f;
     const DiffusionVertex& x = C.vertices[v];
     if (!(x.mixedArea > 0.0f)) return;
     float H[3];
-    meanCurvatureVector(v, H);
+    meanCurvatureVector(surface, v, H);
     const float mv = std::sqrt(Dot3(H, H));
     for (int e : x.edgeList) {
         int j, found;
         const float cot = edgeCotangents(C, e, v, &j, &found);
         if (found == 0) continue;
         float Hj[3];
-        meanCurvatureVector(j, Hj);
+        meanCurvatureVector(surface, j, Hj);
         const float c = found == 2 ? cot / (4 * x.mixedArea) : cot / (2 * x.mixedArea);
         out[0] += c * (mv - std::sqrt(Dot3(Hj, Hj)));
     }
 }
 
-void DiffusionSurface::cotangentCentroid(int v, float out[3]) const {
-    const DiffusionComponent& C = cur();
+void cotangentCentroid(const DiffusionSurface& surface, int v, float out[3]) {
+    const DiffusionComponent& C = surface.cur();
     const DiffusionVertex& x = C.vertices[v];
     float W = 0.0f, S[3] = {0, 0, 0};
     for (int e : x.edgeList) {
@@ -319,10 +322,10 @@ void DiffusionSurface::cotangentCentroid(int v, float out[3]) const {
     for (int i = 0; i < 3; ++i) out[i] = W != 0.0f ? S[i] / W : x.current[i];
 }
 
-void DiffusionSurface::colorByCurvature(int factor, int visual) {
-    DiffusionComponent& C = cur();
+void colorByCurvature(DiffusionSurface& surface, int factor, int visual) {
+    DiffusionComponent& C = surface.cur();
     std::printf("vertex_colors = %d, visual = %d\n", SurfaceState.vertex_colors, visual);
-    computeMixedAreas();
+    computeMixedAreas(surface);
     float minimum = 1e7f, maximum = -1e7f, total = 0.0f;
     for (int v = 0; v < C.numbpts; ++v) {
         DiffusionVertex& x = C.vertices[v];
@@ -330,11 +333,11 @@ void DiffusionSurface::colorByCurvature(int factor, int visual) {
         float value;
         if (visual == 0) {
             float H[3];
-            meanCurvatureVector(v, H);
+            meanCurvatureVector(surface, v, H);
             value = std::sqrt(Dot3(H, H));
             total += (Dot3(H, x.normal) < 0 ? -value : value) * x.mixedArea;
         } else if (visual == 1) {
-            gaussCurvature(v, &value);
+            gaussCurvature(surface, v, &value);
             total += value * x.mixedArea;
         } else {
             continue;
@@ -363,8 +366,8 @@ void DiffusionSurface::colorByCurvature(int factor, int visual) {
 
 // ---- operator weights ---------------------------------------------------------------
 
-void DiffusionSurface::computeMixedAreas() {
-    DiffusionComponent& C = cur();
+void computeMixedAreas(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     for (DiffusionVertex& x : C.vertices) x.mixedArea = 0.0f;
     float sumT = 0.0f, maxT = 0.0f, minT = 100000.0f, maxAngle = 0.0f, minAngle = 100000.0f;
     const int total = C.numbtris + C.artitri;
@@ -412,7 +415,7 @@ namespace {
 // Ring positions P[0..n] (4 floats each) of vertex v; n, or 0 without a ring.
 int ringPositions(const DiffusionSurface& s, int v, std::vector<float>& P) {
     int ring[kMaxRing];
-    const int n = s.getRing(v, ring);
+    const int n = getRing(s, v, ring);
     if (n < 3) return 0;
     const DiffusionComponent& C = s.cur();
     P.resize(4 * static_cast<size_t>(n + 1));
@@ -424,15 +427,15 @@ int ringPositions(const DiffusionSurface& s, int v, std::vector<float>& P) {
 
 }  // namespace
 
-void DiffusionSurface::computeCotanWeights(int mode) {
-    DiffusionComponent& C = cur();
+void computeCotanWeights(DiffusionSurface& surface, int mode) {
+    DiffusionComponent& C = surface.cur();
     std::vector<float> P, w;
     for (int v = 0; v < C.numbpts; ++v) {
         DiffusionVertex& x = C.vertices[v];
         if (x.weights.empty()) continue;
         x.weightsValid = 0;
         if (mode != 0) continue;  // the cotangent way has no vector weights
-        const int n = ringPositions(*this, v, P);
+        const int n = ringPositions(surface, v, P);
         if (n == 0 || static_cast<int>(x.weights.size()) < n + 2) continue;
         w.assign(n + 1, 0.0f);
         float xv;
@@ -443,14 +446,14 @@ void DiffusionSurface::computeCotanWeights(int mode) {
     }
 }
 
-void DiffusionSurface::computeFitWeights(int mode) {
-    DiffusionComponent& C = cur();
+void computeFitWeights(DiffusionSurface& surface, int mode) {
+    DiffusionComponent& C = surface.cur();
     std::vector<float> P, w;
     for (int v = 0; v < C.numbpts; ++v) {
         DiffusionVertex& x = C.vertices[v];
         if (x.weights.empty()) continue;
         x.weightsValid = 0;
-        const int n = ringPositions(*this, v, P);
+        const int n = ringPositions(surface, v, P);
         if (n == 0 || static_cast<int>(x.weights.size()) < 3 * (n + 1)) continue;
         w.assign(3 * (n + 1), 0.0f);
         float xv;
@@ -464,3 +467,5 @@ void DiffusionSurface::computeFitWeights(int mode) {
         x.weightsValid = 1;
     }
 }
+
+}  // namespace orvex

@@ -12,6 +12,8 @@
 #include "numeric/linear_algebra.h"
 #include "numeric/vector_geometry.h"
 
+namespace orvex {
+
 namespace {
 
 // The step's rings R_v (v first, then its ring in getRing order) of every
@@ -23,7 +25,7 @@ std::vector<std::vector<int>> stepRings(const DiffusionSurface& s) {
     for (int v = 0; v < C.numbpts; ++v) {
         const DiffusionVertex& x = C.vertices[v];
         if (!x.weightsValid) continue;
-        const int n = s.getRing(v, ring);
+        const int n = getRing(s, v, ring);
         if (n < 3 || n != x.edgeValence) continue;
         R[v].assign(1, v);
         R[v].insert(R[v].end(), ring, ring + n);
@@ -33,10 +35,10 @@ std::vector<std::vector<int>> stepRings(const DiffusionSurface& s) {
 
 void computeStepWeights(DiffusionSurface& s, int steady, int mode) {
     if (steady == 1) {
-        s.computeFitWeights(mode);
+        computeFitWeights(s, mode);
     } else if (steady == 0) {
-        s.computeMixedAreas();
-        s.computeCotanWeights(mode);
+        computeMixedAreas(s);
+        computeCotanWeights(s, mode);
     }
 }
 
@@ -165,46 +167,46 @@ void blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int 
         }
     }
     std::printf("End Computing the matrix M^n\n");
-    s.gaussSeidel9(step);
-    s.refreshTriangleNormals();
+    gaussSeidelBlocks(s, step);
+    refreshTriangleNormals(s);
 }
 
 }  // namespace
 
-void DiffusionSurface::SurfDiffulow(float tau, int step, int steady) {
-    blockStep(*this, Flow::SurfDiffu, "SurfDiffulow", tau, step, steady);
+void surfaceDiffusionStep(DiffusionSurface& surface, float tau, int step, int steady) {
+    blockStep(surface, Flow::SurfDiffu, "SurfDiffulow", tau, step, steady);
 }
-void DiffusionSurface::Willmorelow(float tau, int step, int steady) {
-    blockStep(*this, Flow::Willmore, "Willmorelow", tau, step, steady);
+void willmoreStep(DiffusionSurface& surface, float tau, int step, int steady) {
+    blockStep(surface, Flow::Willmore, "Willmorelow", tau, step, steady);
 }
-void DiffusionSurface::Ordillow(float tau, int step, int steady) {
-    blockStep(*this, Flow::Ordil, "Ordillow", tau, step, steady);
+void sixthOrderStep(DiffusionSurface& surface, float tau, int step, int steady) {
+    blockStep(surface, Flow::Ordil, "Ordillow", tau, step, steady);
 }
-void DiffusionSurface::GaussCurvFlow(float tau, int step, int steady) {
-    blockStep(*this, Flow::Gauss, "GaussCurvFlow", tau, step, steady);
+void gaussCurvatureStep(DiffusionSurface& surface, float tau, int step, int steady) {
+    blockStep(surface, Flow::Gauss, "GaussCurvFlow", tau, step, steady);
 }
 
-void DiffusionSurface::MeanCurvFlow(float tau, int step, int steady) {
-    DiffusionComponent& C = cur();
-    computeMixedAreas();
-    computeStepWeights(*this, steady, 0);
+void averagedMeanCurvatureStep(DiffusionSurface& surface, float tau, int step, int steady) {
+    DiffusionComponent& C = surface.cur();
+    computeMixedAreas(surface);
+    computeStepWeights(surface, steady, 0);
     float h = 0.0f, g = 0.0f;
-    averageMeanCurvature(kRoleFree, &h, &g);
-    const std::vector<std::vector<int>> R = stepRings(*this);
+    averageMeanCurvature(surface, kRoleFree, &h, &g);
+    const std::vector<std::vector<int>> R = stepRings(surface);
     resetRows(C, false, h, tau);
     std::printf("Start Computing %d X %d matrix M^n in MeanCurvFlow\n", C.numbpts, C.numbpts);
     StepRows rows{C, R};
     for (int i = 0; i < C.numbpts; ++i)
         if (rows.active(i) && hasRow(C.vertices[i], false)) rows.scalarTerms(i, tau);
     std::printf("End Computing the matrix M^n\n");
-    gaussSeidel(step);
-    refreshTriangleNormals();
+    gaussSeidel(surface, step);
+    refreshTriangleNormals(surface);
 }
 
-void DiffusionSurface::MeanCurvFlowmRows(float /*tau*/, int step, int steady) {
-    DiffusionComponent& C = cur();
-    computeStepWeights(*this, steady, 0);
-    const std::vector<std::vector<int>> R = stepRings(*this);
+void molecularRowsStep(DiffusionSurface& surface, float /*tau*/, int step, int steady) {
+    DiffusionComponent& C = surface.cur();
+    computeStepWeights(surface, steady, 0);
+    const std::vector<std::vector<int>> R = stepRings(surface);
     resetRows(C, false, 0.0f, 0.0f);
     std::printf("Start Computing %d X %d matrix M^n in MeanCurvFlowm, staeady = %d\n", C.numbpts,
                 C.numbpts, steady);
@@ -212,13 +214,13 @@ void DiffusionSurface::MeanCurvFlowmRows(float /*tau*/, int step, int steady) {
     for (int i = 0; i < C.numbpts; ++i)
         if (rows.active(i) && hasRow(C.vertices[i], false)) rows.scalarTerms(i, 0.0f);
     std::printf("End Computing the matrix M^n, step = %d\n", step);
-    gaussSeidel(step);
-    refreshTriangleNormals();
+    gaussSeidel(surface, step);
+    refreshTriangleNormals(surface);
 }
 
-void DiffusionSurface::averageMeanCurvature(int role, float* h, float* g) {
-    const DiffusionComponent& C = cur();
-    const std::vector<std::vector<int>> R = stepRings(*this);
+void averageMeanCurvature(DiffusionSurface& surface, int role, float* h, float* g) {
+    const DiffusionComponent& C = surface.cur();
+    const std::vector<std::vector<int>> R = stepRings(surface);
     float A0 = 0.0f, H1 = 0.0f, S2 = 0.0f;
     for (int v = 0; v < C.numbpts; ++v) {
         const DiffusionVertex& x = C.vertices[v];
@@ -242,8 +244,8 @@ void DiffusionSurface::averageMeanCurvature(int role, float* h, float* g) {
 
 // ---- drivers and statistics -----------------------------------------------------
 
-void DiffusionSurface::computeErrors() {
-    const DiffusionComponent& C = cur();
+void computeErrors(DiffusionSurface& surface) {
+    const DiffusionComponent& C = surface.cur();
     float largest = 0.0f, sum = 0.0f;
     for (int v = 0; v < C.numbpts; ++v) {
         const DiffusionVertex& x = C.vertices[v];
@@ -255,8 +257,8 @@ void DiffusionSurface::computeErrors() {
     std::printf("Maxerror = %f, Meanerror = %f\n", largest, C.numbpts > 0 ? sum / C.numbpts : 0.0f);
 }
 
-void DiffusionSurface::computeTotalArea() {
-    const DiffusionComponent& C = cur();
+void computeTotalArea(DiffusionSurface& surface) {
+    const DiffusionComponent& C = surface.cur();
     float total = 0.0f;
     for (int t = 0; t < C.numbtris; ++t) {
         const int* c = C.triangles[t].corners;
@@ -266,20 +268,20 @@ void DiffusionSurface::computeTotalArea() {
     std::printf("Total area = %f\n", total);
 }
 
-void DiffusionSurface::displayStep(int displayType, int visual) {
+void displayStep(DiffusionSurface& surface, int displayType, int visual) {
     if (displayType == 1) {
-        redrawTrianglesInComponent(1);
+        redrawTrianglesInComponent(surface, 1);
     } else if (displayType == 2) {
         RADIUS = 2.0f;
         NUMBERISO = 8;
         COLORING = 1;
-        colorByCurvature(1, visual);
+        colorByCurvature(surface, 1, visual);
     }
 }
 
 namespace {
 
-using StepRoutine = void (DiffusionSurface::*)(float, int, int);
+using StepRoutine = void (*)(DiffusionSurface&, float, int, int);
 
 void runDriver(DiffusionSurface& s, const char* name, StepRoutine routine, float tau, int steps,
                int displayType, int visual, int steady) {
@@ -292,39 +294,39 @@ void runDriver(DiffusionSurface& s, const char* name, StepRoutine routine, float
         s.selectComponent(s.currentComponent);
         std::printf("Start step loop for step = %d\n", steps);
         for (int step = 0; step < steps; ++step) {
-            s.prepareStep(1.0f, 0);
-            (s.*routine)(tau, step, steady);
-            s.computeErrors();
-            s.computeTotalArea();
-            s.displayStep(displayType, visual);
+            prepareStep(s, 1.0f, 0);
+            routine(s, tau, step, steady);
+            computeErrors(s);
+            computeTotalArea(s);
+            displayStep(s, displayType, visual);
         }
     }
 }
 
 }  // namespace
 
-void DiffusionSurface::SurfDiffuFLW(float tau, int steps, int displayType, int, int visual,
-                                    int steady) {
-    runDriver(*this, "SurfDiffuFLW", &DiffusionSurface::SurfDiffulow, tau, steps, displayType,
-              visual, steady);
-}
-void DiffusionSurface::WillmoreFLW(float tau, int steps, int displayType, int, int visual,
-                                   int steady) {
-    runDriver(*this, "WillmoreFLW", &DiffusionSurface::Willmorelow, tau, steps, displayType, visual,
+void runSurfaceDiffusionFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                             int visual, int steady) {
+    runDriver(surface, "SurfDiffuFLW", &surfaceDiffusionStep, tau, steps, displayType, visual,
               steady);
 }
-void DiffusionSurface::AvMeanCurveFLW(float tau, int steps, int displayType, int, int visual,
-                                      int steady) {
-    runDriver(*this, "AvMeanCurveFLW", &DiffusionSurface::MeanCurvFlow, tau, steps, displayType,
+void runWillmoreFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                     int visual, int steady) {
+    runDriver(surface, "WillmoreFLW", &willmoreStep, tau, steps, displayType, visual, steady);
+}
+void runAveragedMeanCurvatureFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
+                                  int, int visual, int steady) {
+    runDriver(surface, "AvMeanCurveFLW", &averagedMeanCurvatureStep, tau, steps, displayType,
               visual, steady);
 }
-void DiffusionSurface::OrdilFLW(float tau, int steps, int displayType, int, int visual,
-                                int steady) {
-    runDriver(*this, "OrdilFLW", &DiffusionSurface::Ordillow, tau, steps, displayType, visual,
+void runSixthOrderFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                       int visual, int steady) {
+    runDriver(surface, "OrdilFLW", &sixthOrderStep, tau, steps, displayType, visual, steady);
+}
+void runGaussCurvatureFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                           int visual, int steady) {
+    runDriver(surface, "GaussCurveFLW", &gaussCurvatureStep, tau, steps, displayType, visual,
               steady);
 }
-void DiffusionSurface::GaussCurveFLW(float tau, int steps, int displayType, int, int visual,
-                                     int steady) {
-    runDriver(*this, "GaussCurveFLW", &DiffusionSurface::GaussCurvFlow, tau, steps, displayType,
-              visual, steady);
-}
+
+}  // namespace orvex

@@ -11,6 +11,8 @@
 
 #include "output/GeometryOutput.h"
 
+namespace orvex {
+
 DiffusionSurface diffusionSurface;
 
 namespace {
@@ -133,7 +135,8 @@ void DiffusionSurface::clear() {
     stage = kDiffusionNothing;
 }
 
-bool DiffusionSurface::loadMeshArrays(int numTris, const int* tris, int numPts, const float* pts) {
+bool loadMeshArrays(DiffusionSurface& surface, int numTris, const int* tris, int numPts,
+                    const float* pts) {
     // Everything is checked before the previous surface is released.
     if (numTris < 0 || numPts < 0) {
         std::printf("diffusionMesh refused: negative counts (%d triangles, %d points)\n", numTris,
@@ -175,14 +178,14 @@ bool DiffusionSurface::loadMeshArrays(int numTris, const int* tris, int numPts, 
     if (!manifoldInput(numTris, sorted, numPts)) return false;
 
     // Accepted: release the previous surface and build the new one.
-    if (stage >= kDiffusionLoaded) components.clear();
-    innerVertices.clear();
-    numComponents = 1;
-    currentComponent = 0;
-    components.assign(1, DiffusionComponent());
-    maxPoints = 0;
-    DiffusionComponent& C = components[0];
-    stage = kDiffusionLoaded;
+    if (surface.stage >= kDiffusionLoaded) surface.components.clear();
+    surface.innerVertices.clear();
+    surface.numComponents = 1;
+    surface.currentComponent = 0;
+    surface.components.assign(1, DiffusionComponent());
+    surface.maxPoints = 0;
+    DiffusionComponent& C = surface.components[0];
+    surface.stage = kDiffusionLoaded;
     C.numbpts = numPts;
     C.numbtris = numTris;
     std::printf("numbpts = %d, numbtris = %d\n", C.numbpts, C.numbtris);
@@ -222,12 +225,12 @@ bool DiffusionSurface::loadMeshArrays(int numTris, const int* tris, int numPts, 
         v.role = kRoleUnset;
         v.fixedLevel = 2;
     }
-    maxPoints = std::max(maxPoints, C.numbpts);
+    surface.maxPoints = std::max(surface.maxPoints, C.numbpts);
     return true;
 }
 
-std::string DiffusionSurface::problem() const {
-    const DiffusionComponent& C = cur();
+std::string firstBrokenInvariant(const DiffusionSurface& surface) {
+    const DiffusionComponent& C = surface.cur();
     char buf[200];
     const int nv = static_cast<int>(C.vertices.size());
     const int nt = static_cast<int>(C.triangles.size());
@@ -305,3 +308,5 @@ std::string DiffusionSurface::problem() const {
             }
     return "";
 }
+
+}  // namespace orvex

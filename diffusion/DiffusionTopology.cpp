@@ -9,6 +9,8 @@
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
+namespace orvex {
+
 namespace {
 
 bool holds(const DiffusionTriangle& t, int v) {
@@ -33,42 +35,54 @@ int slotOpposite(const DiffusionTriangle& t, int a, int b) {
 
 // ---- all-component operations ------------------------------------------------
 
-#define FOR_EVERY_COMPONENT(body)                                                      \
-    for (currentComponent = 0; currentComponent < numComponents; ++currentComponent) { \
-        selectComponent(currentComponent);                                             \
-        body;                                                                          \
-    }
+namespace {
 
-void DiffusionSurface::computeNeighbours() { FOR_EVERY_COMPONENT(computeNeighboursInComponent()) }
-void DiffusionSurface::computeReferenceNormals() {
-    FOR_EVERY_COMPONENT(computeReferenceNormalsInComponent())
+// Runs body with every component current in turn; the last one stays current.
+template <class Body>
+void forEveryComponent(DiffusionSurface& surface, Body body) {
+    for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
+         ++surface.currentComponent) {
+        surface.selectComponent(surface.currentComponent);
+        body();
+    }
 }
-void DiffusionSurface::orientReferenceNormals() {
-    FOR_EVERY_COMPONENT(orientReferenceNormalsInComponent())
+
+}  // namespace
+
+void computeNeighbours(DiffusionSurface& surface) {
+    forEveryComponent(surface, [&] { computeNeighboursInComponent(surface); });
 }
-bool DiffusionSurface::closeBoundaries() {
+void computeReferenceNormals(DiffusionSurface& surface) {
+    forEveryComponent(surface, [&] { computeReferenceNormalsInComponent(surface); });
+}
+void orientReferenceNormals(DiffusionSurface& surface) {
+    forEveryComponent(surface, [&] { orientReferenceNormalsInComponent(surface); });
+}
+bool closeBoundaries(DiffusionSurface& surface) {
     bool ok = true;
-    FOR_EVERY_COMPONENT(ok = closeBoundariesInComponent() && ok)
+    forEveryComponent(surface, [&] { ok = closeBoundariesInComponent(surface) && ok; });
     return ok;
 }
-void DiffusionSurface::checkManifold() { FOR_EVERY_COMPONENT(checkManifoldInComponent()) }
-void DiffusionSurface::selectLastComponent() { FOR_EVERY_COMPONENT((void)0) }
-void DiffusionSurface::computeTriangleNormals() {
-    FOR_EVERY_COMPONENT(computeTriangleNormalsInComponent())
+void checkManifold(DiffusionSurface& surface) {
+    forEveryComponent(surface, [&] { checkManifoldInComponent(surface); });
 }
-void DiffusionSurface::buildVertexEdgeLists() {
-    FOR_EVERY_COMPONENT(buildVertexEdgeListsInComponent())
+void selectLastComponent(DiffusionSurface& surface) {
+    forEveryComponent(surface, [] {});
 }
-void DiffusionSurface::redrawTriangles(int factor) {
-    FOR_EVERY_COMPONENT(redrawTrianglesInComponent(factor))
+void computeTriangleNormals(DiffusionSurface& surface) {
+    forEveryComponent(surface, [&] { computeTriangleNormalsInComponent(surface); });
 }
-
-#undef FOR_EVERY_COMPONENT
+void buildVertexEdgeLists(DiffusionSurface& surface) {
+    forEveryComponent(surface, [&] { buildVertexEdgeListsInComponent(surface); });
+}
+void redrawTriangles(DiffusionSurface& surface, int factor) {
+    forEveryComponent(surface, [&] { redrawTrianglesInComponent(surface, factor); });
+}
 
 // ---- adjacency and edges ------------------------------------------------------------
 
-void DiffusionSurface::computeNeighboursInComponent() {
-    DiffusionComponent& C = cur();
+void computeNeighboursInComponent(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     std::vector<DiffusionVertex>& V = C.vertices;
     std::vector<DiffusionTriangle>& T = C.triangles;
     for (DiffusionVertex& v : V) {
@@ -96,21 +110,21 @@ void DiffusionSurface::computeNeighboursInComponent() {
                     V[v].neighbourList.push_back(c);
                     ++V[v].edgeValence;
                 }
-    maxValence = 0;
+    surface.maxValence = 0;
     for (int v = 0; v < C.numbpts; ++v) {
         const DiffusionVertex& x = V[v];
-        maxValence = std::max(maxValence, x.edgeValence);
+        surface.maxValence = std::max(surface.maxValence, x.edgeValence);
         if (x.faceValence != x.edgeValence) {
             std::printf("Face valance is not equal to Edge valance at vertex %d\n", v);
-            maxValence = std::max(maxValence, x.edgeValence + 2);
+            surface.maxValence = std::max(surface.maxValence, x.edgeValence + 2);
         }
         if (x.edgeValence == 0)
             std::printf("Vertex %d is a isolated points\n", v);
         else if (x.edgeValence <= 3)
             std::printf("Warning:Edge valance is less than 4 at vertex %d\n", v);
     }
-    std::printf("Maxmal Valence = %d\n", maxValence);
-    maxValence = std::max(maxValence, 6);
+    std::printf("Maxmal Valence = %d\n", surface.maxValence);
+    surface.maxValence = std::max(surface.maxValence, 6);
 
     std::printf("Find the adjecent triangles for every triangle\n");
     for (int t = 0; t < C.numbtris; ++t) {
@@ -159,8 +173,8 @@ void DiffusionSurface::computeNeighboursInComponent() {
 
 // ---- normals and orientation ----------------------------------------------------------
 
-void DiffusionSurface::computeReferenceNormalsInComponent() {
-    DiffusionComponent& C = cur();
+void computeReferenceNormalsInComponent(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     for (int t = 0; t < C.numbtris; ++t) {
         DiffusionTriangle& tr = C.triangles[t];
         TriangleNormal(C.vertices[tr.corners[0]].base, C.vertices[tr.corners[1]].base,
@@ -172,8 +186,8 @@ void DiffusionSurface::computeReferenceNormalsInComponent() {
 // every reached triangle the reference normal that agrees with the triangle
 // it was reached from. Edge-adjacency over a manifold surface reaches what a
 // walk around the vertices reaches, so the component count is the same.
-void DiffusionSurface::orientReferenceNormalsInComponent() {
-    DiffusionComponent& C = cur();
+void orientReferenceNormalsInComponent(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     std::vector<DiffusionTriangle>& T = C.triangles;
     for (int t = 0; t < C.numbtris; ++t) T[t].visited = 0;
     int count = 0;
@@ -209,8 +223,8 @@ void DiffusionSurface::orientReferenceNormalsInComponent() {
     std::printf("This surface has %d components\n", count);
 }
 
-void DiffusionSurface::computeTriangleNormalsInComponent() {
-    DiffusionComponent& C = cur();
+void computeTriangleNormalsInComponent(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     for (int t = 0; t < C.numbtris; ++t) {
         DiffusionTriangle& tr = C.triangles[t];
         float n[3];
@@ -221,8 +235,8 @@ void DiffusionSurface::computeTriangleNormalsInComponent() {
     }
 }
 
-void DiffusionSurface::refreshTriangleNormals() {
-    DiffusionComponent& C = cur();
+void refreshTriangleNormals(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     for (int t = 0; t < C.numbtris; ++t) {
         DiffusionTriangle& tr = C.triangles[t];
         float n[3];
@@ -233,8 +247,8 @@ void DiffusionSurface::refreshTriangleNormals() {
     }
 }
 
-void DiffusionSurface::reorderTriangleCorners() {
-    DiffusionComponent& C = cur();
+void reorderTriangleCorners(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     for (int t = 0; t < C.numbtris; ++t) {
         DiffusionTriangle& tr = C.triangles[t];
         const int d = C.vertices[tr.corners[0]].edgeValence;
@@ -258,8 +272,8 @@ void DiffusionSurface::reorderTriangleCorners() {
     }
 }
 
-void DiffusionSurface::redrawTrianglesInComponent(int factor) {
-    DiffusionComponent& C = cur();
+void redrawTrianglesInComponent(DiffusionSurface& surface, int factor) {
+    DiffusionComponent& C = surface.cur();
     BeginGeometryObject();
     for (int t = 0; t < C.numbtris; ++t) {
         const DiffusionTriangle& tr = C.triangles[t];
@@ -276,8 +290,8 @@ void DiffusionSurface::redrawTrianglesInComponent(int factor) {
 
 // ---- boundary collar --------------------------------------------------------------------
 
-bool DiffusionSurface::closeBoundariesInComponent() {
-    DiffusionComponent& C = cur();
+bool closeBoundariesInComponent(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     std::vector<DiffusionVertex>& V = C.vertices;
     std::vector<DiffusionTriangle>& T = C.triangles;
     int artitri = 0, artipts = 0, artiedge = 0;
@@ -396,8 +410,8 @@ bool DiffusionSurface::closeBoundariesInComponent() {
     return true;
 }
 
-void DiffusionSurface::checkManifoldInComponent() {
-    DiffusionComponent& C = cur();
+void checkManifoldInComponent(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     const std::vector<DiffusionTriangle>& T = C.triangles;
     for (int v = 0; v < C.numbpts; ++v) {
         DiffusionVertex& x = C.vertices[v];
@@ -429,8 +443,8 @@ void DiffusionSurface::checkManifoldInComponent() {
     }
 }
 
-void DiffusionSurface::buildVertexEdgeListsInComponent() {
-    DiffusionComponent& C = cur();
+void buildVertexEdgeListsInComponent(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     for (DiffusionVertex& v : C.vertices) {
         v.edgeList.clear();
         if (v.edgeValence > 0) v.edgeList.reserve(v.edgeValence);
@@ -442,3 +456,5 @@ void DiffusionSurface::buildVertexEdgeListsInComponent() {
     if (!C.vertices.empty() && !C.vertices[0].edgeList.empty())
         std::printf("Exdge = %d\n", C.vertices[0].edgeList[0]);
 }
+
+}  // namespace orvex

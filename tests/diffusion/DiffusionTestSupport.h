@@ -23,6 +23,8 @@
 
 namespace diffusion_test {
 
+using namespace orvex;
+
 // What `run` printed on stdout.
 inline std::string printedBy(const std::function<void()>& run) {
     std::fflush(stdout);
@@ -55,7 +57,7 @@ inline float dist(const float* a, const float* b) {
 // Ring positions P[0..n] (4 floats each) of vertex v of the current component.
 inline int ringOf(int v, std::vector<float>& P) {
     int ring[kMaxRing];
-    const int n = diffusionSurface.getRing(v, ring);
+    const int n = getRing(diffusionSurface, v, ring);
     P.assign(4 * (n + 1), 0.0f);
     for (int i = 0; i < 3; ++i) P[i] = vert(v).current[i];
     for (int k = 0; k < n; ++k)

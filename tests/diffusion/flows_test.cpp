@@ -11,6 +11,8 @@
 #include "diffusion/DiffusionGeometry.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
 
+using namespace orvex;
+
 using namespace diffusion_test;
 
 namespace {
@@ -41,11 +43,11 @@ float totalArea() {
 
 // Sum of H^2 A over the vertices (cotangent mean curvature).
 double willmoreEnergy() {
-    printedBy([] { diffusionSurface.computeMixedAreas(); });
+    printedBy([] { computeMixedAreas(diffusionSurface); });
     double e = 0;
     for (int v = 0; v < comp().numbpts; ++v) {
         float H[3];
-        diffusionSurface.meanCurvatureVector(v, H);
+        meanCurvatureVector(diffusionSurface, v, H);
         e += (H[0] * H[0] + H[1] * H[1] + H[2] * H[2]) * vert(v).mixedArea;
     }
     return e;
@@ -108,15 +110,15 @@ TEST(DiffusionFlows, RefusalsAndDispatch) {
 
 TEST(DiffusionFlows, TimeStepZeroIsTheIdentity) {
     loadPerturbed(Icosphere(2), 0.3f);
-    printedBy([] { PhiDataCB(); });
+    printedBy([] { prepareDiscretisation(); });
     const DiffusionComponent before = comp();
     for (int steady : {0, 1}) {
         printedBy([&] {
-            diffusionSurface.SurfDiffulow(0.0f, 0, steady);
-            diffusionSurface.Willmorelow(0.0f, 0, steady);
-            diffusionSurface.Ordillow(0.0f, 0, steady);
-            diffusionSurface.MeanCurvFlow(0.0f, 0, steady);
-            if (steady == 1) diffusionSurface.GaussCurvFlow(0.0f, 0, steady);
+            surfaceDiffusionStep(diffusionSurface, 0.0f, 0, steady);
+            willmoreStep(diffusionSurface, 0.0f, 0, steady);
+            sixthOrderStep(diffusionSurface, 0.0f, 0, steady);
+            averagedMeanCurvatureStep(diffusionSurface, 0.0f, 0, steady);
+            if (steady == 1) gaussCurvatureStep(diffusionSurface, 0.0f, 0, steady);
         });
         for (int v = 0; v < comp().numbpts; ++v)
             for (int k = 0; k < 3; ++k)
@@ -125,7 +127,7 @@ TEST(DiffusionFlows, TimeStepZeroIsTheIdentity) {
         // positions stay and only the weight computation renews the normals.
         for (DiffusionVertex& x : comp().vertices) x.normal[0] = 5, x.normal[1] = x.normal[2] = 0;
         const std::string out =
-            printedBy([&] { diffusionSurface.MeanCurvFlowmRows(1e6f, 2, steady); });
+            printedBy([&] { molecularRowsStep(diffusionSurface, 1e6f, 2, steady); });
         EXPECT_NE(out.find("Start Computing 162 X 162 matrix M^n in MeanCurvFlowm, staeady = " +
                            std::to_string(steady) + "\n"),
                   std::string::npos);
@@ -148,13 +150,13 @@ TEST(DiffusionFlows, GaussSeidelMatchesADirectSolve) {
     for (int flow : {1, 3, 4, 5, 6}) {
         SCOPED_TRACE("flow " + std::to_string(flow));
         loadPerturbed(Icosphere(1), 0.3f);
-        printedBy([] { PhiDataCB(); });
+        printedBy([] { prepareDiscretisation(); });
         printedBy([&] {
-            if (flow == 1) diffusionSurface.SurfDiffulow(0.002f, 0, 0);
-            if (flow == 3) diffusionSurface.Willmorelow(0.002f, 0, 1);
-            if (flow == 4) diffusionSurface.MeanCurvFlow(0.05f, 0, 0);
-            if (flow == 5) diffusionSurface.Ordillow(0.0005f, 0, 0);
-            if (flow == 6) diffusionSurface.GaussCurvFlow(0.002f, 0, 1);
+            if (flow == 1) surfaceDiffusionStep(diffusionSurface, 0.002f, 0, 0);
+            if (flow == 3) willmoreStep(diffusionSurface, 0.002f, 0, 1);
+            if (flow == 4) averagedMeanCurvatureStep(diffusionSurface, 0.05f, 0, 0);
+            if (flow == 5) sixthOrderStep(diffusionSurface, 0.0005f, 0, 0);
+            if (flow == 6) gaussCurvatureStep(diffusionSurface, 0.002f, 0, 1);
         });
         const bool block = flow != 4;
         const std::vector<int>& list = diffusionSurface.innerVertices;

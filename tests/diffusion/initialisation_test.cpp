@@ -10,6 +10,8 @@
 
 #include "tests/diffusion/DiffusionTestSupport.h"
 
+using namespace orvex;
+
 using namespace diffusion_test;
 
 namespace {
@@ -107,7 +109,7 @@ void expectSubdivisionOf(const TestMesh& mesh, int expectedPts, int expectedTris
     EXPECT_EQ(C.numbtris, 4 * before.numbtris);
     EXPECT_EQ(r->numVertices, C.numbpts);
     EXPECT_EQ(r->numTriangles, C.numbtris);
-    EXPECT_EQ(diffusionSurface.problem(), "");
+    EXPECT_EQ(firstBrokenInvariant(diffusionSurface), "");
     EXPECT_EQ(diffusionSurface.stage, kDiffusionLoaded);
     for (const char* line : {"111111111111111\n", "4444444444444444\n", "88888888888888888\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line;
@@ -177,7 +179,7 @@ TEST(DiffusionSubdivision, TwiceAndFromAPerturbedSurface) {
     r = initialise(0.0f, 0, 1);
     EXPECT_EQ(comp().numbpts, 162);
     EXPECT_EQ(comp().numbtris, 320);
-    EXPECT_EQ(diffusionSurface.problem(), "");
+    EXPECT_EQ(firstBrokenInvariant(diffusionSurface), "");
     // Corners are ordered by edge valence after the rebuild.
     for (int t = 0; t < comp().numbtris; ++t) {
         const int* c = comp().triangles[t].corners;
@@ -226,7 +228,7 @@ TEST(DiffusionSmoothing, RingsGiveThePassCount) {
     Result p = initialise(0.3f, 0, 0);
     // rings 5 is six passes; rings -1 none.
     const DiffusionComponent start = comp();
-    for (int i = 0; i < 6; ++i) diffusionSurface.laplacianSmooth();
+    for (int i = 0; i < 6; ++i) laplacianSmooth(diffusionSurface);
     const DiffusionComponent six = comp();
     diffusionSurface.components[0] = start;
     Result r = initialise(0.0f, 5, 2);
@@ -269,7 +271,8 @@ TEST(DiffusionInitialisation, BeforeAnyLoadAnswersAnEmptySurface) {
     EXPECT_EQ(r->numTriangles, 0);
     EXPECT_NE(out.find("In the copytogo function: 0 triangles written out of 0\n"),
               std::string::npos);
-    EXPECT_EQ(printedBy([] { PhiDataCB(); }), "PhiDataCB: Privious Step is not done, exit\n");
+    EXPECT_EQ(printedBy([] { prepareDiscretisation(); }),
+              "PhiDataCB: Privious Step is not done, exit\n");
 }
 
 }  // namespace

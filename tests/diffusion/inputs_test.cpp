@@ -16,6 +16,8 @@
 #include "fitting/FittingState.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
 
+using namespace orvex;
+
 using namespace diffusion_test;
 
 namespace {
@@ -285,7 +287,7 @@ TEST(DiffusionInputs, DensityMoveTowardsTheLevelOne) {
         ASSERT_EQ(load(Transformed(Icosphere(2), c.r, 0, 0, 0)), 1);
         printedBy([] {
             releaseMeshOutput(diffusionInitialize(0.0f, 0, 0, 0));
-            diffusionSurface.computeVertexNormals();
+            computeVertexNormals(diffusionSurface);
         });
         // The load shifts the surface; the atom sits at its centre.
         float centre[3];
@@ -308,7 +310,7 @@ TEST(DiffusionInputs, DensityMoveTowardsTheLevelOne) {
             expected[v] = rho - (1 - s) * tau;
         }
         const std::string out =
-            printedBy([&] { diffusionSurface.MeanCurvFlowmMove(tau, 4, 1, atoms, 1); });
+            printedBy([&] { moveTowardsMolecularSurface(diffusionSurface, tau, 4, 1, atoms, 1); });
         EXPECT_EQ(out.find("Start Computing 162 X 162 matrix M^n in MeanCurvFlowm, staeady = 1\n"),
                   0u);
         EXPECT_NE(out.find("End Computing the matrix M^n, step = 4\n"), std::string::npos);
@@ -331,14 +333,14 @@ TEST(DiffusionInputs, DisplayTypeTwoSetsTheIsophoteParameters) {
     mkdir("Molecule", 0700);
     writeText(kMoleculeFile, "1\n1 N 0 0 0 0 1.5\n");
     writeVolume(rawIV(9, 4.0f, [](float x, float y, float z) { return x * x + y * y + z * z; }));
-    using Driver = void (DiffusionSurface::*)(float, int, int, int, int, int);
+    using Driver = void (*)(DiffusionSurface&, float, int, int, int, int, int);
     const std::pair<const char*, Driver> drivers[] = {
-        {"SurfDiffuFLW", &DiffusionSurface::SurfDiffuFLW},
-        {"MeanCurveFLW", &DiffusionSurface::MeanCurveFLW},
-        {"WillmoreFLW", &DiffusionSurface::WillmoreFLW},
-        {"AvMeanCurveFLW", &DiffusionSurface::AvMeanCurveFLW},
-        {"OrdilFLW", &DiffusionSurface::OrdilFLW},
-        {"GaussCurveFLW", &DiffusionSurface::GaussCurveFLW},
+        {"SurfDiffuFLW", &runSurfaceDiffusionFlow},
+        {"MeanCurveFLW", &runMolecularFlow},
+        {"WillmoreFLW", &runWillmoreFlow},
+        {"AvMeanCurveFLW", &runAveragedMeanCurvatureFlow},
+        {"OrdilFLW", &runSixthOrderFlow},
+        {"GaussCurveFLW", &runGaussCurvatureFlow},
         {"KivelFLW", nullptr},
     };
     for (const auto& [name, driver] : drivers) {
@@ -347,16 +349,16 @@ TEST(DiffusionInputs, DisplayTypeTwoSetsTheIsophoteParameters) {
             ASSERT_EQ(load(Icosphere(1)), 1);
             printedBy([] {
                 releaseMeshOutput(diffusionInitialize(0.2f, 0, 0, 0));
-                PhiDataCB();
+                prepareDiscretisation();
             });
             RADIUS = 0.5f;
             NUMBERISO = 3;
             COLORING = 4;
             const std::string out = printedBy([&, driver = driver] {
                 if (driver)
-                    (diffusionSurface.*driver)(0.0005f, 2, display, 0, 0, 1);
+                    driver(diffusionSurface, 0.0005f, 2, display, 0, 0, 1);
                 else
-                    diffusionSurface.KivelFLW(0.0005f, 2, display, 0, 0, 1, 0.0f);
+                    runVolumeFlow(diffusionSurface, 0.0005f, 2, display, 0, 0, 1, 0.0f);
             });
             EXPECT_EQ(out.find("refused"), std::string::npos) << out.substr(0, 500);
             size_t coloured = 0;

@@ -13,6 +13,8 @@
 #include "diffusion/DiffusionInputs.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
 
+using namespace orvex;
+
 using namespace diffusion_test;
 
 namespace {
