@@ -1,11 +1,17 @@
 // The diffusion operations the servant calls, over the one diffusion surface.
+
 #include "diffusion/DiffusionFlows.h"
 
 #include <cmath>
 #include <cstdio>
 #include <new>
 
-#include "diffusion/DiffusionSurface.h"
+#include "diffusion/DiffusionCollar.h"
+#include "diffusion/DiffusionDrivers.h"
+#include "diffusion/DiffusionInitialisation.h"
+#include "diffusion/DiffusionLoad.h"
+#include "diffusion/DiffusionRings.h"
+#include "diffusion/DiffusionTopology.h"
 #include "output/GeometryOutput.h"
 
 namespace orvex {

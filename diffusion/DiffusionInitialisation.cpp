@@ -1,13 +1,17 @@
 // Initialisation of the diffusion surface: perturbation (which also chooses
 // the free vertices), midpoint subdivision and Laplacian smoothing.
+#include "diffusion/DiffusionInitialisation.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "diffusion/DiffusionCollar.h"
 #include "diffusion/DiffusionGeometry.h"
-#include "diffusion/DiffusionSurface.h"
+#include "diffusion/DiffusionRings.h"
+#include "diffusion/DiffusionTopology.h"
 
 namespace orvex {
 

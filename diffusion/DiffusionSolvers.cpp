@@ -9,13 +9,14 @@
 // tolerance or meets a non-finite value puts the step's start positions back
 // with a printed line. A row without a usable diagonal (missing, zero or not
 // finite) keeps its vertex in place, as a known value of the other rows.
+#include "diffusion/DiffusionSolvers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "diffusion/DiffusionGeometry.h"
-#include "diffusion/DiffusionSurface.h"
 #include "numeric/linear_algebra.h"
 
 namespace orvex {

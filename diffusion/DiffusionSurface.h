@@ -1,8 +1,20 @@
 #pragma once
-// The diffusion surface: the one process-wide triangle surface that the
-// diffusion operations load, initialise and evolve, with every function that
-// changes it declared here or beside it (DiffusionGeometry.h for the per-vertex
-// computations that do not change the surface's structure).
+// The diffusion surface record: the one process-wide triangle surface that
+// the diffusion operations load, initialise and evolve. This header holds the
+// data only; the algorithms over it live beside it, one header each:
+//   DiffusionLoad.h            loading from a client's arrays, with its checks
+//   DiffusionTopology.h        adjacency, edges, oriented normals, drawing
+//   DiffusionCollar.h          the collar that closes boundaries, the manifold walk
+//   DiffusionInitialisation.h  perturbation, subdivision, smoothing
+//   DiffusionRings.h           rings, vertex normals, relaxation, stencil rows
+//   DiffusionWeights.h         curvature, mixed areas, operator weights
+//   DiffusionFlowMatrices.h    one time step of each matrix flow
+//   DiffusionSolvers.h         the solvers of the step's rows
+//   DiffusionInputs.h          the .pqr and RawIV files and their fields
+//   DiffusionFieldSteps.h      the steps driven by those fields (flows 2, 7)
+//   DiffusionDrivers.h         the flow drivers and their statistics
+//   DiffusionFlows.h           the operations the servant calls
+//   DiffusionGeometry.h        stateless per-vertex and triangle geometry
 //
 // Conventions:
 //  - Vertices, triangles and edges are numbered from 0 within their component.
@@ -12,7 +24,7 @@
 //  - Positions are float[4] groups (x, y, z; the fourth value is not read).
 //  - Triangle slot k (neighbours, edgeIds, farVertices) refers to the edge
 //    opposite corner k: k = 0 is (c1, c2), k = 1 is (c0, c2), k = 2 is (c0, c1).
-//  - Every "InComponent" worker runs on the current component; the operations
+//  - Every "InComponent" function runs on the current component; the ones
 //    without that suffix select every component in turn and leave the last
 //    one current. A load always makes exactly one component.
 //  - Progress and diagnostics are printed on stdout; nothing here ends the
@@ -22,7 +34,6 @@
 //    data.
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace orvex {
@@ -126,194 +137,15 @@ public:
     void clear();
 };
 
-// ---- loading -------------------------------------------------------
-// Replaces the surface by the given mesh as one component (stage 1, the
-// free-vertex list emptied). The input is checked first and a refused
-// load keeps the previous surface: a negative count, a non-finite
-// coordinate, an index outside 0 .. numPts - 1 after the shift by the
-// smallest index used (capped at 1000), a triangle that repeats a vertex,
-// an edge shared by more than two triangles, or a vertex whose triangles
-// form more than one fan. Each refusal prints one line starting with
-// "diffusionMesh refused: " that names the first offending item, and the
-// result is false. Appends the loaded vertices as points to the current
-// output geometry (the caller opens and closes the object).
-bool loadMeshArrays(DiffusionSurface& surface, int numTris, const int* tris, int numPts,
-                    const float* pts);
-
-// ---- topology (all components) ---------------------------------------
-void computeNeighbours(DiffusionSurface& surface);
-void computeReferenceNormals(DiffusionSurface& surface);
-void orientReferenceNormals(DiffusionSurface& surface);
-// False (after printing "fv + 1 != vv, wrong data, exit!!!!!\n") when a
-// vertex's valences are inconsistent; the load's checks exclude that.
-bool closeBoundaries(DiffusionSurface& surface);
-void checkManifold(DiffusionSurface& surface);
-void selectLastComponent(DiffusionSurface& surface);
-void computeTriangleNormals(DiffusionSurface& surface);
-void buildVertexEdgeLists(DiffusionSurface& surface);
-void redrawTriangles(DiffusionSurface& surface, int factor);
-
-// ---- topology workers (current component) ---------------------------
-void computeNeighboursInComponent(DiffusionSurface& surface);
-void computeReferenceNormalsInComponent(DiffusionSurface& surface);
-void orientReferenceNormalsInComponent(DiffusionSurface& surface);
-bool closeBoundariesInComponent(DiffusionSurface& surface);
-void checkManifoldInComponent(DiffusionSurface& surface);
-void buildVertexEdgeListsInComponent(DiffusionSurface& surface);
-void computeTriangleNormalsInComponent(DiffusionSurface& surface);
-void refreshTriangleNormals(DiffusionSurface& surface);
-void reorderTriangleCorners(DiffusionSurface& surface);
-void redrawTrianglesInComponent(DiffusionSurface& surface, int factor);
-
-// ---- initialisation ----------------------------------------------------
-// Every vertex role 1; interior vertices with a usable ring (see
-// hasUsableRing) are free, other interior vertices fixed (role 2); free
-// vertices move along their normals by +-factor x their mean neighbour
-// distance / (i mod 5 + 1); the free-vertex list is rebuilt. Refuses,
-// changing nothing, when a displaced position would not be finite
-// (prints "initializeDiffusion refused: ..."; result false).
-bool perturbSurface(DiffusionSurface& surface, float factor);
-// Every component replaced by its 1-to-4 midpoint subdivision and its
-// topology rebuilt; stage 1, free-vertex list emptied. Refuses (false,
-// one line) when the counts would not fit in an int.
-bool subdivideSurface(DiffusionSurface& surface);
-void subdivideComponent(DiffusionSurface& surface);
-// One pass: every free vertex to the mean of its neighbours (simultaneous).
-void laplacianSmooth(DiffusionSurface& surface);
-
-// ---- rings, normals, relaxation, stencil rows -----------------------
-// Interior (kind 0) with 3 .. 50 triangles in one closed fan: the vertices
-// the ring-based computations serve. Others are held fixed.
-bool hasUsableRing(const DiffusionSurface& surface, int v);
-// The ring of v in cyclic order; returns its length, 0 (nothing written)
-// for a vertex without a usable ring. ring needs room for 50 entries.
-int getRing(const DiffusionSurface& surface, int v, int* ring);
-void computeVertexNormals(DiffusionSurface& surface);
-void prepareFanStep(DiffusionSurface& surface, float factor, int mode);
-void prepareStep(DiffusionSurface& surface, float factor, int mode);
-// Stage 2; stencil rows of every vertex and weight buffers of the vertices
-// the free vertices' rows name. A free vertex whose row would exceed 250
-// entries (printed "total = %d = %d\n", row length and vertex) gets no row
-// and is held fixed (role 2, dropped from the free-vertex list).
-void prepareStencils(DiffusionSurface& surface);
-void sortRings(DiffusionSurface& surface);
-// False when the row would exceed 250 entries (message printed; no row).
-bool buildVertexRow(DiffusionSurface& surface, int a);
-
-// ---- curvature --------------------------------------------------------
-void meanCurvatureVector(const DiffusionSurface& surface, int v, float out[3]);
-void gaussCurvature(const DiffusionSurface& surface, int v, float* out);
-void meanCurvatureLaplacian(const DiffusionSurface& surface, int v, float out[3]);
-void cotangentCentroid(const DiffusionSurface& surface, int v, float out[3]);
-void colorByCurvature(DiffusionSurface& surface, int factor, int visual);
-
-// ---- operator weights ---------------------------------------------------
-void computeMixedAreas(DiffusionSurface& surface);
-void computeCotanWeights(DiffusionSurface& surface, int mode);
-void computeFitWeights(DiffusionSurface& surface, int mode);
-
-// ---- flows ----------------------------------------------------------------
-// One time step of a flow on the current component (rows of the free
-// vertices assembled from the step's weights, then solved). A vertex
-// without valid weights keeps an identity row (held in place), and terms
-// that run through such a vertex are left out.
-void surfaceDiffusionStep(DiffusionSurface& surface, float tau, int step, int steady);
-void willmoreStep(DiffusionSurface& surface, float tau, int step, int steady);
-void sixthOrderStep(DiffusionSurface& surface, float tau, int step, int steady);
-void gaussCurvatureStep(DiffusionSurface& surface, float tau, int step, int steady);
-void averagedMeanCurvatureStep(DiffusionSurface& surface, float tau, int step, int steady);
-// Area-weighted mean curvature over the vertices of kind < 2 and the role;
-// h untouched when they have no area.
-void averageMeanCurvature(DiffusionSurface& surface, int role, float* h, float* g);
-// Gauss-Seidel over the free vertices' rows (scalar, 3 x 3 blocks). At
-// most kMaxSweeps sweeps; a solve that does not converge or leaves a
-// non-finite position puts the step's start positions back and prints a
-// line. Rows whose diagonal is zero or singular keep their vertex in place.
-// Returns true when the solve converged.
-bool gaussSeidel(DiffusionSurface& surface, int step);
-bool gaussSeidelBlocks(DiffusionSurface& surface, int step);
-// Further solvers of scalar rows, which no operation calls. Each solves
-// in place for its unknowns, the vertices with a row and a usable own
-// coefficient among its candidates: every vertex of kind 0 in index order
-// (gaussSeidelInterior, conjugateGradient, preconditionedConjugateGradient)
-// or the free-vertex list in its order (preconditionedConjugateGradientInner,
-// explicitScheme). Every other vertex of a row (boundary, collar, without
-// a row, held) is a known value moved to the right side. A candidate whose
-// own coefficient is missing, zero or not finite keeps its position
-// ("<solver>: %d rows without a usable diagonal keep their vertices in
-// place\n"). Lines per sweep or iteration as the solvers of the flows,
-// with step + 1:
-//   "Max error = %e, Gauss Seidel = (%d, %d) \n" (no closing line),
-//   "Max error = %e in Conjugate Gradient %d, %d\n",
-//   "Max error = %e in Precondition Conjugate Gradient %d, %d\n" (the
-//   inner variant measures the residual, runs no iteration when it is
-//   already within the tolerance, and repeats the line at the end),
-//   "Explicit Scheme, s = %d\n" once.
-// At most kMaxSweeps sweeps or iterations; a solve that does not reach
-// kSolverTolerance or meets a non-finite value puts the start positions
-// back with a line ending "the step's start positions are kept" and
-// returns false. The conjugate gradients normalise the rows by their own
-// coefficient (the inner variant divides by it as a preconditioner); the
-// explicit step turns rows (I + K) x = b into x := b - K x, later vertices
-// of the list using the new positions of earlier ones.
-bool gaussSeidelInterior(DiffusionSurface& surface, int step);
-bool conjugateGradient(DiffusionSurface& surface, int step);
-bool preconditionedConjugateGradient(DiffusionSurface& surface, int step);
-bool preconditionedConjugateGradientInner(DiffusionSurface& surface, int step);
-bool explicitScheme(DiffusionSurface& surface, int step);
-// The drivers: stage >= 2 needed (else "<name>: Privious Step is not
-// done, exit\n"); stage 3; every component runs `steps` steps of
-// preparation, per-step routine and the two statistics.
-void runSurfaceDiffusionFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
-                             int reserved, int visual, int steady);
-void runWillmoreFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int reserved,
-                     int visual, int steady);
-void runAveragedMeanCurvatureFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
-                                  int reserved, int visual, int steady);
-void runSixthOrderFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
-                       int reserved, int visual, int steady);
-void runGaussCurvatureFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
-                           int reserved, int visual, int steady);
-void computeErrors(DiffusionSurface& surface);
-void computeTotalArea(DiffusionSurface& surface);
-
-// Flow 2: the molecular density of the atoms in kMoleculeFile evaluated at
-// the free vertices after each fan relaxation (only the relaxation moves
-// them). Refused with a line, changing nothing, when the file is missing
-// or malformed.
-void runMolecularFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
-                      int reserved, int visual, int steady);
-void molecularDensityStep(DiffusionSurface& surface, float tau, int step, int steady,
-                          const float* atoms, int atomCount, const int* ends, int residueCount);
-// Flow 7: an averaged mean-curvature step (time step 0.01), then every
-// free vertex pushed outward by tau where the gradient of the volume in
-// kVolumeFile points away from the origin. Refused with a line, changing
-// nothing, when the file is missing, short or its header is inconsistent.
-// Further routines of flow 2, which no operation calls.
-// MeanCurvFlowmRows: the scalar step with time step 0 (identity rows,
-// gaussSeidel), so only the vertex normals are renewed.
-void molecularRowsStep(DiffusionSurface& surface, float tau, int step, int steady);
-// MeanCurvFlowmMove: every vertex of kind < 2 and role 1 moves towards
-// the level 1 of the summed atom Gaussians (atomDensity with a = -0.5,
-// atoms in the layout of loadAtomsPqrBounds): s capped at 1.2 (printing
-// "factor = %f\n"), k = (1 - s) tau, x + k grad/|grad|, or x - k N where
-// |grad|^2 < 0.1. A move that would leave a non-finite position is not
-// made. Prints the "Start Computing" and "End Computing" lines of flow 2.
-void moveTowardsMolecularSurface(DiffusionSurface& surface, float tau, int step, int steady,
-                                 const float* atoms, int atomCount);
-// Display after a driver's step: 1 redraws the component, 2 sets the
-// isophote parameters of the patch fitting (RADIUS 2, NUMBERISO 8,
-// COLORING 1) and colours the component by curvature; others nothing.
-void displayStep(DiffusionSurface& surface, int displayType, int visual);
-void runVolumeFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int reserved,
-                   int visual, int steady, float edge);
-void volumePushStep(DiffusionSurface& surface, float tau, int step, int steady,
-                    const struct Volume& volume);
-
-// First broken structural invariant of the current component ("" when
-// none): indices in range, list lengths matching valences, adjacency
-// symmetric, every own edge with two triangles after the collar.
-std::string firstBrokenInvariant(const DiffusionSurface& surface);
+// Runs body with every component current in turn; the last one stays current.
+template <class Body>
+void forEveryComponent(DiffusionSurface& surface, Body body) {
+    for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
+         ++surface.currentComponent) {
+        surface.selectComponent(surface.currentComponent);
+        body();
+    }
+}
 
 // The one instance, alive for the whole life of the server.
 extern DiffusionSurface diffusionSurface;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "diffusion/DiffusionFlowMatrices.h"
 #include "diffusion/DiffusionFlows.h"
 #include "diffusion/DiffusionSurface.h"
 #include "tests/surface/MeshFixtures.h"

@@ -17,8 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "diffusion/DiffusionCollar.h"
+#include "diffusion/DiffusionDrivers.h"
+#include "diffusion/DiffusionFieldSteps.h"
+#include "diffusion/DiffusionFlowMatrices.h"
 #include "diffusion/DiffusionFlows.h"
+#include "diffusion/DiffusionInitialisation.h"
+#include "diffusion/DiffusionLoad.h"
+#include "diffusion/DiffusionRings.h"
+#include "diffusion/DiffusionSolvers.h"
 #include "diffusion/DiffusionSurface.h"
+#include "diffusion/DiffusionTopology.h"
+#include "diffusion/DiffusionWeights.h"
 #include "tests/surface/MeshFixtures.h"
 
 namespace diffusion_test {

@@ -1,15 +1,18 @@
-// Time steps of the flows on the diffusion surface's current component: the
-// step's rows (scalar or 3 x 3 blocks) over the free vertices, the
-// Gauss-Seidel solvers, the drivers and their statistics.
+// One time step of each matrix flow on the current component: the step's
+// rows (scalar or 3 x 3 blocks) over the free vertices, then their solve.
+
+#include "diffusion/DiffusionFlowMatrices.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "diffusion/DiffusionGeometry.h"
-#include "diffusion/DiffusionSurface.h"
-#include "fitting/FittingState.h"
-#include "numeric/linear_algebra.h"
+#include "diffusion/DiffusionRings.h"
+#include "diffusion/DiffusionSolvers.h"
+#include "diffusion/DiffusionTopology.h"
+#include "diffusion/DiffusionWeights.h"
 #include "numeric/vector_geometry.h"
 
 namespace orvex {
@@ -240,93 +243,6 @@ void averageMeanCurvature(DiffusionSurface& surface, int role, float* h, float* 
     std::printf("h1 = %f , h0 = %f, h = %f\n", H1, A0, *h);
     if (H1 == 0.0f) return;
     *g = S2 / H1;
-}
-
-// ---- drivers and statistics -----------------------------------------------------
-
-void computeErrors(DiffusionSurface& surface) {
-    const DiffusionComponent& C = surface.cur();
-    float largest = 0.0f, sum = 0.0f;
-    for (int v = 0; v < C.numbpts; ++v) {
-        const DiffusionVertex& x = C.vertices[v];
-        if (x.kind != kVertexInterior || x.role != kRoleFree) continue;
-        const float e = distanceBetween(x.reference, x.current);
-        largest = std::max(largest, e);
-        sum += e;
-    }
-    std::printf("Maxerror = %f, Meanerror = %f\n", largest, C.numbpts > 0 ? sum / C.numbpts : 0.0f);
-}
-
-void computeTotalArea(DiffusionSurface& surface) {
-    const DiffusionComponent& C = surface.cur();
-    float total = 0.0f;
-    for (int t = 0; t < C.numbtris; ++t) {
-        const int* c = C.triangles[t].corners;
-        total +=
-            heronArea(C.vertices[c[0]].current, C.vertices[c[1]].current, C.vertices[c[2]].current);
-    }
-    std::printf("Total area = %f\n", total);
-}
-
-void displayStep(DiffusionSurface& surface, int displayType, int visual) {
-    if (displayType == 1) {
-        redrawTrianglesInComponent(surface, 1);
-    } else if (displayType == 2) {
-        RADIUS = 2.0f;
-        NUMBERISO = 8;
-        COLORING = 1;
-        colorByCurvature(surface, 1, visual);
-    }
-}
-
-namespace {
-
-using StepRoutine = void (*)(DiffusionSurface&, float, int, int);
-
-void runDriver(DiffusionSurface& s, const char* name, StepRoutine routine, float tau, int steps,
-               int displayType, int visual, int steady) {
-    if (s.stage < kDiffusionPrepared) {
-        std::printf("%s: Privious Step is not done, exit\n", name);
-        return;
-    }
-    s.stage = kDiffusionFlowRun;
-    for (s.currentComponent = 0; s.currentComponent < s.numComponents; ++s.currentComponent) {
-        s.selectComponent(s.currentComponent);
-        std::printf("Start step loop for step = %d\n", steps);
-        for (int step = 0; step < steps; ++step) {
-            prepareStep(s, 1.0f, 0);
-            routine(s, tau, step, steady);
-            computeErrors(s);
-            computeTotalArea(s);
-            displayStep(s, displayType, visual);
-        }
-    }
-}
-
-}  // namespace
-
-void runSurfaceDiffusionFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
-                             int visual, int steady) {
-    runDriver(surface, "SurfDiffuFLW", &surfaceDiffusionStep, tau, steps, displayType, visual,
-              steady);
-}
-void runWillmoreFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
-                     int visual, int steady) {
-    runDriver(surface, "WillmoreFLW", &willmoreStep, tau, steps, displayType, visual, steady);
-}
-void runAveragedMeanCurvatureFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
-                                  int, int visual, int steady) {
-    runDriver(surface, "AvMeanCurveFLW", &averagedMeanCurvatureStep, tau, steps, displayType,
-              visual, steady);
-}
-void runSixthOrderFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
-                       int visual, int steady) {
-    runDriver(surface, "OrdilFLW", &sixthOrderStep, tau, steps, displayType, visual, steady);
-}
-void runGaussCurvatureFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
-                           int visual, int steady) {
-    runDriver(surface, "GaussCurveFLW", &gaussCurvatureStep, tau, steps, displayType, visual,
-              steady);
 }
 
 }  // namespace orvex

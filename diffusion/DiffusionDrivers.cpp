@@ -1,0 +1,162 @@
+// The flow drivers: every step of a flow on every component, with the step's
+// relaxation before it and its statistics and display after it.
+
+#include "diffusion/DiffusionDrivers.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "diffusion/DiffusionFieldSteps.h"
+#include "diffusion/DiffusionFlowMatrices.h"
+#include "diffusion/DiffusionGeometry.h"
+#include "diffusion/DiffusionInputs.h"
+#include "diffusion/DiffusionRings.h"
+#include "diffusion/DiffusionTopology.h"
+#include "diffusion/DiffusionWeights.h"
+#include "fitting/FittingState.h"
+
+namespace orvex {
+
+void computeErrors(DiffusionSurface& surface) {
+    const DiffusionComponent& C = surface.cur();
+    float largest = 0.0f, sum = 0.0f;
+    for (int v = 0; v < C.numbpts; ++v) {
+        const DiffusionVertex& x = C.vertices[v];
+        if (x.kind != kVertexInterior || x.role != kRoleFree) continue;
+        const float e = distanceBetween(x.reference, x.current);
+        largest = std::max(largest, e);
+        sum += e;
+    }
+    std::printf("Maxerror = %f, Meanerror = %f\n", largest, C.numbpts > 0 ? sum / C.numbpts : 0.0f);
+}
+
+void computeTotalArea(DiffusionSurface& surface) {
+    const DiffusionComponent& C = surface.cur();
+    float total = 0.0f;
+    for (int t = 0; t < C.numbtris; ++t) {
+        const int* c = C.triangles[t].corners;
+        total +=
+            heronArea(C.vertices[c[0]].current, C.vertices[c[1]].current, C.vertices[c[2]].current);
+    }
+    std::printf("Total area = %f\n", total);
+}
+
+void displayStep(DiffusionSurface& surface, int displayType, int visual) {
+    if (displayType == 1) {
+        redrawTrianglesInComponent(surface, 1);
+    } else if (displayType == 2) {
+        RADIUS = 2.0f;
+        NUMBERISO = 8;
+        COLORING = 1;
+        colorByCurvature(surface, 1, visual);
+    }
+}
+
+namespace {
+
+using StepRoutine = void (*)(DiffusionSurface&, float, int, int);
+
+void runDriver(DiffusionSurface& s, const char* name, StepRoutine routine, float tau, int steps,
+               int displayType, int visual, int steady) {
+    if (s.stage < kDiffusionPrepared) {
+        std::printf("%s: Privious Step is not done, exit\n", name);
+        return;
+    }
+    s.stage = kDiffusionFlowRun;
+    for (s.currentComponent = 0; s.currentComponent < s.numComponents; ++s.currentComponent) {
+        s.selectComponent(s.currentComponent);
+        std::printf("Start step loop for step = %d\n", steps);
+        for (int step = 0; step < steps; ++step) {
+            prepareStep(s, 1.0f, 0);
+            routine(s, tau, step, steady);
+            computeErrors(s);
+            computeTotalArea(s);
+            displayStep(s, displayType, visual);
+        }
+    }
+}
+
+}  // namespace
+
+void runSurfaceDiffusionFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                             int visual, int steady) {
+    runDriver(surface, "SurfDiffuFLW", &surfaceDiffusionStep, tau, steps, displayType, visual,
+              steady);
+}
+void runWillmoreFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                     int visual, int steady) {
+    runDriver(surface, "WillmoreFLW", &willmoreStep, tau, steps, displayType, visual, steady);
+}
+void runAveragedMeanCurvatureFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
+                                  int, int visual, int steady) {
+    runDriver(surface, "AvMeanCurveFLW", &averagedMeanCurvatureStep, tau, steps, displayType,
+              visual, steady);
+}
+void runSixthOrderFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                       int visual, int steady) {
+    runDriver(surface, "OrdilFLW", &sixthOrderStep, tau, steps, displayType, visual, steady);
+}
+void runGaussCurvatureFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                           int visual, int steady) {
+    runDriver(surface, "GaussCurveFLW", &gaussCurvatureStep, tau, steps, displayType, visual,
+              steady);
+}
+
+void runMolecularFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                      int visual, int steady) {
+    if (surface.stage < kDiffusionPrepared) {
+        std::printf("MeanCurveFLW: Privious Step is not done, exit\n");
+        return;
+    }
+    std::printf("Start to loal atoms\n");
+    AtomSet set;
+    if (!loadAtomsPqr(kMoleculeFile, &set)) return;
+    surface.stage = kDiffusionFlowRun;
+    const int atomCount = static_cast<int>(set.atoms.size() / 6);
+    const int residues = static_cast<int>(set.ends.size());
+    std::printf("after loal atoms, numb_atom = %d, numb_residual = %d\n", atomCount, residues);
+    for (int i = 0; i < atomCount; ++i)
+        std::printf("i = %d, %f, %f, %f\n", i, set.atoms[6 * i], set.atoms[6 * i + 1],
+                    set.atoms[6 * i + 2]);
+    for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
+         ++surface.currentComponent) {
+        surface.selectComponent(surface.currentComponent);
+        std::printf("Start step loop for step = %d\n", steps);
+        for (int step = 0; step < steps; ++step) {
+            prepareFanStep(surface, 1.0f, 0);
+            molecularDensityStep(surface, tau, step, steady, set.atoms.data(), atomCount,
+                                 set.ends.data(), residues);
+            computeErrors(surface);
+            computeTotalArea(surface);
+            displayStep(surface, displayType, visual);
+        }
+    }
+}
+
+void runVolumeFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                   int visual, int steady, float edge) {
+    Volume volume;
+    if (!loadRawIV(kVolumeFile, &volume)) return;
+    if (surface.stage < kDiffusionPrepared) {
+        std::printf("KivelFLW: Privious Step is not done, exit\n");
+        return;
+    }
+    surface.stage = kDiffusionFlowRun;
+    for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
+         ++surface.currentComponent) {
+        surface.selectComponent(surface.currentComponent);
+        std::printf("Start step loop for %d steps \n", steps);
+        for (int step = 0; step < steps; ++step) {
+            std::printf("Start step loop for step = %d\n", step);
+            prepareStep(surface, 1.0f, 0);
+            averagedMeanCurvatureStep(surface, 0.01f, 1, steady);
+            volumePushStep(surface, tau, step, steady, volume);
+            computeErrors(surface);
+            computeTotalArea(surface);
+            displayStep(surface, displayType, visual);
+        }
+    }
+    std::printf("In the Kivel Flow, edge = %f\n", edge);
+}
+
+}  // namespace orvex
