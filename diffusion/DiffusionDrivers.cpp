@@ -13,7 +13,6 @@
 #include "diffusion/DiffusionRings.h"
 #include "diffusion/DiffusionTopology.h"
 #include "diffusion/DiffusionWeights.h"
-#include "fitting/FittingState.h"
 
 namespace orvex {
 
@@ -45,9 +44,6 @@ void displayStep(DiffusionSurface& surface, int displayType, int visual) {
     if (displayType == 1) {
         redrawTrianglesInComponent(surface, 1);
     } else if (displayType == 2) {
-        RADIUS = 2.0f;
-        NUMBERISO = 8;
-        COLORING = 1;
         colorByCurvature(surface, 1, visual);
     }
 }

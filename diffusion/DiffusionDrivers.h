@@ -44,9 +44,9 @@ void runVolumeFlow(DiffusionSurface& surface, float tau, int steps, int displayT
 // vertices from their reference positions, and the total area.
 void computeErrors(DiffusionSurface& surface);
 void computeTotalArea(DiffusionSurface& surface);
-// Display after a driver's step: 1 redraws the component, 2 sets the
-// isophote parameters of the patch fitting (RADIUS 2, NUMBERISO 8,
-// COLORING 1) and colours the component by curvature; others nothing.
+// Display after a driver's step: 1 redraws the component, 2 colours it by
+// curvature; others nothing. The patch fitting's display parameters are its
+// own: no display here changes them.
 void displayStep(DiffusionSurface& surface, int displayType, int visual);
 
 }  // namespace orvex

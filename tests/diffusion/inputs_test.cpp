@@ -325,10 +325,10 @@ TEST(DiffusionInputs, DensityMoveTowardsTheLevelOne) {
     }
 }
 
-// Display type 2 sets the isophote parameters of the patch fitting (radius
-// 2, 8 iso-curves, colouring 1) and colours the component by curvature after
-// every step, in all seven drivers; display type 0 leaves them.
-TEST(DiffusionInputs, DisplayTypeTwoSetsTheIsophoteParameters) {
+// Display type 2 colours the component by curvature after every step, in
+// all seven drivers; no display type touches the patch fitting's isophote
+// parameters.
+TEST(DiffusionInputs, DisplayTypeTwoColoursAndLeavesTheIsophoteParameters) {
     const std::string here = InFreshDirectory::enter();
     mkdir("Molecule", 0700);
     writeText(kMoleculeFile, "1\n1 N 0 0 0 0 1.5\n");
@@ -366,9 +366,9 @@ TEST(DiffusionInputs, DisplayTypeTwoSetsTheIsophoteParameters) {
                  at = out.find("Mincv, MaxCv = ", at + 1))
                 ++coloured;
             EXPECT_EQ(coloured, display == 2 ? 2u : 0u);
-            EXPECT_EQ(RADIUS, display == 2 ? 2.0f : 0.5f);
-            EXPECT_EQ(NUMBERISO, display == 2 ? 8 : 3);
-            EXPECT_EQ(COLORING, display == 2 ? 1 : 4);
+            EXPECT_EQ(RADIUS, 0.5f);
+            EXPECT_EQ(NUMBERISO, 3);
+            EXPECT_EQ(COLORING, 4);
         }
     }
     InFreshDirectory::leave(here);
