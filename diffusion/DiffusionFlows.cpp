@@ -113,6 +113,12 @@ MeshOutput* diffusionDiscretize(int steady, int /*anisotropic*/, float tau, int 
         std::printf("descretizeDiffusion refused: the time step is not finite\n");
         return nullptr;
     }
+    // A negative step runs the flow backwards, which roughens the surface.
+    if (tau < 0.0f) {
+        std::printf("descretizeDiffusion refused: the time step %g is negative\n",
+                    static_cast<double>(tau));
+        return nullptr;
+    }
     s.colorRangeMin = 0.0f;
     s.colorRangeMax = 1.0f;
     if (!s.phiDataReady) {

@@ -33,7 +33,8 @@ MeshOutput* diffusionInitialize(float perturbFactor, int seedIndex, int rings, i
 // fit (steady 1) or cotangents (steady 0), and returns the surface as a new
 // MeshOutput. Any other flow number runs flow 1 and returns null. A missing or
 // malformed input file refuses flow 2 or 7 with a line (the surface is
-// returned unchanged); a non-finite tau is refused with a line and null.
+// returned unchanged); a non-finite or negative tau is refused with a line
+// and null, before anything changes.
 // anisotropic is not read; edge is only printed by flow 7.
 MeshOutput* diffusionDiscretize(int steady, int anisotropic, float tau, int steps, int flow,
                                 float edge);

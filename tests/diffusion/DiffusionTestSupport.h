@@ -124,6 +124,34 @@ inline TestMesh LatLongSphere(int slices, int stacks) {
     return m;
 }
 
+// The cube with its top face taken away: creases and a square boundary,
+// stretched and with noise so that no two rings are alike.
+inline TestMesh OpenBox() {
+    const TestMesh cube = CreasedCube(4);
+    TestMesh open;
+    open.points = cube.points;
+    for (int t = 0; t < cube.ntri(); ++t) {
+        bool top = true;
+        for (int k = 0; k < 3; ++k) top = top && cube.points[3 * cube.faces[3 * t + k] + 2] > 0.99f;
+        if (!top)
+            open.faces.insert(open.faces.end(), cube.faces.begin() + 3 * t,
+                              cube.faces.begin() + 3 * t + 3);
+    }
+    // The top face's interior vertices are now unused: drop them.
+    std::vector<int> used(open.nverts(), -1);
+    TestMesh packed;
+    for (int& i : open.faces) {
+        if (used[i] < 0) {
+            used[i] = packed.nverts();
+            packed.points.insert(packed.points.end(), open.points.begin() + 3 * i,
+                                 open.points.begin() + 3 * i + 3);
+        }
+        i = used[i];
+    }
+    packed.faces = open.faces;
+    return WithNoise(Stretched(packed, 1.0f, 0.7f, 1.3f), 0.15f, 5u);
+}
+
 // Runs the code between enter() and leave() in a new empty working directory.
 struct InFreshDirectory {
     static std::string enter() {

@@ -108,6 +108,33 @@ TEST(DiffusionFlows, RefusalsAndDispatch) {
     EXPECT_NE(out.find("in SurfDiffulow\n"), std::string::npos);
 }
 
+// A negative time step runs a flow backwards: it roughens instead of
+// smoothing. Every flow refuses it, whatever the weights, and nothing moves.
+TEST(DiffusionFlows, NegativeTimeStepIsRefused) {
+    const TestMesh surfaces[] = {OpenBox(),
+                                 WithNoise(JitteredOnSphere(Icosphere(2), 0.3f, 9u), 0.1f, 4u)};
+    for (const TestMesh& mesh : surfaces) {
+        loadPerturbed(mesh, 0.2f);
+        const std::vector<DiffusionVertex> before = comp().vertices;
+        for (int flow = 1; flow <= 7; ++flow)
+            for (int steady : {0, 1})
+                for (float tau : {-0.01f, -1e-30f}) {
+                    SCOPED_TRACE("flow " + std::to_string(flow) + ", steady " +
+                                 std::to_string(steady));
+                    std::string out;
+                    Result r = discretize(steady, tau, 2, flow, &out);
+                    EXPECT_FALSE(r);
+                    EXPECT_EQ(out.find("descretizeDiffusion refused: the time step "), 0u) << out;
+                    EXPECT_NE(out.find("is negative\n"), std::string::npos) << out;
+                    EXPECT_EQ(out.find("Start step loop"), std::string::npos);
+                }
+        for (int v = 0; v < comp().numbpts; ++v)
+            for (int k = 0; k < 3; ++k) ASSERT_EQ(vert(v).current[k], before[v].current[k]) << v;
+        // Zero is the identity step, not a refusal.
+        EXPECT_TRUE(discretize(1, 0.0f, 1, 1));
+    }
+}
+
 TEST(DiffusionFlows, TimeStepZeroIsTheIdentity) {
     loadPerturbed(Icosphere(2), 0.3f);
     printedBy([] { prepareDiscretisation(); });
