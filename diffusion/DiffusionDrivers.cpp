@@ -4,7 +4,9 @@
 #include "diffusion/DiffusionDrivers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "diffusion/DiffusionFieldSteps.h"
 #include "diffusion/DiffusionFlowMatrices.h"
@@ -15,6 +17,61 @@
 #include "diffusion/DiffusionWeights.h"
 
 namespace orvex {
+
+namespace {
+
+// The positions and normals of the current component before a step. A step
+// that leaves a position that is not finite (an overflow in a relaxation or
+// a solve) is undone with them, and the flow stops: the next step would
+// start from the same positions and fail alike.
+class StepStart {
+public:
+    explicit StepStart(const DiffusionComponent& C) {
+        vertices_.reserve(C.vertices.size());
+        for (const DiffusionVertex& x : C.vertices) {
+            VertexState v;
+            std::copy(x.base, x.base + 4, v.base);
+            std::copy(x.normal, x.normal + 4, v.normal);
+            std::copy(x.current, x.current + 4, v.current);
+            vertices_.push_back(v);
+        }
+        triangleNormals_.reserve(3 * C.triangles.size());
+        for (const DiffusionTriangle& t : C.triangles)
+            triangleNormals_.insert(triangleNormals_.end(), t.curNormal, t.curNormal + 3);
+    }
+
+    // True when the step left every position finite; otherwise puts the
+    // step's start back, prints why and returns false.
+    bool kept(DiffusionComponent& C, const char* name, int step) const {
+        bool finite = true;
+        for (const DiffusionVertex& x : C.vertices)
+            for (int k = 0; k < 3; ++k) finite = finite && std::isfinite(x.current[k]);
+        if (finite) return true;
+        for (size_t v = 0; v < vertices_.size() && v < C.vertices.size(); ++v) {
+            DiffusionVertex& x = C.vertices[v];
+            std::copy(vertices_[v].base, vertices_[v].base + 4, x.base);
+            std::copy(vertices_[v].normal, vertices_[v].normal + 4, x.normal);
+            std::copy(vertices_[v].current, vertices_[v].current + 4, x.current);
+        }
+        for (size_t t = 0; t < C.triangles.size() && 3 * t < triangleNormals_.size(); ++t)
+            std::copy(&triangleNormals_[3 * t], &triangleNormals_[3 * t] + 3,
+                      C.triangles[t].curNormal);
+        std::printf(
+            "%s: step %d left a position that is not finite; the positions before it are "
+            "kept and the flow stops\n",
+            name, step);
+        return false;
+    }
+
+private:
+    struct VertexState {
+        float base[4], normal[4], current[4];
+    };
+    std::vector<VertexState> vertices_;
+    std::vector<float> triangleNormals_;
+};
+
+}  // namespace
 
 void computeErrors(DiffusionSurface& surface) {
     const DiffusionComponent& C = surface.cur();
@@ -63,8 +120,10 @@ void runDriver(DiffusionSurface& s, const char* name, StepRoutine routine, float
         s.selectComponent(s.currentComponent);
         std::printf("Start step loop for step = %d\n", steps);
         for (int step = 0; step < steps; ++step) {
+            const StepStart start(s.cur());
             prepareStep(s, 1.0f, 0);
             routine(s, tau, step, steady);
+            if (!start.kept(s.cur(), name, step)) break;
             computeErrors(s);
             computeTotalArea(s);
             displayStep(s, displayType, visual);
@@ -119,9 +178,11 @@ void runMolecularFlow(DiffusionSurface& surface, float tau, int steps, int displ
         surface.selectComponent(surface.currentComponent);
         std::printf("Start step loop for step = %d\n", steps);
         for (int step = 0; step < steps; ++step) {
+            const StepStart start(surface.cur());
             prepareFanStep(surface, 1.0f, 0);
             molecularDensityStep(surface, tau, step, steady, set.atoms.data(), atomCount,
                                  set.ends.data(), residues);
+            if (!start.kept(surface.cur(), "MeanCurveFLW", step)) break;
             computeErrors(surface);
             computeTotalArea(surface);
             displayStep(surface, displayType, visual);
@@ -144,9 +205,11 @@ void runVolumeFlow(DiffusionSurface& surface, float tau, int steps, int displayT
         std::printf("Start step loop for %d steps \n", steps);
         for (int step = 0; step < steps; ++step) {
             std::printf("Start step loop for step = %d\n", step);
+            const StepStart start(surface.cur());
             prepareStep(surface, 1.0f, 0);
             averagedMeanCurvatureStep(surface, 0.01f, 1, steady);
             volumePushStep(surface, tau, step, steady, volume);
+            if (!start.kept(surface.cur(), "KivelFLW", step)) break;
             computeErrors(surface);
             computeTotalArea(surface);
             displayStep(surface, displayType, visual);

@@ -12,6 +12,7 @@
 #include "diffusion/DiffusionGeometry.h"
 #include "diffusion/DiffusionRings.h"
 #include "diffusion/DiffusionTopology.h"
+#include "numeric/vector_geometry.h"
 
 namespace orvex {
 
@@ -62,6 +63,29 @@ bool perturbSurface(DiffusionSurface& surface, float factor) {
             }
             moves.push_back(m);
             lastFree.push_back(i);
+        }
+        // The perturbed triangles must keep a computable normal: once the
+        // squared length of an edge cross product overflows, every later
+        // normal, relaxation and flow step of the surface turns non-finite.
+        std::vector<const float*> at(C.vertices.size());
+        for (size_t v = 0; v < C.vertices.size(); ++v) at[v] = C.vertices[v].current;
+        for (const Move& m : moves)
+            if (m.component == surface.currentComponent) at[m.vertex] = m.to;
+        for (int t = 0; t < C.numbtris; ++t) {
+            const int* c = C.triangles[t].corners;
+            float u[3], w[3], n[3];
+            for (int k = 0; k < 3; ++k) {
+                u[k] = at[c[0]][k] - at[c[2]][k];
+                w[k] = at[c[1]][k] - at[c[2]][k];
+            }
+            Cross3(u, w, n);
+            if (!std::isfinite(Dot3(n, n))) {
+                std::printf(
+                    "initializeDiffusion refused: the perturbation by %g makes triangle %d too "
+                    "large for its normal to be computed\n",
+                    static_cast<double>(factor), t);
+                return false;
+            }
         }
     }
     for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;

@@ -15,8 +15,9 @@ namespace orvex {
 // hasUsableRing) are free, other interior vertices fixed (role 2); free
 // vertices move along their normals by +-factor x their mean neighbour
 // distance / (i mod 5 + 1); the free-vertex list is rebuilt. Refuses,
-// changing nothing, when a displaced position would not be finite
-// (prints "initializeDiffusion refused: ..."; result false).
+// changing nothing, when a displaced position would not be finite or a
+// displaced triangle would be too large for its normal to be computed in
+// float (prints "initializeDiffusion refused: ..."; result false).
 bool perturbSurface(DiffusionSurface& surface, float factor);
 // Every component replaced by its 1-to-4 midpoint subdivision and its
 // topology rebuilt; stage 1, free-vertex list emptied. Refuses (false,

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "diffusion/DiffusionGeometry.h"
+#include "diffusion/DiffusionInputs.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
 
 using namespace orvex;
@@ -132,6 +133,58 @@ TEST(DiffusionFlows, NegativeTimeStepIsRefused) {
             for (int k = 0; k < 3; ++k) ASSERT_EQ(vert(v).current[k], before[v].current[k]) << v;
         // Zero is the identity step, not a refusal.
         EXPECT_TRUE(discretize(1, 0.0f, 1, 1));
+    }
+}
+
+// No answer ever holds a coordinate that is not finite. A perturbation that
+// would make a triangle's normal overflow is refused and changes nothing; a
+// flow step that overflows all the same (here: one vertex pushed far out)
+// is undone, the flow stops, and the answer is the surface before that step.
+TEST(DiffusionFlows, NoAnswerHoldsANonFiniteCoordinate) {
+    const TestMesh surfaces[] = {Icosphere(2), OpenBox(),
+                                 WithNoise(JitteredOnSphere(Icosphere(2), 0.3f, 5u), 0.1f, 8u)};
+    for (const TestMesh& mesh : surfaces) {
+        ASSERT_EQ(load(mesh), 1);
+        const std::vector<DiffusionVertex> loaded = comp().vertices;
+        for (float factor : {1e20f, 1e15f, 1e12f}) {
+            std::string out;
+            MeshOutput* m = nullptr;
+            out = printedBy([&] { m = diffusionInitialize(factor, 0, 0, 0); });
+            EXPECT_FALSE(m) << factor;
+            releaseMeshOutput(m);
+            EXPECT_NE(out.find("initializeDiffusion refused: the perturbation by "),
+                      std::string::npos)
+                << out;
+            for (int v = 0; v < comp().numbpts; ++v)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(vert(v).current[k], loaded[v].current[k]) << factor << " " << v;
+        }
+        for (int flow = 1; flow <= 7; ++flow)
+            for (int steady : {0, 1}) {
+                SCOPED_TRACE("flow " + std::to_string(flow) + ", steady " + std::to_string(steady));
+                loadPerturbed(mesh, 0.2f);
+                printedBy([] { prepareDiscretisation(); });
+                const int far = diffusionSurface.innerVertices[3];
+                for (int k = 0; k < 3; ++k) vert(far).current[k] *= 1e25f;
+                const std::vector<DiffusionVertex> before = comp().vertices;
+                const std::string here = InFreshDirectory::enter();
+                mkdir("Molecule", 0700);
+                writeText(kMoleculeFile, "1\n1 N 0 0 0 0 1.5\n");
+                writeVolume(rawIV(9, 4.0f, [](float x, float y, float z) { return x + y + z; }));
+                std::string out;
+                Result r = discretize(steady, 0.01f, 3, flow, &out);
+                InFreshDirectory::leave(here);
+                ASSERT_TRUE(r);
+                for (int v = 0; v < r->numVertices; ++v)
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_TRUE(std::isfinite(r->vertices[3 * v + k])) << v;
+                if (out.find("left a position that is not finite") == std::string::npos) continue;
+                // The step that overflowed is undone whole and no later step runs.
+                EXPECT_NE(out.find("the positions before it are kept and the flow stops\n"),
+                          std::string::npos);
+                for (int v = 0; v < comp().numbpts; ++v)
+                    for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isfinite(vert(v).current[k])) << v;
+            }
     }
 }
 
