@@ -119,11 +119,23 @@ MeshOutput* diffusionDiscretize(int steady, int /*anisotropic*/, float tau, int 
                     static_cast<double>(tau));
         return nullptr;
     }
+    // Only the perturbation frees vertices; a flow without any has nothing to
+    // move, and answering the unchanged surface would pass for a step.
+    auto nothingToMove = [&] {
+        if (s.stage < kDiffusionLoaded || !s.innerVertices.empty()) return false;
+        std::printf(
+            "descretizeDiffusion refused: no vertex is free to move; the perturbation "
+            "(initializeDiffusion option 0) must run first\n");
+        return true;
+    };
+    if (nothingToMove()) return nullptr;
     s.colorRangeMin = 0.0f;
     s.colorRangeMax = 1.0f;
     if (!s.phiDataReady) {
         prepareDiscretisation();
         s.phiDataReady = 1;
+        // The preparation holds fixed a free vertex whose row it cannot build.
+        if (nothingToMove()) return nullptr;
     }
     switch (flow) {
         case 1: runSurfaceDiffusionFlow(s, tau, steps, 0, 0, 0, steady); break;

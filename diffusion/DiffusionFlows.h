@@ -34,7 +34,9 @@ MeshOutput* diffusionInitialize(float perturbFactor, int seedIndex, int rings, i
 // MeshOutput. Any other flow number runs flow 1 and returns null. A missing or
 // malformed input file refuses flow 2 or 7 with a line (the surface is
 // returned unchanged); a non-finite or negative tau is refused with a line
-// and null, before anything changes.
+// and null, before anything changes, and so is a flow on a loaded surface
+// without free vertices (before the first perturbation, or after a load or a
+// subdivision).
 // anisotropic is not read; edge is only printed by flow 7.
 MeshOutput* diffusionDiscretize(int steady, int anisotropic, float tau, int steps, int flow,
                                 float edge);

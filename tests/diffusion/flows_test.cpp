@@ -188,6 +188,38 @@ TEST(DiffusionFlows, NoAnswerHoldsANonFiniteCoordinate) {
     }
 }
 
+// Only the perturbation frees vertices. A flow after a load, a subdivision
+// or a smoothing alone has nothing to move: it is refused with a line that
+// names the missing step and an empty answer, and the surface stays as it was.
+TEST(DiffusionFlows, AFlowWithNoFreeVertexIsRefused) {
+    const char* line =
+        "descretizeDiffusion refused: no vertex is free to move; the perturbation "
+        "(initializeDiffusion option 0) must run first\n";
+    const TestMesh surfaces[] = {OpenBox(),
+                                 WithNoise(JitteredOnSphere(Icosphere(2), 0.3f, 2u), 0.1f, 6u)};
+    for (const TestMesh& mesh : surfaces)
+        for (int option : {-1, 1, 2}) {
+            SCOPED_TRACE("option " + std::to_string(option));
+            ASSERT_EQ(load(mesh), 1);
+            if (option >= 0)
+                printedBy([&] { releaseMeshOutput(diffusionInitialize(0.2f, 0, 1, option)); });
+            const std::vector<DiffusionVertex> before = comp().vertices;
+            for (int flow = 1; flow <= 7; ++flow) {
+                std::string out;
+                Result r = discretize(1, 0.01f, 2, flow, &out);
+                EXPECT_FALSE(r) << flow;
+                EXPECT_EQ(out, line) << flow;
+            }
+            for (int v = 0; v < comp().numbpts; ++v)
+                for (int k = 0; k < 3; ++k) ASSERT_EQ(vert(v).current[k], before[v].current[k]);
+            printedBy([&] { releaseMeshOutput(diffusionInitialize(0.2f, 0, 0, 0)); });
+            std::string out;
+            Result r = discretize(1, 0.01f, 1, 1, &out);
+            EXPECT_TRUE(r);
+            EXPECT_EQ(out.find("refused"), std::string::npos) << out;
+        }
+}
+
 TEST(DiffusionFlows, TimeStepZeroIsTheIdentity) {
     loadPerturbed(Icosphere(2), 0.3f);
     printedBy([] { prepareDiscretisation(); });
