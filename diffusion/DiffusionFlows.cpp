@@ -38,10 +38,15 @@ MeshOutput* copyCurrentComponent() {
 
 int diffusionMesh(int numTris, int* tris, int numPts, float* pts) {
     DiffusionSurface& s = diffusionSurface;
-    // The input is checked before anything changes; a refused load leaves the
-    // previous surface, its stage and the output geometry as they were.
+    // The input is checked before anything changes. A refused load leaves no
+    // surface behind: the next operation must not answer the previous surface
+    // as if it were the refused one.
     BeginGeometryObject();
-    if (!loadMeshArrays(s, numTris, tris, numPts, pts)) return 0;
+    if (!loadMeshArrays(s, numTris, tris, numPts, pts)) {
+        s.clear();
+        s.phiDataReady = 0;
+        return 0;
+    }
     s.phiDataReady = 0;
     EndGeometryObject();
     computeNeighbours(s);

@@ -12,7 +12,8 @@ namespace orvex {
 // 3 coordinates per point) and builds its topology, boundary collar and edge
 // lists; the loaded vertices are appended to the output geometry as one
 // object of points. Returns 1, or 0 when the input is refused (see
-// loadMeshArrays in DiffusionLoad.h): the previous surface then stays.
+// loadMeshArrays in DiffusionLoad.h): no surface is left then, so the next
+// operation answers an empty result.
 int diffusionMesh(int numTris, int* tris, int numPts, float* pts);
 
 // One initialisation of the loaded surface: option 0 perturbs it by

@@ -1,6 +1,6 @@
 // Loading the diffusion surface: the shift and ordering of the input, the
 // topology and boundary collar on named fixtures, the refusals of bad input
-// (the previous surface stays), and structural invariants over generated
+// (no surface is left behind), and structural invariants over generated
 // surfaces.
 #include <algorithm>
 #include <cmath>
@@ -162,7 +162,9 @@ TestMesh withFaces(TestMesh m, std::vector<int> faces) {
     return m;
 }
 
-TEST(DiffusionLoad, BadInputIsRefusedAndThePreviousSurfaceStays) {
+// A refused load leaves no surface behind: answering the previous one
+// afterwards would pass it off as the refused mesh.
+TEST(DiffusionLoad, BadInputIsRefusedAndLeavesNoSurface) {
     // Two fans of three triangles sharing only vertex 0 (a bow-tie vertex).
     TestMesh bowtie;
     bowtie.points = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, -1, 0, 0, -1, -1, 0, 0, -1, 0};
@@ -200,19 +202,23 @@ TEST(DiffusionLoad, BadInputIsRefusedAndThePreviousSurfaceStays) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(load(Tetrahedron()), 1);
         perturbSurface(diffusionSurface, 0.1f);
-        const DiffusionComponent before = comp();
-        const std::vector<int> inner = diffusionSurface.innerVertices;
         std::string out;
         EXPECT_EQ(load(c.mesh, &out), 0);
         EXPECT_EQ(out, c.line);
-        EXPECT_EQ(diffusionSurface.stage, kDiffusionLoaded);
-        ASSERT_EQ(comp().numbpts, before.numbpts);
-        EXPECT_EQ(comp().numbtris, before.numbtris);
-        for (int v = 0; v < before.numbpts; ++v)
-            for (int i = 0; i < 3; ++i)
-                EXPECT_EQ(vert(v).current[i], before.vertices[v].current[i]);
-        EXPECT_EQ(diffusionSurface.innerVertices, inner);
+        EXPECT_EQ(diffusionSurface.stage, kDiffusionNothing);
+        EXPECT_EQ(diffusionSurface.numComponents, 0);
+        EXPECT_EQ(comp().numbpts, 0);
+        EXPECT_TRUE(diffusionSurface.innerVertices.empty());
         EXPECT_EQ(firstBrokenInvariant(diffusionSurface), "");
+        // The next operations answer nothing of the tetrahedron.
+        MeshOutput* m = nullptr;
+        printedBy([&] { m = diffusionInitialize(0.1f, 0, 0, 0); });
+        EXPECT_TRUE(!m || m->numVertices == 0);
+        releaseMeshOutput(m);
+        out = printedBy([&] { m = diffusionDiscretize(1, 0, 0.01f, 1, 1, 0.0f); });
+        EXPECT_TRUE(!m || m->numVertices == 0);
+        EXPECT_NE(out.find("Privious Step is not done"), std::string::npos) << out;
+        releaseMeshOutput(m);
     }
 }
 

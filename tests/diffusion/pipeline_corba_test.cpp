@@ -1,6 +1,6 @@
 // The diffusion operations over IIOP on a private server: a load followed by
 // each initialisation option, the answers' counts and positions, and refused
-// loads that leave the previous surface in place.
+// loads that leave no surface behind.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -195,7 +195,7 @@ TEST_F(DiffusionPipeline, EachFlowNumber) {
     EXPECT_EQ(g->nverts, 0);
 }
 
-TEST_F(DiffusionPipeline, RefusedLoadsKeepThePreviousSurface) {
+TEST_F(DiffusionPipeline, RefusedLoadsLeaveNoSurface) {
     loadMesh(OpenGrid(3, 3));
     TestMesh fin;
     fin.points = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 1};
@@ -218,8 +218,9 @@ TEST_F(DiffusionPipeline, RefusedLoadsKeepThePreviousSurface) {
         const std::string out = printedBy([&] { loadMesh(mesh); });
         EXPECT_NE(out.find(line), std::string::npos) << out;
         GeometryObj_var g = init(0.0f, 0, 0);
-        EXPECT_EQ(g->nverts, 16);
-        EXPECT_EQ(g->nfaces, 18);
+        EXPECT_EQ(g->nverts, 0);
+        EXPECT_EQ(g->nfaces, 0);
+        loadMesh(OpenGrid(3, 3));
     }
     // The server is still serving and a good load replaces the surface.
     loadMesh(Octahedron());
