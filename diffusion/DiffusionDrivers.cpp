@@ -47,6 +47,16 @@ public:
         for (const DiffusionVertex& x : C.vertices)
             for (int k = 0; k < 3; ++k) finite = finite && std::isfinite(x.current[k]);
         if (finite) return true;
+        restore(C);
+        std::printf(
+            "%s: step %d left a position that is not finite; the positions before it are "
+            "kept and the flow stops\n",
+            name, step);
+        return false;
+    }
+
+    // Puts the positions and normals from before the step back.
+    void restore(DiffusionComponent& C) const {
         for (size_t v = 0; v < vertices_.size() && v < C.vertices.size(); ++v) {
             DiffusionVertex& x = C.vertices[v];
             std::copy(vertices_[v].base, vertices_[v].base + 4, x.base);
@@ -56,11 +66,6 @@ public:
         for (size_t t = 0; t < C.triangles.size() && 3 * t < triangleNormals_.size(); ++t)
             std::copy(&triangleNormals_[3 * t], &triangleNormals_[3 * t] + 3,
                       C.triangles[t].curNormal);
-        std::printf(
-            "%s: step %d left a position that is not finite; the positions before it are "
-            "kept and the flow stops\n",
-            name, step);
-        return false;
     }
 
 private:
@@ -107,14 +112,15 @@ void displayStep(DiffusionSurface& surface, int displayType, int visual) {
 
 namespace {
 
-using StepRoutine = void (*)(DiffusionSurface&, float, int, int);
+using StepRoutine = bool (*)(DiffusionSurface&, float, int, int);
 
-void runDriver(DiffusionSurface& s, const char* name, StepRoutine routine, float tau, int steps,
-               int displayType, int visual, int steady) {
+int runDriver(DiffusionSurface& s, const char* name, StepRoutine routine, float tau, int steps,
+              int displayType, int visual, int steady) {
     if (s.stage < kDiffusionPrepared) {
         std::printf("%s: Privious Step is not done, exit\n", name);
-        return;
+        return 0;
     }
+    int ran = 0;
     s.stage = kDiffusionFlowRun;
     for (s.currentComponent = 0; s.currentComponent < s.numComponents; ++s.currentComponent) {
         s.selectComponent(s.currentComponent);
@@ -122,50 +128,60 @@ void runDriver(DiffusionSurface& s, const char* name, StepRoutine routine, float
         for (int step = 0; step < steps; ++step) {
             const StepStart start(s.cur());
             prepareStep(s, 1.0f, 0);
-            routine(s, tau, step, steady);
+            const bool solved = routine(s, tau, step, steady);
             if (!start.kept(s.cur(), name, step)) break;
+            if (solved) {
+                ++ran;
+            } else {
+                // A step whose solve was rolled back takes its relaxation back
+                // too: a step either runs whole or leaves the surface as it was.
+                start.restore(s.cur());
+            }
             computeErrors(s);
             computeTotalArea(s);
             displayStep(s, displayType, visual);
         }
     }
+    return ran;
 }
 
 }  // namespace
 
-void runSurfaceDiffusionFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
-                             int visual, int steady) {
-    runDriver(surface, "SurfDiffuFLW", &surfaceDiffusionStep, tau, steps, displayType, visual,
-              steady);
+int runSurfaceDiffusionFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                            int visual, int steady) {
+    return runDriver(surface, "SurfDiffuFLW", &surfaceDiffusionStep, tau, steps, displayType,
+                     visual, steady);
 }
-void runWillmoreFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
-                     int visual, int steady) {
-    runDriver(surface, "WillmoreFLW", &willmoreStep, tau, steps, displayType, visual, steady);
+int runWillmoreFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                    int visual, int steady) {
+    return runDriver(surface, "WillmoreFLW", &willmoreStep, tau, steps, displayType, visual,
+                     steady);
 }
-void runAveragedMeanCurvatureFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
-                                  int, int visual, int steady) {
-    runDriver(surface, "AvMeanCurveFLW", &averagedMeanCurvatureStep, tau, steps, displayType,
-              visual, steady);
+int runAveragedMeanCurvatureFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
+                                 int, int visual, int steady) {
+    return runDriver(surface, "AvMeanCurveFLW", &averagedMeanCurvatureStep, tau, steps, displayType,
+                     visual, steady);
 }
-void runSixthOrderFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
-                       int visual, int steady) {
-    runDriver(surface, "OrdilFLW", &sixthOrderStep, tau, steps, displayType, visual, steady);
+int runSixthOrderFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                      int visual, int steady) {
+    return runDriver(surface, "OrdilFLW", &sixthOrderStep, tau, steps, displayType, visual, steady);
 }
-void runGaussCurvatureFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
-                           int visual, int steady) {
-    runDriver(surface, "GaussCurveFLW", &gaussCurvatureStep, tau, steps, displayType, visual,
-              steady);
+int runGaussCurvatureFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                          int visual, int steady) {
+    return runDriver(surface, "GaussCurveFLW", &gaussCurvatureStep, tau, steps, displayType, visual,
+                     steady);
 }
 
-void runMolecularFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
-                      int visual, int steady) {
+int runMolecularFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                     int visual, int steady) {
     if (surface.stage < kDiffusionPrepared) {
         std::printf("MeanCurveFLW: Privious Step is not done, exit\n");
-        return;
+        return 0;
     }
     std::printf("Start to loal atoms\n");
     AtomSet set;
-    if (!loadAtomsPqr(kMoleculeFile, &set)) return;
+    if (!loadAtomsPqr(kMoleculeFile, &set)) return 0;
+    int ran = 0;
     surface.stage = kDiffusionFlowRun;
     const int atomCount = static_cast<int>(set.atoms.size() / 6);
     const int residues = static_cast<int>(set.ends.size());
@@ -183,21 +199,24 @@ void runMolecularFlow(DiffusionSurface& surface, float tau, int steps, int displ
             molecularDensityStep(surface, tau, step, steady, set.atoms.data(), atomCount,
                                  set.ends.data(), residues);
             if (!start.kept(surface.cur(), "MeanCurveFLW", step)) break;
+            ++ran;
             computeErrors(surface);
             computeTotalArea(surface);
             displayStep(surface, displayType, visual);
         }
     }
+    return ran;
 }
 
-void runVolumeFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
-                   int visual, int steady, float edge) {
+int runVolumeFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int, int visual,
+                  int steady, float edge) {
     Volume volume;
-    if (!loadRawIV(kVolumeFile, &volume)) return;
+    if (!loadRawIV(kVolumeFile, &volume)) return 0;
     if (surface.stage < kDiffusionPrepared) {
         std::printf("KivelFLW: Privious Step is not done, exit\n");
-        return;
+        return 0;
     }
+    int ran = 0;
     surface.stage = kDiffusionFlowRun;
     for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
          ++surface.currentComponent) {
@@ -210,12 +229,14 @@ void runVolumeFlow(DiffusionSurface& surface, float tau, int steps, int displayT
             averagedMeanCurvatureStep(surface, 0.01f, 1, steady);
             volumePushStep(surface, tau, step, steady, volume);
             if (!start.kept(surface.cur(), "KivelFLW", step)) break;
+            ++ran;
             computeErrors(surface);
             computeTotalArea(surface);
             displayStep(surface, displayType, visual);
         }
     }
     std::printf("In the Kivel Flow, edge = %f\n", edge);
+    return ran;
 }
 
 }  // namespace orvex

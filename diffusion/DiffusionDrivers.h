@@ -7,7 +7,11 @@
 // Needs: stage >= 2 (prepareStencils); otherwise each driver prints
 // "<name>: Privious Step is not done, exit\n" and changes nothing. The
 // flows move only the free vertices of a perturbation.
-// Leaves: stage 3 once a flow ran; the last component current. Flows 2 and
+// Leaves: stage 3 once a flow ran; the last component current. Each driver
+// returns the number of steps that took effect: a step whose solve is rolled
+// back (the solver's line) leaves the surface as it was before its
+// relaxation and does not count; a step that would leave a position that is
+// not finite is undone the same way and ends the flow. Flows 2 and
 // 7 refuse with a line, changing nothing, when their input file is missing
 // or malformed. displayType 0 draws nothing; visual and reserved are
 // passed on or not read.
@@ -16,29 +20,29 @@
 
 namespace orvex {
 
-void runSurfaceDiffusionFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
-                             int reserved, int visual, int steady);
-void runWillmoreFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int reserved,
-                     int visual, int steady);
-void runAveragedMeanCurvatureFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
-                                  int reserved, int visual, int steady);
-void runSixthOrderFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
-                       int reserved, int visual, int steady);
-void runGaussCurvatureFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
-                           int reserved, int visual, int steady);
+int runSurfaceDiffusionFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
+                            int reserved, int visual, int steady);
+int runWillmoreFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int reserved,
+                    int visual, int steady);
+int runAveragedMeanCurvatureFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
+                                 int reserved, int visual, int steady);
+int runSixthOrderFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
+                      int reserved, int visual, int steady);
+int runGaussCurvatureFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
+                          int reserved, int visual, int steady);
 // Flow 2: the molecular density of the atoms in kMoleculeFile evaluated at
 // the free vertices after each fan relaxation (only the relaxation moves
 // them). Refused with a line, changing nothing, when the file is missing
 // or malformed.
-void runMolecularFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
-                      int reserved, int visual, int steady);
+int runMolecularFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int reserved,
+                     int visual, int steady);
 // Flow 7: an averaged mean-curvature step (time step 0.01), then every
 // free vertex pushed outward by tau where the gradient of the volume in
 // kVolumeFile points away from the origin. Refused with a line, changing
 // nothing, when the file is missing, short or its header is inconsistent.
 // edge is only printed.
-void runVolumeFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int reserved,
-                   int visual, int steady, float edge);
+int runVolumeFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int reserved,
+                  int visual, int steady, float edge);
 
 // The step statistics: largest and mean distance of the free interior
 // vertices from their reference positions, and the total area.

@@ -152,7 +152,7 @@ enum class Flow { SurfDiffu, Willmore, Ordil, Gauss };
 
 namespace {
 
-void blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int step, int steady) {
+bool blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int step, int steady) {
     DiffusionComponent& C = s.cur();
     if (flow != Flow::Gauss) std::printf("tau = %f\n", tau);
     computeStepWeights(s, steady, flow == Flow::Gauss ? 1 : 0);
@@ -170,26 +170,27 @@ void blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int 
         }
     }
     std::printf("End Computing the matrix M^n\n");
-    gaussSeidelBlocks(s, step);
+    const bool kept = gaussSeidelBlocks(s, step);
     refreshTriangleNormals(s);
+    return kept;
 }
 
 }  // namespace
 
-void surfaceDiffusionStep(DiffusionSurface& surface, float tau, int step, int steady) {
-    blockStep(surface, Flow::SurfDiffu, "SurfDiffulow", tau, step, steady);
+bool surfaceDiffusionStep(DiffusionSurface& surface, float tau, int step, int steady) {
+    return blockStep(surface, Flow::SurfDiffu, "SurfDiffulow", tau, step, steady);
 }
-void willmoreStep(DiffusionSurface& surface, float tau, int step, int steady) {
-    blockStep(surface, Flow::Willmore, "Willmorelow", tau, step, steady);
+bool willmoreStep(DiffusionSurface& surface, float tau, int step, int steady) {
+    return blockStep(surface, Flow::Willmore, "Willmorelow", tau, step, steady);
 }
-void sixthOrderStep(DiffusionSurface& surface, float tau, int step, int steady) {
-    blockStep(surface, Flow::Ordil, "Ordillow", tau, step, steady);
+bool sixthOrderStep(DiffusionSurface& surface, float tau, int step, int steady) {
+    return blockStep(surface, Flow::Ordil, "Ordillow", tau, step, steady);
 }
-void gaussCurvatureStep(DiffusionSurface& surface, float tau, int step, int steady) {
-    blockStep(surface, Flow::Gauss, "GaussCurvFlow", tau, step, steady);
+bool gaussCurvatureStep(DiffusionSurface& surface, float tau, int step, int steady) {
+    return blockStep(surface, Flow::Gauss, "GaussCurvFlow", tau, step, steady);
 }
 
-void averagedMeanCurvatureStep(DiffusionSurface& surface, float tau, int step, int steady) {
+bool averagedMeanCurvatureStep(DiffusionSurface& surface, float tau, int step, int steady) {
     DiffusionComponent& C = surface.cur();
     computeMixedAreas(surface);
     computeStepWeights(surface, steady, 0);
@@ -202,11 +203,12 @@ void averagedMeanCurvatureStep(DiffusionSurface& surface, float tau, int step, i
     for (int i = 0; i < C.numbpts; ++i)
         if (rows.active(i) && hasRow(C.vertices[i], false)) rows.scalarTerms(i, tau);
     std::printf("End Computing the matrix M^n\n");
-    gaussSeidel(surface, step);
+    const bool kept = gaussSeidel(surface, step);
     refreshTriangleNormals(surface);
+    return kept;
 }
 
-void molecularRowsStep(DiffusionSurface& surface, float /*tau*/, int step, int steady) {
+bool molecularRowsStep(DiffusionSurface& surface, float /*tau*/, int step, int steady) {
     DiffusionComponent& C = surface.cur();
     computeStepWeights(surface, steady, 0);
     const std::vector<std::vector<int>> R = stepRings(surface);
@@ -217,8 +219,9 @@ void molecularRowsStep(DiffusionSurface& surface, float /*tau*/, int step, int s
     for (int i = 0; i < C.numbpts; ++i)
         if (rows.active(i) && hasRow(C.vertices[i], false)) rows.scalarTerms(i, 0.0f);
     std::printf("End Computing the matrix M^n, step = %d\n", step);
-    gaussSeidel(surface, step);
+    const bool kept = gaussSeidel(surface, step);
     refreshTriangleNormals(surface);
+    return kept;
 }
 
 void averageMeanCurvature(DiffusionSurface& surface, int role, float* h, float* g) {

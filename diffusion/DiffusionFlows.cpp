@@ -142,17 +142,24 @@ MeshOutput* diffusionDiscretize(int steady, int /*anisotropic*/, float tau, int 
         // The preparation holds fixed a free vertex whose row it cannot build.
         if (nothingToMove()) return nullptr;
     }
+    int ran = 0;
     switch (flow) {
-        case 1: runSurfaceDiffusionFlow(s, tau, steps, 0, 0, 0, steady); break;
-        case 2: runMolecularFlow(s, tau, steps, 0, 0, 0, steady); break;
-        case 3: runWillmoreFlow(s, tau, steps, 0, 0, 0, steady); break;
-        case 4: runAveragedMeanCurvatureFlow(s, tau, steps, 0, 0, 0, steady); break;
-        case 5: runSixthOrderFlow(s, tau, steps, 0, 0, 0, steady); break;
+        case 1: ran = runSurfaceDiffusionFlow(s, tau, steps, 0, 0, 0, steady); break;
+        case 2: ran = runMolecularFlow(s, tau, steps, 0, 0, 0, steady); break;
+        case 3: ran = runWillmoreFlow(s, tau, steps, 0, 0, 0, steady); break;
+        case 4: ran = runAveragedMeanCurvatureFlow(s, tau, steps, 0, 0, 0, steady); break;
+        case 5: ran = runSixthOrderFlow(s, tau, steps, 0, 0, 0, steady); break;
         case 6:
-            if (steady == 1) runGaussCurvatureFlow(s, tau, steps, 0, 0, 0, steady);
+            if (steady == 1) ran = runGaussCurvatureFlow(s, tau, steps, 0, 0, 0, steady);
             break;
-        case 7: runVolumeFlow(s, tau, steps, 0, 0, 0, steady, edge); break;
+        case 7: ran = runVolumeFlow(s, tau, steps, 0, 0, 0, steady, edge); break;
         default: runSurfaceDiffusionFlow(s, tau, steps, 0, 0, 0, steady); return nullptr;
+    }
+    // The client tells a request that changed nothing (refused, or every step
+    // rolled back) from one that moved the surface by the empty answer.
+    if (ran == 0) {
+        std::printf("descretizeDiffusion: no step of the flow took effect; the answer is empty\n");
+        return nullptr;
     }
     return copyCurrentComponent();
 }

@@ -67,11 +67,10 @@ TEST(DiffusionFlows, RefusalsAndDispatch) {
     Result r = discretize(1, 0.01f, 5, 1, &out);
     EXPECT_NE(out.find("PhiDataCB: Privious Step is not done, exit\n"), std::string::npos);
     EXPECT_NE(out.find("SurfDiffuFLW: Privious Step is not done, exit\n"), std::string::npos);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->numVertices, 0);
+    EXPECT_FALSE(r);
 
     loadPerturbed(Icosphere(1), 0.2f);
-    // Without their input files flows 2 and 7 are refused and answer the surface.
+    // Without their input files flows 2 and 7 are refused: no step ran, the answer is empty.
     const std::string here = InFreshDirectory::enter();
     const std::pair<int, const char*> refused[] = {
         {2, "MeanCurveFLW refused: cannot open the atom file \"Molecule/A_chain.pqr\"\n"},
@@ -80,10 +79,9 @@ TEST(DiffusionFlows, RefusalsAndDispatch) {
          "\"waterdensitymap/ala_wat10angs.rawiv\"\n"}};
     for (const auto& [flow, line] : refused) {
         r = discretize(1, 0.01f, 5, flow, &out);
-        ASSERT_TRUE(r);
+        EXPECT_FALSE(r);
         EXPECT_NE(out.find(line), std::string::npos) << out;
         EXPECT_EQ(out.find("Start step loop"), std::string::npos);
-        EXPECT_EQ(r->numVertices, 42);
     }
     InFreshDirectory::leave(here);
     EXPECT_EQ(diffusionSurface.stage, kDiffusionPrepared);
@@ -102,7 +100,10 @@ TEST(DiffusionFlows, RefusalsAndDispatch) {
     EXPECT_NE(out.find("Start step loop for step = 0\n"), std::string::npos);
     // Flow 6 without the local fit runs nothing; unknown flows run flow 1 and answer nothing.
     r = discretize(0, 0.01f, 1, 6, &out);
-    ASSERT_TRUE(r);
+    EXPECT_FALSE(r);
+    EXPECT_NE(
+        out.find("descretizeDiffusion: no step of the flow took effect; the answer is empty\n"),
+        std::string::npos);
     EXPECT_EQ(out.find("Start step loop"), std::string::npos);
     r = discretize(0, 0.001f, 1, 8, &out);
     EXPECT_FALSE(r);
@@ -174,16 +175,16 @@ TEST(DiffusionFlows, NoAnswerHoldsANonFiniteCoordinate) {
                 std::string out;
                 Result r = discretize(steady, 0.01f, 3, flow, &out);
                 InFreshDirectory::leave(here);
-                ASSERT_TRUE(r);
-                for (int v = 0; v < r->numVertices; ++v)
+                // An answer, when there is one, and the surface kept are finite.
+                for (int v = 0; r && v < r->numVertices; ++v)
                     for (int k = 0; k < 3; ++k)
                         ASSERT_TRUE(std::isfinite(r->vertices[3 * v + k])) << v;
+                for (int v = 0; v < comp().numbpts; ++v)
+                    for (int k = 0; k < 3; ++k) ASSERT_TRUE(std::isfinite(vert(v).current[k])) << v;
                 if (out.find("left a position that is not finite") == std::string::npos) continue;
                 // The step that overflowed is undone whole and no later step runs.
                 EXPECT_NE(out.find("the positions before it are kept and the flow stops\n"),
                           std::string::npos);
-                for (int v = 0; v < comp().numbpts; ++v)
-                    for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isfinite(vert(v).current[k])) << v;
             }
     }
 }
@@ -218,6 +219,32 @@ TEST(DiffusionFlows, AFlowWithNoFreeVertexIsRefused) {
             EXPECT_TRUE(r);
             EXPECT_EQ(out.find("refused"), std::string::npos) << out;
         }
+}
+
+// A request answers the evolved surface when at least one of its steps took
+// effect, and nothing when none did. A step whose solve is rolled back takes
+// its relaxation back too, so such a request leaves the surface as it was.
+TEST(DiffusionFlows, ARequestWhoseStepsAllRollBackAnswersNothing) {
+    loadPerturbed(OpenBox(), 0.2f);
+    printedBy([] { prepareDiscretisation(); });
+    const std::vector<DiffusionVertex> before = comp().vertices;
+    std::string out;
+    Result r = discretize(1, 0.0005f, 2, 5, &out);
+    EXPECT_FALSE(r);
+    EXPECT_NE(out.find("the step's start positions are kept"), std::string::npos) << out;
+    EXPECT_NE(
+        out.find("descretizeDiffusion: no step of the flow took effect; the answer is empty\n"),
+        std::string::npos);
+    for (int v = 0; v < comp().numbpts; ++v)
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(vert(v).current[k], before[v].current[k]) << v;
+    // The same surface under a flow that converges answers the moved surface.
+    r = discretize(0, 0.0005f, 2, 1, &out);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(out.find("no step of the flow took effect"), std::string::npos);
+    bool moved = false;
+    for (int v = 0; v < r->numVertices; ++v)
+        for (int k = 0; k < 3; ++k) moved = moved || r->vertices[3 * v + k] != before[v].current[k];
+    EXPECT_TRUE(moved);
 }
 
 TEST(DiffusionFlows, TimeStepZeroIsTheIdentity) {
@@ -344,9 +371,8 @@ TEST(DiffusionFlows, LargeTimeStepsNeverLeaveNonFiniteCoordinates) {
         SCOPED_TRACE("flow " + std::to_string(flow));
         loadPerturbed(JitteredOnSphere(Icosphere(2), 0.3f, 7u), 0.5f);
         Result r = discretize(1, 1e6f, 2, flow);
-        ASSERT_TRUE(r);
         EXPECT_TRUE(allFinite());
-        for (int v = 0; v < r->numVertices; ++v)
+        for (int v = 0; r && v < r->numVertices; ++v)
             for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isfinite(r->vertices[3 * v + k]));
     }
 }

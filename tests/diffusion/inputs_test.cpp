@@ -333,7 +333,7 @@ TEST(DiffusionInputs, DisplayTypeTwoColoursAndLeavesTheIsophoteParameters) {
     mkdir("Molecule", 0700);
     writeText(kMoleculeFile, "1\n1 N 0 0 0 0 1.5\n");
     writeVolume(rawIV(9, 4.0f, [](float x, float y, float z) { return x * x + y * y + z * z; }));
-    using Driver = void (*)(DiffusionSurface&, float, int, int, int, int, int);
+    using Driver = int (*)(DiffusionSurface&, float, int, int, int, int, int);
     const std::pair<const char*, Driver> drivers[] = {
         {"SurfDiffuFLW", &runSurfaceDiffusionFlow},
         {"MeanCurveFLW", &runMolecularFlow},

@@ -135,7 +135,7 @@ TEST_F(DiffusionPipeline, LoadThenEachInitialisation) {
 TEST_F(DiffusionPipeline, EachFlowNumber) {
     loadMesh(Icosphere(2));
     GeometryObj_var g = init(0.3f, 0, 0);
-    // Flows 2 and 7 without their input files: refused, the surface answered.
+    // Flows 2 and 7 without their input files: refused, no step ran, the answer empty.
     for (const auto& [flow, line] :
          {std::pair<int, std::string>{2,
                                       "MeanCurveFLW refused: cannot open the atom file "
@@ -146,7 +146,7 @@ TEST_F(DiffusionPipeline, EachFlowNumber) {
         const std::string out =
             printedBy([&] { g = orvex->descretizeDiffusion(1, 0, 0.001f, 2, flow, 0.005f); });
         EXPECT_NE(out.find(line), std::string::npos) << out;
-        EXPECT_EQ(g->nverts, 162);
+        EXPECT_EQ(g->nverts, 0);
     }
     // With them, in the server's working directory.
     const std::string dir = server.workDir();

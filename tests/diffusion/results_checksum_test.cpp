@@ -101,20 +101,22 @@ uint64_t run(const Case& c) {
 }
 
 std::vector<Case> cases() {
+    // Flow 6 without the fit weights runs no step, and flow 5 with them has
+    // every step rolled back on the open box: those requests answer nothing.
     // clang-format off
     const uint64_t flowSums[3][7][2] = {
         // steady 0, steady 1 for flows 1 .. 7
         {{0xefca8bfe1cad3fcc, 0x7897864e8845c1ca}, {0x73b9c5559ee3a6ba, 0x73b9c5559ee3a6ba},
          {0x1a4d7dccda66a340, 0x33d2c773fcab6911}, {0xbce84743aa79a95d, 0x1b4884544ab1ea92},
-         {0x5de643107d67efe1, 0xd3ea2a8fb7b6b28f}, {0xaef78d9b56156a24, 0x22d6ba190095e028},
+         {0x5de643107d67efe1, 0xd3ea2a8fb7b6b28f}, {0xfe236211d42d7e40, 0x22d6ba190095e028},
          {0x5ba55efd4b9d00dc, 0x379091e26cf52f0a}},
         {{0x96253541a28bddfc, 0x72023a2e76e6cc55}, {0x7efd18e3799de5e6, 0x7efd18e3799de5e6},
          {0x17dd31109e7427b5, 0x6fba1a6665a06fbb}, {0x998ab0af3fb53ba0, 0x086281cf8163abe0},
-         {0x78a4147bda7fa0f7, 0xf5933b22b47e520a}, {0xb7967d182b5d2a68, 0x07e15c305bf895ab},
+         {0x78a4147bda7fa0f7, 0xf5933b22b47e520a}, {0xe1221f8243dc5ef0, 0x07e15c305bf895ab},
          {0x91d1d45d904f10bb, 0x9a55d6e3af9bbe88}},
         {{0x10bf0f14a4303001, 0xe7d2f01db0552371}, {0x1453aaef4afcc53b, 0x1453aaef4afcc53b},
          {0xaa1366bd5330f31b, 0xee111d1be839de7a}, {0x3248ce6f0c23de66, 0xdd37d70cdb204df1},
-         {0x56dcd2c9e4ffbc08, 0xdcd5284cacd25ba4}, {0xa548a71e7edd4949, 0xcc8a7b805fc2bbf1},
+         {0x56dcd2c9e4ffbc08, 0x124aa51c0071ba09}, {0x124aa51c0071ba09, 0xcc8a7b805fc2bbf1},
          {0xfed365c145a02a31, 0xd6af0d05bd0ca8a1}},
     };
     // subdivide then perturb (flow 1, fit), smooth then perturb (flow 4,
