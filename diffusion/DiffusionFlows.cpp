@@ -24,8 +24,12 @@ MeshOutput* copyCurrentComponent() {
         m->allocate(0, 1, 0, 1);
         for (int i = 0; i < C.numbpts; ++i) m->addVertex(C.vertices[i].current);
         for (int j = 0; j < C.numbtris; ++j) {
-            const int* c = C.triangles[j].corners;
-            m->addTriangle(c[0], c[1], c[2]);
+            const DiffusionTriangle& t = C.triangles[j];
+            const int* c = t.corners;
+            if (t.flipped)
+                m->addTriangle(c[0], c[2], c[1]);
+            else
+                m->addTriangle(c[0], c[1], c[2]);
         }
     } catch (const std::bad_alloc&) {
         releaseMeshOutput(m);  // the record has printed why

@@ -42,8 +42,9 @@ MeshOutput* diffusionInitialize(float perturbFactor, int seedIndex, int rings, i
 MeshOutput* diffusionDiscretize(int steady, int anisotropic, float tau, int steps, int flow,
                                 float edge);
 
-// The current component's own vertices (current positions) and triangles as
-// a new MeshOutput; prints "In the copytogo function: %d triangles written out
+// The current component's own vertices (current positions) and triangles,
+// each turned as it was loaded (a subdivision's children as their parent),
+// as a new MeshOutput; prints "In the copytogo function: %d triangles written out
 // of %d\n". Null only when memory runs out.
 MeshOutput* copyCurrentComponent();
 

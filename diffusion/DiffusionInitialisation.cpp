@@ -169,20 +169,23 @@ void subdivideComponent(DiffusionSurface& surface) {
         std::printf("p1 = %d, %f, %f, %f, %d, %d\n", p, x.base[0], x.base[1], x.base[2], e.end0,
                     e.end1);
     }
-    auto set = [&](int j, int a, int b, int c) {
+    // (a, b, c) is given turned as its parent is stored; the child is stored
+    // sorted and remembers how the parent was loaded.
+    auto set = [&](int j, int a, int b, int c, int8_t parentFlipped) {
         int s[3] = {a, b, c};
         std::sort(s, s + 3);
         for (int k = 0; k < 3; ++k) T[j].corners[k] = s[k];
+        T[j].flipped = static_cast<int8_t>(oddOrder(a, b, c) ^ parentFlipped);
     };
     int i = t;
     for (int j = 0; j < t; ++j) {
         const DiffusionTriangle& o = C.triangles[j];
         const int a = o.corners[0], b = o.corners[1], c = o.corners[2];
         const int m0 = n + o.edgeIds[0], m1 = n + o.edgeIds[1], m2 = n + o.edgeIds[2];
-        set(j, m0, m1, m2);
-        set(i, a, m2, m1);
-        set(i + 1, b, m0, m2);
-        set(i + 2, c, m1, m0);
+        set(j, m0, m1, m2, o.flipped);
+        set(i, a, m2, m1, o.flipped);
+        set(i + 1, b, m0, m2, o.flipped);
+        set(i + 2, c, m1, m0, o.flipped);
         i += 3;
     }
     std::printf("numbpts, numbtris  %d, %d\n", C.numbpts, C.numbtris);

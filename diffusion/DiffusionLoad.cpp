@@ -187,6 +187,7 @@ bool loadMeshArrays(DiffusionSurface& surface, int numTris, const int* tris, int
         DiffusionTriangle& t = C.triangles[j];
         for (int k = 0; k < 3; ++k) t.corners[k] = sorted[j][k];
         t.visited = 0;
+        t.flipped = oddOrder(tris[3 * j], tris[3 * j + 1], tris[3 * j + 2]);
     }
     std::printf("minindex = %d,  numbtris = %d,  numbpts = %d\n", minindex, C.numbtris, C.numbpts);
     for (DiffusionVertex& v : C.vertices) {

@@ -48,6 +48,12 @@ enum DiffusionStage : int {
     kDiffusionFlowRun = 3,   // a flow has run
 };
 
+// 1 when (a, b, c) is an odd permutation of its ascending order: the
+// ascending triangle then runs the other way round.
+inline int8_t oddOrder(int a, int b, int c) {
+    return static_cast<int8_t>(((a > b) + (a > c) + (b > c)) % 2);
+}
+
 // Vertex kinds after the boundary closing.
 enum : int8_t {
     kVertexInterior = 0,
@@ -92,6 +98,10 @@ struct DiffusionVertex {
 struct DiffusionTriangle {
     int corners[3] = {-1, -1, -1};
     int8_t visited = 0;
+    // 1 when the loaded orientation of this triangle is (c0, c2, c1): the
+    // corners are stored in another order (sorted by the load and the
+    // subdivision), the answers keep the orientation the client sent.
+    int8_t flipped = 0;
     int neighbours[3] = {-1, -1, -1};   // across the edge opposite corner k, -1 for none
     int edgeIds[3] = {-1, -1, -1};      // the edge opposite corner k
     int farVertices[3] = {-1, -1, -1};  // corner of neighbours[k] off the shared edge

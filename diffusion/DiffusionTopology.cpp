@@ -241,6 +241,7 @@ void reorderTriangleCorners(DiffusionSurface& surface) {
             tr.edgeIds[k] = old.edgeIds[perm[k]];
             tr.farVertices[k] = old.farVertices[perm[k]];
         }
+        tr.flipped = static_cast<int8_t>(old.flipped ^ oddOrder(perm[0], perm[1], perm[2]));
     }
 }
 

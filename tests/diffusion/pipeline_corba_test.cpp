@@ -63,7 +63,8 @@ TEST_F(DiffusionPipeline, LoadThenEachInitialisation) {
         << out;
 
     // Perturbation: every vertex of the closed sphere moves, by a fraction of
-    // its neighbour distance; the triangles are the loaded ones, zero-based.
+    // its neighbour distance; the triangles are the loaded ones, zero-based
+    // and turned as they were sent (compared from their smallest corner on).
     GeometryObj_var g = init(0.3f, 5, 0);
     ASSERT_EQ(g->nverts, 162);
     ASSERT_EQ(g->nfaces, 320);
@@ -73,7 +74,8 @@ TEST_F(DiffusionPipeline, LoadThenEachInitialisation) {
                                  g->faceArray[3 * t + 2]};
         std::vector<int> theirs = {sphere.faces[3 * t] - 1, sphere.faces[3 * t + 1] - 1,
                                    sphere.faces[3 * t + 2] - 1};
-        std::sort(theirs.begin(), theirs.end());
+        std::rotate(mine.begin(), std::min_element(mine.begin(), mine.end()), mine.end());
+        std::rotate(theirs.begin(), std::min_element(theirs.begin(), theirs.end()), theirs.end());
         EXPECT_EQ(mine, theirs) << t;
     }
     for (int v = 0; v < 162; ++v) {

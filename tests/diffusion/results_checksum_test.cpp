@@ -106,25 +106,25 @@ std::vector<Case> cases() {
     // clang-format off
     const uint64_t flowSums[3][7][2] = {
         // steady 0, steady 1 for flows 1 .. 7
-        {{0xefca8bfe1cad3fcc, 0x7897864e8845c1ca}, {0x73b9c5559ee3a6ba, 0x73b9c5559ee3a6ba},
-         {0x1a4d7dccda66a340, 0x33d2c773fcab6911}, {0xbce84743aa79a95d, 0x1b4884544ab1ea92},
-         {0x5de643107d67efe1, 0xd3ea2a8fb7b6b28f}, {0xfe236211d42d7e40, 0x22d6ba190095e028},
-         {0x5ba55efd4b9d00dc, 0x379091e26cf52f0a}},
-        {{0x96253541a28bddfc, 0x72023a2e76e6cc55}, {0x7efd18e3799de5e6, 0x7efd18e3799de5e6},
-         {0x17dd31109e7427b5, 0x6fba1a6665a06fbb}, {0x998ab0af3fb53ba0, 0x086281cf8163abe0},
-         {0x78a4147bda7fa0f7, 0xf5933b22b47e520a}, {0xe1221f8243dc5ef0, 0x07e15c305bf895ab},
-         {0x91d1d45d904f10bb, 0x9a55d6e3af9bbe88}},
-        {{0x10bf0f14a4303001, 0xe7d2f01db0552371}, {0x1453aaef4afcc53b, 0x1453aaef4afcc53b},
-         {0xaa1366bd5330f31b, 0xee111d1be839de7a}, {0x3248ce6f0c23de66, 0xdd37d70cdb204df1},
-         {0x56dcd2c9e4ffbc08, 0x124aa51c0071ba09}, {0x124aa51c0071ba09, 0xcc8a7b805fc2bbf1},
-         {0xfed365c145a02a31, 0xd6af0d05bd0ca8a1}},
+        {{0x771242420e4cedbc, 0x86acc153d6ec721a}, {0xb1ef2145b3b26a0a, 0xb1ef2145b3b26a0a},
+         {0x0c6004adafa32ef0, 0x597bbfb40d73d6a1}, {0xd930036d6533c44d, 0xc57bc8c48caa5e82},
+         {0x2eab385adea7b7b1, 0x55dcfe037b89a89f}, {0x6986e0008da2d250, 0x421526783dde8978},
+         {0x2565cc50e8db752c, 0x8ad47dfd8f3d9d3a}},
+        {{0xc7bb19ad9bfd65ec, 0xe9534b47c3722c85}, {0xcac68872dd4cc176, 0xcac68872dd4cc176},
+         {0x09a0b54c8a81cf65, 0x97464ef1f3dfe8eb}, {0xa00cb61a57a522b0, 0x48db48210be853b0},
+         {0xd0baa7193f60d767, 0x4ee4d353de2e187a}, {0x4a2aadebe31d5240, 0xaf8a2215a0bfd67b},
+         {0x243ba446c0dcad4b, 0x3921444c4d585258}},
+        {{0xcdc9c24274de1851, 0x297179babccbc9a1}, {0x44e319695e9ca2cb, 0x44e319695e9ca2cb},
+         {0xb1c743fe749fbb6b, 0x0364934a4abc768a}, {0x80d56f8625f8f836, 0x0002e5c8acd2df81},
+         {0xa0a799b9b96667b8, 0x9e54303012860bd9}, {0x9e54303012860bd9, 0x73b1d10da6ff8f21},
+         {0xcf6ddca52c11fcc1, 0x977941b7cc392f91}},
     };
     // subdivide then perturb (flow 1, fit), smooth then perturb (flow 4,
     // cotangents), perturb twice (flow 3, fit)
     const uint64_t initSums[3][3] = {
-        {0xf7ae61becb35693b, 0xe8d1dcf4e6f12e11, 0x8d07e2e0c665e29f},
-        {0xd194cd74cf8c7887, 0x9eaaa81e45fb8260, 0x19f0a43c9091ad5a},
-        {0x2e5660bae042de11, 0x585ad6f0eecc8b01, 0x263e55727da7c5ae},
+        {0x973d1502d25eeb33, 0x84b9e02d148d8a31, 0xdec51d5c073a3fdf},
+        {0x848e26ba8ed96fef, 0xfb58be02cd986c60, 0x413ab6da5eed499a},
+        {0x14803876a3131761, 0xcedcd8721cd159e1, 0x85da4d4d60e8f52e},
     };
     // clang-format on
     std::vector<Case> all;
