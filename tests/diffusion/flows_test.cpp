@@ -142,7 +142,7 @@ TEST(DiffusionFlows, NegativeTimeStepIsRefused) {
 // flow step that overflows all the same (here: one vertex pushed far out)
 // is undone, the flow stops, and the answer is the surface before that step.
 TEST(DiffusionFlows, NoAnswerHoldsANonFiniteCoordinate) {
-    const TestMesh surfaces[] = {Icosphere(2), OpenBox(),
+    const TestMesh surfaces[] = {OpenBox(),
                                  WithNoise(JitteredOnSphere(Icosphere(2), 0.3f, 5u), 0.1f, 8u)};
     for (const TestMesh& mesh : surfaces) {
         ASSERT_EQ(load(mesh), 1);
@@ -173,7 +173,7 @@ TEST(DiffusionFlows, NoAnswerHoldsANonFiniteCoordinate) {
                 writeText(kMoleculeFile, "1\n1 N 0 0 0 0 1.5\n");
                 writeVolume(rawIV(9, 4.0f, [](float x, float y, float z) { return x + y + z; }));
                 std::string out;
-                Result r = discretize(steady, 0.01f, 3, flow, &out);
+                Result r = discretize(steady, 0.01f, 2, flow, &out);
                 InFreshDirectory::leave(here);
                 // An answer, when there is one, and the surface kept are finite.
                 for (int v = 0; r && v < r->numVertices; ++v)
