@@ -1,16 +1,22 @@
 // The diffusion operations the servant calls, over the one diffusion surface.
+
 #include "diffusion/DiffusionFlows.h"
 
 #include <cmath>
 #include <cstdio>
 #include <new>
 
-#include "diffusion/DiffusionSurface.h"
+#include "diffusion/DiffusionCollar.h"
+#include "diffusion/DiffusionDrivers.h"
+#include "diffusion/DiffusionInitialisation.h"
+#include "diffusion/DiffusionLoad.h"
+#include "diffusion/DiffusionRings.h"
+#include "diffusion/DiffusionTopology.h"
 #include "output/GeometryOutput.h"
 
-using namespace orvex;
+namespace orvex {
 
-MeshOutput* copytogo() {
+MeshOutput* copyCurrentComponent() {
     const DiffusionComponent& C = diffusionSurface.cur();
     MeshOutput* m = nullptr;
     try {
@@ -18,8 +24,12 @@ MeshOutput* copytogo() {
         m->allocate(0, 1, 0, 1);
         for (int i = 0; i < C.numbpts; ++i) m->addVertex(C.vertices[i].current);
         for (int j = 0; j < C.numbtris; ++j) {
-            const int* c = C.triangles[j].corners;
-            m->addTriangle(c[0], c[1], c[2]);
+            const DiffusionTriangle& t = C.triangles[j];
+            const int* c = t.corners;
+            if (t.flipped)
+                m->addTriangle(c[0], c[2], c[1]);
+            else
+                m->addTriangle(c[0], c[1], c[2]);
         }
     } catch (const std::bad_alloc&) {
         releaseMeshOutput(m);  // the record has printed why
@@ -32,32 +42,37 @@ MeshOutput* copytogo() {
 
 int diffusionMesh(int numTris, int* tris, int numPts, float* pts) {
     DiffusionSurface& s = diffusionSurface;
-    // The input is checked before anything changes; a refused load leaves the
-    // previous surface, its stage and the output geometry as they were.
+    // The input is checked before anything changes. A refused load leaves no
+    // surface behind: the next operation must not answer the previous surface
+    // as if it were the refused one.
     BeginGeometryObject();
-    if (!s.loadMeshArrays(numTris, tris, numPts, pts)) return 0;
+    if (!loadMeshArrays(s, numTris, tris, numPts, pts)) {
+        s.clear();
+        s.phiDataReady = 0;
+        return 0;
+    }
     s.phiDataReady = 0;
     EndGeometryObject();
-    s.computeNeighbours();
-    s.computeReferenceNormals();
-    s.orientReferenceNormals();
-    if (!s.closeBoundaries()) {
+    computeNeighbours(s);
+    computeReferenceNormals(s);
+    orientReferenceNormals(s);
+    if (!closeBoundaries(s)) {
         // Unreachable for checked input; never leave a half-built surface.
         s.clear();
         return 0;
     }
-    s.checkManifold();
-    s.selectLastComponent();
-    s.computeTriangleNormals();
-    s.buildVertexEdgeLists();
+    checkManifold(s);
+    selectLastComponent(s);
+    computeTriangleNormals(s);
+    buildVertexEdgeLists(s);
     return 1;
 }
 
 void diffusionPerturb(float factor, int /*seed*/, int /*rings*/) {
-    diffusionSurface.perturbSurface(factor);
+    perturbSurface(diffusionSurface, factor);
 }
 
-void diffusionSubdivide() { diffusionSurface.subdivideSurface(); }
+void diffusionSubdivide() { subdivideSurface(diffusionSurface); }
 
 bool diffusionSmooth(int rings) {
     if (rings > kMaxSmoothingRings) {
@@ -65,14 +80,14 @@ bool diffusionSmooth(int rings) {
                     kMaxSmoothingRings);
         return false;
     }
-    for (int pass = 0; pass <= rings; ++pass) diffusionSurface.laplacianSmooth();
-    diffusionSurface.redrawTriangles(-1);
+    for (int pass = 0; pass <= rings; ++pass) laplacianSmooth(diffusionSurface);
+    redrawTriangles(diffusionSurface, -1);
     return true;
 }
 
-void PhiDataCB() {
+void prepareDiscretisation() {
     if (diffusionSurface.stage >= kDiffusionLoaded)
-        diffusionSurface.preparePhiData();
+        prepareStencils(diffusionSurface);
     else
         std::printf("PhiDataCB: Privious Step is not done, exit\n");
 }
@@ -83,21 +98,21 @@ MeshOutput* diffusionInitialize(float perturbFactor, int seedIndex, int rings, i
         case 0:
             // The seed index and the rings are not used by the perturbation.
             (void)seedIndex;
-            if (!s.perturbSurface(perturbFactor)) return nullptr;
+            if (!perturbSurface(s, perturbFactor)) return nullptr;
             break;
         case 1:
-            if (!s.subdivideSurface()) return nullptr;
+            if (!subdivideSurface(s)) return nullptr;
             break;
         case 2:
             if (!diffusionSmooth(rings)) return nullptr;
             break;
         default:
-            s.subdivideSurface();
+            subdivideSurface(s);
             s.phiDataReady = 0;
             return nullptr;
     }
     s.phiDataReady = 0;
-    return copytogo();
+    return copyCurrentComponent();
 }
 
 MeshOutput* diffusionDiscretize(int steady, int /*anisotropic*/, float tau, int steps, int flow,
@@ -107,23 +122,50 @@ MeshOutput* diffusionDiscretize(int steady, int /*anisotropic*/, float tau, int 
         std::printf("descretizeDiffusion refused: the time step is not finite\n");
         return nullptr;
     }
+    // A negative step runs the flow backwards, which roughens the surface.
+    if (tau < 0.0f) {
+        std::printf("descretizeDiffusion refused: the time step %g is negative\n",
+                    static_cast<double>(tau));
+        return nullptr;
+    }
+    // Only the perturbation frees vertices; a flow without any has nothing to
+    // move, and answering the unchanged surface would pass for a step.
+    auto nothingToMove = [&] {
+        if (s.stage < kDiffusionLoaded || !s.innerVertices.empty()) return false;
+        std::printf(
+            "descretizeDiffusion refused: no vertex is free to move; the perturbation "
+            "(initializeDiffusion option 0) must run first\n");
+        return true;
+    };
+    if (nothingToMove()) return nullptr;
     s.colorRangeMin = 0.0f;
     s.colorRangeMax = 1.0f;
     if (!s.phiDataReady) {
-        PhiDataCB();
+        prepareDiscretisation();
         s.phiDataReady = 1;
+        // The preparation holds fixed a free vertex whose row it cannot build.
+        if (nothingToMove()) return nullptr;
     }
+    int ran = 0;
     switch (flow) {
-        case 1: s.SurfDiffuFLW(tau, steps, 0, 0, 0, steady); break;
-        case 2: s.MeanCurveFLW(tau, steps, 0, 0, 0, steady); break;
-        case 3: s.WillmoreFLW(tau, steps, 0, 0, 0, steady); break;
-        case 4: s.AvMeanCurveFLW(tau, steps, 0, 0, 0, steady); break;
-        case 5: s.OrdilFLW(tau, steps, 0, 0, 0, steady); break;
+        case 1: ran = runSurfaceDiffusionFlow(s, tau, steps, 0, 0, 0, steady); break;
+        case 2: ran = runMolecularFlow(s, tau, steps, 0, 0, 0, steady); break;
+        case 3: ran = runWillmoreFlow(s, tau, steps, 0, 0, 0, steady); break;
+        case 4: ran = runAveragedMeanCurvatureFlow(s, tau, steps, 0, 0, 0, steady); break;
+        case 5: ran = runSixthOrderFlow(s, tau, steps, 0, 0, 0, steady); break;
         case 6:
-            if (steady == 1) s.GaussCurveFLW(tau, steps, 0, 0, 0, steady);
+            if (steady == 1) ran = runGaussCurvatureFlow(s, tau, steps, 0, 0, 0, steady);
             break;
-        case 7: s.KivelFLW(tau, steps, 0, 0, 0, steady, edge); break;
-        default: s.SurfDiffuFLW(tau, steps, 0, 0, 0, steady); return nullptr;
+        case 7: ran = runVolumeFlow(s, tau, steps, 0, 0, 0, steady, edge); break;
+        default: runSurfaceDiffusionFlow(s, tau, steps, 0, 0, 0, steady); return nullptr;
     }
-    return copytogo();
+    // The client tells a request that changed nothing (refused, or every step
+    // rolled back) from one that moved the surface by the empty answer.
+    if (ran == 0) {
+        std::printf("descretizeDiffusion: no step of the flow took effect; the answer is empty\n");
+        return nullptr;
+    }
+    return copyCurrentComponent();
 }
+
+}  // namespace orvex

@@ -6,11 +6,14 @@
 
 #include "output/MeshOutput.h"
 
+namespace orvex {
+
 // Replaces the diffusion surface by the given mesh (3 indices per triangle,
 // 3 coordinates per point) and builds its topology, boundary collar and edge
 // lists; the loaded vertices are appended to the output geometry as one
 // object of points. Returns 1, or 0 when the input is refused (see
-// DiffusionSurface::loadMeshArrays): the previous surface then stays.
+// loadMeshArrays in DiffusionLoad.h): no surface is left then, so the next
+// operation answers an empty result.
 int diffusionMesh(int numTris, int* tris, int numPts, float* pts);
 
 // One initialisation of the loaded surface: option 0 perturbs it by
@@ -31,15 +34,19 @@ MeshOutput* diffusionInitialize(float perturbFactor, int seedIndex, int rings, i
 // fit (steady 1) or cotangents (steady 0), and returns the surface as a new
 // MeshOutput. Any other flow number runs flow 1 and returns null. A missing or
 // malformed input file refuses flow 2 or 7 with a line (the surface is
-// returned unchanged); a non-finite tau is refused with a line and null.
+// returned unchanged); a non-finite or negative tau is refused with a line
+// and null, before anything changes, and so is a flow on a loaded surface
+// without free vertices (before the first perturbation, or after a load or a
+// subdivision).
 // anisotropic is not read; edge is only printed by flow 7.
 MeshOutput* diffusionDiscretize(int steady, int anisotropic, float tau, int steps, int flow,
                                 float edge);
 
-// The current component's own vertices (current positions) and triangles as
-// a new MeshOutput; prints "In the copytogo function: %d triangles written out
+// The current component's own vertices (current positions) and triangles,
+// each turned as it was loaded (a subdivision's children as their parent),
+// as a new MeshOutput; prints "In the copytogo function: %d triangles written out
 // of %d\n". Null only when memory runs out.
-MeshOutput* copytogo();
+MeshOutput* copyCurrentComponent();
 
 // The initialisation steps of diffusionInitialize.
 void diffusionPerturb(float factor, int seed, int rings);
@@ -53,4 +60,6 @@ constexpr int kMaxSmoothingRings = 1000;
 
 // Prepares the discretisation when a surface is loaded (stage >= 1);
 // otherwise prints "PhiDataCB: Privious Step is not done, exit\n".
-void PhiDataCB();
+void prepareDiscretisation();
+
+}  // namespace orvex

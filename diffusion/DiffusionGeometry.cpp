@@ -8,7 +8,7 @@
 #include "numeric/linear_algebra.h"
 #include "numeric/vector_geometry.h"
 
-using namespace orvex;
+namespace orvex {
 
 namespace {
 
@@ -438,3 +438,5 @@ bool solveLeastSquaresSvd(double A[36], double x[6], const double b[6]) {
     }
     return true;
 }
+
+}  // namespace orvex

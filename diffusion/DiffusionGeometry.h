@@ -1,4 +1,6 @@
 #pragma once
+
+namespace orvex {
 // Stateless geometry of the diffusion code: the colour ramp, small triangle
 // and index helpers, and the per-vertex computations over a one-ring (Loop
 // limit normal, fan centroid, cotangent and local-fit operator weights).
@@ -81,3 +83,5 @@ bool solveLeastSquaresSvd(double A[36], double x[6], const double b[6]);
 // Cotangent of an angle in radians; 0 for angles within 1e-6 of 0 or pi, so a
 // degenerate corner adds nothing instead of an infinity.
 float safeCot(float angle);
+
+}  // namespace orvex

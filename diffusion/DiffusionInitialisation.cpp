@@ -1,15 +1,22 @@
 // Initialisation of the diffusion surface: perturbation (which also chooses
 // the free vertices), midpoint subdivision and Laplacian smoothing.
+#include "diffusion/DiffusionInitialisation.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "diffusion/DiffusionCollar.h"
 #include "diffusion/DiffusionGeometry.h"
-#include "diffusion/DiffusionSurface.h"
+#include "diffusion/DiffusionRings.h"
+#include "diffusion/DiffusionTopology.h"
+#include "numeric/vector_geometry.h"
 
-bool DiffusionSurface::perturbSurface(float factor) {
+namespace orvex {
+
+bool perturbSurface(DiffusionSurface& surface, float factor) {
     if (!std::isfinite(factor)) {
         std::printf("initializeDiffusion refused: the perturbation factor is not finite\n");
         return false;
@@ -20,20 +27,21 @@ bool DiffusionSurface::perturbSurface(float factor) {
         float to[3];
     };
     std::vector<Move> moves;
-    std::vector<std::vector<int8_t>> roles(numComponents);
+    std::vector<std::vector<int8_t>> roles(surface.numComponents);
     std::vector<int> lastFree;
-    for (currentComponent = 0; currentComponent < numComponents; ++currentComponent) {
-        selectComponent(currentComponent);
-        DiffusionComponent& C = cur();
-        computeVertexNormals();
-        auto& role = roles[currentComponent];
+    for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
+         ++surface.currentComponent) {
+        surface.selectComponent(surface.currentComponent);
+        DiffusionComponent& C = surface.cur();
+        computeVertexNormals(surface);
+        auto& role = roles[surface.currentComponent];
         role.assign(C.vertices.size(), kRoleFree);
         lastFree.clear();
         for (int i = 0; i < C.numbpts; ++i) {
             const DiffusionVertex& x = C.vertices[i];
             if (x.kind != kVertexInterior) continue;
             // An interior vertex the ring computations cannot serve is held fixed.
-            if (!hasUsableRing(i)) {
+            if (!hasUsableRing(surface, i)) {
                 role[i] = kRoleFixed;
                 continue;
             }
@@ -42,7 +50,7 @@ bool DiffusionSurface::perturbSurface(float factor) {
             d /= static_cast<float>(x.neighbourList.size());
             float s = d * factor / static_cast<float>((i % 5) + 1);
             if (i % 2 == 0) s = -s;
-            Move m{currentComponent, i, {}};
+            Move m{surface.currentComponent, i, {}};
             for (int k = 0; k < 3; ++k) {
                 m.to[k] = x.current[k] + s * x.normal[k];
                 if (!std::isfinite(m.to[k])) {
@@ -56,31 +64,55 @@ bool DiffusionSurface::perturbSurface(float factor) {
             moves.push_back(m);
             lastFree.push_back(i);
         }
+        // The perturbed triangles must keep a computable normal: once the
+        // squared length of an edge cross product overflows, every later
+        // normal, relaxation and flow step of the surface turns non-finite.
+        std::vector<const float*> at(C.vertices.size());
+        for (size_t v = 0; v < C.vertices.size(); ++v) at[v] = C.vertices[v].current;
+        for (const Move& m : moves)
+            if (m.component == surface.currentComponent) at[m.vertex] = m.to;
+        for (int t = 0; t < C.numbtris; ++t) {
+            const int* c = C.triangles[t].corners;
+            float u[3], w[3], n[3];
+            for (int k = 0; k < 3; ++k) {
+                u[k] = at[c[0]][k] - at[c[2]][k];
+                w[k] = at[c[1]][k] - at[c[2]][k];
+            }
+            Cross3(u, w, n);
+            if (!std::isfinite(Dot3(n, n))) {
+                std::printf(
+                    "initializeDiffusion refused: the perturbation by %g makes triangle %d too "
+                    "large for its normal to be computed\n",
+                    static_cast<double>(factor), t);
+                return false;
+            }
+        }
     }
-    for (currentComponent = 0; currentComponent < numComponents; ++currentComponent) {
-        selectComponent(currentComponent);
-        DiffusionComponent& C = cur();
+    for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
+         ++surface.currentComponent) {
+        surface.selectComponent(surface.currentComponent);
+        DiffusionComponent& C = surface.cur();
         for (size_t v = 0; v < C.vertices.size(); ++v) {
-            C.vertices[v].role = roles[currentComponent][v];
+            C.vertices[v].role = roles[surface.currentComponent][v];
             C.vertices[v].fixedLevel = 2;
         }
         for (const Move& m : moves) {
-            if (m.component != currentComponent) continue;
+            if (m.component != surface.currentComponent) continue;
             DiffusionVertex& x = C.vertices[m.vertex];
             for (int k = 0; k < 3; ++k) x.current[k] = x.reference[k] = m.to[k];
         }
         int count = 0;
-        for (const Move& m : moves) count += m.component == currentComponent;
+        for (const Move& m : moves) count += m.component == surface.currentComponent;
         std::printf("Number of inner vertices = %d\n", count);
-        computeTriangleNormalsInComponent();
+        computeTriangleNormalsInComponent(surface);
     }
     // The flows solve for the free vertices of the current (last) component.
-    innerVertices = lastFree;
+    surface.innerVertices = lastFree;
     return true;
 }
 
-bool DiffusionSurface::subdivideSurface() {
-    for (const DiffusionComponent& C : components) {
+bool subdivideSurface(DiffusionSurface& surface) {
+    for (const DiffusionComponent& C : surface.components) {
         const long long pts = static_cast<long long>(C.numbpts) + C.numbedges;
         const long long tris = 4LL * C.numbtris;
         if (pts > INT_MAX / 2 || tris > INT_MAX / 2) {
@@ -91,36 +123,37 @@ bool DiffusionSurface::subdivideSurface() {
             return false;
         }
     }
-    stage = kDiffusionLoaded;
-    innerVertices.clear();
-    for (currentComponent = 0; currentComponent < numComponents; ++currentComponent) {
-        selectComponent(currentComponent);
-        subdivideComponent();
-        const DiffusionComponent& C = cur();
-        std::printf("The loop %d, numbpts, numbtris = %d, %d\n", currentComponent, C.numbpts,
-                    C.numbtris);
-        computeNeighboursInComponent();
+    surface.stage = kDiffusionLoaded;
+    surface.innerVertices.clear();
+    for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
+         ++surface.currentComponent) {
+        surface.selectComponent(surface.currentComponent);
+        subdivideComponent(surface);
+        const DiffusionComponent& C = surface.cur();
+        std::printf("The loop %d, numbpts, numbtris = %d, %d\n", surface.currentComponent,
+                    C.numbpts, C.numbtris);
+        computeNeighboursInComponent(surface);
         std::printf("111111111111111\n");
-        computeReferenceNormalsInComponent();
+        computeReferenceNormalsInComponent(surface);
         std::printf("22222222222222222\n");
-        orientReferenceNormalsInComponent();
+        orientReferenceNormalsInComponent(surface);
         std::printf("33333333333333333\n");
-        closeBoundariesInComponent();  // a subdivided manifold is a manifold
+        closeBoundariesInComponent(surface);  // a subdivided manifold is a manifold
         std::printf("4444444444444444\n");
-        checkManifoldInComponent();
+        checkManifoldInComponent(surface);
         std::printf("5555555555555555\n");
-        reorderTriangleCorners();
+        reorderTriangleCorners(surface);
         std::printf("6666666666666666\n");
-        computeTriangleNormalsInComponent();
+        computeTriangleNormalsInComponent(surface);
         std::printf("777777777777777777\n");
-        buildVertexEdgeListsInComponent();
+        buildVertexEdgeListsInComponent(surface);
         std::printf("88888888888888888\n");
     }
     return true;
 }
 
-void DiffusionSurface::subdivideComponent() {
-    DiffusionComponent& C = cur();
+void subdivideComponent(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     const int n = C.numbpts, m = C.numbedges, t = C.numbtris;
     std::vector<DiffusionVertex> V(static_cast<size_t>(n) + m);
     std::vector<DiffusionTriangle> T(4 * static_cast<size_t>(t));
@@ -136,20 +169,23 @@ void DiffusionSurface::subdivideComponent() {
         std::printf("p1 = %d, %f, %f, %f, %d, %d\n", p, x.base[0], x.base[1], x.base[2], e.end0,
                     e.end1);
     }
-    auto set = [&](int j, int a, int b, int c) {
+    // (a, b, c) is given turned as its parent is stored; the child is stored
+    // sorted and remembers how the parent was loaded.
+    auto set = [&](int j, int a, int b, int c, int8_t parentFlipped) {
         int s[3] = {a, b, c};
         std::sort(s, s + 3);
         for (int k = 0; k < 3; ++k) T[j].corners[k] = s[k];
+        T[j].flipped = static_cast<int8_t>(oddOrder(a, b, c) ^ parentFlipped);
     };
     int i = t;
     for (int j = 0; j < t; ++j) {
         const DiffusionTriangle& o = C.triangles[j];
         const int a = o.corners[0], b = o.corners[1], c = o.corners[2];
         const int m0 = n + o.edgeIds[0], m1 = n + o.edgeIds[1], m2 = n + o.edgeIds[2];
-        set(j, m0, m1, m2);
-        set(i, a, m2, m1);
-        set(i + 1, b, m0, m2);
-        set(i + 2, c, m1, m0);
+        set(j, m0, m1, m2, o.flipped);
+        set(i, a, m2, m1, o.flipped);
+        set(i + 1, b, m0, m2, o.flipped);
+        set(i + 2, c, m1, m0, o.flipped);
         i += 3;
     }
     std::printf("numbpts, numbtris  %d, %d\n", C.numbpts, C.numbtris);
@@ -163,11 +199,12 @@ void DiffusionSurface::subdivideComponent() {
     std::printf("numbpts, numbtris  %d, %d\n", C.numbpts, C.numbtris);
 }
 
-void DiffusionSurface::laplacianSmooth() {
-    for (currentComponent = 0; currentComponent < numComponents; ++currentComponent) {
-        selectComponent(currentComponent);
-        DiffusionComponent& C = cur();
-        computeVertexNormals();
+void laplacianSmooth(DiffusionSurface& surface) {
+    for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
+         ++surface.currentComponent) {
+        surface.selectComponent(surface.currentComponent);
+        DiffusionComponent& C = surface.cur();
+        computeVertexNormals(surface);
         auto moves = [](const DiffusionVertex& x) {
             return x.kind == kVertexInterior && x.role == kRoleFree && !x.neighbourList.empty();
         };
@@ -181,6 +218,8 @@ void DiffusionSurface::laplacianSmooth() {
         for (DiffusionVertex& x : C.vertices)
             if (moves(x))
                 for (int k = 0; k < 3; ++k) x.current[k] = x.base[k];
-        computeTriangleNormalsInComponent();
+        computeTriangleNormalsInComponent(surface);
     }
 }
+
+}  // namespace orvex

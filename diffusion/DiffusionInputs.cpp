@@ -1,5 +1,5 @@
-// The atom file and the volume of the diffusion flows, the fields evaluated
-// from them, and the two flows that use them.
+// The atom file and the volume of the diffusion flows, and the fields
+// evaluated from them.
 #include "diffusion/DiffusionInputs.h"
 
 #include <algorithm>
@@ -8,10 +8,9 @@
 #include <cstring>
 
 #include "diffusion/DiffusionGeometry.h"
-#include "diffusion/DiffusionSurface.h"
 #include "numeric/vector_geometry.h"
 
-using namespace orvex;
+namespace orvex {
 
 namespace {
 
@@ -268,140 +267,4 @@ bool sampleVolumeGradient(const Volume& v, const float p[3], float g[3]) {
     return true;
 }
 
-// ---- flow 2 ---------------------------------------------------------------------
-
-void DiffusionSurface::MeanCurvFlowm(float /*tau*/, int step, int steady, const float* atoms,
-                                     int /*atomCount*/, const int* ends, int residueCount) {
-    DiffusionComponent& C = cur();
-    std::printf("Start Computing %d X %d matrix M^n in MeanCurvFlowm, staeady = %d\n", C.numbpts,
-                C.numbpts, steady);
-    for (int v = 0; v < C.numbpts; ++v) {
-        const DiffusionVertex& x = C.vertices[v];
-        if (x.kind >= kVertexArtificial || x.role != kRoleFree) continue;
-        float grad[3];
-        const float F = molecularDensity(atoms, ends, residueCount, x.current, -0.4f, 5.0f, grad);
-        std::printf("Func = %f\n", F + 1.0f);
-    }
-    std::printf("End Computing the matrix M^n, step = %d\n", step);
-    refreshTriangleNormals();
-}
-
-void DiffusionSurface::MeanCurvFlowmMove(float tau, int step, int steady, const float* atoms,
-                                         int atomCount) {
-    DiffusionComponent& C = cur();
-    std::printf("Start Computing %d X %d matrix M^n in MeanCurvFlowm, staeady = %d\n", C.numbpts,
-                C.numbpts, steady);
-    for (int v = 0; v < C.numbpts; ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        if (x.kind >= kVertexArtificial || x.role != kRoleFree) continue;
-        float g[3];
-        float s = atomDensity(atoms, atomCount, x.current, g, -0.5f);
-        if (s > 1.2f) {
-            std::printf("factor = %f\n", s);
-            s = 1.2f;
-        }
-        const float k = (1.0f - s) * tau;
-        const float gg = Dot3(g, g);
-        float next[3];
-        bool finite = true;
-        for (int q = 0; q < 3; ++q) {
-            next[q] = gg < 0.1f ? x.current[q] - k * x.normal[q]
-                                : x.current[q] + k * g[q] / std::sqrt(gg);
-            finite = finite && std::isfinite(next[q]);
-        }
-        if (finite)
-            for (int q = 0; q < 3; ++q) x.current[q] = next[q];
-    }
-    std::printf("End Computing the matrix M^n, step = %d\n", step);
-    refreshTriangleNormals();
-}
-
-void DiffusionSurface::MeanCurveFLW(float tau, int steps, int displayType, int, int visual,
-                                    int steady) {
-    if (stage < kDiffusionPrepared) {
-        std::printf("MeanCurveFLW: Privious Step is not done, exit\n");
-        return;
-    }
-    std::printf("Start to loal atoms\n");
-    AtomSet set;
-    if (!loadAtomsPqr(kMoleculeFile, &set)) return;
-    stage = kDiffusionFlowRun;
-    const int atomCount = static_cast<int>(set.atoms.size() / 6);
-    const int residues = static_cast<int>(set.ends.size());
-    std::printf("after loal atoms, numb_atom = %d, numb_residual = %d\n", atomCount, residues);
-    for (int i = 0; i < atomCount; ++i)
-        std::printf("i = %d, %f, %f, %f\n", i, set.atoms[6 * i], set.atoms[6 * i + 1],
-                    set.atoms[6 * i + 2]);
-    for (currentComponent = 0; currentComponent < numComponents; ++currentComponent) {
-        selectComponent(currentComponent);
-        std::printf("Start step loop for step = %d\n", steps);
-        for (int step = 0; step < steps; ++step) {
-            prepareFanStep(1.0f, 0);
-            MeanCurvFlowm(tau, step, steady, set.atoms.data(), atomCount, set.ends.data(),
-                          residues);
-            computeErrors();
-            computeTotalArea();
-            displayStep(displayType, visual);
-        }
-    }
-}
-
-// ---- flow 7 ---------------------------------------------------------------------
-
-void DiffusionSurface::KivelFlowMatrix(float tau, int step, int steady, const Volume& volume) {
-    DiffusionComponent& C = cur();
-    if (steady == 1) {
-        computeFitWeights(0);
-    } else if (steady == 0) {
-        computeMixedAreas();
-        computeCotanWeights(0);
-    }
-    std::printf("Start Computing %d X %d matrix M^n in KivelFlowMatrix, staeady = %d\n", C.numbpts,
-                C.numbpts, steady);
-    int count = 0;
-    for (int v = 0; v < C.numbpts; ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        if (x.kind >= kVertexArtificial || x.role != kRoleFree) continue;
-        float g[3];
-        // Outside the grid, or at the origin, there is no push.
-        if (!sampleVolumeGradient(volume, x.current, g)) continue;
-        const float len = std::sqrt(Dot3(x.current, x.current));
-        if (!(len > 0.0f) || !(Dot3(g, x.current) >= 0.0f)) continue;
-        float next[3];
-        bool finite = true;
-        for (int k = 0; k < 3; ++k) {
-            next[k] = x.current[k] + tau * x.current[k] / len;
-            finite = finite && std::isfinite(next[k]);
-        }
-        if (!finite) continue;
-        for (int k = 0; k < 3; ++k) x.current[k] = next[k];
-        ++count;
-    }
-    std::printf("End Computing the matrix M^n s= %d, Positive = %d\n", step, count);
-    refreshTriangleNormals();
-}
-
-void DiffusionSurface::KivelFLW(float tau, int steps, int displayType, int, int visual, int steady,
-                                float edge) {
-    Volume volume;
-    if (!loadRawIV(kVolumeFile, &volume)) return;
-    if (stage < kDiffusionPrepared) {
-        std::printf("KivelFLW: Privious Step is not done, exit\n");
-        return;
-    }
-    stage = kDiffusionFlowRun;
-    for (currentComponent = 0; currentComponent < numComponents; ++currentComponent) {
-        selectComponent(currentComponent);
-        std::printf("Start step loop for %d steps \n", steps);
-        for (int step = 0; step < steps; ++step) {
-            std::printf("Start step loop for step = %d\n", step);
-            prepareStep(1.0f, 0);
-            MeanCurvFlow(0.01f, 1, steady);
-            KivelFlowMatrix(tau, step, steady, volume);
-            computeErrors();
-            computeTotalArea();
-            displayStep(displayType, visual);
-        }
-    }
-    std::printf("In the Kivel Flow, edge = %f\n", edge);
-}
+}  // namespace orvex

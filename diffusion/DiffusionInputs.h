@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace orvex {
+
 // Atom file of the molecular flow (flow 2).
 constexpr const char* kMoleculeFile = "Molecule/A_chain.pqr";
 // Atom file of the bounds reader (no operation reads it).
@@ -63,3 +65,5 @@ bool loadRawIV(const char* path, Volume* out);
 // points around p. False (g untouched) when those points or their neighbours
 // fall outside the grid.
 bool sampleVolumeGradient(const Volume& v, const float p[3], float g[3]);
+
+}  // namespace orvex

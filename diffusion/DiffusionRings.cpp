@@ -1,17 +1,19 @@
-// Rings, vertex normals, tangential relaxation, stencil rows, curvature and
-// the operator weights of the diffusion surface's current component.
+// Rings, vertex normals, tangential relaxation and stencil rows of the
+// diffusion surface's current component.
+#include "diffusion/DiffusionRings.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "diffusion/DiffusionGeometry.h"
-#include "diffusion/DiffusionSurface.h"
+#include "diffusion/DiffusionTopology.h"
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 #include "surface/SurfaceState.h"
 
-using namespace orvex;
+namespace orvex {
 
 namespace {
 
@@ -23,17 +25,17 @@ void setNormal(DiffusionVertex& v, const float n[3]) {
 
 }  // namespace
 
-bool DiffusionSurface::hasUsableRing(int v) const {
-    const DiffusionComponent& C = cur();
+bool hasUsableRing(const DiffusionSurface& surface, int v) {
+    const DiffusionComponent& C = surface.cur();
     if (v < 0 || v >= C.numbpts) return false;
     const DiffusionVertex& x = C.vertices[v];
     return x.kind == kVertexInterior && x.faceValence >= 3 && x.faceValence <= kMaxRing &&
            x.faceValence == x.edgeValence;
 }
 
-int DiffusionSurface::getRing(int v, int* ring) const {
-    if (!hasUsableRing(v)) return 0;
-    const DiffusionComponent& C = cur();
+int getRing(const DiffusionSurface& surface, int v, int* ring) {
+    if (!hasUsableRing(surface, v)) return 0;
+    const DiffusionComponent& C = surface.cur();
     const DiffusionVertex& x = C.vertices[v];
     int t = x.triangleList[0];
     int first = -1, last = -1;
@@ -59,8 +61,8 @@ int DiffusionSurface::getRing(int v, int* ring) const {
     return count;
 }
 
-void DiffusionSurface::computeVertexNormals() {
-    DiffusionComponent& C = cur();
+void computeVertexNormals(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     std::vector<float> scratch(4 * (kMaxRing + 6));
     int ring[kMaxRing];
     for (int v = 0; v < C.numbpts; ++v) {
@@ -73,7 +75,7 @@ void DiffusionSurface::computeVertexNormals() {
         if (len > 0.0f)
             for (float& c : s) c /= len;
         setNormal(x, s);
-        const int n = getRing(v, ring);
+        const int n = getRing(surface, v, ring);
         if (n < 3) continue;
         for (int k = 0; k < n; ++k)
             for (int i = 0; i < 4; ++i) scratch[4 * k + i] = C.vertices[ring[k]].current[i];
@@ -85,9 +87,9 @@ void DiffusionSurface::computeVertexNormals() {
     }
 }
 
-void DiffusionSurface::prepareFanStep(float factor, int /*mode*/) {
-    DiffusionComponent& C = cur();
-    computeVertexNormals();
+void prepareFanStep(DiffusionSurface& surface, float factor, int /*mode*/) {
+    DiffusionComponent& C = surface.cur();
+    computeVertexNormals(surface);
     int ring[kMaxRing];
     std::vector<float> pos(3 * kMaxRing);
     for (int v = 0; v < C.numbpts; ++v) {
@@ -96,7 +98,7 @@ void DiffusionSurface::prepareFanStep(float factor, int /*mode*/) {
         for (int i = 0; i < 3; ++i) x.base[i] = x.current[i];
         // Vertices without a usable ring (isolated, too few or more than 50
         // neighbours) stay where they are.
-        const int n = getRing(v, ring);
+        const int n = getRing(surface, v, ring);
         if (n < 3) continue;
         for (int k = 0; k < n; ++k)
             for (int i = 0; i < 3; ++i) pos[3 * k + i] = C.vertices[ring[k]].current[i];
@@ -111,12 +113,12 @@ void DiffusionSurface::prepareFanStep(float factor, int /*mode*/) {
         if (x.kind == kVertexInterior)
             for (int i = 0; i < 3; ++i) x.current[i] = x.base[i];
     }
-    computeTriangleNormalsInComponent();
+    computeTriangleNormalsInComponent(surface);
 }
 
-void DiffusionSurface::prepareStep(float factor, int mode) {
-    DiffusionComponent& C = cur();
-    computeVertexNormals();
+void prepareStep(DiffusionSurface& surface, float factor, int mode) {
+    DiffusionComponent& C = surface.cur();
+    computeVertexNormals(surface);
     auto moves = [&](const DiffusionVertex& x) {
         if (x.kind != kVertexInterior || x.neighbourList.empty()) return false;
         return mode == 1 || (mode == 0 && x.role == kRoleFree);
@@ -137,18 +139,19 @@ void DiffusionSurface::prepareStep(float factor, int mode) {
         if (moves(x))
             for (int i = 0; i < 3; ++i) x.current[i] = x.base[i];
     }
-    computeTriangleNormalsInComponent();
+    computeTriangleNormalsInComponent(surface);
 }
 
 // ---- stencil rows -------------------------------------------------------------------
 
-void DiffusionSurface::preparePhiData() {
-    stage = kDiffusionPrepared;
-    for (currentComponent = 0; currentComponent < numComponents; ++currentComponent) {
-        selectComponent(currentComponent);
-        DiffusionComponent& C = cur();
+void prepareStencils(DiffusionSurface& surface) {
+    surface.stage = kDiffusionPrepared;
+    for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
+         ++surface.currentComponent) {
+        surface.selectComponent(surface.currentComponent);
+        DiffusionComponent& C = surface.cur();
         for (DiffusionVertex& x : C.vertices) x.rowLength = 0, x.sortedMark = 1;
-        sortRings();
+        sortRings(surface);
         for (DiffusionVertex& x : C.vertices) x.weights.clear();
         for (DiffusionVertex& x : C.vertices) {
             if (x.edgeValence <= 1 || !(x.role == kRoleFree || x.role > 3)) continue;
@@ -160,14 +163,14 @@ void DiffusionSurface::preparePhiData() {
     }
 }
 
-void DiffusionSurface::sortRings() {
-    DiffusionComponent& C = cur();
+void sortRings(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     const int n = static_cast<int>(C.vertices.size());
     bool dropped = false;
     for (int v = 0; v < n; ++v) {
         DiffusionVertex& x = C.vertices[v];
         if (x.sortedMark == x.rowLength) continue;
-        if (!buildVertexRow(v)) {
+        if (!buildVertexRow(surface, v)) {
             // A free vertex whose row cannot be held is held fixed.
             if (x.role == kRoleFree || x.role > 3) {
                 x.role = kRoleFixed;
@@ -177,15 +180,15 @@ void DiffusionSurface::sortRings() {
         x.sortedMark = x.rowLength;
     }
     if (dropped)
-        innerVertices.erase(
-            std::remove_if(innerVertices.begin(), innerVertices.end(),
+        surface.innerVertices.erase(
+            std::remove_if(surface.innerVertices.begin(), surface.innerVertices.end(),
                            [&](int v) { return v >= n || C.vertices[v].role != kRoleFree; }),
-            innerVertices.end());
+            surface.innerVertices.end());
     std::printf("End Sorting the Ring123\n");
 }
 
-bool DiffusionSurface::buildVertexRow(int a) {
-    DiffusionComponent& C = cur();
+bool buildVertexRow(DiffusionSurface& surface, int a) {
+    DiffusionComponent& C = surface.cur();
     DiffusionVertex& x = C.vertices[a];
     const std::vector<int>& ring1 = x.neighbourList;
     const int n1 = static_cast<int>(ring1.size());
@@ -236,233 +239,4 @@ bool DiffusionSurface::buildVertexRow(int a) {
     return true;
 }
 
-// ---- curvature ------------------------------------------------------------------------
-
-namespace {
-
-// Cotangent weight of edge e seen from v, with the other end j: the sum of
-// the cotangents at the edge's existing opposite vertices (and their count).
-float edgeCotangents(const DiffusionComponent& C, int e, int v, int* j, int* found) {
-    const DiffusionEdge& E = C.edges[e];
-    *j = E.end0 == v ? E.end1 : E.end0;
-    *found = 0;
-    float sum = 0.0f;
-    for (int o : {E.opposite0, E.opposite1}) {
-        if (o < 0) continue;
-        ++*found;
-        sum += safeCot(
-            VertexAngle(C.vertices[v].current, C.vertices[o].current, C.vertices[*j].current));
-    }
-    return sum;
-}
-
-}  // namespace
-
-void DiffusionSurface::meanCurvatureVector(int v, float out[3]) const {
-    const DiffusionComponent& C = cur();
-    out[0] = out[1] = out[2] = 0.0f;
-    const DiffusionVertex& x = C.vertices[v];
-    if (!(x.mixedArea > 0.0f)) return;
-    for (int e : x.edgeList) {
-        int j, found;
-        const float cot = edgeCotangents(C, e, v, &j, &found);
-        if (found == 0) continue;
-        const float c = found == 2 ? cot / (4 * x.mixedArea) : cot / (2 * x.mixedArea);
-        for (int i = 0; i < 3; ++i) out[i] += c * (C.vertices[j].current[i] - x.current[i]);
-    }
-}
-
-void DiffusionSurface::gaussCurvature(int v, float* out) const {
-    const DiffusionComponent& C = cur();
-    const DiffusionVertex& x = C.vertices[v];
-    float K = kTwoPi;
-    for (int t : x.triangleList) {
-        const DiffusionTriangle& tr = C.triangles[t];
-        int o[2], n = 0;
-        for (int c : tr.corners)
-            if (c != v && n < 2) o[n++] = c;
-        if (n == 2) K -= VertexAngle(C.vertices[o[0]].current, x.current, C.vertices[o[1]].current);
-    }
-    *out = x.mixedArea > 0.0f ? K / x.mixedArea : 0.0f;
-}
-
-void DiffusionSurface::meanCurvatureLaplacian(int v, float out[3]) const {
-    const DiffusionComponent& C = cur();
-    out[0] = out[1] = out[2] = 0.0f;
-    const DiffusionVertex& x = C.vertices[v];
-    if (!(x.mixedArea > 0.0f)) return;
-    float H[3];
-    meanCurvatureVector(v, H);
-    const float mv = std::sqrt(Dot3(H, H));
-    for (int e : x.edgeList) {
-        int j, found;
-        const float cot = edgeCotangents(C, e, v, &j, &found);
-        if (found == 0) continue;
-        float Hj[3];
-        meanCurvatureVector(j, Hj);
-        const float c = found == 2 ? cot / (4 * x.mixedArea) : cot / (2 * x.mixedArea);
-        out[0] += c * (mv - std::sqrt(Dot3(Hj, Hj)));
-    }
-}
-
-void DiffusionSurface::cotangentCentroid(int v, float out[3]) const {
-    const DiffusionComponent& C = cur();
-    const DiffusionVertex& x = C.vertices[v];
-    float W = 0.0f, S[3] = {0, 0, 0};
-    for (int e : x.edgeList) {
-        int j, found;
-        const float cot = edgeCotangents(C, e, v, &j, &found);
-        if (found == 0) continue;
-        const float c = found == 2 ? cot / 2 : cot;
-        W += c;
-        for (int i = 0; i < 3; ++i) S[i] += c * C.vertices[j].current[i];
-    }
-    // Without usable weights the centroid is the vertex itself.
-    for (int i = 0; i < 3; ++i) out[i] = W != 0.0f ? S[i] / W : x.current[i];
-}
-
-void DiffusionSurface::colorByCurvature(int factor, int visual) {
-    DiffusionComponent& C = cur();
-    std::printf("vertex_colors = %d, visual = %d\n", SurfaceState.vertex_colors, visual);
-    computeMixedAreas();
-    float minimum = 1e7f, maximum = -1e7f, total = 0.0f;
-    for (int v = 0; v < C.numbpts; ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        if (x.edgeValence <= 1 || x.kind >= kVertexArtificial) continue;
-        float value;
-        if (visual == 0) {
-            float H[3];
-            meanCurvatureVector(v, H);
-            value = std::sqrt(Dot3(H, H));
-            total += (Dot3(H, x.normal) < 0 ? -value : value) * x.mixedArea;
-        } else if (visual == 1) {
-            gaussCurvature(v, &value);
-            total += value * x.mixedArea;
-        } else {
-            continue;
-        }
-        x.rightSide[0] = value;
-        std::printf("HK[%d] = %f\n", v, value);
-        minimum = std::min(minimum, value);
-        maximum = std::max(maximum, value);
-    }
-    std::printf("Mincv, MaxCv = %f, %f, %f\n", minimum, maximum, total);
-    for (int t = 0; t < C.numbtris; ++t) {
-        const DiffusionTriangle& tr = C.triangles[t];
-        float p[9], col[9];
-        for (int k = 0; k < 3; ++k) {
-            const DiffusionVertex& x = C.vertices[tr.corners[k]];
-            float rgb[3], alpha;
-            valueToColor(x.rightSide[0], rgb, &alpha);
-            for (int i = 0; i < 3; ++i) {
-                p[3 * k + i] = x.current[i];
-                col[3 * k + i] = static_cast<float>(factor) * rgb[i];
-            }
-        }
-        AddOutputPolygon(3, p, col);
-    }
-}
-
-// ---- operator weights ---------------------------------------------------------------
-
-void DiffusionSurface::computeMixedAreas() {
-    DiffusionComponent& C = cur();
-    for (DiffusionVertex& x : C.vertices) x.mixedArea = 0.0f;
-    float sumT = 0.0f, maxT = 0.0f, minT = 100000.0f, maxAngle = 0.0f, minAngle = 100000.0f;
-    const int total = C.numbtris + C.artitri;
-    for (int t = 0; t < total; ++t) {
-        const DiffusionTriangle& tr = C.triangles[t];
-        const float* P0 = C.vertices[tr.corners[0]].current;
-        const float* P1 = C.vertices[tr.corners[1]].current;
-        const float* P2 = C.vertices[tr.corners[2]].current;
-        float M01[3], M02[3], M12[3];
-        for (int i = 0; i < 3; ++i) {
-            M01[i] = (P0[i] + P1[i]) / 2;
-            M02[i] = (P0[i] + P2[i]) / 2;
-            M12[i] = (P1[i] + P2[i]) / 2;
-        }
-        float Cc[3], l[3];
-        if (!triangleCircumcentre(P0, P1, P2, Cc, l)) {
-            // A flat triangle has no circumcentre: its centroid splits it.
-            l[0] = l[1] = l[2] = 1.0f / 3.0f;
-        }
-        if (l[0] < 0) l[0] = 0, l[1] = 0.5f, l[2] = 0.5f;
-        if (l[1] < 0) l[0] = 0.5f, l[1] = 0, l[2] = 0.5f;
-        if (l[2] < 0) l[0] = 0.5f, l[1] = 0.5f, l[2] = 0;
-        for (int i = 0; i < 3; ++i) Cc[i] = l[0] * P0[i] + l[1] * P1[i] + l[2] * P2[i];
-        C.vertices[tr.corners[0]].mixedArea += heronArea(P0, M02, Cc) + heronArea(P0, M01, Cc);
-        C.vertices[tr.corners[1]].mixedArea += heronArea(P1, M12, Cc) + heronArea(P1, M01, Cc);
-        C.vertices[tr.corners[2]].mixedArea += heronArea(P2, M12, Cc) + heronArea(P2, M02, Cc);
-        const float T = heronArea(P0, P1, P2);
-        sumT += T;
-        maxT = std::max(maxT, T);
-        minT = std::min(minT, T);
-        for (float a :
-             {VertexAngle(P0, P1, P2), VertexAngle(P1, P2, P0), VertexAngle(P2, P0, P1)}) {
-            maxAngle = std::max(maxAngle, a);
-            minAngle = std::min(minAngle, a);
-        }
-    }
-    float Am = 0.0f;
-    for (int v = 0; v < C.numbpts; ++v) Am += C.vertices[v].mixedArea;
-    std::printf("Toatal area = %e,  Area ratio = %f, Total A_m = %f, angle Ratio = %f\n", sumT,
-                maxT > 0 ? minT / maxT : 0.0f, Am, maxAngle > 0 ? minAngle / maxAngle : 0.0f);
-}
-
-namespace {
-
-// Ring positions P[0..n] (4 floats each) of vertex v; n, or 0 without a ring.
-int ringPositions(const DiffusionSurface& s, int v, std::vector<float>& P) {
-    int ring[kMaxRing];
-    const int n = s.getRing(v, ring);
-    if (n < 3) return 0;
-    const DiffusionComponent& C = s.cur();
-    P.resize(4 * static_cast<size_t>(n + 1));
-    for (int i = 0; i < 4; ++i) P[i] = C.vertices[v].current[i];
-    for (int k = 0; k < n; ++k)
-        for (int i = 0; i < 4; ++i) P[4 * (k + 1) + i] = C.vertices[ring[k]].current[i];
-    return n;
-}
-
-}  // namespace
-
-void DiffusionSurface::computeCotanWeights(int mode) {
-    DiffusionComponent& C = cur();
-    std::vector<float> P, w;
-    for (int v = 0; v < C.numbpts; ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        if (x.weights.empty()) continue;
-        x.weightsValid = 0;
-        if (mode != 0) continue;  // the cotangent way has no vector weights
-        const int n = ringPositions(*this, v, P);
-        if (n == 0 || static_cast<int>(x.weights.size()) < n + 2) continue;
-        w.assign(n + 1, 0.0f);
-        float xv;
-        if (!cotanWeightsAtVertex(x.mixedArea, P.data(), w.data(), n, &xv, x.normal)) continue;
-        std::copy(w.begin(), w.end(), x.weights.begin());
-        x.weights[n + 1] = xv;
-        x.weightsValid = 1;
-    }
-}
-
-void DiffusionSurface::computeFitWeights(int mode) {
-    DiffusionComponent& C = cur();
-    std::vector<float> P, w;
-    for (int v = 0; v < C.numbpts; ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        if (x.weights.empty()) continue;
-        x.weightsValid = 0;
-        const int n = ringPositions(*this, v, P);
-        if (n == 0 || static_cast<int>(x.weights.size()) < 3 * (n + 1)) continue;
-        w.assign(3 * (n + 1), 0.0f);
-        float xv;
-        if (!fitWeightsAtVertex(P.data(), w.data(), n, &xv, x.normal, mode)) continue;
-        if (mode == 0) {
-            std::copy(w.begin(), w.begin() + n + 1, x.weights.begin());
-            x.weights[n + 1] = xv;
-        } else {
-            std::copy(w.begin(), w.end(), x.weights.begin());
-        }
-        x.weightsValid = 1;
-    }
-}
+}  // namespace orvex

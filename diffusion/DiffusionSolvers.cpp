@@ -9,16 +9,17 @@
 // tolerance or meets a non-finite value puts the step's start positions back
 // with a printed line. A row without a usable diagonal (missing, zero or not
 // finite) keeps its vertex in place, as a known value of the other rows.
+#include "diffusion/DiffusionSolvers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "diffusion/DiffusionGeometry.h"
-#include "diffusion/DiffusionSurface.h"
 #include "numeric/linear_algebra.h"
 
-using namespace orvex;
+namespace orvex {
 
 namespace {
 
@@ -263,10 +264,10 @@ std::vector<int> listedInner(const DiffusionComponent& C, const std::vector<int>
 
 }  // namespace
 
-bool DiffusionSurface::gaussSeidel(int step) {
-    DiffusionComponent& C = cur();
+bool gaussSeidel(DiffusionSurface& surface, int step) {
+    DiffusionComponent& C = surface.cur();
     std::vector<int> list;
-    for (int i : innerVertices)
+    for (int i : surface.innerVertices)
         if (i < C.numbpts && hasRow(C.vertices[i], false)) list.push_back(i);
     // Known values to the right side.
     for (int i : list) {
@@ -294,10 +295,10 @@ bool DiffusionSurface::gaussSeidel(int step) {
                  true, [&](int i, float next[3]) { scalarUpdate(C, i, next); });
 }
 
-bool DiffusionSurface::gaussSeidel9(int step) {
-    DiffusionComponent& C = cur();
+bool gaussSeidelBlocks(DiffusionSurface& surface, int step) {
+    DiffusionComponent& C = surface.cur();
     std::vector<int> list;
-    for (int i : innerVertices)
+    for (int i : surface.innerVertices)
         if (i < C.numbpts && hasRow(C.vertices[i], true)) list.push_back(i);
     for (int i : list) {
         DiffusionVertex& x = C.vertices[i];
@@ -358,8 +359,8 @@ bool DiffusionSurface::gaussSeidel9(int step) {
 
 // ---- further scalar solvers ----------------------------------------------------------
 
-bool DiffusionSurface::gaussSeidelInterior(int step) {
-    DiffusionComponent& C = cur();
+bool gaussSeidelInterior(DiffusionSurface& surface, int step) {
+    DiffusionComponent& C = surface.cur();
     const ScalarSystem S = scalarSystem(C, interiorVertices(C), true, "Gauss Seidel");
     normaliseRows(C, S);
     for (size_t a = 0; a < S.unknowns.size(); ++a)
@@ -368,8 +369,8 @@ bool DiffusionSurface::gaussSeidelInterior(int step) {
                  false, [&](int i, float next[3]) { scalarUpdate(C, i, next); });
 }
 
-bool DiffusionSurface::conjugateGradient(int step) {
-    DiffusionComponent& C = cur();
+bool conjugateGradient(DiffusionSurface& surface, int step) {
+    DiffusionComponent& C = surface.cur();
     const ScalarSystem S = scalarSystem(C, interiorVertices(C), true, "Conjugate Gradient");
     normaliseRows(C, S);
     return conjugateGradients(C, S, step, Cg::Plain,
@@ -377,8 +378,8 @@ bool DiffusionSurface::conjugateGradient(int step) {
                               "Conjugate Gradient");
 }
 
-bool DiffusionSurface::preconditionedConjugateGradient(int step) {
-    DiffusionComponent& C = cur();
+bool preconditionedConjugateGradient(DiffusionSurface& surface, int step) {
+    DiffusionComponent& C = surface.cur();
     const ScalarSystem S =
         scalarSystem(C, interiorVertices(C), true, "Precondition Conjugate Gradient");
     normaliseRows(C, S);
@@ -387,18 +388,19 @@ bool DiffusionSurface::preconditionedConjugateGradient(int step) {
                               "Precondition Conjugate Gradient");
 }
 
-bool DiffusionSurface::preconditionedConjugateGradientInner(int step) {
-    DiffusionComponent& C = cur();
-    const ScalarSystem S =
-        scalarSystem(C, listedInner(C, innerVertices), true, "Precondition Conjugate Gradient");
+bool preconditionedConjugateGradientInner(DiffusionSurface& surface, int step) {
+    DiffusionComponent& C = surface.cur();
+    const ScalarSystem S = scalarSystem(C, listedInner(C, surface.innerVertices), true,
+                                        "Precondition Conjugate Gradient");
     return conjugateGradients(C, S, step, Cg::PreconditionedRaw,
                               "Max error = %e in Precondition Conjugate Gradient %d, %d\n",
                               "Precondition Conjugate Gradient");
 }
 
-bool DiffusionSurface::explicitScheme(int step) {
-    DiffusionComponent& C = cur();
-    const ScalarSystem S = scalarSystem(C, listedInner(C, innerVertices), false, "Explicit Scheme");
+bool explicitScheme(DiffusionSurface& surface, int step) {
+    DiffusionComponent& C = surface.cur();
+    const ScalarSystem S =
+        scalarSystem(C, listedInner(C, surface.innerVertices), false, "Explicit Scheme");
     const StartPositions start(C, S.unknowns);
     bool finite = true;
     for (size_t a = 0; a < S.unknowns.size(); ++a) {
@@ -426,3 +428,5 @@ bool DiffusionSurface::explicitScheme(int step) {
     start.restore();
     return false;
 }
+
+}  // namespace orvex

@@ -1,8 +1,20 @@
 #pragma once
-// The diffusion surface: the one process-wide triangle surface that the
-// diffusion operations load, initialise and evolve, with every function that
-// changes it declared here or beside it (DiffusionGeometry.h for the per-vertex
-// computations that do not change the surface's structure).
+// The diffusion surface record: the one process-wide triangle surface that
+// the diffusion operations load, initialise and evolve. This header holds the
+// data only; the algorithms over it live beside it, one header each:
+//   DiffusionLoad.h            loading from a client's arrays, with its checks
+//   DiffusionTopology.h        adjacency, edges, oriented normals, drawing
+//   DiffusionCollar.h          the collar that closes boundaries, the manifold walk
+//   DiffusionInitialisation.h  perturbation, subdivision, smoothing
+//   DiffusionRings.h           rings, vertex normals, relaxation, stencil rows
+//   DiffusionWeights.h         curvature, mixed areas, operator weights
+//   DiffusionFlowMatrices.h    one time step of each matrix flow
+//   DiffusionSolvers.h         the solvers of the step's rows
+//   DiffusionInputs.h          the .pqr and RawIV files and their fields
+//   DiffusionFieldSteps.h      the steps driven by those fields (flows 2, 7)
+//   DiffusionDrivers.h         the flow drivers and their statistics
+//   DiffusionFlows.h           the operations the servant calls
+//   DiffusionGeometry.h        stateless per-vertex and triangle geometry
 //
 // Conventions:
 //  - Vertices, triangles and edges are numbered from 0 within their component.
@@ -12,7 +24,7 @@
 //  - Positions are float[4] groups (x, y, z; the fourth value is not read).
 //  - Triangle slot k (neighbours, edgeIds, farVertices) refers to the edge
 //    opposite corner k: k = 0 is (c1, c2), k = 1 is (c0, c2), k = 2 is (c0, c1).
-//  - Every "InComponent" worker runs on the current component; the operations
+//  - Every "InComponent" function runs on the current component; the ones
 //    without that suffix select every component in turn and leave the last
 //    one current. A load always makes exactly one component.
 //  - Progress and diagnostics are printed on stdout; nothing here ends the
@@ -22,8 +34,9 @@
 //    data.
 
 #include <cstdint>
-#include <string>
 #include <vector>
+
+namespace orvex {
 
 // Stage of the diffusion pipeline. It is the diffusion surface's own value:
 // the surface pipeline keeps its stage apart, so neither pipeline's checks
@@ -34,6 +47,12 @@ enum DiffusionStage : int {
     kDiffusionPrepared = 2,  // discretisation prepared (stencil rows, weight buffers)
     kDiffusionFlowRun = 3,   // a flow has run
 };
+
+// 1 when (a, b, c) is an odd permutation of its ascending order: the
+// ascending triangle then runs the other way round.
+inline int8_t oddOrder(int a, int b, int c) {
+    return static_cast<int8_t>(((a > b) + (a > c) + (b > c)) % 2);
+}
 
 // Vertex kinds after the boundary closing.
 enum : int8_t {
@@ -79,6 +98,10 @@ struct DiffusionVertex {
 struct DiffusionTriangle {
     int corners[3] = {-1, -1, -1};
     int8_t visited = 0;
+    // 1 when the loaded orientation of this triangle is (c0, c2, c1): the
+    // corners are stored in another order (sorted by the load and the
+    // subdivision), the answers keep the orientation the client sent.
+    int8_t flipped = 0;
     int neighbours[3] = {-1, -1, -1};   // across the edge opposite corner k, -1 for none
     int edgeIds[3] = {-1, -1, -1};      // the edge opposite corner k
     int farVertices[3] = {-1, -1, -1};  // corner of neighbours[k] off the shared edge
@@ -120,190 +143,19 @@ public:
     DiffusionComponent& cur();
     const DiffusionComponent& cur() const;
     void selectComponent(int c);
-
-    // ---- loading -------------------------------------------------------
-    // Replaces the surface by the given mesh as one component (stage 1, the
-    // free-vertex list emptied). The input is checked first and a refused
-    // load keeps the previous surface: a negative count, a non-finite
-    // coordinate, an index outside 0 .. numPts - 1 after the shift by the
-    // smallest index used (capped at 1000), a triangle that repeats a vertex,
-    // an edge shared by more than two triangles, or a vertex whose triangles
-    // form more than one fan. Each refusal prints one line starting with
-    // "diffusionMesh refused: " that names the first offending item, and the
-    // result is false. Appends the loaded vertices as points to the current
-    // output geometry (the caller opens and closes the object).
-    bool loadMeshArrays(int numTris, const int* tris, int numPts, const float* pts);
     // Releases every component (zero state except the stage, which goes to 0).
     void clear();
-
-    // ---- topology (all components) ---------------------------------------
-    void computeNeighbours();
-    void computeReferenceNormals();
-    void orientReferenceNormals();
-    // False (after printing "fv + 1 != vv, wrong data, exit!!!!!\n") when a
-    // vertex's valences are inconsistent; the load's checks exclude that.
-    bool closeBoundaries();
-    void checkManifold();
-    void selectLastComponent();
-    void computeTriangleNormals();
-    void buildVertexEdgeLists();
-    void redrawTriangles(int factor);
-
-    // ---- topology workers (current component) ---------------------------
-    void computeNeighboursInComponent();
-    void computeReferenceNormalsInComponent();
-    void orientReferenceNormalsInComponent();
-    bool closeBoundariesInComponent();
-    void checkManifoldInComponent();
-    void buildVertexEdgeListsInComponent();
-    void computeTriangleNormalsInComponent();
-    void refreshTriangleNormals();
-    void reorderTriangleCorners();
-    void redrawTrianglesInComponent(int factor);
-
-    // ---- initialisation ----------------------------------------------------
-    // Every vertex role 1; interior vertices with a usable ring (see
-    // hasUsableRing) are free, other interior vertices fixed (role 2); free
-    // vertices move along their normals by +-factor x their mean neighbour
-    // distance / (i mod 5 + 1); the free-vertex list is rebuilt. Refuses,
-    // changing nothing, when a displaced position would not be finite
-    // (prints "initializeDiffusion refused: ..."; result false).
-    bool perturbSurface(float factor);
-    // Every component replaced by its 1-to-4 midpoint subdivision and its
-    // topology rebuilt; stage 1, free-vertex list emptied. Refuses (false,
-    // one line) when the counts would not fit in an int.
-    bool subdivideSurface();
-    void subdivideComponent();
-    // One pass: every free vertex to the mean of its neighbours (simultaneous).
-    void laplacianSmooth();
-
-    // ---- rings, normals, relaxation, stencil rows -----------------------
-    // Interior (kind 0) with 3 .. 50 triangles in one closed fan: the vertices
-    // the ring-based computations serve. Others are held fixed.
-    bool hasUsableRing(int v) const;
-    // The ring of v in cyclic order; returns its length, 0 (nothing written)
-    // for a vertex without a usable ring. ring needs room for 50 entries.
-    int getRing(int v, int* ring) const;
-    void computeVertexNormals();
-    void prepareFanStep(float factor, int mode);
-    void prepareStep(float factor, int mode);
-    // Stage 2; stencil rows of every vertex and weight buffers of the vertices
-    // the free vertices' rows name. A free vertex whose row would exceed 250
-    // entries (printed "total = %d = %d\n", row length and vertex) gets no row
-    // and is held fixed (role 2, dropped from the free-vertex list).
-    void preparePhiData();
-    void sortRings();
-    // False when the row would exceed 250 entries (message printed; no row).
-    bool buildVertexRow(int a);
-
-    // ---- curvature --------------------------------------------------------
-    void meanCurvatureVector(int v, float out[3]) const;
-    void gaussCurvature(int v, float* out) const;
-    void meanCurvatureLaplacian(int v, float out[3]) const;
-    void cotangentCentroid(int v, float out[3]) const;
-    void colorByCurvature(int factor, int visual);
-
-    // ---- operator weights ---------------------------------------------------
-    void computeMixedAreas();
-    void computeCotanWeights(int mode);
-    void computeFitWeights(int mode);
-
-    // ---- flows ----------------------------------------------------------------
-    // One time step of a flow on the current component (rows of the free
-    // vertices assembled from the step's weights, then solved). A vertex
-    // without valid weights keeps an identity row (held in place), and terms
-    // that run through such a vertex are left out.
-    void SurfDiffulow(float tau, int step, int steady);
-    void Willmorelow(float tau, int step, int steady);
-    void Ordillow(float tau, int step, int steady);
-    void GaussCurvFlow(float tau, int step, int steady);
-    void MeanCurvFlow(float tau, int step, int steady);
-    // Area-weighted mean curvature over the vertices of kind < 2 and the role;
-    // h untouched when they have no area.
-    void averageMeanCurvature(int role, float* h, float* g);
-    // Gauss-Seidel over the free vertices' rows (scalar, 3 x 3 blocks). At
-    // most kMaxSweeps sweeps; a solve that does not converge or leaves a
-    // non-finite position puts the step's start positions back and prints a
-    // line. Rows whose diagonal is zero or singular keep their vertex in place.
-    // Returns true when the solve converged.
-    bool gaussSeidel(int step);
-    bool gaussSeidel9(int step);
-    // Further solvers of scalar rows, which no operation calls. Each solves
-    // in place for its unknowns, the vertices with a row and a usable own
-    // coefficient among its candidates: every vertex of kind 0 in index order
-    // (gaussSeidelInterior, conjugateGradient, preconditionedConjugateGradient)
-    // or the free-vertex list in its order (preconditionedConjugateGradientInner,
-    // explicitScheme). Every other vertex of a row (boundary, collar, without
-    // a row, held) is a known value moved to the right side. A candidate whose
-    // own coefficient is missing, zero or not finite keeps its position
-    // ("<solver>: %d rows without a usable diagonal keep their vertices in
-    // place\n"). Lines per sweep or iteration as the solvers of the flows,
-    // with step + 1:
-    //   "Max error = %e, Gauss Seidel = (%d, %d) \n" (no closing line),
-    //   "Max error = %e in Conjugate Gradient %d, %d\n",
-    //   "Max error = %e in Precondition Conjugate Gradient %d, %d\n" (the
-    //   inner variant measures the residual, runs no iteration when it is
-    //   already within the tolerance, and repeats the line at the end),
-    //   "Explicit Scheme, s = %d\n" once.
-    // At most kMaxSweeps sweeps or iterations; a solve that does not reach
-    // kSolverTolerance or meets a non-finite value puts the start positions
-    // back with a line ending "the step's start positions are kept" and
-    // returns false. The conjugate gradients normalise the rows by their own
-    // coefficient (the inner variant divides by it as a preconditioner); the
-    // explicit step turns rows (I + K) x = b into x := b - K x, later vertices
-    // of the list using the new positions of earlier ones.
-    bool gaussSeidelInterior(int step);
-    bool conjugateGradient(int step);
-    bool preconditionedConjugateGradient(int step);
-    bool preconditionedConjugateGradientInner(int step);
-    bool explicitScheme(int step);
-    // The drivers: stage >= 2 needed (else "<name>: Privious Step is not
-    // done, exit\n"); stage 3; every component runs `steps` steps of
-    // preparation, per-step routine and the two statistics.
-    void SurfDiffuFLW(float tau, int steps, int displayType, int reserved, int visual, int steady);
-    void WillmoreFLW(float tau, int steps, int displayType, int reserved, int visual, int steady);
-    void AvMeanCurveFLW(float tau, int steps, int displayType, int reserved, int visual,
-                        int steady);
-    void OrdilFLW(float tau, int steps, int displayType, int reserved, int visual, int steady);
-    void GaussCurveFLW(float tau, int steps, int displayType, int reserved, int visual, int steady);
-    void computeErrors();
-    void computeTotalArea();
-
-    // Flow 2: the molecular density of the atoms in kMoleculeFile evaluated at
-    // the free vertices after each fan relaxation (only the relaxation moves
-    // them). Refused with a line, changing nothing, when the file is missing
-    // or malformed.
-    void MeanCurveFLW(float tau, int steps, int displayType, int reserved, int visual, int steady);
-    void MeanCurvFlowm(float tau, int step, int steady, const float* atoms, int atomCount,
-                       const int* ends, int residueCount);
-    // Flow 7: an averaged mean-curvature step (time step 0.01), then every
-    // free vertex pushed outward by tau where the gradient of the volume in
-    // kVolumeFile points away from the origin. Refused with a line, changing
-    // nothing, when the file is missing, short or its header is inconsistent.
-    // Further routines of flow 2, which no operation calls.
-    // MeanCurvFlowmRows: the scalar step with time step 0 (identity rows,
-    // gaussSeidel), so only the vertex normals are renewed.
-    void MeanCurvFlowmRows(float tau, int step, int steady);
-    // MeanCurvFlowmMove: every vertex of kind < 2 and role 1 moves towards
-    // the level 1 of the summed atom Gaussians (atomDensity with a = -0.5,
-    // atoms in the layout of loadAtomsPqrBounds): s capped at 1.2 (printing
-    // "factor = %f\n"), k = (1 - s) tau, x + k grad/|grad|, or x - k N where
-    // |grad|^2 < 0.1. A move that would leave a non-finite position is not
-    // made. Prints the "Start Computing" and "End Computing" lines of flow 2.
-    void MeanCurvFlowmMove(float tau, int step, int steady, const float* atoms, int atomCount);
-    // Display after a driver's step: 1 redraws the component, 2 sets the
-    // isophote parameters of the patch fitting (RADIUS 2, NUMBERISO 8,
-    // COLORING 1) and colours the component by curvature; others nothing.
-    void displayStep(int displayType, int visual);
-    void KivelFLW(float tau, int steps, int displayType, int reserved, int visual, int steady,
-                  float edge);
-    void KivelFlowMatrix(float tau, int step, int steady, const struct Volume& volume);
-
-    // First broken structural invariant of the current component ("" when
-    // none): indices in range, list lengths matching valences, adjacency
-    // symmetric, every own edge with two triangles after the collar.
-    std::string problem() const;
 };
+
+// Runs body with every component current in turn; the last one stays current.
+template <class Body>
+void forEveryComponent(DiffusionSurface& surface, Body body) {
+    for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
+         ++surface.currentComponent) {
+        surface.selectComponent(surface.currentComponent);
+        body();
+    }
+}
 
 // The one instance, alive for the whole life of the server.
 extern DiffusionSurface diffusionSurface;
@@ -315,3 +167,5 @@ constexpr int kMaxRow = 250;
 // Gauss-Seidel: tolerance on the largest change of a sweep, and the sweep cap.
 constexpr float kSolverTolerance = 5e-5f;
 constexpr int kMaxSweeps = 2000;
+
+}  // namespace orvex

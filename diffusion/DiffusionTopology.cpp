@@ -1,15 +1,16 @@
-// Topology of the diffusion surface: adjacency, edges, oriented normals, the
-// boundary collar, the manifold walk, vertex edge lists and drawing.
+// Topology of the diffusion surface: adjacency, edges, oriented normals,
+// vertex edge lists, drawing and the structural check.
+#include "diffusion/DiffusionTopology.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <vector>
 
-#include "diffusion/DiffusionSurface.h"
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
-using namespace orvex;
+namespace orvex {
 
 namespace {
 
@@ -24,53 +25,36 @@ int thirdCorner(const DiffusionTriangle& t, int a, int b) {
     return -1;
 }
 
-// Slot k of t whose opposite edge is (a, b): the corner that is neither.
-int slotOpposite(const DiffusionTriangle& t, int a, int b) {
-    for (int k = 0; k < 3; ++k)
-        if (t.corners[k] != a && t.corners[k] != b) return k;
-    return -1;
-}
-
 }  // namespace
 
 // ---- all-component operations ------------------------------------------------
 
-#define FOR_EVERY_COMPONENT(body)                                                      \
-    for (currentComponent = 0; currentComponent < numComponents; ++currentComponent) { \
-        selectComponent(currentComponent);                                             \
-        body;                                                                          \
-    }
-
-void DiffusionSurface::computeNeighbours() { FOR_EVERY_COMPONENT(computeNeighboursInComponent()) }
-void DiffusionSurface::computeReferenceNormals() {
-    FOR_EVERY_COMPONENT(computeReferenceNormalsInComponent())
+void computeNeighbours(DiffusionSurface& surface) {
+    forEveryComponent(surface, [&] { computeNeighboursInComponent(surface); });
 }
-void DiffusionSurface::orientReferenceNormals() {
-    FOR_EVERY_COMPONENT(orientReferenceNormalsInComponent())
+void computeReferenceNormals(DiffusionSurface& surface) {
+    forEveryComponent(surface, [&] { computeReferenceNormalsInComponent(surface); });
 }
-bool DiffusionSurface::closeBoundaries() {
-    bool ok = true;
-    FOR_EVERY_COMPONENT(ok = closeBoundariesInComponent() && ok)
-    return ok;
+void orientReferenceNormals(DiffusionSurface& surface) {
+    forEveryComponent(surface, [&] { orientReferenceNormalsInComponent(surface); });
 }
-void DiffusionSurface::checkManifold() { FOR_EVERY_COMPONENT(checkManifoldInComponent()) }
-void DiffusionSurface::selectLastComponent() { FOR_EVERY_COMPONENT((void)0) }
-void DiffusionSurface::computeTriangleNormals() {
-    FOR_EVERY_COMPONENT(computeTriangleNormalsInComponent())
+void selectLastComponent(DiffusionSurface& surface) {
+    forEveryComponent(surface, [] {});
 }
-void DiffusionSurface::buildVertexEdgeLists() {
-    FOR_EVERY_COMPONENT(buildVertexEdgeListsInComponent())
+void computeTriangleNormals(DiffusionSurface& surface) {
+    forEveryComponent(surface, [&] { computeTriangleNormalsInComponent(surface); });
 }
-void DiffusionSurface::redrawTriangles(int factor) {
-    FOR_EVERY_COMPONENT(redrawTrianglesInComponent(factor))
+void buildVertexEdgeLists(DiffusionSurface& surface) {
+    forEveryComponent(surface, [&] { buildVertexEdgeListsInComponent(surface); });
 }
-
-#undef FOR_EVERY_COMPONENT
+void redrawTriangles(DiffusionSurface& surface, int factor) {
+    forEveryComponent(surface, [&] { redrawTrianglesInComponent(surface, factor); });
+}
 
 // ---- adjacency and edges ------------------------------------------------------------
 
-void DiffusionSurface::computeNeighboursInComponent() {
-    DiffusionComponent& C = cur();
+void computeNeighboursInComponent(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     std::vector<DiffusionVertex>& V = C.vertices;
     std::vector<DiffusionTriangle>& T = C.triangles;
     for (DiffusionVertex& v : V) {
@@ -98,21 +82,21 @@ void DiffusionSurface::computeNeighboursInComponent() {
                     V[v].neighbourList.push_back(c);
                     ++V[v].edgeValence;
                 }
-    maxValence = 0;
+    surface.maxValence = 0;
     for (int v = 0; v < C.numbpts; ++v) {
         const DiffusionVertex& x = V[v];
-        maxValence = std::max(maxValence, x.edgeValence);
+        surface.maxValence = std::max(surface.maxValence, x.edgeValence);
         if (x.faceValence != x.edgeValence) {
             std::printf("Face valance is not equal to Edge valance at vertex %d\n", v);
-            maxValence = std::max(maxValence, x.edgeValence + 2);
+            surface.maxValence = std::max(surface.maxValence, x.edgeValence + 2);
         }
         if (x.edgeValence == 0)
             std::printf("Vertex %d is a isolated points\n", v);
         else if (x.edgeValence <= 3)
             std::printf("Warning:Edge valance is less than 4 at vertex %d\n", v);
     }
-    std::printf("Maxmal Valence = %d\n", maxValence);
-    maxValence = std::max(maxValence, 6);
+    std::printf("Maxmal Valence = %d\n", surface.maxValence);
+    surface.maxValence = std::max(surface.maxValence, 6);
 
     std::printf("Find the adjecent triangles for every triangle\n");
     for (int t = 0; t < C.numbtris; ++t) {
@@ -161,8 +145,8 @@ void DiffusionSurface::computeNeighboursInComponent() {
 
 // ---- normals and orientation ----------------------------------------------------------
 
-void DiffusionSurface::computeReferenceNormalsInComponent() {
-    DiffusionComponent& C = cur();
+void computeReferenceNormalsInComponent(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     for (int t = 0; t < C.numbtris; ++t) {
         DiffusionTriangle& tr = C.triangles[t];
         TriangleNormal(C.vertices[tr.corners[0]].base, C.vertices[tr.corners[1]].base,
@@ -174,8 +158,8 @@ void DiffusionSurface::computeReferenceNormalsInComponent() {
 // every reached triangle the reference normal that agrees with the triangle
 // it was reached from. Edge-adjacency over a manifold surface reaches what a
 // walk around the vertices reaches, so the component count is the same.
-void DiffusionSurface::orientReferenceNormalsInComponent() {
-    DiffusionComponent& C = cur();
+void orientReferenceNormalsInComponent(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     std::vector<DiffusionTriangle>& T = C.triangles;
     for (int t = 0; t < C.numbtris; ++t) T[t].visited = 0;
     int count = 0;
@@ -211,8 +195,8 @@ void DiffusionSurface::orientReferenceNormalsInComponent() {
     std::printf("This surface has %d components\n", count);
 }
 
-void DiffusionSurface::computeTriangleNormalsInComponent() {
-    DiffusionComponent& C = cur();
+void computeTriangleNormalsInComponent(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     for (int t = 0; t < C.numbtris; ++t) {
         DiffusionTriangle& tr = C.triangles[t];
         float n[3];
@@ -223,8 +207,8 @@ void DiffusionSurface::computeTriangleNormalsInComponent() {
     }
 }
 
-void DiffusionSurface::refreshTriangleNormals() {
-    DiffusionComponent& C = cur();
+void refreshTriangleNormals(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     for (int t = 0; t < C.numbtris; ++t) {
         DiffusionTriangle& tr = C.triangles[t];
         float n[3];
@@ -235,8 +219,8 @@ void DiffusionSurface::refreshTriangleNormals() {
     }
 }
 
-void DiffusionSurface::reorderTriangleCorners() {
-    DiffusionComponent& C = cur();
+void reorderTriangleCorners(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     for (int t = 0; t < C.numbtris; ++t) {
         DiffusionTriangle& tr = C.triangles[t];
         const int d = C.vertices[tr.corners[0]].edgeValence;
@@ -257,11 +241,12 @@ void DiffusionSurface::reorderTriangleCorners() {
             tr.edgeIds[k] = old.edgeIds[perm[k]];
             tr.farVertices[k] = old.farVertices[perm[k]];
         }
+        tr.flipped = static_cast<int8_t>(old.flipped ^ oddOrder(perm[0], perm[1], perm[2]));
     }
 }
 
-void DiffusionSurface::redrawTrianglesInComponent(int factor) {
-    DiffusionComponent& C = cur();
+void redrawTrianglesInComponent(DiffusionSurface& surface, int factor) {
+    DiffusionComponent& C = surface.cur();
     BeginGeometryObject();
     for (int t = 0; t < C.numbtris; ++t) {
         const DiffusionTriangle& tr = C.triangles[t];
@@ -276,163 +261,8 @@ void DiffusionSurface::redrawTrianglesInComponent(int factor) {
     EndGeometryObject();
 }
 
-// ---- boundary collar --------------------------------------------------------------------
-
-bool DiffusionSurface::closeBoundariesInComponent() {
-    DiffusionComponent& C = cur();
-    std::vector<DiffusionVertex>& V = C.vertices;
-    std::vector<DiffusionTriangle>& T = C.triangles;
-    int artitri = 0, artipts = 0, artiedge = 0;
-    for (int e = 0; e < C.numbedges; ++e)
-        if (C.edges[e].opposite1 == -1) artitri += 1, artipts += 1, artiedge += 2;
-    for (int v = 0; v < C.numbpts; ++v) {
-        if (V[v].faceValence < V[v].edgeValence) {
-            V[v].kind = kVertexBoundary;
-            artitri += 1;
-            artiedge += 1;
-        } else {
-            V[v].kind = kVertexInterior;
-        }
-    }
-    std::printf("artitri, artipts, artiedge = %d, %d. %d\n", artitri, artipts, artiedge);
-    // A boundary vertex must have exactly one open fan; the load's checks
-    // guarantee it, this keeps a broken invariant from indexing past a list.
-    for (int v = 0; v < C.numbpts; ++v)
-        if (V[v].faceValence != V[v].edgeValence && V[v].faceValence + 1 != V[v].edgeValence) {
-            std::printf("fv + 1 != vv, wrong data, exit!!!!!\n");
-            return false;
-        }
-    T.resize(static_cast<size_t>(C.numbtris) + artitri);
-    DiffusionVertex collarPoint;
-    collarPoint.faceValence = 3;
-    collarPoint.edgeValence = 4;
-    collarPoint.rowLength = 2;
-    collarPoint.kind = kVertexArtificial;
-    V.resize(static_cast<size_t>(C.numbpts) + artipts, collarPoint);
-    C.edges.resize(static_cast<size_t>(C.numbedges) + artiedge);
-    C.artitri = C.artipts = C.artiedge = 0;
-
-    // Reflected triangles, one per boundary edge.
-    for (int e = 0; e < C.numbedges; ++e) {
-        if (C.edges[e].opposite1 != -1) continue;
-        const int a = C.edges[e].end0, b = C.edges[e].end1;
-        const int o = C.edges[e].opposite0;
-        int t = -1, k = -1;
-        for (int cand : V[o].triangleList)
-            for (int q = 0; q < 3; ++q)
-                if (cand < C.numbtris && T[cand].edgeIds[q] == e) t = cand, k = q;
-        const int P = C.numbpts + C.artipts;
-        const int Tn = C.numbtris + C.artitri;
-        const int E = C.numbedges + C.artiedge;
-        DiffusionVertex& p = V[P];
-        for (int i = 0; i < 4; ++i) {
-            p.base[i] = V[a].base[i] + V[b].base[i] - V[o].base[i];
-            p.current[i] = p.base[i];
-            p.reference[i] = p.base[i];
-        }
-        for (int i = 0; i < 3; ++i) p.normal[i] = T[t].refNormal[i];
-        p.neighbourList = {a, b};
-        T[t].neighbours[k] = Tn;
-        T[t].farVertices[k] = P;
-        for (int end : {a, b}) {
-            ++V[end].faceValence;
-            ++V[end].edgeValence;
-            V[end].triangleList.push_back(Tn);
-            V[end].neighbourList.push_back(P);
-        }
-        DiffusionTriangle& nt = T[Tn];
-        nt.corners[0] = a, nt.corners[1] = b, nt.corners[2] = P;
-        nt.neighbours[2] = t;
-        nt.farVertices[2] = o;
-        nt.edgeIds[0] = E + 1, nt.edgeIds[1] = E, nt.edgeIds[2] = e;
-        for (int i = 0; i < 3; ++i) nt.refNormal[i] = nt.curNormal[i] = T[t].refNormal[i];
-        C.edges[e].opposite1 = P;
-        C.edges[E] = {a, P, b, -1};
-        C.edges[E + 1] = {b, P, a, -1};
-        C.artiedge += 2, C.artitri += 1, C.artipts += 1;
-    }
-
-    // Fan-closing triangles, one per boundary vertex.
-    for (int u = 0; u < C.numbpts; ++u) {
-        if (V[u].faceValence == V[u].edgeValence) continue;
-        const auto& nl = V[u].neighbourList;
-        const auto& tl = V[u].triangleList;
-        const int A = nl[nl.size() - 2], M = nl[nl.size() - 1];
-        const int I = tl[tl.size() - 2], H = tl[tl.size() - 1];
-        const int E = C.numbedges + C.artiedge;
-        const int Tn = C.numbtris + C.artitri;
-        C.edges[E] = {A, M, u, -1};
-        V[A].neighbourList.push_back(M);
-        V[A].rowLength = static_cast<int>(V[A].neighbourList.size());
-        V[M].neighbourList.push_back(A);
-        V[M].rowLength = static_cast<int>(V[M].neighbourList.size());
-        DiffusionTriangle& nt = T[Tn];
-        nt.corners[0] = u, nt.corners[1] = A, nt.corners[2] = M;
-        nt.edgeIds[0] = E;
-        nt.neighbours[1] = H;
-        nt.neighbours[2] = I;
-        float n[3];
-        TriangleNormal(V[u].base, V[A].base, V[M].base, n);
-        const float s = Dot3(n, T[H].refNormal) + Dot3(n, T[I].refNormal) > 0 ? 1.0f : -1.0f;
-        for (int i = 0; i < 3; ++i) nt.refNormal[i] = nt.curNormal[i] = s * n[i];
-        {
-            const int k = slotOpposite(T[H], u, M);
-            nt.farVertices[1] = T[H].corners[k];
-            nt.edgeIds[1] = T[H].edgeIds[k];
-            T[H].farVertices[k] = A;
-            T[H].neighbours[k] = Tn;
-            C.edges[T[H].edgeIds[k]].opposite1 = A;
-        }
-        {
-            const int k = slotOpposite(T[I], u, A);
-            nt.farVertices[2] = T[I].corners[k];
-            nt.edgeIds[2] = T[I].edgeIds[k];
-            T[I].farVertices[k] = M;
-            T[I].neighbours[k] = Tn;
-            C.edges[T[I].edgeIds[k]].opposite1 = M;
-        }
-        ++V[u].faceValence;
-        V[u].triangleList.push_back(Tn);
-        C.artiedge += 1, C.artitri += 1;
-    }
-    return true;
-}
-
-void DiffusionSurface::checkManifoldInComponent() {
-    DiffusionComponent& C = cur();
-    const std::vector<DiffusionTriangle>& T = C.triangles;
-    for (int v = 0; v < C.numbpts; ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        if (x.kind != kVertexInterior || x.faceValence <= 0) continue;
-        const int t0 = x.triangleList[0];
-        int a = -1, b = -1;
-        for (int c : T[t0].corners)
-            if (c != v) (a < 0 ? a : b) = c;
-        const int a0 = a, b0 = b;
-        int t = t0;
-        bool closed = true;
-        for (int step = 0; step < x.edgeValence; ++step) {
-            int k = -1;
-            for (int q = 0; q < 3; ++q)
-                if (T[t].corners[q] == a) k = q;
-            if (k < 0 || T[t].neighbours[k] < 0) {
-                closed = false;
-                break;
-            }
-            const int bNext = T[t].farVertices[k];
-            t = T[t].neighbours[k];
-            a = b;
-            b = bNext;
-        }
-        if (!closed || a != a0 || b != b0 || t != t0) {
-            x.kind = kVertexBoundary;
-            std::printf("Vertex %d is not a manifold\n", v);
-        }
-    }
-}
-
-void DiffusionSurface::buildVertexEdgeListsInComponent() {
-    DiffusionComponent& C = cur();
+void buildVertexEdgeListsInComponent(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
     for (DiffusionVertex& v : C.vertices) {
         v.edgeList.clear();
         if (v.edgeValence > 0) v.edgeList.reserve(v.edgeValence);
@@ -444,3 +274,85 @@ void DiffusionSurface::buildVertexEdgeListsInComponent() {
     if (!C.vertices.empty() && !C.vertices[0].edgeList.empty())
         std::printf("Exdge = %d\n", C.vertices[0].edgeList[0]);
 }
+
+std::string firstBrokenInvariant(const DiffusionSurface& surface) {
+    const DiffusionComponent& C = surface.cur();
+    char buf[200];
+    const int nv = static_cast<int>(C.vertices.size());
+    const int nt = static_cast<int>(C.triangles.size());
+    const int ne = static_cast<int>(C.edges.size());
+    if (nv != C.numbpts + C.artipts) return "vertex array size differs from numbpts + artipts";
+    if (nt != C.numbtris + C.artitri) return "triangle array size differs from numbtris + artitri";
+    if (ne != C.numbedges + C.artiedge) return "edge array size differs from numbedges + artiedge";
+    for (int t = 0; t < nt; ++t) {
+        const DiffusionTriangle& T = C.triangles[t];
+        for (int k = 0; k < 3; ++k) {
+            if (T.corners[k] < 0 || T.corners[k] >= nv) {
+                std::snprintf(buf, sizeof buf, "triangle %d corner %d out of range", t, k);
+                return buf;
+            }
+            const int n = T.neighbours[k];
+            if (n >= nt || n < -1) {
+                std::snprintf(buf, sizeof buf, "triangle %d neighbour %d out of range", t, k);
+                return buf;
+            }
+            if (n >= 0) {
+                const DiffusionTriangle& N = C.triangles[n];
+                bool back = false;
+                for (int q = 0; q < 3; ++q) back = back || N.neighbours[q] == t;
+                if (!back) {
+                    std::snprintf(buf, sizeof buf, "triangle %d's neighbour %d does not name it", t,
+                                  n);
+                    return buf;
+                }
+                // The far vertex is the neighbour's corner off the shared edge.
+                const int a = T.corners[(k + 1) % 3], b = T.corners[(k + 2) % 3];
+                const int f = T.farVertices[k];
+                bool inN = false;
+                for (int q = 0; q < 3; ++q) inN = inN || N.corners[q] == f;
+                if (!inN || f == a || f == b) {
+                    std::snprintf(buf, sizeof buf, "triangle %d far vertex %d is wrong", t, k);
+                    return buf;
+                }
+            }
+            if (t < C.numbtris) {
+                const int e = T.edgeIds[k];
+                if (e < 0 || e >= ne) {
+                    std::snprintf(buf, sizeof buf, "triangle %d edge %d out of range", t, k);
+                    return buf;
+                }
+                const int a = T.corners[(k + 1) % 3], b = T.corners[(k + 2) % 3];
+                const DiffusionEdge& E = C.edges[e];
+                if (!((E.end0 == a && E.end1 == b) || (E.end0 == b && E.end1 == a))) {
+                    std::snprintf(buf, sizeof buf, "triangle %d edge %d has other ends", t, k);
+                    return buf;
+                }
+            }
+        }
+    }
+    for (int v = 0; v < nv; ++v) {
+        const DiffusionVertex& V = C.vertices[v];
+        if (v < C.numbpts && static_cast<int>(V.triangleList.size()) != V.faceValence) {
+            std::snprintf(buf, sizeof buf, "vertex %d triangle list differs from faceValence", v);
+            return buf;
+        }
+        if (static_cast<int>(V.neighbourList.size()) != V.edgeValence) {
+            std::snprintf(buf, sizeof buf, "vertex %d neighbour list differs from edgeValence", v);
+            return buf;
+        }
+        for (int w : V.neighbourList)
+            if (w < 0 || w >= nv) {
+                std::snprintf(buf, sizeof buf, "vertex %d neighbour out of range", v);
+                return buf;
+            }
+    }
+    if (!C.edges.empty() || C.artiedge > 0)
+        for (int e = 0; e < C.numbedges; ++e)
+            if (C.edges[e].opposite1 < 0 && C.artipts + C.artitri > 0) {
+                std::snprintf(buf, sizeof buf, "own edge %d has one triangle after the collar", e);
+                return buf;
+            }
+    return "";
+}
+
+}  // namespace orvex

@@ -415,20 +415,20 @@ void Orvex_impl::loadDiffusionData(CORBA::Long numTris, CORBA::Long numPts, cons
     std::vector<float> ptCopy = copyOf(pts, 3 * numPts);
     std::printf("in <diffusionMesh> tri=%d and pts=%d\n", static_cast<int>(numTris),
                 static_cast<int>(numPts));
-    diffusionMesh(numTris, triCopy.data(), numPts, ptCopy.data());
+    orvex::diffusionMesh(numTris, triCopy.data(), numPts, ptCopy.data());
 }
 
 GeometryObj* Orvex_impl::initializeDiffusion(CORBA::Float perturbFactor, CORBA::Long seedIndex,
                                              CORBA::Long rings, CORBA::Long option) {
     Serial serial(g_requestLock);
-    return converted(diffusionInitialize(perturbFactor, seedIndex, rings, option));
+    return converted(orvex::diffusionInitialize(perturbFactor, seedIndex, rings, option));
 }
 
 GeometryObj* Orvex_impl::descretizeDiffusion(CORBA::Long steady, CORBA::Long anisotropic,
                                              CORBA::Float tau, CORBA::Long stepCount,
                                              CORBA::Long flow, CORBA::Float edge) {
     Serial serial(g_requestLock);
-    return converted(diffusionDiscretize(steady, anisotropic, tau, stepCount, flow, edge));
+    return converted(orvex::diffusionDiscretize(steady, anisotropic, tau, stepCount, flow, edge));
 }
 
 }  // namespace orvex

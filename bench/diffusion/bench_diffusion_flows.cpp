@@ -13,9 +13,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "diffusion/DiffusionFlowMatrices.h"
 #include "diffusion/DiffusionFlows.h"
 #include "diffusion/DiffusionSurface.h"
 #include "tests/surface/MeshFixtures.h"
+
+using namespace orvex;
 
 namespace {
 
@@ -44,7 +47,7 @@ void prepare(int level) {
     quietly([&] {
         diffusionMesh(m.ntri(), m.faces.data(), m.nverts(), m.points.data());
         releaseMeshOutput(diffusionInitialize(0.3f, 0, 0, 0));
-        PhiDataCB();
+        prepareDiscretisation();
     });
     loaded = level;
 }
@@ -103,11 +106,11 @@ void BM_FlowStep(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         quietly([&] {
             switch (flow) {
-                case 1: s.SurfDiffulow(0.0005f, 0, 1); break;
-                case 3: s.Willmorelow(0.0005f, 0, 1); break;
-                case 4: s.MeanCurvFlow(0.01f, 0, 1); break;
-                case 5: s.Ordillow(0.0005f, 0, 1); break;
-                case 6: s.GaussCurvFlow(0.0005f, 0, 1); break;
+                case 1: surfaceDiffusionStep(s, 0.0005f, 0, 1); break;
+                case 3: willmoreStep(s, 0.0005f, 0, 1); break;
+                case 4: averagedMeanCurvatureStep(s, 0.01f, 0, 1); break;
+                case 5: sixthOrderStep(s, 0.0005f, 0, 1); break;
+                case 6: gaussCurvatureStep(s, 0.0005f, 0, 1); break;
             }
         });
         const double step = since(t0);

@@ -3,20 +3,37 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "diffusion/DiffusionCollar.h"
+#include "diffusion/DiffusionDrivers.h"
+#include "diffusion/DiffusionFieldSteps.h"
+#include "diffusion/DiffusionFlowMatrices.h"
 #include "diffusion/DiffusionFlows.h"
+#include "diffusion/DiffusionInitialisation.h"
+#include "diffusion/DiffusionLoad.h"
+#include "diffusion/DiffusionRings.h"
+#include "diffusion/DiffusionSolvers.h"
 #include "diffusion/DiffusionSurface.h"
+#include "diffusion/DiffusionTopology.h"
+#include "diffusion/DiffusionWeights.h"
 #include "tests/surface/MeshFixtures.h"
 
 namespace diffusion_test {
+
+using namespace orvex;
 
 // What `run` printed on stdout.
 inline std::string printedBy(const std::function<void()>& run) {
@@ -50,7 +67,7 @@ inline float dist(const float* a, const float* b) {
 // Ring positions P[0..n] (4 floats each) of vertex v of the current component.
 inline int ringOf(int v, std::vector<float>& P) {
     int ring[kMaxRing];
-    const int n = diffusionSurface.getRing(v, ring);
+    const int n = getRing(diffusionSurface, v, ring);
     P.assign(4 * (n + 1), 0.0f);
     for (int i = 0; i < 3; ++i) P[i] = vert(v).current[i];
     for (int k = 0; k < n; ++k)
@@ -107,6 +124,34 @@ inline TestMesh LatLongSphere(int slices, int stacks) {
     return m;
 }
 
+// The cube with its top face taken away: creases and a square boundary,
+// stretched and with noise so that no two rings are alike.
+inline TestMesh OpenBox() {
+    const TestMesh cube = CreasedCube(4);
+    TestMesh open;
+    open.points = cube.points;
+    for (int t = 0; t < cube.ntri(); ++t) {
+        bool top = true;
+        for (int k = 0; k < 3; ++k) top = top && cube.points[3 * cube.faces[3 * t + k] + 2] > 0.99f;
+        if (!top)
+            open.faces.insert(open.faces.end(), cube.faces.begin() + 3 * t,
+                              cube.faces.begin() + 3 * t + 3);
+    }
+    // The top face's interior vertices are now unused: drop them.
+    std::vector<int> used(open.nverts(), -1);
+    TestMesh packed;
+    for (int& i : open.faces) {
+        if (used[i] < 0) {
+            used[i] = packed.nverts();
+            packed.points.insert(packed.points.end(), open.points.begin() + 3 * i,
+                                 open.points.begin() + 3 * i + 3);
+        }
+        i = used[i];
+    }
+    packed.faces = open.faces;
+    return WithNoise(Stretched(packed, 1.0f, 0.7f, 1.3f), 0.15f, 5u);
+}
+
 // Runs the code between enter() and leave() in a new empty working directory.
 struct InFreshDirectory {
     static std::string enter() {
@@ -120,5 +165,43 @@ struct InFreshDirectory {
     }
     static void leave(const std::string& previous) { EXPECT_EQ(chdir(previous.c_str()), 0); }
 };
+
+inline void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+// A RawIV file over the box [-L, L]^3 with n^3 samples of f(x, y, z).
+inline std::string rawIV(int n, float L, const std::function<float(float, float, float)>& f,
+                         int32_t nverts = -1, uint32_t dimOverride = 0, size_t cut = 0) {
+    std::string bytes;
+    auto put = [&](uint32_t u) {
+        const uint32_t b = htonl(u);
+        bytes.append(reinterpret_cast<const char*>(&b), 4);
+    };
+    auto putf = [&](float x) {
+        uint32_t u;
+        std::memcpy(&u, &x, 4);
+        put(u);
+    };
+    for (int k = 0; k < 3; ++k) putf(-L);
+    for (int k = 0; k < 3; ++k) putf(L);
+    put(static_cast<uint32_t>(nverts < 0 ? n * n * n : nverts));
+    put(static_cast<uint32_t>((n - 1) * (n - 1) * (n - 1)));
+    for (int k = 0; k < 3; ++k) put(dimOverride ? dimOverride : static_cast<uint32_t>(n));
+    for (int k = 0; k < 3; ++k) putf(-L);
+    for (int k = 0; k < 3; ++k) putf(2 * L / (n - 1));
+    const float d = 2 * L / (n - 1);
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) putf(f(-L + i * d, -L + j * d, -L + k * d));
+    if (cut) bytes.resize(bytes.size() - cut);
+    return bytes;
+}
+
+// The volume flow 7 reads, in the current directory.
+inline void writeVolume(const std::string& bytes) {
+    mkdir("waterdensitymap", 0700);
+    std::ofstream("waterdensitymap/ala_wat10angs.rawiv", std::ios::binary) << bytes;
+}
 
 }  // namespace diffusion_test

@@ -9,7 +9,10 @@
 #include <memory>
 
 #include "diffusion/DiffusionGeometry.h"
+#include "diffusion/DiffusionInputs.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
+
+using namespace orvex;
 
 using namespace diffusion_test;
 
@@ -41,11 +44,11 @@ float totalArea() {
 
 // Sum of H^2 A over the vertices (cotangent mean curvature).
 double willmoreEnergy() {
-    printedBy([] { diffusionSurface.computeMixedAreas(); });
+    printedBy([] { computeMixedAreas(diffusionSurface); });
     double e = 0;
     for (int v = 0; v < comp().numbpts; ++v) {
         float H[3];
-        diffusionSurface.meanCurvatureVector(v, H);
+        meanCurvatureVector(diffusionSurface, v, H);
         e += (H[0] * H[0] + H[1] * H[1] + H[2] * H[2]) * vert(v).mixedArea;
     }
     return e;
@@ -64,11 +67,10 @@ TEST(DiffusionFlows, RefusalsAndDispatch) {
     Result r = discretize(1, 0.01f, 5, 1, &out);
     EXPECT_NE(out.find("PhiDataCB: Privious Step is not done, exit\n"), std::string::npos);
     EXPECT_NE(out.find("SurfDiffuFLW: Privious Step is not done, exit\n"), std::string::npos);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->numVertices, 0);
+    EXPECT_FALSE(r);
 
     loadPerturbed(Icosphere(1), 0.2f);
-    // Without their input files flows 2 and 7 are refused and answer the surface.
+    // Without their input files flows 2 and 7 are refused: no step ran, the answer is empty.
     const std::string here = InFreshDirectory::enter();
     const std::pair<int, const char*> refused[] = {
         {2, "MeanCurveFLW refused: cannot open the atom file \"Molecule/A_chain.pqr\"\n"},
@@ -77,10 +79,9 @@ TEST(DiffusionFlows, RefusalsAndDispatch) {
          "\"waterdensitymap/ala_wat10angs.rawiv\"\n"}};
     for (const auto& [flow, line] : refused) {
         r = discretize(1, 0.01f, 5, flow, &out);
-        ASSERT_TRUE(r);
+        EXPECT_FALSE(r);
         EXPECT_NE(out.find(line), std::string::npos) << out;
         EXPECT_EQ(out.find("Start step loop"), std::string::npos);
-        EXPECT_EQ(r->numVertices, 42);
     }
     InFreshDirectory::leave(here);
     EXPECT_EQ(diffusionSurface.stage, kDiffusionPrepared);
@@ -99,24 +100,164 @@ TEST(DiffusionFlows, RefusalsAndDispatch) {
     EXPECT_NE(out.find("Start step loop for step = 0\n"), std::string::npos);
     // Flow 6 without the local fit runs nothing; unknown flows run flow 1 and answer nothing.
     r = discretize(0, 0.01f, 1, 6, &out);
-    ASSERT_TRUE(r);
+    EXPECT_FALSE(r);
+    EXPECT_NE(
+        out.find("descretizeDiffusion: no step of the flow took effect; the answer is empty\n"),
+        std::string::npos);
     EXPECT_EQ(out.find("Start step loop"), std::string::npos);
     r = discretize(0, 0.001f, 1, 8, &out);
     EXPECT_FALSE(r);
     EXPECT_NE(out.find("in SurfDiffulow\n"), std::string::npos);
 }
 
+// A negative time step runs a flow backwards: it roughens instead of
+// smoothing. Every flow refuses it, whatever the weights, and nothing moves.
+TEST(DiffusionFlows, NegativeTimeStepIsRefused) {
+    const TestMesh surfaces[] = {OpenBox(),
+                                 WithNoise(JitteredOnSphere(Icosphere(2), 0.3f, 9u), 0.1f, 4u)};
+    for (const TestMesh& mesh : surfaces) {
+        loadPerturbed(mesh, 0.2f);
+        const std::vector<DiffusionVertex> before = comp().vertices;
+        for (int flow = 1; flow <= 7; ++flow)
+            for (int steady : {0, 1})
+                for (float tau : {-0.01f, -1e-30f}) {
+                    SCOPED_TRACE("flow " + std::to_string(flow) + ", steady " +
+                                 std::to_string(steady));
+                    std::string out;
+                    Result r = discretize(steady, tau, 2, flow, &out);
+                    EXPECT_FALSE(r);
+                    EXPECT_EQ(out.find("descretizeDiffusion refused: the time step "), 0u) << out;
+                    EXPECT_NE(out.find("is negative\n"), std::string::npos) << out;
+                    EXPECT_EQ(out.find("Start step loop"), std::string::npos);
+                }
+        for (int v = 0; v < comp().numbpts; ++v)
+            for (int k = 0; k < 3; ++k) ASSERT_EQ(vert(v).current[k], before[v].current[k]) << v;
+        // Zero is the identity step, not a refusal.
+        EXPECT_TRUE(discretize(1, 0.0f, 1, 1));
+    }
+}
+
+// No answer ever holds a coordinate that is not finite. A perturbation that
+// would make a triangle's normal overflow is refused and changes nothing; a
+// flow step that overflows all the same (here: one vertex pushed far out)
+// is undone, the flow stops, and the answer is the surface before that step.
+TEST(DiffusionFlows, NoAnswerHoldsANonFiniteCoordinate) {
+    const TestMesh surfaces[] = {OpenBox(),
+                                 WithNoise(JitteredOnSphere(Icosphere(2), 0.3f, 5u), 0.1f, 8u)};
+    for (const TestMesh& mesh : surfaces) {
+        ASSERT_EQ(load(mesh), 1);
+        const std::vector<DiffusionVertex> loaded = comp().vertices;
+        for (float factor : {1e20f, 1e15f, 1e12f}) {
+            std::string out;
+            MeshOutput* m = nullptr;
+            out = printedBy([&] { m = diffusionInitialize(factor, 0, 0, 0); });
+            EXPECT_FALSE(m) << factor;
+            releaseMeshOutput(m);
+            EXPECT_NE(out.find("initializeDiffusion refused: the perturbation by "),
+                      std::string::npos)
+                << out;
+            for (int v = 0; v < comp().numbpts; ++v)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(vert(v).current[k], loaded[v].current[k]) << factor << " " << v;
+        }
+        for (int flow = 1; flow <= 7; ++flow)
+            for (int steady : {0, 1}) {
+                SCOPED_TRACE("flow " + std::to_string(flow) + ", steady " + std::to_string(steady));
+                loadPerturbed(mesh, 0.2f);
+                printedBy([] { prepareDiscretisation(); });
+                const int far = diffusionSurface.innerVertices[3];
+                for (int k = 0; k < 3; ++k) vert(far).current[k] *= 1e25f;
+                const std::vector<DiffusionVertex> before = comp().vertices;
+                const std::string here = InFreshDirectory::enter();
+                mkdir("Molecule", 0700);
+                writeText(kMoleculeFile, "1\n1 N 0 0 0 0 1.5\n");
+                writeVolume(rawIV(9, 4.0f, [](float x, float y, float z) { return x + y + z; }));
+                std::string out;
+                Result r = discretize(steady, 0.01f, 2, flow, &out);
+                InFreshDirectory::leave(here);
+                // An answer, when there is one, and the surface kept are finite.
+                for (int v = 0; r && v < r->numVertices; ++v)
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_TRUE(std::isfinite(r->vertices[3 * v + k])) << v;
+                for (int v = 0; v < comp().numbpts; ++v)
+                    for (int k = 0; k < 3; ++k) ASSERT_TRUE(std::isfinite(vert(v).current[k])) << v;
+                if (out.find("left a position that is not finite") == std::string::npos) continue;
+                // The step that overflowed is undone whole and no later step runs.
+                EXPECT_NE(out.find("the positions before it are kept and the flow stops\n"),
+                          std::string::npos);
+            }
+    }
+}
+
+// Only the perturbation frees vertices. A flow after a load, a subdivision
+// or a smoothing alone has nothing to move: it is refused with a line that
+// names the missing step and an empty answer, and the surface stays as it was.
+TEST(DiffusionFlows, AFlowWithNoFreeVertexIsRefused) {
+    const char* line =
+        "descretizeDiffusion refused: no vertex is free to move; the perturbation "
+        "(initializeDiffusion option 0) must run first\n";
+    const TestMesh surfaces[] = {OpenBox(),
+                                 WithNoise(JitteredOnSphere(Icosphere(2), 0.3f, 2u), 0.1f, 6u)};
+    for (const TestMesh& mesh : surfaces)
+        for (int option : {-1, 1, 2}) {
+            SCOPED_TRACE("option " + std::to_string(option));
+            ASSERT_EQ(load(mesh), 1);
+            if (option >= 0)
+                printedBy([&] { releaseMeshOutput(diffusionInitialize(0.2f, 0, 1, option)); });
+            const std::vector<DiffusionVertex> before = comp().vertices;
+            for (int flow = 1; flow <= 7; ++flow) {
+                std::string out;
+                Result r = discretize(1, 0.01f, 2, flow, &out);
+                EXPECT_FALSE(r) << flow;
+                EXPECT_EQ(out, line) << flow;
+            }
+            for (int v = 0; v < comp().numbpts; ++v)
+                for (int k = 0; k < 3; ++k) ASSERT_EQ(vert(v).current[k], before[v].current[k]);
+            printedBy([&] { releaseMeshOutput(diffusionInitialize(0.2f, 0, 0, 0)); });
+            std::string out;
+            Result r = discretize(1, 0.01f, 1, 1, &out);
+            EXPECT_TRUE(r);
+            EXPECT_EQ(out.find("refused"), std::string::npos) << out;
+        }
+}
+
+// A request answers the evolved surface when at least one of its steps took
+// effect, and nothing when none did. A step whose solve is rolled back takes
+// its relaxation back too, so such a request leaves the surface as it was.
+TEST(DiffusionFlows, ARequestWhoseStepsAllRollBackAnswersNothing) {
+    loadPerturbed(OpenBox(), 0.2f);
+    printedBy([] { prepareDiscretisation(); });
+    const std::vector<DiffusionVertex> before = comp().vertices;
+    std::string out;
+    Result r = discretize(1, 0.0005f, 2, 5, &out);
+    EXPECT_FALSE(r);
+    EXPECT_NE(out.find("the step's start positions are kept"), std::string::npos) << out;
+    EXPECT_NE(
+        out.find("descretizeDiffusion: no step of the flow took effect; the answer is empty\n"),
+        std::string::npos);
+    for (int v = 0; v < comp().numbpts; ++v)
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(vert(v).current[k], before[v].current[k]) << v;
+    // The same surface under a flow that converges answers the moved surface.
+    r = discretize(0, 0.0005f, 2, 1, &out);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(out.find("no step of the flow took effect"), std::string::npos);
+    bool moved = false;
+    for (int v = 0; v < r->numVertices; ++v)
+        for (int k = 0; k < 3; ++k) moved = moved || r->vertices[3 * v + k] != before[v].current[k];
+    EXPECT_TRUE(moved);
+}
+
 TEST(DiffusionFlows, TimeStepZeroIsTheIdentity) {
     loadPerturbed(Icosphere(2), 0.3f);
-    printedBy([] { PhiDataCB(); });
+    printedBy([] { prepareDiscretisation(); });
     const DiffusionComponent before = comp();
     for (int steady : {0, 1}) {
         printedBy([&] {
-            diffusionSurface.SurfDiffulow(0.0f, 0, steady);
-            diffusionSurface.Willmorelow(0.0f, 0, steady);
-            diffusionSurface.Ordillow(0.0f, 0, steady);
-            diffusionSurface.MeanCurvFlow(0.0f, 0, steady);
-            if (steady == 1) diffusionSurface.GaussCurvFlow(0.0f, 0, steady);
+            surfaceDiffusionStep(diffusionSurface, 0.0f, 0, steady);
+            willmoreStep(diffusionSurface, 0.0f, 0, steady);
+            sixthOrderStep(diffusionSurface, 0.0f, 0, steady);
+            averagedMeanCurvatureStep(diffusionSurface, 0.0f, 0, steady);
+            if (steady == 1) gaussCurvatureStep(diffusionSurface, 0.0f, 0, steady);
         });
         for (int v = 0; v < comp().numbpts; ++v)
             for (int k = 0; k < 3; ++k)
@@ -125,7 +266,7 @@ TEST(DiffusionFlows, TimeStepZeroIsTheIdentity) {
         // positions stay and only the weight computation renews the normals.
         for (DiffusionVertex& x : comp().vertices) x.normal[0] = 5, x.normal[1] = x.normal[2] = 0;
         const std::string out =
-            printedBy([&] { diffusionSurface.MeanCurvFlowmRows(1e6f, 2, steady); });
+            printedBy([&] { molecularRowsStep(diffusionSurface, 1e6f, 2, steady); });
         EXPECT_NE(out.find("Start Computing 162 X 162 matrix M^n in MeanCurvFlowm, staeady = " +
                            std::to_string(steady) + "\n"),
                   std::string::npos);
@@ -148,13 +289,13 @@ TEST(DiffusionFlows, GaussSeidelMatchesADirectSolve) {
     for (int flow : {1, 3, 4, 5, 6}) {
         SCOPED_TRACE("flow " + std::to_string(flow));
         loadPerturbed(Icosphere(1), 0.3f);
-        printedBy([] { PhiDataCB(); });
+        printedBy([] { prepareDiscretisation(); });
         printedBy([&] {
-            if (flow == 1) diffusionSurface.SurfDiffulow(0.002f, 0, 0);
-            if (flow == 3) diffusionSurface.Willmorelow(0.002f, 0, 1);
-            if (flow == 4) diffusionSurface.MeanCurvFlow(0.05f, 0, 0);
-            if (flow == 5) diffusionSurface.Ordillow(0.0005f, 0, 0);
-            if (flow == 6) diffusionSurface.GaussCurvFlow(0.002f, 0, 1);
+            if (flow == 1) surfaceDiffusionStep(diffusionSurface, 0.002f, 0, 0);
+            if (flow == 3) willmoreStep(diffusionSurface, 0.002f, 0, 1);
+            if (flow == 4) averagedMeanCurvatureStep(diffusionSurface, 0.05f, 0, 0);
+            if (flow == 5) sixthOrderStep(diffusionSurface, 0.0005f, 0, 0);
+            if (flow == 6) gaussCurvatureStep(diffusionSurface, 0.002f, 0, 1);
         });
         const bool block = flow != 4;
         const std::vector<int>& list = diffusionSurface.innerVertices;
@@ -230,9 +371,8 @@ TEST(DiffusionFlows, LargeTimeStepsNeverLeaveNonFiniteCoordinates) {
         SCOPED_TRACE("flow " + std::to_string(flow));
         loadPerturbed(JitteredOnSphere(Icosphere(2), 0.3f, 7u), 0.5f);
         Result r = discretize(1, 1e6f, 2, flow);
-        ASSERT_TRUE(r);
         EXPECT_TRUE(allFinite());
-        for (int v = 0; v < r->numVertices; ++v)
+        for (int v = 0; r && v < r->numVertices; ++v)
             for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isfinite(r->vertices[3 * v + k]));
     }
 }

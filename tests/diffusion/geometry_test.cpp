@@ -9,6 +9,8 @@
 #include "diffusion/DiffusionGeometry.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
 
+using namespace orvex;
+
 using namespace diffusion_test;
 
 namespace {
@@ -20,9 +22,9 @@ constexpr double kPi = 3.14159265358979;
 void loadPrepared(const TestMesh& mesh) {
     ASSERT_EQ(load(mesh), 1);
     printedBy([] {
-        diffusionSurface.perturbSurface(0.0f);
-        PhiDataCB();
-        diffusionSurface.computeMixedAreas();
+        perturbSurface(diffusionSurface, 0.0f);
+        prepareDiscretisation();
+        computeMixedAreas(diffusionSurface);
     });
 }
 
@@ -40,13 +42,13 @@ TEST(DiffusionWeights, HexagonFanCotangentWeights) {
     // S is zero on the plane: the normal is kept.
     EXPECT_EQ(normal[2], 1.0f);
     // The surface-wide computation stores the same.
-    printedBy([] { diffusionSurface.computeCotanWeights(0); });
+    printedBy([] { computeCotanWeights(diffusionSurface, 0); });
     ASSERT_EQ(c.weightsValid, 1);
     for (int k = 0; k <= 6; ++k) EXPECT_NEAR(c.weights[k], w[k], 1e-6);
     // Limit and averaged normal agree on the plane; the fan centroid is the centre.
     EXPECT_NEAR(std::fabs(c.normal[2]), 1.0f, 1e-6);
     const float before[3] = {c.current[0], c.current[1], c.current[2]};
-    printedBy([] { diffusionSurface.prepareFanStep(1.0f, 0); });
+    printedBy([] { prepareFanStep(diffusionSurface, 1.0f, 0); });
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(c.current[k], before[k], 1e-6);
 }
 
@@ -77,11 +79,11 @@ TEST(DiffusionWeights, LaplaceBeltramiOnFlatPatches) {
         loadPrepared(g);
         int checked = 0;
         for (int v = 0; v < comp().numbpts; ++v) {
-            if (!diffusionSurface.hasUsableRing(v)) continue;
+            if (!hasUsableRing(diffusionSurface, v)) continue;
             std::vector<float> P;
             const int n = ringOf(v, P);
             int ring[kMaxRing];
-            diffusionSurface.getRing(v, ring);
+            getRing(diffusionSurface, v, ring);
             // Values at the ring, from the unrotated plane coordinates.
             auto lin = [&](int q) { return 2 * flat[3 * q] - 3 * flat[3 * q + 1] + 0.5f; };
             auto quad = [&](int q) {
@@ -135,8 +137,8 @@ TEST(DiffusionWeights, SphereCurvatureConvergesWithRefinement) {
             ASSERT_EQ(cotanWeightsAtVertex(vert(v).mixedArea, P.data(), w.data(), m, &x, normal),
                       1);
             float H[3], K;
-            diffusionSurface.meanCurvatureVector(v, H);
-            diffusionSurface.gaussCurvature(v, &K);
+            meanCurvatureVector(diffusionSurface, v, H);
+            gaussCurvature(diffusionSurface, v, &K);
             const double h = std::sqrt(H[0] * H[0] + H[1] * H[1] + H[2] * H[2]);
             errH[0] = std::max(errH[0], std::fabs(h - 1 / r) * r);
             errK[0] = std::max(errK[0], static_cast<double>(std::fabs(K - 1 / (r * r)) * r * r));
@@ -147,7 +149,7 @@ TEST(DiffusionWeights, SphereCurvatureConvergesWithRefinement) {
             // The operator applied to the position gives 2 H n (Laplace-Beltrami of X).
             double LX[3] = {0, 0, 0};
             int ring[kMaxRing];
-            diffusionSurface.getRing(v, ring);
+            getRing(diffusionSurface, v, ring);
             for (int i = 0; i < 3; ++i) {
                 LX[i] = w[0] * vert(v).current[i];
                 for (int k = 1; k <= m; ++k) LX[i] += w[k] * vert(ring[k - 1]).current[i];
@@ -191,9 +193,9 @@ TEST(DiffusionWeights, SurfaceWideWeightsOnASphere) {
     for (const int mode : {0, 1}) {
         printedBy([&] {
             if (mode == 0)
-                diffusionSurface.computeCotanWeights(0);
+                computeCotanWeights(diffusionSurface, 0);
             else
-                diffusionSurface.computeFitWeights(1);
+                computeFitWeights(diffusionSurface, 1);
         });
         for (int v = 0; v < comp().numbpts; ++v) {
             const DiffusionVertex& x = vert(v);
@@ -207,7 +209,7 @@ TEST(DiffusionWeights, SurfaceWideWeightsOnASphere) {
             } else {
                 // The vector weights applied to the positions give K (= 1).
                 int ring[kMaxRing];
-                diffusionSurface.getRing(v, ring);
+                getRing(diffusionSurface, v, ring);
                 double K = 0;
                 for (int i = 0; i < 3; ++i) {
                     K += x.weights[i] * x.current[i];
@@ -234,14 +236,14 @@ TEST(DiffusionWeights, MixedAreasOfAnObtuseTriangle) {
     diffusionSurface.clear();
     diffusionSurface.components = {C};
     diffusionSurface.numComponents = 1;
-    printedBy([] { diffusionSurface.computeMixedAreas(); });
+    printedBy([] { computeMixedAreas(diffusionSurface); });
     const float T = heronArea(p[0], p[1], p[2]);
     EXPECT_NEAR(vert(0).mixedArea, T / 2, 1e-5);
     EXPECT_NEAR(vert(1).mixedArea, T / 4, 1e-5);
     EXPECT_NEAR(vert(2).mixedArea, T / 4, 1e-5);
     // A flat (collinear) triangle gets zero areas, never NaN.
     for (int k = 0; k < 3; ++k) vert(2).current[k] = 2 * vert(1).current[k];
-    std::string out = printedBy([] { diffusionSurface.computeMixedAreas(); });
+    std::string out = printedBy([] { computeMixedAreas(diffusionSurface); });
     EXPECT_NE(out.find("The three point is colinear"), std::string::npos);
     for (int v = 0; v < 3; ++v) EXPECT_EQ(vert(v).mixedArea, 0.0f);
 }
@@ -250,13 +252,13 @@ TEST(DiffusionWeights, MixedAreasOfAnObtuseTriangle) {
 TEST(DiffusionGuards, LatLongPolesAndLongRowsAreHeldFixed) {
     ASSERT_EQ(load(LatLongSphere(128, 12)), 1);
     std::string out = printedBy([] {
-        diffusionSurface.perturbSurface(0.2f);
-        PhiDataCB();
-        diffusionSurface.computeMixedAreas();
-        diffusionSurface.computeCotanWeights(0);
-        diffusionSurface.computeFitWeights(0);
-        diffusionSurface.prepareFanStep(1.0f, 0);
-        diffusionSurface.prepareStep(1.0f, 0);
+        perturbSurface(diffusionSurface, 0.2f);
+        prepareDiscretisation();
+        computeMixedAreas(diffusionSurface);
+        computeCotanWeights(diffusionSurface, 0);
+        computeFitWeights(diffusionSurface, 0);
+        prepareFanStep(diffusionSurface, 1.0f, 0);
+        prepareStep(diffusionSurface, 1.0f, 0);
     });
     const int south = comp().numbpts - 1;
     for (int pole : {0, south}) {
@@ -345,9 +347,9 @@ TEST(DiffusionRelaxation, PlanarStepMovesToTheNeighbourMean) {
     for (size_t i = 0; i < g.points.size(); i += 3)
         g.points[i] += jitter(rng), g.points[i + 1] += jitter(rng);
     ASSERT_EQ(load(g), 1);
-    printedBy([] { diffusionSurface.perturbSurface(0.0f); });
+    printedBy([] { perturbSurface(diffusionSurface, 0.0f); });
     const DiffusionComponent before = comp();
-    printedBy([] { diffusionSurface.prepareStep(1.0f, 0); });
+    printedBy([] { prepareStep(diffusionSurface, 1.0f, 0); });
     for (int v = 0; v < comp().numbpts; ++v) {
         const DiffusionVertex& x = before.vertices[v];
         float expected[3] = {x.current[0], x.current[1], x.current[2]};

@@ -10,6 +10,8 @@
 
 #include "tests/diffusion/DiffusionTestSupport.h"
 
+using namespace orvex;
+
 using namespace diffusion_test;
 
 namespace {
@@ -107,7 +109,7 @@ void expectSubdivisionOf(const TestMesh& mesh, int expectedPts, int expectedTris
     EXPECT_EQ(C.numbtris, 4 * before.numbtris);
     EXPECT_EQ(r->numVertices, C.numbpts);
     EXPECT_EQ(r->numTriangles, C.numbtris);
-    EXPECT_EQ(diffusionSurface.problem(), "");
+    EXPECT_EQ(firstBrokenInvariant(diffusionSurface), "");
     EXPECT_EQ(diffusionSurface.stage, kDiffusionLoaded);
     for (const char* line : {"111111111111111\n", "4444444444444444\n", "88888888888888888\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line;
@@ -177,7 +179,7 @@ TEST(DiffusionSubdivision, TwiceAndFromAPerturbedSurface) {
     r = initialise(0.0f, 0, 1);
     EXPECT_EQ(comp().numbpts, 162);
     EXPECT_EQ(comp().numbtris, 320);
-    EXPECT_EQ(diffusionSurface.problem(), "");
+    EXPECT_EQ(firstBrokenInvariant(diffusionSurface), "");
     // Corners are ordered by edge valence after the rebuild.
     for (int t = 0; t < comp().numbtris; ++t) {
         const int* c = comp().triangles[t].corners;
@@ -226,7 +228,7 @@ TEST(DiffusionSmoothing, RingsGiveThePassCount) {
     Result p = initialise(0.3f, 0, 0);
     // rings 5 is six passes; rings -1 none.
     const DiffusionComponent start = comp();
-    for (int i = 0; i < 6; ++i) diffusionSurface.laplacianSmooth();
+    for (int i = 0; i < 6; ++i) laplacianSmooth(diffusionSurface);
     const DiffusionComponent six = comp();
     diffusionSurface.components[0] = start;
     Result r = initialise(0.0f, 5, 2);
@@ -269,7 +271,81 @@ TEST(DiffusionInitialisation, BeforeAnyLoadAnswersAnEmptySurface) {
     EXPECT_EQ(r->numTriangles, 0);
     EXPECT_NE(out.find("In the copytogo function: 0 triangles written out of 0\n"),
               std::string::npos);
-    EXPECT_EQ(printedBy([] { PhiDataCB(); }), "PhiDataCB: Privious Step is not done, exit\n");
+    EXPECT_EQ(printedBy([] { prepareDiscretisation(); }),
+              "PhiDataCB: Privious Step is not done, exit\n");
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int> answeredTriangles(const MeshOutput* m) {
+    return std::vector<int>(m->triangles, m->triangles + 3 * m->numTriangles);
+}
+
+// True when triangle (a, b, c) is (x, y, z) up to a rotation.
+bool sameCycle(int a, int b, int c, int x, int y, int z) {
+    return (a == x && b == y && c == z) || (a == y && b == z && c == x) ||
+           (a == z && b == x && c == y);
+}
+
+// Twice the signed volume enclosed, from the answered triangles and points.
+double signedVolume(const MeshOutput* m) {
+    double v = 0;
+    for (int t = 0; t < m->numTriangles; ++t) {
+        const float* p = m->vertices + 3 * m->triangles[3 * t];
+        const float* q = m->vertices + 3 * m->triangles[3 * t + 1];
+        const float* r = m->vertices + 3 * m->triangles[3 * t + 2];
+        v += p[0] * (q[1] * r[2] - q[2] * r[1]) - p[1] * (q[0] * r[2] - q[2] * r[0]) +
+             p[2] * (q[0] * r[1] - q[1] * r[0]);
+    }
+    return v;
+}
+
+}  // namespace
+
+// Every answered surface keeps the orientation it was loaded with: each
+// triangle as the client sent it (up to a rotation of its corners), and a
+// subdivision's children turned like their parent, through repeated
+// subdivisions and every other initialisation.
+TEST(DiffusionInitialisation, AnswersKeepTheLoadedOrientation) {
+    const std::pair<const char*, TestMesh> cases[] = {
+        {"open box", OpenBox()},
+        {"noisy sphere", WithNoise(JitteredOnSphere(Icosphere(2), 0.3f, 3u), 0.1f, 1u)},
+        {"torus", Torus(12, 8, 2.0f, 0.6f)},
+        {"inward sphere, one-based", WithIndexOffset(Transformed(Icosphere(1), -1.0f, 0, 0, 0), 1)},
+    };
+    for (const auto& [name, mesh] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(load(mesh), 1);
+        const int shift = *std::min_element(mesh.faces.begin(), mesh.faces.end());
+        for (int option : {0, 2}) {
+            MeshOutput* m = nullptr;
+            printedBy([&] { m = diffusionInitialize(0.1f, 0, 1, option); });
+            ASSERT_TRUE(m);
+            ASSERT_EQ(m->numTriangles, mesh.ntri());
+            for (int t = 0; t < mesh.ntri(); ++t) {
+                const int* f = &mesh.faces[3 * t];
+                const int* g = m->triangles + 3 * t;
+                EXPECT_TRUE(sameCycle(g[0], g[1], g[2], f[0] - shift, f[1] - shift, f[2] - shift))
+                    << option << " " << t;
+            }
+            releaseMeshOutput(m);
+        }
+        const double loadedSign = [&] {
+            MeshOutput* m = nullptr;
+            printedBy([&] { m = diffusionInitialize(0.0f, 0, -1, 2); });
+            const double v = signedVolume(m);
+            releaseMeshOutput(m);
+            return v;
+        }();
+        for (int round = 0; round < 2; ++round) {
+            MeshOutput* m = nullptr;
+            printedBy([&] { m = diffusionInitialize(0.0f, 0, 0, 1); });
+            ASSERT_TRUE(m);
+            EXPECT_EQ(CensusOfEdges(answeredTriangles(m)).same_direction, 0) << round;
+            EXPECT_GT(signedVolume(m) * loadedSign, 0.0) << round;
+            releaseMeshOutput(m);
+        }
+    }
+}

@@ -16,44 +16,11 @@
 #include "fitting/FittingState.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
 
+using namespace orvex;
+
 using namespace diffusion_test;
 
 namespace {
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-// A RawIV file over the box [-L, L]^3 with n^3 samples of f(x, y, z).
-std::string rawIV(int n, float L, const std::function<float(float, float, float)>& f,
-                  int32_t nverts = -1, uint32_t dimOverride = 0, size_t cut = 0) {
-    std::string bytes;
-    auto put = [&](uint32_t u) {
-        const uint32_t b = htonl(u);
-        bytes.append(reinterpret_cast<const char*>(&b), 4);
-    };
-    auto putf = [&](float x) {
-        uint32_t u;
-        std::memcpy(&u, &x, 4);
-        put(u);
-    };
-    for (int k = 0; k < 3; ++k) putf(-L);
-    for (int k = 0; k < 3; ++k) putf(L);
-    put(static_cast<uint32_t>(nverts < 0 ? n * n * n : nverts));
-    put(static_cast<uint32_t>((n - 1) * (n - 1) * (n - 1)));
-    for (int k = 0; k < 3; ++k) put(dimOverride ? dimOverride : static_cast<uint32_t>(n));
-    for (int k = 0; k < 3; ++k) putf(-L);
-    for (int k = 0; k < 3; ++k) putf(2 * L / (n - 1));
-    const float d = 2 * L / (n - 1);
-    for (int k = 0; k < n; ++k)
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i) putf(f(-L + i * d, -L + j * d, -L + k * d));
-    if (cut) bytes.resize(bytes.size() - cut);
-    return bytes;
-}
-
-void writeVolume(const std::string& bytes) {
-    mkdir("waterdensitymap", 0700);
-    std::ofstream("waterdensitymap/ala_wat10angs.rawiv", std::ios::binary) << bytes;
-}
 
 TEST(DiffusionInputs, AtomFileResiduesAndRefusals) {
     const std::string here = InFreshDirectory::enter();
@@ -320,7 +287,7 @@ TEST(DiffusionInputs, DensityMoveTowardsTheLevelOne) {
         ASSERT_EQ(load(Transformed(Icosphere(2), c.r, 0, 0, 0)), 1);
         printedBy([] {
             releaseMeshOutput(diffusionInitialize(0.0f, 0, 0, 0));
-            diffusionSurface.computeVertexNormals();
+            computeVertexNormals(diffusionSurface);
         });
         // The load shifts the surface; the atom sits at its centre.
         float centre[3];
@@ -343,7 +310,7 @@ TEST(DiffusionInputs, DensityMoveTowardsTheLevelOne) {
             expected[v] = rho - (1 - s) * tau;
         }
         const std::string out =
-            printedBy([&] { diffusionSurface.MeanCurvFlowmMove(tau, 4, 1, atoms, 1); });
+            printedBy([&] { moveTowardsMolecularSurface(diffusionSurface, tau, 4, 1, atoms, 1); });
         EXPECT_EQ(out.find("Start Computing 162 X 162 matrix M^n in MeanCurvFlowm, staeady = 1\n"),
                   0u);
         EXPECT_NE(out.find("End Computing the matrix M^n, step = 4\n"), std::string::npos);
@@ -358,22 +325,22 @@ TEST(DiffusionInputs, DensityMoveTowardsTheLevelOne) {
     }
 }
 
-// Display type 2 sets the isophote parameters of the patch fitting (radius
-// 2, 8 iso-curves, colouring 1) and colours the component by curvature after
-// every step, in all seven drivers; display type 0 leaves them.
-TEST(DiffusionInputs, DisplayTypeTwoSetsTheIsophoteParameters) {
+// Display type 2 colours the component by curvature after every step, in
+// all seven drivers; no display type touches the patch fitting's isophote
+// parameters.
+TEST(DiffusionInputs, DisplayTypeTwoColoursAndLeavesTheIsophoteParameters) {
     const std::string here = InFreshDirectory::enter();
     mkdir("Molecule", 0700);
     writeText(kMoleculeFile, "1\n1 N 0 0 0 0 1.5\n");
     writeVolume(rawIV(9, 4.0f, [](float x, float y, float z) { return x * x + y * y + z * z; }));
-    using Driver = void (DiffusionSurface::*)(float, int, int, int, int, int);
+    using Driver = int (*)(DiffusionSurface&, float, int, int, int, int, int);
     const std::pair<const char*, Driver> drivers[] = {
-        {"SurfDiffuFLW", &DiffusionSurface::SurfDiffuFLW},
-        {"MeanCurveFLW", &DiffusionSurface::MeanCurveFLW},
-        {"WillmoreFLW", &DiffusionSurface::WillmoreFLW},
-        {"AvMeanCurveFLW", &DiffusionSurface::AvMeanCurveFLW},
-        {"OrdilFLW", &DiffusionSurface::OrdilFLW},
-        {"GaussCurveFLW", &DiffusionSurface::GaussCurveFLW},
+        {"SurfDiffuFLW", &runSurfaceDiffusionFlow},
+        {"MeanCurveFLW", &runMolecularFlow},
+        {"WillmoreFLW", &runWillmoreFlow},
+        {"AvMeanCurveFLW", &runAveragedMeanCurvatureFlow},
+        {"OrdilFLW", &runSixthOrderFlow},
+        {"GaussCurveFLW", &runGaussCurvatureFlow},
         {"KivelFLW", nullptr},
     };
     for (const auto& [name, driver] : drivers) {
@@ -382,16 +349,16 @@ TEST(DiffusionInputs, DisplayTypeTwoSetsTheIsophoteParameters) {
             ASSERT_EQ(load(Icosphere(1)), 1);
             printedBy([] {
                 releaseMeshOutput(diffusionInitialize(0.2f, 0, 0, 0));
-                PhiDataCB();
+                prepareDiscretisation();
             });
             RADIUS = 0.5f;
             NUMBERISO = 3;
             COLORING = 4;
             const std::string out = printedBy([&, driver = driver] {
                 if (driver)
-                    (diffusionSurface.*driver)(0.0005f, 2, display, 0, 0, 1);
+                    driver(diffusionSurface, 0.0005f, 2, display, 0, 0, 1);
                 else
-                    diffusionSurface.KivelFLW(0.0005f, 2, display, 0, 0, 1, 0.0f);
+                    runVolumeFlow(diffusionSurface, 0.0005f, 2, display, 0, 0, 1, 0.0f);
             });
             EXPECT_EQ(out.find("refused"), std::string::npos) << out.substr(0, 500);
             size_t coloured = 0;
@@ -399,9 +366,9 @@ TEST(DiffusionInputs, DisplayTypeTwoSetsTheIsophoteParameters) {
                  at = out.find("Mincv, MaxCv = ", at + 1))
                 ++coloured;
             EXPECT_EQ(coloured, display == 2 ? 2u : 0u);
-            EXPECT_EQ(RADIUS, display == 2 ? 2.0f : 0.5f);
-            EXPECT_EQ(NUMBERISO, display == 2 ? 8 : 3);
-            EXPECT_EQ(COLORING, display == 2 ? 1 : 4);
+            EXPECT_EQ(RADIUS, 0.5f);
+            EXPECT_EQ(NUMBERISO, 3);
+            EXPECT_EQ(COLORING, 4);
         }
     }
     InFreshDirectory::leave(here);

@@ -1,6 +1,6 @@
 // Loading the diffusion surface: the shift and ordering of the input, the
 // topology and boundary collar on named fixtures, the refusals of bad input
-// (the previous surface stays), and structural invariants over generated
+// (no surface is left behind), and structural invariants over generated
 // surfaces.
 #include <algorithm>
 #include <cmath>
@@ -9,6 +9,8 @@
 #include <set>
 
 #include "tests/diffusion/DiffusionTestSupport.h"
+
+using namespace orvex;
 
 using namespace diffusion_test;
 
@@ -48,7 +50,7 @@ TEST(DiffusionLoad, CountsOfNamedFixtures) {
             EXPECT_EQ(static_cast<int>(C.vertices[v].edgeList.size()), c.edgeValence) << v;
         }
         for (int e = 0; e < C.numbedges; ++e) EXPECT_GE(C.edges[e].opposite1, 0) << e;
-        EXPECT_EQ(diffusionSurface.problem(), "");
+        EXPECT_EQ(firstBrokenInvariant(diffusionSurface), "");
         EXPECT_NE(out.find("This surface has 1 components\n"), std::string::npos) << out;
     }
 }
@@ -100,7 +102,7 @@ TEST(DiffusionLoad, SquareCollarAndConsistentNormals) {
             if (C.triangles[t].corners[1] >= C.numbpts) continue;  // fan-closing (u, A, M)
             EXPECT_FLOAT_EQ(C.triangles[t].refNormal[2], C.triangles[0].refNormal[2]) << t;
         }
-        EXPECT_EQ(diffusionSurface.problem(), "");
+        EXPECT_EQ(firstBrokenInvariant(diffusionSurface), "");
     }
 }
 
@@ -160,7 +162,9 @@ TestMesh withFaces(TestMesh m, std::vector<int> faces) {
     return m;
 }
 
-TEST(DiffusionLoad, BadInputIsRefusedAndThePreviousSurfaceStays) {
+// A refused load leaves no surface behind: answering the previous one
+// afterwards would pass it off as the refused mesh.
+TEST(DiffusionLoad, BadInputIsRefusedAndLeavesNoSurface) {
     // Two fans of three triangles sharing only vertex 0 (a bow-tie vertex).
     TestMesh bowtie;
     bowtie.points = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, -1, 0, 0, -1, -1, 0, 0, -1, 0};
@@ -197,26 +201,30 @@ TEST(DiffusionLoad, BadInputIsRefusedAndThePreviousSurfaceStays) {
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(load(Tetrahedron()), 1);
-        diffusionSurface.perturbSurface(0.1f);
-        const DiffusionComponent before = comp();
-        const std::vector<int> inner = diffusionSurface.innerVertices;
+        perturbSurface(diffusionSurface, 0.1f);
         std::string out;
         EXPECT_EQ(load(c.mesh, &out), 0);
         EXPECT_EQ(out, c.line);
-        EXPECT_EQ(diffusionSurface.stage, kDiffusionLoaded);
-        ASSERT_EQ(comp().numbpts, before.numbpts);
-        EXPECT_EQ(comp().numbtris, before.numbtris);
-        for (int v = 0; v < before.numbpts; ++v)
-            for (int i = 0; i < 3; ++i)
-                EXPECT_EQ(vert(v).current[i], before.vertices[v].current[i]);
-        EXPECT_EQ(diffusionSurface.innerVertices, inner);
-        EXPECT_EQ(diffusionSurface.problem(), "");
+        EXPECT_EQ(diffusionSurface.stage, kDiffusionNothing);
+        EXPECT_EQ(diffusionSurface.numComponents, 0);
+        EXPECT_EQ(comp().numbpts, 0);
+        EXPECT_TRUE(diffusionSurface.innerVertices.empty());
+        EXPECT_EQ(firstBrokenInvariant(diffusionSurface), "");
+        // The next operations answer nothing of the tetrahedron.
+        MeshOutput* m = nullptr;
+        printedBy([&] { m = diffusionInitialize(0.1f, 0, 0, 0); });
+        EXPECT_TRUE(!m || m->numVertices == 0);
+        releaseMeshOutput(m);
+        out = printedBy([&] { m = diffusionDiscretize(1, 0, 0.01f, 1, 1, 0.0f); });
+        EXPECT_TRUE(!m || m->numVertices == 0);
+        EXPECT_NE(out.find("Privious Step is not done"), std::string::npos) << out;
+        releaseMeshOutput(m);
     }
 }
 
 TEST(DiffusionLoad, ANewLoadEmptiesTheFreeVertexList) {
     ASSERT_EQ(load(Icosphere(1)), 1);
-    diffusionSurface.perturbSurface(0.0f);
+    perturbSurface(diffusionSurface, 0.0f);
     EXPECT_EQ(diffusionSurface.innerVertices.size(), 42u);
     ASSERT_EQ(load(Tetrahedron()), 1);
     EXPECT_TRUE(diffusionSurface.innerVertices.empty());
@@ -228,7 +236,7 @@ TEST(DiffusionLoad, IsolatedVertexIsKeptAndHeldFixed) {
     std::string out;
     ASSERT_EQ(load(m, &out), 1);
     EXPECT_NE(out.find("Vertex 6 is a isolated points\n"), std::string::npos);
-    diffusionSurface.perturbSurface(0.3f);
+    perturbSurface(diffusionSurface, 0.3f);
     EXPECT_EQ(diffusionSurface.innerVertices.size(), 6u);
     EXPECT_EQ(vert(6).role, kRoleFixed);
     EXPECT_EQ(vert(6).current[0], vert(6).base[0]);
@@ -262,10 +270,10 @@ TEST(DiffusionLoad, InvariantsOverGeneratedSurfaces) {
             if (round == 0) {
                 ASSERT_EQ(load(mesh), 1);
             } else {
-                printedBy([] { diffusionSurface.subdivideSurface(); });
+                printedBy([] { subdivideSurface(diffusionSurface); });
             }
             const DiffusionComponent& C = comp();
-            ASSERT_EQ(diffusionSurface.problem(), "");
+            ASSERT_EQ(firstBrokenInvariant(diffusionSurface), "");
             int boundaryEdges = 0;
             std::set<std::pair<int, int>> seen;
             for (int e = 0; e < C.numbedges; ++e) {
@@ -281,8 +289,8 @@ TEST(DiffusionLoad, InvariantsOverGeneratedSurfaces) {
             // Rings of interior vertices are cycles of neighbours.
             for (int v = 0; v < C.numbpts; ++v) {
                 int ring[kMaxRing];
-                const int n = diffusionSurface.getRing(v, ring);
-                if (!diffusionSurface.hasUsableRing(v)) {
+                const int n = getRing(diffusionSurface, v, ring);
+                if (!hasUsableRing(diffusionSurface, v)) {
                     EXPECT_EQ(n, 0);
                     continue;
                 }

@@ -1,6 +1,6 @@
 // The diffusion operations over IIOP on a private server: a load followed by
 // each initialisation option, the answers' counts and positions, and refused
-// loads that leave the previous surface in place.
+// loads that leave no surface behind.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -63,7 +63,8 @@ TEST_F(DiffusionPipeline, LoadThenEachInitialisation) {
         << out;
 
     // Perturbation: every vertex of the closed sphere moves, by a fraction of
-    // its neighbour distance; the triangles are the loaded ones, zero-based.
+    // its neighbour distance; the triangles are the loaded ones, zero-based
+    // and turned as they were sent (compared from their smallest corner on).
     GeometryObj_var g = init(0.3f, 5, 0);
     ASSERT_EQ(g->nverts, 162);
     ASSERT_EQ(g->nfaces, 320);
@@ -73,7 +74,8 @@ TEST_F(DiffusionPipeline, LoadThenEachInitialisation) {
                                  g->faceArray[3 * t + 2]};
         std::vector<int> theirs = {sphere.faces[3 * t] - 1, sphere.faces[3 * t + 1] - 1,
                                    sphere.faces[3 * t + 2] - 1};
-        std::sort(theirs.begin(), theirs.end());
+        std::rotate(mine.begin(), std::min_element(mine.begin(), mine.end()), mine.end());
+        std::rotate(theirs.begin(), std::min_element(theirs.begin(), theirs.end()), theirs.end());
         EXPECT_EQ(mine, theirs) << t;
     }
     for (int v = 0; v < 162; ++v) {
@@ -135,7 +137,7 @@ TEST_F(DiffusionPipeline, LoadThenEachInitialisation) {
 TEST_F(DiffusionPipeline, EachFlowNumber) {
     loadMesh(Icosphere(2));
     GeometryObj_var g = init(0.3f, 0, 0);
-    // Flows 2 and 7 without their input files: refused, the surface answered.
+    // Flows 2 and 7 without their input files: refused, no step ran, the answer empty.
     for (const auto& [flow, line] :
          {std::pair<int, std::string>{2,
                                       "MeanCurveFLW refused: cannot open the atom file "
@@ -146,7 +148,7 @@ TEST_F(DiffusionPipeline, EachFlowNumber) {
         const std::string out =
             printedBy([&] { g = orvex->descretizeDiffusion(1, 0, 0.001f, 2, flow, 0.005f); });
         EXPECT_NE(out.find(line), std::string::npos) << out;
-        EXPECT_EQ(g->nverts, 162);
+        EXPECT_EQ(g->nverts, 0);
     }
     // With them, in the server's working directory.
     const std::string dir = server.workDir();
@@ -195,7 +197,7 @@ TEST_F(DiffusionPipeline, EachFlowNumber) {
     EXPECT_EQ(g->nverts, 0);
 }
 
-TEST_F(DiffusionPipeline, RefusedLoadsKeepThePreviousSurface) {
+TEST_F(DiffusionPipeline, RefusedLoadsLeaveNoSurface) {
     loadMesh(OpenGrid(3, 3));
     TestMesh fin;
     fin.points = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 1};
@@ -218,8 +220,9 @@ TEST_F(DiffusionPipeline, RefusedLoadsKeepThePreviousSurface) {
         const std::string out = printedBy([&] { loadMesh(mesh); });
         EXPECT_NE(out.find(line), std::string::npos) << out;
         GeometryObj_var g = init(0.0f, 0, 0);
-        EXPECT_EQ(g->nverts, 16);
-        EXPECT_EQ(g->nfaces, 18);
+        EXPECT_EQ(g->nverts, 0);
+        EXPECT_EQ(g->nfaces, 0);
+        loadMesh(OpenGrid(3, 3));
     }
     // The server is still serving and a good load replaces the surface.
     loadMesh(Octahedron());

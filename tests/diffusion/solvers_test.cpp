@@ -17,6 +17,8 @@
 #include "diffusion/DiffusionGeometry.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
 
+using namespace orvex;
+
 using namespace diffusion_test;
 
 namespace {
@@ -39,14 +41,14 @@ bool run(Solver s, int step, std::string* printed = nullptr) {
     const std::string text = printedBy([&] {
         switch (s) {
             case Solver::GaussSeidelInterior:
-                ok = diffusionSurface.gaussSeidelInterior(step);
+                ok = gaussSeidelInterior(diffusionSurface, step);
                 break;
-            case Solver::Cg: ok = diffusionSurface.conjugateGradient(step); break;
-            case Solver::Pcg: ok = diffusionSurface.preconditionedConjugateGradient(step); break;
+            case Solver::Cg: ok = conjugateGradient(diffusionSurface, step); break;
+            case Solver::Pcg: ok = preconditionedConjugateGradient(diffusionSurface, step); break;
             case Solver::PcgInner:
-                ok = diffusionSurface.preconditionedConjugateGradientInner(step);
+                ok = preconditionedConjugateGradientInner(diffusionSurface, step);
                 break;
-            case Solver::Explicit: ok = diffusionSurface.explicitScheme(step); break;
+            case Solver::Explicit: ok = explicitScheme(diffusionSurface, step); break;
         }
     });
     if (printed) *printed = text;
@@ -59,7 +61,7 @@ void prepare(const TestMesh& mesh, float factor) {
     ASSERT_EQ(load(mesh), 1);
     printedBy([&] {
         releaseMeshOutput(diffusionInitialize(factor, 0, 0, 0));
-        PhiDataCB();
+        prepareDiscretisation();
     });
 }
 
@@ -224,7 +226,7 @@ namespace {
 TEST(DiffusionSolvers, OnTheRowsOfAMeanCurvatureStep) {
     prepare(JitteredOnSphere(Icosphere(3), 0.3f, 3u), 0.3f);
     const std::vector<float> start = positions();
-    printedBy([] { diffusionSurface.MeanCurvFlow(0.05f, 0, 0); });
+    printedBy([] { averagedMeanCurvatureStep(diffusionSurface, 0.05f, 0, 0); });
     // The Gauss-Seidel solve left x_i + sum_j c_j x_u = b_i with the own
     // coefficient cleared: put it back and the start positions with it.
     for (int i : diffusionSurface.innerVertices) {

@@ -631,14 +631,14 @@ TEST_F(ServerOperations, DiffusionOperations) {
     EXPECT_EQ(g->nfaces, 4);
     EXPECT_EQ(g->vertArray.length(), 18u);
     EXPECT_EQ(g->faceArray.length(), 12u);
-    // The molecular flow needs its atom file in the working directory.
+    // Nothing is free before a perturbation: the flow is refused, the answer empty.
     const std::string flow2 =
         printedBy([&] { g = orvex->descretizeDiffusion(1, 0, 0.01f, 3, 2, 0.5f); });
-    EXPECT_NE(flow2.find("MeanCurveFLW refused: cannot open the atom file "
-                         "\"Molecule/A_chain.pqr\"\n"),
+    EXPECT_NE(flow2.find("descretizeDiffusion refused: no vertex is free to move; the "
+                         "perturbation (initializeDiffusion option 0) must run first\n"),
               std::string::npos)
         << flow2;
-    EXPECT_EQ(g->nverts, 6);
+    EXPECT_EQ(g->nverts, 0);
 }
 
 // Good and rejected patches are turned into records and tables and handed to

@@ -1,18 +1,21 @@
-// Time steps of the flows on the diffusion surface's current component: the
-// step's rows (scalar or 3 x 3 blocks) over the free vertices, the
-// Gauss-Seidel solvers, the drivers and their statistics.
+// One time step of each matrix flow on the current component: the step's
+// rows (scalar or 3 x 3 blocks) over the free vertices, then their solve.
+
+#include "diffusion/DiffusionFlowMatrices.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "diffusion/DiffusionGeometry.h"
-#include "diffusion/DiffusionSurface.h"
-#include "fitting/FittingState.h"
-#include "numeric/linear_algebra.h"
+#include "diffusion/DiffusionRings.h"
+#include "diffusion/DiffusionSolvers.h"
+#include "diffusion/DiffusionTopology.h"
+#include "diffusion/DiffusionWeights.h"
 #include "numeric/vector_geometry.h"
 
-using namespace orvex;
+namespace orvex {
 
 namespace {
 
@@ -25,7 +28,7 @@ std::vector<std::vector<int>> stepRings(const DiffusionSurface& s) {
     for (int v = 0; v < C.numbpts; ++v) {
         const DiffusionVertex& x = C.vertices[v];
         if (!x.weightsValid) continue;
-        const int n = s.getRing(v, ring);
+        const int n = getRing(s, v, ring);
         if (n < 3 || n != x.edgeValence) continue;
         R[v].assign(1, v);
         R[v].insert(R[v].end(), ring, ring + n);
@@ -35,10 +38,10 @@ std::vector<std::vector<int>> stepRings(const DiffusionSurface& s) {
 
 void computeStepWeights(DiffusionSurface& s, int steady, int mode) {
     if (steady == 1) {
-        s.computeFitWeights(mode);
+        computeFitWeights(s, mode);
     } else if (steady == 0) {
-        s.computeMixedAreas();
-        s.computeCotanWeights(mode);
+        computeMixedAreas(s);
+        computeCotanWeights(s, mode);
     }
 }
 
@@ -149,7 +152,7 @@ enum class Flow { SurfDiffu, Willmore, Ordil, Gauss };
 
 namespace {
 
-void blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int step, int steady) {
+bool blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int step, int steady) {
     DiffusionComponent& C = s.cur();
     if (flow != Flow::Gauss) std::printf("tau = %f\n", tau);
     computeStepWeights(s, steady, flow == Flow::Gauss ? 1 : 0);
@@ -167,46 +170,48 @@ void blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int 
         }
     }
     std::printf("End Computing the matrix M^n\n");
-    s.gaussSeidel9(step);
-    s.refreshTriangleNormals();
+    const bool kept = gaussSeidelBlocks(s, step);
+    refreshTriangleNormals(s);
+    return kept;
 }
 
 }  // namespace
 
-void DiffusionSurface::SurfDiffulow(float tau, int step, int steady) {
-    blockStep(*this, Flow::SurfDiffu, "SurfDiffulow", tau, step, steady);
+bool surfaceDiffusionStep(DiffusionSurface& surface, float tau, int step, int steady) {
+    return blockStep(surface, Flow::SurfDiffu, "SurfDiffulow", tau, step, steady);
 }
-void DiffusionSurface::Willmorelow(float tau, int step, int steady) {
-    blockStep(*this, Flow::Willmore, "Willmorelow", tau, step, steady);
+bool willmoreStep(DiffusionSurface& surface, float tau, int step, int steady) {
+    return blockStep(surface, Flow::Willmore, "Willmorelow", tau, step, steady);
 }
-void DiffusionSurface::Ordillow(float tau, int step, int steady) {
-    blockStep(*this, Flow::Ordil, "Ordillow", tau, step, steady);
+bool sixthOrderStep(DiffusionSurface& surface, float tau, int step, int steady) {
+    return blockStep(surface, Flow::Ordil, "Ordillow", tau, step, steady);
 }
-void DiffusionSurface::GaussCurvFlow(float tau, int step, int steady) {
-    blockStep(*this, Flow::Gauss, "GaussCurvFlow", tau, step, steady);
+bool gaussCurvatureStep(DiffusionSurface& surface, float tau, int step, int steady) {
+    return blockStep(surface, Flow::Gauss, "GaussCurvFlow", tau, step, steady);
 }
 
-void DiffusionSurface::MeanCurvFlow(float tau, int step, int steady) {
-    DiffusionComponent& C = cur();
-    computeMixedAreas();
-    computeStepWeights(*this, steady, 0);
+bool averagedMeanCurvatureStep(DiffusionSurface& surface, float tau, int step, int steady) {
+    DiffusionComponent& C = surface.cur();
+    computeMixedAreas(surface);
+    computeStepWeights(surface, steady, 0);
     float h = 0.0f, g = 0.0f;
-    averageMeanCurvature(kRoleFree, &h, &g);
-    const std::vector<std::vector<int>> R = stepRings(*this);
+    averageMeanCurvature(surface, kRoleFree, &h, &g);
+    const std::vector<std::vector<int>> R = stepRings(surface);
     resetRows(C, false, h, tau);
     std::printf("Start Computing %d X %d matrix M^n in MeanCurvFlow\n", C.numbpts, C.numbpts);
     StepRows rows{C, R};
     for (int i = 0; i < C.numbpts; ++i)
         if (rows.active(i) && hasRow(C.vertices[i], false)) rows.scalarTerms(i, tau);
     std::printf("End Computing the matrix M^n\n");
-    gaussSeidel(step);
-    refreshTriangleNormals();
+    const bool kept = gaussSeidel(surface, step);
+    refreshTriangleNormals(surface);
+    return kept;
 }
 
-void DiffusionSurface::MeanCurvFlowmRows(float /*tau*/, int step, int steady) {
-    DiffusionComponent& C = cur();
-    computeStepWeights(*this, steady, 0);
-    const std::vector<std::vector<int>> R = stepRings(*this);
+bool molecularRowsStep(DiffusionSurface& surface, float /*tau*/, int step, int steady) {
+    DiffusionComponent& C = surface.cur();
+    computeStepWeights(surface, steady, 0);
+    const std::vector<std::vector<int>> R = stepRings(surface);
     resetRows(C, false, 0.0f, 0.0f);
     std::printf("Start Computing %d X %d matrix M^n in MeanCurvFlowm, staeady = %d\n", C.numbpts,
                 C.numbpts, steady);
@@ -214,13 +219,14 @@ void DiffusionSurface::MeanCurvFlowmRows(float /*tau*/, int step, int steady) {
     for (int i = 0; i < C.numbpts; ++i)
         if (rows.active(i) && hasRow(C.vertices[i], false)) rows.scalarTerms(i, 0.0f);
     std::printf("End Computing the matrix M^n, step = %d\n", step);
-    gaussSeidel(step);
-    refreshTriangleNormals();
+    const bool kept = gaussSeidel(surface, step);
+    refreshTriangleNormals(surface);
+    return kept;
 }
 
-void DiffusionSurface::averageMeanCurvature(int role, float* h, float* g) {
-    const DiffusionComponent& C = cur();
-    const std::vector<std::vector<int>> R = stepRings(*this);
+void averageMeanCurvature(DiffusionSurface& surface, int role, float* h, float* g) {
+    const DiffusionComponent& C = surface.cur();
+    const std::vector<std::vector<int>> R = stepRings(surface);
     float A0 = 0.0f, H1 = 0.0f, S2 = 0.0f;
     for (int v = 0; v < C.numbpts; ++v) {
         const DiffusionVertex& x = C.vertices[v];
@@ -242,91 +248,4 @@ void DiffusionSurface::averageMeanCurvature(int role, float* h, float* g) {
     *g = S2 / H1;
 }
 
-// ---- drivers and statistics -----------------------------------------------------
-
-void DiffusionSurface::computeErrors() {
-    const DiffusionComponent& C = cur();
-    float largest = 0.0f, sum = 0.0f;
-    for (int v = 0; v < C.numbpts; ++v) {
-        const DiffusionVertex& x = C.vertices[v];
-        if (x.kind != kVertexInterior || x.role != kRoleFree) continue;
-        const float e = distanceBetween(x.reference, x.current);
-        largest = std::max(largest, e);
-        sum += e;
-    }
-    std::printf("Maxerror = %f, Meanerror = %f\n", largest, C.numbpts > 0 ? sum / C.numbpts : 0.0f);
-}
-
-void DiffusionSurface::computeTotalArea() {
-    const DiffusionComponent& C = cur();
-    float total = 0.0f;
-    for (int t = 0; t < C.numbtris; ++t) {
-        const int* c = C.triangles[t].corners;
-        total +=
-            heronArea(C.vertices[c[0]].current, C.vertices[c[1]].current, C.vertices[c[2]].current);
-    }
-    std::printf("Total area = %f\n", total);
-}
-
-void DiffusionSurface::displayStep(int displayType, int visual) {
-    if (displayType == 1) {
-        redrawTrianglesInComponent(1);
-    } else if (displayType == 2) {
-        RADIUS = 2.0f;
-        NUMBERISO = 8;
-        COLORING = 1;
-        colorByCurvature(1, visual);
-    }
-}
-
-namespace {
-
-using StepRoutine = void (DiffusionSurface::*)(float, int, int);
-
-void runDriver(DiffusionSurface& s, const char* name, StepRoutine routine, float tau, int steps,
-               int displayType, int visual, int steady) {
-    if (s.stage < kDiffusionPrepared) {
-        std::printf("%s: Privious Step is not done, exit\n", name);
-        return;
-    }
-    s.stage = kDiffusionFlowRun;
-    for (s.currentComponent = 0; s.currentComponent < s.numComponents; ++s.currentComponent) {
-        s.selectComponent(s.currentComponent);
-        std::printf("Start step loop for step = %d\n", steps);
-        for (int step = 0; step < steps; ++step) {
-            s.prepareStep(1.0f, 0);
-            (s.*routine)(tau, step, steady);
-            s.computeErrors();
-            s.computeTotalArea();
-            s.displayStep(displayType, visual);
-        }
-    }
-}
-
-}  // namespace
-
-void DiffusionSurface::SurfDiffuFLW(float tau, int steps, int displayType, int, int visual,
-                                    int steady) {
-    runDriver(*this, "SurfDiffuFLW", &DiffusionSurface::SurfDiffulow, tau, steps, displayType,
-              visual, steady);
-}
-void DiffusionSurface::WillmoreFLW(float tau, int steps, int displayType, int, int visual,
-                                   int steady) {
-    runDriver(*this, "WillmoreFLW", &DiffusionSurface::Willmorelow, tau, steps, displayType, visual,
-              steady);
-}
-void DiffusionSurface::AvMeanCurveFLW(float tau, int steps, int displayType, int, int visual,
-                                      int steady) {
-    runDriver(*this, "AvMeanCurveFLW", &DiffusionSurface::MeanCurvFlow, tau, steps, displayType,
-              visual, steady);
-}
-void DiffusionSurface::OrdilFLW(float tau, int steps, int displayType, int, int visual,
-                                int steady) {
-    runDriver(*this, "OrdilFLW", &DiffusionSurface::Ordillow, tau, steps, displayType, visual,
-              steady);
-}
-void DiffusionSurface::GaussCurveFLW(float tau, int steps, int displayType, int, int visual,
-                                     int steady) {
-    runDriver(*this, "GaussCurveFLW", &DiffusionSurface::GaussCurvFlow, tau, steps, displayType,
-              visual, steady);
-}
+}  // namespace orvex

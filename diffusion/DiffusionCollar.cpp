@@ -1,0 +1,188 @@
+// The boundary collar that closes every hole of a component, and the walk
+// that marks boundary and non-manifold vertices.
+
+#include "diffusion/DiffusionCollar.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "numeric/vector_geometry.h"
+
+namespace orvex {
+
+namespace {
+
+// Slot k of t whose opposite edge is (a, b): the corner that is neither.
+int slotOpposite(const DiffusionTriangle& t, int a, int b) {
+    for (int k = 0; k < 3; ++k)
+        if (t.corners[k] != a && t.corners[k] != b) return k;
+    return -1;
+}
+
+}  // namespace
+
+bool closeBoundaries(DiffusionSurface& surface) {
+    bool ok = true;
+    forEveryComponent(surface, [&] { ok = closeBoundariesInComponent(surface) && ok; });
+    return ok;
+}
+
+void checkManifold(DiffusionSurface& surface) {
+    forEveryComponent(surface, [&] { checkManifoldInComponent(surface); });
+}
+
+bool closeBoundariesInComponent(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
+    std::vector<DiffusionVertex>& V = C.vertices;
+    std::vector<DiffusionTriangle>& T = C.triangles;
+    int artitri = 0, artipts = 0, artiedge = 0;
+    for (int e = 0; e < C.numbedges; ++e)
+        if (C.edges[e].opposite1 == -1) artitri += 1, artipts += 1, artiedge += 2;
+    for (int v = 0; v < C.numbpts; ++v) {
+        if (V[v].faceValence < V[v].edgeValence) {
+            V[v].kind = kVertexBoundary;
+            artitri += 1;
+            artiedge += 1;
+        } else {
+            V[v].kind = kVertexInterior;
+        }
+    }
+    std::printf("artitri, artipts, artiedge = %d, %d. %d\n", artitri, artipts, artiedge);
+    // A boundary vertex must have exactly one open fan; the load's checks
+    // guarantee it, this keeps a broken invariant from indexing past a list.
+    for (int v = 0; v < C.numbpts; ++v)
+        if (V[v].faceValence != V[v].edgeValence && V[v].faceValence + 1 != V[v].edgeValence) {
+            std::printf("fv + 1 != vv, wrong data, exit!!!!!\n");
+            return false;
+        }
+    T.resize(static_cast<size_t>(C.numbtris) + artitri);
+    DiffusionVertex collarPoint;
+    collarPoint.faceValence = 3;
+    collarPoint.edgeValence = 4;
+    collarPoint.rowLength = 2;
+    collarPoint.kind = kVertexArtificial;
+    V.resize(static_cast<size_t>(C.numbpts) + artipts, collarPoint);
+    C.edges.resize(static_cast<size_t>(C.numbedges) + artiedge);
+    C.artitri = C.artipts = C.artiedge = 0;
+
+    // Reflected triangles, one per boundary edge.
+    for (int e = 0; e < C.numbedges; ++e) {
+        if (C.edges[e].opposite1 != -1) continue;
+        const int a = C.edges[e].end0, b = C.edges[e].end1;
+        const int o = C.edges[e].opposite0;
+        int t = -1, k = -1;
+        for (int cand : V[o].triangleList)
+            for (int q = 0; q < 3; ++q)
+                if (cand < C.numbtris && T[cand].edgeIds[q] == e) t = cand, k = q;
+        const int P = C.numbpts + C.artipts;
+        const int Tn = C.numbtris + C.artitri;
+        const int E = C.numbedges + C.artiedge;
+        DiffusionVertex& p = V[P];
+        for (int i = 0; i < 4; ++i) {
+            p.base[i] = V[a].base[i] + V[b].base[i] - V[o].base[i];
+            p.current[i] = p.base[i];
+            p.reference[i] = p.base[i];
+        }
+        for (int i = 0; i < 3; ++i) p.normal[i] = T[t].refNormal[i];
+        p.neighbourList = {a, b};
+        T[t].neighbours[k] = Tn;
+        T[t].farVertices[k] = P;
+        for (int end : {a, b}) {
+            ++V[end].faceValence;
+            ++V[end].edgeValence;
+            V[end].triangleList.push_back(Tn);
+            V[end].neighbourList.push_back(P);
+        }
+        DiffusionTriangle& nt = T[Tn];
+        nt.corners[0] = a, nt.corners[1] = b, nt.corners[2] = P;
+        nt.neighbours[2] = t;
+        nt.farVertices[2] = o;
+        nt.edgeIds[0] = E + 1, nt.edgeIds[1] = E, nt.edgeIds[2] = e;
+        for (int i = 0; i < 3; ++i) nt.refNormal[i] = nt.curNormal[i] = T[t].refNormal[i];
+        C.edges[e].opposite1 = P;
+        C.edges[E] = {a, P, b, -1};
+        C.edges[E + 1] = {b, P, a, -1};
+        C.artiedge += 2, C.artitri += 1, C.artipts += 1;
+    }
+
+    // Fan-closing triangles, one per boundary vertex.
+    for (int u = 0; u < C.numbpts; ++u) {
+        if (V[u].faceValence == V[u].edgeValence) continue;
+        const auto& nl = V[u].neighbourList;
+        const auto& tl = V[u].triangleList;
+        const int A = nl[nl.size() - 2], M = nl[nl.size() - 1];
+        const int I = tl[tl.size() - 2], H = tl[tl.size() - 1];
+        const int E = C.numbedges + C.artiedge;
+        const int Tn = C.numbtris + C.artitri;
+        C.edges[E] = {A, M, u, -1};
+        V[A].neighbourList.push_back(M);
+        V[A].rowLength = static_cast<int>(V[A].neighbourList.size());
+        V[M].neighbourList.push_back(A);
+        V[M].rowLength = static_cast<int>(V[M].neighbourList.size());
+        DiffusionTriangle& nt = T[Tn];
+        nt.corners[0] = u, nt.corners[1] = A, nt.corners[2] = M;
+        nt.edgeIds[0] = E;
+        nt.neighbours[1] = H;
+        nt.neighbours[2] = I;
+        float n[3];
+        TriangleNormal(V[u].base, V[A].base, V[M].base, n);
+        const float s = Dot3(n, T[H].refNormal) + Dot3(n, T[I].refNormal) > 0 ? 1.0f : -1.0f;
+        for (int i = 0; i < 3; ++i) nt.refNormal[i] = nt.curNormal[i] = s * n[i];
+        {
+            const int k = slotOpposite(T[H], u, M);
+            nt.farVertices[1] = T[H].corners[k];
+            nt.edgeIds[1] = T[H].edgeIds[k];
+            T[H].farVertices[k] = A;
+            T[H].neighbours[k] = Tn;
+            C.edges[T[H].edgeIds[k]].opposite1 = A;
+        }
+        {
+            const int k = slotOpposite(T[I], u, A);
+            nt.farVertices[2] = T[I].corners[k];
+            nt.edgeIds[2] = T[I].edgeIds[k];
+            T[I].farVertices[k] = M;
+            T[I].neighbours[k] = Tn;
+            C.edges[T[I].edgeIds[k]].opposite1 = M;
+        }
+        ++V[u].faceValence;
+        V[u].triangleList.push_back(Tn);
+        C.artiedge += 1, C.artitri += 1;
+    }
+    return true;
+}
+
+void checkManifoldInComponent(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
+    const std::vector<DiffusionTriangle>& T = C.triangles;
+    for (int v = 0; v < C.numbpts; ++v) {
+        DiffusionVertex& x = C.vertices[v];
+        if (x.kind != kVertexInterior || x.faceValence <= 0) continue;
+        const int t0 = x.triangleList[0];
+        int a = -1, b = -1;
+        for (int c : T[t0].corners)
+            if (c != v) (a < 0 ? a : b) = c;
+        const int a0 = a, b0 = b;
+        int t = t0;
+        bool closed = true;
+        for (int step = 0; step < x.edgeValence; ++step) {
+            int k = -1;
+            for (int q = 0; q < 3; ++q)
+                if (T[t].corners[q] == a) k = q;
+            if (k < 0 || T[t].neighbours[k] < 0) {
+                closed = false;
+                break;
+            }
+            const int bNext = T[t].farVertices[k];
+            t = T[t].neighbours[k];
+            a = b;
+            b = bNext;
+        }
+        if (!closed || a != a0 || b != b0 || t != t0) {
+            x.kind = kVertexBoundary;
+            std::printf("Vertex %d is not a manifold\n", v);
+        }
+    }
+}
+
+}  // namespace orvex

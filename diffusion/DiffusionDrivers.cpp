@@ -1,0 +1,242 @@
+// The flow drivers: every step of a flow on every component, with the step's
+// relaxation before it and its statistics and display after it.
+
+#include "diffusion/DiffusionDrivers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "diffusion/DiffusionFieldSteps.h"
+#include "diffusion/DiffusionFlowMatrices.h"
+#include "diffusion/DiffusionGeometry.h"
+#include "diffusion/DiffusionInputs.h"
+#include "diffusion/DiffusionRings.h"
+#include "diffusion/DiffusionTopology.h"
+#include "diffusion/DiffusionWeights.h"
+
+namespace orvex {
+
+namespace {
+
+// The positions and normals of the current component before a step. A step
+// that leaves a position that is not finite (an overflow in a relaxation or
+// a solve) is undone with them, and the flow stops: the next step would
+// start from the same positions and fail alike.
+class StepStart {
+public:
+    explicit StepStart(const DiffusionComponent& C) {
+        vertices_.reserve(C.vertices.size());
+        for (const DiffusionVertex& x : C.vertices) {
+            VertexState v;
+            std::copy(x.base, x.base + 4, v.base);
+            std::copy(x.normal, x.normal + 4, v.normal);
+            std::copy(x.current, x.current + 4, v.current);
+            vertices_.push_back(v);
+        }
+        triangleNormals_.reserve(3 * C.triangles.size());
+        for (const DiffusionTriangle& t : C.triangles)
+            triangleNormals_.insert(triangleNormals_.end(), t.curNormal, t.curNormal + 3);
+    }
+
+    // True when the step left every position finite; otherwise puts the
+    // step's start back, prints why and returns false.
+    bool kept(DiffusionComponent& C, const char* name, int step) const {
+        bool finite = true;
+        for (const DiffusionVertex& x : C.vertices)
+            for (int k = 0; k < 3; ++k) finite = finite && std::isfinite(x.current[k]);
+        if (finite) return true;
+        restore(C);
+        std::printf(
+            "%s: step %d left a position that is not finite; the positions before it are "
+            "kept and the flow stops\n",
+            name, step);
+        return false;
+    }
+
+    // Puts the positions and normals from before the step back.
+    void restore(DiffusionComponent& C) const {
+        for (size_t v = 0; v < vertices_.size() && v < C.vertices.size(); ++v) {
+            DiffusionVertex& x = C.vertices[v];
+            std::copy(vertices_[v].base, vertices_[v].base + 4, x.base);
+            std::copy(vertices_[v].normal, vertices_[v].normal + 4, x.normal);
+            std::copy(vertices_[v].current, vertices_[v].current + 4, x.current);
+        }
+        for (size_t t = 0; t < C.triangles.size() && 3 * t < triangleNormals_.size(); ++t)
+            std::copy(&triangleNormals_[3 * t], &triangleNormals_[3 * t] + 3,
+                      C.triangles[t].curNormal);
+    }
+
+private:
+    struct VertexState {
+        float base[4], normal[4], current[4];
+    };
+    std::vector<VertexState> vertices_;
+    std::vector<float> triangleNormals_;
+};
+
+}  // namespace
+
+void computeErrors(DiffusionSurface& surface) {
+    const DiffusionComponent& C = surface.cur();
+    float largest = 0.0f, sum = 0.0f;
+    for (int v = 0; v < C.numbpts; ++v) {
+        const DiffusionVertex& x = C.vertices[v];
+        if (x.kind != kVertexInterior || x.role != kRoleFree) continue;
+        const float e = distanceBetween(x.reference, x.current);
+        largest = std::max(largest, e);
+        sum += e;
+    }
+    std::printf("Maxerror = %f, Meanerror = %f\n", largest, C.numbpts > 0 ? sum / C.numbpts : 0.0f);
+}
+
+void computeTotalArea(DiffusionSurface& surface) {
+    const DiffusionComponent& C = surface.cur();
+    float total = 0.0f;
+    for (int t = 0; t < C.numbtris; ++t) {
+        const int* c = C.triangles[t].corners;
+        total +=
+            heronArea(C.vertices[c[0]].current, C.vertices[c[1]].current, C.vertices[c[2]].current);
+    }
+    std::printf("Total area = %f\n", total);
+}
+
+void displayStep(DiffusionSurface& surface, int displayType, int visual) {
+    if (displayType == 1) {
+        redrawTrianglesInComponent(surface, 1);
+    } else if (displayType == 2) {
+        colorByCurvature(surface, 1, visual);
+    }
+}
+
+namespace {
+
+using StepRoutine = bool (*)(DiffusionSurface&, float, int, int);
+
+int runDriver(DiffusionSurface& s, const char* name, StepRoutine routine, float tau, int steps,
+              int displayType, int visual, int steady) {
+    if (s.stage < kDiffusionPrepared) {
+        std::printf("%s: Privious Step is not done, exit\n", name);
+        return 0;
+    }
+    int ran = 0;
+    s.stage = kDiffusionFlowRun;
+    for (s.currentComponent = 0; s.currentComponent < s.numComponents; ++s.currentComponent) {
+        s.selectComponent(s.currentComponent);
+        std::printf("Start step loop for step = %d\n", steps);
+        for (int step = 0; step < steps; ++step) {
+            const StepStart start(s.cur());
+            prepareStep(s, 1.0f, 0);
+            const bool solved = routine(s, tau, step, steady);
+            if (!start.kept(s.cur(), name, step)) break;
+            if (solved) {
+                ++ran;
+            } else {
+                // A step whose solve was rolled back takes its relaxation back
+                // too: a step either runs whole or leaves the surface as it was.
+                start.restore(s.cur());
+            }
+            computeErrors(s);
+            computeTotalArea(s);
+            displayStep(s, displayType, visual);
+        }
+    }
+    return ran;
+}
+
+}  // namespace
+
+int runSurfaceDiffusionFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                            int visual, int steady) {
+    return runDriver(surface, "SurfDiffuFLW", &surfaceDiffusionStep, tau, steps, displayType,
+                     visual, steady);
+}
+int runWillmoreFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                    int visual, int steady) {
+    return runDriver(surface, "WillmoreFLW", &willmoreStep, tau, steps, displayType, visual,
+                     steady);
+}
+int runAveragedMeanCurvatureFlow(DiffusionSurface& surface, float tau, int steps, int displayType,
+                                 int, int visual, int steady) {
+    return runDriver(surface, "AvMeanCurveFLW", &averagedMeanCurvatureStep, tau, steps, displayType,
+                     visual, steady);
+}
+int runSixthOrderFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                      int visual, int steady) {
+    return runDriver(surface, "OrdilFLW", &sixthOrderStep, tau, steps, displayType, visual, steady);
+}
+int runGaussCurvatureFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                          int visual, int steady) {
+    return runDriver(surface, "GaussCurveFLW", &gaussCurvatureStep, tau, steps, displayType, visual,
+                     steady);
+}
+
+int runMolecularFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int,
+                     int visual, int steady) {
+    if (surface.stage < kDiffusionPrepared) {
+        std::printf("MeanCurveFLW: Privious Step is not done, exit\n");
+        return 0;
+    }
+    std::printf("Start to loal atoms\n");
+    AtomSet set;
+    if (!loadAtomsPqr(kMoleculeFile, &set)) return 0;
+    int ran = 0;
+    surface.stage = kDiffusionFlowRun;
+    const int atomCount = static_cast<int>(set.atoms.size() / 6);
+    const int residues = static_cast<int>(set.ends.size());
+    std::printf("after loal atoms, numb_atom = %d, numb_residual = %d\n", atomCount, residues);
+    for (int i = 0; i < atomCount; ++i)
+        std::printf("i = %d, %f, %f, %f\n", i, set.atoms[6 * i], set.atoms[6 * i + 1],
+                    set.atoms[6 * i + 2]);
+    for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
+         ++surface.currentComponent) {
+        surface.selectComponent(surface.currentComponent);
+        std::printf("Start step loop for step = %d\n", steps);
+        for (int step = 0; step < steps; ++step) {
+            const StepStart start(surface.cur());
+            prepareFanStep(surface, 1.0f, 0);
+            molecularDensityStep(surface, tau, step, steady, set.atoms.data(), atomCount,
+                                 set.ends.data(), residues);
+            if (!start.kept(surface.cur(), "MeanCurveFLW", step)) break;
+            ++ran;
+            computeErrors(surface);
+            computeTotalArea(surface);
+            displayStep(surface, displayType, visual);
+        }
+    }
+    return ran;
+}
+
+int runVolumeFlow(DiffusionSurface& surface, float tau, int steps, int displayType, int, int visual,
+                  int steady, float edge) {
+    Volume volume;
+    if (!loadRawIV(kVolumeFile, &volume)) return 0;
+    if (surface.stage < kDiffusionPrepared) {
+        std::printf("KivelFLW: Privious Step is not done, exit\n");
+        return 0;
+    }
+    int ran = 0;
+    surface.stage = kDiffusionFlowRun;
+    for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
+         ++surface.currentComponent) {
+        surface.selectComponent(surface.currentComponent);
+        std::printf("Start step loop for %d steps \n", steps);
+        for (int step = 0; step < steps; ++step) {
+            std::printf("Start step loop for step = %d\n", step);
+            const StepStart start(surface.cur());
+            prepareStep(surface, 1.0f, 0);
+            averagedMeanCurvatureStep(surface, 0.01f, 1, steady);
+            volumePushStep(surface, tau, step, steady, volume);
+            if (!start.kept(surface.cur(), "KivelFLW", step)) break;
+            ++ran;
+            computeErrors(surface);
+            computeTotalArea(surface);
+            displayStep(surface, displayType, visual);
+        }
+    }
+    std::printf("In the Kivel Flow, edge = %f\n", edge);
+    return ran;
+}
+
+}  // namespace orvex

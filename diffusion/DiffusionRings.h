@@ -1,0 +1,38 @@
+#pragma once
+// Rings, vertex normals, the tangential relaxation before a step, and the
+// stencil rows of the flows, on the diffusion surface's current component.
+//
+// Needs: the topology and collar built (vertex kinds, lists and triangle
+// normals; DiffusionTopology.h, DiffusionCollar.h).
+// Leaves: see each function. The relaxations move only interior vertices;
+// the stencil preparation moves nothing.
+
+#include "diffusion/DiffusionSurface.h"
+
+namespace orvex {
+
+// Interior (kind 0) with 3 .. 50 triangles in one closed fan: the vertices
+// the ring-based computations serve. Others are held fixed.
+bool hasUsableRing(const DiffusionSurface& surface, int v);
+// The ring of v in cyclic order; returns its length, 0 (nothing written)
+// for a vertex without a usable ring. ring needs room for 50 entries.
+int getRing(const DiffusionSurface& surface, int v, int* ring);
+// Unit vertex normals: the Loop limit normal where the ring allows it,
+// otherwise the normalised sum of the triangle normals (zero when none).
+void computeVertexNormals(DiffusionSurface& surface);
+// Tangential relaxations of the interior vertices towards their fan centroid
+// (prepareFanStep) or the mean of their neighbours (prepareStep; mode 0 the
+// free vertices only, 1 every interior vertex), by factor; the triangle
+// normals are renewed.
+void prepareFanStep(DiffusionSurface& surface, float factor, int mode);
+void prepareStep(DiffusionSurface& surface, float factor, int mode);
+// Stage 2; stencil rows of every vertex and weight buffers of the vertices
+// the free vertices' rows name. A free vertex whose row would exceed 250
+// entries (printed "total = %d = %d\n", row length and vertex) gets no row
+// and is held fixed (role 2, dropped from the free-vertex list).
+void prepareStencils(DiffusionSurface& surface);
+void sortRings(DiffusionSurface& surface);
+// False when the row would exceed 250 entries (message printed; no row).
+bool buildVertexRow(DiffusionSurface& surface, int a);
+
+}  // namespace orvex

@@ -1,0 +1,51 @@
+#pragma once
+// The solvers of a flow step's rows on the diffusion surface's current
+// component.
+//
+// Needs: the rows and right sides of the step (DiffusionFlowMatrices.h).
+// Leaves: the unknowns at their solved positions, or, when a solve does not
+// converge or meets a non-finite value, the step's start positions with a
+// printed line. Rows whose diagonal is zero or singular keep their vertex in
+// place.
+
+#include "diffusion/DiffusionSurface.h"
+
+namespace orvex {
+
+// Gauss-Seidel over the free vertices' rows (scalar, 3 x 3 blocks). At
+// most kMaxSweeps sweeps; a solve that does not converge or leaves a
+// non-finite position puts the step's start positions back and prints a
+// line. Returns true when the solve converged.
+bool gaussSeidel(DiffusionSurface& surface, int step);
+bool gaussSeidelBlocks(DiffusionSurface& surface, int step);
+// Further solvers of scalar rows, which no operation calls. Each solves
+// in place for its unknowns, the vertices with a row and a usable own
+// coefficient among its candidates: every vertex of kind 0 in index order
+// (gaussSeidelInterior, conjugateGradient, preconditionedConjugateGradient)
+// or the free-vertex list in its order (preconditionedConjugateGradientInner,
+// explicitScheme). Every other vertex of a row (boundary, collar, without
+// a row, held) is a known value moved to the right side. A candidate whose
+// own coefficient is missing, zero or not finite keeps its position
+// ("<solver>: %d rows without a usable diagonal keep their vertices in
+// place\n"). Lines per sweep or iteration as the solvers of the flows,
+// with step + 1:
+//   "Max error = %e, Gauss Seidel = (%d, %d) \n" (no closing line),
+//   "Max error = %e in Conjugate Gradient %d, %d\n",
+//   "Max error = %e in Precondition Conjugate Gradient %d, %d\n" (the
+//   inner variant measures the residual, runs no iteration when it is
+//   already within the tolerance, and repeats the line at the end),
+//   "Explicit Scheme, s = %d\n" once.
+// At most kMaxSweeps sweeps or iterations; a solve that does not reach
+// kSolverTolerance or meets a non-finite value puts the start positions
+// back with a line ending "the step's start positions are kept" and
+// returns false. The conjugate gradients normalise the rows by their own
+// coefficient (the inner variant divides by it as a preconditioner); the
+// explicit step turns rows (I + K) x = b into x := b - K x, later vertices
+// of the list using the new positions of earlier ones.
+bool gaussSeidelInterior(DiffusionSurface& surface, int step);
+bool conjugateGradient(DiffusionSurface& surface, int step);
+bool preconditionedConjugateGradient(DiffusionSurface& surface, int step);
+bool preconditionedConjugateGradientInner(DiffusionSurface& surface, int step);
+bool explicitScheme(DiffusionSurface& surface, int step);
+
+}  // namespace orvex
