@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fitting/APatchFunction.h"
+#include "fitting/FitRun.h"
 #include "fitting/FitTriangle.h"
 #include "fitting/FittingFiles.h"
 #include "fitting/FittingState.h"
@@ -458,6 +459,11 @@ void FinishAPatchTriangle(int index, int piecewiseFlag, int block, int triangleC
         EndGeometryObject();
 }
 
+namespace {
+// The fit itself, once every check has passed.
+void RunAPatchFit(int state, int power, int boundCurve);
+}  // namespace
+
 int FitAPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int /*isoPhote*/,
                 int fitErrorFlag, int saveMeshFlag, int vertexColor, int resolution, int power,
                 float bgnIsoCurveValue, float endIsoCurveValue, int numOfIsoCurve,
@@ -480,8 +486,21 @@ int FitAPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int /*iso
         return 0;
     }
     if (!CheckCurrentTriangles()) return 0;
+    if (!orvex::fitsRequestBudget(
+            "execPatchFit",
+            orvex::EstimateAPatchFit(SurfaceState.current_tri, RESOLUTION, NUMBERCONT,
+                                     boundCurve == 1, drawNormal != 0, saveMesh != 0)))
+        return 0;
     if (!CreatePatchPolys()) return 0;
+    return orvex::RunFit("execPatchFit", [&] {
+        RunAPatchFit(state, power, boundCurve);
+        return true;
+    });
+}
 
+namespace {
+
+void RunAPatchFit(int state, int power, int boundCurve) {
     if (!piecewise) BeginGeometryObject();
     const int count = SurfaceState.current_tri;
     const int block = count / 900 + 1;
@@ -537,6 +556,7 @@ int FitAPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int /*iso
         } else {
             DrawBadTriangle(ft, t);
         }
+        orvex::StopIfOutputFailed();
     }
     if (fitError) CloseErrorPointFiles();
     ClosePatchRecordFile();
@@ -547,5 +567,6 @@ int FitAPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int /*iso
     if (fitError) ReadErrorPoints();
     if (saveMesh) CloseTriangleSoupAndMerge();
     std::fflush(stdout);
-    return 1;
 }
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "fitting/FitRun.h"
 #include "fitting/FitTriangle.h"
 #include "fitting/FittingFiles.h"
 #include "fitting/FittingState.h"
@@ -367,6 +368,11 @@ void BuildBezierPatch(const float P0[3], const float P1[3], const float P2[3], f
     if (piecewise) EndGeometryObject();
 }
 
+namespace {
+// The fit itself, once every check has passed.
+void RunBezierFit(int drawBoundNormal);
+}  // namespace
+
 int FitBezierPatches(int piecewiseFlag, int drawBoundNormal, int drawNormalFlag, int /*isophotes*/,
                      int resolution) {
     piecewise = piecewiseFlag;
@@ -375,7 +381,19 @@ int FitBezierPatches(int piecewiseFlag, int drawBoundNormal, int drawNormalFlag,
     if (!CheckFitMeshState()) return 0;
     if (!CheckSampleResolution(RESOLUTION, 2)) return 0;
     if (!CheckCurrentTriangles()) return 0;
+    if (!orvex::fitsRequestBudget("execBezierPatchFit",
+                                  orvex::EstimateBezierFit(SurfaceState.current_tri, RESOLUTION,
+                                                           drawBoundNormal == 1, drawNormal != 0)))
+        return 0;
+    return orvex::RunFit("execBezierPatchFit", [&] {
+        RunBezierFit(drawBoundNormal);
+        return true;
+    });
+}
 
+namespace {
+
+void RunBezierFit(int drawBoundNormal) {
     if (!piecewise) BeginGeometryObject();
     NUMBERCONT = 2;
     AllocateSampleBuffers();
@@ -392,9 +410,11 @@ int FitBezierPatches(int piecewiseFlag, int drawBoundNormal, int drawNormalFlag,
         } else {
             DrawBadTriangle(tri, t);
         }
+        orvex::StopIfOutputFailed();
     }
     if (!piecewise) EndGeometryObject();
     FreeSampleBuffers();
     std::fflush(stdout);
-    return 1;
 }
+
+}  // namespace

@@ -105,6 +105,76 @@ void FreeSampleBuffers() {
     std::vector<float>().swap(sample_values);
 }
 
+namespace {
+
+// The values FitParameterIntake stores for `r`, after its adjustments; prints
+// the NURBDEGREE line when `report` is set and the degree is lowered.
+struct IntakeValues {
+    int resolution;
+    float beginThreshold, endThreshold;
+    int numberIso;
+    float radius;
+    int coloring;
+    float beginContour, endContour;
+    int numberContour;
+    int fitDegree, outDegree, nurbDegree;
+};
+
+IntakeValues AdjustedValues(FitDriver driver, const FitRequest& r, bool report) {
+    IntakeValues v;
+    v.resolution = r.resolution;
+    v.beginThreshold = r.bgnIsoCurveValue;
+    v.endThreshold = r.endIsoCurveValue;
+    v.numberIso = r.numOfIsoCurve;
+    v.radius = r.projectRadius;
+    v.coloring = r.coloring;
+    if (driver == FitDriver::kRefit) {
+        v.beginContour = -1.0f;
+        v.endContour = 1.0f;
+        v.numberContour = 1;
+    } else {
+        v.beginContour = r.bgnIsoSurfValue;
+        v.endContour = r.endIsoSurfValue;
+        v.numberContour = r.numOfIsoSurf;
+    }
+    v.fitDegree = r.inFittingDegree > 6 ? 6 : r.inFittingDegree;
+    v.outDegree = r.outFitDegree > 6 ? 6 : r.outFitDegree;
+    v.nurbDegree = r.outFitDegree;
+    if (v.nurbDegree > 12) {
+        if (report && driver != FitDriver::kAPatch)
+            std::printf(
+                "NURBDEGREE > 12 leads to ill-conditioned  matrix when convert to Bezier\n");
+        v.nurbDegree = 12;
+    }
+    if (v.nurbDegree < 3) v.nurbDegree = 3;
+    return v;
+}
+
+// The refusals of the intake, in its order; 1 when the fit may run.
+int AcceptableValues(const IntakeValues& v) {
+    if (!(v.beginThreshold <= v.endThreshold)) {
+        std::printf("BEGINTHRESHOLD > ENDTHRESHOLD! ? \n");
+        return 0;
+    }
+    if (v.coloring < 1 || v.coloring > 6) {
+        std::printf("COLORING < 1 || COLORING > 6? \n");
+        return 0;
+    }
+    if (!std::isfinite(v.radius) || !std::isfinite(v.beginThreshold) ||
+        !std::isfinite(v.endThreshold) || !std::isfinite(v.beginContour) ||
+        !std::isfinite(v.endContour)) {
+        std::printf("Fitting parameter is not a finite number, exit\n");
+        return 0;
+    }
+    return CheckSampleResolution(v.resolution, v.numberContour);
+}
+
+}  // namespace
+
+int CheckFitParameters(FitDriver driver, const FitRequest& request) {
+    return AcceptableValues(AdjustedValues(driver, request, false));
+}
+
 int FitParameterIntake(FitDriver driver, const FitRequest& r) {
     if (driver == FitDriver::kAPatch)
         std::printf("Patch Fit is on");
@@ -119,57 +189,26 @@ int FitParameterIntake(FitDriver driver, const FitRequest& r) {
     else
         iges = r.saveMesh;
     SurfaceState.vertex_colors = r.vertexColor;
-    RESOLUTION = r.resolution;
-    BEGINTHRESHOLD = r.bgnIsoCurveValue;
-    ENDTHRESHOLD = r.endIsoCurveValue;
-    NUMBERISO = r.numOfIsoCurve;
-    RADIUS = r.projectRadius;
-    COLORING = r.coloring;
-    if (driver == FitDriver::kRefit) {
-        BEGINCONTVALUE = -1.0f;
-        ENDCONTVALUE = 1.0f;
-        NUMBERCONT = 1;
-    } else {
-        BEGINCONTVALUE = r.bgnIsoSurfValue;
-        ENDCONTVALUE = r.endIsoSurfValue;
-        NUMBERCONT = r.numOfIsoSurf;
-    }
-    fitdegree = r.inFittingDegree;
+    const IntakeValues v = AdjustedValues(driver, r, true);
+    RESOLUTION = v.resolution;
+    BEGINTHRESHOLD = v.beginThreshold;
+    ENDTHRESHOLD = v.endThreshold;
+    NUMBERISO = v.numberIso;
+    RADIUS = v.radius;
+    COLORING = v.coloring;
+    BEGINCONTVALUE = v.beginContour;
+    ENDCONTVALUE = v.endContour;
+    NUMBERCONT = v.numberContour;
+    fitdegree = v.fitDegree;
     if (driver == FitDriver::kAPatch) {
         SMOOTHING = r.fitWay;
-        OUTDEGREE = r.outFitDegree;
+        OUTDEGREE = v.outDegree;
     } else {
-        NURBDEGREE = r.outFitDegree;
+        NURBDEGREE = v.nurbDegree;
     }
-
-    if (fitdegree > 6) fitdegree = 6;
-    if (driver == FitDriver::kAPatch) {
-        if (OUTDEGREE > 6) OUTDEGREE = 6;
-    } else {
-        if (NURBDEGREE > 12) {
-            std::printf(
-                "NURBDEGREE > 12 leads to ill-conditioned  matrix when convert to Bezier\n");
-            NURBDEGREE = 12;
-        }
-        if (NURBDEGREE < 3) NURBDEGREE = 3;
-    }
-
-    if (!(BEGINTHRESHOLD <= ENDTHRESHOLD)) {
-        std::printf("BEGINTHRESHOLD > ENDTHRESHOLD! ? \n");
-        return 0;
-    }
+    if (!(BEGINTHRESHOLD <= ENDTHRESHOLD)) return AcceptableValues(v);
     if (NUMBERISO < 1) NUMBERISO = 1;
-    if (COLORING < 1 || COLORING > 6) {
-        std::printf("COLORING < 1 || COLORING > 6? \n");
-        return 0;
-    }
-    if (!std::isfinite(RADIUS) || !std::isfinite(BEGINTHRESHOLD) || !std::isfinite(ENDTHRESHOLD) ||
-        !std::isfinite(BEGINCONTVALUE) || !std::isfinite(ENDCONTVALUE)) {
-        std::printf("Fitting parameter is not a finite number, exit\n");
-        return 0;
-    }
-    if (!CheckSampleResolution(RESOLUTION, NUMBERCONT)) return 0;
-    return 1;
+    return AcceptableValues(v);
 }
 
 void RebuildCurrentAdjacency() {

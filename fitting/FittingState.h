@@ -123,6 +123,11 @@ struct FitRequest {
 // NUMBERISO is raised to 1 when below 1. Returns 1 when the fit may run.
 int FitParameterIntake(FitDriver driver, const FitRequest& request);
 
+// The refusals of FitParameterIntake for `request`, with their lines, but
+// nothing stored and no progress line: for a request that must refuse before
+// it replaces anything. 1 when the intake would accept it.
+int CheckFitParameters(FitDriver driver, const FitRequest& request);
+
 // BuildVertexTriangles and BuildTriangleNeighbours (SurfaceState.h) on the
 // current triangles of SurfaceState (decim_triangles at MeshState 3,
 // triangle_records otherwise), origin_vertex vertices and current_tri

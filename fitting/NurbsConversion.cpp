@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "fitting/FitRun.h"
 #include "fitting/FitTriangle.h"
 #include "fitting/FittingFiles.h"
 #include "fitting/FittingState.h"
@@ -722,6 +723,7 @@ void ConvertAPatchToTensorBezier(NurbPatchRecord* const* records, int count) {
         }
         float n2[3] = {0, 0, 0};
         SampleG1Patch(net, tri.normal, n2);
+        orvex::StopIfOutputFailed();
         if (igesOut && igesOut->isOpen()) {
             const TensorPatch patch = ExportTensorPatch(net, own.P[0], own.P[1], n2);
             igesOut->writeEntity128(patch.X.data(), patch.Y.data(), patch.Z.data(), patch.W.data(),

@@ -176,10 +176,12 @@ CORBA::Long Orvex_impl::execLorqMethod(const LorqDeciInfo& info) {
                              info.reTriWays, flag(info.saveNorm), flag(info.saveImage));
 }
 
+// The fits replace the output geometry themselves, once they have accepted
+// the request and only when they complete: a refused or failed fit leaves the
+// last result to fetch.
 CORBA::Long Orvex_impl::execPatchFit(const PatchFitInfo& info) {
     Serial serial(g_requestLock);
     printPatchFitInfo(info, false);
-    ResetGeometryOutput();
     return FitAPatches(flag(info.piecewise), flag(info.boundCurve), flag(info.drawNormal),
                        flag(info.isoPhote), flag(info.fitError), flag(info.saveMesh),
                        flag(info.vertexColor), info.resolution, info.power, info.bgnIsoCurveValue,
@@ -192,7 +194,6 @@ CORBA::Long Orvex_impl::execPatchFit(const PatchFitInfo& info) {
 CORBA::Long Orvex_impl::execPatchFitNURB(const PatchFitInfo& info) {
     Serial serial(g_requestLock);
     printPatchFitInfo(info, true);
-    ResetGeometryOutput();
     std::printf("Begin Patch Fitting (NURB).\n");
     const int r = FitNurbPatches(flag(info.piecewise), flag(info.boundCurve), flag(info.drawNormal),
                                  flag(info.isoPhote), flag(info.fitError), flag(info.saveMesh),
@@ -207,7 +208,6 @@ CORBA::Long Orvex_impl::execPatchFitNURB(const PatchFitInfo& info) {
 
 CORBA::Long Orvex_impl::execHermiteSubdivide(const HermSubInfo& info) {
     Serial serial(g_requestLock);
-    ResetGeometryOutput();
     return HermiteSubdivide(flag(info.piecewise), info.subdivideTimes, flag(info.saveFinalMesh));
 }
 
@@ -219,7 +219,6 @@ CORBA::Long Orvex_impl::execBezierPatchFit(const BezierFitInfo& info) {
     std::printf("draw bound = %d\n", flag(info.drawBoundNormal));
     std::printf("iso photes = %d\n", flag(info.isophotes));
     std::printf("resolution = %d\n", static_cast<int>(info.resolution));
-    ResetGeometryOutput();
     return FitBezierPatches(flag(info.piecewise), flag(info.drawBoundNormal), flag(info.drawNormal),
                             flag(info.isophotes), info.resolution);
 }
