@@ -12,16 +12,20 @@ namespace orvex {
 
 namespace {
 
-// Element-steps per unit of each fit's work, measured with bench/fitting
-// against the common element-step (kWorkBudget steps in about a minute).
-constexpr double kAPatchSampleSteps = 200;     // one surface sample of a contour layer
-constexpr double kAPatchTriangleSteps = 3000;  // strips, interior fit, adjacency
-constexpr double kBezierSampleSteps = 100;     // one sample with its Newton root
+// Element-steps per unit of each fit's work, from the CPU times bench/fitting
+// measured on this machine, at 15 ns an element-step (kWorkBudget steps in
+// about a minute): an A-patch sample about 5 us and a triangle's strips and
+// interior fit about 360 us; a Bezier sample about 2.3 us; a Hermite output
+// triangle about 1.2 us; a NURBS triangle with its files about 0.8 ms at
+// degree 5 and resolution 4.
+constexpr double kAPatchSampleSteps = 350;      // one surface sample of a contour layer
+constexpr double kAPatchTriangleSteps = 25000;  // strips, interior fit, adjacency
+constexpr double kBezierSampleSteps = 150;      // one sample with its Newton root
 constexpr double kBezierTriangleSteps = 300;
 constexpr double kNurbsTermSteps = 2;         // one net term of a display sample
-constexpr double kNurbsTriangleSteps = 100;   // per unknown squared of the patch fit
-constexpr double kIgesValueSteps = 40;        // one exported value formatted and written
-constexpr double kHermiteTriangleSteps = 60;  // one output triangle, its curves included
+constexpr double kNurbsTriangleSteps = 70;    // per unknown squared of the patch fit
+constexpr double kIgesValueSteps = 30;        // one exported value formatted and written
+constexpr double kHermiteTriangleSteps = 80;  // one output triangle, its curves included
 constexpr double kOutputTriangleSteps = 4;    // one triangle appended to the output
 
 // Bytes one output triangle holds (positions and normals), one segment, one
