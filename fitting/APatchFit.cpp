@@ -93,7 +93,7 @@ void DerivativeTables(int d) {
 
 void FillAPatchInterior(const APatchTriangle& tri, const float (*points)[4],
                         const float (*normals)[3], int count, int mode) {
-    const int d = fitdegree;
+    const int d = FittingParams().fitDegree;
     if (d < 0 || count <= 0) return;
     if (count > 100) count = 100;
     std::vector<float> Phi(count), B2(count), ts(count);
@@ -245,7 +245,7 @@ void FillAPatchInteriorFit(const APatchTriangle& tri, int n) {
 }
 
 void EvaluateRationalPatch(const APatchTriangle& tri, int n) {
-    const int R = RESOLUTION;
+    const int R = FittingParams().resolution;
     for (int i = 0; i < R; ++i)
         for (int j = 0; j < R - i; ++j) {
             const float b[3] = {float(i) / (R - 1), float(j) / (R - 1),
@@ -313,16 +313,16 @@ void BuildAPatch(const FitTriangle& ft, const float f[3], const float gradf[3][3
             StripNormalDerivatives(tri);
             interior_degree = -1;
             bool rationalOnly = false;
-            if (SMOOTHING == 1 || SMOOTHING == 3) {
+            if (FittingParams().fitWay == 1 || FittingParams().fitWay == 3) {
                 FitInteriorToQuadric(tri);
-            } else if (SMOOTHING == 2) {
+            } else if (FittingParams().fitWay == 2) {
                 contour_value = 0.0f;
                 FillAPatchInterior(tri, attached.points, attached.normals, attached.count, 0);
             }
-            if (SMOOTHING == 3 && OUTDEGREE > 0) {
+            if (FittingParams().fitWay == 3 && FittingParams().outDegree > 0) {
                 contour_value = 0.0f;
-                FillAPatchInteriorFit(tri, OUTDEGREE);
-                EvaluateRationalPatch(tri, OUTDEGREE);
+                FillAPatchInteriorFit(tri, FittingParams().outDegree);
+                EvaluateRationalPatch(tri, FittingParams().outDegree);
                 WritePatchFaces(ft.P[0], ft.P[1], ft.P[2], tri.n[0], tri.n[1], tri.n[2]);
                 rationalOnly = true;
             }
@@ -343,7 +343,7 @@ void BuildAPatch(const FitTriangle& ft, const float f[3], const float gradf[3][3
                         AddErrorPoint(std::fabs(s - r[3]) >= 0.01f ? 1 : 2, X);
                     }
                 }
-                const int R = RESOLUTION, NC = NUMBERCONT;
+                const int R = FittingParams().resolution, NC = FittingParams().contourLayers;
                 const float L = MeanEdgeLength(ft.P[0], ft.P[1], ft.P[2]);
                 const Ptrs q = NormalPtrs(tri);
                 const float* gf[3] = {gradf[0], gradf[1], gradf[2]};
@@ -354,9 +354,14 @@ void BuildAPatch(const FitTriangle& ft, const float f[3], const float gradf[3][3
                                             float(k) / (R - 1)};
                         for (int l = 0; l < NC; ++l) {
                             contour_value =
-                                NC == 1 ? (BEGINCONTVALUE + ENDCONTVALUE) / 2
-                                        : BEGINCONTVALUE +
-                                              l * (ENDCONTVALUE - BEGINCONTVALUE) / (NC - 1);
+                                NC == 1
+                                    ? (FittingParams().beginContour + FittingParams().endContour) /
+                                          2
+                                    : FittingParams().beginContour +
+                                          l *
+                                              (FittingParams().endContour -
+                                               FittingParams().beginContour) /
+                                              (NC - 1);
                             float s, normal[3], value;
                             const int corner =
                                 i == R - 1 ? 0 : (j == R - 1 ? 1 : (k == R - 1 ? 2 : -1));
@@ -438,7 +443,7 @@ void StripNormalDerivatives(APatchTriangle& tri) {
 void FitInteriorToQuadric(const APatchTriangle& tri) {
     contour_value = 0.0f;
     FillAPatchInteriorFit(tri, 2);
-    const int d = fitdegree;
+    const int d = FittingParams().fitDegree;
     float samples[28][4];
     int count = 0;
     for (int i = 0; i <= d; ++i)
@@ -488,8 +493,9 @@ int FitAPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int /*iso
     if (!CheckCurrentTriangles()) return 0;
     if (!orvex::fitsRequestBudget(
             "execPatchFit",
-            orvex::EstimateAPatchFit(SurfaceState.current_tri, RESOLUTION, NUMBERCONT,
-                                     boundCurve == 1, drawNormal != 0, saveMesh != 0)))
+            orvex::EstimateAPatchFit(SurfaceState.current_tri, FittingParams().resolution,
+                                     FittingParams().contourLayers, boundCurve == 1,
+                                     drawNormal != 0, saveMesh != 0)))
         return 0;
     if (!CreatePatchPolys()) return 0;
     return orvex::RunFit("execPatchFit", [&] {
@@ -527,7 +533,7 @@ void RunAPatchFit(int state, int power, int boundCurve) {
             }
         }
         AttachedSamples attached;
-        if (state == kMeshDecimated && (SMOOTHING == 2 || fitError)) {
+        if (state == kMeshDecimated && (FittingParams().fitWay == 2 || fitError)) {
             float vx[3], vy[3], vz[3], sc[4];
             NormalShellCoefficients(ft.P[0], ft.P[1], ft.P[2], ft.N[0], ft.N[1], ft.N[2], vx, vy,
                                     vz, sc);

@@ -192,8 +192,9 @@ int FitGivenPatchesNURB(NurbPatchRecord** patches, int piecewiseFlag, int /*boun
     if (!FitParameterIntake(FitDriver::kRefit, r)) return 0;
     if (!CheckCurrentTriangles()) return 0;
     if (!orvex::fitsRequestBudget(
-            "readAPatch", orvex::EstimateNurbsFit(count, SurfaceState.origin_vertex, RESOLUTION,
-                                                  NURBDEGREE, iges != 0, true, drawNormal != 0)))
+            "readAPatch",
+            orvex::EstimateNurbsFit(count, SurfaceState.origin_vertex, FittingParams().resolution,
+                                    FittingParams().nurbDegree, iges != 0, true, drawNormal != 0)))
         return 0;
     return orvex::RunFit("readAPatch", [&] {
         RunGivenPatchesFit(patches, count);

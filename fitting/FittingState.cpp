@@ -5,19 +5,14 @@
 
 #include "surface/VertexNormals.h"
 
-int RESOLUTION = 0;
-float BEGINTHRESHOLD = 0.0f;
-float ENDTHRESHOLD = 0.0f;
-int NUMBERISO = 1;
-float RADIUS = 0.0f;
-int COLORING = 1;
-float BEGINCONTVALUE = 0.0f;
-float ENDCONTVALUE = 0.0f;
-int NUMBERCONT = 1;
-int fitdegree = 0;
-int SMOOTHING = 0;
-int OUTDEGREE = 0;
-int NURBDEGREE = 3;
+FittingParameters& FittingParams() {
+    static FittingParameters parameters;
+    return parameters;
+}
+
+float& RADIUS = FittingParams().radius;
+int& NUMBERISO = FittingParams().isoCurves;
+int& COLORING = FittingParams().coloring;
 
 int piecewise = 0;
 int drawNormal = 0;
@@ -93,7 +88,9 @@ int CheckSampleResolution(int resolution, int layers) {
 }
 
 void AllocateSampleBuffers() {
-    const std::size_t grid = static_cast<std::size_t>(RESOLUTION) * RESOLUTION * NUMBERCONT;
+    const FittingParameters& p = FittingParams();
+    const std::size_t grid =
+        static_cast<std::size_t>(p.resolution) * p.resolution * p.contourLayers;
     sample_points.assign(3 * grid, 0.0f);
     sample_normals.assign(3 * grid, 0.0f);
     sample_values.assign(grid, 0.0f);
@@ -190,24 +187,26 @@ int FitParameterIntake(FitDriver driver, const FitRequest& r) {
         iges = r.saveMesh;
     SurfaceState.vertex_colors = r.vertexColor;
     const IntakeValues v = AdjustedValues(driver, r, true);
-    RESOLUTION = v.resolution;
-    BEGINTHRESHOLD = v.beginThreshold;
-    ENDTHRESHOLD = v.endThreshold;
-    NUMBERISO = v.numberIso;
-    RADIUS = v.radius;
-    COLORING = v.coloring;
-    BEGINCONTVALUE = v.beginContour;
-    ENDCONTVALUE = v.endContour;
-    NUMBERCONT = v.numberContour;
-    fitdegree = v.fitDegree;
+    FittingParameters& p = FittingParams();
+    p.resolution = v.resolution;
+    p.beginThreshold = v.beginThreshold;
+    p.endThreshold = v.endThreshold;
+    p.isoCurves = v.numberIso;
+    p.radius = v.radius;
+    p.coloring = v.coloring;
+    p.beginContour = v.beginContour;
+    p.endContour = v.endContour;
+    p.contourLayers = v.numberContour;
+    p.fitDegree = v.fitDegree;
     if (driver == FitDriver::kAPatch) {
-        SMOOTHING = r.fitWay;
-        OUTDEGREE = v.outDegree;
+        p.fitWay = r.fitWay;
+        p.outDegree = v.outDegree;
     } else {
-        NURBDEGREE = v.nurbDegree;
+        p.nurbDegree = v.nurbDegree;
     }
-    if (!(BEGINTHRESHOLD <= ENDTHRESHOLD)) return AcceptableValues(v);
-    if (NUMBERISO < 1) NUMBERISO = 1;
+    // NUMBERISO is raised only once the thresholds have passed.
+    if (!(p.beginThreshold <= p.endThreshold)) return AcceptableValues(v);
+    if (p.isoCurves < 1) p.isoCurves = 1;
     return AcceptableValues(v);
 }
 

@@ -68,7 +68,7 @@ Corners CornersOf(const TriangleRecord& tri) {
 
 bool UsablePolynomial(const NurbPatchRecord* r) {
     return r && r->good == 1 && r->bezier && r->bezier->barydim == 2 && r->bezier->tensordim == 0 &&
-           r->bezier->barydegree == NURBDEGREE;
+           r->bezier->barydegree == FittingParams().nurbDegree;
 }
 
 // The net position (i, j) of the point with x at corner a, y at corner b
@@ -165,7 +165,7 @@ void NetValue(const G1Net& net, const double b[3], double out[3]) {
 // The display samples of one triangle (eps = 0); returns the unit normal at
 // the corner P2 in n2.
 void SampleG1Patch(const G1Net& net, const float face[3], float n2[3]) {
-    const int R = RESOLUTION;
+    const int R = FittingParams().resolution;
     const double du[3] = {1, 0, -1}, dv[3] = {0, 1, -1};
     for (int i = 0; i < R; ++i)
         for (int j = 0; j < R - i; ++j) {
@@ -649,7 +649,7 @@ void FlagSharpEdges() {
 
 void ConvertAPatchToTensorBezier(NurbPatchRecord* const* records, int count) {
     const TriangleSpan triangles = CurrentTriangles();
-    const int n = NURBDEGREE, m = n + 1;
+    const int n = FittingParams().nurbDegree, m = n + 1;
     EdgeSystem sys(n);
     std::unique_ptr<IgesWriter> igesOut;
     if (iges) {

@@ -112,7 +112,8 @@ int FitNurbPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int is
     if (!orvex::fitsRequestBudget(
             "execPatchFitNURB",
             orvex::EstimateNurbsFit(SurfaceState.current_tri, SurfaceState.origin_vertex,
-                                    RESOLUTION, NURBDEGREE, iges != 0, false, drawNormal != 0)))
+                                    FittingParams().resolution, FittingParams().nurbDegree,
+                                    iges != 0, false, drawNormal != 0)))
         return 0;
     if (!CreatePatchPolys()) return 0;
     return orvex::RunFit("execPatchFitNURB", [&] {
@@ -167,7 +168,7 @@ void RunNurbsFit(int boundCurve, int isoPhote, int vertexColor, int resolution, 
     RecordArray owned(count);
     std::vector<NurbPatchRecord*>& records = owned.records;
     const TriangleSpan triangles = CurrentTriangles();
-    const int n = NURBDEGREE;
+    const int n = FittingParams().nurbDegree;
     for (int t = 0; t < count; ++t) {
         NurbPatchRecord* rec = NurbPatchRecordCreate();
         if (rec) rec->bezier = BernPolyCreate(2, 0, n, nullptr, nullptr, nullptr, nullptr);
@@ -213,9 +214,10 @@ void RunNurbsFit(int boundCurve, int isoPhote, int vertexColor, int resolution, 
             for (int k = 0; k < kPatchPolyTables; ++k) WriteBernPoly(f, patch_polys[k][d]);
         std::fprintf(f, "%d %d %d %d %d %d %d %d %d %f %f %d %d %f %d %f %f %d %f %d %d\n",
                      piecewiseFlag, boundCurve, drawNormalFlag, isoPhote, fitErrorFlag, 1,
-                     vertexColor, resolution, power, bgnIsoCurveValue, endIsoCurveValue, NUMBERISO,
-                     0, projectRadius, coloring, bgnIsoSurfValue, endIsoSurfValue, numOfIsoSurf,
-                     inFittingErr, inFittingDegree, NURBDEGREE);
+                     vertexColor, resolution, power, bgnIsoCurveValue, endIsoCurveValue,
+                     FittingParams().isoCurves, 0, projectRadius, coloring, bgnIsoSurfValue,
+                     endIsoSurfValue, numOfIsoSurf, inFittingErr, inFittingDegree,
+                     FittingParams().nurbDegree);
         patchFile->commit();
         patchFile.reset();
     }

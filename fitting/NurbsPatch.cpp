@@ -129,7 +129,7 @@ void OneControlPoint(const BernPoly* poly, const float P0[3], const float P1[3],
 
 void CorrectTangent(const float Pa[3], const float /*Pb*/[3], const float Ua[3], const float Ub[3],
                     const float N[3], float T[3]) {
-    const int n = NURBDEGREE;
+    const int n = FittingParams().nurbDegree;
     const float denom = Dot3(N, Ub) + n * Dot3(N, Ua);
     const float gap = Dot3(Pa, N) - Dot3(T, N);
     const float f = (n + 1) * gap / denom;
