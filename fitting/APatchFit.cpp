@@ -19,6 +19,8 @@
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
+namespace orvex {
+
 namespace {
 
 struct Ptrs {
@@ -576,3 +578,5 @@ void RunAPatchFit(int state, int power, int boundCurve) {
 }
 
 }  // namespace
+
+}  // namespace orvex

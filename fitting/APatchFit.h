@@ -17,6 +17,8 @@
 #include "fitting/BoundaryCurve.h"
 #include "fitting/FitTriangle.h"
 
+namespace orvex {
+
 // The corner data of one triangle for the fits of this file.
 struct APatchTriangle {
     const float* P[3];    // corners
@@ -66,3 +68,5 @@ void FitInteriorToQuadric(const APatchTriangle& tri);
 // With piecewise 1 ends the output object after the last triangle of a block
 // (or of the surface).
 void FinishAPatchTriangle(int index, int piecewiseFlag, int block, int triangleCount);
+
+}  // namespace orvex

@@ -18,6 +18,8 @@
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
 
+namespace orvex {
+
 namespace {
 
 // Releases a record array handed over by the servant: the records with their
@@ -366,3 +368,5 @@ int ReadAPatchFit(int numTris, int* tris, int numPts, float* pts, NurbPatchRecor
     if (!released) refuse();  // memory ran out before the fit took them over
     return fitted;
 }
+
+}  // namespace orvex

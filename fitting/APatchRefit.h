@@ -29,6 +29,8 @@
 
 #include "fitting/NurbPatchRecord.h"
 
+namespace orvex {
+
 // The checks ReadAPatchFit makes before it replaces anything (see above);
 // `patches` holds numTris records. Returns 1, or prints the refusal and
 // returns 0. Reads no state.
@@ -82,3 +84,5 @@ int FitGivenPatchesNURB(NurbPatchRecord** patches, int piecewise, int boundCurve
                         int numOfIsoCurve, int projectMethod, float projectRadius, int coloring,
                         float bgnIsoSurfValue, float endIsoSurfValue, int numOfIsoSurf,
                         float inFittingErr, int inFittingDegree, int outFitDegree);
+
+}  // namespace orvex

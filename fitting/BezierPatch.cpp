@@ -13,6 +13,8 @@
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
+namespace orvex {
+
 namespace {
 
 // Multi-indices of the nine boundary coefficients, in BezierBoundaryCoefficients' order.
@@ -420,3 +422,5 @@ void RunBezierFit(int drawBoundNormal) {
 }
 
 }  // namespace
+
+}  // namespace orvex

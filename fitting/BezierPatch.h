@@ -1,4 +1,6 @@
 #pragma once
+
+namespace orvex {
 // Cubic implicit triangular Bezier patches over the shell a triangle sweeps
 // along its vertex normals, and the fit that covers the current surface with
 // them (FitBezierPatches, declared in PatchFitting.h):
@@ -60,3 +62,5 @@ void BuildBezierPatch(const float P0[3], const float P1[3], const float P2[3], f
                       float E12[3], float E20[3], float E21[3], float N0[3], float N1[3],
                       float N2[3], int t, const float nf[3], int resolution, int piecewise,
                       int drawBoundNormal);
+
+}  // namespace orvex

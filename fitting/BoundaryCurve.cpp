@@ -7,6 +7,8 @@
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
+namespace orvex {
+
 namespace {
 
 // A vector polynomial of degree <= 2 in t: row c holds coordinate c.
@@ -250,3 +252,5 @@ int EvaluateStripCurve(const EdgeStrip& s, const float P0[3], const float P1[3],
     for (int c = 0; c < 3; ++c) point[c] = p[c], normal[c] = n[c];
     return 1;
 }
+
+}  // namespace orvex

@@ -6,6 +6,8 @@
 #include "numeric/vector_geometry.h"
 #include "output/OutputPolygon.h"
 
+namespace orvex {
+
 namespace {
 
 // The split normal a triangle uses at corner k, or null for the vertex normal.
@@ -129,3 +131,5 @@ void DrawBadTriangle(const FitTriangle& tri, int t) {
     const float* P[3] = {tri.P[0], tri.P[1], tri.P[2]};
     DrawFlatTriangle(P, tri.C);
 }
+
+}  // namespace orvex

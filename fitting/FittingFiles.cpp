@@ -11,6 +11,8 @@
 #include "output/GeometryOutput.h"
 #include "output/OutputPolygon.h"
 
+namespace orvex {
+
 const char* const kPatchRecordFileName = "tmp.patches";
 const char* const kErrorPointsFileName1 = "Tmperrorpts1.pts";
 const char* const kErrorPointsFileName2 = "Tmperrorpts2.pts";
@@ -310,3 +312,5 @@ void WriteSampleTriangles(int R) {
                 }
             }
 }
+
+}  // namespace orvex

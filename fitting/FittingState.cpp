@@ -5,14 +5,12 @@
 
 #include "surface/VertexNormals.h"
 
+namespace orvex {
+
 FittingParameters& FittingParams() {
     static FittingParameters parameters;
     return parameters;
 }
-
-float& RADIUS = FittingParams().radius;
-int& NUMBERISO = FittingParams().isoCurves;
-int& COLORING = FittingParams().coloring;
 
 int piecewise = 0;
 int drawNormal = 0;
@@ -246,3 +244,9 @@ void ColorRamp3(float t, const float c0[3], const float c1[3], const float c2[3]
         out[c] = (1 - t) * (1 - t) * c0[c] + 2 * t * (1 - t) * m + t * t * c2[c];
     }
 }
+
+}  // namespace orvex
+
+float& RADIUS = orvex::FittingParams().radius;
+int& NUMBERISO = orvex::FittingParams().isoCurves;
+int& COLORING = orvex::FittingParams().coloring;

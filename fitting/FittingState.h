@@ -20,6 +20,8 @@
 #include "output/ResultFile.h"
 #include "surface/SurfaceState.h"
 
+namespace orvex {
+
 // The fitting parameters of the last request that set them: what the
 // parameter records carry, after adjustment (FitParameterIntake). The names in
 // the comments are the ones the server prints them under.
@@ -41,12 +43,6 @@ struct FittingParameters {
 
 // The process-wide record (requests are served one at a time).
 FittingParameters& FittingParams();
-
-// The isophote display parameters the diffusion flows set by name: aliases of
-// FittingParams().radius, .isoCurves and .coloring.
-extern float& RADIUS;
-extern int& NUMBERISO;
-extern int& COLORING;
 
 // Flags, 0 or 1.
 extern int piecewise;   // one output object per group of triangles
@@ -156,3 +152,11 @@ void TestQuadricGradient(const float p[3], float gradient[3]);
 // The quadratic Bezier ramp through c0 (t = 0), c1 (t = 1/2) and c2 (t = 1),
 // per colour component.
 void ColorRamp3(float t, const float c0[3], const float c1[3], const float c2[3], float out[3]);
+
+}  // namespace orvex
+
+// The isophote display parameters the diffusion flows set by name: aliases of
+// orvex::FittingParams().radius, .isoCurves and .coloring.
+extern float& RADIUS;
+extern int& NUMBERISO;
+extern int& COLORING;

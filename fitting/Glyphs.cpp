@@ -4,6 +4,8 @@
 
 #include "output/GeometryOutput.h"
 
+namespace orvex {
+
 namespace {
 
 // Frame around the axis d = p0 - p1: e1, e2 perpendicular to it and w along
@@ -183,3 +185,5 @@ void OutputCornerNormalArrows(const float P[3][3], const float C[3][3], bool rev
     for (int k = 0; k < 3; ++k) OutputNormalArrowShaft(P[k], C[k], reversed);
     for (int k = 0; k < 3; ++k) OutputNormalArrowHead(P[k], C[k], reversed);
 }
+
+}  // namespace orvex

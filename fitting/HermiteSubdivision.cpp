@@ -12,6 +12,8 @@
 #include "output/GeometryOutput.h"
 #include "surface/SurfaceState.h"
 
+namespace orvex {
+
 namespace {
 
 bool Usable(const float v[3]) {
@@ -198,3 +200,5 @@ int HermiteSubdivide(int piecewiseFlag, int subdivideTimes, int saveFinalMesh) {
         return true;
     });
 }
+
+}  // namespace orvex

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace orvex {
 // Hermite subdivision of the current surface: every triangle becomes 4^n
 // triangles whose new vertices lie on the boundary curves between the
 // corners (BuildBoundaryCurve without optimisation, evaluated at t = 1/2),
@@ -37,3 +39,5 @@ void HermiteSubdivideDecimated(int subdivideTimes, int piecewise);
 void HermiteSubdivideTriangle(const float P0[3], const float P1[3], const float P2[3],
                               const float V0[3], const float V1[3], const float V2[3], int t,
                               int* depth, int piecewise);
+
+}  // namespace orvex

@@ -11,6 +11,8 @@
 
 #include "output/ResultFile.h"
 
+namespace orvex {
+
 namespace {
 
 const char* const kIgesFileName = "tensor.igs";
@@ -195,3 +197,5 @@ bool IgesWriter::copyParameterLines(long lines) {
     std::fclose(in);
     return ok;
 }
+
+}  // namespace orvex

@@ -32,7 +32,9 @@
 #include <memory>
 #include <string>
 
-class ResultFile;
+#include "output/ResultFile.h"
+
+namespace orvex {
 
 class IgesWriter {
 public:
@@ -84,3 +86,5 @@ private:
     int entities_ = 0;
     bool finished_ = false;
 };
+
+}  // namespace orvex

@@ -7,6 +7,8 @@
 #include "fitting/FittingState.h"
 #include "output/GeometryOutput.h"
 
+namespace orvex {
+
 namespace {
 
 const float kGreen[3] = {0.0f, 1.0f, 0.0f};
@@ -202,3 +204,5 @@ void DrawTriangleIsophotes(const float P[3][3], const float N[3][3], const float
     IsophoteSplitTriangle(P, Q, f, FittingParams().beginThreshold, FittingParams().endThreshold,
                           FittingParams().isoCurves, 0);
 }
+
+}  // namespace orvex

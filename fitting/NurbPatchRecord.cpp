@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace orvex {
+
 NurbPatchRecord* NurbPatchRecordCreate() {
     return static_cast<NurbPatchRecord*>(std::calloc(1, sizeof(NurbPatchRecord)));
 }
@@ -11,3 +13,5 @@ void NurbPatchRecordFree(NurbPatchRecord* record) {
     BernPolyFree(record->bezier);
     std::free(record);
 }
+
+}  // namespace orvex

@@ -17,6 +17,8 @@
 #include "numeric/vector_geometry.h"
 #include "surface/SurfaceState.h"
 
+namespace orvex {
+
 std::vector<EdgeRecord> edgedata;
 
 namespace {
@@ -738,3 +740,5 @@ void ConvertNurbPatchNetwork(NurbPatchRecord* const* records, int count) {
     FlagSharpEdges();
     ConvertAPatchToTensorBezier(records, count);
 }
+
+}  // namespace orvex

@@ -22,6 +22,8 @@
 #include "output/GeometryOutput.h"
 #include "output/ResultFile.h"
 
+namespace orvex {
+
 const char* const kAPatchFileName = "myp.patch";
 
 namespace {
@@ -234,3 +236,5 @@ void RunNurbsFit(int boundCurve, int isoPhote, int vertexColor, int resolution, 
 }
 
 }  // namespace
+
+}  // namespace orvex

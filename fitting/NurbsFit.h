@@ -1,4 +1,6 @@
 #pragma once
+
+namespace orvex {
 // The NURBS fit (FitNurbPatches, declared in PatchFitting.h).
 //
 // MeshState 0, 1, 2 refuse with "Data has not been loaded, exit.\n",
@@ -30,3 +32,5 @@
 
 // The A-patch file of the NURBS fit, in the server's working directory.
 extern const char* const kAPatchFileName;  // "myp.patch"
+
+}  // namespace orvex

@@ -13,6 +13,8 @@
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
+namespace orvex {
+
 namespace {
 
 float Coef(const BernPoly* p, int i, int j, int k) {
@@ -183,3 +185,5 @@ void BuildNurbPatch(const FitTriangle& ft, NurbPatchRecord* record, int index, i
     }
     FinishAPatchTriangle(index, piecewiseFlag, block, triangleCount);
 }
+
+}  // namespace orvex

@@ -6,6 +6,8 @@
 
 #include "numeric/vector_geometry.h"
 
+namespace orvex {
+
 float PolyEval(const float* p, int n, float x) {
     float v = p[n];
     for (int k = n - 1; k >= 0; --k) v = v * x + p[k];
@@ -148,3 +150,5 @@ int WriteBernPoly(std::FILE* file, const BernPoly* poly) {
     ok = ok && std::fprintf(file, "\n") >= 0;
     return ok ? 1 : 0;
 }
+
+}  // namespace orvex

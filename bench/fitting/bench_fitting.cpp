@@ -31,6 +31,8 @@
 #include "surface/VertexNormals.h"
 #include "tests/surface/MeshFixtures.h"
 
+using namespace orvex;
+
 namespace {
 
 void Quietly(const std::function<void()>& body) {

@@ -201,7 +201,7 @@ protected:
     void SetUp() override {
         ClearSurfaceState();
         ResetGeometryOutput();
-        saveMesh = 0;
+        orvex::saveMesh = 0;
     }
     void TearDown() override {
         ClearSurfaceState();

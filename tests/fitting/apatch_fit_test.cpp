@@ -12,6 +12,8 @@
 #include "fitting/PatchFitting.h"
 #include "tests/fitting/FittingTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 // The dialog's defaults, run by the A-patch fit.

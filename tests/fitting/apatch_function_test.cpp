@@ -12,6 +12,8 @@
 #include "numeric/vector_geometry.h"
 #include "tests/fitting/FittingTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 // A curved triangle: three points on the unit sphere near `centre` with

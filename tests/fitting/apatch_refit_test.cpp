@@ -23,6 +23,8 @@
 #include "tests/fitting/FittingTestSupport.h"
 #include "tests/surface/MeshFixtures.h"
 
+using namespace orvex;
+
 namespace {
 
 // What readAPatch hands to the fitting, built in the test: one record per

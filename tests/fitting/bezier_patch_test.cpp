@@ -11,6 +11,8 @@
 #include "fitting/PatchFitting.h"
 #include "tests/fitting/FittingTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 class BezierFitTest : public FittingTest {};

@@ -10,6 +10,8 @@
 #include "fitting/PolyUtils.h"
 #include "tests/fitting/FittingTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 using V3 = std::array<double, 3>;

@@ -18,6 +18,8 @@
 #include "tests/fitting/FittingTestSupport.h"
 #include "tests/surface/MeshFixtures.h"
 
+using namespace orvex;
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -7,6 +7,8 @@
 #include "fitting/FittingFiles.h"
 #include "tests/fitting/FittingTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 class FittingFilesTest : public FittingTest {};

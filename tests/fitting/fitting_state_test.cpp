@@ -8,6 +8,8 @@
 
 #include "tests/fitting/FittingTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 FitRequest Defaults() {

@@ -7,6 +7,8 @@
 #include "fitting/Isophotes.h"
 #include "tests/fitting/FittingTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 class GlyphsTest : public FittingTest {};

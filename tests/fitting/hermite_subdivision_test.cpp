@@ -15,6 +15,8 @@
 #include "tests/fitting/FittingTestSupport.h"
 #include "tests/output/FileTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 // One triangle in the plane x + y + z = 1 (its normal is (1, 1, 1) / sqrt 3).

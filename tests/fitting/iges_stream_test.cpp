@@ -13,6 +13,8 @@
 #include "fitting/IgesWriter.h"
 #include "tests/fitting/FittingTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 uint64_t Fnv1a(const std::string& bytes) {

@@ -20,6 +20,8 @@
 #include "surface/SharpEdges.h"
 #include "tests/fitting/FittingTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 // The dialog's defaults, run by the NURBS fit.

@@ -26,6 +26,8 @@
 #include "surface/LorqDecimation.h"
 #include "tests/fitting/FittingTestSupport.h"
 
+using namespace orvex;
+
 namespace {
 
 int CountOf(const std::string& text, const std::string& what) {
