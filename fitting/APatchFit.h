@@ -13,6 +13,9 @@
 // face forward and whose edges pass EdgeGram becomes R(R + 1)/2 samples per
 // contour level, (R - 1)^2 NUMBERCONT output triangles; the others are drawn
 // flat ("The number %d triangle is bad\n" or "Bad triangle %d\n"). Returns 1.
+// A fit estimated past the request budget is refused (FitRun.h) before
+// anything changes; the output geometry is replaced only when the fit
+// completes.
 
 #include "fitting/BoundaryCurve.h"
 #include "fitting/FitTriangle.h"

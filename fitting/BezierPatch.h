@@ -15,7 +15,9 @@ namespace orvex {
 //   output object per triangle with piecewise, else one for the fit), the
 //   others print "The number %d triangle is bad\n" and are drawn flat; with
 //   drawNormal each triangle first gets its three corner-normal arrows.
-//   Returns 1. isophotes is not used.
+//   Returns 1. isophotes is not used. A fit estimated past the request
+//   budget is refused (FitRun.h) before anything changes; the output
+//   geometry is replaced only when the fit completes.
 //
 // The surface point above the barycentric point b is
 // S(b) = sum b_i (P_i + lambda V_i), lambda the root of
