@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fitting/APatchFunction.h"
+#include "fitting/FitRun.h"
 #include "fitting/FitTriangle.h"
 #include "fitting/FittingFiles.h"
 #include "fitting/FittingState.h"
@@ -18,7 +19,7 @@
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
-using namespace orvex;
+namespace orvex {
 
 namespace {
 
@@ -94,7 +95,7 @@ void DerivativeTables(int d) {
 
 void FillAPatchInterior(const APatchTriangle& tri, const float (*points)[4],
                         const float (*normals)[3], int count, int mode) {
-    const int d = fitdegree;
+    const int d = FittingParams().fitDegree;
     if (d < 0 || count <= 0) return;
     if (count > 100) count = 100;
     std::vector<float> Phi(count), B2(count), ts(count);
@@ -246,7 +247,7 @@ void FillAPatchInteriorFit(const APatchTriangle& tri, int n) {
 }
 
 void EvaluateRationalPatch(const APatchTriangle& tri, int n) {
-    const int R = RESOLUTION;
+    const int R = FittingParams().resolution;
     for (int i = 0; i < R; ++i)
         for (int j = 0; j < R - i; ++j) {
             const float b[3] = {float(i) / (R - 1), float(j) / (R - 1),
@@ -314,16 +315,16 @@ void BuildAPatch(const FitTriangle& ft, const float f[3], const float gradf[3][3
             StripNormalDerivatives(tri);
             interior_degree = -1;
             bool rationalOnly = false;
-            if (SMOOTHING == 1 || SMOOTHING == 3) {
+            if (FittingParams().fitWay == 1 || FittingParams().fitWay == 3) {
                 FitInteriorToQuadric(tri);
-            } else if (SMOOTHING == 2) {
+            } else if (FittingParams().fitWay == 2) {
                 contour_value = 0.0f;
                 FillAPatchInterior(tri, attached.points, attached.normals, attached.count, 0);
             }
-            if (SMOOTHING == 3 && OUTDEGREE > 0) {
+            if (FittingParams().fitWay == 3 && FittingParams().outDegree > 0) {
                 contour_value = 0.0f;
-                FillAPatchInteriorFit(tri, OUTDEGREE);
-                EvaluateRationalPatch(tri, OUTDEGREE);
+                FillAPatchInteriorFit(tri, FittingParams().outDegree);
+                EvaluateRationalPatch(tri, FittingParams().outDegree);
                 WritePatchFaces(ft.P[0], ft.P[1], ft.P[2], tri.n[0], tri.n[1], tri.n[2]);
                 rationalOnly = true;
             }
@@ -344,7 +345,7 @@ void BuildAPatch(const FitTriangle& ft, const float f[3], const float gradf[3][3
                         AddErrorPoint(std::fabs(s - r[3]) >= 0.01f ? 1 : 2, X);
                     }
                 }
-                const int R = RESOLUTION, NC = NUMBERCONT;
+                const int R = FittingParams().resolution, NC = FittingParams().contourLayers;
                 const float L = MeanEdgeLength(ft.P[0], ft.P[1], ft.P[2]);
                 const Ptrs q = NormalPtrs(tri);
                 const float* gf[3] = {gradf[0], gradf[1], gradf[2]};
@@ -355,9 +356,14 @@ void BuildAPatch(const FitTriangle& ft, const float f[3], const float gradf[3][3
                                             float(k) / (R - 1)};
                         for (int l = 0; l < NC; ++l) {
                             contour_value =
-                                NC == 1 ? (BEGINCONTVALUE + ENDCONTVALUE) / 2
-                                        : BEGINCONTVALUE +
-                                              l * (ENDCONTVALUE - BEGINCONTVALUE) / (NC - 1);
+                                NC == 1
+                                    ? (FittingParams().beginContour + FittingParams().endContour) /
+                                          2
+                                    : FittingParams().beginContour +
+                                          l *
+                                              (FittingParams().endContour -
+                                               FittingParams().beginContour) /
+                                              (NC - 1);
                             float s, normal[3], value;
                             const int corner =
                                 i == R - 1 ? 0 : (j == R - 1 ? 1 : (k == R - 1 ? 2 : -1));
@@ -439,7 +445,7 @@ void StripNormalDerivatives(APatchTriangle& tri) {
 void FitInteriorToQuadric(const APatchTriangle& tri) {
     contour_value = 0.0f;
     FillAPatchInteriorFit(tri, 2);
-    const int d = fitdegree;
+    const int d = FittingParams().fitDegree;
     float samples[28][4];
     int count = 0;
     for (int i = 0; i <= d; ++i)
@@ -459,6 +465,11 @@ void FinishAPatchTriangle(int index, int piecewiseFlag, int block, int triangleC
     if (piecewiseFlag == 1 && ((index + 1) % block == 0 || index == triangleCount - 1))
         EndGeometryObject();
 }
+
+namespace {
+// The fit itself, once every check has passed.
+void RunAPatchFit(int state, int power, int boundCurve);
+}  // namespace
 
 int FitAPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int /*isoPhote*/,
                 int fitErrorFlag, int saveMeshFlag, int vertexColor, int resolution, int power,
@@ -482,8 +493,22 @@ int FitAPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int /*iso
         return 0;
     }
     if (!CheckCurrentTriangles()) return 0;
+    if (!orvex::fitsRequestBudget(
+            "execPatchFit",
+            orvex::EstimateAPatchFit(SurfaceState.current_tri, FittingParams().resolution,
+                                     FittingParams().contourLayers, boundCurve == 1,
+                                     drawNormal != 0, saveMesh != 0)))
+        return 0;
     if (!CreatePatchPolys()) return 0;
+    return orvex::RunFit("execPatchFit", [&] {
+        RunAPatchFit(state, power, boundCurve);
+        return true;
+    });
+}
 
+namespace {
+
+void RunAPatchFit(int state, int power, int boundCurve) {
     if (!piecewise) BeginGeometryObject();
     const int count = SurfaceState.current_tri;
     const int block = count / 900 + 1;
@@ -510,7 +535,7 @@ int FitAPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int /*iso
             }
         }
         AttachedSamples attached;
-        if (state == kMeshDecimated && (SMOOTHING == 2 || fitError)) {
+        if (state == kMeshDecimated && (FittingParams().fitWay == 2 || fitError)) {
             float vx[3], vy[3], vz[3], sc[4];
             NormalShellCoefficients(ft.P[0], ft.P[1], ft.P[2], ft.N[0], ft.N[1], ft.N[2], vx, vy,
                                     vz, sc);
@@ -539,6 +564,7 @@ int FitAPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int /*iso
         } else {
             DrawBadTriangle(ft, t);
         }
+        orvex::StopIfOutputFailed();
     }
     if (fitError) CloseErrorPointFiles();
     ClosePatchRecordFile();
@@ -549,5 +575,8 @@ int FitAPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int /*iso
     if (fitError) ReadErrorPoints();
     if (saveMesh) CloseTriangleSoupAndMerge();
     std::fflush(stdout);
-    return 1;
 }
+
+}  // namespace
+
+}  // namespace orvex

@@ -13,9 +13,14 @@
 // face forward and whose edges pass EdgeGram becomes R(R + 1)/2 samples per
 // contour level, (R - 1)^2 NUMBERCONT output triangles; the others are drawn
 // flat ("The number %d triangle is bad\n" or "Bad triangle %d\n"). Returns 1.
+// A fit estimated past the request budget is refused (FitRun.h) before
+// anything changes; the output geometry is replaced only when the fit
+// completes.
 
 #include "fitting/BoundaryCurve.h"
 #include "fitting/FitTriangle.h"
+
+namespace orvex {
 
 // The corner data of one triangle for the fits of this file.
 struct APatchTriangle {
@@ -66,3 +71,5 @@ void FitInteriorToQuadric(const APatchTriangle& tri);
 // With piecewise 1 ends the output object after the last triangle of a block
 // (or of the surface).
 void FinishAPatchTriangle(int index, int piecewiseFlag, int block, int triangleCount);
+
+}  // namespace orvex

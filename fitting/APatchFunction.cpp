@@ -8,7 +8,7 @@
 #include "numeric/bernpoly.h"
 #include "numeric/vector_geometry.h"
 
-using namespace orvex;
+namespace orvex {
 
 float contour_value = 0.0f;
 int interior_degree = -1;
@@ -336,3 +336,5 @@ int EdgeGram(const float ma[3], const float mb[3], const float na[3], const floa
                        4 * d * B * B * B;
     return disc > 0 ? 1 : 0;
 }
+
+}  // namespace orvex

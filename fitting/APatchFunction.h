@@ -15,6 +15,8 @@
 
 #include "fitting/BoundaryCurve.h"
 
+namespace orvex {
+
 // The level being extracted: PatchValue subtracts it.
 extern float contour_value;
 // Entry d of patch_polys whose interior correction (b1 b2 b3)^2 (T0 + s T1)
@@ -75,3 +77,5 @@ void SurfaceNormalC1(const float* const P[3], const float* const n[3], const flo
 // c = mb.na, d = mb.nb, B = 2a + b, C = 2d + c: 1 when B >= 0 and C >= 0, or
 // when a^2 d^2 - 3 B^2 C^2 - 6 a B C d + 4 a C^3 + 4 d B^3 > 0; else 0.
 int EdgeGram(const float ma[3], const float mb[3], const float na[3], const float nb[3]);
+
+}  // namespace orvex

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fitting/FitRun.h"
 #include "fitting/FitTriangle.h"
 #include "fitting/FittingFiles.h"
 #include "fitting/FittingState.h"
@@ -17,7 +18,7 @@
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
 
-using namespace orvex;
+namespace orvex {
 
 namespace {
 
@@ -159,6 +160,11 @@ int OrientNurbPatchRecord(NurbPatchRecord* r, const float P[3][3], const float U
     return 1;
 }
 
+namespace {
+// The fit itself, once every check has passed.
+void RunGivenPatchesFit(NurbPatchRecord** patches, int count);
+}  // namespace
+
 int FitGivenPatchesNURB(NurbPatchRecord** patches, int piecewiseFlag, int /*boundCurve*/,
                         int drawNormalFlag, int /*isoPhote*/, int fitErrorFlag, int saveMeshFlag,
                         int vertexColor, int resolution, int /*power*/, float bgnIsoCurveValue,
@@ -187,7 +193,20 @@ int FitGivenPatchesNURB(NurbPatchRecord** patches, int piecewiseFlag, int /*boun
     r.outFitDegree = outFitDegree;
     if (!FitParameterIntake(FitDriver::kRefit, r)) return 0;
     if (!CheckCurrentTriangles()) return 0;
+    if (!orvex::fitsRequestBudget(
+            "readAPatch",
+            orvex::EstimateNurbsFit(count, SurfaceState.origin_vertex, FittingParams().resolution,
+                                    FittingParams().nurbDegree, iges != 0, true, drawNormal != 0)))
+        return 0;
+    return orvex::RunFit("readAPatch", [&] {
+        RunGivenPatchesFit(patches, count);
+        return true;
+    });
+}
 
+namespace {
+
+void RunGivenPatchesFit(NurbPatchRecord** patches, int count) {
     if (!piecewise) BeginGeometryObject();
     OpenPatchRecordFile(count);
     AllocateSampleBuffers();
@@ -203,6 +222,7 @@ int FitGivenPatchesNURB(NurbPatchRecord** patches, int piecewiseFlag, int /*boun
         GatherFitTriangle(triangles, t, ft);
         const float* P[3] = {ft.P[0], ft.P[1], ft.P[2]};
         DrawFlatTriangle(P, ft.N);
+        orvex::StopIfOutputFailed();
     }
     ConvertNurbPatchNetwork(patches, count);
 
@@ -213,8 +233,9 @@ int FitGivenPatchesNURB(NurbPatchRecord** patches, int piecewiseFlag, int /*boun
     if (fitError) ReadErrorPoints();
     if (iges) CloseTriangleSoup();
     std::fflush(stdout);
-    return 1;
 }
+
+}  // namespace
 
 int ReadAPatchFit(int numTris, int* tris, int numPts, float* pts, NurbPatchRecord** patches,
                   BernPoly** table0, BernPoly** table1, BernPoly** table2, BernPoly** table3,
@@ -234,86 +255,118 @@ int ReadAPatchFit(int numTris, int* tris, int numPts, float* pts, NurbPatchRecor
                 table[d] = nullptr;
             }
     };
+    bool released = false;
     auto refuse = [&] {
+        released = true;
         FreeRecords(patches, numTris > 0 ? numTris : 0);
         releaseTables();
         std::fflush(stdout);
         return 0;
     };
     if (!CheckAPatchRefitInput(numTris, tris, numPts, pts, patches)) return refuse();
+    // The fitting values are the fit's to check, but they are checked here
+    // as well: a request the fit would refuse must not replace the surface.
+    FitRequest values;
+    values.resolution = resolution, values.bgnIsoCurveValue = bgnIsoCurveValue;
+    values.endIsoCurveValue = endIsoCurveValue, values.numOfIsoCurve = numOfIsoCurve;
+    values.projectRadius = projectRadius, values.coloring = coloring;
+    values.inFittingDegree = inFittingDegree, values.outFitDegree = outFitDegree;
+    if (!CheckFitParameters(FitDriver::kRefit, values)) return refuse();
+    const int degree = outFitDegree > 12 ? 12 : (outFitDegree < 3 ? 3 : outFitDegree);
+    orvex::RequestEstimate estimate = orvex::EstimateNurbsFit(
+        numTris, numPts, resolution, degree, saveMeshFlag != 0, true, drawNormalFlag != 0);
+    // The surface rebuilt on the way: upload, normals and two decimations.
+    estimate.elementSteps += 200.0 * (numTris + static_cast<double>(numPts));
+    estimate.peakBytes += 1024.0 * (numTris + static_cast<double>(numPts));
+    if (!orvex::fitsRequestBudget("readAPatch", estimate)) return refuse();
 
-    // The upload subtracts the smallest index; vertices before it (unused)
-    // move to the end so that the indices keep naming their vertices.
-    int smallest = numTris > 0 ? tris[0] : 0;
-    for (long long i = 0; i < 3LL * numTris; ++i)
-        if (tris[i] < smallest) smallest = tris[i];
-    std::vector<int> faces(3 * static_cast<std::size_t>(numTris));
-    std::vector<float> points(3 * static_cast<std::size_t>(numPts));
-    for (std::size_t i = 0; i < faces.size(); ++i) faces[i] = tris[i] - smallest;
-    for (int v = 0; v < numPts; ++v) {
-        const int to = v >= smallest ? v - smallest : v - smallest + numPts;
-        for (int c = 0; c < 3; ++c)
-            points[3 * static_cast<std::size_t>(to) + c] = pts[3 * static_cast<std::size_t>(v) + c];
-    }
-
-    InitGeometryOutput();
-    if (!UploadMesh(0, 3, points.data(), numPts, faces.data(), numTris)) return refuse();
-    ComputeNormals(kNormalsLoopLimit);
-    ResetGeometryOutput();
-    std::printf("Begin Lorq Decimation\n");
-    RunLorqDecimation(20, 60.0f, 20.0f, 20.0f, 1, 0, 3, 0, 0);
-    const int kept = RunLorqDecimation(0, 60.0f, 20.0f, 20.0f, 1, 0, 3, 0, 0);
-
-    // Record t belongs to decimated triangle t only when the second run left
-    // the uploaded triangles in upload order.
-    const std::vector<DecimatedTriangleRecord>& decimated = SurfaceState.decim_triangles;
-    bool aligned = kept == 1 && SurfaceState.MeshState == kMeshDecimated &&
-                   SurfaceState.current_tri == numTris &&
-                   decimated.size() >= static_cast<std::size_t>(numTris);
-    for (int t = 0; aligned && t < numTris; ++t) {
-        int perm[3];
-        for (int j = 0; j < 3; ++j) {
-            perm[j] = CornerOf(&faces[3 * static_cast<std::size_t>(t)], decimated[t].v[j]);
-            aligned = aligned && perm[j] >= 0;
+    // From here the surface is replaced; the output geometry only when the
+    // fit completes.
+    auto rebuildAndRefit = [&]() -> int {
+        // The upload subtracts the smallest index; vertices before it (unused)
+        // move to the end so that the indices keep naming their vertices.
+        int smallest = numTris > 0 ? tris[0] : 0;
+        for (long long i = 0; i < 3LL * numTris; ++i)
+            if (tris[i] < smallest) smallest = tris[i];
+        std::vector<int> faces(3 * static_cast<std::size_t>(numTris));
+        std::vector<float> points(3 * static_cast<std::size_t>(numPts));
+        for (std::size_t i = 0; i < faces.size(); ++i) faces[i] = tris[i] - smallest;
+        for (int v = 0; v < numPts; ++v) {
+            const int to = v >= smallest ? v - smallest : v - smallest + numPts;
+            for (int c = 0; c < 3; ++c)
+                points[3 * static_cast<std::size_t>(to) + c] =
+                    pts[3 * static_cast<std::size_t>(v) + c];
         }
-        if (!aligned) break;
-        if (!RelabelNurbPatchRecord(patches[t], perm)) {
-            std::printf("readAPatch: no memory to relabel patch %d, exit\n", t);
+
+        InitGeometryOutput();
+        if (!UploadMesh(0, 3, points.data(), numPts, faces.data(), numTris)) return refuse();
+        ComputeNormals(kNormalsLoopLimit);
+        ResetGeometryOutput();
+        std::printf("Begin Lorq Decimation\n");
+        RunLorqDecimation(20, 60.0f, 20.0f, 20.0f, 1, 0, 3, 0, 0);
+        const int kept = RunLorqDecimation(0, 60.0f, 20.0f, 20.0f, 1, 0, 3, 0, 0);
+
+        // Record t belongs to decimated triangle t only when the second run left
+        // the uploaded triangles in upload order.
+        const std::vector<DecimatedTriangleRecord>& decimated = SurfaceState.decim_triangles;
+        bool aligned = kept == 1 && SurfaceState.MeshState == kMeshDecimated &&
+                       SurfaceState.current_tri == numTris &&
+                       decimated.size() >= static_cast<std::size_t>(numTris);
+        for (int t = 0; aligned && t < numTris; ++t) {
+            int perm[3];
+            for (int j = 0; j < 3; ++j) {
+                perm[j] = CornerOf(&faces[3 * static_cast<std::size_t>(t)], decimated[t].v[j]);
+                aligned = aligned && perm[j] >= 0;
+            }
+            if (!aligned) break;
+            if (!RelabelNurbPatchRecord(patches[t], perm)) {
+                std::printf("readAPatch: no memory to relabel patch %d, exit\n", t);
+                return refuse();
+            }
+            float P[3][3], U[3][3];
+            for (int j = 0; j < 3; ++j) {
+                const VertexRecord& v = SurfaceState.vertex_records[decimated[t].v[j]];
+                const double l = std::sqrt(double(v.normal[0]) * v.normal[0] +
+                                           double(v.normal[1]) * v.normal[1] +
+                                           double(v.normal[2]) * v.normal[2]);
+                for (int k = 0; k < 3; ++k) {
+                    P[j][k] = v.coord[k];
+                    U[j][k] = l > 0.0 ? static_cast<float>(v.normal[k] / l) : 0.0f;
+                }
+            }
+            OrientNurbPatchRecord(patches[t], P, U);
+        }
+        if (!aligned) {
+            std::printf("readAPatch: the uploaded triangles are not the decimated surface, exit\n");
             return refuse();
         }
-        float P[3][3], U[3][3];
-        for (int j = 0; j < 3; ++j) {
-            const VertexRecord& v = SurfaceState.vertex_records[decimated[t].v[j]];
-            const double l =
-                std::sqrt(double(v.normal[0]) * v.normal[0] + double(v.normal[1]) * v.normal[1] +
-                          double(v.normal[2]) * v.normal[2]);
-            for (int k = 0; k < 3; ++k) {
-                P[j][k] = v.coord[k];
-                U[j][k] = l > 0.0 ? static_cast<float>(v.normal[k] / l) : 0.0f;
+
+        FreePatchPolys();
+        for (int k = 0; k < kPatchPolyTables; ++k)
+            for (int d = 0; d < kPatchPolyDegrees; ++d) {
+                patch_polys[k][d] = tables[k][d];
+                tables[k][d] = nullptr;
             }
-        }
-        OrientNurbPatchRecord(patches[t], P, U);
-    }
-    if (!aligned) {
-        std::printf("readAPatch: the uploaded triangles are not the decimated surface, exit\n");
-        return refuse();
-    }
 
-    FreePatchPolys();
-    for (int k = 0; k < kPatchPolyTables; ++k)
-        for (int d = 0; d < kPatchPolyDegrees; ++d) {
-            patch_polys[k][d] = tables[k][d];
-            tables[k][d] = nullptr;
-        }
-
-    ResetGeometryOutput();
-    std::printf("Begin Patch Fitting (NURB).\n");
-    const int fitted = FitGivenPatchesNURB(
-        patches, piecewiseFlag, boundCurve, drawNormalFlag, isoPhote, fitErrorFlag, saveMeshFlag,
-        vertexColor, resolution, power, bgnIsoCurveValue, endIsoCurveValue, numOfIsoCurve,
-        projectMethod, projectRadius, coloring, bgnIsoSurfValue, endIsoSurfValue, numOfIsoSurf,
-        inFittingErr, inFittingDegree, outFitDegree);
-    std::printf("End Patch Fitting (NURB).\n");
-    std::fflush(stdout);
+        ResetGeometryOutput();
+        std::printf("Begin Patch Fitting (NURB).\n");
+        released = true;  // the fit takes them over
+        const int result = FitGivenPatchesNURB(
+            patches, piecewiseFlag, boundCurve, drawNormalFlag, isoPhote, fitErrorFlag,
+            saveMeshFlag, vertexColor, resolution, power, bgnIsoCurveValue, endIsoCurveValue,
+            numOfIsoCurve, projectMethod, projectRadius, coloring, bgnIsoSurfValue, endIsoSurfValue,
+            numOfIsoSurf, inFittingErr, inFittingDegree, outFitDegree);
+        std::printf("End Patch Fitting (NURB).\n");
+        std::fflush(stdout);
+        return result;
+    };
+    int fitted = 0;
+    orvex::RunFit("readAPatch", [&] {
+        fitted = rebuildAndRefit();
+        return fitted == 1;
+    });
+    if (!released) refuse();  // memory ran out before the fit took them over
     return fitted;
 }
+
+}  // namespace orvex

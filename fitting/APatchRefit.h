@@ -11,9 +11,12 @@
 //   - Refuses (one printed line starting "readAPatch refused:", result 0)
 //     before anything is replaced: a triangle index outside 0 .. numPts - 1,
 //     a triangle that names one vertex twice, a record value (tangent point or
-//     coefficient of a good record) that is not a finite number, or a mesh the
-//     upload's own check refuses (its "Upload refused:" line).
-//   - Then replaces SurfaceState and the output geometry: upload, Loop-limit
+//     coefficient of a good record) that is not a finite number, a mesh the
+//     upload's own check refuses (its "Upload refused:" line), fitting values
+//     the re-fit would refuse (CheckFitParameters, its line) or a request
+//     past the budget (FitRun.h).
+//   - Then replaces SurfaceState, and the output geometry once the fit
+//     completes (memory running out keeps the earlier output): upload, Loop-limit
 //     normals, "Begin Lorq Decimation\n", a 20-pass and a 0-pass decimation
 //     (the second leaves the uploaded triangles as the decimated surface), the
 //     64 received polynomials as the working tables, "Begin Patch Fitting
@@ -28,6 +31,8 @@
 //   - Takes over the records and the 64 polynomials in every case.
 
 #include "fitting/NurbPatchRecord.h"
+
+namespace orvex {
 
 // The checks ReadAPatchFit makes before it replaces anything (see above);
 // `patches` holds numTris records. Returns 1, or prints the refusal and
@@ -82,3 +87,5 @@ int FitGivenPatchesNURB(NurbPatchRecord** patches, int piecewise, int boundCurve
                         int numOfIsoCurve, int projectMethod, float projectRadius, int coloring,
                         float bgnIsoSurfValue, float endIsoSurfValue, int numOfIsoSurf,
                         float inFittingErr, int inFittingDegree, int outFitDegree);
+
+}  // namespace orvex

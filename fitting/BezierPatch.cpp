@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "fitting/FitRun.h"
 #include "fitting/FitTriangle.h"
 #include "fitting/FittingFiles.h"
 #include "fitting/FittingState.h"
@@ -12,7 +13,7 @@
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
-using namespace orvex;
+namespace orvex {
 
 namespace {
 
@@ -359,7 +360,7 @@ void BuildBezierPatch(const float P0[3], const float P1[3], const float P2[3], f
     BezierEdgeCenterTerm(P2, P0, P1, V2, V0, V1, N2, N0, d.c[c003], d.c[c102], d.c[c201], d.c[c300],
                          d.c[c012], d.c[c210], d.Q[2], d.q[2]);
 
-    const int R = RESOLUTION;
+    const int R = FittingParams().resolution;
     if (piecewise) BeginGeometryObject();
     const float* P[3] = {P0, P1, P2};
     const float* V[3] = {V0, V1, V2};
@@ -369,17 +370,35 @@ void BuildBezierPatch(const float P0[3], const float P1[3], const float P2[3], f
     if (piecewise) EndGeometryObject();
 }
 
+namespace {
+// The fit itself, once every check has passed.
+void RunBezierFit(int drawBoundNormal);
+}  // namespace
+
 int FitBezierPatches(int piecewiseFlag, int drawBoundNormal, int drawNormalFlag, int /*isophotes*/,
                      int resolution) {
     piecewise = piecewiseFlag;
     drawNormal = drawNormalFlag;
-    RESOLUTION = resolution;
+    FittingParams().resolution = resolution;
     if (!CheckFitMeshState()) return 0;
-    if (!CheckSampleResolution(RESOLUTION, 2)) return 0;
+    if (!CheckSampleResolution(FittingParams().resolution, 2)) return 0;
     if (!CheckCurrentTriangles()) return 0;
+    if (!orvex::fitsRequestBudget(
+            "execBezierPatchFit",
+            orvex::EstimateBezierFit(SurfaceState.current_tri, FittingParams().resolution,
+                                     drawBoundNormal == 1, drawNormal != 0)))
+        return 0;
+    return orvex::RunFit("execBezierPatchFit", [&] {
+        RunBezierFit(drawBoundNormal);
+        return true;
+    });
+}
 
+namespace {
+
+void RunBezierFit(int drawBoundNormal) {
     if (!piecewise) BeginGeometryObject();
-    NUMBERCONT = 2;
+    FittingParams().contourLayers = 2;
     AllocateSampleBuffers();
     RebuildCurrentAdjacency();
     const TriangleSpan triangles = CurrentTriangles();
@@ -390,13 +409,18 @@ int FitBezierPatches(int piecewiseFlag, int drawBoundNormal, int drawNormalFlag,
         if (CornerNormalsFaceForward(tri)) {
             BuildBezierPatch(tri.P[0], tri.P[1], tri.P[2], tri.N[0], tri.N[1], tri.N[2], tri.m12,
                              tri.m21, tri.m02, tri.m20, tri.m01, tri.m10, tri.C[0], tri.C[1],
-                             tri.C[2], t, tri.nf, RESOLUTION, piecewise, drawBoundNormal);
+                             tri.C[2], t, tri.nf, FittingParams().resolution, piecewise,
+                             drawBoundNormal);
         } else {
             DrawBadTriangle(tri, t);
         }
+        orvex::StopIfOutputFailed();
     }
     if (!piecewise) EndGeometryObject();
     FreeSampleBuffers();
     std::fflush(stdout);
-    return 1;
 }
+
+}  // namespace
+
+}  // namespace orvex

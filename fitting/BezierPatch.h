@@ -1,4 +1,6 @@
 #pragma once
+
+namespace orvex {
 // Cubic implicit triangular Bezier patches over the shell a triangle sweeps
 // along its vertex normals, and the fit that covers the current surface with
 // them (FitBezierPatches, declared in PatchFitting.h):
@@ -13,7 +15,9 @@
 //   output object per triangle with piecewise, else one for the fit), the
 //   others print "The number %d triangle is bad\n" and are drawn flat; with
 //   drawNormal each triangle first gets its three corner-normal arrows.
-//   Returns 1. isophotes is not used.
+//   Returns 1. isophotes is not used. A fit estimated past the request
+//   budget is refused (FitRun.h) before anything changes; the output
+//   geometry is replaced only when the fit completes.
 //
 // The surface point above the barycentric point b is
 // S(b) = sum b_i (P_i + lambda V_i), lambda the root of
@@ -60,3 +64,5 @@ void BuildBezierPatch(const float P0[3], const float P1[3], const float P2[3], f
                       float E12[3], float E20[3], float E21[3], float N0[3], float N1[3],
                       float N2[3], int t, const float nf[3], int resolution, int piecewise,
                       int drawBoundNormal);
+
+}  // namespace orvex

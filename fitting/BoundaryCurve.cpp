@@ -7,7 +7,7 @@
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
-using namespace orvex;
+namespace orvex {
 
 namespace {
 
@@ -153,7 +153,7 @@ void BuildEdgeStrip(const float P0[3], const float P1[3], const float n0[3], con
 void OutputBoundaryCurve(const float P0[3], const float P1[3], const float n0[3], const float n1[3],
                          const float num[6], const float den[6], float a, float b) {
     const float delta = 0.007f;
-    const int R = RESOLUTION;
+    const int R = FittingParams().resolution;
     float U[3], W[3];
     bool have = true;  // U and W hold the last drawn point
     for (int k = 0; k < 3; ++k) {
@@ -252,3 +252,5 @@ int EvaluateStripCurve(const EdgeStrip& s, const float P0[3], const float P1[3],
     for (int c = 0; c < 3; ++c) point[c] = p[c], normal[c] = n[c];
     return 1;
 }
+
+}  // namespace orvex

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace orvex {
 // Boundary curves and edge strips of the patch constructions.
 //
 // An edge runs from P0 (t = 0) to P1 (t = 1); e = P1 - P0, n0 and n1 are the
@@ -75,3 +77,5 @@ void StripNormalDerivS(const float G0[3], const float G1[3], const float G2[3], 
 int EvaluateStripCurve(const EdgeStrip& strip, const float P0[3], const float P1[3],
                        const float n0[3], const float n1[3], float t, float point[3],
                        float normal[3]);
+
+}  // namespace orvex

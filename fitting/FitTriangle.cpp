@@ -6,7 +6,7 @@
 #include "numeric/vector_geometry.h"
 #include "output/OutputPolygon.h"
 
-using namespace orvex;
+namespace orvex {
 
 namespace {
 
@@ -131,3 +131,5 @@ void DrawBadTriangle(const FitTriangle& tri, int t) {
     const float* P[3] = {tri.P[0], tri.P[1], tri.P[2]};
     DrawFlatTriangle(P, tri.C);
 }
+
+}  // namespace orvex

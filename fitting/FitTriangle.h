@@ -8,6 +8,8 @@
 
 #include "surface/SurfaceState.h"
 
+namespace orvex {
+
 struct FitTriangle {
     float P[3][3];  // corner positions
     float N[3][3];  // vertex normals of the corners, as stored
@@ -58,3 +60,5 @@ void DrawFlatTriangle(const float* const P[3], const float n[3][3]);
 // A triangle a fit passes over: prints "The number %d triangle is bad\n" with
 // t and draws it flat with its corner normals.
 void DrawBadTriangle(const FitTriangle& tri, int t);
+
+}  // namespace orvex

@@ -11,7 +11,7 @@
 #include "output/GeometryOutput.h"
 #include "output/OutputPolygon.h"
 
-using namespace orvex;
+namespace orvex {
 
 const char* const kPatchRecordFileName = "tmp.patches";
 const char* const kErrorPointsFileName1 = "Tmperrorpts1.pts";
@@ -42,7 +42,7 @@ void OpenPatchRecordFile(int triangle_count) {
 void WritePatchFaces(const float Q0[3], const float Q1[3], const float Q2[3], const float R0[3],
                      const float R1[3], const float R2[3]) {
     if (!patch_file) return;
-    const int n = OUTDEGREE;
+    const int n = FittingParams().outDegree;
     const BernPoly* A = patch_polys[0][n];
     const BernPoly* B = patch_polys[1][n];
     ResultFile& f = *patch_file;
@@ -297,7 +297,7 @@ void EmitPatchSamples(int R) {
 }
 
 void WriteSampleTriangles(int R) {
-    const int NC = NUMBERCONT;
+    const int NC = FittingParams().contourLayers;
     for (int i = 0; i + 1 < R; ++i)
         for (int j = 0; j + 1 < R - i; ++j)
             for (int l = 0; l < NC; ++l) {
@@ -312,3 +312,5 @@ void WriteSampleTriangles(int R) {
                 }
             }
 }
+
+}  // namespace orvex

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace orvex {
 // The fitting files and the routines that turn a patch's sample grid into
 // output triangles.
 //
@@ -76,3 +78,5 @@ int MergeTriangleSoup();
 // and, when saveMesh is set, also writes each triangle to "tmp2".
 void EmitPatchSamples(int R);
 void WriteSampleTriangles(int R);
+
+}  // namespace orvex

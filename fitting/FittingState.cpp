@@ -5,21 +5,12 @@
 
 #include "surface/VertexNormals.h"
 
-using namespace orvex;
+namespace orvex {
 
-int RESOLUTION = 0;
-float BEGINTHRESHOLD = 0.0f;
-float ENDTHRESHOLD = 0.0f;
-int NUMBERISO = 1;
-float RADIUS = 0.0f;
-int COLORING = 1;
-float BEGINCONTVALUE = 0.0f;
-float ENDCONTVALUE = 0.0f;
-int NUMBERCONT = 1;
-int fitdegree = 0;
-int SMOOTHING = 0;
-int OUTDEGREE = 0;
-int NURBDEGREE = 3;
+FittingParameters& FittingParams() {
+    static FittingParameters parameters;
+    return parameters;
+}
 
 int piecewise = 0;
 int drawNormal = 0;
@@ -95,7 +86,9 @@ int CheckSampleResolution(int resolution, int layers) {
 }
 
 void AllocateSampleBuffers() {
-    const std::size_t grid = static_cast<std::size_t>(RESOLUTION) * RESOLUTION * NUMBERCONT;
+    const FittingParameters& p = FittingParams();
+    const std::size_t grid =
+        static_cast<std::size_t>(p.resolution) * p.resolution * p.contourLayers;
     sample_points.assign(3 * grid, 0.0f);
     sample_normals.assign(3 * grid, 0.0f);
     sample_values.assign(grid, 0.0f);
@@ -105,6 +98,76 @@ void FreeSampleBuffers() {
     std::vector<float>().swap(sample_points);
     std::vector<float>().swap(sample_normals);
     std::vector<float>().swap(sample_values);
+}
+
+namespace {
+
+// The values FitParameterIntake stores for `r`, after its adjustments; prints
+// the NURBDEGREE line when `report` is set and the degree is lowered.
+struct IntakeValues {
+    int resolution;
+    float beginThreshold, endThreshold;
+    int numberIso;
+    float radius;
+    int coloring;
+    float beginContour, endContour;
+    int numberContour;
+    int fitDegree, outDegree, nurbDegree;
+};
+
+IntakeValues AdjustedValues(FitDriver driver, const FitRequest& r, bool report) {
+    IntakeValues v;
+    v.resolution = r.resolution;
+    v.beginThreshold = r.bgnIsoCurveValue;
+    v.endThreshold = r.endIsoCurveValue;
+    v.numberIso = r.numOfIsoCurve;
+    v.radius = r.projectRadius;
+    v.coloring = r.coloring;
+    if (driver == FitDriver::kRefit) {
+        v.beginContour = -1.0f;
+        v.endContour = 1.0f;
+        v.numberContour = 1;
+    } else {
+        v.beginContour = r.bgnIsoSurfValue;
+        v.endContour = r.endIsoSurfValue;
+        v.numberContour = r.numOfIsoSurf;
+    }
+    v.fitDegree = r.inFittingDegree > 6 ? 6 : r.inFittingDegree;
+    v.outDegree = r.outFitDegree > 6 ? 6 : r.outFitDegree;
+    v.nurbDegree = r.outFitDegree;
+    if (v.nurbDegree > 12) {
+        if (report && driver != FitDriver::kAPatch)
+            std::printf(
+                "NURBDEGREE > 12 leads to ill-conditioned  matrix when convert to Bezier\n");
+        v.nurbDegree = 12;
+    }
+    if (v.nurbDegree < 3) v.nurbDegree = 3;
+    return v;
+}
+
+// The refusals of the intake, in its order; 1 when the fit may run.
+int AcceptableValues(const IntakeValues& v) {
+    if (!(v.beginThreshold <= v.endThreshold)) {
+        std::printf("BEGINTHRESHOLD > ENDTHRESHOLD! ? \n");
+        return 0;
+    }
+    if (v.coloring < 1 || v.coloring > 6) {
+        std::printf("COLORING < 1 || COLORING > 6? \n");
+        return 0;
+    }
+    if (!std::isfinite(v.radius) || !std::isfinite(v.beginThreshold) ||
+        !std::isfinite(v.endThreshold) || !std::isfinite(v.beginContour) ||
+        !std::isfinite(v.endContour)) {
+        std::printf("Fitting parameter is not a finite number, exit\n");
+        return 0;
+    }
+    return CheckSampleResolution(v.resolution, v.numberContour);
+}
+
+}  // namespace
+
+int CheckFitParameters(FitDriver driver, const FitRequest& request) {
+    return AcceptableValues(AdjustedValues(driver, request, false));
 }
 
 int FitParameterIntake(FitDriver driver, const FitRequest& r) {
@@ -121,57 +184,28 @@ int FitParameterIntake(FitDriver driver, const FitRequest& r) {
     else
         iges = r.saveMesh;
     SurfaceState.vertex_colors = r.vertexColor;
-    RESOLUTION = r.resolution;
-    BEGINTHRESHOLD = r.bgnIsoCurveValue;
-    ENDTHRESHOLD = r.endIsoCurveValue;
-    NUMBERISO = r.numOfIsoCurve;
-    RADIUS = r.projectRadius;
-    COLORING = r.coloring;
-    if (driver == FitDriver::kRefit) {
-        BEGINCONTVALUE = -1.0f;
-        ENDCONTVALUE = 1.0f;
-        NUMBERCONT = 1;
-    } else {
-        BEGINCONTVALUE = r.bgnIsoSurfValue;
-        ENDCONTVALUE = r.endIsoSurfValue;
-        NUMBERCONT = r.numOfIsoSurf;
-    }
-    fitdegree = r.inFittingDegree;
+    const IntakeValues v = AdjustedValues(driver, r, true);
+    FittingParameters& p = FittingParams();
+    p.resolution = v.resolution;
+    p.beginThreshold = v.beginThreshold;
+    p.endThreshold = v.endThreshold;
+    p.isoCurves = v.numberIso;
+    p.radius = v.radius;
+    p.coloring = v.coloring;
+    p.beginContour = v.beginContour;
+    p.endContour = v.endContour;
+    p.contourLayers = v.numberContour;
+    p.fitDegree = v.fitDegree;
     if (driver == FitDriver::kAPatch) {
-        SMOOTHING = r.fitWay;
-        OUTDEGREE = r.outFitDegree;
+        p.fitWay = r.fitWay;
+        p.outDegree = v.outDegree;
     } else {
-        NURBDEGREE = r.outFitDegree;
+        p.nurbDegree = v.nurbDegree;
     }
-
-    if (fitdegree > 6) fitdegree = 6;
-    if (driver == FitDriver::kAPatch) {
-        if (OUTDEGREE > 6) OUTDEGREE = 6;
-    } else {
-        if (NURBDEGREE > 12) {
-            std::printf(
-                "NURBDEGREE > 12 leads to ill-conditioned  matrix when convert to Bezier\n");
-            NURBDEGREE = 12;
-        }
-        if (NURBDEGREE < 3) NURBDEGREE = 3;
-    }
-
-    if (!(BEGINTHRESHOLD <= ENDTHRESHOLD)) {
-        std::printf("BEGINTHRESHOLD > ENDTHRESHOLD! ? \n");
-        return 0;
-    }
-    if (NUMBERISO < 1) NUMBERISO = 1;
-    if (COLORING < 1 || COLORING > 6) {
-        std::printf("COLORING < 1 || COLORING > 6? \n");
-        return 0;
-    }
-    if (!std::isfinite(RADIUS) || !std::isfinite(BEGINTHRESHOLD) || !std::isfinite(ENDTHRESHOLD) ||
-        !std::isfinite(BEGINCONTVALUE) || !std::isfinite(ENDCONTVALUE)) {
-        std::printf("Fitting parameter is not a finite number, exit\n");
-        return 0;
-    }
-    if (!CheckSampleResolution(RESOLUTION, NUMBERCONT)) return 0;
-    return 1;
+    // NUMBERISO is raised only once the thresholds have passed.
+    if (!(p.beginThreshold <= p.endThreshold)) return AcceptableValues(v);
+    if (p.isoCurves < 1) p.isoCurves = 1;
+    return AcceptableValues(v);
 }
 
 void RebuildCurrentAdjacency() {
@@ -210,3 +244,9 @@ void ColorRamp3(float t, const float c0[3], const float c1[3], const float c2[3]
         out[c] = (1 - t) * (1 - t) * c0[c] + 2 * t * (1 - t) * m + t * t * c2[c];
     }
 }
+
+}  // namespace orvex
+
+float& RADIUS = orvex::FittingParams().radius;
+int& NUMBERISO = orvex::FittingParams().isoCurves;
+int& COLORING = orvex::FittingParams().coloring;

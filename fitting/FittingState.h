@@ -9,7 +9,8 @@
 //   the fit drivers       every parameter and flag (FitParameterIntake), the
 //                         working tables and sample buffers for their run
 //   Hermite subdivision   saveMesh only
-//   the diffusion flows   NUMBERISO, RADIUS, COLORING
+//   the diffusion flows   radius, isoCurves, coloring (through RADIUS,
+//                         NUMBERISO, COLORING)
 // Everything is kept until the next request that writes it.
 
 #include <memory>
@@ -19,20 +20,29 @@
 #include "output/ResultFile.h"
 #include "surface/SurfaceState.h"
 
-// Fitting parameters (what the parameter records carry, after adjustment).
-extern int RESOLUTION;        // samples per patch edge
-extern float BEGINTHRESHOLD;  // first iso-curve value, <= ENDTHRESHOLD
-extern float ENDTHRESHOLD;
-extern int NUMBERISO;         // number of iso-curves, >= 1
-extern float RADIUS;          // displacement factor of the isophote copy
-extern int COLORING;          // colour scheme of the isophotes, 1 .. 6
-extern float BEGINCONTVALUE;  // first contour (iso-surface) value
-extern float ENDCONTVALUE;
-extern int NUMBERCONT;  // number of contour layers sampled per patch
-extern int fitdegree;   // degree of the per-triangle fit, <= 6
-extern int SMOOTHING;   // fitting way of the A-patch fit
-extern int OUTDEGREE;   // output degree of the A-patch fit, <= 6
-extern int NURBDEGREE;  // output degree of the NURBS fits, 3 .. 12
+namespace orvex {
+
+// The fitting parameters of the last request that set them: what the
+// parameter records carry, after adjustment (FitParameterIntake). The names in
+// the comments are the ones the server prints them under.
+struct FittingParameters {
+    int resolution = 0;        // RESOLUTION: samples per patch edge
+    float beginThreshold = 0;  // BEGINTHRESHOLD: first iso-curve value, <= endThreshold
+    float endThreshold = 0;    // ENDTHRESHOLD
+    int isoCurves = 1;         // NUMBERISO: number of iso-curves, >= 1
+    float radius = 0;          // RADIUS: displacement factor of the isophote copy
+    int coloring = 1;          // COLORING: colour scheme of the isophotes, 1 .. 6
+    float beginContour = 0;    // BEGINCONTVALUE: first contour (iso-surface) value
+    float endContour = 0;      // ENDCONTVALUE
+    int contourLayers = 1;     // NUMBERCONT: contour layers sampled per patch
+    int fitDegree = 0;         // fitdegree: degree of the per-triangle fit, <= 6
+    int fitWay = 0;            // SMOOTHING: fitting way of the A-patch fit
+    int outDegree = 0;         // OUTDEGREE: output degree of the A-patch fit, <= 6
+    int nurbDegree = 3;        // NURBDEGREE: output degree of the NURBS fits, 3 .. 12
+};
+
+// The process-wide record (requests are served one at a time).
+FittingParameters& FittingParams();
 
 // Flags, 0 or 1.
 extern int piecewise;   // one output object per group of triangles
@@ -123,6 +133,11 @@ struct FitRequest {
 // NUMBERISO is raised to 1 when below 1. Returns 1 when the fit may run.
 int FitParameterIntake(FitDriver driver, const FitRequest& request);
 
+// The refusals of FitParameterIntake for `request`, with their lines, but
+// nothing stored and no progress line: for a request that must refuse before
+// it replaces anything. 1 when the intake would accept it.
+int CheckFitParameters(FitDriver driver, const FitRequest& request);
+
 // BuildVertexTriangles and BuildTriangleNeighbours (SurfaceState.h) on the
 // current triangles of SurfaceState (decim_triangles at MeshState 3,
 // triangle_records otherwise), origin_vertex vertices and current_tri
@@ -137,3 +152,11 @@ void TestQuadricGradient(const float p[3], float gradient[3]);
 // The quadratic Bezier ramp through c0 (t = 0), c1 (t = 1/2) and c2 (t = 1),
 // per colour component.
 void ColorRamp3(float t, const float c0[3], const float c1[3], const float c2[3], float out[3]);
+
+}  // namespace orvex
+
+// The isophote display parameters the diffusion flows set by name: aliases of
+// orvex::FittingParams().radius, .isoCurves and .coloring.
+extern float& RADIUS;
+extern int& NUMBERISO;
+extern int& COLORING;

@@ -4,7 +4,7 @@
 
 #include "output/GeometryOutput.h"
 
-using namespace orvex;
+namespace orvex {
 
 namespace {
 
@@ -185,3 +185,5 @@ void OutputCornerNormalArrows(const float P[3][3], const float C[3][3], bool rev
     for (int k = 0; k < 3; ++k) OutputNormalArrowShaft(P[k], C[k], reversed);
     for (int k = 0; k < 3; ++k) OutputNormalArrowHead(P[k], C[k], reversed);
 }
+
+}  // namespace orvex

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace orvex {
 // Triangulated shapes appended to the current output geometry (none begins
 // or ends an output object): tubes and cones for the normal arrows of the
 // fits, a sphere and a circle.
@@ -33,3 +35,5 @@ int OutputNormalArrowHead(const float P[3], const float C[3], bool reversed);
 // The arrows of a triangle's three corners: the three shafts, then the three
 // heads, skipping corners with a zero normal.
 void OutputCornerNormalArrows(const float P[3][3], const float C[3][3], bool reversed);
+
+}  // namespace orvex

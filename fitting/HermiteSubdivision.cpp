@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "fitting/BoundaryCurve.h"
+#include "fitting/FitRun.h"
 #include "fitting/FittingFiles.h"
 #include "fitting/FittingState.h"
 #include "fitting/PatchFitting.h"
@@ -11,7 +12,7 @@
 #include "output/GeometryOutput.h"
 #include "surface/SurfaceState.h"
 
-using namespace orvex;
+namespace orvex {
 
 namespace {
 
@@ -89,16 +90,11 @@ void SubdivideLoop(TriangleSpan triangles, int subdivideTimes, int piecewiseFlag
         if (piecewiseFlag == 1) BeginGeometryObject();
         HermiteSubdivideTriangle(P[0], P[1], P[2], V[0], V[1], V[2], t, &depth, piecewiseFlag);
         if (piecewiseFlag == 1) EndGeometryObject();
+        orvex::StopIfOutputFailed();
     }
 }
 
 }  // namespace
-
-long long HermiteOutputTriangleCount(long long triangles, int times) {
-    long long count = triangles < 0 ? 0 : triangles;
-    for (int i = 0; i < times && count <= kHermiteMaxOutputTriangles; ++i) count *= 4;
-    return count > kHermiteMaxOutputTriangles ? kHermiteMaxOutputTriangles + 1 : count;
-}
 
 void HermiteSubdivideTriangle(const float P0[3], const float P1[3], const float P2[3],
                               const float V0[3], const float V1[3], const float V2[3], int t,
@@ -184,24 +180,25 @@ int HermiteSubdivide(int piecewiseFlag, int subdivideTimes, int saveFinalMesh) {
         return 0;
     }
 
-    const long long out = HermiteOutputTriangleCount(SurfaceState.current_tri, subdivideTimes);
-    if (out > kHermiteMaxOutputTriangles) {
-        std::printf(
-            "Hermite subdivision of %d triangles %d times exceeds %lld output triangles, exit\n",
-            SurfaceState.current_tri, subdivideTimes, kHermiteMaxOutputTriangles);
+    if (!orvex::fitsRequestBudget("execHermiteSubdivide", orvex::EstimateHermiteSubdivision(
+                                                              SurfaceState.current_tri,
+                                                              subdivideTimes, saveFinalMesh != 0)))
         return 0;
-    }
 
     std::printf("Hermite Subdivide  is on");
     saveMesh = saveFinalMesh;
-    if (!piecewiseFlag) BeginGeometryObject();
-    if (saveMesh) OpenTriangleSoup();
-    if (state == kMeshDecimated)
-        HermiteSubdivideDecimated(subdivideTimes, piecewiseFlag);
-    else
-        HermiteSubdivideOriginal(subdivideTimes, piecewiseFlag);
-    if (saveMesh) CloseTriangleSoupAndMerge();
-    if (!piecewiseFlag) EndGeometryObject();
-    std::fflush(stdout);
-    return 1;
+    return orvex::RunFit("execHermiteSubdivide", [&] {
+        if (!piecewiseFlag) BeginGeometryObject();
+        if (saveMesh) OpenTriangleSoup();
+        if (state == kMeshDecimated)
+            HermiteSubdivideDecimated(subdivideTimes, piecewiseFlag);
+        else
+            HermiteSubdivideOriginal(subdivideTimes, piecewiseFlag);
+        if (saveMesh) CloseTriangleSoupAndMerge();
+        if (!piecewiseFlag) EndGeometryObject();
+        std::fflush(stdout);
+        return true;
+    });
 }
+
+}  // namespace orvex

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace orvex {
 // Hermite subdivision of the current surface: every triangle becomes 4^n
 // triangles whose new vertices lie on the boundary curves between the
 // corners (BuildBoundaryCurve without optimisation, evaluated at t = 1/2),
@@ -7,30 +9,21 @@
 //
 //   MeshState 0: "No data is loaded, exit\n", 0; 1: "Normals are not
 //   computed, exit\n", 0; 2: "Decimation is not done, use old data intead\n"
-//   and the uploaded triangles; 3: the decimated triangles. A run whose
-//   output would exceed kHermiteMaxOutputTriangles prints "Hermite
-//   subdivision of %d triangles %d times exceeds %d output triangles, exit\n"
-//   and returns 0 with nothing changed. Otherwise prints "Hermite Subdivide
-//   is on" (two blanks, no line end), stores saveMesh = saveFinalMesh, appends
-//   the triangles to the output geometry (one object, or one per top-level
-//   triangle with piecewise), with saveFinalMesh writes "tmp2" and merges it
-//   into "tmp3.glx" (FittingFiles.h), and returns 1. The surface state is
-//   not changed.
+//   and the uploaded triangles; 3: the decimated triangles. A run estimated
+//   past the request budget (output/RequestBudget.h) is refused with the
+//   budget's line and returns 0 with nothing changed. Otherwise prints
+//   "Hermite Subdivide  is on" (two blanks, no line end), stores saveMesh =
+//   saveFinalMesh, replaces the output geometry by the triangles (one object,
+//   or one per top-level triangle with piecewise), with saveFinalMesh writes
+//   "tmp2" and merges it into "tmp3.glx" (FittingFiles.h), and returns 1.
+//   Memory running out ends it as RunFit (FitRun.h) says. The surface state
+//   is not changed.
 //
 // Degenerate input: a zero or non-finite corner normal is replaced by the
 // unit normal of its triangle (turned towards the other corners' normals);
 // where a curve's denominator or the strip's area element vanishes at the
 // midpoint, the new vertex is the edge midpoint or its normal the mean of the
 // two end normals. No NaN reaches the output.
-
-// Largest number of output triangles one subdivision may produce
-// (= 4^11; 288 MiB of vertex and normal data in the output geometry).
-constexpr long long kHermiteMaxOutputTriangles = 1LL << 22;
-
-// Output triangles of `triangles` top-level triangles subdivided `times`
-// times (times <= 0: each triangle itself), saturated at
-// kHermiteMaxOutputTriangles + 1.
-long long HermiteOutputTriangleCount(long long triangles, int times);
 
 // The loops over triangle_records / decim_triangles (current_tri each), one
 // output object per triangle when piecewise is 1.
@@ -46,3 +39,5 @@ void HermiteSubdivideDecimated(int subdivideTimes, int piecewise);
 void HermiteSubdivideTriangle(const float P0[3], const float P1[3], const float P2[3],
                               const float V0[3], const float V1[3], const float V2[3], int t,
                               int* depth, int piecewise);
+
+}  // namespace orvex

@@ -1,12 +1,17 @@
 #include "fitting/IgesWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "output/ResultFile.h"
 
-using namespace orvex;
+namespace orvex {
 
 namespace {
 
@@ -47,8 +52,11 @@ IgesWriter::IgesWriter() {
     }
     params_ = std::make_unique<ResultFile>(kIgesParamFileName);
     if (!params_->isOpen()) {
+        // The parameter lines reach "tensor.igs" through that file.
         std::printf("Can't open %s for writing\n", kIgesParamFileName);
         params_.reset();
+        main_.reset();
+        return;
     }
     main_->print("%s", StartAndGlobal().c_str());
 }
@@ -61,8 +69,7 @@ void IgesWriter::endParamLine() {
     char tail[32];
     std::snprintf(tail, sizeof tail, "%8ldP%7ld\n", entityDirectory_, parameterCounter_);
     line_.resize(kDataColumns, ' ');
-    paramText_ += line_;
-    paramText_ += tail;
+    params_->print("%s%s", line_.c_str(), tail);
     line_.clear();
     ++parameterCounter_;
     ++entityLines_;
@@ -144,18 +151,51 @@ bool IgesWriter::writeEntity128(const float* X, const float* Y, const float* Z, 
 bool IgesWriter::finish() {
     if (!main_ || finished_) return false;
     finished_ = true;
-    // Parameter lines behind the directory, each with its carriage return.
-    std::size_t at = 0;
-    while (at < paramText_.size()) {
-        const std::size_t end = paramText_.find('\n', at);
-        main_->print("%.*s\r\n", int(end - at), paramText_.data() + at);
-        at = end + 1;
+    // The parameter lines, complete in "tensorp.igs", are copied behind the
+    // directory a block at a time, each with its carriage return.
+    if (!params_->commit()) return false;  // its line printed; tensor.igs stays as it was
+    const long lines = parameterCounter_ - 1;
+    if (!copyParameterLines(lines)) {
+        std::printf("Can't read %s back, %s is not written\n", kIgesParamFileName, kIgesFileName);
+        return false;
     }
-    main_->print("S      2G      4D%7ldP%7ld%40sT      1\r\n", directoryCounter_ - 1,
-                 parameterCounter_ - 1, "");
-    if (params_) {
-        params_->print("%s", paramText_.c_str());
-        params_->commit();
-    }
+    main_->print("S      2G      4D%7ldP%7ld%40sT      1\r\n", directoryCounter_ - 1, lines, "");
     return main_->commit();
 }
+
+bool IgesWriter::copyParameterLines(long lines) {
+    constexpr std::size_t kLine = kDataColumns + 16 + 1;  // 80 columns and the line feed
+    const int fd = open(kIgesParamFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::FILE* in = fdopen(fd, "r");
+    if (!in) {
+        close(fd);
+        return false;
+    }
+    constexpr std::size_t kBlockLines = 4096;
+    std::vector<char> block(kBlockLines * kLine), out;
+    out.reserve(kBlockLines * (kLine + 1));
+    long copied = 0;
+    bool ok = true;
+    while (ok && copied < lines) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<long>(lines - copied, long(kBlockLines)));
+        ok = std::fread(block.data(), kLine, want, in) == want;
+        out.clear();
+        for (std::size_t l = 0; ok && l < want; ++l) {
+            const char* line = block.data() + l * kLine;
+            ok = line[kLine - 1] == '\n';
+            out.insert(out.end(), line, line + kLine - 1);
+            out.push_back('\r');
+            out.push_back('\n');
+        }
+        if (ok) main_->print("%.*s", static_cast<int>(out.size()), out.data());
+        copied += static_cast<long>(want);
+    }
+    // Nothing may follow the lines this writer wrote.
+    ok = ok && std::fgetc(in) == EOF && !std::ferror(in);
+    std::fclose(in);
+    return ok;
+}
+
+}  // namespace orvex

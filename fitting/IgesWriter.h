@@ -8,7 +8,11 @@
 //
 // Both files are written in the server's working directory through
 // ResultFile: each is replaced only when written completely; a failed write
-// prints ResultFile's line and keeps the earlier file.
+// prints ResultFile's line and keeps the earlier file. The parameter lines go
+// straight to "tensorp.igs" as they are formatted and are copied behind the
+// directory section at the end, a block at a time, so memory stays bounded
+// whatever the number of patches; "tensor.igs" is written only when
+// "tensorp.igs" was (and reads back whole).
 //
 // The global section names the file "tensor.igs", the units inches, version
 // flag 11 and drafting standard 0, with fixed date texts (the file does not
@@ -28,16 +32,15 @@
 #include <memory>
 #include <string>
 
+#include "output/ResultFile.h"
+
 namespace orvex {
-class ResultFile;
-}  // namespace orvex
 
 class IgesWriter {
 public:
     // Opens both files and writes the start and global sections; isOpen() is
-    // false (with "Can't open tensor.igs for writing\n" printed) when
-    // "tensor.igs" cannot be created. "tensorp.igs" failing to open only loses
-    // that copy (printed the same way).
+    // false (with "Can't open tensor.igs for writing\n" or "Can't open
+    // tensorp.igs for writing\n" printed) when either cannot be created.
     IgesWriter();
     ~IgesWriter();
     IgesWriter(const IgesWriter&) = delete;
@@ -52,8 +55,11 @@ public:
     // value is not finite; returns false then, and when the file is not open.
     bool writeEntity128(const float* X, const float* Y, const float* Z, const float* W, int d);
 
-    // Appends the parameter section and the terminate record and commits both
-    // files. Returns true when "tensor.igs" was written completely.
+    // Commits "tensorp.igs", appends its lines as the parameter section and
+    // the terminate record, and commits "tensor.igs". Returns true when
+    // "tensor.igs" was written completely; a parameter copy that cannot be
+    // read back prints "Can't read tensorp.igs back, tensor.igs is not
+    // written\n".
     bool finish();
 
     // Directory and parameter records written so far.
@@ -70,13 +76,15 @@ private:
     void putReal(double value);
     void endParamLine();
     void fitOrWrap(int width);
+    bool copyParameterLines(long lines);
 
-    std::unique_ptr<orvex::ResultFile> main_, params_;
-    std::string paramText_;  // the parameter lines, line feeds only
-    std::string line_;       // the parameter line being filled
+    std::unique_ptr<ResultFile> main_, params_;
+    std::string line_;  // the parameter line being filled
     long directoryCounter_ = 1, parameterCounter_ = 1;
     long entityDirectory_ = 0;
     int entityLines_ = 0;
     int entities_ = 0;
     bool finished_ = false;
 };
+
+}  // namespace orvex

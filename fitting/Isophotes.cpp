@@ -7,7 +7,7 @@
 #include "fitting/FittingState.h"
 #include "output/GeometryOutput.h"
 
-using namespace orvex;
+namespace orvex {
 
 namespace {
 
@@ -94,7 +94,7 @@ void IsophoteColours(int n, const float* f, float lo, float hi, float t, float u
     const float width = u - t == 0.0f ? 1.0f : u - t;
     for (int i = 0; i < n; ++i) {
         float* c = colours + 3 * i;
-        switch (COLORING) {
+        switch (FittingParams().coloring) {
             case 1: {
                 Ramp((f[i] - lo) / range, c);
                 if (u - t != 0.0f) {
@@ -200,6 +200,9 @@ void IsophoteSplitTriangle(const float P[3][3], const float Q[3][3], const float
 void DrawTriangleIsophotes(const float P[3][3], const float N[3][3], const float f[3]) {
     float Q[3][3];
     for (int v = 0; v < 3; ++v)
-        for (int k = 0; k < 3; ++k) Q[v][k] = P[v][k] + RADIUS * f[v] * N[v][k];
-    IsophoteSplitTriangle(P, Q, f, BEGINTHRESHOLD, ENDTHRESHOLD, NUMBERISO, 0);
+        for (int k = 0; k < 3; ++k) Q[v][k] = P[v][k] + FittingParams().radius * f[v] * N[v][k];
+    IsophoteSplitTriangle(P, Q, f, FittingParams().beginThreshold, FittingParams().endThreshold,
+                          FittingParams().isoCurves, 0);
 }
+
+}  // namespace orvex

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace orvex {
 // Coloured value bands and iso-lines of a scalar field over one triangle,
 // drawn on the triangle (P) or on a copy displaced along the normals by the
 // field value (Q), into the current output geometry. Reads BEGINTHRESHOLD,
@@ -39,3 +41,5 @@ void IsophoteBands(int n, const float* P, const float* Q, const float* f, float 
 // no fading in scheme 1 (the plain ramp colour).
 void IsophoteColours(int n, const float* f, float lo, float hi, float t, float u, float* colours,
                      int k, int niso);
+
+}  // namespace orvex

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-using namespace orvex;
+namespace orvex {
 
 NurbPatchRecord* NurbPatchRecordCreate() {
     return static_cast<NurbPatchRecord*>(std::calloc(1, sizeof(NurbPatchRecord)));
@@ -13,3 +13,5 @@ void NurbPatchRecordFree(NurbPatchRecord* record) {
     BernPolyFree(record->bezier);
     std::free(record);
 }
+
+}  // namespace orvex

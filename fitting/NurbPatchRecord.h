@@ -4,6 +4,8 @@
 
 #include "numeric/bernpoly.h"
 
+namespace orvex {
+
 struct NurbPatchRecord {
     // Barycentric dimension 2, no tensor part, degree of the fit; owned by
     // the record.
@@ -29,3 +31,5 @@ NurbPatchRecord* NurbPatchRecordCreate();
 
 // Releases the record and its polynomial; null does nothing.
 void NurbPatchRecordFree(NurbPatchRecord* record);
+
+}  // namespace orvex

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "fitting/FitRun.h"
 #include "fitting/FitTriangle.h"
 #include "fitting/FittingFiles.h"
 #include "fitting/FittingState.h"
@@ -16,7 +17,7 @@
 #include "numeric/vector_geometry.h"
 #include "surface/SurfaceState.h"
 
-using namespace orvex;
+namespace orvex {
 
 std::vector<EdgeRecord> edgedata;
 
@@ -69,7 +70,7 @@ Corners CornersOf(const TriangleRecord& tri) {
 
 bool UsablePolynomial(const NurbPatchRecord* r) {
     return r && r->good == 1 && r->bezier && r->bezier->barydim == 2 && r->bezier->tensordim == 0 &&
-           r->bezier->barydegree == NURBDEGREE;
+           r->bezier->barydegree == FittingParams().nurbDegree;
 }
 
 // The net position (i, j) of the point with x at corner a, y at corner b
@@ -166,7 +167,7 @@ void NetValue(const G1Net& net, const double b[3], double out[3]) {
 // The display samples of one triangle (eps = 0); returns the unit normal at
 // the corner P2 in n2.
 void SampleG1Patch(const G1Net& net, const float face[3], float n2[3]) {
-    const int R = RESOLUTION;
+    const int R = FittingParams().resolution;
     const double du[3] = {1, 0, -1}, dv[3] = {0, 1, -1};
     for (int i = 0; i < R; ++i)
         for (int j = 0; j < R - i; ++j) {
@@ -650,7 +651,7 @@ void FlagSharpEdges() {
 
 void ConvertAPatchToTensorBezier(NurbPatchRecord* const* records, int count) {
     const TriangleSpan triangles = CurrentTriangles();
-    const int n = NURBDEGREE, m = n + 1;
+    const int n = FittingParams().nurbDegree, m = n + 1;
     EdgeSystem sys(n);
     std::unique_ptr<IgesWriter> igesOut;
     if (iges) {
@@ -724,6 +725,7 @@ void ConvertAPatchToTensorBezier(NurbPatchRecord* const* records, int count) {
         }
         float n2[3] = {0, 0, 0};
         SampleG1Patch(net, tri.normal, n2);
+        orvex::StopIfOutputFailed();
         if (igesOut && igesOut->isOpen()) {
             const TensorPatch patch = ExportTensorPatch(net, own.P[0], own.P[1], n2);
             igesOut->writeEntity128(patch.X.data(), patch.Y.data(), patch.Z.data(), patch.W.data(),
@@ -738,3 +740,5 @@ void ConvertNurbPatchNetwork(NurbPatchRecord* const* records, int count) {
     FlagSharpEdges();
     ConvertAPatchToTensorBezier(records, count);
 }
+
+}  // namespace orvex

@@ -15,6 +15,8 @@
 
 #include "fitting/NurbPatchRecord.h"
 
+namespace orvex {
+
 // One edge of the current surface.
 struct EdgeRecord {
     int vert0, vert1;  // end vertices, in the order of the triangle that made it
@@ -110,3 +112,5 @@ struct TensorPatch {
 };
 TensorPatch ExportTensorPatch(const G1Net& net, const float P0[3], const float P1[3],
                               const float n2[3]);
+
+}  // namespace orvex

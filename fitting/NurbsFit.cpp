@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "fitting/APatchFunction.h"
+#include "fitting/FitRun.h"
 #include "fitting/FitTriangle.h"
 #include "fitting/FittingFiles.h"
 #include "fitting/FittingState.h"
@@ -20,7 +22,7 @@
 #include "output/GeometryOutput.h"
 #include "output/ResultFile.h"
 
-using namespace orvex;
+namespace orvex {
 
 const char* const kAPatchFileName = "myp.patch";
 
@@ -80,6 +82,14 @@ bool CornersCloseToFace(const FitTriangle& ft) {
 
 }  // namespace
 
+namespace {
+// The fit itself, once every check has passed.
+void RunNurbsFit(int boundCurve, int isoPhote, int vertexColor, int resolution, int power,
+                 float bgnIsoCurveValue, float endIsoCurveValue, float projectRadius, int coloring,
+                 float bgnIsoSurfValue, float endIsoSurfValue, int numOfIsoSurf, float inFittingErr,
+                 int inFittingDegree);
+}  // namespace
+
 int FitNurbPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int isoPhote,
                    int fitErrorFlag, int saveMeshFlag, int vertexColor, int resolution, int power,
                    float bgnIsoCurveValue, float endIsoCurveValue, int numOfIsoCurve,
@@ -101,7 +111,37 @@ int FitNurbPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int is
         return 0;
     }
     if (!CheckCurrentTriangles()) return 0;
+    if (!orvex::fitsRequestBudget(
+            "execPatchFitNURB",
+            orvex::EstimateNurbsFit(SurfaceState.current_tri, SurfaceState.origin_vertex,
+                                    FittingParams().resolution, FittingParams().nurbDegree,
+                                    iges != 0, false, drawNormal != 0)))
+        return 0;
+    if (!CreatePatchPolys()) return 0;
+    return orvex::RunFit("execPatchFitNURB", [&] {
+        RunNurbsFit(boundCurve, isoPhote, vertexColor, resolution, power, bgnIsoCurveValue,
+                    endIsoCurveValue, projectRadius, coloring, bgnIsoSurfValue, endIsoSurfValue,
+                    numOfIsoSurf, inFittingErr, inFittingDegree);
+        return true;
+    });
+}
 
+namespace {
+
+// Releases the records of one fit whichever way it ends.
+struct RecordArray {
+    explicit RecordArray(int count) : records(static_cast<std::size_t>(count), nullptr) {}
+    ~RecordArray() {
+        for (NurbPatchRecord* rec : records) NurbPatchRecordFree(rec);
+    }
+    std::vector<NurbPatchRecord*> records;
+};
+
+void RunNurbsFit(int boundCurve, int isoPhote, int vertexColor, int resolution, int power,
+                 float bgnIsoCurveValue, float endIsoCurveValue, float projectRadius, int coloring,
+                 float bgnIsoSurfValue, float endIsoSurfValue, int numOfIsoSurf, float inFittingErr,
+                 int inFittingDegree) {
+    const int piecewiseFlag = piecewise, drawNormalFlag = drawNormal, fitErrorFlag = fitError;
     const int count = SurfaceState.current_tri;
     std::unique_ptr<APatchFileWriter> patchFile;
     if (iges) {
@@ -119,7 +159,6 @@ int FitNurbPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int is
             }
         }
     }
-    if (!CreatePatchPolys()) return 0;
     if (!piecewise) BeginGeometryObject();
     const int block = count / 900 + 1;
     OpenPatchRecordFile(count);
@@ -128,17 +167,16 @@ int FitNurbPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int is
     if (iges) OpenTriangleSoup();
     RebuildCurrentAdjacency();
 
-    std::vector<NurbPatchRecord*> records(static_cast<std::size_t>(count), nullptr);
+    RecordArray owned(count);
+    std::vector<NurbPatchRecord*>& records = owned.records;
     const TriangleSpan triangles = CurrentTriangles();
-    const int n = NURBDEGREE;
-    bool outOfMemory = false;
+    const int n = FittingParams().nurbDegree;
     for (int t = 0; t < count; ++t) {
         NurbPatchRecord* rec = NurbPatchRecordCreate();
         if (rec) rec->bezier = BernPolyCreate(2, 0, n, nullptr, nullptr, nullptr, nullptr);
         if (!rec || !rec->bezier) {
             NurbPatchRecordFree(rec);
-            outOfMemory = true;
-            break;
+            throw std::bad_alloc();  // ends the fit; the A-patch file is not written
         }
         records[t] = rec;
         rec->good = 1;
@@ -170,10 +208,7 @@ int FitNurbPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int is
                 std::fprintf(f, "0\n");
             }
         }
-    }
-    if (outOfMemory) {
-        std::printf("Out of memory for the NURBS patches, exit\n");
-        patchFile.reset();  // an incomplete A-patch file is not written
+        orvex::StopIfOutputFailed();
     }
     if (patchFile) {
         std::FILE* f = patchFile->stream();
@@ -181,13 +216,14 @@ int FitNurbPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int is
             for (int k = 0; k < kPatchPolyTables; ++k) WriteBernPoly(f, patch_polys[k][d]);
         std::fprintf(f, "%d %d %d %d %d %d %d %d %d %f %f %d %d %f %d %f %f %d %f %d %d\n",
                      piecewiseFlag, boundCurve, drawNormalFlag, isoPhote, fitErrorFlag, 1,
-                     vertexColor, resolution, power, bgnIsoCurveValue, endIsoCurveValue, NUMBERISO,
-                     0, projectRadius, coloring, bgnIsoSurfValue, endIsoSurfValue, numOfIsoSurf,
-                     inFittingErr, inFittingDegree, NURBDEGREE);
+                     vertexColor, resolution, power, bgnIsoCurveValue, endIsoCurveValue,
+                     FittingParams().isoCurves, 0, projectRadius, coloring, bgnIsoSurfValue,
+                     endIsoSurfValue, numOfIsoSurf, inFittingErr, inFittingDegree,
+                     FittingParams().nurbDegree);
         patchFile->commit();
         patchFile.reset();
     }
-    if (!outOfMemory) ConvertNurbPatchNetwork(records.data(), count);
+    ConvertNurbPatchNetwork(records.data(), count);
     if (fitError) CloseErrorPointFiles();
     if (!piecewise) EndGeometryObject();
     ClosePatchRecordFile();
@@ -196,7 +232,9 @@ int FitNurbPatches(int piecewiseFlag, int boundCurve, int drawNormalFlag, int is
     interior_degree = -1;
     if (fitError) ReadErrorPoints();
     if (iges) CloseTriangleSoupAndMerge();
-    for (NurbPatchRecord* rec : records) NurbPatchRecordFree(rec);
     std::fflush(stdout);
-    return 1;
 }
+
+}  // namespace
+
+}  // namespace orvex

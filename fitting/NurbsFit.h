@@ -1,12 +1,15 @@
 #pragma once
+
+namespace orvex {
 // The NURBS fit (FitNurbPatches, declared in PatchFitting.h).
 //
 // MeshState 0, 1, 2 refuse with "Data has not been loaded, exit.\n",
 // "Normals have not been computed, exit.\n", "Decimation is not done,
 // exit.\n" and 0; then FitParameterIntake (FittingState.h) with its refusals,
 // and a blending power outside -64 .. 64 ("power %d is outside -64 .. 64,
-// exit\n", 0). On the decimated triangles: per triangle a NurbPatchRecord;
-// a triangle whose corner normals all make a cosine above 0.707 with its face
+// exit\n", 0), and a fit estimated past the request budget (FitRun.h). On
+// the decimated triangles, replacing the output geometry when it completes: per triangle a
+// NurbPatchRecord; a triangle whose corner normals all make a cosine above 0.707 with its face
 // normal gets its patch (NurbsPatch.h) and six corrected corner control
 // points, the others print "The number %d triangle is bad\n", are drawn flat
 // with their corner normals and marked good 0. Then the G1 conversion
@@ -29,3 +32,5 @@
 
 // The A-patch file of the NURBS fit, in the server's working directory.
 extern const char* const kAPatchFileName;  // "myp.patch"
+
+}  // namespace orvex

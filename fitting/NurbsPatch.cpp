@@ -13,7 +13,7 @@
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
-using namespace orvex;
+namespace orvex {
 
 namespace {
 
@@ -131,7 +131,7 @@ void OneControlPoint(const BernPoly* poly, const float P0[3], const float P1[3],
 
 void CorrectTangent(const float Pa[3], const float /*Pb*/[3], const float Ua[3], const float Ub[3],
                     const float N[3], float T[3]) {
-    const int n = NURBDEGREE;
+    const int n = FittingParams().nurbDegree;
     const float denom = Dot3(N, Ub) + n * Dot3(N, Ua);
     const float gap = Dot3(Pa, N) - Dot3(T, N);
     const float f = (n + 1) * gap / denom;
@@ -185,3 +185,5 @@ void BuildNurbPatch(const FitTriangle& ft, NurbPatchRecord* record, int index, i
     }
     FinishAPatchTriangle(index, piecewiseFlag, block, triangleCount);
 }
+
+}  // namespace orvex

@@ -15,6 +15,8 @@
 #include "fitting/NurbPatchRecord.h"
 #include "numeric/bernpoly.h"
 
+namespace orvex {
+
 // Builds the A-patch of triangle `index` (boundary curves, interior fitted in
 // mode 1 at fitdegree) and fits record->bezier (degree NURBDEGREE, already
 // allocated) to it with SolvePatchLeastSquares. A triangle whose edges fail
@@ -60,3 +62,5 @@ void CorrectTangent(const float Pa[3], const float Pb[3], const float Ua[3], con
 // normals C.
 void SetCornerControlPoints(NurbPatchRecord* record, const float P[3][3], const float U[3][3],
                             const float C[3][3]);
+
+}  // namespace orvex

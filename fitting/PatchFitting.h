@@ -7,6 +7,8 @@
 #include "fitting/NurbPatchRecord.h"
 #include "numeric/bernpoly.h"
 
+namespace orvex {
+
 int FitAPatches(int piecewise, int boundCurve, int drawNormal, int isoPhote, int fitError,
                 int saveMesh, int vertexColor, int resolution, int power, float bgnIsoCurveValue,
                 float endIsoCurveValue, int numOfIsoCurve, int projectMethod, float projectRadius,
@@ -37,3 +39,5 @@ int ReadAPatchFit(int numTris, int* tris, int numPts, float* pts, NurbPatchRecor
                   int numOfIsoCurve, int projectMethod, float projectRadius, int coloring,
                   float bgnIsoSurfValue, float endIsoSurfValue, int numOfIsoSurf,
                   float inFittingErr, int inFittingDegree, int outFitDegree);
+
+}  // namespace orvex

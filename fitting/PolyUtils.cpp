@@ -6,7 +6,7 @@
 
 #include "numeric/vector_geometry.h"
 
-using namespace orvex;
+namespace orvex {
 
 float PolyEval(const float* p, int n, float x) {
     float v = p[n];
@@ -150,3 +150,5 @@ int WriteBernPoly(std::FILE* file, const BernPoly* poly) {
     ok = ok && std::fprintf(file, "\n") >= 0;
     return ok ? 1 : 0;
 }
+
+}  // namespace orvex

@@ -12,6 +12,8 @@
 
 #include "numeric/bernpoly.h"
 
+namespace orvex {
+
 // p(x) by Horner's rule from p[n] down to p[0].
 float PolyEval(const float* p, int n, float x);
 
@@ -54,4 +56,6 @@ float CurveCurvatureCB(float t);
 // degree; "%d " coefficient count and "%f " per coefficient; the simplex
 // coordinates ("%f " each, zeros when the polynomial has no simplex); the
 // interval ends; "\n". Returns 1, or 0 when a write failed.
-int WriteBernPoly(std::FILE* file, const orvex::BernPoly* poly);
+int WriteBernPoly(std::FILE* file, const BernPoly* poly);
+
+}  // namespace orvex

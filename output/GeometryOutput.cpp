@@ -14,19 +14,38 @@ namespace {
 // The one output record of the process; zero until first initialised.
 GeometryOutput g_output;
 
-void ReportGrowthFailure() { std::printf("Can't reallocate the memory.\n"); }
+// Set by the first failed growth since the output was last started afresh.
+bool g_growthFailed = false;
 
-// Grows one array (or the vertex/normal pair) by `step` elements when it is
-// full. The arrays and capacity stay as they were when any reallocation fails
-// or the new capacity would not fit in 32 bits.
+// One line per output, not per append: a worker that goes on appending after
+// a failure would otherwise print it for every triangle.
+void ReportGrowthFailure() {
+    if (!g_growthFailed) std::printf("Can't reallocate the memory.\n");
+    g_growthFailed = true;
+}
+
+// The capacity after `cap` when the array is full: doubled (at least `step`
+// more), so that appending n elements copies O(n) in all; only `step` more
+// near the 32-bit limit; -1 when not even that fits. Stays a multiple of
+// `step` when `cap` is one.
+int32_t NextCapacity(int32_t cap, int32_t step) {
+    const int64_t doubled = static_cast<int64_t>(cap) + (cap > step ? cap : step);
+    if (doubled <= INT32_MAX) return static_cast<int32_t>(doubled);
+    if (cap <= INT32_MAX - step) return cap + step;
+    return -1;
+}
+
+// Grows one array (or the vertex/normal pair) when it is full. The arrays and
+// capacity stay as they were when any reallocation fails or the new capacity
+// would not fit in 32 bits.
 template <typename T>
 int GrowArrays(T** first, T** second, int32_t len, int32_t* cap, int32_t step) {
     if (len < *cap) return 1;
-    if (*cap > INT32_MAX - step) {
+    const int32_t newCap = NextCapacity(*cap, step);
+    if (newCap < 0) {
         ReportGrowthFailure();
         return 0;
     }
-    const int32_t newCap = *cap + step;
     const size_t bytes = static_cast<size_t>(newCap) * sizeof(T);
     T* a = static_cast<T*>(std::realloc(*first, bytes));
     if (!a) {
@@ -100,6 +119,7 @@ void InitGeometryOutput() {
     g.point_buf = AllocateArray<float>(kOutputPointStep, &g.point_cap);
     g.face_buf = AllocateArray<int32_t>(kOutputFaceStep, &g.face_cap);
     FreshObjectTable(g);
+    g_growthFailed = false;
 }
 
 void ResetGeometryOutput() {
@@ -108,6 +128,26 @@ void ResetGeometryOutput() {
     g.vertex_len = g.line_len = g.point_len = g.face_len = 0;
     g.vertex_cap = g.line_cap = g.point_cap = g.face_cap = 0;
     FreshObjectTable(g);
+    g_growthFailed = false;
+}
+
+bool GeometryOutputGrowthFailed() { return g_growthFailed; }
+
+ReplacingGeometryOutput::ReplacingGeometryOutput()
+    : earlier_(g_output), earlierFailed_(g_growthFailed) {
+    g_output = GeometryOutput{};
+    ResetGeometryOutput();
+}
+
+ReplacingGeometryOutput::~ReplacingGeometryOutput() {
+    GeometryOutput& g = g_output;
+    GeometryOutput& gone = kept_ ? earlier_ : g;
+    ReleaseArrays(gone);
+    std::free(gone.object_table);
+    if (!kept_) {
+        g = earlier_;
+        g_growthFailed = earlierFailed_;
+    }
 }
 
 GeometryOutput* GetGeometryOutput() {
@@ -126,7 +166,12 @@ void PrintGeometryOutputSizes() {
 void BeginGeometryObject() {
     GeometryOutput& g = g_output;
     if (g.object_count >= g.object_cap) {
-        const int32_t newCap = g.object_cap + kOutputObjectStep;
+        const int32_t newCap = NextCapacity(g.object_cap, kOutputObjectStep);
+        if (newCap < 0) {
+            ReportGrowthFailure();
+            std::fflush(stdout);
+            std::exit(1);
+        }
         auto* t = static_cast<int32_t(*)[4]>(
             std::realloc(g.object_table, static_cast<size_t>(newCap) * sizeof(int32_t[4])));
         if (!t) {

@@ -36,7 +36,9 @@ struct GeometryOutput {
     int32_t object_cap = 0;
 };
 
-// First capacities and growth steps, in elements (entries for the table).
+// First capacities and smallest growth steps, in elements (entries for the
+// table). A full array doubles its capacity (by at least its step), so that
+// an output of n elements costs O(n) copying however it is appended.
 constexpr int32_t kOutputVertexStep = 9000;  // 1000 triangles
 constexpr int32_t kOutputLineStep = 6000;    // 1000 segments
 constexpr int32_t kOutputPointStep = 3000;   // 1000 points
@@ -70,7 +72,8 @@ void BeginGeometryObject();
 void EndGeometryObject();
 
 // Each Add* returns 1 when it appended, 0 when the array could not grow
-// ("Can't reallocate the memory." printed, record unchanged).
+// (record unchanged). "Can't reallocate the memory." is printed for the first
+// failure only, until the output is started afresh (Init/Reset).
 int AddOutputPoint(float x, float y, float z);
 int AddOutputLine(float x0, float y0, float z0, float x1, float y1, float z1);
 
@@ -88,5 +91,30 @@ int GrowOutputVertices();
 int GrowOutputLines();
 int GrowOutputPoints();
 int GrowOutputFaces();
+
+// True when an array could not grow since the output was last started afresh:
+// the output is incomplete, and a worker appending in a loop should stop.
+bool GeometryOutputGrowthFailed();
+
+// For a request that replaces the output but may still fail part way: sets
+// the current output aside and starts an empty one (as ResetGeometryOutput).
+// keep() makes the new output the result; without it the destructor releases
+// what the request appended and puts the earlier output back, so the client
+// still fetches the last complete result. The earlier output stays in memory
+// while the request runs.
+class ReplacingGeometryOutput {
+public:
+    ReplacingGeometryOutput();
+    ~ReplacingGeometryOutput();
+    ReplacingGeometryOutput(const ReplacingGeometryOutput&) = delete;
+    ReplacingGeometryOutput& operator=(const ReplacingGeometryOutput&) = delete;
+
+    void keep() { kept_ = true; }
+
+private:
+    GeometryOutput earlier_;
+    bool earlierFailed_ = false;
+    bool kept_ = false;
+};
 
 }  // namespace orvex

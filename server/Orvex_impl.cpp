@@ -178,39 +178,40 @@ CORBA::Long Orvex_impl::execLorqMethod(const LorqDeciInfo& info) {
                              info.reTriWays, flag(info.saveNorm), flag(info.saveImage));
 }
 
+// The fits replace the output geometry themselves, once they have accepted
+// the request and only when they complete: a refused or failed fit leaves the
+// last result to fetch.
 CORBA::Long Orvex_impl::execPatchFit(const PatchFitInfo& info) {
     Serial serial(g_requestLock);
     printPatchFitInfo(info, false);
-    ResetGeometryOutput();
-    return FitAPatches(flag(info.piecewise), flag(info.boundCurve), flag(info.drawNormal),
-                       flag(info.isoPhote), flag(info.fitError), flag(info.saveMesh),
-                       flag(info.vertexColor), info.resolution, info.power, info.bgnIsoCurveValue,
-                       info.endIsoCurveValue, info.numOfIsoCurve, info.projectMethod,
-                       info.projectRadius, info.coloring, info.bgnIsoSurfValue,
-                       info.endIsoSurfValue, info.numOfIsoSurf, info.inFittingErr,
-                       info.inFittingDegree, info.fitWay, info.outFitDegree);
+    return orvex::FitAPatches(
+        flag(info.piecewise), flag(info.boundCurve), flag(info.drawNormal), flag(info.isoPhote),
+        flag(info.fitError), flag(info.saveMesh), flag(info.vertexColor), info.resolution,
+        info.power, info.bgnIsoCurveValue, info.endIsoCurveValue, info.numOfIsoCurve,
+        info.projectMethod, info.projectRadius, info.coloring, info.bgnIsoSurfValue,
+        info.endIsoSurfValue, info.numOfIsoSurf, info.inFittingErr, info.inFittingDegree,
+        info.fitWay, info.outFitDegree);
 }
 
 CORBA::Long Orvex_impl::execPatchFitNURB(const PatchFitInfo& info) {
     Serial serial(g_requestLock);
     printPatchFitInfo(info, true);
-    ResetGeometryOutput();
     std::printf("Begin Patch Fitting (NURB).\n");
-    const int r = FitNurbPatches(flag(info.piecewise), flag(info.boundCurve), flag(info.drawNormal),
-                                 flag(info.isoPhote), flag(info.fitError), flag(info.saveMesh),
-                                 flag(info.vertexColor), info.resolution, info.power,
-                                 info.bgnIsoCurveValue, info.endIsoCurveValue, info.numOfIsoCurve,
-                                 info.projectMethod, info.projectRadius, info.coloring,
-                                 info.bgnIsoSurfValue, info.endIsoSurfValue, info.numOfIsoSurf,
-                                 info.inFittingErr, info.inFittingDegree, info.outFitDegree);
+    const int r = orvex::FitNurbPatches(
+        flag(info.piecewise), flag(info.boundCurve), flag(info.drawNormal), flag(info.isoPhote),
+        flag(info.fitError), flag(info.saveMesh), flag(info.vertexColor), info.resolution,
+        info.power, info.bgnIsoCurveValue, info.endIsoCurveValue, info.numOfIsoCurve,
+        info.projectMethod, info.projectRadius, info.coloring, info.bgnIsoSurfValue,
+        info.endIsoSurfValue, info.numOfIsoSurf, info.inFittingErr, info.inFittingDegree,
+        info.outFitDegree);
     std::printf("End Patch Fitting (NURB).\n");
     return r;
 }
 
 CORBA::Long Orvex_impl::execHermiteSubdivide(const HermSubInfo& info) {
     Serial serial(g_requestLock);
-    ResetGeometryOutput();
-    return HermiteSubdivide(flag(info.piecewise), info.subdivideTimes, flag(info.saveFinalMesh));
+    return orvex::HermiteSubdivide(flag(info.piecewise), info.subdivideTimes,
+                                   flag(info.saveFinalMesh));
 }
 
 CORBA::Long Orvex_impl::execBezierPatchFit(const BezierFitInfo& info) {
@@ -221,9 +222,8 @@ CORBA::Long Orvex_impl::execBezierPatchFit(const BezierFitInfo& info) {
     std::printf("draw bound = %d\n", flag(info.drawBoundNormal));
     std::printf("iso photes = %d\n", flag(info.isophotes));
     std::printf("resolution = %d\n", static_cast<int>(info.resolution));
-    ResetGeometryOutput();
-    return FitBezierPatches(flag(info.piecewise), flag(info.drawBoundNormal), flag(info.drawNormal),
-                            flag(info.isophotes), info.resolution);
+    return orvex::FitBezierPatches(flag(info.piecewise), flag(info.drawBoundNormal),
+                                   flag(info.drawNormal), flag(info.isophotes), info.resolution);
 }
 
 void Orvex_impl::execReset() { Serial serial(g_requestLock); }
@@ -394,7 +394,7 @@ CORBA::Long Orvex_impl::readAPatch(CORBA::Long numTris, CORBA::Long numPts, cons
     // iso-surface values are fixed for this fit.
     BernPoly** t[8];
     for (int k = 0; k < 8; ++k) t[k] = input.tables[k];
-    return ReadAPatchFit(
+    return orvex::ReadAPatchFit(
         numTris, triCopy.data(), numPts, ptCopy.data(), input.records, t[0], t[1], t[2], t[3], t[4],
         t[5], t[6], t[7], flag(info.piecewise), flag(info.boundCurve), flag(info.drawNormal),
         flag(info.isoPhote), flag(info.fitError), flag(info.saveMesh), flag(info.vertexColor),

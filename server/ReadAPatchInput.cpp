@@ -44,8 +44,8 @@ bool BuildReadAPatchInput(int numTris, const NurbInfoSeq& patches, const BernPol
     CoefBudget budget(maxCoefs);
     char name[64];
     // calloc: the array is released record by record on refusal, nulls included.
-    out.records = static_cast<NurbPatchRecord**>(
-        std::calloc(numTris > 0 ? numTris : 1, sizeof(NurbPatchRecord*)));
+    out.records = static_cast<orvex::NurbPatchRecord**>(
+        std::calloc(numTris > 0 ? numTris : 1, sizeof(orvex::NurbPatchRecord*)));
     if (!out.records) {
         std::printf("readAPatch refused: no memory for %d patch records\n", numTris);
         return false;
@@ -53,7 +53,7 @@ bool BuildReadAPatchInput(int numTris, const NurbInfoSeq& patches, const BernPol
     out.numRecords = numTris;
     for (int i = 0; i < numTris; ++i) {
         const NurbInfo& in = patches[i];
-        NurbPatchRecord* r = NurbPatchRecordCreate();
+        orvex::NurbPatchRecord* r = orvex::NurbPatchRecordCreate();
         if (!r) {
             std::printf("readAPatch refused: no memory for patch record %d\n", i);
             ReleaseReadAPatchInput(out);
@@ -110,7 +110,7 @@ bool BuildReadAPatchInput(int numTris, const NurbInfoSeq& patches, const BernPol
 }
 
 void ReleaseReadAPatchInput(ReadAPatchInput& in) {
-    for (int i = 0; i < in.numRecords; ++i) NurbPatchRecordFree(in.records[i]);
+    for (int i = 0; i < in.numRecords; ++i) orvex::NurbPatchRecordFree(in.records[i]);
     std::free(in.records);
     in.records = nullptr;
     in.numRecords = 0;

@@ -21,7 +21,7 @@ namespace orvex {
 constexpr long long kReadAPatchMaxCoefs = 1LL << 28;
 
 struct ReadAPatchInput {
-    NurbPatchRecord** records = nullptr;  // numRecords records, malloc'd array
+    orvex::NurbPatchRecord** records = nullptr;  // numRecords records, malloc'd array
     int numRecords = 0;
     BernPoly* tables[8][8] = {};  // tables[k][g]: entry g of table k
 };

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -138,7 +139,137 @@ void BM_APatchFitDecimated(benchmark::State& state) {
     MeasureFit(state);
 }
 
+// The four fits with the client's dialog defaults on an icosphere of 81,920
+// triangles (20,480 for the NURBS fit; Loop normals; for the NURBS fit a decimation of no passes,
+// so that the decimated surface is the uploaded one), the NURBS fit with its files ("Save Mesh":
+// "myp.patch", "tensor.igs"). Reported: seconds, output triangles, and microseconds per output
+// triangle.
+void BM_DialogDefaultsOn80kTriangles(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    // The NURBS fit with its files takes about 0.8 ms a triangle: 81,920 would
+    // pass the request budget, so it runs on 20,480.
+    if (!Prepare(state, Icosphere(which == 3 ? 5 : 6))) return;
+    if (which == 3) Quietly([] { RunLorqDecimation(0, 60.0f, 20.0f, 20.0f, 1, 0, 3, 0, 0); });
+    double seconds = 0;
+    int result = 0;
+    for (auto _ : state) {
+        Quietly([&] {
+            ResetGeometryOutput();
+            seconds = Seconds([&] {
+                switch (which) {
+                    case 0: result = FitDefaults(); break;
+                    case 1: result = FitBezierPatches(0, 0, 0, 0, 4); break;
+                    case 2: result = HermiteSubdivide(0, 2, 0); break;
+                    default:
+                        result = FitNurbPatches(0, 0, 0, 0, 0, 1, 0, 4, 2, -5.0f, 5.0f, 10, 0, 2.0f,
+                                                1, -1.0f, 1.0f, 1, 0.01f, 1, 5);
+                }
+            });
+        });
+        state.SetIterationTime(seconds);
+    }
+    if (result != 1) state.SkipWithError("the fit refused");
+    const GeometryOutput* g = nullptr;
+    Quietly([&] { g = GetGeometryOutput(); });
+    const double triangles = g->vertex_len / 9.0;
+    state.counters["input"] = SurfaceState.current_tri;
+    state.counters["output"] = triangles;
+    state.counters["us/out_tri"] = 1e6 * seconds / triangles;
+    ClearSurfaceState();
+    ResetGeometryOutput();
+}
+
+// The A-patch fit (dialog defaults but the resolution) of 320 triangles at
+// growing resolution.
+void BM_APatchOutputGrowth(benchmark::State& state) {
+    if (!Prepare(state, Icosphere(2))) return;
+    const int R = static_cast<int>(state.range(0));
+    double seconds = 0;
+    for (auto _ : state) {
+        Quietly([&] {
+            ResetGeometryOutput();
+            seconds = Seconds([&] {
+                FitAPatches(0, 0, 0, 0, 0, 0, 0, R, 2, -5.0f, 5.0f, 10, 0, 2.0f, 1, -1.0f, 1.0f, 1,
+                            0.01f, 1, 1, 5);
+            });
+        });
+        state.SetIterationTime(seconds);
+    }
+    const double triangles = 320.0 * (R - 1) * (R - 1);
+    state.counters["output"] = triangles;
+    state.counters["ns/out_tri"] = 1e9 * seconds / triangles;
+    ClearSurfaceState();
+    ResetGeometryOutput();
+}
+
+// The Bezier fit of 320 triangles at growing resolution: the output grows
+// with (R - 1)^2 and so should the time (ns per output triangle flat).
+void BM_BezierOutputGrowth(benchmark::State& state) {
+    if (!Prepare(state, Icosphere(2))) return;
+    const int R = static_cast<int>(state.range(0));
+    double seconds = 0;
+    for (auto _ : state) {
+        Quietly([&] {
+            ResetGeometryOutput();
+            seconds = Seconds([&] { FitBezierPatches(0, 0, 0, 0, R); });
+        });
+        state.SetIterationTime(seconds);
+    }
+    const double triangles = 320.0 * (R - 1) * (R - 1);
+    state.counters["output"] = triangles;
+    state.counters["ns/out_tri"] = 1e9 * seconds / triangles;
+    ClearSurfaceState();
+    ResetGeometryOutput();
+}
+
+// Hermite subdivision of 320 triangles 3 to 8 times (20,480 to 21 million
+// output triangles).
+void BM_HermiteOutputGrowth(benchmark::State& state) {
+    if (!Prepare(state, Icosphere(2))) return;
+    const int times = static_cast<int>(state.range(0));
+    double seconds = 0;
+    for (auto _ : state) {
+        Quietly([&] {
+            ResetGeometryOutput();
+            seconds = Seconds([&] { HermiteSubdivide(0, times, 0); });
+        });
+        state.SetIterationTime(seconds);
+    }
+    const double triangles = 320.0 * std::pow(4.0, times);
+    state.counters["output"] = triangles;
+    state.counters["ns/out_tri"] = 1e9 * seconds / triangles;
+    ClearSurfaceState();
+    ResetGeometryOutput();
+}
+
 }  // namespace
+
+BENCHMARK(BM_DialogDefaultsOn80kTriangles)
+    ->ArgName("fit")  // 0 A-patch, 1 Bezier, 2 Hermite, 3 NURBS with its files
+    ->DenseRange(0, 3)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_APatchOutputGrowth)
+    ->RangeMultiplier(4)
+    ->Range(4, 64)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_BezierOutputGrowth)
+    ->RangeMultiplier(2)
+    ->Range(8, 128)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_HermiteOutputGrowth)
+    ->DenseRange(3, 7)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_APatchFit)
     ->Arg(3)

@@ -203,7 +203,7 @@ protected:
     void SetUp() override {
         ClearSurfaceState();
         ResetGeometryOutput();
-        saveMesh = 0;
+        orvex::saveMesh = 0;
     }
     void TearDown() override {
         ClearSurfaceState();

@@ -110,4 +110,55 @@ TEST_F(APatchOverCorba, SharpEdgesStaySharpAndTheRestSmooth) {
     }
 }
 
+// A refused fit, whatever refuses it (a value outside its range, a value
+// that is not a number, a request past the budget), leaves the last result to
+// fetch: getGeometryObject answers the earlier fit unchanged.
+TEST_F(APatchOverCorba, RefusedFitsLeaveTheLastResult) {
+    uploadWithNormals(Icosphere(2));
+    ASSERT_EQ(orvex->execPatchFit(DialogDefaults()), 1);
+    GeometryObj_var earlier = orvex->getGeometryObject();
+    ASSERT_EQ(earlier->vertArray.length(), 320u * 81u);
+    auto unchanged = [&] {
+        GeometryObj_var g = orvex->getGeometryObject();
+        ASSERT_EQ(g->vertArray.length(), earlier->vertArray.length());
+        for (CORBA::ULong i = 0; i < g->vertArray.length(); ++i) {
+            ASSERT_EQ(g->vertArray[i], earlier->vertArray[i]);
+            ASSERT_EQ(g->normalArray[i], earlier->normalArray[i]);
+        }
+    };
+    const struct {
+        const char* name;
+        void (*spoil)(PatchFitInfo&);
+        const char* printed;
+    } cases[] = {
+        {"coloring -1", [](PatchFitInfo& i) { i.coloring = -1; },
+         "COLORING < 1 || COLORING > 6? \n"},
+        {"NaN iso value", [](PatchFitInfo& i) { i.bgnIsoSurfValue = NAN; },
+         "Fitting parameter is not a finite number, exit\n"},
+        {"resolution 1", [](PatchFitInfo& i) { i.resolution = 1; }, "RESOLUTION < 2? \n"},
+        {"resolution past the budget", [](PatchFitInfo& i) { i.resolution = 4000; },
+         "execPatchFit refused: it would take about "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PatchFitInfo info = DialogDefaults();
+        c.spoil(info);
+        const std::string text = printedBy([&] { EXPECT_EQ(orvex->execPatchFit(info), 0); });
+        EXPECT_NE(text.find(std::string("Patch Fit is on") + c.printed), std::string::npos) << text;
+        unchanged();
+    }
+    // The Bezier fit past the budget likewise.
+    BezierFitInfo bezier;
+    bezier.piecewise = false;
+    bezier.drawBoundNormal = false;
+    bezier.drawNormal = false;
+    bezier.isophotes = false;
+    bezier.resolution = 3000;
+    const std::string text = printedBy([&] { EXPECT_EQ(orvex->execBezierPatchFit(bezier), 0); });
+    EXPECT_NE(text.find("execBezierPatchFit refused: it would take about "), std::string::npos)
+        << text;
+    unchanged();
+    EXPECT_TRUE(server.serverRunning());
+}
+
 }  // namespace

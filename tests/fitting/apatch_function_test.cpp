@@ -245,7 +245,7 @@ TEST_F(APatchFunctionTest, InteriorFitReducesTheResidual) {
         };
         interior_degree = -1;
         const double before = residual();
-        fitdegree = 3;
+        FittingParams().fitDegree = 3;
         testing::internal::CaptureStdout();
         FillAPatchInterior(tri, points, normals, 40, 0);
         testing::internal::GetCapturedStdout();

@@ -39,6 +39,7 @@ struct RefitInput {
     // Fitting values as the client's dialog defaults give them.
     int coloring = 1;
     int outFitDegree = 5;
+    int resolution = 4;
 
     explicit RefitInput(const TestMesh& mesh) : tris(mesh.faces), pts(mesh.points) {
         numTris = mesh.ntri();
@@ -69,8 +70,8 @@ struct RefitInput {
         const std::string out = StdoutOf([&] {
             r = ReadAPatchFit(numTris, tris.data(), numPts, pts.data(), records, tables[0],
                               tables[1], tables[2], tables[3], tables[4], tables[5], tables[6],
-                              tables[7], 0, 0, 0, 0, 0, 0, 0, 4, 2, -5.0f, 5.0f, 10, 0, 2.0f,
-                              coloring, -1.0f, 1.0f, 1, 0.01f, 1, outFitDegree);
+                              tables[7], 0, 0, 0, 0, 0, 0, 0, resolution, 2, -5.0f, 5.0f, 10, 0,
+                              2.0f, coloring, -1.0f, 1.0f, 1, 0.01f, 1, outFitDegree);
         });
         records = nullptr;
         for (auto& table : tables)
@@ -376,33 +377,57 @@ TEST_F(APatchRefit, VerticesBeforeTheFirstUsedOneKeepTheirNumbers) {
     EXPECT_EQ(SurfaceState.MeshState, kMeshDecimated);
 }
 
-// The result is the fit's: a refusal of the fitting values (after the surface
-// was rebuilt, as the fit's own checks come then) answers 0; the progress
-// lines frame the fit either way.
-TEST_F(APatchRefit, ResultIsTheFitsResult) {
-    for (int coloring : {1, 0, 7}) {
-        SCOPED_TRACE(coloring);
-        RefitInput in(Octahedron());
-        in.coloring = coloring;
+// The fitting values are checked before the surface is replaced: a value the
+// fit refuses, or a request past the budget, answers 0 with its one line and
+// leaves the earlier surface, the output geometry and the working tables as
+// they were. Accepted values rebuild the surface and fit, framed by the
+// progress lines.
+TEST_F(APatchRefit, FittingValuesAreCheckedBeforeTheSurfaceIsReplaced) {
+    const struct {
+        const char* name;
+        int coloring, resolution;
+        const char* printed;  // whole output, or its start for the budget
+    } cases[] = {
+        {"coloring 0", 0, 4, "COLORING < 1 || COLORING > 6? \n"},
+        {"coloring 7", 7, 4, "COLORING < 1 || COLORING > 6? \n"},
+        {"resolution -2", 1, -2, "RESOLUTION < 2? \n"},
+        {"resolution past the sample buffers", 1, 100000,
+         "RESOLUTION 100000 with NUMBERCONT 1 exceeds the sample buffers, exit\n"},
+        {"resolution past the budget", 1, 4000, "readAPatch refused: it would take about "},
+    };
+    const TestMesh earlier = Octahedron();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadSurface(earlier);
+        StdoutOf([] {
+            BeginGeometryObject();
+            AddOutputPoint(1, 2, 3);
+            EndGeometryObject();
+        });
+        RefitInput in(Icosphere(0));
+        in.coloring = c.coloring;
+        in.resolution = c.resolution;
         std::string printed;
-        const int r = in.run(&printed);
-        EXPECT_EQ(r, coloring == 1 ? 1 : 0);
-        const std::size_t begin = printed.find("Begin Patch Fitting (NURB).\n");
-        const std::size_t end = printed.find("End Patch Fitting (NURB).\n");
-        ASSERT_NE(begin, std::string::npos) << printed;
-        ASSERT_NE(end, std::string::npos) << printed;
-        EXPECT_LT(printed.find("Begin Lorq Decimation\n"), begin);
-        const std::size_t refusal = printed.find("COLORING < 1 || COLORING > 6? \n");
-        if (coloring == 1) {
-            EXPECT_EQ(refusal, std::string::npos);
-        } else {
-            EXPECT_GT(refusal, begin);
-            EXPECT_LT(refusal, end);
-        }
-        EXPECT_EQ(SurfaceState.MeshState, kMeshDecimated);
-        EXPECT_EQ(SurfaceState.current_tri, 8);
-        EXPECT_EQ(patch_polys[0][0], nullptr);  // released by the fit
+        EXPECT_EQ(in.run(&printed), 0);
+        EXPECT_EQ(printed.rfind(c.printed, 0), 0u) << printed;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        EXPECT_EQ(SurfaceState.MeshState, kMeshNormals);
+        EXPECT_EQ(SurfaceState.origin_vertex, earlier.nverts());
+        EXPECT_EQ(OutputObjectCount(), 1);
+        EXPECT_EQ(patch_polys[0][0], nullptr);
     }
+
+    RefitInput in(Octahedron());
+    std::string printed;
+    EXPECT_EQ(in.run(&printed), 1) << printed;
+    const std::size_t begin = printed.find("Begin Patch Fitting (NURB).\n");
+    const std::size_t end = printed.find("End Patch Fitting (NURB).\n");
+    ASSERT_NE(begin, std::string::npos) << printed;
+    ASSERT_NE(end, std::string::npos) << printed;
+    EXPECT_LT(printed.find("Begin Lorq Decimation\n"), begin);
+    EXPECT_EQ(SurfaceState.MeshState, kMeshDecimated);
+    EXPECT_EQ(SurfaceState.current_tri, 8);
+    EXPECT_EQ(patch_polys[0][0], nullptr);  // released by the fit
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST_F(BezierFitTest, FlatMeshReproducesItselfWithExactCorners) {
         ResetGeometryOutput();
         std::string text = StdoutOf([&] { EXPECT_EQ(FitBezierPatches(0, 0, 0, 0, R), 1); });
         EXPECT_EQ(text, "Decimation is not done, use old data instead\n");
-        EXPECT_EQ(NUMBERCONT, 2);
+        EXPECT_EQ(FittingParams().contourLayers, 2);
         const OutputSoup soup = CurrentOutputSoup();
         ASSERT_EQ(soup.triangles(), grid.ntri() * (R - 1) * (R - 1));
         ExpectFlatGridReproduced(soup, z, 1e-6);
@@ -130,7 +130,7 @@ TEST_F(BezierFitTest, RefusalsKeepTheStoredFlags) {
               "Data has not been loaded, exit\n");
     EXPECT_EQ(piecewise, 1);
     EXPECT_EQ(drawNormal, 1);
-    EXPECT_EQ(RESOLUTION, 7);
+    EXPECT_EQ(FittingParams().resolution, 7);
     LoadSurface(Octahedron());
     const std::pair<int, const char*> cases[] = {
         {1, "RESOLUTION < 2? \n"},

@@ -324,7 +324,7 @@ TEST(BoundaryCurveDrawing, TwoOffsetPolylinesOfResolutionMinusOneSegments) {
     const int resolutions[][2] = {{1, 0}, {2, 2}, {5, 8}};
     for (const auto& r : resolutions) {
         ResetGeometryOutput();
-        RESOLUTION = r[0];
+        FittingParams().resolution = r[0];
         EdgeStrip s;
         BuildBoundaryCurve(P0, P1, n, n, 0, 0, n, n, n, n, s.num, s.den, s.G0, s.G1, s.G2, s.N0,
                            s.N1, s.N2, 0, 1, kCurveFixed, &s.lambda);
@@ -341,7 +341,7 @@ TEST(BoundaryCurveDrawing, TwoOffsetPolylinesOfResolutionMinusOneSegments) {
     // A denominator vanishing inside the edge (normals in the edge's line)
     // draws no non-finite point.
     ResetGeometryOutput();
-    RESOLUTION = 9;
+    FittingParams().resolution = 9;
     const float along0[3] = {1, 0, 0}, along1[3] = {-1, 0, 0};
     float num[6] = {0, 1, 0, 0, 0, 0}, den[6] = {1, -2, 0, 0, 0, 0};  // den(1/2) = 0
     OutputBoundaryCurve(P0, P1, along0, along1, num, den, 0, 0);

@@ -166,7 +166,7 @@ TEST_F(FittingFilesTest, ErrorPointFilesCountAndReadBack) {
 
 TEST_F(FittingFilesTest, PatchRecordFileOfAFlatDegreeOnePatch) {
     ASSERT_EQ(CreatePatchPolys(), 1);
-    OUTDEGREE = 1;
+    FittingParams().outDegree = 1;
     // A = 0, B = 1: block 1 is the linear interpolant Q, raised to degree 2.
     for (int i = 0; i <= 1; ++i)
         for (int j = 0; j <= 1 - i; ++j) {
@@ -193,8 +193,8 @@ TEST_F(FittingFilesTest, SampleGridsGiveRMinusOneSquaredTriangles) {
     for (int R : {1, 2, 4, 7}) {
         SCOPED_TRACE(R);
         ResetGeometryOutput();
-        RESOLUTION = R;
-        NUMBERCONT = 1;
+        FittingParams().resolution = R;
+        FittingParams().contourLayers = 1;
         AllocateSampleBuffers();
         // A flat grid: sample (i, j) at (j, i, 0), normal +z.
         for (int i = 0; i < R; ++i)
@@ -216,7 +216,7 @@ TEST_F(FittingFilesTest, SampleGridsGiveRMinusOneSquaredTriangles) {
 
         // Layered: NUMBERCONT grids, also saved to tmp2.
         ResetGeometryOutput();
-        NUMBERCONT = 3;
+        FittingParams().contourLayers = 3;
         AllocateSampleBuffers();
         saveMesh = 1;
         OpenTriangleSoup();

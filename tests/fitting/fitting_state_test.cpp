@@ -94,8 +94,8 @@ TEST(FitParameterIntake, StoresAdjustsAndRefuses) {
             c.driver == FitDriver::kAPatch ? "Patch Fit is on" : "Patch Fit (NURB) is on.\n";
         EXPECT_EQ(text, progress + c.printed);
         // Stored before any refusal.
-        EXPECT_EQ(RESOLUTION, r.resolution);
-        EXPECT_EQ(COLORING, r.coloring);
+        EXPECT_EQ(FittingParams().resolution, r.resolution);
+        EXPECT_EQ(FittingParams().coloring, r.coloring);
         EXPECT_EQ(piecewise, 1);
         EXPECT_EQ(SurfaceState.vertex_colors, 1);
     }
@@ -107,30 +107,30 @@ TEST(FitParameterIntake, DegreesAndCounts) {
     r.outFitDegree = 9;
     r.numOfIsoCurve = -4;
     StdoutOf([&] { EXPECT_EQ(FitParameterIntake(FitDriver::kAPatch, r), 1); });
-    EXPECT_EQ(fitdegree, 6);
-    EXPECT_EQ(OUTDEGREE, 6);
-    EXPECT_EQ(NUMBERISO, 1);
-    EXPECT_EQ(SMOOTHING, 1);
+    EXPECT_EQ(FittingParams().fitDegree, 6);
+    EXPECT_EQ(FittingParams().outDegree, 6);
+    EXPECT_EQ(FittingParams().isoCurves, 1);
+    EXPECT_EQ(FittingParams().fitWay, 1);
     EXPECT_EQ(saveMesh, 1);
 
     StdoutOf([&] { EXPECT_EQ(FitParameterIntake(FitDriver::kNurbs, r), 1); });
-    EXPECT_EQ(NURBDEGREE, 9);
+    EXPECT_EQ(FittingParams().nurbDegree, 9);
     EXPECT_EQ(iges, 1);
     r.outFitDegree = 1;
     EXPECT_EQ(StdoutOf([&] { FitParameterIntake(FitDriver::kNurbs, r); }),
               "Patch Fit (NURB) is on.\n");
-    EXPECT_EQ(NURBDEGREE, 3);
+    EXPECT_EQ(FittingParams().nurbDegree, 3);
 
     r.numOfIsoSurf = 4;
     StdoutOf([&] { FitParameterIntake(FitDriver::kRefit, r); });
-    EXPECT_EQ(BEGINCONTVALUE, -1.0f);
-    EXPECT_EQ(ENDCONTVALUE, 1.0f);
-    EXPECT_EQ(NUMBERCONT, 1);
+    EXPECT_EQ(FittingParams().beginContour, -1.0f);
+    EXPECT_EQ(FittingParams().endContour, 1.0f);
+    EXPECT_EQ(FittingParams().contourLayers, 1);
 }
 
 TEST(FittingState, SampleBuffersAndPolynomialTables) {
-    RESOLUTION = 7;
-    NUMBERCONT = 3;
+    FittingParams().resolution = 7;
+    FittingParams().contourLayers = 3;
     AllocateSampleBuffers();
     EXPECT_EQ(sample_points.size(), 3u * 49 * 3);
     EXPECT_EQ(sample_values.size(), 49u * 3);

@@ -156,11 +156,11 @@ TEST_F(GlyphsTest, IsophoteBandsCoverTheTriangleAndProjectionZeroDrawsNothing) {
     const float P[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     const float N[3][3] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
     const float f[3] = {0.0f, 1.0f, 0.5f};
-    RADIUS = 1.0f;
-    BEGINTHRESHOLD = 0.1f;
-    ENDTHRESHOLD = 0.9f;
-    NUMBERISO = 5;
-    COLORING = 1;
+    FittingParams().radius = 1.0f;
+    FittingParams().beginThreshold = 0.1f;
+    FittingParams().endThreshold = 0.9f;
+    FittingParams().isoCurves = 5;
+    FittingParams().coloring = 1;
     EXPECT_EQ(StdoutOf([&] { DrawTriangleIsophotes(P, N, f); }),
               "projection number is incorrect\nprojection number is incorrect\n");
     EXPECT_EQ(CurrentOutputSoup().triangles(), 0);
@@ -171,7 +171,7 @@ TEST_F(GlyphsTest, IsophoteBandsCoverTheTriangleAndProjectionZeroDrawsNothing) {
         for (int k = 0; k < 3; ++k) Q[v][k] = P[v][k] + f[v] * N[v][k];
     for (int coloring = 1; coloring <= 6; ++coloring) {
         ResetGeometryOutput();
-        COLORING = coloring;
+        FittingParams().coloring = coloring;
         IsophoteSplitTriangle(P, Q, f, 0.1f, 0.9f, 5, 3);
         const OutputSoup soup = CurrentOutputSoup();
         double areaP = 0.0;

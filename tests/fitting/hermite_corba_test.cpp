@@ -89,15 +89,22 @@ TEST_F(HermiteOverCorba, RefusalsAnswerZeroAndTheServerGoesOn) {
     EXPECT_EQ(printedBy([&] { EXPECT_EQ(orvex->execHermiteSubdivide(Info(false, 1, false)), 0); }),
               "Normals are not computed, exit\n");
     orvex->execLoopLimitNormal();
-    for (int times : {11, 1000, 2147483647}) {
+    // A request past the budget is refused and leaves the last result to fetch.
+    ASSERT_EQ(orvex->execHermiteSubdivide(Info(false, 2, false)), 1);
+    GeometryObj_var earlier = orvex->getGeometryObject();
+    ASSERT_EQ(earlier->nverts, 9 * 8 * 16);
+    for (int times : {13, 1000, 2147483647}) {
         const std::string text =
             printedBy([&] { EXPECT_EQ(orvex->execHermiteSubdivide(Info(true, times, true)), 0); });
-        EXPECT_EQ(text,
-                  "Decimation is not done, use old data intead\n"
-                  "Hermite subdivision of 8 triangles " +
-                      std::to_string(times) + " times exceeds 4194304 output triangles, exit\n");
+        EXPECT_EQ(text.rfind("Decimation is not done, use old data intead\n"
+                             "execHermiteSubdivide refused: it would take about ",
+                             0),
+                  0u)
+            << text;
         GeometryObj_var g = orvex->getGeometryObject();
-        EXPECT_EQ(g->nverts, 0);
+        ASSERT_EQ(g->nverts, earlier->nverts);
+        for (CORBA::ULong i = 0; i < earlier->vertArray.length(); ++i)
+            ASSERT_EQ(g->vertArray[i], earlier->vertArray[i]);
     }
     // Piecewise: one object per triangle; the count shows only in the soup.
     EXPECT_EQ(orvex->execHermiteSubdivide(Info(true, 1, false)), 1);

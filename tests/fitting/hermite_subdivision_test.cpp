@@ -205,21 +205,27 @@ TEST_F(HermiteSubdivisionTest, RefusalsLeaveNothingBehind) {
     EXPECT_EQ(StdoutOf([] { EXPECT_EQ(HermiteSubdivide(0, 1, 1), 0); }),
               "Normals are not computed, exit\n");
 
-    // 8 triangles: 4^9 * 8 = 2^21 fits, 4^10 * 8 = 2^23 does not, and huge
-    // counts do not overflow into acceptance.
+    // 8 triangles subdivided 13 times or more would need more memory than a
+    // request may take (and huge counts do not overflow into acceptance): the
+    // request budget refuses them, and the earlier output stays to fetch.
     LoadSurface(Octahedron());
-    EXPECT_EQ(HermiteOutputTriangleCount(8, 9), 1LL << 21);
-    for (int times : {10, 31, 64, 1 << 30, 2147483647}) {
+    StdoutOf([] { EXPECT_EQ(HermiteSubdivide(0, 1, 0), 1); });
+    const OutputSoup earlier = CurrentOutputSoup();
+    ASSERT_EQ(earlier.triangles(), 8 * 4);
+    for (int times : {13, 31, 64, 1 << 30, 2147483647}) {
         SCOPED_TRACE(times);
         saveMesh = 0;
         const std::string text = StdoutOf([&] { EXPECT_EQ(HermiteSubdivide(0, times, 1), 0); });
-        EXPECT_NE(text.find("Hermite subdivision of 8 triangles " + std::to_string(times) +
-                            " times exceeds 4194304 output triangles, exit\n"),
-                  std::string::npos)
+        EXPECT_EQ(text.rfind("Decimation is not done, use old data intead\n"
+                             "execHermiteSubdivide refused: it would take about ",
+                             0),
+                  0u)
             << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
         EXPECT_EQ(saveMesh, 0);
-        EXPECT_EQ(CurrentOutputSoup().triangles(), 0);
-        EXPECT_EQ(OutputObjectCount(), 0);
+        const OutputSoup after = CurrentOutputSoup();
+        EXPECT_EQ(after.points, earlier.points);
+        EXPECT_EQ(OutputObjectCount(), 1);
         struct stat st;
         EXPECT_NE(stat("tmp2", &st), 0) << "a refused run must not create tmp2";
     }

@@ -20,11 +20,17 @@ class NurbsOverCorba : public SurfaceOverCorbaTest {};
 
 TEST_F(NurbsOverCorba, RefusalsAtEveryStageAndForBadParameters) {
     const std::string begin = "Begin Patch Fitting (NURB).\n", end = "End Patch Fitting (NURB).\n";
+    // A refusal leaves the last result (the uploaded or decimated mesh) to fetch.
     auto refused = [&](const PatchFitInfo& info, const std::string& message) {
+        GeometryObj_var before = orvex->getGeometryObject();
         const std::string text = printedBy([&] { EXPECT_EQ(orvex->execPatchFitNURB(info), 0); });
-        EXPECT_NE(text.find(begin + message + end), std::string::npos) << text;
+        EXPECT_NE(text.find(begin + message), std::string::npos) << text;
+        EXPECT_NE(text.find(end), std::string::npos) << text;
         GeometryObj_var g = orvex->getGeometryObject();
-        EXPECT_EQ(g->vertArray.length(), 0u);
+        ASSERT_EQ(g->vertArray.length(), before->vertArray.length());
+        for (CORBA::ULong i = 0; i < g->vertArray.length(); ++i)
+            ASSERT_EQ(g->vertArray[i], before->vertArray[i]);
+        ASSERT_EQ(g->pointArray.length(), before->pointArray.length());
     };
     refused(DialogDefaults(), "Data has not been loaded, exit.\n");
     const TestMesh sphere = Icosphere(2);
@@ -48,6 +54,9 @@ TEST_F(NurbsOverCorba, RefusalsAtEveryStageAndForBadParameters) {
     bad = DialogDefaults();
     bad.power = 1000;
     refused(bad, "Patch Fit (NURB) is on.\npower 1000 is outside -64 .. 64, exit\n");
+    bad = DialogDefaults();
+    bad.resolution = 4000;
+    refused(bad, "Patch Fit (NURB) is on.\nexecPatchFitNURB refused: it would take about ");
     // Still serving: the defaults fit.
     EXPECT_EQ(orvex->execPatchFitNURB(DialogDefaults()), 1);
     EXPECT_TRUE(server.serverRunning());

@@ -169,7 +169,7 @@ void RandomUnit(std::mt19937& rng, float out[3]) {
 class NurbsFitTest : public FittingTest {
 protected:
     void TearDown() override {
-        NURBDEGREE = 3;
+        FittingParams().nurbDegree = 3;
         FittingTest::TearDown();
     }
 };
@@ -239,7 +239,7 @@ TEST_F(NurbsFitTest, CorrectTangentMovesThePointIntoTheCornerPlane) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> u(-1, 1);
     for (int n : {3, 5, 12}) {
-        NURBDEGREE = n;
+        FittingParams().nurbDegree = n;
         for (int s = 0; s < 300; ++s) {
             float Pa[3], Pb[3], T[3], Ua[3], Ub[3], N[3];
             for (int x = 0; x < 3; ++x) Pa[x] = u(rng), Pb[x] = u(rng), T[x] = u(rng);
@@ -262,7 +262,7 @@ TEST_F(NurbsFitTest, CorrectTangentMovesThePointIntoTheCornerPlane) {
         }
     }
     // The blend direction lies in the plane: the point is projected onto it.
-    NURBDEGREE = 3;
+    FittingParams().nurbDegree = 3;
     const float Pa[3] = {0, 0, 0}, Pb[3] = {1, 0, 0};
     const float Ua[3] = {1, 0, 0}, Ub[3] = {1, 0, 0}, N[3] = {0, 0, 2};
     float T[3] = {0.3f, 0.1f, 0.5f};
@@ -672,8 +672,8 @@ TEST_F(NurbsFitTest, NeighboursWithoutPatchesAndSingularEndSystemsAreSkipped) {
     StdoutOf([&] { EXPECT_EQ(request.run(), 1); });
     const APatchFileContent c = ReadAPatchFile("myp.patch");
     ASSERT_EQ(c.F, T);
-    NURBDEGREE = 5;
-    RESOLUTION = 4;
+    FittingParams().nurbDegree = 5;
+    FittingParams().resolution = 4;
     iges = 0;
     // Records rebuilt from the file; every third one without a patch (a
     // neighbour whose edge is then not adjusted).

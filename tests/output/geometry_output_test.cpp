@@ -218,7 +218,7 @@ TEST(GeometryOutput, ObjectTableRecordsWhereEachObjectBegins) {
     EXPECT_EQ(std::vector<int>(g.object_table[0], g.object_table[0] + 4),
               (std::vector<int>{0, 0, 3, 0}));
 
-    BeginGeometryObject();  // table of one entry is full: grows by 1000
+    BeginGeometryObject();  // table of one entry is full: grows by 1000 (at least)
     addTriangle(0);
     EndGeometryObject();
     EXPECT_EQ(g.object_cap, 1001);
@@ -230,7 +230,7 @@ TEST(GeometryOutput, ObjectTableRecordsWhereEachObjectBegins) {
         EndGeometryObject();
     }
     EXPECT_EQ(g.object_count, 1002);
-    EXPECT_EQ(g.object_cap, 2001);
+    EXPECT_EQ(g.object_cap, 2002);  // a full table doubles
     EXPECT_EQ(std::vector<int>(g.object_table[1001], g.object_table[1001] + 4),
               (std::vector<int>{9, 6, 3, 0}));
 }

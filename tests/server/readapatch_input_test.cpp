@@ -76,7 +76,7 @@ bool isEmpty(const ReadAPatchInput& in) {
     return true;
 }
 
-void expectRecordCopied(const NurbPatchRecord& r, const NurbInfo& n) {
+void expectRecordCopied(const orvex::NurbPatchRecord& r, const NurbInfo& n) {
     EXPECT_EQ(r.good, n.good);
     for (int j = 0; j < 3; ++j) {
         EXPECT_EQ(r.edgeIndex[j], n.edgeIndex[j]);

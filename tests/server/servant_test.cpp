@@ -77,8 +77,10 @@ TEST(Servant, GeometryObjectCountsAreArrayLengths) {
     EXPECT_EQ(again->nverts, g->nverts);
 }
 
-// Decimations, fittings and Hermite subdivision empty the output before their
-// workers run, whatever the worker then does; the other operations leave it.
+// Decimations empty the output before their workers run, whatever the worker
+// then does. The fittings and Hermite subdivision replace it only once they
+// run: refused here (no surface is loaded), they leave it to fetch, as the
+// other operations do.
 TEST(Servant, ResultOperationsEmptyTheOutputFirst) {
     Orvex_impl servant;
     const PatchFitInfo fit{};
@@ -89,10 +91,10 @@ TEST(Servant, ResultOperationsEmptyTheOutputFirst) {
     } cases[] = {
         {"execTeldMethod", [&] { servant.execTeldMethod(TeldDeciInfo{}); }, true},
         {"execLorqMethod", [&] { servant.execLorqMethod(LorqDeciInfo{}); }, true},
-        {"execPatchFit", [&] { servant.execPatchFit(fit); }, true},
-        {"execPatchFitNURB", [&] { servant.execPatchFitNURB(fit); }, true},
-        {"execHermiteSubdivide", [&] { servant.execHermiteSubdivide(HermSubInfo{}); }, true},
-        {"execBezierPatchFit", [&] { servant.execBezierPatchFit(BezierFitInfo{}); }, true},
+        {"execPatchFit", [&] { servant.execPatchFit(fit); }, false},
+        {"execPatchFitNURB", [&] { servant.execPatchFitNURB(fit); }, false},
+        {"execHermiteSubdivide", [&] { servant.execHermiteSubdivide(HermSubInfo{}); }, false},
+        {"execBezierPatchFit", [&] { servant.execBezierPatchFit(BezierFitInfo{}); }, false},
         {"execMarkSharpEdge", [&] { servant.execMarkSharpEdge(10); }, false},
         {"execReset", [&] { servant.execReset(); }, false},
         {"getGeoIndex", [&] { GeometryObjIndex_var g = servant.getGeoIndex(); }, false},
