@@ -230,6 +230,12 @@ GeometryObj* Orvex_impl::getGeometryObject() {
     Serial serial(g_requestLock);
     GeometryObj* g = makeEmptyGeometryObj();
     const GeometryOutput* out = GetGeometryOutput();
+    // The output stays as it is; only this reply is refused.
+    const char* op = "getGeometryObject";
+    if (!coordinatesFinite(op, "vertex", out->vertex_buf, out->vertex_len) ||
+        !coordinatesFinite(op, "segment end", out->line_buf, out->line_len) ||
+        !coordinatesFinite(op, "point", out->point_buf, out->point_len))
+        return g;
     g->nverts = out->vertex_len;
     g->nlines = out->line_len;
     g->nfaces = out->face_len;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,46 @@ TEST(Servant, GeometryObjectCountsAreArrayLengths) {
     EXPECT_EQ(values(again->vertArray), values(g->vertArray));
     EXPECT_EQ(values(again->pointArray), values(g->pointArray));
     EXPECT_EQ(again->nverts, g->nverts);
+}
+
+// A non-finite coordinate in the output (a triangle corner, a segment end or a
+// point) refuses the reply: the empty object and a line naming it. The output
+// itself stays, so the client can still fetch it once it is mended.
+TEST(Servant, NonFiniteOutputIsNotSent) {
+    Orvex_impl servant;
+    struct Case {
+        const char* line;
+        std::function<void(GeometryOutput&)> spoil;
+    } cases[] = {
+        {"getGeometryObject refused: vertex 1 has a non-finite coordinate; the result is not "
+         "sent\n",
+         [](GeometryOutput& o) { o.vertex_buf[4] = std::nanf(""); }},
+        {"getGeometryObject refused: segment end 1 has a non-finite coordinate; the result is "
+         "not sent\n",
+         [](GeometryOutput& o) { o.line_buf[5] = -std::numeric_limits<float>::infinity(); }},
+        {"getGeometryObject refused: point 0 has a non-finite coordinate; the result is not "
+         "sent\n",
+         [](GeometryOutput& o) { o.point_buf[0] = std::numeric_limits<float>::infinity(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        fillOutput();
+        testing::internal::CaptureStdout();
+        GeometryOutput* out = GetGeometryOutput();
+        testing::internal::GetCapturedStdout();
+        c.spoil(*out);
+        testing::internal::CaptureStdout();
+        GeometryObj_var g = servant.getGeometryObject();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find(c.line), std::string::npos) << printed;
+        EXPECT_EQ(g->nverts + g->nlines + g->npoints + g->nfaces, 0);
+        EXPECT_EQ(g->vertArray.length() + g->normalArray.length() + g->lineArray.length() +
+                      g->pointArray.length(),
+                  0u);
+        EXPECT_EQ(out->vertex_len, 9);
+        EXPECT_EQ(out->line_len, 6);
+        EXPECT_EQ(out->point_len, 6);
+    }
 }
 
 // Decimations, fittings and Hermite subdivision empty the output before their
