@@ -18,6 +18,7 @@
 #include <omniORB4/Naming.hh>
 
 #include "idl/OrvexCorba.h"
+#include "output/ResultFile.h"
 #include "server/Orvex_impl.h"
 #include "server/ServerOutput.h"
 
@@ -115,11 +116,14 @@ private:
         // The ORB ends only once the running request has finished, which may
         // take hours; the name is gone already, so after a short grace the
         // process ends without it (the surface state is the process's own).
-        std::thread([status = status_] {
+        // An abandoned request is a failure: the status says so, and the
+        // result file it may be writing goes with it.
+        std::thread([] {
             std::this_thread::sleep_for(kStopGrace);
             std::fprintf(stderr, "A request is still running: the server stops without it\n");
+            RemoveUnfinishedResultFiles();
             std::fflush(stdout);
-            std::_Exit(status);
+            std::_Exit(1);
         }).detach();
         orb_->shutdown(false);
     }
@@ -174,6 +178,9 @@ int run(CORBA::ORB_ptr orb, int /*argc*/, char** argv) {
     name[0].kind = CORBA::string_dup("");
 
     if (withNamingReport(prog, [&] { nc->rebind(name, ref); }) != 0) return 1;
+    // Result files an earlier server was writing here when it was stopped.
+    if (const int removed = RemoveLeftoverResultFiles(""))
+        std::printf("Removed %d unfinished result file(s) an earlier run left here\n", removed);
     manager->activate();
     std::printf("Server started\n");
     std::fflush(stdout);

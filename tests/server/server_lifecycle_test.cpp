@@ -135,6 +135,26 @@ TEST(ServerShutDown, SignalUnbindsTheNameAndEndsWithStatusZero) {
     }
 }
 
+// A server killed while it wrote a result file leaves its hidden temporary;
+// the next server in that directory removes it before it serves, and nothing else.
+TEST(ServerStartUp, TemporariesOfAKilledRunAreRemoved) {
+    OrvexTestServer server;
+    const std::string dir = server.workDir() + "/";
+    const std::string leftover = ".newop.txt.00c0ffee00c0ffee.part";
+    std::ofstream(dir + leftover) << "half a li";
+    std::ofstream(dir + "newop.txt") << "an earlier mesh\n";
+    std::ofstream(dir + ".newop.txt.keep") << "not a temporary\n";
+    server.restartServer(SIGKILL);
+    EXPECT_FALSE(std::filesystem::exists(dir + leftover));
+    EXPECT_TRUE(std::filesystem::exists(dir + "newop.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir + ".newop.txt.keep"));
+    EXPECT_NE(
+        server.output().find("Removed 1 unfinished result file(s) an earlier run left here\n"),
+        std::string::npos)
+        << server.output();
+    EXPECT_EQ(server.terminate(), 0);
+}
+
 TEST(ServerShutDown, NameRemovedMeanwhileIsReportedWithStatusOne) {
     OrvexTestServer server;
     CosNaming::NamingContext_var nc = server.namingContext();
@@ -351,7 +371,7 @@ TEST(ServerShutDown, SignalDuringALongRequestEndsTheServerWithinSeconds) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
     client.join();
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 1);  // the request was abandoned
     EXPECT_LT(seconds, 10.0);
     EXPECT_EQ(server.output().find("End out loop."), std::string::npos);  // it was still running
     EXPECT_NE(server.output().find("A request is still running: the server stops without it\n"),
@@ -400,7 +420,7 @@ TEST(ServerOutput, LongOperationIsWrittenInBlocksAtLeastEverySecond) {
             std::max(longestQuiet, std::chrono::duration<double>(t - lastGrowth).count());
     }
     const bool stillRunning = CountOf(server.output(), "End out loop.") == 1;
-    EXPECT_EQ(server.terminate(), 0);  // does not wait for the request
+    EXPECT_EQ(server.terminate(), 1);  // does not wait for the request, which fails
     client.join();
     ASSERT_TRUE(stillRunning) << "the request ended within the sampling; make it longer";
     // Each growth is the once-a-second flush or a full 64 KiB buffer (a fast
