@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,21 +20,11 @@
 
 #include "idl/OrvexCorba.h"
 #include "output/ResultFile.h"
+#include "server/ListeningEndpoints.h"
 #include "server/Orvex_impl.h"
 #include "server/ServerOutput.h"
 
 namespace {
-
-// Whether the command line or the environment names a listening endpoint. The
-// ORB adds an endPoint option to those instead of letting them replace it, so
-// the loopback default may only be given when there are none.
-bool listeningEndpointGiven(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-ORBendPoint") == 0 ||
-            std::strcmp(argv[i], "-ORBendPointNoPublish") == 0)
-            return true;
-    return std::getenv("ORBendPoint") != nullptr || std::getenv("ORBendPointNoPublish") != nullptr;
-}
 
 // How long a signalled server waits for a running request before it ends.
 constexpr std::chrono::seconds kStopGrace(3);
@@ -139,7 +130,7 @@ private:
     std::thread thread_;  // last: starts once everything above is set
 };
 
-int run(CORBA::ORB_ptr orb, int /*argc*/, char** argv) {
+int run(CORBA::ORB_ptr orb, char** argv, bool endpointGiven) {
     const char* prog = argv[0];
     CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
     PortableServer::POA_var poa = PortableServer::POA::_narrow(obj);
@@ -176,6 +167,19 @@ int run(CORBA::ORB_ptr orb, int /*argc*/, char** argv) {
     name.length(1);
     name[0].id = CORBA::string_dup("orvex");
     name[0].kind = CORBA::string_dup("");
+
+    // Every address that can reach the working data, said once; without an
+    // endpoint on the command line nothing beyond loopback may be among them.
+    const std::vector<std::string> addresses = orvex::listeningAddresses();
+    for (const std::string& address : addresses) std::printf("Listening on %s\n", address.c_str());
+    for (const std::string& address : addresses) {
+        if (!endpointGiven && !orvex::isLoopbackAddress(address)) {
+            std::cerr << prog << ": listening on " << address
+                      << " was not asked for on the command line (-ORBendPoint); not starting"
+                      << std::endl;
+            return 1;
+        }
+    }
 
     if (withNamingReport(prog, [&] { nc->rebind(name, ref); }) != 0) return 1;
     // Result files an earlier server was writing here when it was stopped.
@@ -223,11 +227,19 @@ int main(int argc, char** argv) {
     try {
         // The loopback interface only, unless asked otherwise: anyone who can
         // reach the port can replace the working data.
+        // Only the command line may open it wider: an endpoint from the
+        // environment or a configuration file would be added to the default,
+        // not replace it, so those are set aside.
+        const bool endpointGiven = orvex::endpointOnCommandLine(argc, argv);
         std::vector<OrbOption> options = defaultOrbOptions();
-        if (!listeningEndpointGiven(argc, argv))
+        if (!endpointGiven) {
             options.emplace_back("endPoint", "giop:tcp:127.0.0.1:");
-        orb = initOrvexOrb(argc, argv, options);
-        status = run(orb, argc, argv);
+            orvex::EndpointSettingsAside aside;
+            orb = initOrvexOrb(argc, argv, options);
+        } else {
+            orb = initOrvexOrb(argc, argv, options);
+        }
+        status = run(orb, argv, endpointGiven);
     } catch (CORBA::Exception& e) {
         std::cerr << describeCorbaException(e) << std::endl;
         status = 1;

@@ -312,26 +312,64 @@ std::vector<std::string> listeningAddresses(int pid) {
 
 }  // namespace
 
-// Without -ORBendPoint the server listens on the loopback interface only; the
-// option still opens it wider.
+// Without -ORBendPoint on the command line the server listens on the loopback
+// interface only, whatever an omniORB configuration file or the environment
+// say; the option still opens it wider. Every address is printed at start-up.
 TEST(ServerStartUp, ListensOnLoopbackUnlessAnEndpointIsGiven) {
     unsetenv("ORBendPoint");
     unsetenv("ORBendPointNoPublish");
+    const std::string config = testing::TempDir() + "/orvex-wide-omniORB.cfg";
+    std::ofstream(config) << "# as a system file might have it\n"
+                             "traceLevel = 1\n"
+                             "endPoint = giop:tcp::\n"
+                             "         = giop:tcp:0.0.0.0:\n"
+                             "endPointPublish = all(addr)\n";
     struct Case {
         const char* name;
         std::vector<std::string> args;
+        std::string environment;     // set for the server alone
         const char* expectedPrefix;  // of every listening address
+        const char* ignoredLine;     // printed when a setting is set aside
     } cases[] = {
-        {"no endpoint", {}, "127.0.0.1:"},
-        {"every interface asked for", {"-ORBendPoint", "giop:tcp:0.0.0.0:"}, "0.0.0.0:"},
+        {"no endpoint", {}, "", "127.0.0.1:", nullptr},
+        {"every interface asked for",
+         {"-ORBendPoint", "giop:tcp:0.0.0.0:"},
+         "",
+         "0.0.0.0:",
+         nullptr},
+        {"every interface in the configuration file",
+         {},
+         "OMNIORB_CONFIG=" + config,
+         "127.0.0.1:",
+         "\"endPoint = giop:tcp::\" in "},
+        {"every interface in the environment",
+         {},
+         "ORBendPoint=giop:tcp:0.0.0.0:",
+         "127.0.0.1:",
+         "ORBendPoint=giop:tcp:0.0.0.0: in the environment is ignored"},
     };
+    const std::string wrapper = testing::TempDir() + "/orvex-server-with-environment.sh";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The setting reaches the server only, through a wrapper: the naming
+        // service and this test's own ORB must not listen more widely.
+        if (!c.environment.empty()) {
+            std::ofstream(wrapper) << "#!/bin/sh\nexport " << c.environment << "\nexec "
+                                   << OrvexTestServer::serverExecutable() << " \"$@\"\n";
+            std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+            setenv("ORVEX_SERVER_EXE", wrapper.c_str(), 1);
+        }
         OrvexTestServer server(c.args, OrvexTestServer::Endpoint::ServerDefault);
+        unsetenv("ORVEX_SERVER_EXE");
         server.orvex()->execReset();  // reachable through its published reference
         const std::vector<std::string> addresses = listeningAddresses(server.serverPid());
-        ASSERT_EQ(addresses.size(), 1u) << testing::PrintToString(addresses);
+        ASSERT_EQ(addresses.size(), 1u) << testing::PrintToString(addresses) << server.output();
         EXPECT_EQ(addresses[0].rfind(c.expectedPrefix, 0), 0u) << addresses[0];
+        EXPECT_NE(server.output().find("Listening on " + addresses[0] + "\n"), std::string::npos)
+            << server.output();
+        if (c.ignoredLine) {
+            EXPECT_NE(server.output().find(c.ignoredLine), std::string::npos) << server.output();
+        }
     }
 }
 
