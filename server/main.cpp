@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +69,12 @@ int withNamingReport(const char* prog, Step step) {
 // Waits for SIGINT/SIGTERM on its own thread (they are blocked everywhere
 // else), withdraws the name and shuts the ORB down. The name must go first:
 // once the ORB is shut down it refuses every outgoing call.
+//
+// Everything the stop needs is in place before the signal comes: the thread
+// that ends the process when a request outlives the grace starts with the
+// watcher, since after a failed allocation (the address space exhausted) no
+// new thread may be had. When the ORB cannot shut down for the same reason,
+// the process ends at once, with status 1.
 class StopOnSignal {
 public:
     StopOnSignal(CORBA::ORB_ptr orb, CosNaming::NamingContext_ptr nc, const CosNaming::Name& name,
@@ -75,6 +83,7 @@ public:
           nc_(CosNaming::NamingContext::_duplicate(nc)),
           name_(name),
           prog_(prog),
+          graceThread_([this] { endAfterGrace(); }),
           thread_([this] { watch(); }) {}
 
     ~StopOnSignal() {
@@ -84,6 +93,12 @@ public:
             pthread_kill(thread_.native_handle(), SIGTERM);
         }
         thread_.join();
+        {
+            std::lock_guard<std::mutex> lock(graceMutex_);
+            orbEnded_ = true;
+        }
+        graceWake_.notify_all();
+        graceThread_.join();
     }
 
     // Whether the watcher withdrew the name, and the status of that.
@@ -104,19 +119,35 @@ private:
             status_ = 1;
         }
         unbound_ = true;
-        // The ORB ends only once the running request has finished, which may
-        // take hours; the name is gone already, so after a short grace the
-        // process ends without it (the surface state is the process's own).
-        // An abandoned request is a failure: the status says so, and the
-        // result file it may be writing goes with it.
-        std::thread([] {
-            std::this_thread::sleep_for(kStopGrace);
-            std::fprintf(stderr, "A request is still running: the server stops without it\n");
-            RemoveUnfinishedResultFiles();
+        {
+            std::lock_guard<std::mutex> lock(graceMutex_);
+            graceStarted_ = true;
+        }
+        graceWake_.notify_all();
+        try {
+            orb_->shutdown(false);
+        } catch (CORBA::Exception& e) {
+            std::cerr << prog_ << ": the ORB could not shut down (" << describeCorbaException(e)
+                      << "); the server stops without it" << std::endl;
             std::fflush(stdout);
             std::_Exit(1);
-        }).detach();
-        orb_->shutdown(false);
+        }
+    }
+
+    // The ORB ends only once the running request has finished, which may
+    // take hours; the name is gone already, so after a short grace the
+    // process ends without it (the surface state is the process's own).
+    // An abandoned request is a failure: the status says so, and the result
+    // file it may be writing goes with it.
+    void endAfterGrace() {
+        std::unique_lock<std::mutex> lock(graceMutex_);
+        graceWake_.wait(lock, [this] { return graceStarted_ || orbEnded_; });
+        if (orbEnded_) return;
+        if (graceWake_.wait_for(lock, kStopGrace, [this] { return orbEnded_; })) return;
+        std::fprintf(stderr, "A request is still running: the server stops without it\n");
+        RemoveUnfinishedResultFiles();
+        std::fflush(stdout);
+        std::_Exit(1);
     }
 
     CORBA::ORB_var orb_;
@@ -127,7 +158,12 @@ private:
     std::atomic<bool> abandoned_{false};
     bool unbound_ = false;
     int status_ = 0;
-    std::thread thread_;  // last: starts once everything above is set
+    std::mutex graceMutex_;
+    std::condition_variable graceWake_;
+    bool graceStarted_ = false;
+    bool orbEnded_ = false;
+    std::thread graceThread_;  // last two: start once everything above is set
+    std::thread thread_;
 };
 
 int run(CORBA::ORB_ptr orb, char** argv, bool endpointGiven) {

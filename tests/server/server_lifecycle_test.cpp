@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,6 +41,12 @@ bool nameIsBound(OrvexTestServer& server) {
     } catch (CosNaming::NamingContext::NotFound&) {
         return false;
     }
+}
+
+// The server's output without its one "Listening on 127.0.0.1:<port>" line.
+std::string withoutLoopbackLine(const std::string& output) {
+    static const std::regex line("^Listening on 127\\.0\\.0\\.1:[0-9]+\n");
+    return std::regex_replace(output, line, "", std::regex_constants::format_first_only);
 }
 
 // Waits for the server to end by itself; its status, or -1 on timeout.
@@ -131,7 +140,7 @@ TEST(ServerShutDown, SignalUnbindsTheNameAndEndsWithStatusZero) {
         ASSERT_EQ(kill(server.serverPid(), sig), 0);
         EXPECT_EQ(waitForExit(server, std::chrono::seconds(20)), 0);
         EXPECT_FALSE(nameIsBound(server));
-        EXPECT_EQ(server.output(), "Server started\n");
+        EXPECT_EQ(withoutLoopbackLine(server.output()), "Server started\n");
     }
 }
 
@@ -155,13 +164,35 @@ TEST(ServerStartUp, TemporariesOfAKilledRunAreRemoved) {
     EXPECT_EQ(server.terminate(), 0);
 }
 
+// With its address space used up (as after an allocation that failed for
+// want of it) the server can start no new thread; SIGTERM still withdraws the
+// name and ends it with a status, never an abort.
+TEST(ServerShutDown, SignalWithTheAddressSpaceUsedUpEndsCleanly) {
+    OrvexTestServer server;
+    server.orvex()->execReset();
+    unsigned long pages = 0;
+    {
+        std::ifstream statm("/proc/" + std::to_string(server.serverPid()) + "/statm");
+        statm >> pages;
+    }
+    ASSERT_GT(pages, 0u);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(prlimit(server.serverPid(), RLIMIT_AS, &limit, nullptr), 0);
+    const int status = server.terminate();
+    EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << server.output();
+    EXPECT_EQ(server.output().find("terminate called"), std::string::npos) << server.output();
+    EXPECT_FALSE(nameIsBound(server));
+}
+
 TEST(ServerShutDown, NameRemovedMeanwhileIsReportedWithStatusOne) {
     OrvexTestServer server;
     CosNaming::NamingContext_var nc = server.namingContext();
     nc->unbind(orvexName());
     EXPECT_EQ(server.terminate(), 1);
-    EXPECT_EQ(server.output(), "Server started\n" + OrvexTestServer::serverExecutable() +
-                                   ": Got a `NotFound' exception (missing node)\n");
+    EXPECT_EQ(withoutLoopbackLine(server.output()),
+              "Server started\n" + OrvexTestServer::serverExecutable() +
+                  ": Got a `NotFound' exception (missing node)\n");
 }
 
 // Two clients call at once. The server's printed blocks show whether two
