@@ -10,11 +10,13 @@
 #include "fitting/PatchFitting.h"
 #include "meshing/MeshingSteps.h"
 #include "output/GeometryOutput.h"
+#include "output/RequestBudget.h"
 #include "server/GeometryObjConversion.h"
 #include "server/ReadAPatchInput.h"
 #include "surface/LorqDecimation.h"
 #include "surface/MeshUpload.h"
 #include "surface/SharpEdges.h"
+#include "surface/SurfaceBudget.h"
 #include "surface/TeldDecimation.h"
 #include "surface/VertexNormals.h"
 
@@ -111,7 +113,8 @@ void Orvex_impl::uploadPts(CORBA::Long howmany, const FloatSeq& points, CORBA::L
     std::printf("Sizes of the point array and face array are %d and %d\n",
                 static_cast<int>(points.length() / 3), static_cast<int>(faces.length() / 3));
     if (!countFits("uploadPts", "numVertices", numVertices, 3, "points", points.length()) ||
-        !countFits("uploadPts", "numFaces", numFaces, 3, "faces", faces.length()))
+        !countFits("uploadPts", "numFaces", numFaces, 3, "faces", faces.length()) ||
+        !orvex::SurfaceRequestFitsBudget(orvex::SurfaceRequest::Upload, 1, numVertices, numFaces))
         return;
     // The upload reads the received sequences in place: a copy of a large mesh
     // costs as much as the upload's own first pass, and memory beside it.
@@ -232,6 +235,9 @@ GeometryObj* Orvex_impl::getGeometryObject() {
     const GeometryOutput* out = GetGeometryOutput();
     // The output stays as it is; only this reply is refused.
     const char* op = "getGeometryObject";
+    // The reply is a copy of the output (normals beside the vertices).
+    const double values = 2.0 * out->vertex_len + out->line_len + out->point_len + out->face_len;
+    if (!orvex::fitsRequestBudget(op, {values, 4.0 * values})) return g;
     if (!coordinatesFinite(op, "vertex", out->vertex_buf, out->vertex_len) ||
         !coordinatesFinite(op, "segment end", out->line_buf, out->line_len) ||
         !coordinatesFinite(op, "point", out->point_buf, out->point_len))
