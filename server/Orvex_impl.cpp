@@ -1,5 +1,8 @@
 #include "server/Orvex_impl.h"
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,13 +28,24 @@ namespace {
 // One request at a time: the workers' state is process-wide and unlocked.
 std::mutex g_requestLock;
 
+// Under an address-space limit (RLIMIT_AS) the heap's free pages, which the
+// server otherwise keeps for the next request (main), are room that request
+// may need for memory of another kind: they go back when a request ends.
+void giveBackFreeHeapUnderALimit() {
+    rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) malloc_trim(0);
+}
+
 // Holds the request lock for one operation; when the operation ends its
 // printed lines are flushed (stdout is fully buffered, ServerOutput.h) before
 // the next operation may start.
 class Serial {
 public:
     explicit Serial(std::mutex& m) : lock_(m) {}
-    ~Serial() { std::fflush(stdout); }
+    ~Serial() {
+        giveBackFreeHeapUnderALimit();
+        std::fflush(stdout);
+    }
     Serial(const Serial&) = delete;
     Serial& operator=(const Serial&) = delete;
 
