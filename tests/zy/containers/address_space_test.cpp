@@ -58,7 +58,7 @@ int underAddressLimit(size_t room, Body body) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : 200 + WTERMSIG(st);
 }
 
-bool mallocWorks(size_t bytes) {
+[[maybe_unused]] bool mallocWorks(size_t bytes) {
     void* p = std::malloc(bytes);
     if (!p) return false;
     std::memset(p, 1, bytes);  // really there, not only promised
