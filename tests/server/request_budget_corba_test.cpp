@@ -26,27 +26,30 @@ struct Row {
     bool refused;
 };
 
-// A noisy sphere of 10,242 vertices: every vertex of a closed surface can be
-// visited by every pass.
-const TestMesh& fineSphere() {
-    static const TestMesh m = WithNoise(Icosphere(5), 0.004f, 7);
-    return m;
-}
-
-// A surface past what either decimation may run its full thousand passes on:
-// 655,362 vertices.
-const TestMesh& hugeSphere() {
-    static const TestMesh m = WithNoise(Icosphere(8), 0.0005f, 11);
-    return m;
-}
-
-// What "within seconds" means: the budget's minute of work, and ten of them
-// in a sanitizer build.
+// A sanitizer build runs every step many times slower: the same rows on
+// smaller surfaces, and "within seconds" is ten times the budget's minute.
 #if defined(__SANITIZE_ADDRESS__)
+constexpr int kFineLevel = 3;  // 642 vertices
+constexpr int kHugeLevel = 7;  // 163,842 vertices
 constexpr double kAnswerSeconds = 600;
 #else
+constexpr int kFineLevel = 5;  // 10,242 vertices
+constexpr int kHugeLevel = 8;  // 655,362 vertices
 constexpr double kAnswerSeconds = 60;
 #endif
+
+// A noisy sphere: every vertex of a closed surface can be visited by every
+// pass.
+const TestMesh& fineSphere() {
+    static const TestMesh m = WithNoise(Icosphere(kFineLevel), 0.004f, 7);
+    return m;
+}
+
+// A surface past what either decimation may run its full thousand passes on.
+const TestMesh& hugeSphere() {
+    static const TestMesh m = WithNoise(Icosphere(kHugeLevel), 0.0005f, 11);
+    return m;
+}
 
 TeldDeciInfo teldAtTheLimit() {
     TeldDeciInfo info{};
