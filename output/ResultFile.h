@@ -10,6 +10,10 @@
 // file of that name stays as it was.
 //
 // Not thread-safe per object; separate objects may be used concurrently.
+//
+// A process that ends in the middle of a write (a signal that abandons the
+// request, a kill) cannot run the destructor: RemoveUnfinishedResultFiles is
+// for the first case, RemoveLeftoverResultFiles at the next start for both.
 
 #include <cstdio>
 #include <string>
@@ -62,5 +66,18 @@ private:
     std::string error_;
     bool committed_ = false;
 };
+
+// Removes the temporary file of every ResultFile of this process that is still
+// being written (neither committed nor destroyed), for a process about to end
+// without finishing them. The writers' later commits then fail as any failed
+// write does. Safe to call from any thread.
+void RemoveUnfinishedResultFiles();
+
+// Removes from `directory` (not its subfolders) the regular files named as a
+// ResultFile names its temporaries, ".<name>.<16 hex digits>.part", that a
+// process which ended during a write left behind. Returns how many were
+// removed. Only for a directory no other live process writes result files
+// into: its temporaries would go too.
+int RemoveLeftoverResultFiles(const std::string& directory);
 
 }  // namespace orvex

@@ -1,5 +1,6 @@
 #include "server/GeometryObjConversion.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,17 @@ GeometryObj* makeEmptyGeometryObj() {
     return g;
 }
 
+bool coordinatesFinite(const char* op, const char* what, const float* coords, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(coords[i])) {
+            std::printf("%s refused: %s %zu has a non-finite coordinate; the result is not sent\n",
+                        op, what, i / 3);
+            return false;
+        }
+    }
+    return true;
+}
+
 GeometryObj* hexOutput2GeometryObj(MeshOutput* m, int quad) {
     std::printf("\n hexOutput2GeometryObj called...\n");
     GeometryObj* g = makeEmptyGeometryObj();
@@ -25,6 +37,15 @@ GeometryObj* hexOutput2GeometryObj(MeshOutput* m, int quad) {
     const int32_t T = m->numTriangles;
     const int32_t L = m->numLines;
     ORVEX_CHECK(V >= 0 && T >= 0);
+    ORVEX_CHECK(V == 0 || m->vertices != nullptr);
+    // Segments copy their ends from the vertices, so these are all the
+    // coordinates the reply would carry.
+    if (V != 0 && !coordinatesFinite("hexOutput2GeometryObj", "vertex", m->vertices,
+                                     3 * static_cast<std::size_t>(V))) {
+        releaseMeshOutput(m);
+        std::fflush(stdout);
+        return g;
+    }
     if (V != 0) {
         ORVEX_CHECK(m->vertices != nullptr);
         g->vertArray.length(3 * V);

@@ -6,8 +6,16 @@
 
 namespace orvex {
 
+#include <cstddef>
+
 // A new GeometryObj with its six sequences empty and its four counts 0.
 GeometryObj* makeEmptyGeometryObj();
+
+// The last check before a result goes on the wire: true when the `count`
+// floats at `coords` (x, y, z triples) are all finite numbers. Otherwise prints
+// "<op> refused: <what> <i> has a non-finite coordinate; the result is not
+// sent" and returns false; the caller then answers the empty GeometryObj.
+bool coordinatesFinite(const char* op, const char* what, const float* coords, std::size_t count);
 
 // Converts a meshing or diffusion result into a new GeometryObj with item
 // counts: vertArray 3 floats per vertex (nverts vertices), faceArray 3 indices
@@ -17,6 +25,8 @@ GeometryObj* makeEmptyGeometryObj();
 // of 4 indices, split into (a, b, c) and (c, d, a).
 // Takes over `m` and releases it; a null `m` gives the empty object. Prints
 // "\n hexOutput2GeometryObj called...\n" and the "Result has ..." line.
+// A vertex with a non-finite coordinate is refused (coordinatesFinite): `m` is
+// released and the empty object returned, without the "Result has" line.
 // Segment ends outside the vertex array are a fault of the producer and stop
 // the server with a message naming the check.
 GeometryObj* hexOutput2GeometryObj(MeshOutput* m, int quad);

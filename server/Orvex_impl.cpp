@@ -1,5 +1,8 @@
 #include "server/Orvex_impl.h"
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,11 +13,13 @@
 #include "fitting/PatchFitting.h"
 #include "meshing/Meshing.h"
 #include "output/GeometryOutput.h"
+#include "output/RequestBudget.h"
 #include "server/GeometryObjConversion.h"
 #include "server/ReadAPatchInput.h"
 #include "surface/LorqDecimation.h"
 #include "surface/MeshUpload.h"
 #include "surface/SharpEdges.h"
+#include "surface/SurfaceBudget.h"
 #include "surface/TeldDecimation.h"
 #include "surface/VertexNormals.h"
 
@@ -25,13 +30,24 @@ namespace {
 // One request at a time: the workers' state is process-wide and unlocked.
 std::mutex g_requestLock;
 
+// Under an address-space limit (RLIMIT_AS) the heap's free pages, which the
+// server otherwise keeps for the next request (main), are room that request
+// may need for memory of another kind: they go back when a request ends.
+void giveBackFreeHeapUnderALimit() {
+    rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) malloc_trim(0);
+}
+
 // Holds the request lock for one operation; when the operation ends its
 // printed lines are flushed (stdout is fully buffered, ServerOutput.h) before
 // the next operation may start.
 class Serial {
 public:
     explicit Serial(std::mutex& m) : lock_(m) {}
-    ~Serial() { std::fflush(stdout); }
+    ~Serial() {
+        giveBackFreeHeapUnderALimit();
+        std::fflush(stdout);
+    }
     Serial(const Serial&) = delete;
     Serial& operator=(const Serial&) = delete;
 
@@ -113,7 +129,8 @@ void Orvex_impl::uploadPts(CORBA::Long howmany, const FloatSeq& points, CORBA::L
     std::printf("Sizes of the point array and face array are %d and %d\n",
                 static_cast<int>(points.length() / 3), static_cast<int>(faces.length() / 3));
     if (!countFits("uploadPts", "numVertices", numVertices, 3, "points", points.length()) ||
-        !countFits("uploadPts", "numFaces", numFaces, 3, "faces", faces.length()))
+        !countFits("uploadPts", "numFaces", numFaces, 3, "faces", faces.length()) ||
+        !orvex::SurfaceRequestFitsBudget(orvex::SurfaceRequest::Upload, 1, numVertices, numFaces))
         return;
     // The upload reads the received sequences in place: a copy of a large mesh
     // costs as much as the upload's own first pass, and memory beside it.
@@ -232,6 +249,15 @@ GeometryObj* Orvex_impl::getGeometryObject() {
     Serial serial(g_requestLock);
     GeometryObj* g = makeEmptyGeometryObj();
     const GeometryOutput* out = GetGeometryOutput();
+    // The output stays as it is; only this reply is refused.
+    const char* op = "getGeometryObject";
+    // The reply is a copy of the output (normals beside the vertices).
+    const double values = 2.0 * out->vertex_len + out->line_len + out->point_len + out->face_len;
+    if (!orvex::fitsRequestBudget(op, {values, 4.0 * values})) return g;
+    if (!coordinatesFinite(op, "vertex", out->vertex_buf, out->vertex_len) ||
+        !coordinatesFinite(op, "segment end", out->line_buf, out->line_len) ||
+        !coordinatesFinite(op, "point", out->point_buf, out->point_len))
+        return g;
     g->nverts = out->vertex_len;
     g->nlines = out->line_len;
     g->nfaces = out->face_len;

@@ -7,10 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,23 +21,14 @@
 #include <omniORB4/Naming.hh>
 
 #include "idl/OrvexCorba.h"
+#include "output/ResultFile.h"
+#include "server/ListeningEndpoints.h"
 #include "server/Orvex_impl.h"
 #include "server/ServerOutput.h"
 
 namespace orvex {
 
 namespace {
-
-// Whether the command line or the environment names a listening endpoint. The
-// ORB adds an endPoint option to those instead of letting them replace it, so
-// the loopback default may only be given when there are none.
-bool listeningEndpointGiven(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-ORBendPoint") == 0 ||
-            std::strcmp(argv[i], "-ORBendPointNoPublish") == 0)
-            return true;
-    return std::getenv("ORBendPoint") != nullptr || std::getenv("ORBendPointNoPublish") != nullptr;
-}
 
 // How long a signalled server waits for a running request before it ends.
 constexpr std::chrono::seconds kStopGrace(3);
@@ -77,6 +71,12 @@ int withNamingReport(const char* prog, Step step) {
 // Waits for SIGINT/SIGTERM on its own thread (they are blocked everywhere
 // else), withdraws the name and shuts the ORB down. The name must go first:
 // once the ORB is shut down it refuses every outgoing call.
+//
+// Everything the stop needs is in place before the signal comes: the thread
+// that ends the process when a request outlives the grace starts with the
+// watcher, since after a failed allocation (the address space exhausted) no
+// new thread may be had. When the ORB cannot shut down for the same reason,
+// the process ends at once, with status 1.
 class StopOnSignal {
 public:
     StopOnSignal(CORBA::ORB_ptr orb, CosNaming::NamingContext_ptr nc, const CosNaming::Name& name,
@@ -85,6 +85,7 @@ public:
           nc_(CosNaming::NamingContext::_duplicate(nc)),
           name_(name),
           prog_(prog),
+          graceThread_([this] { endAfterGrace(); }),
           thread_([this] { watch(); }) {}
 
     ~StopOnSignal() {
@@ -94,6 +95,12 @@ public:
             pthread_kill(thread_.native_handle(), SIGTERM);
         }
         thread_.join();
+        {
+            std::lock_guard<std::mutex> lock(graceMutex_);
+            orbEnded_ = true;
+        }
+        graceWake_.notify_all();
+        graceThread_.join();
     }
 
     // Whether the watcher withdrew the name, and the status of that.
@@ -114,16 +121,35 @@ private:
             status_ = 1;
         }
         unbound_ = true;
-        // The ORB ends only once the running request has finished, which may
-        // take hours; the name is gone already, so after a short grace the
-        // process ends without it (the surface state is the process's own).
-        std::thread([status = status_] {
-            std::this_thread::sleep_for(kStopGrace);
-            std::fprintf(stderr, "A request is still running: the server stops without it\n");
+        {
+            std::lock_guard<std::mutex> lock(graceMutex_);
+            graceStarted_ = true;
+        }
+        graceWake_.notify_all();
+        try {
+            orb_->shutdown(false);
+        } catch (CORBA::Exception& e) {
+            std::cerr << prog_ << ": the ORB could not shut down (" << describeCorbaException(e)
+                      << "); the server stops without it" << std::endl;
             std::fflush(stdout);
-            std::_Exit(status);
-        }).detach();
-        orb_->shutdown(false);
+            std::_Exit(1);
+        }
+    }
+
+    // The ORB ends only once the running request has finished, which may
+    // take hours; the name is gone already, so after a short grace the
+    // process ends without it (the surface state is the process's own).
+    // An abandoned request is a failure: the status says so, and the result
+    // file it may be writing goes with it.
+    void endAfterGrace() {
+        std::unique_lock<std::mutex> lock(graceMutex_);
+        graceWake_.wait(lock, [this] { return graceStarted_ || orbEnded_; });
+        if (orbEnded_) return;
+        if (graceWake_.wait_for(lock, kStopGrace, [this] { return orbEnded_; })) return;
+        std::fprintf(stderr, "A request is still running: the server stops without it\n");
+        RemoveUnfinishedResultFiles();
+        std::fflush(stdout);
+        std::_Exit(1);
     }
 
     CORBA::ORB_var orb_;
@@ -134,10 +160,15 @@ private:
     std::atomic<bool> abandoned_{false};
     bool unbound_ = false;
     int status_ = 0;
-    std::thread thread_;  // last: starts once everything above is set
+    std::mutex graceMutex_;
+    std::condition_variable graceWake_;
+    bool graceStarted_ = false;
+    bool orbEnded_ = false;
+    std::thread graceThread_;  // last two: start once everything above is set
+    std::thread thread_;
 };
 
-int run(CORBA::ORB_ptr orb, int /*argc*/, char** argv) {
+int run(CORBA::ORB_ptr orb, char** argv, bool endpointGiven) {
     const char* prog = argv[0];
     CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
     PortableServer::POA_var poa = PortableServer::POA::_narrow(obj);
@@ -175,7 +206,23 @@ int run(CORBA::ORB_ptr orb, int /*argc*/, char** argv) {
     name[0].id = CORBA::string_dup("orvex");
     name[0].kind = CORBA::string_dup("");
 
+    // Every address that can reach the working data, said once; without an
+    // endpoint on the command line nothing beyond loopback may be among them.
+    const std::vector<std::string> addresses = orvex::listeningAddresses();
+    for (const std::string& address : addresses) std::printf("Listening on %s\n", address.c_str());
+    for (const std::string& address : addresses) {
+        if (!endpointGiven && !orvex::isLoopbackAddress(address)) {
+            std::cerr << prog << ": listening on " << address
+                      << " was not asked for on the command line (-ORBendPoint); not starting"
+                      << std::endl;
+            return 1;
+        }
+    }
+
     if (withNamingReport(prog, [&] { nc->rebind(name, ref); }) != 0) return 1;
+    // Result files an earlier server was writing here when it was stopped.
+    if (const int removed = RemoveLeftoverResultFiles(""))
+        std::printf("Removed %d unfinished result file(s) an earlier run left here\n", removed);
     manager->activate();
     std::printf("Server started\n");
     std::fflush(stdout);
@@ -222,11 +269,19 @@ int main(int argc, char** argv) {
     try {
         // The loopback interface only, unless asked otherwise: anyone who can
         // reach the port can replace the working data.
+        // Only the command line may open it wider: an endpoint from the
+        // environment or a configuration file would be added to the default,
+        // not replace it, so those are set aside.
+        const bool endpointGiven = orvex::endpointOnCommandLine(argc, argv);
         std::vector<OrbOption> options = defaultOrbOptions();
-        if (!listeningEndpointGiven(argc, argv))
+        if (!endpointGiven) {
             options.emplace_back("endPoint", "giop:tcp:127.0.0.1:");
-        orb = initOrvexOrb(argc, argv, options);
-        status = run(orb, argc, argv);
+            orvex::EndpointSettingsAside aside;
+            orb = initOrvexOrb(argc, argv, options);
+        } else {
+            orb = initOrvexOrb(argc, argv, options);
+        }
+        status = run(orb, argv, endpointGiven);
     } catch (CORBA::Exception& e) {
         std::cerr << describeCorbaException(e) << std::endl;
         status = 1;

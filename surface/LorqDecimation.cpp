@@ -14,6 +14,7 @@
 #include "output/GeometryOutput.h"
 #include "output/ResultFile.h"
 #include "surface/DecimationLimits.h"
+#include "surface/SurfaceBudget.h"
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
 #include "surface/decimation/HoleRetriangulation.h"
@@ -786,7 +787,9 @@ int RunLorqDecimation(int iterateTime, float controlAngle, float variationAngle,
         std::printf("Normals have not been computed, exit\n");
         return 0;
     }
-    if (!DecimationRequestAcceptable(iterateTime, {controlAngle, variationAngle, triInnerAngle}))
+    if (!DecimationRequestAcceptable(iterateTime, {controlAngle, variationAngle, triInnerAngle}) ||
+        !orvex::SurfaceRequestFitsBudget(orvex::SurfaceRequest::LorqDecimation, iterateTime,
+                                         s.origin_vertex, s.origin_tri))
         return 0;
     // The run rewrites the adjacency to describe the decimated surface.
     s.uploaded_adjacency = false;

@@ -12,6 +12,9 @@ namespace orvex {
 //  - iterateTime above kMaxDecimationPasses (1000) or a parameter that is not
 //    a finite number: refused by DecimationRequestAcceptable (its line, 0
 //    returned, nothing changed).
+//  - A run past the request budget for the uploaded surface
+//    (SurfaceRequestFitsBudget): the budget's line for "execLorqMethod", 0 returned,
+//    nothing changed.
 //  - MeshState 3: the adjacency of the uploaded surface is rebuilt first, so
 //    every run decimates the uploaded surface afresh.
 //  - Prints "Lorq's Decimation is on\n"; controlAngle above 90 counts as 90.

@@ -7,6 +7,7 @@
 
 #include "numeric/vector_geometry.h"
 #include "surface/DiagnosticBuffer.h"
+#include "surface/SurfaceBudget.h"
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
 
@@ -55,6 +56,9 @@ void MarkSharpEdges(float degrees) {
         std::fflush(stdout);
         return;
     }
+    if (!orvex::SurfaceRequestFitsBudget(orvex::SurfaceRequest::SharpEdges, 1, s.origin_vertex,
+                                         s.origin_tri))
+        return;
     // After a decimation the adjacency describes the decimated surface; the fans
     // below are those of the uploaded triangles.
     if (s.MeshState == kMeshDecimated) UseUploadedAdjacency();

@@ -21,6 +21,8 @@ constexpr int kMaxSharpEdgeFan = 100;
 // sum and scales every split normal so its component along it equals the
 // length of that sum. Vertices outside 2 .. 100 triangles print
 // "facevalence[%d]  = %d, edgevalence[%d] = %d\n". MeshState is not changed.
+// Before anything changes, a request past the request budget
+// (SurfaceRequestFitsBudget) prints the budget's line and changes nothing.
 void MarkSharpEdges(float degrees);
 
 }  // namespace orvex

@@ -15,6 +15,7 @@
 #include "output/ResultFile.h"
 #include "surface/DecimationLimits.h"
 #include "surface/DiagnosticBuffer.h"
+#include "surface/SurfaceBudget.h"
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
 #include "surface/decimation/HugePages.h"
@@ -441,7 +442,9 @@ int RunTeldDecimation(int iterateTime, float controlErr, float aspectRatio, floa
         std::printf("Normals are not computed, exit\n");
         return 0;
     }
-    if (!DecimationRequestAcceptable(iterateTime, {controlErr, aspectRatio, dihedralAngle}))
+    if (!DecimationRequestAcceptable(iterateTime, {controlErr, aspectRatio, dihedralAngle}) ||
+        !orvex::SurfaceRequestFitsBudget(orvex::SurfaceRequest::TeldDecimation, iterateTime,
+                                         s.origin_vertex, s.origin_tri))
         return 0;
     if (s.MeshState >= kMeshDecimated)
         BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,

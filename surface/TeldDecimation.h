@@ -13,7 +13,10 @@ namespace orvex {
 //    not computed, exit\n"; both return 0 and change nothing.
 //  - iterateTime above kMaxDecimationPasses (1000) or a parameter that is not
 //    a finite number: refused by DecimationRequestAcceptable (its line, 0
-//    returned, nothing changed). Every pass runs: the tolerance grows each
+//    returned, nothing changed).
+//  - A run past the request budget for the uploaded surface
+//    (SurfaceRequestFitsBudget): the budget's line for "execTeldMethod", 0 returned,
+//    nothing changed. Every pass runs: the tolerance grows each
 //    pass and the ear search's start moves on with every attempt, so no pass
 //    is known to repeat another.
 //  - MeshState 3: the adjacency of the uploaded surface is rebuilt first.

@@ -13,6 +13,7 @@
 #include "numeric/linear_algebra.h"
 #include "numeric/vector_geometry.h"
 #include "surface/DiagnosticBuffer.h"
+#include "surface/SurfaceBudget.h"
 
 namespace orvex {
 
@@ -812,6 +813,11 @@ void ComputeNormals(int method) {
         std::fflush(stdout);
         return;
     }
+    const orvex::SurfaceRequest kind =
+        method == kNormalsLoopLimit      ? orvex::SurfaceRequest::LoopLimitNormals
+        : method == kNormalsLeastSquares ? orvex::SurfaceRequest::LeastSquaresNormals
+                                         : orvex::SurfaceRequest::FaceAverageNormals;
+    if (!orvex::SurfaceRequestFitsBudget(kind, 1, s.origin_vertex, s.origin_tri)) return;
     ComputeTriangleNormals(s.vertex_records, s.triangle_records, s.origin_tri);
     // From a decimated surface back to the uploaded one: the later stages loop
     // over current_tri triangles of the uploaded surface at MeshState 2.

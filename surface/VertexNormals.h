@@ -24,6 +24,8 @@ enum : int { kNormalsFaceAverage = 0, kNormalsLoopLimit = 1, kNormalsLeastSquare
 // normals_given.
 // MeshState := 2, also from 3, and then current_tri := origin_tri, since the
 // surface the later stages work on is the uploaded one again.
+// A request past the request budget (SurfaceRequestFitsBudget, by method) prints
+// the budget's line and changes nothing.
 void ComputeNormals(int method);
 
 // Centroid and unit normal (p0 - p2) x (p1 - p2) of every triangle; a

@@ -17,7 +17,8 @@ foreach(reader mesh:1 particles3d:2 particles2d:3 apatch:4)
   add_executable(fuzz_${name}_reader
     ${CMAKE_CURRENT_LIST_DIR}/fuzz/client_files_fuzz.cpp
     ${PROJECT_SOURCE_DIR}/client/app/ClientFiles.cpp)
-  target_include_directories(fuzz_${name}_reader PRIVATE ${PROJECT_SOURCE_DIR}/client/app)
+  # Includes are written from the repository root, as everywhere else.
+  target_include_directories(fuzz_${name}_reader PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(fuzz_${name}_reader PRIVATE ORVEX_FUZZ_READER=${number})
   target_compile_options(fuzz_${name}_reader PRIVATE ${fuzz_flags})
   target_link_options(fuzz_${name}_reader PRIVATE ${fuzz_flags})

@@ -201,4 +201,73 @@ TEST_F(ResultFileTest, AbandonedFileLeavesNothing) {
     EXPECT_EQ(Entries(), std::set<std::string>{"tmp"});
 }
 
+// A process that ends while it writes (the server abandoning a request) takes
+// its unfinished temporaries with it; finished results and other writers'
+// results stay, and a write that goes on afterwards fails as any failed write.
+TEST_F(ResultFileTest, UnfinishedFilesAreRemovedWhenTheProcessGivesUp) {
+    WriteAll("tmp2", "earlier contents\n");
+    {
+        ResultFile done("tmp3.glx");
+        ASSERT_TRUE(WriteLines(done, 10));
+        ASSERT_TRUE(done.commit());
+    }
+    ResultFile a("tmp2");
+    ResultFile b("out.pts");
+    ASSERT_TRUE(a.isOpen() && b.isOpen());
+    WriteLines(a, 100);
+    WriteLines(b, 100);
+    EXPECT_EQ(Entries().size(), 4u);  // two results, two temporaries
+    RemoveUnfinishedResultFiles();
+    EXPECT_EQ(Entries(), (std::set<std::string>{"tmp2", "tmp3.glx"}));
+    EXPECT_EQ(ReadAll("tmp3.glx"), Lines(10));
+    const std::string printed = PipedStdoutOf([&] { EXPECT_FALSE(a.commit()); });
+    EXPECT_EQ(printed.rfind("The file \"tmp2\" was not written (", 0), 0u) << printed;
+    EXPECT_EQ(ReadAll("tmp2"), "earlier contents\n");
+    EXPECT_EQ(Entries(), (std::set<std::string>{"tmp2", "tmp3.glx"}));
+}
+
+// At start-up the server sweeps its working directory for temporaries a
+// killed run left: exactly the names a ResultFile gives them, and only
+// regular files.
+TEST_F(ResultFileTest, LeftoverTemporariesAreSweptByName) {
+    const std::string hex = "0123456789abcdef";
+    const std::set<std::string> leftovers = {
+        ".tmp2." + hex + ".part", ".newop.txt.fedcba9876543210.part",
+        "..Knots.pts." + hex + ".part",  // the result "..Knots.pts"
+        ". a b ." + hex + ".part"};
+    const std::set<std::string> kept = {
+        "tmp2",
+        ".tmp2." + hex,                 // no ending
+        ".tmp2.0123456789abcde.part",   // 15 digits
+        ".tmp2.0123456789ABCDEF.part",  // not as written
+        ".tmp2.0123456789abcdeg.part",  // not hexadecimal
+        "tmp2." + hex + ".part",        // not hidden
+        "." + hex + ".part",            // no result name
+        ".tmp2_" + hex + ".part",       // no separator
+    };
+    for (const std::string& name : leftovers) WriteAll(name, "half a li");
+    for (const std::string& name : kept) WriteAll(name, "kept");
+    // Names that match but are not regular files: a link (and what it names)
+    // and a folder.
+    std::filesystem::create_directory("target");
+    WriteAll("target/result", "kept");
+    ASSERT_EQ(symlink("target/result", (".link." + hex + ".part").c_str()), 0);
+    std::filesystem::create_directory(".dir." + hex + ".part");
+    std::filesystem::create_directory("sub");
+    WriteAll("sub/.tmp2." + hex + ".part", "not swept: another folder");
+
+    EXPECT_EQ(RemoveLeftoverResultFiles(""), 4);
+    std::set<std::string> expected = kept;
+    expected.insert({"target", ".link." + hex + ".part", ".dir." + hex + ".part", "sub"});
+    EXPECT_EQ(Entries(), expected);
+    EXPECT_EQ(ReadAll("target/result"), "kept");
+    EXPECT_EQ(Entries("sub").size(), 1u);
+
+    // A folder given by name works the same; nothing is left to remove.
+    WriteAll("sub/.x." + hex + ".part", "");
+    EXPECT_EQ(RemoveLeftoverResultFiles("sub"), 2);
+    EXPECT_EQ(RemoveLeftoverResultFiles(""), 0);
+    EXPECT_EQ(RemoveLeftoverResultFiles("no/such/folder"), 0);
+}
+
 }  // namespace

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -111,4 +113,36 @@ TEST(HexOutputConversionDeathTest, SegmentEndOutsideTheVerticesIsAProducerFault)
             GeometryObj_var g = hexOutput2GeometryObj(m, 0);
         },
         "Check failed: a >= 0 && a < V && b >= 0 && b < V");
+}
+
+// A vertex with a NaN or infinite coordinate anywhere (a line end included)
+// keeps the whole result off the wire: the empty object, one printed line.
+TEST(HexOutputConversion, NonFiniteCoordinateIsRefused) {
+    const float bad[] = {std::nanf(""), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (float value : bad) {
+        for (int at : {0, 5, 11}) {
+            SCOPED_TRACE("value " + std::to_string(value) + " at " + std::to_string(at));
+            std::vector<float> verts = kFourVertices;
+            verts[at] = value;
+            MeshOutput* m = makeRecord(verts, {0, 1, 2}, {3, 0});
+            testing::internal::CaptureStdout();
+            GeometryObj_var g = hexOutput2GeometryObj(m, 0);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                      "\n hexOutput2GeometryObj called...\n"
+                      "hexOutput2GeometryObj refused: vertex " +
+                          std::to_string(at / 3) +
+                          " has a non-finite coordinate; the result is not sent\n");
+            EXPECT_EQ(g->vertArray.length() + g->lineArray.length() + g->faceArray.length(), 0u);
+            EXPECT_EQ(g->npoints + g->nlines + g->nverts + g->nfaces, 0);
+        }
+    }
+    // Extreme but finite values still go through.
+    std::vector<float> big = kFourVertices;
+    big[4] = std::numeric_limits<float>::max();
+    big[7] = -std::numeric_limits<float>::max();
+    testing::internal::CaptureStdout();
+    GeometryObj_var g = hexOutput2GeometryObj(makeRecord(big, {0, 1, 2}, {}), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g->nverts, 4);
 }

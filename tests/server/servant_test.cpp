@@ -3,7 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -77,6 +88,46 @@ TEST(Servant, GeometryObjectCountsAreArrayLengths) {
     EXPECT_EQ(again->nverts, g->nverts);
 }
 
+// A non-finite coordinate in the output (a triangle corner, a segment end or a
+// point) refuses the reply: the empty object and a line naming it. The output
+// itself stays, so the client can still fetch it once it is mended.
+TEST(Servant, NonFiniteOutputIsNotSent) {
+    Orvex_impl servant;
+    struct Case {
+        const char* line;
+        std::function<void(GeometryOutput&)> spoil;
+    } cases[] = {
+        {"getGeometryObject refused: vertex 1 has a non-finite coordinate; the result is not "
+         "sent\n",
+         [](GeometryOutput& o) { o.vertex_buf[4] = std::nanf(""); }},
+        {"getGeometryObject refused: segment end 1 has a non-finite coordinate; the result is "
+         "not sent\n",
+         [](GeometryOutput& o) { o.line_buf[5] = -std::numeric_limits<float>::infinity(); }},
+        {"getGeometryObject refused: point 0 has a non-finite coordinate; the result is not "
+         "sent\n",
+         [](GeometryOutput& o) { o.point_buf[0] = std::numeric_limits<float>::infinity(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        fillOutput();
+        testing::internal::CaptureStdout();
+        GeometryOutput* out = GetGeometryOutput();
+        testing::internal::GetCapturedStdout();
+        c.spoil(*out);
+        testing::internal::CaptureStdout();
+        GeometryObj_var g = servant.getGeometryObject();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find(c.line), std::string::npos) << printed;
+        EXPECT_EQ(g->nverts + g->nlines + g->npoints + g->nfaces, 0);
+        EXPECT_EQ(g->vertArray.length() + g->normalArray.length() + g->lineArray.length() +
+                      g->pointArray.length(),
+                  0u);
+        EXPECT_EQ(out->vertex_len, 9);
+        EXPECT_EQ(out->line_len, 6);
+        EXPECT_EQ(out->point_len, 6);
+    }
+}
+
 // Decimations empty the output before their workers run, whatever the worker
 // then does. The fittings and Hermite subdivision replace it only once they
 // run: refused here (no surface is loaded), they leave it to fetch, as the
@@ -137,4 +188,51 @@ TEST(Servant, UploadReinitialisesTheOutputUnlessRefused) {
     EXPECT_EQ(g->vertex_cap, 9000);
     EXPECT_EQ(g->point_cap, 3000);
     EXPECT_EQ(g->object_cap, 1);
+}
+
+// Under an address-space limit a request gives the heap's free pages back when
+// it ends, so that the next one can map memory of its own (as the meshing
+// stores do) where the heap would otherwise keep that room.
+TEST(Servant, RequestEndGivesTheHeapBackUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+#else
+    constexpr size_t kMB = size_t(1) << 20;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The server's heap settings (main): free pages are kept, not trimmed.
+        mallopt(M_ARENA_MAX, 1);
+        mallopt(M_MMAP_THRESHOLD, 1 << 30);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        unsigned long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max =
+            pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + 700 * kMB;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(99);
+        // A request's working memory: 400 blocks of 1 MB from the heap.
+        std::vector<void*> blocks;
+        blocks.reserve(400);
+        for (int i = 0; i < 400; ++i) {
+            void* p = std::malloc(kMB);
+            if (!p) _exit(98);
+            std::memset(p, 1, kMB);
+            blocks.push_back(p);
+        }
+        for (void* p : blocks) std::free(p);
+        Orvex_impl servant;
+        servant.execReset();  // a request ends
+        void* mapped =
+            mmap(nullptr, 700 * kMB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        _exit(mapped == MAP_FAILED ? 1 : 0);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+#endif
 }

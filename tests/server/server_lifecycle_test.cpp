@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,6 +41,12 @@ bool nameIsBound(OrvexTestServer& server) {
     } catch (CosNaming::NamingContext::NotFound&) {
         return false;
     }
+}
+
+// The server's output without its one "Listening on 127.0.0.1:<port>" line.
+std::string withoutLoopbackLine(const std::string& output) {
+    static const std::regex line("^Listening on 127\\.0\\.0\\.1:[0-9]+\n");
+    return std::regex_replace(output, line, "", std::regex_constants::format_first_only);
 }
 
 // Waits for the server to end by itself; its status, or -1 on timeout.
@@ -131,8 +140,49 @@ TEST(ServerShutDown, SignalUnbindsTheNameAndEndsWithStatusZero) {
         ASSERT_EQ(kill(server.serverPid(), sig), 0);
         EXPECT_EQ(waitForExit(server, std::chrono::seconds(20)), 0);
         EXPECT_FALSE(nameIsBound(server));
-        EXPECT_EQ(server.output(), "Server started\n");
+        EXPECT_EQ(withoutLoopbackLine(server.output()), "Server started\n");
     }
+}
+
+// A server killed while it wrote a result file leaves its hidden temporary;
+// the next server in that directory removes it before it serves, and nothing else.
+TEST(ServerStartUp, TemporariesOfAKilledRunAreRemoved) {
+    OrvexTestServer server;
+    const std::string dir = server.workDir() + "/";
+    const std::string leftover = ".newop.txt.00c0ffee00c0ffee.part";
+    std::ofstream(dir + leftover) << "half a li";
+    std::ofstream(dir + "newop.txt") << "an earlier mesh\n";
+    std::ofstream(dir + ".newop.txt.keep") << "not a temporary\n";
+    server.restartServer(SIGKILL);
+    EXPECT_FALSE(std::filesystem::exists(dir + leftover));
+    EXPECT_TRUE(std::filesystem::exists(dir + "newop.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir + ".newop.txt.keep"));
+    EXPECT_NE(
+        server.output().find("Removed 1 unfinished result file(s) an earlier run left here\n"),
+        std::string::npos)
+        << server.output();
+    EXPECT_EQ(server.terminate(), 0);
+}
+
+// With its address space used up (as after an allocation that failed for
+// want of it) the server can start no new thread; SIGTERM still withdraws the
+// name and ends it with a status, never an abort.
+TEST(ServerShutDown, SignalWithTheAddressSpaceUsedUpEndsCleanly) {
+    OrvexTestServer server;
+    server.orvex()->execReset();
+    unsigned long pages = 0;
+    {
+        std::ifstream statm("/proc/" + std::to_string(server.serverPid()) + "/statm");
+        statm >> pages;
+    }
+    ASSERT_GT(pages, 0u);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(prlimit(server.serverPid(), RLIMIT_AS, &limit, nullptr), 0);
+    const int status = server.terminate();
+    EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << server.output();
+    EXPECT_EQ(server.output().find("terminate called"), std::string::npos) << server.output();
+    EXPECT_FALSE(nameIsBound(server));
 }
 
 TEST(ServerShutDown, NameRemovedMeanwhileIsReportedWithStatusOne) {
@@ -140,8 +190,9 @@ TEST(ServerShutDown, NameRemovedMeanwhileIsReportedWithStatusOne) {
     CosNaming::NamingContext_var nc = server.namingContext();
     nc->unbind(orvexName());
     EXPECT_EQ(server.terminate(), 1);
-    EXPECT_EQ(server.output(), "Server started\n" + OrvexTestServer::serverExecutable() +
-                                   ": Got a `NotFound' exception (missing node)\n");
+    EXPECT_EQ(withoutLoopbackLine(server.output()),
+              "Server started\n" + OrvexTestServer::serverExecutable() +
+                  ": Got a `NotFound' exception (missing node)\n");
 }
 
 // Two clients call at once. The server's printed blocks show whether two
@@ -292,26 +343,64 @@ std::vector<std::string> listeningAddresses(int pid) {
 
 }  // namespace
 
-// Without -ORBendPoint the server listens on the loopback interface only; the
-// option still opens it wider.
+// Without -ORBendPoint on the command line the server listens on the loopback
+// interface only, whatever an omniORB configuration file or the environment
+// say; the option still opens it wider. Every address is printed at start-up.
 TEST(ServerStartUp, ListensOnLoopbackUnlessAnEndpointIsGiven) {
     unsetenv("ORBendPoint");
     unsetenv("ORBendPointNoPublish");
+    const std::string config = testing::TempDir() + "/orvex-wide-omniORB.cfg";
+    std::ofstream(config) << "# as a system file might have it\n"
+                             "traceLevel = 1\n"
+                             "endPoint = giop:tcp::\n"
+                             "         = giop:tcp:0.0.0.0:\n"
+                             "endPointPublish = all(addr)\n";
     struct Case {
         const char* name;
         std::vector<std::string> args;
+        std::string environment;     // set for the server alone
         const char* expectedPrefix;  // of every listening address
+        const char* ignoredLine;     // printed when a setting is set aside
     } cases[] = {
-        {"no endpoint", {}, "127.0.0.1:"},
-        {"every interface asked for", {"-ORBendPoint", "giop:tcp:0.0.0.0:"}, "0.0.0.0:"},
+        {"no endpoint", {}, "", "127.0.0.1:", nullptr},
+        {"every interface asked for",
+         {"-ORBendPoint", "giop:tcp:0.0.0.0:"},
+         "",
+         "0.0.0.0:",
+         nullptr},
+        {"every interface in the configuration file",
+         {},
+         "OMNIORB_CONFIG=" + config,
+         "127.0.0.1:",
+         "\"endPoint = giop:tcp::\" in "},
+        {"every interface in the environment",
+         {},
+         "ORBendPoint=giop:tcp:0.0.0.0:",
+         "127.0.0.1:",
+         "ORBendPoint=giop:tcp:0.0.0.0: in the environment is ignored"},
     };
+    const std::string wrapper = testing::TempDir() + "/orvex-server-with-environment.sh";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The setting reaches the server only, through a wrapper: the naming
+        // service and this test's own ORB must not listen more widely.
+        if (!c.environment.empty()) {
+            std::ofstream(wrapper) << "#!/bin/sh\nexport " << c.environment << "\nexec "
+                                   << OrvexTestServer::serverExecutable() << " \"$@\"\n";
+            std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+            setenv("ORVEX_SERVER_EXE", wrapper.c_str(), 1);
+        }
         OrvexTestServer server(c.args, OrvexTestServer::Endpoint::ServerDefault);
+        unsetenv("ORVEX_SERVER_EXE");
         server.orvex()->execReset();  // reachable through its published reference
         const std::vector<std::string> addresses = listeningAddresses(server.serverPid());
-        ASSERT_EQ(addresses.size(), 1u) << testing::PrintToString(addresses);
+        ASSERT_EQ(addresses.size(), 1u) << testing::PrintToString(addresses) << server.output();
         EXPECT_EQ(addresses[0].rfind(c.expectedPrefix, 0), 0u) << addresses[0];
+        EXPECT_NE(server.output().find("Listening on " + addresses[0] + "\n"), std::string::npos)
+            << server.output();
+        if (c.ignoredLine) {
+            EXPECT_NE(server.output().find(c.ignoredLine), std::string::npos) << server.output();
+        }
     }
 }
 
@@ -351,7 +440,7 @@ TEST(ServerShutDown, SignalDuringALongRequestEndsTheServerWithinSeconds) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
     client.join();
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 1);  // the request was abandoned
     EXPECT_LT(seconds, 10.0);
     EXPECT_EQ(server.output().find("End out loop."), std::string::npos);  // it was still running
     EXPECT_NE(server.output().find("A request is still running: the server stops without it\n"),
@@ -400,7 +489,7 @@ TEST(ServerOutput, LongOperationIsWrittenInBlocksAtLeastEverySecond) {
             std::max(longestQuiet, std::chrono::duration<double>(t - lastGrowth).count());
     }
     const bool stillRunning = CountOf(server.output(), "End out loop.") == 1;
-    EXPECT_EQ(server.terminate(), 0);  // does not wait for the request
+    EXPECT_EQ(server.terminate(), 1);  // does not wait for the request, which fails
     client.join();
     ASSERT_TRUE(stillRunning) << "the request ended within the sampling; make it longer";
     // Each growth is the once-a-second flush or a full 64 KiB buffer (a fast

@@ -3,8 +3,9 @@
 // Fixed-size cells live in blocks of 2^k cells that never move, so a cell is
 // named by one int index for as long as it is allocated; -1 means no cell.
 // The blocks lie end to end in one range of address space that the store
-// reserves for the largest int index at its first block and makes usable
-// piece by piece as it grows (ZyLargeMemory.h): cell i is at the range's
+// reserves at its first block, for the largest int index or as much of that
+// as the process can use (zy::reservationFor), and makes usable piece by
+// piece as it grows (ZyLargeMemory.h): cell i is at the range's
 // start plus i cells, one multiplication and no table between a handle and
 // its cell. The range starts on a large page, so a cell of 64 bytes (a
 // stored 3-D simplex) fills exactly one cache line. Every cell of every
@@ -478,7 +479,8 @@ private:
         return static_cast<size_t>(m_blockSize) * static_cast<size_t>(m_cellSize);
     }
 
-    // Address space for every cell an int can name, rounded to large pages.
+    // Address space for every cell an int can name, rounded to large pages;
+    // takeAddressRange reserves what of it the process can use.
     size_t wantedReserve() const {
         return zy::largeMemoryBytes((static_cast<size_t>(INT_MAX) + 1) *
                                     static_cast<size_t>(m_cellSize));

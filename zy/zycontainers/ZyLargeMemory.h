@@ -6,11 +6,14 @@
 #pragma once
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/sysinfo.h>
 
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 
 namespace zy {
@@ -85,6 +88,49 @@ inline size_t usableBytes(size_t bytes) {
     return (bytes + page - 1) / page * page;
 }
 
+// Whether the process runs under an address-space limit (RLIMIT_AS).
+inline bool addressSpaceLimited() {
+    rlimit limit;
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+// Address space the process can still make use of: what its RLIMIT_AS leaves
+// (the limit less what is mapped now, VmSize), and never more than the
+// machine's memory and swap, which no store could fill beyond.
+inline size_t addressSpaceHeadroom() {
+    size_t room = SIZE_MAX;
+    struct sysinfo info;
+    if (sysinfo(&info) == 0)
+        room = (static_cast<size_t>(info.totalram) + static_cast<size_t>(info.totalswap)) *
+               info.mem_unit;
+    rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        size_t mappedPages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            unsigned long pages = 0;
+            if (std::fscanf(f, "%lu", &pages) == 1) mappedPages = pages;
+            std::fclose(f);
+        }
+        const size_t mapped = mappedPages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t left = limit.rlim_cur > mapped ? limit.rlim_cur - mapped : 0;
+        if (left < room) room = left;
+    }
+    return room;
+}
+
+// The reservation for a store that could use up to `wanted` bytes (a
+// multiple of the large page): `wanted` halved until it fits what the
+// process can use (addressSpaceHeadroom), and under an address-space limit
+// until it is at most a quarter of what is left, so that one store never
+// takes the room every later allocation needs; at least one large page.
+inline size_t reservationFor(size_t wanted) {
+    const size_t headroom = addressSpaceHeadroom();
+    const size_t cap = addressSpaceLimited() ? headroom / 4 : headroom;
+    size_t size = wanted;
+    while (size > kLargePage && size > cap) size /= 2;
+    return largeMemoryBytes(size);
+}
+
 // Ranges given back with little usable memory, kept for the next store (a
 // triangulation made and dropped per vertex removal then costs no system
 // call); shared by all threads.
@@ -110,7 +156,9 @@ public:
         return false;
     }
     bool keep(const AddressRange& r) {
-        if (r.usable > kKeepUsable) return false;
+        // Under an address-space limit a kept range would hold room that
+        // later requests need: it goes back to the system.
+        if (r.usable > kKeepUsable || addressSpaceLimited()) return false;
         std::lock_guard<std::mutex> lock(mutex);
         if (count == kRanges) return false;
         ranges[count++] = r;
@@ -123,13 +171,14 @@ private:
     int count = 0;
 };
 
-// A range of at least `reserved` bytes (a multiple of the large page)
-// aligned to a large page, none of it usable yet, or a kept range of that
-// size with what it had usable. Where the system refuses that much address
-// space, the largest half, quarter, ... it grants down to one large page
-// (the store then holds fewer cells); base null when none.
-inline AddressRange takeAddressRange(size_t reserved) {
+// A range of reservationFor(wanted) bytes aligned to a large page, none of it
+// usable yet, or a kept range of that size with what it had usable. Where the
+// system refuses that much address space, the largest half, quarter, ... it
+// grants down to one large page (the store then holds fewer cells); base null
+// when none.
+inline AddressRange takeAddressRange(size_t wanted) {
     AddressRange r{nullptr, 0, 0};
+    const size_t reserved = reservationFor(wanted);
     if (AddressRangeCache::instance().take(reserved, r)) return r;
     for (size_t size = reserved; size >= kLargePage; size /= 2) {
         char* aligned = mapAlignedToLargePage(size, PROT_NONE, MAP_NORESERVE);
