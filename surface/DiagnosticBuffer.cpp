@@ -51,6 +51,8 @@ void DiagnosticBuffer::number(long long value) {
     while (len > 0) text_.push_back(digits[--len]);
 }
 
+void DiagnosticBuffer::reserve() { text_.reserve(kSpillSize + 256); }
+
 void DiagnosticBuffer::spill() {
     if (text_.size() < kSpillSize) return;
     std::fwrite(text_.data(), 1, text_.size(), stdout);

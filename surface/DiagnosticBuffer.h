@@ -25,6 +25,10 @@ public:
     // `len` bytes of text, as they are.
     void append(const char* s, std::size_t len);
 
+    // Makes room for as much text as is collected before it goes to stdout,
+    // so that the buffer is not grown (and moved) later.
+    void reserve();
+
     // Hands everything collected to stdout and flushes stdout.
     void flush();
 
