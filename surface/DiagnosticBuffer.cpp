@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "numeric/Check.h"
+
 namespace {
 constexpr std::size_t kSpillSize = 1 << 16;
 }
@@ -53,19 +55,27 @@ void DiagnosticBuffer::number(long long value) {
 
 void DiagnosticBuffer::reserve() { text_.reserve(kSpillSize + 256); }
 
+void DiagnosticBuffer::appendTo(DiagnosticBuffer& other) {
+    other.text_.append(text_);
+    text_.clear();
+    other.spill();
+}
+
 void DiagnosticBuffer::spill() {
-    if (text_.size() < kSpillSize) return;
+    if (held_ || text_.size() < kSpillSize) return;
     std::fwrite(text_.data(), 1, text_.size(), stdout);
     text_.clear();
 }
 
 void DiagnosticBuffer::release() {
+    ORVEX_CHECK(!held_);
     if (text_.empty()) return;
     std::fwrite(text_.data(), 1, text_.size(), stdout);
     text_.clear();
 }
 
 void DiagnosticBuffer::flush() {
+    ORVEX_CHECK(!held_);
     if (!text_.empty()) {
         std::fwrite(text_.data(), 1, text_.size(), stdout);
         text_.clear();

@@ -12,9 +12,16 @@
 class DiagnosticBuffer {
 public:
     DiagnosticBuffer() = default;
+    // A buffer that keeps everything until it is handed on (appendTo): the
+    // text of one part of a parallel loop, which must not reach stdout before
+    // the parts ahead of it.
+    struct Held {};
+    explicit DiagnosticBuffer(Held) : held_(true) {}
     DiagnosticBuffer(const DiagnosticBuffer&) = delete;
     DiagnosticBuffer& operator=(const DiagnosticBuffer&) = delete;
-    ~DiagnosticBuffer() { flush(); }
+    ~DiagnosticBuffer() {
+        if (!held_) flush();
+    }
 
     // printf-style line (or part of one).
     void print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -29,6 +36,9 @@ public:
     // so that the buffer is not grown (and moved) later.
     void reserve();
 
+    // Moves everything collected to the end of `other`.
+    void appendTo(DiagnosticBuffer& other);
+
     // Hands everything collected to stdout and flushes stdout.
     void flush();
 
@@ -39,4 +49,5 @@ public:
 private:
     void spill();  // writes to stdout once the buffer is large
     std::string text_;
+    bool held_ = false;
 };
