@@ -236,30 +236,37 @@ bool ResetPeak(int pid) {
     return std::fclose(f) == 0 && ok;
 }
 
+// Per byte of the request: the peak resident size during an upload above
+// the idle size of the fresh server, and above the size just before it.
+struct Peak {
+    double above_idle = 0, above_before = 0;
+};
 struct Peaks {
-    double first = 0, second = 0, after_normals = 0;
+    Peak first, second, after_normals;
 };
 
-// Peak resident size during an upload above the idle size of a fresh server,
-// per byte of the request: the first upload, a second one of the same mesh,
-// and one more after Loop normals on the second.
+// The first upload, a second one of the same mesh, and one more after Loop
+// normals on the second.
 Peaks UploadPeaks() {
     const WireMesh& m = Mesh();
     OrvexTestServer fresh;
     Orvex_ptr orvex = fresh.orvex();
     const int pid = fresh.serverPid();
     const double request = double(m.uploadBytes());
-    Peaks p;
     const long idle = StatusKb(pid, "VmRSS");
-    Upload(orvex);
-    p.first = 1024.0 * double(StatusKb(pid, "VmHWM") - idle) / request;
-    if (!ResetPeak(pid)) return p;
-    Upload(orvex);
-    p.second = 1024.0 * double(StatusKb(pid, "VmHWM") - idle) / request;
+    auto measure = [&](Peak& p) {
+        if (!ResetPeak(pid)) return false;
+        const long before = StatusKb(pid, "VmRSS");
+        Upload(orvex);
+        const long peak = StatusKb(pid, "VmHWM");
+        p.above_idle = 1024.0 * double(peak - idle) / request;
+        p.above_before = 1024.0 * double(peak - before) / request;
+        return true;
+    };
+    Peaks p;
+    if (!measure(p.first) || !measure(p.second)) return p;
     orvex->execLoopLimitNormal();
-    if (!ResetPeak(pid)) return p;
-    Upload(orvex);
-    p.after_normals = 1024.0 * double(StatusKb(pid, "VmHWM") - idle) / request;
+    measure(p.after_normals);
     return p;
 }
 
@@ -296,9 +303,10 @@ int main(int argc, char** argv) {
     if (std::getenv("ORVEX_BENCH_NO_PEAKS") == nullptr) {
         const Peaks p = UploadPeaks();
         std::printf(
-            "server peak above idle per request byte: first upload %.1fx, second %.1fx, after "
-            "normals %.1fx\n",
-            p.first, p.second, p.after_normals);
+            "server peak per request byte, above its idle size (above its size just before):\n"
+            "  first upload %.1fx (%.1fx), second %.1fx (%.1fx), after normals %.1fx (%.1fx)\n",
+            p.first.above_idle, p.first.above_before, p.second.above_idle, p.second.above_before,
+            p.after_normals.above_idle, p.after_normals.above_before);
     }
     return 0;
 }
