@@ -254,9 +254,12 @@ int main(int argc, char** argv) {
     // records, the work arrays). Served from one heap that keeps its pages,
     // the next upload reuses them instead of faulting in fresh zeroed pages,
     // which took a third of an upload. One arena is enough: requests are
-    // served one at a time.
+    // served one at a time. The heap serves every block, however large: the
+    // allocator will not raise its mapping threshold above 32 MiB, so the
+    // larger arrays (the triangle records of a million triangles) would
+    // otherwise be mapped afresh, and faulted in page by page, every time.
     mallopt(M_ARENA_MAX, 1);
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
     // Blocked before the ORB starts its threads, so all of them inherit the

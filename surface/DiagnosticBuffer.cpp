@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/Check.h"
+
 namespace orvex {
 
 namespace {
@@ -53,19 +55,29 @@ void DiagnosticBuffer::number(long long value) {
     while (len > 0) text_.push_back(digits[--len]);
 }
 
+void DiagnosticBuffer::reserve() { text_.reserve(kSpillSize + 256); }
+
+void DiagnosticBuffer::appendTo(DiagnosticBuffer& other) {
+    other.text_.append(text_);
+    text_.clear();
+    other.spill();
+}
+
 void DiagnosticBuffer::spill() {
-    if (text_.size() < kSpillSize) return;
+    if (held_ || text_.size() < kSpillSize) return;
     std::fwrite(text_.data(), 1, text_.size(), stdout);
     text_.clear();
 }
 
 void DiagnosticBuffer::release() {
+    ORVEX_CHECK(!held_);
     if (text_.empty()) return;
     std::fwrite(text_.data(), 1, text_.size(), stdout);
     text_.clear();
 }
 
 void DiagnosticBuffer::flush() {
+    ORVEX_CHECK(!held_);
     if (!text_.empty()) {
         std::fwrite(text_.data(), 1, text_.size(), stdout);
         text_.clear();

@@ -14,9 +14,16 @@ namespace orvex {
 class DiagnosticBuffer {
 public:
     DiagnosticBuffer() = default;
+    // A buffer that keeps everything until it is handed on (appendTo): the
+    // text of one part of a parallel loop, which must not reach stdout before
+    // the parts ahead of it.
+    struct Held {};
+    explicit DiagnosticBuffer(Held) : held_(true) {}
     DiagnosticBuffer(const DiagnosticBuffer&) = delete;
     DiagnosticBuffer& operator=(const DiagnosticBuffer&) = delete;
-    ~DiagnosticBuffer() { flush(); }
+    ~DiagnosticBuffer() {
+        if (!held_) flush();
+    }
 
     // printf-style line (or part of one).
     void print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -26,6 +33,13 @@ public:
     void number(long long value);
     // `len` bytes of text, as they are.
     void append(const char* s, std::size_t len);
+
+    // Makes room for as much text as is collected before it goes to stdout,
+    // so that the buffer is not grown (and moved) later.
+    void reserve();
+
+    // Moves everything collected to the end of `other`.
+    void appendTo(DiagnosticBuffer& other);
 
     // Hands everything collected to stdout and flushes stdout.
     void flush();
@@ -37,6 +51,7 @@ public:
 private:
     void spill();  // writes to stdout once the buffer is large
     std::string text_;
+    bool held_ = false;
 };
 
 }  // namespace orvex

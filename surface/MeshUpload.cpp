@@ -1,7 +1,5 @@
 #include "surface/MeshUpload.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -292,12 +290,13 @@ std::unique_ptr<int[]> CountValencesAndNeighbours(const UploadFaces& faces, int 
 // Orients every face consistently with the face through which a breadth-first
 // search reached it (faces in ascending order start the searches; from each
 // face the edges opposite its corners 0, 1, 2 are crossed in turn); prints
-// "number of component = %d\n". Returns per face how it was turned: 1 kept
-// ascending, 2 + l the two corners other than corner l swapped. `across`
-// follows the corners when two swap.
-std::vector<unsigned char> Orient(const UploadFaces& faces, int* across, DiagnosticBuffer& out) {
+// "number of component = %d\n". Sets per face how it was turned: 1 kept
+// ascending, 2 + l the two corners other than corner l swapped (`turn` holds
+// one entry per face, all 0: not reached yet). `across` follows the corners
+// when two swap.
+void Orient(const UploadFaces& faces, int* across, std::vector<unsigned char>& turn,
+            DiagnosticBuffer& out) {
     const int ntri = faces.count();
-    std::vector<unsigned char> turn(static_cast<std::size_t>(ntri), 0);  // 0: not reached yet
     std::vector<int> queue;  // first in, first out: read from head
     queue.reserve(static_cast<std::size_t>(ntri));
     int components = 0;
@@ -339,7 +338,6 @@ std::vector<unsigned char> Orient(const UploadFaces& faces, int* across, Diagnos
         }
     }
     out.print("number of component = %d\n", components);
-    return turn;
 }
 
 // Vertex records holding the points normalised into [-3, 3]: the largest
@@ -384,17 +382,47 @@ std::vector<VertexRecord> NormalisedVertexRecords(const float* points, int nvert
     return records;
 }
 
+// Releases the surface an accepted upload is about to replace, with all that
+// was derived from it, so that the old and the new surface are never held
+// together. Until the new one is in place the state is that of process start
+// (what a failed allocation then leaves). The decimated surface, vertex_colors
+// and the per-vertex data stay, as an upload leaves them: the next decimation
+// reuses the decimated arrays.
+void ReleaseReplacedSurface() {
+    SurfaceStateRecord& s = SurfaceState;
+    s.MeshState = kMeshNothing;
+    s.origin_vertex = 0;
+    s.origin_tri = 0;
+    s.current_tri = 0;
+    s.normals_given = 0;
+    s.uploaded_adjacency = false;
+    std::vector<VertexRecord>().swap(s.vertex_records);
+    s.split_normals.clear();
+    std::vector<TriangleRecord>().swap(s.triangle_records);
+    std::vector<int>().swap(s.facevalence);
+    std::vector<int>().swap(s.edgevalence);
+    std::vector<std::vector<int>>().swap(s.vertex_triangles);
+    std::vector<std::vector<int>>().swap(s.vertex_rings);
+}
+
 // The upload of a mesh that has passed CheckUpload, which found `smallest`.
 int UploadPassedMesh(int howmany, const float* points, int nverts, const int* face_data, int ntri,
                      long long smallest) {
+    // A mesh that passed the checks replaces the surface whatever follows; a
+    // kind of record that loads nothing keeps the old one.
+    if (IsUploadRecordKind(howmany)) ReleaseReplacedSurface();
     DiagnosticBuffer out;
     const UploadFaces faces(face_data, ntri, ntri > 0 ? smallest : 0);
     // The work arrays are all freed before the first record is made, so the
-    // records take their memory instead of adding to it.
-    std::vector<unsigned char> turn;
+    // records take their memory instead of adding to it. What outlives them
+    // (the turns, the text buffer) is allocated first: made after them, it
+    // would sit between them and the free end of the heap and keep the
+    // records from reusing their pages.
+    std::vector<unsigned char> turn(static_cast<std::size_t>(ntri), 0);
+    out.reserve();
     {
         const std::unique_ptr<int[]> across = CountValencesAndNeighbours(faces, nverts, out);
-        turn = Orient(faces, across.get(), out);
+        Orient(faces, across.get(), turn, out);
     }
 
     // Checked before the previous surface is released: a refused upload keeps it.
@@ -404,13 +432,6 @@ int UploadPassedMesh(int howmany, const float* points, int nverts, const int* fa
         return 0;
     }
 
-    // The work arrays are freed, but the allocator keeps their pages (they lie
-    // below memory still in use); handed back now, they are not held beside
-    // the records for the rest of the upload.
-    malloc_trim(0);
-
-    // Build the new records before touching the state, so that a failed
-    // allocation leaves the previous surface whole.
     std::vector<TriangleRecord> triangle_records;
     triangle_records.reserve(static_cast<std::size_t>(ntri));
     for (int t = 0; t < ntri; ++t) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,6 +14,7 @@
 #include "numeric/linear_algebra.h"
 #include "numeric/vector_geometry.h"
 #include "surface/DiagnosticBuffer.h"
+#include "surface/ParallelParts.h"
 #include "surface/SurfaceBudget.h"
 
 namespace orvex {
@@ -109,9 +111,37 @@ inline void AverageAtVertex(SurfaceStateRecord& s, int v, DiagnosticBuffer& out)
 
 }  // namespace
 
+namespace {
+
+// Vertices below which a loop over them is not worth a thread.
+constexpr int kVerticesPerPart = 1 << 15;
+
+// Parts of a loop over all uploaded vertices.
+int VertexParts() { return PartsFor(SurfaceState.origin_vertex, kVerticesPerPart); }
+
+// body(part, begin, end, text) over `parts` ranges of `count` elements, on
+// threads of their own when there are several; the text of each part
+// reaches `out` in part order.
+template <class Body>
+void ForParts(int parts, int count, DiagnosticBuffer& out, Body body) {
+    if (parts == 1) {
+        body(0, 0, count, out);
+        return;
+    }
+    std::deque<DiagnosticBuffer> texts;
+    for (int p = 0; p < parts; ++p) texts.emplace_back(DiagnosticBuffer::Held{});
+    RunParts(parts, count, [&](int p, int begin, int end) { body(p, begin, end, texts[p]); });
+    for (DiagnosticBuffer& text : texts) text.appendTo(out);
+}
+
+}  // namespace
+
 void AverageFaceNormals(DiagnosticBuffer& out) {
     SurfaceStateRecord& s = SurfaceState;
-    for (int v = 0; v < s.origin_vertex; ++v) AverageAtVertex(s, v, out);
+    ForParts(VertexParts(), s.origin_vertex, out,
+             [&](int, int begin, int end, DiagnosticBuffer& text) {
+                 for (int v = begin; v < end; ++v) AverageAtVertex(s, v, text);
+             });
 }
 
 namespace {
@@ -191,16 +221,16 @@ int LoopTangents(const float* ring, int k, float out[3]) {
     return 1;
 }
 
-void LoopLimitNormals(DiagnosticBuffer& out) {
+namespace {
+
+// LoopLimitNormals over the vertices begin .. end - 1; the vertices refused
+// are appended to `refused`.
+void LoopLimitNormalsOf(int begin, int end, DiagnosticBuffer& out, std::vector<int>& refused) {
     SurfaceStateRecord& s = SurfaceState;
-    // The averaged normal of each vertex (its fallback and orientation) is
-    // computed in the same pass, while its fan is at hand; the averaging's
-    // lines come first, so the refused vertices' lines wait for the end.
-    std::vector<int> refused;
     constexpr int kMaxFan = 30;
     float ring[3 * kMaxFan];
     int others[kMaxFan][2];  // the two corners other than v of each fan triangle, in record order
-    for (int v = 0; v < s.origin_vertex; ++v) {
+    for (int v = begin; v < end; ++v) {
         AverageAtVertex(s, v, out);
         const int n = s.facevalence[v];
         // n = 2 admits a fold whose two tangents are opposite: no normal follows.
@@ -248,7 +278,22 @@ void LoopLimitNormals(DiagnosticBuffer& out) {
             for (float& c : limit) c = -c;
         for (int k = 0; k < 3; ++k) normal[k] = limit[k];
     }
-    for (int v : refused) PrintValenceLine(out, v, s.facevalence[v], s.edgevalence[v]);
+}
+
+}  // namespace
+
+void LoopLimitNormals(DiagnosticBuffer& out) {
+    SurfaceStateRecord& s = SurfaceState;
+    // The averaged normal of each vertex (its fallback and orientation) is
+    // computed in the same pass, while its fan is at hand; the averaging's
+    // lines come first, so the refused vertices' lines wait for the end.
+    const int parts = VertexParts();
+    std::vector<std::vector<int>> refused(static_cast<std::size_t>(parts));
+    ForParts(parts, s.origin_vertex, out, [&](int p, int begin, int end, DiagnosticBuffer& text) {
+        LoopLimitNormalsOf(begin, end, text, refused[static_cast<std::size_t>(p)]);
+    });
+    for (const std::vector<int>& list : refused)
+        for (int v : list) PrintValenceLine(out, v, s.facevalence[v], s.edgevalence[v]);
 }
 
 namespace {
@@ -405,9 +450,17 @@ void FillFitPair(double* x, int rows, const float* const centre[2], const float*
 // FitQuadricAtVertex; first_r, when given, is the factorisation of the first
 // iteration's matrix already made (HouseholderR's result first_code, R in its
 // first ten rows), and first_svd, when given, the decomposition of its block.
+//
+// The library's decomposition, needed where the direct one fails, prints its
+// own failure lines: where `out` is held for a part of a parallel loop
+// (library_here false) nothing is computed and the result is kNeedsLibrary,
+// for the fit to be made again on the calling thread.
+constexpr int kNeedsLibrary = -1;
+
 int FitQuadric(const float centre[3], const float* ring1, int n1, const float* ring2, int n2,
                float normal[3], float second[6], float tol, DiagnosticBuffer& out,
-               const double* first_r, int first_code, const FirstSvd* first_svd) {
+               const double* first_r, int first_code, const FirstSvd* first_svd,
+               bool library_here = true) {
     constexpr int kCols = kFitColumns;
     ORVEX_CHECK(n1 >= 0 && n1 <= 25 && n2 >= 0 && n2 <= 50);
     const int rows = n1 + n2 + 1;
@@ -456,6 +509,7 @@ int FitQuadric(const float centre[3], const float* ring1, int n1, const float* r
             direct = SvdRightVectors3(r22, sv, vsv);
         }
         if (!direct) {
+            if (!library_here) return kNeedsLibrary;
             out.release();  // the library prints its own failure line
             if (!SvdDecompose(r22, 3, 3, 3, sv, u, 3, vsv, 3)) {
                 out.print("The quadric fit gave no finite normal\n");
@@ -540,14 +594,21 @@ void FitLine(DiagnosticBuffer& out, int vertex, int info) {
 
 }  // namespace
 
-void FitVertexNormals(float tol, DiagnosticBuffer& out) {
+namespace {
+
+constexpr int kFitBlock = 32;
+
+// FitVertexNormals' fits of the vertices begin .. end - 1, printing their
+// lines. With library_here false (`out` held for a part of a parallel loop)
+// it stops at the first vertex whose fit needs the library's decomposition
+// and returns it; otherwise it returns end.
+int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool library_here) {
     SurfaceStateRecord& s = SurfaceState;
-    AverageFaceNormals(out);
     // Vertices go in blocks: their rings are gathered and their first fitting
     // matrices factorised first, two of the same size at a time (each QR is a
     // chain of dependent sums; two side by side take little longer than one),
     // then each vertex's fit runs in order, printing as before.
-    constexpr int kBlock = 32;
+    constexpr int kBlock = kFitBlock;
     struct Job {
         int n1 = 0, n2 = 0, rows = 0;
         int qr = 0;    // 0: no first factorisation made
@@ -574,8 +635,8 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
     static thread_local FirstReflection first_reflections[26][51];
     // seen[w] == v: w is v, in v's first ring or already in its second ring.
     std::vector<int> seen(static_cast<std::size_t>(s.origin_vertex), -1);
-    for (int base = 0; base < s.origin_vertex; base += kBlock) {
-        const int count = std::min(kBlock, s.origin_vertex - base);
+    for (int base = begin; base < end; base += kBlock) {
+        const int count = std::min(kBlock, end - base);
         for (int b = 0; b < count; ++b) {
             const int v = base + b;
             Job& job = jobs[b];
@@ -739,7 +800,8 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
             const int r =
                 FitQuadric(s.vertex_records[v].coord, job.ring1, job.n1, job.ring2, job.n2, fitted,
                            second, tol, out, job.qr != 0 ? matrix(b) : nullptr, job.qr,
-                           job.qr == 1 ? &job.svd : nullptr);
+                           job.qr == 1 ? &job.svd : nullptr, library_here);
+            if (r == kNeedsLibrary) return v;
             FitLine(out, v, r);
             if (r == 1) {
                 float* normal = s.vertex_records[v].normal;
@@ -748,6 +810,35 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
                 for (int k = 0; k < 3; ++k) normal[k] = fitted[k];
             }
         }
+    }
+    return end;
+}
+
+}  // namespace
+
+void FitVertexNormals(float tol, DiagnosticBuffer& out) {
+    const int count = SurfaceState.origin_vertex;
+    AverageFaceNormals(out);
+    // Parts of whole blocks, so that each block holds the vertices it holds
+    // in one loop over all. A part that stops where the library is needed is
+    // finished here, after the text of the parts ahead of it.
+    const int blocks = (count + kFitBlock - 1) / kFitBlock;
+    const int parts = PartsFor(blocks, kVerticesPerPart / kFitBlock);
+    if (parts == 1) {
+        FitVerticesOf(0, count, tol, out, true);
+        return;
+    }
+    std::vector<int> stopped(static_cast<std::size_t>(parts)), ends(stopped.size());
+    std::deque<DiagnosticBuffer> texts;
+    for (int p = 0; p < parts; ++p) texts.emplace_back(DiagnosticBuffer::Held{});
+    RunParts(parts, blocks, [&](int p, int first, int last) {
+        const int end = std::min(count, last * kFitBlock);
+        ends[p] = end;
+        stopped[p] = FitVerticesOf(first * kFitBlock, end, tol, texts[p], false);
+    });
+    for (int p = 0; p < parts; ++p) {
+        texts[p].appendTo(out);
+        if (stopped[p] < ends[p]) FitVerticesOf(stopped[p], ends[p], tol, out, true);
     }
 }
 

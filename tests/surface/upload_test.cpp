@@ -9,6 +9,8 @@
 #include <set>
 #include <utility>
 
+#include "surface/SharpEdges.h"
+#include "surface/VertexNormals.h"
 #include "tests/surface/SurfaceTestSupport.h"
 
 using namespace orvex;
@@ -355,6 +357,48 @@ TEST_F(SurfaceUpload, InvalidRecordKindLoadsNothingAndKeepsThePreviousSurface) {
             for (int k = 0; k < 3; ++k)
                 EXPECT_EQ(SurfaceState.vertex_records[i].coord[k], vertices[i].coord[k]);
     }
+}
+
+// A surface with normals, adjacency and split normals: a kind of record that
+// loads nothing keeps all of it; an accepted upload replaces all of it, and
+// what follows is what the same steps give on a fresh state.
+TEST_F(SurfaceUpload, ReplacingASurfaceWithNormalsLeavesNothingOfIt) {
+    const TestMesh first = WithNoise(CreasedCube(4), 0.2f, 5u);
+    const TestMesh second = WithNoise(Icosphere(2), 0.3f, 9u);
+    auto prepare = [&](const TestMesh& mesh) {
+        StdoutOf([&] {
+            ASSERT_EQ(UploadTestMesh(mesh), 1);
+            ComputeNormals(kNormalsLoopLimit);
+            MarkSharpEdges(120.0f);
+        });
+    };
+    prepare(first);
+    ASSERT_GT(SurfaceState.split_normals.sectorCount(), 0u);
+    const std::vector<std::vector<int>> rings = SurfaceState.vertex_rings;
+    StdoutOf([&] { EXPECT_EQ(UploadTestMesh(second, 5), 0); });
+    EXPECT_EQ(SurfaceState.MeshState, kMeshNormals);
+    EXPECT_EQ(SurfaceState.vertex_rings, rings);
+    EXPECT_GT(SurfaceState.split_normals.sectorCount(), 0u);
+    EXPECT_EQ(SurfaceStateProblem(), "");
+
+    StdoutOf([&] { ASSERT_EQ(UploadTestMesh(second), 1); });
+    EXPECT_EQ(SurfaceState.MeshState, kMeshUploaded);
+    EXPECT_EQ(SurfaceState.split_normals.sectorCount(), 0u);
+    EXPECT_EQ(SurfaceStateProblem(), "");
+    const std::string replaced = StdoutOf([&] { ComputeNormals(kNormalsLoopLimit); });
+    const std::vector<VertexRecord> normals = SurfaceState.vertex_records;
+    const std::vector<std::vector<int>> replaced_rings = SurfaceState.vertex_rings;
+    const std::vector<int> corners = UploadedCorners();
+
+    ClearSurfaceState();
+    StdoutOf([&] { ASSERT_EQ(UploadTestMesh(second), 1); });
+    EXPECT_EQ(StdoutOf([&] { ComputeNormals(kNormalsLoopLimit); }), replaced);
+    EXPECT_EQ(SurfaceState.vertex_rings, replaced_rings);
+    EXPECT_EQ(UploadedCorners(), corners);
+    ASSERT_EQ(SurfaceState.vertex_records.size(), normals.size());
+    for (std::size_t i = 0; i < normals.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(SurfaceState.vertex_records[i].normal[k], normals[i].normal[k]) << i;
 }
 
 // Bad input from a client: refused with a line, the previous surface and the
