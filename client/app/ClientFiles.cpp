@@ -1,6 +1,7 @@
 #include "client/app/ClientFiles.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QTextStream>
 
 #include <cfloat>
@@ -170,8 +171,10 @@ ReadStatus readMeshFileUnguarded(const QString& fileName, GeometryObj& out) {
 }
 
 bool writeMeshFile(const QString& fileName, const GeometryObj& obj, QString* error) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    // Written beside the target and renamed over it only when complete: a failed
+    // write leaves an existing file as it was.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         if (error) *error = file.errorString();
         return false;
     }
@@ -188,9 +191,7 @@ bool writeMeshFile(const QString& fileName, const GeometryObj& obj, QString* err
         out << obj.faceArray[3 * i] << ' ' << obj.faceArray[3 * i + 1] << ' '
             << obj.faceArray[3 * i + 2] << '\n';
     out.flush();
-    const bool ok = out.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
-    file.close();
-    if (!ok || file.error() != QFileDevice::NoError) {
+    if (out.status() != QTextStream::Ok || !file.commit()) {
         if (error) *error = file.errorString();
         return false;
     }

@@ -36,8 +36,10 @@ ReadStatus readMeshFile(const QString& fileName, GeometryObj& out);
 
 // Writes the first nverts vertices and nfaces triangles of `obj` as a ".raw" file
 // (reals as a Qt text stream writes floats: 6 significant digits). Counts larger
-// than the arrays hold are clamped to what the arrays hold. Returns false and sets
-// *error when the file cannot be created or written completely.
+// than the arrays hold are clamped to what the arrays hold. The file is written
+// beside the target and takes its place only once complete, so a failed write
+// leaves an existing file as it was. Returns false and sets *error when the file
+// cannot be created or written completely.
 bool writeMeshFile(const QString& fileName, const GeometryObj& obj, QString* error);
 
 // Particles for the meshing pipelines. `wire` goes to the server unscaled (4 floats

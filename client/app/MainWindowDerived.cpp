@@ -354,25 +354,57 @@ void MainWindowDerived::fileOpen() {
 }
 
 void MainWindowDerived::saveViewGeometry() {
+    const GeometryObj shown = *OpenGLWindow->geometryObj();
+    // A ".raw" file of no vertices would replace a surface with nothing: say why instead.
+    if (shown.nverts <= 0 || shown.vertArray.length() < 3) {
+        const QString why =
+            shown.nlines > 0 ? QStringLiteral(
+                                   "The view shows only the lines of a plane cut, and a \".raw\" "
+                                   "file holds vertices and triangles. Open the surface again to "
+                                   "save it.")
+                             : QStringLiteral("The view holds no surface or points to save.");
+        QMessageBox::warning(this, QStringLiteral("Nothing to Save"),
+                             QStringLiteral("Nothing was saved. ") + why);
+        statusBar()->showMessage(QStringLiteral("Nothing was saved: the view holds no surface."));
+        return;
+    }
+
     QFileDialog dialog(this, QStringLiteral("Choose a file"));
     dialog.setObjectName(QStringLiteral("open file dialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // The question is asked below, in our own words and with the file named.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setNameFilter(QStringLiteral("Raw files (*.raw)"));
-    const QFileInfo start(QStringLiteral("data/Tri_raw/cow.raw"));
-    if (start.dir().exists()) dialog.setDirectory(start.dir());
-    dialog.selectFile(start.fileName());
+    dialog.setDefaultSuffix(QStringLiteral("raw"));
+    // The working directory, never the sample folder the open dialogs start in.
+    dialog.setDirectory(QDir::current());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString name = dialog.selectedFiles().constFirst();
 
-    const GeometryObj shown = *OpenGLWindow->geometryObj();
+    const QFileInfo target(name);
+    if (target.exists()) {
+        const auto answer = QMessageBox::question(
+            this, QStringLiteral("Replace File"),
+            QStringLiteral("The file \"%1\" already exists.\nReplace it with the surface on the "
+                           "screen?")
+                .arg(QDir::toNativeSeparators(target.absoluteFilePath())),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            statusBar()->showMessage(
+                QStringLiteral("Nothing was saved: %1 was kept as it was.").arg(target.fileName()));
+            return;
+        }
+    }
+
     QString error;
     if (!orvexclient::writeMeshFile(name, shown, &error)) {
         QMessageBox::critical(
             this, QStringLiteral("Error Saving File"),
             QStringLiteral("The file could not be written: \n%1\n%2").arg(name, error));
+        return;
     }
+    statusBar()->showMessage(QStringLiteral("Saved %1.").arg(target.fileName()));
 }
 
 void MainWindowDerived::fileSave() { saveViewGeometry(); }

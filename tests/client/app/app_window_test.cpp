@@ -13,8 +13,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -208,19 +210,22 @@ TEST_F(WindowTest, ParticlesAreShownUnconnected) {
     EXPECT_EQ(window->OpenGLWindow->renderMode(), 1);
 }
 
+std::string contentsOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<unreadable>");
+}
+
 TEST_F(WindowTest, SaveWritesTheShownGeometryAndReportsFailure) {
     open();
     responder.clear();
     responder.files.push_back(write(QStringLiteral("in.raw"), "3 1\n0 0 0\n1 0 0\n0 1 0\n1 2 3\n"));
     trigger("fileOpenAction");
     const QString out = dir.filePath(QStringLiteral("out.raw"));
-    write(QStringLiteral("out.raw"), "old contents that must go\n");
     responder.files.push_back(out);
     trigger("fileSaveAction");
-    EXPECT_TRUE(responder.boxes.empty()) << "no overwrite question, no error";
-    QFile f(out);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll().toStdString(), "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 2\n");
+    EXPECT_TRUE(responder.boxes.empty()) << "a new file: no question, no error";
+    EXPECT_EQ(contentsOf(out), "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 2\n");
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Saved out.raw."));
 
     responder.files.push_back(dir.filePath(QStringLiteral("no/such/folder/x.raw")));
     trigger("fileSaveAsAction");
@@ -228,6 +233,65 @@ TEST_F(WindowTest, SaveWritesTheShownGeometryAndReportsFailure) {
     EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Error Saving File"));
     EXPECT_TRUE(
         responder.boxes[0].text.startsWith(QStringLiteral("The file could not be written")));
+}
+
+// Save asks before it replaces a file, never replaces one with an empty mesh, and
+// offers the working directory rather than the sample folder.
+TEST_F(WindowTest, SaveCannotDestroyAFile) {
+    const std::string original = "4 2\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 1 2\n0 2 3\n";
+    const QString copy = write(QStringLiteral("copy.raw"), original);
+    open();
+    responder.clear();
+    responder.files.push_back(
+        write(QStringLiteral("tri.raw"), "3 1\n0 0 0\n2 0 0\n0 2 0\n0 1 2\n"));
+    trigger("fileOpenAction");
+    // The sample folder, made after the open (whose dialog would start there).
+    QDir(dir.path()).mkpath(QStringLiteral("data/Tri_raw"));
+    const QString sample = write(QStringLiteral("data/Tri_raw/cow.raw"), original);
+
+    // Declined: the file stays as it was.
+    responder.files.push_back(copy);
+    responder.answers.push_back(QMessageBox::No);
+    trigger("fileSaveAction");
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Replace File"));
+    EXPECT_TRUE(responder.boxes[0].text.contains(QFileInfo(copy).absoluteFilePath()))
+        << responder.boxes[0].text.toStdString();
+    EXPECT_EQ(contentsOf(copy), original);
+    ASSERT_FALSE(responder.fileDialogDirs.empty());
+    EXPECT_EQ(responder.fileDialogDirs.back(), QFileInfo(dir.path()).absoluteFilePath())
+        << "the save dialog starts in the working directory";
+
+    // Accepted: replaced by the surface on the screen.
+    responder.clear();
+    responder.files.push_back(copy);
+    responder.answers.push_back(QMessageBox::Yes);
+    trigger("fileSaveAsAction");
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Saved copy.raw."));
+    EXPECT_EQ(contentsOf(copy), "3 1\n0 0 0\n2 0 0\n0 2 0\n0 1 2\n");
+
+    // After a plane cut the view holds lines only: nothing is written, and the
+    // window says why before any file is asked for.
+    responder.adjust["CrosssectionDialogBase"] = [](QDialog* d) {
+        auto* c = static_cast<CrosssectionDialogBase*>(d);
+        c->Xvalue1->setText("0.5"), c->Yvalue1->setText("0"), c->Zvalue1->setText("0");
+        c->Xvalue2->setText("0.5"), c->Yvalue2->setText("1"), c->Zvalue2->setText("0");
+        c->Xvalue3->setText("0.5"), c->Yvalue3->setText("0"), c->Zvalue3->setText("1");
+    };
+    trigger("viewClippingAction");
+    ASSERT_EQ(shown().nverts, 0);
+    responder.clear();
+    const int dialogsBefore = responder.fileDialogs;
+    responder.files.push_back(sample);
+    trigger("fileSaveAction");
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Nothing to Save"));
+    EXPECT_TRUE(responder.boxes[0].text.contains(QStringLiteral("plane cut")));
+    EXPECT_EQ(responder.fileDialogs, dialogsBefore) << "no file is asked for";
+    EXPECT_EQ(contentsOf(sample), original);
+    EXPECT_EQ(contentsOf(copy), "3 1\n0 0 0\n2 0 0\n0 2 0\n0 1 2\n");
+    responder.files.clear();
 }
 
 TEST_F(WindowTest, ClippingCutsByThePlaneOfThreePointsAndIgnoresALine) {
