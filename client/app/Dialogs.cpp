@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -188,6 +189,8 @@ LorqDecimDialogBase::LorqDecimDialogBase(QWidget* parent, const char* name, bool
     TriInnerAngle = make<QLineEdit>(this, "TriInnerAngle");
     Layout9->addWidget(TriInnerAngle, 5, 1);
     Iterations = make<QLineEdit>(this, "Iterations");
+    // The server runs at most 1000 passes.
+    Iterations->setValidator(new QIntValidator(0, 1000, Iterations));
     Layout9->addWidget(Iterations, 2, 1);
     RetryWays = make<QComboBox>(this, "RetryWays");
     RetryWays->setEditable(false);
@@ -270,7 +273,7 @@ BezierDialogBase::BezierDialogBase(QWidget* parent, const char* name, bool modal
     IsoPhote = make<QCheckBox>(this, "IsoPhote");
     Layout7->addWidget(IsoPhote, 1, 1);
     Resolution = make<QSpinBox>(this, "Resolution");
-    Resolution->setRange(0, 99);
+    Resolution->setRange(2, 99);  // the server samples at least 2 points per edge
     Resolution->setValue(4);
     Layout7->addWidget(Resolution, 2, 1);
     DrawNormal = make<QCheckBox>(this, "DrawNormal");
@@ -454,15 +457,18 @@ PatchFitDialogBase::PatchFitDialogBase(QWidget* parent, const char* name, bool m
     IsoPhote = make<QCheckBox>(this, "IsoPhote");
     TextLabel1_13_ = make<QLabel>(this, "TextLabel1_13_");
     Power = make<QLineEdit>(this, "Power");
+    Power->setValidator(new QIntValidator(-64, 64, Power));
     TextLabel1_8 = make<QLabel>(this, "TextLabel1_8");
     Piecewise = make<QCheckBox>(this, "Piecewise");
     ProjectMethod = make<QLineEdit>(this, "ProjectMethod");
     Coloring = make<QLineEdit>(this, "Coloring");
+    Coloring->setValidator(new QIntValidator(1, 6, Coloring));
     FitError = make<QCheckBox>(this, "FitError");
     OutFitDegree = make<QLineEdit>(this, "OutFitDegree");
     NumberIsoCurves = make<QLineEdit>(this, "NumberIsoCurves");
     TextLabel1_12 = make<QLabel>(this, "TextLabel1_12");
     Resolution = make<QLineEdit>(this, "Resolution");
+    Resolution->setValidator(new QIntValidator(2, 4729, Resolution));  // 3·r² floats ≤ 2^26
     TextLabel1_3 = make<QLabel>(this, "TextLabel1_3");
     TextLabel1_2 = make<QLabel>(this, "TextLabel1_2");
     BoundCurve = make<QCheckBox>(this, "BoundCurve");
@@ -472,6 +478,7 @@ PatchFitDialogBase::PatchFitDialogBase(QWidget* parent, const char* name, bool m
     ProjectRadius = make<QLineEdit>(this, "ProjectRadius");
     BeginIsoSurfValue = make<QLineEdit>(this, "BeginIsoSurfValue");
     NumberIsoSurf = make<QLineEdit>(this, "NumberIsoSurf");
+    NumberIsoSurf->setValidator(new QIntValidator(1, 1000000, NumberIsoSurf));
     EndIsoCrvValue = make<QLineEdit>(this, "EndIsoCrvValue");
     TextLabel1_6 = make<QLabel>(this, "TextLabel1_6");
     DrawNormal = make<QCheckBox>(this, "DrawNormal");
@@ -859,6 +866,7 @@ DiffusionInitializationDialogBase::DiffusionInitializationDialogBase(QWidget* pa
     indexSeed = placed<QLineEdit>(this, "indexSeed", 120, 40, 70, 20);
     TextLabel2_4_2 = placed<QLabel>(this, "TextLabel2_4_2", 10, 70, 84, 20);
     noRings = placed<QLineEdit>(this, "noRings", 120, 70, 70, 20);
+    noRings->setValidator(new QIntValidator(0, 1000, noRings));
     buttonCancel = placed<QPushButton>(this, "buttonCancel", 160, 140, 82, 26);
     diffusionOptions = placed<QGroupBox>(this, "diffusionOptions", 30, 100, 100, 90);
     perturb_NL = placed<QRadioButton>(diffusionOptions, "perturb_NL", 10, 20, 70, 20);
@@ -923,6 +931,7 @@ DiffusionDiscretizationDialogBase::DiffusionDiscretizationDialogBase(QWidget* pa
     edgeValue = placed<QLineEdit>(this, "edgeValue", 120, 100, 70, 20);
     epsilonValue = placed<QLineEdit>(this, "epsilonValue", 120, 40, 70, 20);
     fStepsValue = placed<QLineEdit>(this, "fStepsValue", 120, 70, 70, 20);
+    fStepsValue->setValidator(new QIntValidator(1, 1000000, fStepsValue));
 
     languageChange();
     finishSize(this, 266, 331);

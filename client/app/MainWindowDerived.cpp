@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
@@ -33,6 +34,19 @@
 using orvexclient::ReadStatus;
 
 namespace {
+
+// Limits the server documents; asking for more is refused before anything is sent.
+constexpr int kMaxDecimationPasses = 1000;
+constexpr long long kMaxHermiteTriangles = 4194304;
+constexpr int kMaxDiffusionRings = 1000;
+
+// Triangles that `times` Hermite subdivisions make of `triangles` (each splits
+// every triangle into four), saturated just above the limit.
+long long hermiteTriangles(long long triangles, int times) {
+    long long count = triangles;
+    for (int i = 0; i < times && count <= kMaxHermiteTriangles; ++i) count *= 4;
+    return count;
+}
 
 // The ORB prepared by initOrb for the next window, or why it could not be made.
 struct PendingOrb {
@@ -101,6 +115,10 @@ MainWindowDerived::MainWindowDerived(QWidget* parent, const char* name, Qt::Wind
     m_normalsDone = false;
     m_normalMethod = 2;
     m_meshType = 0;
+    // Whether the last operation ran stays in view beside the bounding-box messages.
+    m_outcomeLabel = new QLabel(statusBar());
+    m_outcomeLabel->setObjectName(QStringLiteral("outcomeLabel"));
+    statusBar()->addPermanentWidget(m_outcomeLabel);
     connectToServer();
 }
 
@@ -191,14 +209,80 @@ void MainWindowDerived::corbaErrorBox(const char* caption, const char* sentence,
                           QString::fromLatin1(sentence) + corbaExceptionText(e));
 }
 
-template <class Call>
-void MainWindowDerived::callServer(const char* caption, const char* sentence, Call&& call) {
+bool MainWindowDerived::runRequest(const char* caption, const char* sentence,
+                                   const std::function<void(Reply&)>& work, Reply& reply) {
     try {
         const BusyCursor busy;
-        call();
+        work(reply);
     } catch (const CORBA::Exception& e) {
         corbaErrorBox(caption, sentence, e);
+        return false;
     }
+    return true;
+}
+
+GeometryObj* MainWindowDerived::fetchGeometry() {
+    GeometryObj_var result = m_server->getGeometryObject();
+    // The counts arrive as array lengths; the view wants item counts.
+    result->nverts /= 3;
+    result->nfaces /= 3;
+    result->nlines /= 6;
+    // A triangle soup gets its face list, the first two corners of each swapped.
+    if (result->vertArray.length() != 0 && result->faceArray.length() == 0) {
+        const CORBA::ULong corners = result->vertArray.length() / 3;
+        result->faceArray.length(corners);
+        result->nfaces = static_cast<CORBA::Long>(corners / 3);
+        for (CORBA::Long i = 0; i < result->nfaces; ++i) {
+            result->faceArray[3 * i] = 3 * i + 1;
+            result->faceArray[3 * i + 1] = 3 * i;
+            result->faceArray[3 * i + 2] = 3 * i + 2;
+        }
+    }
+    return result._retn();
+}
+
+namespace {
+
+template <class R>
+bool hasGeometry(R& reply) {
+    return reply.geometry.operator->() != nullptr;
+}
+
+bool holdsNothing(const GeometryObj& g) {
+    return g.vertArray.length() < 3 && g.lineArray.length() < 6;
+}
+
+}  // namespace
+
+bool MainWindowDerived::showOutcome(const QString& operation, Reply& reply, const QString& reason,
+                                    bool withBoundingBox, const std::function<void()>& prepare) {
+    const bool refused = (reply.hasCode && reply.code == 0) ||
+                         (hasGeometry(reply) && holdsNothing(reply.geometry.in()));
+    if (refused) {
+        reportRefused(operation, reason);
+        return false;
+    }
+    if (prepare) prepare();
+    if (hasGeometry(reply)) showResult(reply.geometry.in(), withBoundingBox);
+    reportDone(operation);
+    return true;
+}
+
+void MainWindowDerived::reportDone(const QString& operation) {
+    m_lastOutcome = operation + QStringLiteral(" done.");
+    m_outcomeLabel->setText(m_lastOutcome);
+}
+
+void MainWindowDerived::reportRefused(const QString& operation, const QString& reason) {
+    const QString why = reason.isEmpty() ? QStringLiteral(
+                                               "the server did not run it; its output (server.log "
+                                               "under scripts/run) says why")
+                                         : reason;
+    m_lastOutcome = operation + QStringLiteral(" refused: ") + why;
+    m_outcomeLabel->setText(m_lastOutcome);
+    QMessageBox::warning(this, operation + QStringLiteral(" Refused"),
+                         operation + QStringLiteral(" did not run: ") + why +
+                             QStringLiteral("\nThe view still shows the last result."));
 }
 
 void MainWindowDerived::formatInvalidBox() {
@@ -237,22 +321,7 @@ QString MainWindowDerived::askOpenFile(const char* startSelection, const char* f
 
 void MainWindowDerived::refreshGeometry(bool flipNormals) {
     if (!m_connected) return;
-    GeometryObj_var result = m_server->getGeometryObject();
-    // The counts arrive as array lengths; the view wants item counts.
-    result->nverts /= 3;
-    result->nfaces /= 3;
-    result->nlines /= 6;
-    // A triangle soup gets its face list, the first two corners of each swapped.
-    if (result->vertArray.length() != 0 && result->faceArray.length() == 0) {
-        const CORBA::ULong corners = result->vertArray.length() / 3;
-        result->faceArray.length(corners);
-        result->nfaces = static_cast<CORBA::Long>(corners / 3);
-        for (CORBA::Long i = 0; i < result->nfaces; ++i) {
-            result->faceArray[3 * i] = 3 * i + 1;
-            result->faceArray[3 * i + 1] = 3 * i;
-            result->faceArray[3 * i + 2] = 3 * i + 2;
-        }
-    }
+    GeometryObj_var result = fetchGeometry();
     if (flipNormals) {
         for (CORBA::ULong i = 0; i < result->normalArray.length(); ++i)
             result->normalArray[i] = -result->normalArray[i];
@@ -262,22 +331,45 @@ void MainWindowDerived::refreshGeometry(bool flipNormals) {
     showResult(result.in(), true);
 }
 
+namespace {
+
+void applyNormalRule(GeometryObj& g, bool flipNormals) {
+    if (flipNormals) {
+        for (CORBA::ULong i = 0; i < g.normalArray.length(); ++i)
+            g.normalArray[i] = -g.normalArray[i];
+    } else {
+        g.normalArray.length(0);
+    }
+}
+
+const char* normalMethodName(int method) {
+    switch (method) {
+        case 1: return "Average Face";
+        case 3: return "Least Squares";
+        default: return "Loop's Limit";
+    }
+}
+
+}  // namespace
+
 bool MainWindowDerived::estimateNormals() {
     if (!m_connected) return true;
-    try {
-        const BusyCursor busy;
-        switch (m_normalMethod) {
-            case 1: m_server->execAveragingFaceNormal(); break;
-            case 2: m_server->execLoopLimitNormal(); break;
-            case 3: m_server->execLeastSquareFitting(); break;
-            default: return false;
-        }
-    } catch (const CORBA::Exception& e) {
-        corbaErrorBox("Error Estimating Normals",
-                      "The following error occured while estimating normals: \n", e);
+    if (m_normalMethod < 1 || m_normalMethod > 3) return false;
+    Reply reply;
+    if (!runRequest(
+            "Error Estimating Normals", "The following error occured while estimating normals: \n",
+            [this](Reply&) {
+                switch (m_normalMethod) {
+                    case 1: m_server->execAveragingFaceNormal(); break;
+                    case 2: m_server->execLoopLimitNormal(); break;
+                    default: m_server->execLeastSquareFitting(); break;
+                }
+            },
+            reply))
         return false;
-    }
     m_normalsDone = true;
+    reportDone(QStringLiteral("Estimate Normals (%1)")
+                   .arg(QString::fromLatin1(normalMethodName(m_normalMethod))));
     return true;
 }
 
@@ -293,18 +385,24 @@ bool MainWindowDerived::applyDecimation() {
     info.variationAngle = 20.0f;
     info.triInnerAngle = 20.0f;
     info.reTriWays = 3;
-    OpenGLWindow->clearOverlay();
-    OpenGLWindow->setUseVertexColors(0);
-    try {
-        const BusyCursor busy;
-        m_server->execLorqMethod(info);
-        refreshGeometry(false);
-    } catch (const CORBA::Exception& e) {
-        corbaErrorBox("Error Applying Decimation",
-                      "The following error occured while applying decimation: \n", e);
+    Reply reply;
+    if (!runRequest(
+            "Error Applying Decimation",
+            "The following error occured while applying decimation: \n",
+            [&](Reply& r) {
+                r.hasCode = true;
+                r.code = m_server->execLorqMethod(info);
+                r.geometry = fetchGeometry();
+            },
+            reply))
         return false;
-    }
-    return true;
+    applyNormalRule(reply.geometry.inout(), false);
+    // A refused default decimation ends the NURBS fit: the fit needs a decimated surface.
+    return showOutcome(QStringLiteral("Decimation before the NURBS fit"), reply, QString(), true,
+                       [this] {
+                           OpenGLWindow->clearOverlay();
+                           OpenGLWindow->setUseVertexColors(0);
+                       });
 }
 
 // ---------------------------------------------------------------------------
@@ -346,11 +444,22 @@ void MainWindowDerived::fileOpen() {
     }
     m_normalsDone = false;
     m_loaded = 1;
-    if (!m_connected) return;
-    callServer("Error Sending Object", kSendingSentence, [&] {
-        const GeometryObj* shown = OpenGLWindow->geometryObj();
-        m_server->uploadPts(3, shown->vertArray, shown->nverts, shown->faceArray, shown->nfaces);
-    });
+    m_openedTriangles = OpenGLWindow->geometryObj()->nfaces;
+    const QString opened = QStringLiteral("Open %1").arg(QFileInfo(name).fileName());
+    if (!m_connected) {
+        reportDone(opened);
+        return;
+    }
+    Reply reply;
+    if (runRequest(
+            "Error Sending Object", kSendingSentence,
+            [&](Reply&) {
+                const GeometryObj* shown = OpenGLWindow->geometryObj();
+                m_server->uploadPts(3, shown->vertArray, shown->nverts, shown->faceArray,
+                                    shown->nfaces);
+            },
+            reply))
+        reportDone(opened);
 }
 
 void MainWindowDerived::saveViewGeometry() {
@@ -432,11 +541,22 @@ void MainWindowDerived::fileOpenPatch() {
     OpenGLWindow->clearCounts();
     OpenGLWindow->setWireframeOnly(0);
     if (!m_connected) return;
-    callServer("Error Sending Object", kSendingSentence, [&] {
-        m_server->readAPatch(patch.numTris, patch.numPts, patch.tris, patch.pts, patch.patches,
-                             patch.polys, patch.info);
-        refreshGeometry(true);
-    });
+    Reply reply;
+    if (!runRequest(
+            "Error Sending Object", kSendingSentence,
+            [&](Reply& r) {
+                r.hasCode = true;
+                r.code = m_server->readAPatch(patch.numTris, patch.numPts, patch.tris, patch.pts,
+                                              patch.patches, patch.polys, patch.info);
+                r.geometry = fetchGeometry();
+            },
+            reply))
+        return;
+    applyNormalRule(reply.geometry.inout(), true);
+    showOutcome(QStringLiteral("Open APatch"), reply,
+                QStringLiteral("the server found the file's patches or parameters unusable "
+                               "(its output says which)"),
+                true);
 }
 
 // ---------------------------------------------------------------------------
@@ -459,12 +579,25 @@ void MainWindowDerived::actionsLeastSquares() {
 
 void MainWindowDerived::actionsMarkEdges() {
     if (!readyForServer()) return;
+    // The server marks edges between the normals it estimated; without them it
+    // does nothing, so the request is not sent.
+    if (!m_normalsDone) {
+        reportRefused(QStringLiteral("Mark Sharp Edges"),
+                      QStringLiteral("Mark Sharp Edges needs normals: estimate normals first "
+                                     "(a decimation or a fit from the Actions menu estimates "
+                                     "them)"));
+        return;
+    }
     MarkEdgeDialogBase dialog;
     if (dialog.exec() != QDialog::Accepted) return;
     const float degrees = static_cast<float>(dialog.Angle->value());
+    Reply reply;
+    if (!runRequest(
+            "Error Patch Fit", "The following error occured while marking sharp edges: \n",
+            [&](Reply&) { m_server->execMarkSharpEdge(degrees); }, reply))
+        return;
     OpenGLWindow->clearOverlay();
-    callServer("Error Patch Fit", "The following error occured while marking sharp edges: \n",
-               [&] { m_server->execMarkSharpEdge(degrees); });
+    reportDone(QStringLiteral("Mark Sharp Edges"));
 }
 
 void MainWindowDerived::actionsLorqsDecim() {
@@ -481,12 +614,25 @@ void MainWindowDerived::actionsLorqsDecim() {
     info.variationAngle = dialog.VariationAngle->text().toFloat();
     info.triInnerAngle = dialog.TriInnerAngle->text().toFloat();
     info.reTriWays = 3;  // the Retry Ways box offers nothing to choose
-    OpenGLWindow->clearOverlay();
-    callServer("Error Patch Fit", "The following error occured while doing the decimation: \n",
-               [&] {
-                   m_server->execLorqMethod(info);
-                   refreshGeometry(false);
-               });
+    const QString operation = QStringLiteral("Lorq's Decimation");
+    if (info.iterateTime < 0 || info.iterateTime > kMaxDecimationPasses) {
+        reportRefused(operation, QStringLiteral("a decimation runs 0 to %1 iterations, not %2")
+                                     .arg(kMaxDecimationPasses)
+                                     .arg(info.iterateTime));
+        return;
+    }
+    Reply reply;
+    if (!runRequest(
+            "Error Patch Fit", "The following error occured while doing the decimation: \n",
+            [&](Reply& r) {
+                r.hasCode = true;
+                r.code = m_server->execLorqMethod(info);
+                r.geometry = fetchGeometry();
+            },
+            reply))
+        return;
+    applyNormalRule(reply.geometry.inout(), false);
+    showOutcome(operation, reply, QString(), true, [this] { OpenGLWindow->clearOverlay(); });
 }
 
 namespace {
@@ -522,14 +668,51 @@ PatchFitInfo patchFitInfoFrom(const PatchFitDialogBase& d) {
     return info;
 }
 
+// Why the server would refuse these fit parameters, or nothing.
+QString patchFitProblem(const PatchFitInfo& info, bool aPatch) {
+    if (info.resolution < 2)
+        return QStringLiteral("the resolution must be at least 2, not %1").arg(info.resolution);
+    const long long layers = info.numOfIsoSurf;
+    if (layers < 1)
+        return QStringLiteral("the number of iso-surfaces must be at least 1, not %1").arg(layers);
+    if (3.0L * info.resolution * info.resolution * layers > static_cast<long double>(1LL << 26))
+        return QStringLiteral(
+                   "a resolution of %1 with %2 iso-surfaces needs more samples than "
+                   "the server holds (%3 floats); choose a lower resolution")
+            .arg(info.resolution)
+            .arg(layers)
+            .arg(1LL << 26);
+    if (!(info.bgnIsoCurveValue <= info.endIsoCurveValue))
+        return QStringLiteral("the first iso-curve value must not be above the last");
+    if (info.coloring < 1 || info.coloring > 6)
+        return QStringLiteral("the colouring must be 1 to 6, not %1").arg(info.coloring);
+    if (aPatch && (info.power < -64 || info.power > 64))
+        return QStringLiteral("the power must be -64 to 64, not %1").arg(info.power);
+    for (float v : {info.projectRadius, info.bgnIsoCurveValue, info.endIsoCurveValue,
+                    info.bgnIsoSurfValue, info.endIsoSurfValue, info.inFittingErr})
+        if (!std::isfinite(v)) return QStringLiteral("every value must be a finite number");
+    return QString();
+}
+
 }  // namespace
 
-void MainWindowDerived::runPatchFit(const char* sentence, const std::function<void()>& call) {
-    OpenGLWindow->clearOverlay();
-    OpenGLWindow->setUseVertexColors(0);
-    callServer("Error Patch Fit", sentence, [&] {
-        call();
-        refreshGeometry(true);
+void MainWindowDerived::runPatchFit(const QString& operation, const char* sentence,
+                                    const std::function<CORBA::Long()>& call,
+                                    const QString& reason) {
+    Reply reply;
+    if (!runRequest(
+            "Error Patch Fit", sentence,
+            [&](Reply& r) {
+                r.hasCode = true;
+                r.code = call();
+                r.geometry = fetchGeometry();
+            },
+            reply))
+        return;
+    applyNormalRule(reply.geometry.inout(), true);
+    showOutcome(operation, reply, reason, true, [this] {
+        OpenGLWindow->clearOverlay();
+        OpenGLWindow->setUseVertexColors(0);
     });
 }
 
@@ -538,8 +721,12 @@ void MainWindowDerived::actionsPatch() {
     PatchFitDialogBase dialog;
     if (dialog.exec() != QDialog::Accepted) return;
     const PatchFitInfo info = patchFitInfoFrom(dialog);
-    runPatchFit("The following error occured while doing the patchfit: \n",
-                [&] { m_server->execPatchFit(info); });
+    const QString operation = QStringLiteral("Patch Fit");
+    const QString problem = patchFitProblem(info, true);
+    if (!problem.isEmpty()) return reportRefused(operation, problem);
+    runPatchFit(
+        operation, "The following error occured while doing the patchfit: \n",
+        [&] { return m_server->execPatchFit(info); }, QString());
 }
 
 void MainWindowDerived::actionsNURBS() {
@@ -547,20 +734,40 @@ void MainWindowDerived::actionsNURBS() {
     PatchFitDialogBase dialog;
     if (dialog.exec() != QDialog::Accepted) return;
     const PatchFitInfo info = patchFitInfoFrom(dialog);
-    runPatchFit("The following error occured while doing the NURBS patchfit: \n",
-                [&] { m_server->execPatchFitNURB(info); });
+    const QString operation = QStringLiteral("NURBS Fit");
+    const QString problem = patchFitProblem(info, false);
+    if (!problem.isEmpty()) return reportRefused(operation, problem);
+    runPatchFit(
+        operation, "The following error occured while doing the NURBS patchfit: \n",
+        [&] { return m_server->execPatchFitNURB(info); }, QString());
 }
 
 void MainWindowDerived::actionsHermite() {
     if (!readyWithNormals()) return;
     HermiteDialogBase dialog;
+    // More subdivisions than the server's output limit allows are not offered.
+    int most = 1;
+    while (most < 99 && hermiteTriangles(m_openedTriangles, most + 1) <= kMaxHermiteTriangles)
+        ++most;
+    dialog.NumSubdivisions->setMaximum(most);
     if (dialog.exec() != QDialog::Accepted) return;
     HermSubInfo info;
     info.piecewise = dialog.PiecewiseDraw->isChecked();
     info.saveFinalMesh = dialog.SaveMesh->isChecked();
     info.subdivideTimes = dialog.NumSubdivisions->value();
-    runPatchFit("The following error occured while doing the hermite subdivision: \n",
-                [&] { m_server->execHermiteSubdivide(info); });
+    const long long made = hermiteTriangles(m_openedTriangles, info.subdivideTimes);
+    const QString reason =
+        made > kMaxHermiteTriangles
+            ? QStringLiteral(
+                  "%1 subdivisions of %2 triangles would make more than the "
+                  "4,194,304 triangles the server makes; choose fewer subdivisions")
+                  .arg(info.subdivideTimes)
+                  .arg(m_openedTriangles)
+            : QString();
+    runPatchFit(
+        QStringLiteral("Hermite Subdivision"),
+        "The following error occured while doing the hermite subdivision: \n",
+        [&] { return m_server->execHermiteSubdivide(info); }, reason);
 }
 
 void MainWindowDerived::actionsBezier() {
@@ -573,8 +780,14 @@ void MainWindowDerived::actionsBezier() {
     info.drawBoundNormal = dialog.DrawBoundNormal->isChecked();
     info.isophotes = dialog.IsoPhote->isChecked();
     info.resolution = dialog.Resolution->value();
-    runPatchFit("The following error occured while doing the bezier fit: \n",
-                [&] { m_server->execBezierPatchFit(info); });
+    const QString operation = QStringLiteral("Bezier Fit");
+    if (info.resolution < 2)
+        return reportRefused(
+            operation,
+            QStringLiteral("the resolution must be at least 2, not %1").arg(info.resolution));
+    runPatchFit(
+        operation, "The following error occured while doing the bezier fit: \n",
+        [&] { return m_server->execBezierPatchFit(info); }, QString());
 }
 
 // ---------------------------------------------------------------------------
@@ -664,6 +877,12 @@ bool MainWindowDerived::readParticleFile(bool threeD, FloatSeq& wire, int& count
         return false;
     }
     count = static_cast<int>(particles.records.size());
+    if (count == 0) {
+        const QString what = threeD ? QStringLiteral("3-D") : QStringLiteral("2-D");
+        reportRefused(QStringLiteral("Load %1 Points").arg(what),
+                      QStringLiteral("%1 holds no particles").arg(QFileInfo(name).fileName()));
+        return false;
+    }
     std::printf("Number of points in the file is %d\n", count);
     std::fflush(stdout);
     if (!threeD) orvexclient::scaleParticles2D(particles.records);
@@ -696,10 +915,11 @@ void MainWindowDerived::embedded3DLoadPts() {
     OpenGLWindow->setUseVertexColors(0);
     OpenGLWindow->setWireframeOnly(1);
     OpenGLWindow->setRenderMode(1);
-    if (m_connected) {
-        callServer("Error Sending Object", kSendingSentence,
-                   [&] { m_server->hexLoadPts(count, wire); });
-    }
+    Reply reply;
+    if (!m_connected || runRequest(
+                            "Error Sending Object", kSendingSentence,
+                            [&](Reply&) { m_server->hexLoadPts(count, wire); }, reply))
+        reportDone(QStringLiteral("Load 3-D Points (%1 particles)").arg(count));
 }
 
 void MainWindowDerived::embedded2DLoadPts() {
@@ -708,10 +928,11 @@ void MainWindowDerived::embedded2DLoadPts() {
     if (!readParticleFile(false, wire, count)) return;
     m_loaded = 1;
     m_meshType = 1;
-    if (m_connected) {
-        callServer("embedded2DLoadPts", kSendingSentence,
-                   [&] { m_server->quadLoadPts(count, wire); });
-    }
+    Reply reply;
+    if (!m_connected || runRequest(
+                            "embedded2DLoadPts", kSendingSentence,
+                            [&](Reply&) { m_server->quadLoadPts(count, wire); }, reply))
+        reportDone(QStringLiteral("Load 2-D Points (%1 particles)").arg(count));
     OpenGLWindow->clearCounts();
     OpenGLWindow->setRenderMode(1);
     OpenGLWindow->setWireframeOnly(1);
@@ -739,18 +960,28 @@ CORBA::Long truncatedIterations(const QLineEdit* e) {
 }  // namespace
 
 void MainWindowDerived::runEmbeddedStep(bool threeD, bool clearOverlay, bool filled,
-                                        const char* step,
-                                        const std::function<GeometryObj*()>& call) {
-    m_meshType = threeD ? 2 : 1;
-    if (clearOverlay) OpenGLWindow->clearOverlay();
-    OpenGLWindow->setUseVertexColors(0);
-    if (filled) OpenGLWindow->setRenderMode(1);
-    OpenGLWindow->setWireframeOnly(1);
+                                        const char* step, const std::function<GeometryObj*()>& call,
+                                        const QString& reason) {
     const std::string caption = std::string("Embedded ") + (threeD ? "3D " : "2D ") + step;
     const std::string sentence = "The following error occured while doing the " + caption + ": \n";
-    callServer(caption.c_str(), sentence.c_str(), [&] {
-        GeometryObj_var result = call();
-        showResult(result.in(), true);
+    Reply reply;
+    if (!runRequest(
+            caption.c_str(), sentence.c_str(), [&](Reply& r) { r.geometry = call(); }, reply))
+        return;
+    const QString operation = (threeD ? QStringLiteral("3D Embedded Particles/")
+                                      : QStringLiteral("2D Embedded Particles/")) +
+                              QString::fromLatin1(step);
+    const QString why = reason.isEmpty()
+                            ? QStringLiteral(
+                                  "the server answered nothing; the step before it may "
+                                  "not have run, or the parameters leave no cells")
+                            : reason;
+    showOutcome(operation, reply, why, true, [&] {
+        m_meshType = threeD ? 2 : 1;
+        if (clearOverlay) OpenGLWindow->clearOverlay();
+        OpenGLWindow->setUseVertexColors(0);
+        if (filled) OpenGLWindow->setRenderMode(1);
+        OpenGLWindow->setWireframeOnly(1);
     });
 }
 
@@ -764,9 +995,13 @@ void MainWindowDerived::embeddedVoronoi(bool threeD) {
     if (dialog.exec() != QDialog::Accepted) return;
     const float merge = dialog.mergeLength->text().toFloat();
     const float radius = dialog.scalarRadius->text().toFloat();
-    runEmbeddedStep(threeD, false, false, "Voronoi", [&] {
-        return threeD ? m_server->hexVoronoi(merge, radius) : m_server->quadVoronoi(merge, radius);
-    });
+    runEmbeddedStep(
+        threeD, false, false, "Voronoi",
+        [&] {
+            return threeD ? m_server->hexVoronoi(merge, radius)
+                          : m_server->quadVoronoi(merge, radius);
+        },
+        QString());
 }
 
 void MainWindowDerived::embedded3DPartition() { embeddedPartition(true); }
@@ -780,10 +1015,13 @@ void MainWindowDerived::embeddedPartition(bool threeD) {
     const CORBA::Long outer = dialog.outerRadius->text().toInt(nullptr, 10);
     const float ratio = dialog.ratio->text().toFloat();
     const float angle = dialog.angle->text().toFloat();
-    runEmbeddedStep(threeD, !threeD, false, "Partition", [&] {
-        return threeD ? m_server->hexPartition(inner, outer, ratio, angle)
-                      : m_server->quadPartition(inner, outer, ratio, angle);
-    });
+    runEmbeddedStep(
+        threeD, !threeD, false, "Partition",
+        [&] {
+            return threeD ? m_server->hexPartition(inner, outer, ratio, angle)
+                          : m_server->quadPartition(inner, outer, ratio, angle);
+        },
+        QString());
 }
 
 void MainWindowDerived::embedded3DSmoothing() { embeddedSmoothing(true); }
@@ -796,10 +1034,13 @@ void MainWindowDerived::embeddedSmoothing(bool threeD) {
     const CORBA::Long iterations = truncatedIterations(dialog.iterations);
     const float average = dialog.average->text().toFloat();
     const CORBA::Long scheme = smoothingScheme(dialog, threeD);
-    runEmbeddedStep(threeD, !threeD, true, "Smoothing", [&] {
-        return threeD ? m_server->hexSmoothing(iterations, average, scheme)
-                      : m_server->quadSmoothing(iterations, average, scheme);
-    });
+    runEmbeddedStep(
+        threeD, !threeD, true, "Smoothing",
+        [&] {
+            return threeD ? m_server->hexSmoothing(iterations, average, scheme)
+                          : m_server->quadSmoothing(iterations, average, scheme);
+        },
+        QString());
 }
 
 void MainWindowDerived::embedded3DSubdivision() { embeddedSubdivision(true); }
@@ -813,10 +1054,13 @@ void MainWindowDerived::embeddedSubdivision(bool threeD) {
     const float average = dialog.average->text().toFloat();
     const CORBA::Long scheme = subdivisionScheme(dialog);
     const CORBA::Long save = dialog.saveMesh->isChecked() ? 1 : 0;
-    runEmbeddedStep(threeD, !threeD, true, "Subdivision", [&] {
-        return threeD ? m_server->hexSubdivision(iterations, average, scheme, save)
-                      : m_server->quadSubdivision(iterations, average, scheme, save);
-    });
+    runEmbeddedStep(
+        threeD, !threeD, true, "Subdivision",
+        [&] {
+            return threeD ? m_server->hexSubdivision(iterations, average, scheme, save)
+                          : m_server->quadSubdivision(iterations, average, scheme, save);
+        },
+        QString());
 }
 
 // Tiling and hexahedral meshing have no server operation behind them.
@@ -842,12 +1086,18 @@ void MainWindowDerived::diffusionLoadFile() {
     }
     m_loaded = 1;
     m_normalsDone = false;
-    if (!m_connected) return;
-    callServer("Error Sending Object", kSendingSentence, [&] {
-        const GeometryObj* shown = OpenGLWindow->geometryObj();
-        m_server->loadDiffusionData(shown->nfaces, shown->nverts, shown->faceArray,
-                                    shown->vertArray);
-    });
+    const QString loaded =
+        QStringLiteral("Diffusion/Load Surface %1").arg(QFileInfo(name).fileName());
+    Reply reply;
+    if (!m_connected || runRequest(
+                            "Error Sending Object", kSendingSentence,
+                            [&](Reply&) {
+                                const GeometryObj* shown = OpenGLWindow->geometryObj();
+                                m_server->loadDiffusionData(shown->nfaces, shown->nverts,
+                                                            shown->faceArray, shown->vertArray);
+                            },
+                            reply))
+        reportDone(loaded);
 }
 
 void MainWindowDerived::diffusionInitialization() {
@@ -861,12 +1111,27 @@ void MainWindowDerived::diffusionInitialization() {
     if (dialog.perturb_NL->isChecked()) option = 0;
     if (dialog.subdivide->isChecked()) option = 1;
     if (dialog.laplacian->isChecked()) option = 2;
-    OpenGLWindow->clearOverlay();
-    m_meshType = 0;
-    callServer("Diffusion", "The following error occured while doing the Diffusion: \n", [&] {
-        GeometryObj_var result = m_server->initializeDiffusion(factor, seed, rings, option);
-        showResult(result.in(), false);
-    });
+    const QString operation = QStringLiteral("Diffusion Initialization");
+    if (rings < 0 || rings > kMaxDiffusionRings)
+        return reportRefused(operation,
+                             QStringLiteral("the number of rings must be 0 to %1, not %2")
+                                 .arg(kMaxDiffusionRings)
+                                 .arg(rings));
+    Reply reply;
+    if (!runRequest(
+            "Diffusion", "The following error occured while doing the Diffusion: \n",
+            [&](Reply& r) {
+                r.geometry = m_server->initializeDiffusion(factor, seed, rings, option);
+            },
+            reply))
+        return;
+    showOutcome(operation, reply,
+                QStringLiteral("the server holds no diffusion surface, or refused the "
+                               "parameters; load one with Diffusion/Load Surface"),
+                false, [this] {
+                    OpenGLWindow->clearOverlay();
+                    m_meshType = 0;
+                });
 }
 
 void MainWindowDerived::diffusionDiscretization() {
@@ -885,11 +1150,32 @@ void MainWindowDerived::diffusionDiscretization() {
         {dialog.kivelFlow, 7}};
     for (const auto& [button, number] : flows)
         if (button->isChecked()) flow = number;
-    OpenGLWindow->clearOverlay();
-    m_meshType = 0;
-    callServer("Diffusion", "The following error occured while doing the Diffusion: \n", [&] {
-        GeometryObj_var result =
-            m_server->descretizeDiffusion(steady, anisotropic, tau, steps, flow, edge);
-        showResult(result.in(), false);
+    const QString operation = QStringLiteral("Diffusion Discretization");
+    if (steps < 1)
+        return reportRefused(operation, QStringLiteral("the number of steps must be at least 1"));
+    QString reason = QStringLiteral(
+        "no diffusion step ran: the server holds no initialised diffusion surface (run "
+        "Diffusion/Initialization first), or the time step and edge length let no step run");
+    if (flow == 2)
+        reason = QStringLiteral(
+            "this flow reads the molecule Molecule/A_chain.pqr from the "
+            "server's working directory, which it could not use");
+    else if (flow == 7)
+        reason = QStringLiteral(
+            "this flow reads the density volume "
+            "waterdensitymap/ala_wat10angs.rawiv from the server's working "
+            "directory, which it could not use");
+    Reply reply;
+    if (!runRequest(
+            "Diffusion", "The following error occured while doing the Diffusion: \n",
+            [&](Reply& r) {
+                r.geometry =
+                    m_server->descretizeDiffusion(steady, anisotropic, tau, steps, flow, edge);
+            },
+            reply))
+        return;
+    showOutcome(operation, reply, reason, false, [this] {
+        OpenGLWindow->clearOverlay();
+        m_meshType = 0;
     });
 }

@@ -17,6 +17,8 @@
 
 #include <functional>
 
+class QLabel;
+
 class MainWindowDerived : public MainWindow {
     Q_OBJECT
 public:
@@ -89,17 +91,39 @@ public slots:
     void diffusionLoadFile() override;
     void renderPointsSlot() override;
 
+    // What the window said about the last operation: "<operation> done." or
+    // "<operation> refused: <reason>" (also in the status bar's outcome label).
+    QString lastOutcome() const { return m_lastOutcome; }
+
 private:
+    // What one server request brought back: the operation's own answer (0 is a
+    // refusal where the operation answers a number), the fetched or returned
+    // geometry, or the exception that ended it.
+    struct Reply {
+        bool hasCode = false;
+        CORBA::Long code = 1;
+        GeometryObj_var geometry;
+    };
+    // Runs `work` against the server; a CORBA exception becomes the critical box
+    // with `caption` and `sentence` and the answer false.
+    bool runRequest(const char* caption, const char* sentence,
+                    const std::function<void(Reply&)>& work, Reply& reply);
+    // getGeometryObject with the counts turned into item counts and a soup's
+    // face list built; no display.
+    GeometryObj* fetchGeometry();
+    // The result of `operation`: a refusal (code 0, or a result without vertices
+    // and lines) is reported with `reason` and leaves the view as it was;
+    // otherwise `prepare` runs, then the geometry is shown.
+    bool showOutcome(const QString& operation, Reply& reply, const QString& reason,
+                     bool withBoundingBox, const std::function<void()>& prepare = {});
+    void reportDone(const QString& operation);
+    void reportRefused(const QString& operation, const QString& reason);
     void connectToServer();
     QString askOpenFile(const char* startSelection, const char* filter);
     void saveViewGeometry();
     void showBoundingBox();
     void showResult(const GeometryObj& result, bool withBoundingBox);
     void corbaErrorBox(const char* caption, const char* sentence, const CORBA::Exception& e);
-    // Runs one synchronous server call under the wait cursor; a CORBA exception
-    // becomes the critical box with the given caption and sentence.
-    template <class Call>
-    void callServer(const char* caption, const char* sentence, Call&& call);
     void formatInvalidBox();
     bool readyForServer() const { return m_loaded != 0 && m_connected; }
     bool readyWithNormals() { return readyForServer() && (m_normalsDone || estimateNormals()); }
@@ -113,11 +137,12 @@ private:
     // the caption "Embedded 3D <step>" or "Embedded 2D <step>", its result
     // shown with the bounding box.
     void runEmbeddedStep(bool threeD, bool clearOverlay, bool filled, const char* step,
-                         const std::function<GeometryObj*()>& call);
-    // A surface fit: the overlay cleared, no vertex colours, then `call` under
-    // callServer ("Error Patch Fit" with `sentence`) and the result fetched
-    // with the server's normals flipped.
-    void runPatchFit(const char* sentence, const std::function<void()>& call);
+                         const std::function<GeometryObj*()>& call, const QString& reason);
+    // A surface fit: `call` under runRequest ("Error Patch Fit" with `sentence`),
+    // the result fetched and, when it ran, shown with the server's normals
+    // flipped, the overlay cleared and no vertex colours.
+    void runPatchFit(const QString& operation, const char* sentence,
+                     const std::function<CORBA::Long()>& call, const QString& reason);
     void embeddedVoronoi(bool threeD);
     void embeddedPartition(bool threeD);
     void embeddedSmoothing(bool threeD);
@@ -130,6 +155,9 @@ private:
     int m_loaded = 0;
     int m_meshType = 0;
     bool m_normalsDone = false;
+    int m_openedTriangles = 0;  // triangles of the surface last opened
+    QLabel* m_outcomeLabel = nullptr;
+    QString m_lastOutcome;
 };
 
 // Printable text of a CORBA exception: "CORBA::TRANSIENT (minor

@@ -204,16 +204,16 @@ TEST_F(EndToEnd, OpenMarkDecimateFitAndLook) {
     EXPECT_EQ(window->statusBar()->currentMessage().split(' ').size(), 6);
     screenshot("client-after-open.png");
 
-    // Mark Sharp Edges runs without estimating normals first.
-    responder.adjust["MarkEdgeDialogBase"] = [](QDialog* d) {
-        static_cast<MarkEdgeDialogBase*>(d)->Angle->setValue(45);
-    };
+    // Mark Sharp Edges before any normals: the window says why and sends nothing.
     trigger("actionsMarkEdgesAction");
-    expectNoBoxes();
-    EXPECT_EQ(responder.dialogs, std::vector<QString>{QStringLiteral("MarkEdgeDialogBase")});
-    EXPECT_TRUE(printed("Mark up sharp edges with 45.000000 degree.\n")) << server.output();
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_TRUE(responder.boxes[0].text.contains(
+        QStringLiteral("Mark Sharp Edges needs normals: estimate normals first")));
+    EXPECT_TRUE(responder.dialogs.empty());
+    EXPECT_EQ(count(server.output(), "Mark up sharp edges"), 0);
     EXPECT_EQ(count(server.output(), "Calculating normals"), 0);
     EXPECT_FALSE(window->normalsDone());
+    responder.clear();
 
     // Lorq's decimation: Loop's limit normals first (the default), then the dialog,
     // here with two passes so that a recognisable sphere remains.
@@ -228,6 +228,15 @@ TEST_F(EndToEnd, OpenMarkDecimateFitAndLook) {
     EXPECT_TRUE(printed("Begin Lorq Decimation\n"));
     EXPECT_TRUE(window->normalsDone());
     expectViewHoldsServerResult(false);
+
+    // With normals, the edges are marked.
+    responder.adjust["MarkEdgeDialogBase"] = [](QDialog* d) {
+        static_cast<MarkEdgeDialogBase*>(d)->Angle->setValue(45);
+    };
+    trigger("actionsMarkEdgesAction");
+    expectNoBoxes();
+    EXPECT_TRUE(printed("Mark up sharp edges with 45.000000 degree.\n")) << server.output();
+    responder.adjust.erase("MarkEdgeDialogBase");
     trigger("viewWireShadedAction");
     screenshot("client-after-decimation.png");
     std::printf("view after decimation: %d vertices, %d triangles, %d lines\n",
@@ -670,11 +679,11 @@ TEST_F(EndToEnd, StoppedServerGivesTheOperationsBoxAndTheClientGoesOn) {
     EXPECT_FALSE(window->normalsDone());
 
     responder.clear();
-    trigger("actionsMarkEdgesAction");
+    trigger("partition3D");
     ASSERT_EQ(responder.boxes.size(), 1u);
-    EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Error Patch Fit"));
-    EXPECT_TRUE(responder.boxes[0].text.startsWith(
-        QStringLiteral("The following error occured while marking sharp edges: \nCORBA::")));
+    EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Embedded 3D Partition"));
+    EXPECT_TRUE(responder.boxes[0].text.startsWith(QStringLiteral(
+        "The following error occured while doing the Embedded 3D Partition: \nCORBA::")));
 
     // Still running: a file still opens and shows, and its upload is reported.
     responder.clear();

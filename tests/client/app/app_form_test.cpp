@@ -23,6 +23,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QValidator>
 
 #include <functional>
 #include <map>
@@ -417,7 +418,7 @@ std::vector<ExpectedDialog> expectedDialogs() {
                                     {"DrawNormal", Kind::Check, "Draw Normal", 0},
                                     {"IsoPhote", Kind::Check, "Iso Phote", 0},
                                     {"TextLabel2", Kind::Label, "Resolution", -1},
-                                    {"Resolution", Kind::Spin, "", 4, 0, 99}},
+                                    {"Resolution", Kind::Spin, "", 4, 2, 99}},
                                    true),
                        {"DrawBoundNormal", "Piecewise", "IsoPhote", "Resolution", "DrawNormal",
                         "buttonOk", "buttonCancel", "buttonHelp"},
@@ -710,7 +711,13 @@ TEST_P(DialogTest, CaptionDefaultsButtonsAndTabOrder) {
             case Kind::Line:
                 ASSERT_NE(qobject_cast<QLineEdit*>(w), nullptr);
                 EXPECT_EQ(qobject_cast<QLineEdit*>(w)->text(), text);
-                EXPECT_EQ(qobject_cast<QLineEdit*>(w)->validator(), nullptr);
+                // A validator bounds a field only to the server's documented
+                // limits, which the default must lie within.
+                if (const QValidator* v = qobject_cast<QLineEdit*>(w)->validator()) {
+                    QString t = text;
+                    int pos = 0;
+                    EXPECT_EQ(v->validate(t, pos), QValidator::Acceptable);
+                }
                 EXPECT_TRUE(qobject_cast<QLineEdit*>(w)->inputMask().isEmpty());
                 break;
             case Kind::Check:
