@@ -8,6 +8,8 @@
 // is left in an unspecified but valid state; nothing is sent by the callers then.
 // Running out of memory while reading refuses the file as Malformed.
 // The readers print nothing and show no box: the window decides what to report.
+// Given a ReadProblem, a reader that refuses a file says where and why: the line
+// (from 1), what it expected there and what it found.
 #pragma once
 
 #include <Orvex.hh>
@@ -28,11 +30,20 @@ enum class ReadStatus {
     Malformed,     // missing values, a negative or oversized count, a token that is no number
 };
 
+// Where and why a file was refused.
+struct ReadProblem {
+    int line = 0;      // 0: the file as a whole (it cannot be opened, or its name)
+    QString expected;  // what the reader expected there
+    QString found;     // what it found ("the end of the file" past the last value)
+    // "line 3: expected ..., found ..." (or "expected ..." without a line).
+    QString text() const;
+};
+
 // Mesh (".raw": "V F", V x y z, F i j k) or point set (".pts": "V", V x y z) by the
 // last three characters of the name (case-sensitive). Fills `out` with item counts
 // (nverts = V, nfaces = F, the rest empty). Face indices are stored zero-based:
 // when the largest index equals V the file is taken as one-based and shifted.
-ReadStatus readMeshFile(const QString& fileName, GeometryObj& out);
+ReadStatus readMeshFile(const QString& fileName, GeometryObj& out, ReadProblem* problem = nullptr);
 
 // Writes the first nverts vertices and nfaces triangles of `obj` as a ".raw" file
 // (reals as a Qt text stream writes floats: 6 significant digits). Counts larger
@@ -51,13 +62,17 @@ struct Particles {
 
 // 3-D particles: records of four reals, no header, up to the end of the file. A
 // last record cut short by the end of the file counts, its missing values 0. A token
-// that is not a number ends the reading with Malformed.
-ReadStatus readParticles3D(const QString& fileName, Particles& out);
+// that is not a number ends the reading with Malformed. So does content of another
+// kind: a line other than the last that holds no whole records (the "V F" header
+// of a triangle mesh), or a negative radius.
+ReadStatus readParticles3D(const QString& fileName, Particles& out, ReadProblem* problem = nullptr);
 
 // 2-D particles: a count N, then N records x y radius. N must be non-negative and
 // the file must hold all N records. The view records get z = 0 and are scaled by
-// scaleParticles2D.
-ReadStatus readParticles2D(const QString& fileName, Particles& out);
+// scaleParticles2D. Refused as Malformed besides: a first line holding more than the
+// count (a mesh's "V F" header), a line other than the last that holds no whole
+// records, and a negative radius.
+ReadStatus readParticles2D(const QString& fileName, Particles& out, ReadProblem* problem = nullptr);
 
 // Centres the 2-D view records on the origin and scales them so that the larger
 // extent spans 6 units. An axis of zero extent, or of one so small that 6 / extent
@@ -79,7 +94,7 @@ struct APatchFile {
 
 // Reads an A-patch file (mesh, per-face patch records, 64 polynomial records and
 // the parameter line of 21 values). Triangle indices must lie in [0, V).
-ReadStatus readAPatchFile(const QString& fileName, APatchFile& out);
+ReadStatus readAPatchFile(const QString& fileName, APatchFile& out, ReadProblem* problem = nullptr);
 
 // One step of the token stream, exposed for readBernPolyInfo and its tests.
 class TokenStream {
@@ -89,6 +104,11 @@ public:
     bool readReal(double& value);
     bool readFloat(float& value);
     bool atEnd();
+    // The line (from 1) of the last token taken (when a read found none, of the
+    // last value before the end); and that token as text ("the end of the file"
+    // when the read found none).
+    int line() const { return m_tokenLine; }
+    QString found() const;
     // A loose upper bound of the tokens left (each takes a byte and a separator),
     // used to refuse counts before sizing arrays by them.
     qint64 maxTokensLeft() const { return (m_data.size() - m_pos + 1) / 2; }
@@ -97,6 +117,10 @@ private:
     bool nextToken(const char*& begin, const char*& end);
     QByteArray m_data;
     qsizetype m_pos = 0;
+    int m_line = 1;       // line of m_pos
+    int m_tokenLine = 1;  // line of the last token, or of the end
+    const char* m_tokenBegin = nullptr;
+    const char* m_tokenEnd = nullptr;
 };
 
 // Reads one polynomial record (barydim, tensordim, barydegree, tensor degrees,

@@ -290,6 +290,19 @@ void MainWindowDerived::formatInvalidBox() {
                           QString::fromLatin1(kFormatInvalid));
 }
 
+void MainWindowDerived::fileProblemBox(const QString& fileName,
+                                       const orvexclient::ReadProblem& problem) {
+    const QString file = QFileInfo(fileName).fileName();
+    QMessageBox::critical(this, QStringLiteral("Error Sending Object"),
+                          QString::fromLatin1(kFormatInvalid) + QStringLiteral("\n\n") +
+                              QDir::toNativeSeparators(fileName) + QStringLiteral(", ") +
+                              problem.text() +
+                              QStringLiteral(".\n\nNothing was loaded; the "
+                                             "view keeps what it showed."));
+    m_lastOutcome = QStringLiteral("%1 was not loaded: %2").arg(file, problem.text());
+    m_outcomeLabel->setText(m_lastOutcome);
+}
+
 void MainWindowDerived::showBoundingBox() {
     statusBar()->showMessage(
         QString::asprintf("%3.2f %3.2f %3.2f %3.2f %3.2f %3.2f", OpenGLWindow->xMin(),
@@ -410,19 +423,26 @@ bool MainWindowDerived::applyDecimation() {
 
 int MainWindowDerived::loadMeshFile(const QString& fileName) {
     GeometryObj mesh;
-    switch (orvexclient::readMeshFile(fileName, mesh)) {
-        case ReadStatus::Ok: break;
-        case ReadStatus::Unsupported: printLine("File format not supported\n"); return -1;
-        case ReadStatus::CannotOpen: printLine("could not open the file for reading \n"); return -1;
-        case ReadStatus::BadIndex: formatInvalidBox(); return -1;
-        case ReadStatus::NameTooShort:
-        case ReadStatus::Malformed: return -1;
+    orvexclient::ReadProblem problem;
+    if (orvexclient::readMeshFile(fileName, mesh, &problem) != ReadStatus::Ok) {
+        fileProblemBox(fileName, problem);
+        return -1;
     }
+    // Only a file that was read replaces what the view shows.
+    OpenGLWindow->clearOverlay();
+    OpenGLWindow->setUseVertexColors(0);
+    OpenGLWindow->clearCounts();
+    OpenGLWindow->setWireframeOnly(0);
+    m_meshType = 0;
     try {
         showResult(mesh, true);
     } catch (const std::bad_alloc&) {
         // Too large for memory: refused like a malformed file, nothing sent.
         OpenGLWindow->clearCounts();
+        fileProblemBox(fileName, {0,
+                                  QStringLiteral("a file small enough for this computer's "
+                                                 "memory"),
+                                  QString()});
         return -1;
     }
     return 1;
@@ -432,16 +452,7 @@ void MainWindowDerived::fileOpen() {
     const QString name =
         askOpenFile("data/Tri_raw/cow.raw", "Raw files (*.raw);;PTS Points files (*.pts)");
     if (name.isEmpty()) return;
-    OpenGLWindow->clearOverlay();
-    OpenGLWindow->setUseVertexColors(0);
-    OpenGLWindow->clearCounts();
-    OpenGLWindow->setWireframeOnly(0);
-    m_meshType = 0;
-    if (loadMeshFile(name) == -1) {
-        formatInvalidBox();
-        m_loaded = 0;
-        return;
-    }
+    if (loadMeshFile(name) == -1) return;
     m_normalsDone = false;
     m_loaded = 1;
     m_openedTriangles = OpenGLWindow->geometryObj()->nfaces;
@@ -526,13 +537,11 @@ void MainWindowDerived::fileOpenPatch() {
     const QString name = askOpenFile("data/Tri_raw/myp.patch", "Patch files (*.patch)");
     if (name.isEmpty()) return;
     orvexclient::APatchFile patch;
-    const ReadStatus status = orvexclient::readAPatchFile(name, patch);
-    if (status == ReadStatus::CannotOpen) {
-        printLine("couldnot open the file. exiting\n");
-        return;
-    }
+    orvexclient::ReadProblem problem;
+    const ReadStatus status = orvexclient::readAPatchFile(name, patch, &problem);
+    if (status == ReadStatus::CannotOpen) printLine("couldnot open the file. exiting\n");
     if (status != ReadStatus::Ok) {
-        formatInvalidBox();
+        fileProblemBox(name, problem);
         return;
     }
     m_meshType = 0;
@@ -864,16 +873,12 @@ bool MainWindowDerived::readParticleFile(bool threeD, FloatSeq& wire, int& count
                                 : askOpenFile("data/pts/voro1.pts", "Point files(*.pts)");
     if (name.isEmpty()) return false;
     orvexclient::Particles particles;
-    const ReadStatus status = threeD ? orvexclient::readParticles3D(name, particles)
-                                     : orvexclient::readParticles2D(name, particles);
-    if (status == ReadStatus::CannotOpen) {
-        printLine("could not open the file for reading \n");
-        m_loaded = 0;
-        return false;
-    }
+    orvexclient::ReadProblem problem;
+    const ReadStatus status = threeD ? orvexclient::readParticles3D(name, particles, &problem)
+                                     : orvexclient::readParticles2D(name, particles, &problem);
+    if (status == ReadStatus::CannotOpen) printLine("could not open the file for reading \n");
     if (status != ReadStatus::Ok) {
-        formatInvalidBox();
-        m_loaded = 0;
+        fileProblemBox(name, problem);
         return false;
     }
     count = static_cast<int>(particles.records.size());
@@ -1074,16 +1079,7 @@ void MainWindowDerived::hexahedralParameters() {}
 void MainWindowDerived::diffusionLoadFile() {
     const QString name = askOpenFile("data/Tri_raw/eight.raw", "Raw files (*.raw)");
     if (name.isEmpty()) return;
-    m_meshType = 0;
-    OpenGLWindow->clearOverlay();
-    OpenGLWindow->setUseVertexColors(0);
-    OpenGLWindow->clearCounts();
-    OpenGLWindow->setWireframeOnly(0);
-    if (loadMeshFile(name) == -1) {
-        formatInvalidBox();
-        m_loaded = 0;
-        return;
-    }
+    if (loadMeshFile(name) == -1) return;
     m_loaded = 1;
     m_normalsDone = false;
     const QString loaded =

@@ -9,6 +9,7 @@
 // and a CORBA exception becomes one critical box whose caption names the operation.
 #pragma once
 
+#include "client/app/ClientFiles.h"
 #include "client/app/MainWindow.h"
 
 #include <Orvex.hh>
@@ -40,7 +41,9 @@ public:
     bool estimateNormals();
     // Runs the Lorq decimation with fixed parameters and shows it; false on failure.
     bool applyDecimation();
-    // Reads a ".raw" or ".pts" file into the view; 1 on success, -1 otherwise.
+    // Reads a ".raw" or ".pts" file and, once it was read, shows it as a surface;
+    // -1 after a box that names the file and what is wrong with it (the view then
+    // keeps what it showed), 1 on success.
     int loadMeshFile(const QString& fileName);
 
     // Read-only views of the window state, for tests and diagnostics.
@@ -125,6 +128,8 @@ private:
     void showResult(const GeometryObj& result, bool withBoundingBox);
     void corbaErrorBox(const char* caption, const char* sentence, const CORBA::Exception& e);
     void formatInvalidBox();
+    // The refusal of a file: its name, the line and what was expected there.
+    void fileProblemBox(const QString& fileName, const orvexclient::ReadProblem& problem);
     bool readyForServer() const { return m_loaded != 0 && m_connected; }
     bool readyWithNormals() { return readyForServer() && (m_normalsDone || estimateNormals()); }
     // Reads the particle file the user picks (3-D or 2-D points), prints their

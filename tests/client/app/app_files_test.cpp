@@ -343,11 +343,60 @@ TEST_F(FilesTest, MalformedTwoDimensionalFilesAreRefused) {
         {"record cut short", "2\n0 0 1\n1 1\n"},
         {"word", "2\n0 0 1\n1 x 1\n"},
         {"no header", ""},
+        {"negative radius", "2\n0 0 1\n1 1 -1\n"},
+        {"a triangle mesh", "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 2\n"},
+        {"records split across lines", "2\n0 0\n1 1 1 2\n"},
     };
     for (const auto& [what, content] : cases) {
         SCOPED_TRACE(what);
         Particles p;
         EXPECT_EQ(readParticles2D(write("bad.pts", content), p), ReadStatus::Malformed);
+    }
+}
+
+// Files of another kind, and where each reader says it found the fault.
+TEST_F(FilesTest, RefusalsNameTheLineAndWhatWasExpected) {
+    const std::string mesh = "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 2\n";
+    struct Case {
+        const char* what;
+        int reader;  // 0 mesh, 1 3-D particles, 2 2-D particles, 3 A-patch
+        std::string content;
+        int line;
+        const char* expected;  // the start of what was expected
+        const char* found;
+    };
+    const Case cases[] = {
+        {"mesh as 3-D particles", 1, mesh, 1, "whole records x y z radius", "2 values"},
+        {"negative 3-D radius", 1, "0 0 0 1\n1 1 1 -2\n", 2, "a radius that is not negative",
+         "\"-2\""},
+        {"word in 3-D particles", 1, "0 0 0 1\n\n1 x 1 1\n", 3, "a particle record", "\"x\""},
+        {"mesh as 2-D particles", 2, mesh, 1, "the particle count alone", "2 values"},
+        {"word among coordinates", 0, "3 1\n0 0 0\n1 0 0\n0 y 0\n0 1 2\n", 4,
+         "the coordinates x y z of vertex 3 of 3", "\"y\""},
+        {"triangle cut short", 0, "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1\n", 5,
+         "the three vertex indices of triangle 1 of 1", "the end of the file"},
+        {"0 and V both used", 0, "3 2\n0 0 0\n1 0 0\n0 1 0\n1 2 3\n0 1 2\n", 6,
+         "indices from 1 to 3 only", "index 0"},
+        {"A-patch index out of range", 3, "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 9 0\n", 5,
+         "the three vertex indices of triangle 1 of 1, from 0 to 2", "\"9\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const char* names[] = {"m.raw", "p.txt", "p.pts", "a.patch"};
+        const QString file = write(names[c.reader], c.content);
+        ReadProblem problem;
+        GeometryObj g;
+        Particles p;
+        APatchFile a;
+        const ReadStatus status = c.reader == 0   ? readMeshFile(file, g, &problem)
+                                  : c.reader == 1 ? readParticles3D(file, p, &problem)
+                                  : c.reader == 2 ? readParticles2D(file, p, &problem)
+                                                  : readAPatchFile(file, a, &problem);
+        EXPECT_NE(status, ReadStatus::Ok);
+        EXPECT_EQ(problem.line, c.line);
+        EXPECT_TRUE(problem.expected.startsWith(QString::fromLatin1(c.expected)))
+            << problem.expected.toStdString();
+        EXPECT_EQ(problem.found, QString::fromLatin1(c.found));
     }
 }
 

@@ -159,36 +159,71 @@ TEST_F(WindowTest, OpenWhileUnconnectedShowsTheMeshAndTheBoundingBox) {
     EXPECT_TRUE(responder.boxes.empty());
 }
 
-TEST_F(WindowTest, BadFilesAreRefusedWithTheFormatBox) {
+// A refused file is named with the line and what was expected there, and the
+// model on the screen stays; a file of another kind is refused by the menu it
+// was opened from.
+TEST_F(WindowTest, BadFilesAreNamedWithTheirLineAndTheModelStays) {
     open();
+    window->resize(800, 600);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    responder.files.push_back(
+        write(QStringLiteral("square.raw"), "4 2\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 1 2\n0 2 3\n"));
+    trigger("fileOpenAction");
+    const QImage model = viewOnScreen(window->OpenGLWindow);
+    ASSERT_GT(drawnPixels(model, window->OpenGLWindow->backgroundColor()), 0);
+    const std::string mesh = "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 2\n";
     struct Case {
         const char* what;
         const char* action;
         const char* file;
-        const char* content;
-        int boxes;  // index errors are reported by the reader and again by the slot
+        std::string content;
+        const char* where;  // the line and what was expected, as the box says it
     };
     const Case cases[] = {
-        {"short mesh", "fileOpenAction", "short.raw", "5 1\n0 0 0\n", 1},
-        {"word in mesh", "fileOpenAction", "word.raw", "3 1 0 0 0 1 x 0 0 1 0 0 1 2", 1},
-        {"index above V", "fileOpenAction", "idx.raw", "3 1 0 0 0 1 0 0 0 1 0 0 1 7", 2},
+        {"short mesh", "fileOpenAction", "short.raw", "5 1\n0 0 0\n",
+         "line 1: expected counts that are not negative"},
+        {"word in mesh", "fileOpenAction", "word.raw", "3 1\n0 0 0\n1 x 0\n0 1 0\n0 1 2\n",
+         "line 3: expected the coordinates x y z of vertex 2 of 3 (finite numbers), found \"x\""},
+        {"index above V", "fileOpenAction", "idx.raw", "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 7\n",
+         "line 5: expected vertex indices from 0 to 2 (or from 1 to 3), found index 7"},
+        {"empty mesh file", "fileOpenAction", "empty.raw", "",
+         "line 1: expected the vertex count and the triangle count, found the end of the file"},
+        {"binary", "fileOpenAction", "bin.raw",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01",
+                     7),
+         "line 1: expected the vertex count and the triangle count, found \"?ELF???\""},
         {"diffusion surface with negative count", "loadDiffusionSurfaceAction", "neg.raw", "-1 0",
-         1},
-        {"3-D particles with a word", "loadPts3D", "p.txt", "1 2 3 4 five 6 7 8", 1},
-        {"2-D particles, count above records", "loadPts2D", "p.pts", "4\n0 0 1\n", 1},
-        {"A-patch file cut short", "fileOpenPatchAction", "a.patch", "3 1\n0 0 0\n", 1},
+         "line 1: expected counts that are not negative"},
+        {"mesh as 3-D particles", "loadPts3D", "mesh.txt", mesh,
+         "line 1: expected whole records x y z radius, four values each"},
+        {"3-D particles with a word", "loadPts3D", "p.txt", "1 2 3 4\nfive 6 7 8\n",
+         "line 2: expected a particle record x y z radius (four numbers), found \"five\""},
+        {"mesh as 2-D particles", "loadPts2D", "mesh.pts", mesh,
+         "line 1: expected the particle count alone on its line"},
+        {"negative 2-D radius", "loadPts2D", "neg.pts", "2\n0 0 1\n1 1 -1\n",
+         "line 3: expected a radius that is not negative for particle 2, found \"-1\""},
+        {"2-D particles, count above records", "loadPts2D", "p.pts", "4\n0 0 1\n",
+         "expected a particle count that is not negative and that the file holds"},
+        {"A-patch file cut short", "fileOpenPatchAction", "a.patch", "3 1\n0 0 0\n",
+         "expected counts that are not negative and that the file holds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         responder.clear();
-        responder.files.push_back(write(QString::fromLatin1(c.file), c.content));
+        const QString path = write(QString::fromLatin1(c.file), c.content);
+        responder.files.push_back(path);
         trigger(c.action);
-        ASSERT_EQ(responder.boxes.size(), static_cast<size_t>(c.boxes));
-        for (const auto& box : responder.boxes) {
-            EXPECT_EQ(box.caption, QStringLiteral("Error Sending Object"));
-            EXPECT_EQ(box.text, kFormatInvalid);
-        }
-        EXPECT_EQ(window->loadedFlag(), 0);
+        ASSERT_EQ(responder.boxes.size(), 1u);
+        const QString text = responder.boxes[0].text;
+        EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Error Sending Object"));
+        EXPECT_TRUE(text.startsWith(kFormatInvalid)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QDir::toNativeSeparators(path))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.where))) << text.toStdString();
+        EXPECT_EQ(window->loadedFlag(), 1) << "the model loaded before is still there";
+        EXPECT_EQ(shown().nverts, 4);
+        EXPECT_TRUE(viewOnScreen(window->OpenGLWindow) == model) << "the picture changed";
     }
 }
 
@@ -387,7 +422,8 @@ TEST_F(WindowTest, ScreenShowsWhatTheViewHoldsAfterEveryChange) {
     struct Step {
         const char* what;
         std::function<void()> act;
-        bool empty;  // the view then holds nothing to draw
+        bool empty;           // the view then holds nothing to draw
+        bool changes = true;  // the picture changes
     };
     const Step steps[] = {
         {"surface opened",
@@ -403,18 +439,18 @@ TEST_F(WindowTest, ScreenShowsWhatTheViewHoldsAfterEveryChange) {
              trigger("fileOpenAction");
          },
          false},
-        {"file load failed",
+        {"file load failed, the surface stays",
          [&] {
              responder.files.push_back(broken);
              trigger("fileOpenAction");
          },
-         true},
+         false, false},
         {"surface opened again",
          [&] {
              responder.files.push_back(square);
              trigger("fileOpenAction");
          },
-         false},
+         false, false},
         {"view cleared for a patch",
          [&] {
              responder.files.push_back(patch);
@@ -433,7 +469,7 @@ TEST_F(WindowTest, ScreenShowsWhatTheViewHoldsAfterEveryChange) {
         EXPECT_EQ(drawn == 0, step.empty) << drawn << " pixels drawn";
         EXPECT_EQ(drawnPixels(screen, view->backgroundColor()), drawn);
         EXPECT_TRUE(screen == painted) << "the screen still shows an earlier picture";
-        EXPECT_FALSE(screen == before) << "the picture did not change";
+        EXPECT_EQ(screen == before, !step.changes) << "whether the picture changed";
         before = screen;
     }
     ASSERT_EQ(responder.boxes.size(), 1u) << "the failed load's box";
