@@ -9,9 +9,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace orvexclient {
 
@@ -314,9 +316,16 @@ bool writeMeshFile(const QString& fileName, const GeometryObj& obj, QString* err
         std::min<CORBA::ULong>(obj.nfaces > 0 ? obj.nfaces : 0, obj.faceArray.length() / 3);
     QTextStream out(&file);
     out << nv << ' ' << nf << '\n';
+    // The shortest text that reads back as the same float: a saved surface opens
+    // at the very coordinates it had.
+    const auto real = [](float v) {
+        char buf[32];
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+        return QLatin1String(buf, ec == std::errc() ? static_cast<int>(end - buf) : 0);
+    };
     for (CORBA::ULong i = 0; i < nv; ++i)
-        out << obj.vertArray[3 * i] << ' ' << obj.vertArray[3 * i + 1] << ' '
-            << obj.vertArray[3 * i + 2] << '\n';
+        out << real(obj.vertArray[3 * i]) << ' ' << real(obj.vertArray[3 * i + 1]) << ' '
+            << real(obj.vertArray[3 * i + 2]) << '\n';
     for (CORBA::ULong i = 0; i < nf; ++i)
         out << obj.faceArray[3 * i] << ' ' << obj.faceArray[3 * i + 1] << ' '
             << obj.faceArray[3 * i + 2] << '\n';
@@ -326,6 +335,96 @@ bool writeMeshFile(const QString& fileName, const GeometryObj& obj, QString* err
         return false;
     }
     return true;
+}
+
+UploadFrame uploadFrameOf(const FloatSeq& points, CORBA::Long nverts) {
+    UploadFrame frame;
+    const CORBA::Long n = std::min<CORBA::Long>(nverts, points.length() / 3);
+    if (n <= 0) return frame;
+    // In double, from the first point, as the server measures the box.
+    double lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) lo[k] = hi[k] = points[k];
+    for (CORBA::Long i = 1; i < n; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const double c = points[3 * i + k];
+            lo[k] = std::min(lo[k], c);
+            hi[k] = std::max(hi[k], c);
+        }
+    bool haveFactor = false;
+    for (int k = 0; k < 3; ++k) {
+        frame.centre[k] = (hi[k] + lo[k]) / 2.0;
+        const double extent = hi[k] - lo[k];
+        if (extent > 0.0 && (!haveFactor || 6.0 / extent < frame.factor)) {
+            frame.factor = 6.0 / extent;
+            haveFactor = true;
+        }
+    }
+    if (!haveFactor) frame.factor = 1.0;
+    return frame;
+}
+
+namespace {
+
+struct CornerKey {
+    float x, y, z;
+    bool operator==(const CornerKey& o) const {
+        // Bit patterns, so that +0 and -0 (and nothing else) stay apart as the
+        // positions they are; a position compares equal to itself.
+        return std::memcmp(this, &o, sizeof o) == 0;
+    }
+};
+struct CornerHash {
+    std::size_t operator()(const CornerKey& k) const {
+        std::uint32_t b[3];
+        std::memcpy(b, &k, sizeof b);
+        std::uint64_t h = 1469598103934665603ULL;
+        for (std::uint32_t v : b) h = (h ^ v) * 1099511628211ULL;
+        return static_cast<std::size_t>(h);
+    }
+};
+
+}  // namespace
+
+GeometryObj meshForSaving(const GeometryObj& shown, const UploadFrame& frame) {
+    const CORBA::ULong nv =
+        std::min<CORBA::ULong>(shown.nverts > 0 ? shown.nverts : 0, shown.vertArray.length() / 3);
+    const CORBA::ULong nf =
+        std::min<CORBA::ULong>(shown.nfaces > 0 ? shown.nfaces : 0, shown.faceArray.length() / 3);
+    GeometryObj out;
+    out.npoints = out.nlines = 0;
+    std::vector<CORBA::Long> remap(nv);
+    std::vector<float> kept;
+    kept.reserve(3 * static_cast<std::size_t>(nv));
+    std::unordered_map<CornerKey, CORBA::Long, CornerHash> seen;
+    if (nf > 0) seen.reserve(nv);
+    for (CORBA::ULong i = 0; i < nv; ++i) {
+        const CornerKey key{shown.vertArray[3 * i], shown.vertArray[3 * i + 1],
+                            shown.vertArray[3 * i + 2]};
+        if (nf > 0) {
+            const auto [at, added] = seen.emplace(key, static_cast<CORBA::Long>(kept.size() / 3));
+            remap[i] = at->second;
+            if (!added) continue;
+        } else {
+            remap[i] = static_cast<CORBA::Long>(kept.size() / 3);
+        }
+        kept.insert(kept.end(), {key.x, key.y, key.z});
+    }
+    out.vertArray.length(static_cast<CORBA::ULong>(kept.size()));
+    for (CORBA::ULong i = 0; i < out.vertArray.length(); ++i) {
+        const int k = static_cast<int>(i % 3);
+        out.vertArray[i] = frame.identity()
+                               ? kept[i]
+                               : static_cast<float>(kept[i] / frame.factor + frame.centre[k]);
+    }
+    out.nverts = static_cast<CORBA::Long>(kept.size() / 3);
+    out.faceArray.length(3 * nf);
+    for (CORBA::ULong i = 0; i < 3 * nf; ++i) {
+        const CORBA::Long v = shown.faceArray[i];
+        // An index outside the shown vertices cannot be saved as a face of them.
+        out.faceArray[i] = v >= 0 && static_cast<CORBA::ULong>(v) < nv ? remap[v] : 0;
+    }
+    out.nfaces = static_cast<CORBA::Long>(nf);
+    return out;
 }
 
 // ---------------------------------------------------------------------------

@@ -46,12 +46,33 @@ struct ReadProblem {
 ReadStatus readMeshFile(const QString& fileName, GeometryObj& out, ReadProblem* problem = nullptr);
 
 // Writes the first nverts vertices and nfaces triangles of `obj` as a ".raw" file
-// (reals as a Qt text stream writes floats: 6 significant digits). Counts larger
+// (reals in the shortest form that reads back as the same float). Counts larger
 // than the arrays hold are clamped to what the arrays hold. The file is written
 // beside the target and takes its place only once complete, so a failed write
 // leaves an existing file as it was. Returns false and sets *error when the file
 // cannot be created or written completely.
 bool writeMeshFile(const QString& fileName, const GeometryObj& obj, QString* error);
+
+// The similarity the server applies to a surface it receives: it moves the centre
+// of the bounding box to the origin and scales by `factor` so that the largest
+// extent spans 6 (factor 1 when all points coincide). Results of the surface
+// operations come back in that frame; toFile undoes it.
+struct UploadFrame {
+    double centre[3] = {0.0, 0.0, 0.0};
+    double factor = 1.0;
+    bool identity() const {
+        return factor == 1.0 && centre[0] == 0.0 && centre[1] == 0.0 && centre[2] == 0.0;
+    }
+};
+// The frame the server gives `nverts` points (x y z each), computed as it does.
+UploadFrame uploadFrameOf(const FloatSeq& points, CORBA::Long nverts);
+
+// What Save writes for the geometry the view shows: corners at identical
+// positions become one vertex (the server sends a triangle soup), faces keep
+// their corner order, and every vertex is taken back from `frame` into the
+// coordinates of the file the surface came from. Without faces (a point set) the
+// vertices are kept as they are, only taken out of the frame. Item counts in and out.
+GeometryObj meshForSaving(const GeometryObj& shown, const UploadFrame& frame);
 
 // Particles for the meshing pipelines. `wire` goes to the server unscaled (4 floats
 // per particle in 3-D, 3 in 2-D); `records` are (x, y, z, radius) for the view.

@@ -255,7 +255,8 @@ bool holdsNothing(const GeometryObj& g) {
 }  // namespace
 
 bool MainWindowDerived::showOutcome(const QString& operation, Reply& reply, const QString& reason,
-                                    bool withBoundingBox, const std::function<void()>& prepare) {
+                                    bool withBoundingBox, const std::function<void()>& prepare,
+                                    bool inUploadFrame) {
     const bool refused = (reply.hasCode && reply.code == 0) ||
                          (hasGeometry(reply) && holdsNothing(reply.geometry.in()));
     if (refused) {
@@ -263,7 +264,7 @@ bool MainWindowDerived::showOutcome(const QString& operation, Reply& reply, cons
         return false;
     }
     if (prepare) prepare();
-    if (hasGeometry(reply)) showResult(reply.geometry.in(), withBoundingBox);
+    if (hasGeometry(reply)) showResult(reply.geometry.in(), withBoundingBox, inUploadFrame);
     reportDone(operation);
     return true;
 }
@@ -311,7 +312,9 @@ void MainWindowDerived::showBoundingBox() {
         60000);
 }
 
-void MainWindowDerived::showResult(const GeometryObj& result, bool withBoundingBox) {
+void MainWindowDerived::showResult(const GeometryObj& result, bool withBoundingBox,
+                                   bool inUploadFrame) {
+    m_viewInUploadFrame = inUploadFrame;
     OpenGLWindow->setGeometryObj(result, m_meshType);
     if (withBoundingBox) showBoundingBox();
 }
@@ -341,7 +344,7 @@ void MainWindowDerived::refreshGeometry(bool flipNormals) {
     } else {
         result->normalArray.length(0);
     }
-    showResult(result.in(), true);
+    showResult(result.in(), true, true);
 }
 
 namespace {
@@ -411,11 +414,13 @@ bool MainWindowDerived::applyDecimation() {
         return false;
     applyNormalRule(reply.geometry.inout(), false);
     // A refused default decimation ends the NURBS fit: the fit needs a decimated surface.
-    return showOutcome(QStringLiteral("Decimation before the NURBS fit"), reply, QString(), true,
-                       [this] {
-                           OpenGLWindow->clearOverlay();
-                           OpenGLWindow->setUseVertexColors(0);
-                       });
+    return showOutcome(
+        QStringLiteral("Decimation before the NURBS fit"), reply, QString(), true,
+        [this] {
+            OpenGLWindow->clearOverlay();
+            OpenGLWindow->setUseVertexColors(0);
+        },
+        true);
 }
 
 // ---------------------------------------------------------------------------
@@ -456,6 +461,8 @@ void MainWindowDerived::fileOpen() {
     m_normalsDone = false;
     m_loaded = 1;
     m_openedTriangles = OpenGLWindow->geometryObj()->nfaces;
+    m_uploadFrame = orvexclient::uploadFrameOf(OpenGLWindow->geometryObj()->vertArray,
+                                               OpenGLWindow->geometryObj()->nverts);
     const QString opened = QStringLiteral("Open %1").arg(QFileInfo(name).fileName());
     if (!m_connected) {
         reportDone(opened);
@@ -474,15 +481,19 @@ void MainWindowDerived::fileOpen() {
 }
 
 void MainWindowDerived::saveViewGeometry() {
-    const GeometryObj shown = *OpenGLWindow->geometryObj();
+    // Shared vertices, in the coordinates of the file the surface was opened from.
+    const GeometryObj shown = orvexclient::meshForSaving(
+        *OpenGLWindow->geometryObj(),
+        m_viewInUploadFrame ? m_uploadFrame : orvexclient::UploadFrame());
     // A ".raw" file of no vertices would replace a surface with nothing: say why instead.
     if (shown.nverts <= 0 || shown.vertArray.length() < 3) {
         const QString why =
-            shown.nlines > 0 ? QStringLiteral(
-                                   "The view shows only the lines of a plane cut, and a \".raw\" "
-                                   "file holds vertices and triangles. Open the surface again to "
-                                   "save it.")
-                             : QStringLiteral("The view holds no surface or points to save.");
+            OpenGLWindow->geometryObj()->nlines > 0
+                ? QStringLiteral(
+                      "The view shows only the lines of a plane cut, and a \".raw\" "
+                      "file holds vertices and triangles. Open the surface again to "
+                      "save it.")
+                : QStringLiteral("The view holds no surface or points to save.");
         QMessageBox::warning(this, QStringLiteral("Nothing to Save"),
                              QStringLiteral("Nothing was saved. ") + why);
         statusBar()->showMessage(QStringLiteral("Nothing was saved: the view holds no surface."));
@@ -562,10 +573,13 @@ void MainWindowDerived::fileOpenPatch() {
             reply))
         return;
     applyNormalRule(reply.geometry.inout(), true);
-    showOutcome(QStringLiteral("Open APatch"), reply,
-                QStringLiteral("the server found the file's patches or parameters unusable "
-                               "(its output says which)"),
-                true);
+    // The server normalises the file's mesh as it does an upload.
+    const orvexclient::UploadFrame frame = orvexclient::uploadFrameOf(patch.pts, patch.numPts);
+    showOutcome(
+        QStringLiteral("Open APatch"), reply,
+        QStringLiteral("the server found the file's patches or parameters unusable "
+                       "(its output says which)"),
+        true, [&] { m_uploadFrame = frame; }, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -641,7 +655,8 @@ void MainWindowDerived::actionsLorqsDecim() {
             reply))
         return;
     applyNormalRule(reply.geometry.inout(), false);
-    showOutcome(operation, reply, QString(), true, [this] { OpenGLWindow->clearOverlay(); });
+    showOutcome(
+        operation, reply, QString(), true, [this] { OpenGLWindow->clearOverlay(); }, true);
 }
 
 namespace {
@@ -719,10 +734,13 @@ void MainWindowDerived::runPatchFit(const QString& operation, const char* senten
             reply))
         return;
     applyNormalRule(reply.geometry.inout(), true);
-    showOutcome(operation, reply, reason, true, [this] {
-        OpenGLWindow->clearOverlay();
-        OpenGLWindow->setUseVertexColors(0);
-    });
+    showOutcome(
+        operation, reply, reason, true,
+        [this] {
+            OpenGLWindow->clearOverlay();
+            OpenGLWindow->setUseVertexColors(0);
+        },
+        true);
 }
 
 void MainWindowDerived::actionsPatch() {

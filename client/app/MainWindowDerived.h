@@ -117,15 +117,17 @@ private:
     // The result of `operation`: a refusal (code 0, or a result without vertices
     // and lines) is reported with `reason` and leaves the view as it was;
     // otherwise `prepare` runs, then the geometry is shown.
+    // `inUploadFrame`: the geometry is in the frame of the last surface sent.
     bool showOutcome(const QString& operation, Reply& reply, const QString& reason,
-                     bool withBoundingBox, const std::function<void()>& prepare = {});
+                     bool withBoundingBox, const std::function<void()>& prepare = {},
+                     bool inUploadFrame = false);
     void reportDone(const QString& operation);
     void reportRefused(const QString& operation, const QString& reason);
     void connectToServer();
     QString askOpenFile(const char* startSelection, const char* filter);
     void saveViewGeometry();
     void showBoundingBox();
-    void showResult(const GeometryObj& result, bool withBoundingBox);
+    void showResult(const GeometryObj& result, bool withBoundingBox, bool inUploadFrame = false);
     void corbaErrorBox(const char* caption, const char* sentence, const CORBA::Exception& e);
     void formatInvalidBox();
     // The refusal of a file: its name, the line and what was expected there.
@@ -161,6 +163,10 @@ private:
     int m_meshType = 0;
     bool m_normalsDone = false;
     int m_openedTriangles = 0;  // triangles of the surface last opened
+    // The server's frame of the surface last sent, and whether the view's
+    // geometry is in it (a surface operation's result) or in file coordinates.
+    orvexclient::UploadFrame m_uploadFrame;
+    bool m_viewInUploadFrame = false;
     QLabel* m_outcomeLabel = nullptr;
     QString m_lastOutcome;
 };

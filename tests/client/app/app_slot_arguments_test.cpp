@@ -3,6 +3,7 @@
 // "orvex" in a private naming service, that logs every call with its arguments
 // and answers with geometry the test chose. The window finds it through name.ref
 // like the real server.
+#include "client/app/ClientFiles.h"
 #include "client/app/Dialogs.h"
 #include "client/app/MainWindowDerived.h"
 #include "client/viewer/MyGLDrawer.h"
@@ -626,6 +627,52 @@ TEST_F(SlotArguments, EmptyStepResultsAreRefusals) {
     EXPECT_TRUE(responder.boxes[0].text.contains(QStringLiteral("ala_wat10angs.rawiv")))
         << responder.boxes[0].text.toStdString();
     EXPECT_EQ(shown().nverts, 4) << "the surface stays in view";
+}
+
+// Save after a server operation writes the surface on the screen: shared vertices
+// in the coordinates of the file that was opened, so that opening the saved file
+// shows the same surface at the same size.
+TEST_F(SlotArguments, SavedResultOpensAsTheSameSurface) {
+    // A square far from the origin, wider than tall: the server's frame differs.
+    const std::string square = "4 2\n10 -3 0.5\n14 -3 0.5\n14 -1 0.5\n10 -1 0.5\n0 1 2\n0 2 3\n";
+    responder.files.push_back(write(QStringLiteral("far.raw"), square));
+    trigger("fileOpenAction");
+    const QString openedBox = window->statusBar()->currentMessage();
+    ASSERT_EQ(openedBox, QStringLiteral("10.00 -3.00 0.50 14.00 -1.00 0.50"));
+
+    // The decimation answers the two triangles as a soup in the server's frame
+    // (centre (12, -2, 0.5), 6 / 4 per unit).
+    GeometryObj soup = emptyGeometry();
+    const float corners[6][3] = {{10, -3, 0.5f}, {14, -3, 0.5f}, {14, -1, 0.5f},
+                                 {10, -3, 0.5f}, {14, -1, 0.5f}, {10, -1, 0.5f}};
+    soup.vertArray.length(18);
+    soup.normalArray.length(18);
+    const float centre[3] = {12, -2, 0.5f};
+    for (int c = 0; c < 6; ++c)
+        for (int k = 0; k < 3; ++k) {
+            soup.vertArray[3 * c + k] = (corners[c][k] - centre[k]) * 1.5f;
+            soup.normalArray[3 * c + k] = k == 2 ? 1.0f : 0.0f;
+        }
+    soup.nverts = 18;
+    fake.current = soup;
+    trigger("actionsLorqsDecimAction");
+    ASSERT_EQ(shown().nverts, 6);
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+              QStringLiteral("-3.00 -1.50 0.00 3.00 1.50 0.00"));
+
+    const QString saved = files.filePath(QStringLiteral("saved.raw"));
+    responder.files.push_back(saved);
+    trigger("fileSaveAction");
+    GeometryObj back;
+    ASSERT_EQ(orvexclient::readMeshFile(saved, back), orvexclient::ReadStatus::Ok);
+    EXPECT_EQ(back.nverts, 4) << "the six corners are four vertices";
+    EXPECT_EQ(back.nfaces, 2);
+
+    fake.calls.clear();
+    responder.files.push_back(saved);
+    trigger("fileOpenAction");
+    EXPECT_EQ(window->statusBar()->currentMessage(), openedBox) << "the same size, the same place";
+    EXPECT_EQ(fake.calls, Calls{"uploadPts 3 4 2 12 6"});
 }
 
 }  // namespace
