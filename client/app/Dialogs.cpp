@@ -1,5 +1,6 @@
 #include "client/app/Dialogs.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -15,6 +16,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 template <class W, class P>
@@ -29,8 +33,50 @@ void nameDialog(QDialog* d, const char* name, const char* className, bool modal)
     d->setModal(modal);
 }
 
+// Widens the fixed-placement children of `container` whose text needs more room
+// than their designed rectangle (at the font in use), moving what lies to their
+// right by as much; a group box without a layout is fitted the same way first.
+// Returns how much wider the container must become to hold its children.
+int fitPlacedChildren(QWidget* container) {
+    struct Item {
+        QWidget* w;
+        QRect r;
+        int extra = 0;
+        int shift = 0;
+    };
+    std::vector<Item> items;
+    int designedRight = 0;
+    for (QWidget* w : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow()) continue;
+        Item item{w, w->geometry()};
+        designedRight = std::max(designedRight, item.r.right());
+        if (qobject_cast<QGroupBox*>(w) && !w->layout()) {
+            item.extra = fitPlacedChildren(w);
+            item.extra = std::max(item.extra, w->minimumSizeHint().width() - item.r.width());
+        } else if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)) {
+            item.extra = std::max(0, w->sizeHint().width() - item.r.width());
+        }
+        items.push_back(item);
+    }
+    std::sort(items.begin(), items.end(),
+              [](const Item& a, const Item& b) { return a.r.left() < b.r.left(); });
+    int newRight = 0;
+    for (Item& c : items) {
+        for (const Item& d : items)
+            // d lies to the left of c on the same row; the designs let neighbours
+            // touch or overlap by a pixel or two.
+            if (&d != &c && d.r.left() < c.r.left() && d.r.right() < c.r.left() + 3 &&
+                std::min(d.r.bottom(), c.r.bottom()) - std::max(d.r.top(), c.r.top()) > 2)
+                c.shift = std::max(c.shift, d.shift + d.extra);
+        c.w->setGeometry(c.r.adjusted(c.shift, 0, c.shift + c.extra, 0));
+        newRight = std::max(newRight, c.w->geometry().right());
+    }
+    return std::max(0, newRight - designedRight);
+}
+
 // Designed size, enlarged where the contents need more room.
 void finishSize(QDialog* d, int w, int h) {
+    if (!d->layout()) w += fitPlacedChildren(d);
     d->resize(QSize(w, h).expandedTo(d->minimumSizeHint()));
 }
 
