@@ -59,7 +59,6 @@ PendingOrb& pendingOrb() {
     return pending;
 }
 
-const char kLoadingSentence[] = "The following error occured while loading CORBA: \n";
 const char kSendingSentence[] =
     "The following error occured while sending the object to the server: \n";
 const char kFormatInvalid[] = "There was an error loading the file.  The file format is invalid";
@@ -149,38 +148,59 @@ void MainWindowDerived::connectToServer() {
     }
     PendingOrb pending = pendingOrb();
     pendingOrb() = PendingOrb();
+    const QString refPath = QDir::current().absoluteFilePath(QStringLiteral("name.ref"));
+    // Why the server cannot be reached, in the user's words, and how to start it;
+    // the exception's own text goes to the box's details.
+    auto refuse = [this](const QString& why, const QString& details = QString()) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Server Not Reached"),
+                        QStringLiteral("The geometry server cannot be reached: %1.\n\n"
+                                       "scripts/run (in the repository) starts the naming "
+                                       "service and the server, writes name.ref into .run/ and "
+                                       "opens this window there. Until then this window only "
+                                       "opens and shows files.")
+                            .arg(why),
+                        QMessageBox::Ok, this);
+        if (!details.isEmpty()) box.setDetailedText(details);
+        box.exec();
+        m_connected = false;
+        m_server = Orvex::_nil();
+        m_lastOutcome = QStringLiteral("Not connected: ") + why;
+        m_outcomeLabel->setText(QStringLiteral("Not connected to the geometry server"));
+    };
     if (!pending.error.isEmpty()) {
-        QMessageBox::critical(this, QStringLiteral("Error Loading CORBA"),
-                              QString::fromLatin1(kLoadingSentence) + pending.error);
+        refuse(QStringLiteral("the client's connection layer could not start"), pending.error);
         return;
     }
     m_orb = pending.orb;
 
-    auto refuse = [this](const QString& why) {
-        QMessageBox::critical(this, QStringLiteral("Error Loading CORBA"),
-                              QString::fromLatin1(kLoadingSentence) + why);
-        m_connected = false;
-        m_server = Orvex::_nil();
-    };
-
     QFile ref(QStringLiteral("name.ref"));
     if (!ref.exists()) {
-        refuse(QStringLiteral("Could not find the name server ref file"));
+        refuse(QStringLiteral("there is no file \"name.ref\" (the naming service's address) "
+                              "in %1")
+                   .arg(QDir::toNativeSeparators(QDir::currentPath())));
         return;
     }
     if (!ref.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        refuse(QStringLiteral("Could not read the name server ref file"));
+        refuse(QStringLiteral("the file \"%1\" cannot be read").arg(refPath), ref.errorString());
         return;
     }
     QByteArray line = ref.readLine();
     ref.close();
     while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
 
+    const QString notAnAddress =
+        QStringLiteral("the first line of \"%1\" is not a naming service's address").arg(refPath);
+    CORBA::Object_var object;
     try {
-        CORBA::Object_var object = m_orb->string_to_object(line.constData());
+        object = m_orb->string_to_object(line.constData());
+    } catch (const CORBA::Exception& e) {
+        refuse(notAnAddress, corbaExceptionText(e));
+        return;
+    }
+    try {
         CosNaming::NamingContext_var context = CosNaming::NamingContext::_narrow(object);
         if (CORBA::is_nil(context)) {
-            refuse(QStringLiteral("The name server reference is not a naming context"));
+            refuse(notAnAddress);
             return;
         }
         CosNaming::Name name;
@@ -190,13 +210,22 @@ void MainWindowDerived::connectToServer() {
         CORBA::Object_var bound = context->resolve(name);
         Orvex_var server = Orvex::_narrow(bound);
         if (CORBA::is_nil(server)) {
-            refuse(QStringLiteral("The object bound as \"orvex\" is not an Orvex server"));
+            refuse(
+                QStringLiteral("what the naming service holds as \"orvex\" is not an orvex "
+                               "geometry server"));
             return;
         }
         m_server = server;
         m_connected = true;
+    } catch (const CosNaming::NamingContext::NotFound& e) {
+        refuse(QStringLiteral("the naming service answers, but no server is registered in it as "
+                              "\"orvex\" (the server is not running, or has not started yet)"),
+               corbaExceptionText(e));
     } catch (const CORBA::Exception& e) {
-        refuse(corbaExceptionText(e));
+        refuse(QStringLiteral("the naming service named in \"%1\" does not answer (it is not "
+                              "running, or the file is left from an earlier run)")
+                   .arg(refPath),
+               corbaExceptionText(e));
     }
 }
 
@@ -205,8 +234,23 @@ void MainWindowDerived::connectToServer() {
 
 void MainWindowDerived::corbaErrorBox(const char* caption, const char* sentence,
                                       const CORBA::Exception& e) {
-    QMessageBox::critical(this, QString::fromLatin1(caption),
-                          QString::fromLatin1(sentence) + corbaExceptionText(e));
+    // What the user can do about it first; the exception's text in the details.
+    const bool unreachable = CORBA::TRANSIENT::_downcast(&e) ||
+                             CORBA::COMM_FAILURE::_downcast(&e) ||
+                             CORBA::OBJECT_NOT_EXIST::_downcast(&e) ||
+                             CORBA::TIMEOUT::_downcast(&e) || CORBA::BAD_INV_ORDER::_downcast(&e);
+    const QString words =
+        unreachable ? QStringLiteral(
+                          "The geometry server cannot be reached: it has stopped, or "
+                          "the connection to it broke. Start it again with scripts/run "
+                          "(which opens a new window).")
+                    : QStringLiteral("The geometry server could not complete the request.");
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(caption),
+                    QString::fromLatin1(sentence) + words, QMessageBox::Ok, this);
+    box.setDetailedText(corbaExceptionText(e));
+    box.exec();
+    m_lastOutcome = QString::fromLatin1(caption) + QStringLiteral(": ") + words;
+    m_outcomeLabel->setText(m_lastOutcome);
 }
 
 bool MainWindowDerived::runRequest(const char* caption, const char* sentence,

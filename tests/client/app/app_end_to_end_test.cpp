@@ -673,7 +673,8 @@ TEST_F(EndToEnd, StoppedServerGivesTheOperationsBoxAndTheClientGoesOn) {
     ASSERT_EQ(responder.boxes.size(), 1u);
     EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Error Estimating Normals"));
     EXPECT_TRUE(responder.boxes[0].text.startsWith(
-        QStringLiteral("The following error occured while estimating normals: \nCORBA::")))
+        QStringLiteral("The following error occured while estimating normals: \nThe geometry "
+                       "server cannot be reached")))
         << responder.boxes[0].text.toStdString();
     EXPECT_TRUE(responder.dialogs.empty()) << "the slot ends before its dialog";
     EXPECT_FALSE(window->normalsDone());
@@ -683,7 +684,8 @@ TEST_F(EndToEnd, StoppedServerGivesTheOperationsBoxAndTheClientGoesOn) {
     ASSERT_EQ(responder.boxes.size(), 1u);
     EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Embedded 3D Partition"));
     EXPECT_TRUE(responder.boxes[0].text.startsWith(QStringLiteral(
-        "The following error occured while doing the Embedded 3D Partition: \nCORBA::")));
+        "The following error occured while doing the Embedded 3D Partition: \nThe geometry "
+        "server cannot be reached")));
 
     // Still running: a file still opens and shows, and its upload is reported.
     responder.clear();
@@ -692,7 +694,8 @@ TEST_F(EndToEnd, StoppedServerGivesTheOperationsBoxAndTheClientGoesOn) {
     ASSERT_EQ(responder.boxes.size(), 1u);
     EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Error Sending Object"));
     EXPECT_TRUE(responder.boxes[0].text.startsWith(QStringLiteral(
-        "The following error occured while sending the object to the server: \nCORBA::")));
+        "The following error occured while sending the object to the server: \nThe geometry "
+        "server cannot be reached")));
     EXPECT_EQ(shown().nverts, 3);
     EXPECT_EQ(window->loadedFlag(), 1);
 }
@@ -709,10 +712,11 @@ TEST_F(EndToEnd, NameBoundToSomethingElseLeavesTheWindowUnconnected) {
     ASSERT_EQ(std::system(rebind.c_str()), 0);
     open();
     ASSERT_EQ(responder.boxes.size(), 1u);
-    EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Error Loading CORBA"));
-    EXPECT_EQ(responder.boxes[0].text,
-              QStringLiteral("The following error occured while loading CORBA: \nThe object bound "
-                             "as \"orvex\" is not an Orvex server"));
+    EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Server Not Reached"));
+    EXPECT_TRUE(responder.boxes[0].text.startsWith(
+        QStringLiteral("The geometry server cannot be reached: what the naming service holds as "
+                       "\"orvex\" is not an orvex geometry server.")))
+        << responder.boxes[0].text.toStdString();
     EXPECT_FALSE(window->isConnected());
     window.reset();
 
@@ -721,7 +725,7 @@ TEST_F(EndToEnd, NameBoundToSomethingElseLeavesTheWindowUnconnected) {
     responder.clear();
     open();
     ASSERT_EQ(responder.boxes.size(), 1u);
-    EXPECT_TRUE(responder.boxes[0].text.contains(QStringLiteral("NotFound")))
+    EXPECT_TRUE(responder.boxes[0].text.contains(QStringLiteral("no server is registered in it")))
         << responder.boxes[0].text.toStdString();
     EXPECT_FALSE(window->isConnected());
 }

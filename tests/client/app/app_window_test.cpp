@@ -28,9 +28,10 @@
 
 namespace {
 
-const QString kLoadingCaption = QStringLiteral("Error Loading CORBA");
-const QString kLoadingSentence =
-    QStringLiteral("The following error occured while loading CORBA: \n");
+const QString kLoadingCaption = QStringLiteral("Server Not Reached");
+const QString kUnreachable = QStringLiteral("The geometry server cannot be reached: ");
+// Every connection box ends by saying how the server is started.
+const QString kHowToStart = QStringLiteral("scripts/run (in the repository) starts the naming");
 const QString kFormatInvalid =
     QStringLiteral("There was an error loading the file.  The file format is invalid");
 
@@ -70,8 +71,14 @@ TEST_F(WindowTest, MissingNameRefGivesOneBoxAndAnUnconnectedWindow) {
     open();
     ASSERT_EQ(responder.boxes.size(), 1u);
     EXPECT_EQ(responder.boxes[0].caption, kLoadingCaption);
-    EXPECT_EQ(responder.boxes[0].text,
-              kLoadingSentence + QStringLiteral("Could not find the name server ref file"));
+    const QString text = responder.boxes[0].text;
+    EXPECT_TRUE(text.startsWith(kUnreachable +
+                                QStringLiteral("there is no file \"name.ref\" "
+                                               "(the naming service's address) in ") +
+                                QDir::toNativeSeparators(dir.path())))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(kHowToStart));
+    EXPECT_FALSE(text.contains(QStringLiteral("CORBA")));
     EXPECT_FALSE(window->isConnected());
     EXPECT_TRUE(CORBA::is_nil(window->server()));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("orvex"));
@@ -89,25 +96,25 @@ TEST_F(WindowTest, UnusableNameRefIsReportedAndNeverCalledThrough) {
     };
     const Case cases[] = {
         {"unreadable (a folder)", [this] { QDir(dir.path()).mkdir(QStringLiteral("name.ref")); },
-         kLoadingSentence + QStringLiteral("Could not read the name server ref file")},
+         QStringLiteral("the file \"")},
         {"empty first line", [this] { write(QStringLiteral("name.ref"), "\nIOR:00\n"); },
-         kLoadingSentence + QStringLiteral("CORBA::BAD_PARAM")},
+         QStringLiteral("the first line of \"")},
         {"not a reference", [this] { write(QStringLiteral("name.ref"), "hello\n"); },
-         kLoadingSentence + QStringLiteral("CORBA::BAD_PARAM")},
+         QStringLiteral("the first line of \"")},
         // A nil reference narrows to a nil naming context.
         {"nil reference",
          [this] { write(QStringLiteral("name.ref"), "IOR:00000000000000010000000000000000\n"); },
-         kLoadingSentence + QStringLiteral("The name server reference is not a naming context")},
+         QStringLiteral("the first line of \"")},
         // Only the first line counts.
         {"nil reference, then a good-looking line",
          [this] {
              write(QStringLiteral("name.ref"),
                    "IOR:00000000000000010000000000000000\ncorbaloc::127.0.0.1:1/NameService\n");
          },
-         kLoadingSentence + QStringLiteral("The name server reference is not a naming context")},
+         QStringLiteral("the first line of \"")},
         {"nobody listening",
          [this] { write(QStringLiteral("name.ref"), "corbaloc::127.0.0.1:1/NameService\n"); },
-         kLoadingSentence + QStringLiteral("CORBA::TRANSIENT")},
+         QStringLiteral("the naming service named in \"")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,8 +125,10 @@ TEST_F(WindowTest, UnusableNameRefIsReportedAndNeverCalledThrough) {
         open();
         ASSERT_EQ(responder.boxes.size(), 1u);
         EXPECT_EQ(responder.boxes[0].caption, kLoadingCaption);
-        EXPECT_TRUE(responder.boxes[0].text.startsWith(c.expectedStart))
+        EXPECT_TRUE(responder.boxes[0].text.startsWith(kUnreachable + c.expectedStart))
             << responder.boxes[0].text.toStdString();
+        EXPECT_TRUE(responder.boxes[0].text.contains(kHowToStart));
+        EXPECT_FALSE(responder.boxes[0].text.contains(QStringLiteral("CORBA")));
         EXPECT_FALSE(window->isConnected());
         EXPECT_TRUE(CORBA::is_nil(window->server()));
         // Unconnected: the Actions slots end silently, showing no dialog.
