@@ -11,21 +11,29 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
@@ -75,14 +83,6 @@ FloatSeq toFloatSeq(const std::vector<float>& values) {
     return seq;
 }
 
-// A wait cursor while a synchronous server call runs (the window cannot repaint).
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
 std::vector<float> flatRecords(const std::vector<std::array<float, 4>>& records) {
     std::vector<float> flat;
     flat.reserve(records.size() * 4);
@@ -118,6 +118,25 @@ MainWindowDerived::MainWindowDerived(QWidget* parent, const char* name, Qt::Wind
     m_outcomeLabel = new QLabel(statusBar());
     m_outcomeLabel->setObjectName(QStringLiteral("outcomeLabel"));
     statusBar()->addPermanentWidget(m_outcomeLabel);
+    // Which request runs and for how long, while one does.
+    m_busyLabel = new QLabel(statusBar());
+    m_busyLabel->setObjectName(QStringLiteral("busyLabel"));
+    m_busyBar = new QProgressBar(statusBar());
+    m_busyBar->setObjectName(QStringLiteral("busyBar"));
+    m_busyBar->setRange(0, 0);
+    m_busyBar->setMaximumWidth(120);
+    statusBar()->addPermanentWidget(m_busyLabel);
+    statusBar()->addPermanentWidget(m_busyBar);
+    m_busyLabel->hide();
+    m_busyBar->hide();
+    m_busyTimer = new QTimer(this);
+    m_busyTimer->setInterval(250);
+    connect(m_busyTimer, &QTimer::timeout, this, &MainWindowDerived::updateBusyIndicator);
+    // Nothing else can end a process whose request may never return.
+    m_quitWithoutWaiting = [] {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
     connectToServer();
 }
 
@@ -232,13 +251,15 @@ void MainWindowDerived::connectToServer() {
 // ---------------------------------------------------------------------------
 // Shared helpers
 
-void MainWindowDerived::corbaErrorBox(const char* caption, const char* sentence,
-                                      const CORBA::Exception& e) {
+bool MainWindowDerived::serverUnreachable(const CORBA::Exception& e) {
+    return CORBA::TRANSIENT::_downcast(&e) || CORBA::COMM_FAILURE::_downcast(&e) ||
+           CORBA::OBJECT_NOT_EXIST::_downcast(&e) || CORBA::TIMEOUT::_downcast(&e) ||
+           CORBA::BAD_INV_ORDER::_downcast(&e);
+}
+
+void MainWindowDerived::corbaErrorBox(const char* caption, const char* sentence, bool unreachable,
+                                      const QString& details) {
     // What the user can do about it first; the exception's text in the details.
-    const bool unreachable = CORBA::TRANSIENT::_downcast(&e) ||
-                             CORBA::COMM_FAILURE::_downcast(&e) ||
-                             CORBA::OBJECT_NOT_EXIST::_downcast(&e) ||
-                             CORBA::TIMEOUT::_downcast(&e) || CORBA::BAD_INV_ORDER::_downcast(&e);
     const QString words =
         unreachable ? QStringLiteral(
                           "The geometry server cannot be reached: it has stopped, or "
@@ -247,22 +268,90 @@ void MainWindowDerived::corbaErrorBox(const char* caption, const char* sentence,
                     : QStringLiteral("The geometry server could not complete the request.");
     QMessageBox box(QMessageBox::Critical, QString::fromLatin1(caption),
                     QString::fromLatin1(sentence) + words, QMessageBox::Ok, this);
-    box.setDetailedText(corbaExceptionText(e));
+    box.setDetailedText(details);
     box.exec();
     m_lastOutcome = QString::fromLatin1(caption) + QStringLiteral(": ") + words;
     m_outcomeLabel->setText(m_lastOutcome);
 }
 
-bool MainWindowDerived::runRequest(const char* caption, const char* sentence,
-                                   const std::function<void(Reply&)>& work, Reply& reply) {
-    try {
-        const BusyCursor busy;
-        work(reply);
-    } catch (const CORBA::Exception& e) {
-        corbaErrorBox(caption, sentence, e);
+bool MainWindowDerived::runRequest(const QString& operation, const char* caption,
+                                   const char* sentence, const std::function<void(Reply&)>& work,
+                                   Reply& reply) {
+    if (refusedWhileBusy(operation)) return false;
+    // The call runs on a worker thread (object references may be used from any
+    // thread); this thread keeps the window alive in a local event loop until the
+    // worker's finished signal arrives, queued, and only then touches the view.
+    struct Failure {
+        bool failed = false;
+        bool unreachable = false;
+        QString text;
+    } failure;
+    m_busyOperation = operation;
+    m_busyClock.start();
+    updateBusyIndicator();
+    m_busyTimer->start();
+    QEventLoop loop;
+    QFutureWatcher<void> watcher;
+    connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([&] {
+        try {
+            work(reply);
+        } catch (const CORBA::Exception& e) {
+            failure.failed = true;
+            failure.unreachable = serverUnreachable(e);
+            failure.text = corbaExceptionText(e);
+        }
+    }));
+    // The application quitting ends every event loop; the request still runs then,
+    // and the slot must not return while the worker holds its data.
+    loop.exec();
+    if (!watcher.isFinished()) watcher.waitForFinished();
+    m_busyTimer->stop();
+    m_busyOperation.clear();
+    updateBusyIndicator();
+    if (failure.failed) {
+        corbaErrorBox(caption, sentence, failure.unreachable, failure.text);
         return false;
     }
     return true;
+}
+
+bool MainWindowDerived::refusedWhileBusy(const QString& operation) {
+    if (m_busyOperation.isEmpty()) return false;
+    m_lastOutcome =
+        QStringLiteral("%1 was not started: %2 is still running.").arg(operation, m_busyOperation);
+    m_outcomeLabel->setText(m_lastOutcome);
+    QMessageBox::information(
+        this, QStringLiteral("Server Busy"),
+        m_lastOutcome + QStringLiteral(" The server takes one request at a time; "
+                                       "start it again when the status bar shows the "
+                                       "running one has ended."));
+    return true;
+}
+
+void MainWindowDerived::updateBusyIndicator() {
+    const bool busy = !m_busyOperation.isEmpty();
+    m_busyBar->setVisible(busy);
+    m_busyLabel->setVisible(busy);
+    if (busy)
+        m_busyLabel->setText(QStringLiteral("%1 running: %2 s")
+                                 .arg(m_busyOperation)
+                                 .arg(m_busyClock.elapsed() / 1000));
+}
+
+void MainWindowDerived::closeEvent(QCloseEvent* event) {
+    if (m_busyOperation.isEmpty()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    const auto answer = QMessageBox::question(
+        this, QStringLiteral("Quit While Busy"),
+        QStringLiteral("%1 is still running (%2 s). Quit without waiting for it?")
+            .arg(m_busyOperation)
+            .arg(m_busyClock.elapsed() / 1000),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes && !m_busyOperation.isEmpty()) m_quitWithoutWaiting();
 }
 
 GeometryObj* MainWindowDerived::fetchGeometry() {
@@ -417,9 +506,10 @@ bool MainWindowDerived::estimateNormals() {
     if (m_normalMethod < 1 || m_normalMethod > 3) return false;
     Reply reply;
     if (!runRequest(
-            "Error Estimating Normals", "The following error occured while estimating normals: \n",
-            [this](Reply&) {
-                switch (m_normalMethod) {
+            QStringLiteral("Estimate Normals"), "Error Estimating Normals",
+            "The following error occured while estimating normals: \n",
+            [this, method = m_normalMethod](Reply&) {
+                switch (method) {
                     case 1: m_server->execAveragingFaceNormal(); break;
                     case 2: m_server->execLoopLimitNormal(); break;
                     default: m_server->execLeastSquareFitting(); break;
@@ -447,7 +537,7 @@ bool MainWindowDerived::applyDecimation() {
     info.reTriWays = 3;
     Reply reply;
     if (!runRequest(
-            "Error Applying Decimation",
+            QStringLiteral("Decimation before the NURBS fit"), "Error Applying Decimation",
             "The following error occured while applying decimation: \n",
             [&](Reply& r) {
                 r.hasCode = true;
@@ -498,6 +588,7 @@ int MainWindowDerived::loadMeshFile(const QString& fileName) {
 }
 
 void MainWindowDerived::fileOpen() {
+    if (refusedWhileBusy(QStringLiteral("Open"))) return;
     const QString name =
         askOpenFile("data/Tri_raw/cow.raw", "Raw files (*.raw);;PTS Points files (*.pts)");
     if (name.isEmpty()) return;
@@ -505,6 +596,8 @@ void MainWindowDerived::fileOpen() {
     m_normalsDone = false;
     m_loaded = 1;
     m_openedTriangles = OpenGLWindow->geometryObj()->nfaces;
+    // The request works on its own copy: the view may change while it runs.
+    const GeometryObj upload = *OpenGLWindow->geometryObj();
     m_uploadFrame = orvexclient::uploadFrameOf(OpenGLWindow->geometryObj()->vertArray,
                                                OpenGLWindow->geometryObj()->nverts);
     const QString opened = QStringLiteral("Open %1").arg(QFileInfo(name).fileName());
@@ -514,11 +607,10 @@ void MainWindowDerived::fileOpen() {
     }
     Reply reply;
     if (runRequest(
-            "Error Sending Object", kSendingSentence,
+            opened, "Error Sending Object", kSendingSentence,
             [&](Reply&) {
-                const GeometryObj* shown = OpenGLWindow->geometryObj();
-                m_server->uploadPts(3, shown->vertArray, shown->nverts, shown->faceArray,
-                                    shown->nfaces);
+                m_server->uploadPts(3, upload.vertArray, upload.nverts, upload.faceArray,
+                                    upload.nfaces);
             },
             reply))
         reportDone(opened);
@@ -589,6 +681,7 @@ void MainWindowDerived::fileSaveAs() { saveViewGeometry(); }
 void MainWindowDerived::fileExit() { close(); }
 
 void MainWindowDerived::fileOpenPatch() {
+    if (refusedWhileBusy(QStringLiteral("Open APatch"))) return;
     const QString name = askOpenFile("data/Tri_raw/myp.patch", "Patch files (*.patch)");
     if (name.isEmpty()) return;
     orvexclient::APatchFile patch;
@@ -607,7 +700,7 @@ void MainWindowDerived::fileOpenPatch() {
     if (!m_connected) return;
     Reply reply;
     if (!runRequest(
-            "Error Sending Object", kSendingSentence,
+            QStringLiteral("Open APatch"), "Error Sending Object", kSendingSentence,
             [&](Reply& r) {
                 r.hasCode = true;
                 r.code = m_server->readAPatch(patch.numTris, patch.numPts, patch.tris, patch.pts,
@@ -645,6 +738,7 @@ void MainWindowDerived::actionsLeastSquares() {
 }
 
 void MainWindowDerived::actionsMarkEdges() {
+    if (refusedWhileBusy(QStringLiteral("Mark Sharp Edges"))) return;
     if (!readyForServer()) return;
     // The server marks edges between the normals it estimated; without them it
     // does nothing, so the request is not sent.
@@ -660,7 +754,8 @@ void MainWindowDerived::actionsMarkEdges() {
     const float degrees = static_cast<float>(dialog.Angle->value());
     Reply reply;
     if (!runRequest(
-            "Error Patch Fit", "The following error occured while marking sharp edges: \n",
+            QStringLiteral("Mark Sharp Edges"), "Error Patch Fit",
+            "The following error occured while marking sharp edges: \n",
             [&](Reply&) { m_server->execMarkSharpEdge(degrees); }, reply))
         return;
     OpenGLWindow->clearOverlay();
@@ -668,6 +763,7 @@ void MainWindowDerived::actionsMarkEdges() {
 }
 
 void MainWindowDerived::actionsLorqsDecim() {
+    if (refusedWhileBusy(QStringLiteral("Lorq's Decimation"))) return;
     if (!readyWithNormals()) return;
     LorqDecimDialogBase dialog;
     if (dialog.exec() != QDialog::Accepted) return;
@@ -690,7 +786,8 @@ void MainWindowDerived::actionsLorqsDecim() {
     }
     Reply reply;
     if (!runRequest(
-            "Error Patch Fit", "The following error occured while doing the decimation: \n",
+            operation, "Error Patch Fit",
+            "The following error occured while doing the decimation: \n",
             [&](Reply& r) {
                 r.hasCode = true;
                 r.code = m_server->execLorqMethod(info);
@@ -769,7 +866,7 @@ void MainWindowDerived::runPatchFit(const QString& operation, const char* senten
                                     const QString& reason) {
     Reply reply;
     if (!runRequest(
-            "Error Patch Fit", sentence,
+            operation, "Error Patch Fit", sentence,
             [&](Reply& r) {
                 r.hasCode = true;
                 r.code = call();
@@ -788,6 +885,7 @@ void MainWindowDerived::runPatchFit(const QString& operation, const char* senten
 }
 
 void MainWindowDerived::actionsPatch() {
+    if (refusedWhileBusy(QStringLiteral("Patch Fit"))) return;
     if (!readyWithNormals()) return;
     PatchFitDialogBase dialog;
     if (dialog.exec() != QDialog::Accepted) return;
@@ -801,6 +899,7 @@ void MainWindowDerived::actionsPatch() {
 }
 
 void MainWindowDerived::actionsNURBS() {
+    if (refusedWhileBusy(QStringLiteral("NURBS Fit"))) return;
     if (!readyWithNormals() || !applyDecimation()) return;
     PatchFitDialogBase dialog;
     if (dialog.exec() != QDialog::Accepted) return;
@@ -814,6 +913,7 @@ void MainWindowDerived::actionsNURBS() {
 }
 
 void MainWindowDerived::actionsHermite() {
+    if (refusedWhileBusy(QStringLiteral("Hermite Subdivision"))) return;
     if (!readyWithNormals()) return;
     HermiteDialogBase dialog;
     // More subdivisions than the server's output limit allows are not offered.
@@ -842,6 +942,7 @@ void MainWindowDerived::actionsHermite() {
 }
 
 void MainWindowDerived::actionsBezier() {
+    if (refusedWhileBusy(QStringLiteral("Bezier Fit"))) return;
     if (!readyWithNormals()) return;
     BezierDialogBase dialog;
     if (dialog.exec() != QDialog::Accepted) return;
@@ -974,6 +1075,7 @@ bool MainWindowDerived::readParticleFile(bool threeD, FloatSeq& wire, int& count
 }
 
 void MainWindowDerived::embedded3DLoadPts() {
+    if (refusedWhileBusy(QStringLiteral("Load 3-D Points"))) return;
     FloatSeq wire;
     int count = 0;
     if (!readParticleFile(true, wire, count)) return;
@@ -983,22 +1085,25 @@ void MainWindowDerived::embedded3DLoadPts() {
     OpenGLWindow->setWireframeOnly(1);
     OpenGLWindow->setRenderMode(1);
     Reply reply;
-    if (!m_connected || runRequest(
-                            "Error Sending Object", kSendingSentence,
-                            [&](Reply&) { m_server->hexLoadPts(count, wire); }, reply))
+    if (!m_connected ||
+        runRequest(
+            QStringLiteral("Load 3-D Points"), "Error Sending Object", kSendingSentence,
+            [&](Reply&) { m_server->hexLoadPts(count, wire); }, reply))
         reportDone(QStringLiteral("Load 3-D Points (%1 particles)").arg(count));
 }
 
 void MainWindowDerived::embedded2DLoadPts() {
+    if (refusedWhileBusy(QStringLiteral("Load 2-D Points"))) return;
     FloatSeq wire;
     int count = 0;
     if (!readParticleFile(false, wire, count)) return;
     m_loaded = 1;
     m_meshType = 1;
     Reply reply;
-    if (!m_connected || runRequest(
-                            "embedded2DLoadPts", kSendingSentence,
-                            [&](Reply&) { m_server->quadLoadPts(count, wire); }, reply))
+    if (!m_connected ||
+        runRequest(
+            QStringLiteral("Load 2-D Points"), "embedded2DLoadPts", kSendingSentence,
+            [&](Reply&) { m_server->quadLoadPts(count, wire); }, reply))
         reportDone(QStringLiteral("Load 2-D Points (%1 particles)").arg(count));
     OpenGLWindow->clearCounts();
     OpenGLWindow->setRenderMode(1);
@@ -1033,7 +1138,8 @@ void MainWindowDerived::runEmbeddedStep(bool threeD, bool clearOverlay, bool fil
     const std::string sentence = "The following error occured while doing the " + caption + ": \n";
     Reply reply;
     if (!runRequest(
-            caption.c_str(), sentence.c_str(), [&](Reply& r) { r.geometry = call(); }, reply))
+            QString::fromStdString(caption), caption.c_str(), sentence.c_str(),
+            [&](Reply& r) { r.geometry = call(); }, reply))
         return;
     const QString operation = (threeD ? QStringLiteral("3D Embedded Particles/")
                                       : QStringLiteral("2D Embedded Particles/")) +
@@ -1056,6 +1162,7 @@ void MainWindowDerived::embedded3DVoronoi() { embeddedVoronoi(true); }
 void MainWindowDerived::embedded2DVoronoi() { embeddedVoronoi(false); }
 
 void MainWindowDerived::embeddedVoronoi(bool threeD) {
+    if (refusedWhileBusy(QStringLiteral("Voronoi"))) return;
     if (!readyForServer()) return;
     embeddedVoronoiDialogBase dialog;
     if (threeD) dialog.mergeLength->setText(QStringLiteral("2.0"));
@@ -1075,6 +1182,7 @@ void MainWindowDerived::embedded3DPartition() { embeddedPartition(true); }
 void MainWindowDerived::embedded2DPartition() { embeddedPartition(false); }
 
 void MainWindowDerived::embeddedPartition(bool threeD) {
+    if (refusedWhileBusy(QStringLiteral("Partition"))) return;
     if (!readyForServer()) return;
     embeddedPartitionDialogBase dialog;
     if (dialog.exec() != QDialog::Accepted) return;
@@ -1095,6 +1203,7 @@ void MainWindowDerived::embedded3DSmoothing() { embeddedSmoothing(true); }
 void MainWindowDerived::embedded2DSmoothing() { embeddedSmoothing(false); }
 
 void MainWindowDerived::embeddedSmoothing(bool threeD) {
+    if (refusedWhileBusy(QStringLiteral("Smoothing"))) return;
     if (!readyForServer()) return;
     embeddedSmoothingDialogBase dialog;
     if (dialog.exec() != QDialog::Accepted) return;
@@ -1114,6 +1223,7 @@ void MainWindowDerived::embedded3DSubdivision() { embeddedSubdivision(true); }
 void MainWindowDerived::embedded2DSubdivision() { embeddedSubdivision(false); }
 
 void MainWindowDerived::embeddedSubdivision(bool threeD) {
+    if (refusedWhileBusy(QStringLiteral("Subdivision"))) return;
     if (!readyForServer()) return;
     embeddedSubdivisionDialogBase dialog;
     if (dialog.exec() != QDialog::Accepted) return;
@@ -1139,6 +1249,7 @@ void MainWindowDerived::hexahedralParameters() {}
 // Services/Diffusion
 
 void MainWindowDerived::diffusionLoadFile() {
+    if (refusedWhileBusy(QStringLiteral("Diffusion/Load Surface"))) return;
     const QString name = askOpenFile("data/Tri_raw/eight.raw", "Raw files (*.raw)");
     if (name.isEmpty()) return;
     if (loadMeshFile(name) == -1) return;
@@ -1146,19 +1257,20 @@ void MainWindowDerived::diffusionLoadFile() {
     m_normalsDone = false;
     const QString loaded =
         QStringLiteral("Diffusion/Load Surface %1").arg(QFileInfo(name).fileName());
+    const GeometryObj surface = *OpenGLWindow->geometryObj();
     Reply reply;
     if (!m_connected || runRequest(
-                            "Error Sending Object", kSendingSentence,
+                            loaded, "Error Sending Object", kSendingSentence,
                             [&](Reply&) {
-                                const GeometryObj* shown = OpenGLWindow->geometryObj();
-                                m_server->loadDiffusionData(shown->nfaces, shown->nverts,
-                                                            shown->faceArray, shown->vertArray);
+                                m_server->loadDiffusionData(surface.nfaces, surface.nverts,
+                                                            surface.faceArray, surface.vertArray);
                             },
                             reply))
         reportDone(loaded);
 }
 
 void MainWindowDerived::diffusionInitialization() {
+    if (refusedWhileBusy(QStringLiteral("Diffusion Initialization"))) return;
     if (!readyForServer()) return;
     DiffusionInitializationDialogBase dialog;
     if (dialog.exec() != QDialog::Accepted) return;
@@ -1177,7 +1289,7 @@ void MainWindowDerived::diffusionInitialization() {
                                  .arg(rings));
     Reply reply;
     if (!runRequest(
-            "Diffusion", "The following error occured while doing the Diffusion: \n",
+            operation, "Diffusion", "The following error occured while doing the Diffusion: \n",
             [&](Reply& r) {
                 r.geometry = m_server->initializeDiffusion(factor, seed, rings, option);
             },
@@ -1193,6 +1305,7 @@ void MainWindowDerived::diffusionInitialization() {
 }
 
 void MainWindowDerived::diffusionDiscretization() {
+    if (refusedWhileBusy(QStringLiteral("Diffusion Discretization"))) return;
     if (!readyForServer()) return;
     DiffusionDiscretizationDialogBase dialog;
     if (dialog.exec() != QDialog::Accepted) return;
@@ -1225,7 +1338,7 @@ void MainWindowDerived::diffusionDiscretization() {
             "directory, which it could not use");
     Reply reply;
     if (!runRequest(
-            "Diffusion", "The following error occured while doing the Diffusion: \n",
+            operation, "Diffusion", "The following error occured while doing the Diffusion: \n",
             [&](Reply& r) {
                 r.geometry =
                     m_server->descretizeDiffusion(steady, anisotropic, tau, steps, flow, edge);

@@ -14,11 +14,14 @@
 
 #include <Orvex.hh>
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
 
 class QLabel;
+class QProgressBar;
+class QTimer;
 
 class MainWindowDerived : public MainWindow {
     Q_OBJECT
@@ -97,6 +100,17 @@ public slots:
     // What the window said about the last operation: "<operation> done." or
     // "<operation> refused: <reason>" (also in the status bar's outcome label).
     QString lastOutcome() const { return m_lastOutcome; }
+    // The operation whose request runs now, or empty.
+    QString busyOperation() const { return m_busyOperation; }
+    // What "quit without waiting" does when the window is closed during a request
+    // and the user agrees (by default the process ends at once; tests replace it).
+    void setQuitWithoutWaiting(std::function<void()> quit) {
+        m_quitWithoutWaiting = std::move(quit);
+    }
+
+protected:
+    // Closing during a request asks whether to quit without waiting for it.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // What one server request brought back: the operation's own answer (0 is a
@@ -107,10 +121,16 @@ private:
         CORBA::Long code = 1;
         GeometryObj_var geometry;
     };
-    // Runs `work` against the server; a CORBA exception becomes the critical box
-    // with `caption` and `sentence` and the answer false.
-    bool runRequest(const char* caption, const char* sentence,
+    // Runs `work` against the server on a worker thread while the window goes on
+    // (repainting, answering menus; the status bar shows `operation` and its time);
+    // returns once it ended. A CORBA exception becomes the critical box with
+    // `caption` and `sentence` and the answer false; so is a request while another
+    // runs refused (with a box naming both). `work` must not touch widgets.
+    bool runRequest(const QString& operation, const char* caption, const char* sentence,
                     const std::function<void(Reply&)>& work, Reply& reply);
+    bool refusedWhileBusy(const QString& operation);
+    void updateBusyIndicator();
+    static bool serverUnreachable(const CORBA::Exception& e);
     // getGeometryObject with the counts turned into item counts and a soup's
     // face list built; no display.
     GeometryObj* fetchGeometry();
@@ -128,7 +148,8 @@ private:
     void saveViewGeometry();
     void showBoundingBox();
     void showResult(const GeometryObj& result, bool withBoundingBox, bool inUploadFrame = false);
-    void corbaErrorBox(const char* caption, const char* sentence, const CORBA::Exception& e);
+    void corbaErrorBox(const char* caption, const char* sentence, bool unreachable,
+                       const QString& details);
     void formatInvalidBox();
     // The refusal of a file: its name, the line and what was expected there.
     void fileProblemBox(const QString& fileName, const orvexclient::ReadProblem& problem);
@@ -168,6 +189,12 @@ private:
     orvexclient::UploadFrame m_uploadFrame;
     bool m_viewInUploadFrame = false;
     QLabel* m_outcomeLabel = nullptr;
+    QLabel* m_busyLabel = nullptr;
+    QProgressBar* m_busyBar = nullptr;
+    QTimer* m_busyTimer = nullptr;
+    QString m_busyOperation;
+    QElapsedTimer m_busyClock;
+    std::function<void()> m_quitWithoutWaiting;
     QString m_lastOutcome;
 };
 
