@@ -26,10 +26,14 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -60,7 +64,8 @@ public:
     std::vector<float> lastPoints;
     CORBA::Long lastPatchCount = -1;
     PatchFitInfo lastPatchInfo{};
-    CORBA::Long code = 1;  // what the operations that answer a number answer (0: refused)
+    CORBA::Long code = 1;           // what the operations that answer a number answer (0: refused)
+    std::atomic<bool> hold{false};  // Hermite subdivision waits while set (at most 10 s)
 
     void uploadPts(CORBA::Long howmany, const FloatSeq& points, CORBA::Long nv,
                    const LongSeq& faces, CORBA::Long nf) override {
@@ -110,6 +115,9 @@ public:
         return log(fit("execPatchFitNURB", i));
     }
     CORBA::Long execHermiteSubdivide(const HermSubInfo& i) override {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (hold && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return log(join({"execHermiteSubdivide", num(i.piecewise), num(i.saveFinalMesh),
                          num(i.subdivideTimes)}));
     }
@@ -673,6 +681,67 @@ TEST_F(SlotArguments, SavedResultOpensAsTheSameSurface) {
     trigger("fileOpenAction");
     EXPECT_EQ(window->statusBar()->currentMessage(), openedBox) << "the same size, the same place";
     EXPECT_EQ(fake.calls, Calls{"uploadPts 3 4 2 12 6"});
+}
+
+// A long request leaves the window alive: it repaints, names what runs, refuses a
+// second request and asks before quitting without waiting.
+TEST_F(SlotArguments, LongRequestLeavesTheWindowAlive) {
+    window->resize(800, 600);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    openMesh();
+    fake.current = twoTriangleSoup();
+    trigger("actionsLorqsDecimAction");
+    auto* busy = window->findChild<QLabel*>(QStringLiteral("busyLabel"));
+    ASSERT_NE(busy, nullptr);
+    EXPECT_FALSE(busy->isVisible());
+    int quits = 0;
+    window->setQuitWithoutWaiting([&] { ++quits; });
+    MyGLDrawer* view = window->OpenGLWindow;
+
+    bool checked = false;
+    fake.hold = true;
+    fake.calls.clear();
+    QTimer::singleShot(500, window.get(), [&] {
+        EXPECT_EQ(window->busyOperation(), QStringLiteral("Hermite Subdivision"));
+        EXPECT_TRUE(busy->isVisible());
+        EXPECT_TRUE(busy->text().startsWith(QStringLiteral("Hermite Subdivision running: ")))
+            << busy->text().toStdString();
+        const QImage before = viewOnScreen(view);
+        // What View/Background Color does once a colour is chosen.
+        view->setBackgroundColor(QColor(200, 40, 40));
+        EXPECT_FALSE(viewOnScreen(view) == before) << "the view repaints while the request runs";
+
+        responder.clear();
+        trigger("actionsBezierAction");
+        ASSERT_EQ(responder.boxes.size(), 1u);
+        EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Server Busy"));
+        EXPECT_TRUE(responder.boxes[0].text.startsWith(
+            QStringLiteral("Bezier Fit was not started: Hermite Subdivision is still running.")));
+        EXPECT_TRUE(responder.dialogs.empty());
+
+        responder.clear();
+        responder.answers.push_back(QMessageBox::No);
+        window->close();
+        ASSERT_EQ(responder.boxes.size(), 1u);
+        EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Quit While Busy"));
+        EXPECT_TRUE(responder.boxes[0].text.startsWith(
+            QStringLiteral("Hermite Subdivision is still running")));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(quits, 0);
+        responder.answers.push_back(QMessageBox::Yes);
+        window->close();
+        EXPECT_EQ(quits, 1);
+        checked = true;
+        fake.hold = false;
+    });
+    trigger("actionsHermiteAction");
+    EXPECT_TRUE(checked) << "the window answered nothing while the request ran";
+    fake.hold = false;
+    EXPECT_FALSE(busy->isVisible());
+    EXPECT_TRUE(window->busyOperation().isEmpty());
+    EXPECT_EQ(window->lastOutcome(), QStringLiteral("Hermite Subdivision done."));
+    EXPECT_EQ(fake.calls, (Calls{"execHermiteSubdivide 0 0 2", "getGeometryObject"}));
 }
 
 }  // namespace
