@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-namespace orvexclient {
+namespace orvex {
 
 namespace {
 
@@ -742,4 +742,4 @@ ReadStatus readAPatchFileUnguarded(const QString& fileName, APatchFile& out, Rea
     return ReadStatus::Ok;
 }
 
-}  // namespace orvexclient
+}  // namespace orvex

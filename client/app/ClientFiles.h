@@ -19,7 +19,7 @@
 #include <array>
 #include <vector>
 
-namespace orvexclient {
+namespace orvex {
 
 enum class ReadStatus {
     Ok,
@@ -149,4 +149,4 @@ private:
 // Returns false on a short or malformed record.
 bool readBernPolyInfo(TokenStream& in, BernPolyInfo& poly);
 
-}  // namespace orvexclient
+}  // namespace orvex

@@ -39,7 +39,8 @@
 #include <string>
 #include <vector>
 
-using orvexclient::ReadStatus;
+using orvex::corbaExceptionText;
+using orvex::ReadStatus;
 
 namespace {
 
@@ -92,7 +93,7 @@ std::vector<float> flatRecords(const std::vector<std::array<float, 4>>& records)
 
 }  // namespace
 
-QString corbaExceptionText(const CORBA::Exception& e) {
+QString orvex::corbaExceptionText(const CORBA::Exception& e) {
     return QString::fromLatin1(describeCorbaException(e).c_str());
 }
 
@@ -424,8 +425,7 @@ void MainWindowDerived::formatInvalidBox() {
                           QString::fromLatin1(kFormatInvalid));
 }
 
-void MainWindowDerived::fileProblemBox(const QString& fileName,
-                                       const orvexclient::ReadProblem& problem) {
+void MainWindowDerived::fileProblemBox(const QString& fileName, const orvex::ReadProblem& problem) {
     const QString file = QFileInfo(fileName).fileName();
     QMessageBox::critical(this, QStringLiteral("Error Sending Object"),
                           QString::fromLatin1(kFormatInvalid) + QStringLiteral("\n\n") +
@@ -562,8 +562,8 @@ bool MainWindowDerived::applyDecimation() {
 
 int MainWindowDerived::loadMeshFile(const QString& fileName) {
     GeometryObj mesh;
-    orvexclient::ReadProblem problem;
-    if (orvexclient::readMeshFile(fileName, mesh, &problem) != ReadStatus::Ok) {
+    orvex::ReadProblem problem;
+    if (orvex::readMeshFile(fileName, mesh, &problem) != ReadStatus::Ok) {
         fileProblemBox(fileName, problem);
         return -1;
     }
@@ -598,8 +598,8 @@ void MainWindowDerived::fileOpen() {
     m_openedTriangles = OpenGLWindow->geometryObj()->nfaces;
     // The request works on its own copy: the view may change while it runs.
     const GeometryObj upload = *OpenGLWindow->geometryObj();
-    m_uploadFrame = orvexclient::uploadFrameOf(OpenGLWindow->geometryObj()->vertArray,
-                                               OpenGLWindow->geometryObj()->nverts);
+    m_uploadFrame = orvex::uploadFrameOf(OpenGLWindow->geometryObj()->vertArray,
+                                         OpenGLWindow->geometryObj()->nverts);
     const QString opened = QStringLiteral("Open %1").arg(QFileInfo(name).fileName());
     if (!m_connected) {
         reportDone(opened);
@@ -618,9 +618,8 @@ void MainWindowDerived::fileOpen() {
 
 void MainWindowDerived::saveViewGeometry() {
     // Shared vertices, in the coordinates of the file the surface was opened from.
-    const GeometryObj shown = orvexclient::meshForSaving(
-        *OpenGLWindow->geometryObj(),
-        m_viewInUploadFrame ? m_uploadFrame : orvexclient::UploadFrame());
+    const GeometryObj shown = orvex::meshForSaving(
+        *OpenGLWindow->geometryObj(), m_viewInUploadFrame ? m_uploadFrame : orvex::UploadFrame());
     // A ".raw" file of no vertices would replace a surface with nothing: say why instead.
     if (shown.nverts <= 0 || shown.vertArray.length() < 3) {
         const QString why =
@@ -665,7 +664,7 @@ void MainWindowDerived::saveViewGeometry() {
     }
 
     QString error;
-    if (!orvexclient::writeMeshFile(name, shown, &error)) {
+    if (!orvex::writeMeshFile(name, shown, &error)) {
         QMessageBox::critical(
             this, QStringLiteral("Error Saving File"),
             QStringLiteral("The file could not be written: \n%1\n%2").arg(name, error));
@@ -684,9 +683,9 @@ void MainWindowDerived::fileOpenPatch() {
     if (refusedWhileBusy(QStringLiteral("Open APatch"))) return;
     const QString name = askOpenFile("data/Tri_raw/myp.patch", "Patch files (*.patch)");
     if (name.isEmpty()) return;
-    orvexclient::APatchFile patch;
-    orvexclient::ReadProblem problem;
-    const ReadStatus status = orvexclient::readAPatchFile(name, patch, &problem);
+    orvex::APatchFile patch;
+    orvex::ReadProblem problem;
+    const ReadStatus status = orvex::readAPatchFile(name, patch, &problem);
     if (status == ReadStatus::CannotOpen) printLine("couldnot open the file. exiting\n");
     if (status != ReadStatus::Ok) {
         fileProblemBox(name, problem);
@@ -711,7 +710,7 @@ void MainWindowDerived::fileOpenPatch() {
         return;
     applyNormalRule(reply.geometry.inout(), true);
     // The server normalises the file's mesh as it does an upload.
-    const orvexclient::UploadFrame frame = orvexclient::uploadFrameOf(patch.pts, patch.numPts);
+    const orvex::UploadFrame frame = orvex::uploadFrameOf(patch.pts, patch.numPts);
     showOutcome(
         QStringLiteral("Open APatch"), reply,
         QStringLiteral("the server found the file's patches or parameters unusable "
@@ -1035,10 +1034,10 @@ bool MainWindowDerived::readParticleFile(bool threeD, FloatSeq& wire, int& count
     const QString name = threeD ? askOpenFile("data/pts/3Dinput4.txt", "Text files(*.txt)")
                                 : askOpenFile("data/pts/voro1.pts", "Point files(*.pts)");
     if (name.isEmpty()) return false;
-    orvexclient::Particles particles;
-    orvexclient::ReadProblem problem;
-    const ReadStatus status = threeD ? orvexclient::readParticles3D(name, particles, &problem)
-                                     : orvexclient::readParticles2D(name, particles, &problem);
+    orvex::Particles particles;
+    orvex::ReadProblem problem;
+    const ReadStatus status = threeD ? orvex::readParticles3D(name, particles, &problem)
+                                     : orvex::readParticles2D(name, particles, &problem);
     if (status == ReadStatus::CannotOpen) printLine("could not open the file for reading \n");
     if (status != ReadStatus::Ok) {
         fileProblemBox(name, problem);
@@ -1053,7 +1052,7 @@ bool MainWindowDerived::readParticleFile(bool threeD, FloatSeq& wire, int& count
     }
     std::printf("Number of points in the file is %d\n", count);
     std::fflush(stdout);
-    if (!threeD) orvexclient::scaleParticles2D(particles.records);
+    if (!threeD) orvex::scaleParticles2D(particles.records);
     // Everything that takes memory in proportion to the file (the request, the
     // overlay) is made before anything is sent: a file too large for memory is
     // refused like a malformed one.

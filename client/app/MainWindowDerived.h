@@ -152,7 +152,7 @@ private:
                        const QString& details);
     void formatInvalidBox();
     // The refusal of a file: its name, the line and what was expected there.
-    void fileProblemBox(const QString& fileName, const orvexclient::ReadProblem& problem);
+    void fileProblemBox(const QString& fileName, const orvex::ReadProblem& problem);
     bool readyForServer() const { return m_loaded != 0 && m_connected; }
     bool readyWithNormals() { return readyForServer() && (m_normalsDone || estimateNormals()); }
     // Reads the particle file the user picks (3-D or 2-D points), prints their
@@ -186,7 +186,7 @@ private:
     int m_openedTriangles = 0;  // triangles of the surface last opened
     // The server's frame of the surface last sent, and whether the view's
     // geometry is in it (a surface operation's result) or in file coordinates.
-    orvexclient::UploadFrame m_uploadFrame;
+    orvex::UploadFrame m_uploadFrame;
     bool m_viewInUploadFrame = false;
     QLabel* m_outcomeLabel = nullptr;
     QLabel* m_busyLabel = nullptr;
@@ -198,7 +198,11 @@ private:
     QString m_lastOutcome;
 };
 
+namespace orvex {
+
 // Printable text of a CORBA exception: "CORBA::TRANSIENT (minor
 // TRANSIENT_ConnectFailed, completed NO)" for a system exception, the repository
 // id for any other (the naming service's not-found exception, for example).
 QString corbaExceptionText(const CORBA::Exception& e);
+
+}  // namespace orvex

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-using namespace orvexclient;
+using namespace orvex;
 
 namespace {
 

@@ -672,7 +672,7 @@ TEST_F(SlotArguments, SavedResultOpensAsTheSameSurface) {
     responder.files.push_back(saved);
     trigger("fileSaveAction");
     GeometryObj back;
-    ASSERT_EQ(orvexclient::readMeshFile(saved, back), orvexclient::ReadStatus::Ok);
+    ASSERT_EQ(orvex::readMeshFile(saved, back), orvex::ReadStatus::Ok);
     EXPECT_EQ(back.nverts, 4) << "the six corners are four vertices";
     EXPECT_EQ(back.nfaces, 2);
 
