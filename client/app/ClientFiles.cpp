@@ -321,7 +321,7 @@ bool writeMeshFile(const QString& fileName, const GeometryObj& obj, QString* err
     const auto real = [](float v) {
         char buf[32];
         const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-        return QLatin1String(buf, ec == std::errc() ? static_cast<int>(end - buf) : 0);
+        return QString::fromLatin1(buf, ec == std::errc() ? static_cast<int>(end - buf) : 0);
     };
     for (CORBA::ULong i = 0; i < nv; ++i)
         out << real(obj.vertArray[3 * i]) << ' ' << real(obj.vertArray[3 * i + 1]) << ' '
