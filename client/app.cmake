@@ -5,7 +5,7 @@ if(NOT TARGET viewer)
   return()
 endif()
 
-find_package(Qt6 REQUIRED COMPONENTS Widgets OpenGLWidgets)
+find_package(Qt6 REQUIRED COMPONENTS Widgets OpenGLWidgets Concurrent)
 
 add_library(client_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/app/ClientFiles.cpp
@@ -20,7 +20,8 @@ add_library(client_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/app/OrvexMainWindow.h)
 set_target_properties(client_app PROPERTIES AUTOMOC ON)
 target_include_directories(client_app PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(client_app PUBLIC viewer orvex_idl orvex_corba Qt6::Widgets Qt6::OpenGLWidgets)
+target_link_libraries(client_app PUBLIC viewer orvex_idl orvex_corba Qt6::Widgets Qt6::OpenGLWidgets
+                      Qt6::Concurrent)
 
 add_executable(client ${CMAKE_CURRENT_LIST_DIR}/app/main.cpp)
 target_link_libraries(client PRIVATE client_app)

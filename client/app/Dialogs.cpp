@@ -1,10 +1,12 @@
 #include "client/app/Dialogs.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,9 @@
 #include <QSpacerItem>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -28,8 +33,50 @@ void nameDialog(QDialog* d, const char* name, const char* className, bool modal)
     d->setModal(modal);
 }
 
+// Widens the fixed-placement children of `container` whose text needs more room
+// than their designed rectangle (at the font in use), moving what lies to their
+// right by as much; a group box without a layout is fitted the same way first.
+// Returns how much wider the container must become to hold its children.
+int fitPlacedChildren(QWidget* container) {
+    struct Item {
+        QWidget* w;
+        QRect r;
+        int extra = 0;
+        int shift = 0;
+    };
+    std::vector<Item> items;
+    int designedRight = 0;
+    for (QWidget* w : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow()) continue;
+        Item item{w, w->geometry()};
+        designedRight = std::max(designedRight, item.r.right());
+        if (qobject_cast<QGroupBox*>(w) && !w->layout()) {
+            item.extra = fitPlacedChildren(w);
+            item.extra = std::max(item.extra, w->minimumSizeHint().width() - item.r.width());
+        } else if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)) {
+            item.extra = std::max(0, w->sizeHint().width() - item.r.width());
+        }
+        items.push_back(item);
+    }
+    std::sort(items.begin(), items.end(),
+              [](const Item& a, const Item& b) { return a.r.left() < b.r.left(); });
+    int newRight = 0;
+    for (Item& c : items) {
+        for (const Item& d : items)
+            // d lies to the left of c on the same row; the designs let neighbours
+            // touch or overlap by a pixel or two.
+            if (&d != &c && d.r.left() < c.r.left() && d.r.right() < c.r.left() + 3 &&
+                std::min(d.r.bottom(), c.r.bottom()) - std::max(d.r.top(), c.r.top()) > 2)
+                c.shift = std::max(c.shift, d.shift + d.extra);
+        c.w->setGeometry(c.r.adjusted(c.shift, 0, c.shift + c.extra, 0));
+        newRight = std::max(newRight, c.w->geometry().right());
+    }
+    return std::max(0, newRight - designedRight);
+}
+
 // Designed size, enlarged where the contents need more room.
 void finishSize(QDialog* d, int w, int h) {
+    if (!d->layout()) w += fitPlacedChildren(d);
     d->resize(QSize(w, h).expandedTo(d->minimumSizeHint()));
 }
 
@@ -188,6 +235,8 @@ LorqDecimDialogBase::LorqDecimDialogBase(QWidget* parent, const char* name, bool
     TriInnerAngle = make<QLineEdit>(this, "TriInnerAngle");
     Layout9->addWidget(TriInnerAngle, 5, 1);
     Iterations = make<QLineEdit>(this, "Iterations");
+    // The server runs at most 1000 passes.
+    Iterations->setValidator(new QIntValidator(0, 1000, Iterations));
     Layout9->addWidget(Iterations, 2, 1);
     RetryWays = make<QComboBox>(this, "RetryWays");
     RetryWays->setEditable(false);
@@ -270,7 +319,7 @@ BezierDialogBase::BezierDialogBase(QWidget* parent, const char* name, bool modal
     IsoPhote = make<QCheckBox>(this, "IsoPhote");
     Layout7->addWidget(IsoPhote, 1, 1);
     Resolution = make<QSpinBox>(this, "Resolution");
-    Resolution->setRange(0, 99);
+    Resolution->setRange(2, 99);  // the server samples at least 2 points per edge
     Resolution->setValue(4);
     Layout7->addWidget(Resolution, 2, 1);
     DrawNormal = make<QCheckBox>(this, "DrawNormal");
@@ -454,15 +503,18 @@ PatchFitDialogBase::PatchFitDialogBase(QWidget* parent, const char* name, bool m
     IsoPhote = make<QCheckBox>(this, "IsoPhote");
     TextLabel1_13_ = make<QLabel>(this, "TextLabel1_13_");
     Power = make<QLineEdit>(this, "Power");
+    Power->setValidator(new QIntValidator(-64, 64, Power));
     TextLabel1_8 = make<QLabel>(this, "TextLabel1_8");
     Piecewise = make<QCheckBox>(this, "Piecewise");
     ProjectMethod = make<QLineEdit>(this, "ProjectMethod");
     Coloring = make<QLineEdit>(this, "Coloring");
+    Coloring->setValidator(new QIntValidator(1, 6, Coloring));
     FitError = make<QCheckBox>(this, "FitError");
     OutFitDegree = make<QLineEdit>(this, "OutFitDegree");
     NumberIsoCurves = make<QLineEdit>(this, "NumberIsoCurves");
     TextLabel1_12 = make<QLabel>(this, "TextLabel1_12");
     Resolution = make<QLineEdit>(this, "Resolution");
+    Resolution->setValidator(new QIntValidator(2, 4729, Resolution));  // 3·r² floats ≤ 2^26
     TextLabel1_3 = make<QLabel>(this, "TextLabel1_3");
     TextLabel1_2 = make<QLabel>(this, "TextLabel1_2");
     BoundCurve = make<QCheckBox>(this, "BoundCurve");
@@ -472,6 +524,7 @@ PatchFitDialogBase::PatchFitDialogBase(QWidget* parent, const char* name, bool m
     ProjectRadius = make<QLineEdit>(this, "ProjectRadius");
     BeginIsoSurfValue = make<QLineEdit>(this, "BeginIsoSurfValue");
     NumberIsoSurf = make<QLineEdit>(this, "NumberIsoSurf");
+    NumberIsoSurf->setValidator(new QIntValidator(1, 1000000, NumberIsoSurf));
     EndIsoCrvValue = make<QLineEdit>(this, "EndIsoCrvValue");
     TextLabel1_6 = make<QLabel>(this, "TextLabel1_6");
     DrawNormal = make<QCheckBox>(this, "DrawNormal");
@@ -859,6 +912,7 @@ DiffusionInitializationDialogBase::DiffusionInitializationDialogBase(QWidget* pa
     indexSeed = placed<QLineEdit>(this, "indexSeed", 120, 40, 70, 20);
     TextLabel2_4_2 = placed<QLabel>(this, "TextLabel2_4_2", 10, 70, 84, 20);
     noRings = placed<QLineEdit>(this, "noRings", 120, 70, 70, 20);
+    noRings->setValidator(new QIntValidator(0, 1000, noRings));
     buttonCancel = placed<QPushButton>(this, "buttonCancel", 160, 140, 82, 26);
     diffusionOptions = placed<QGroupBox>(this, "diffusionOptions", 30, 100, 100, 90);
     perturb_NL = placed<QRadioButton>(diffusionOptions, "perturb_NL", 10, 20, 70, 20);
@@ -923,6 +977,7 @@ DiffusionDiscretizationDialogBase::DiffusionDiscretizationDialogBase(QWidget* pa
     edgeValue = placed<QLineEdit>(this, "edgeValue", 120, 100, 70, 20);
     epsilonValue = placed<QLineEdit>(this, "epsilonValue", 120, 40, 70, 20);
     fStepsValue = placed<QLineEdit>(this, "fStepsValue", 120, 70, 70, 20);
+    fStepsValue->setValidator(new QIntValidator(1, 1000000, fStepsValue));
 
     languageChange();
     finishSize(this, 266, 331);

@@ -9,13 +9,19 @@
 // and a CORBA exception becomes one critical box whose caption names the operation.
 #pragma once
 
+#include "client/app/ClientFiles.h"
 #include "client/app/MainWindow.h"
 
 #include <Orvex.hh>
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
+
+class QLabel;
+class QProgressBar;
+class QTimer;
 
 class MainWindowDerived : public MainWindow {
     Q_OBJECT
@@ -38,7 +44,9 @@ public:
     bool estimateNormals();
     // Runs the Lorq decimation with fixed parameters and shows it; false on failure.
     bool applyDecimation();
-    // Reads a ".raw" or ".pts" file into the view; 1 on success, -1 otherwise.
+    // Reads a ".raw" or ".pts" file and, once it was read, shows it as a surface;
+    // -1 after a box that names the file and what is wrong with it (the view then
+    // keeps what it showed), 1 on success.
     int loadMeshFile(const QString& fileName);
 
     // Read-only views of the window state, for tests and diagnostics.
@@ -89,18 +97,62 @@ public slots:
     void diffusionLoadFile() override;
     void renderPointsSlot() override;
 
+    // What the window said about the last operation: "<operation> done." or
+    // "<operation> refused: <reason>" (also in the status bar's outcome label).
+    QString lastOutcome() const { return m_lastOutcome; }
+    // The operation whose request runs now, or empty.
+    QString busyOperation() const { return m_busyOperation; }
+    // What "quit without waiting" does when the window is closed during a request
+    // and the user agrees (by default the process ends at once; tests replace it).
+    void setQuitWithoutWaiting(std::function<void()> quit) {
+        m_quitWithoutWaiting = std::move(quit);
+    }
+
+protected:
+    // Closing during a request asks whether to quit without waiting for it.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    // What one server request brought back: the operation's own answer (0 is a
+    // refusal where the operation answers a number), the fetched or returned
+    // geometry, or the exception that ended it.
+    struct Reply {
+        bool hasCode = false;
+        CORBA::Long code = 1;
+        GeometryObj_var geometry;
+    };
+    // Runs `work` against the server on a worker thread while the window goes on
+    // (repainting, answering menus; the status bar shows `operation` and its time);
+    // returns once it ended. A CORBA exception becomes the critical box with
+    // `caption` and `sentence` and the answer false; so is a request while another
+    // runs refused (with a box naming both). `work` must not touch widgets.
+    bool runRequest(const QString& operation, const char* caption, const char* sentence,
+                    const std::function<void(Reply&)>& work, Reply& reply);
+    bool refusedWhileBusy(const QString& operation);
+    void updateBusyIndicator();
+    static bool serverUnreachable(const CORBA::Exception& e);
+    // getGeometryObject with the counts turned into item counts and a soup's
+    // face list built; no display.
+    GeometryObj* fetchGeometry();
+    // The result of `operation`: a refusal (code 0, or a result without vertices
+    // and lines) is reported with `reason` and leaves the view as it was;
+    // otherwise `prepare` runs, then the geometry is shown.
+    // `inUploadFrame`: the geometry is in the frame of the last surface sent.
+    bool showOutcome(const QString& operation, Reply& reply, const QString& reason,
+                     bool withBoundingBox, const std::function<void()>& prepare = {},
+                     bool inUploadFrame = false);
+    void reportDone(const QString& operation);
+    void reportRefused(const QString& operation, const QString& reason);
     void connectToServer();
     QString askOpenFile(const char* startSelection, const char* filter);
     void saveViewGeometry();
     void showBoundingBox();
-    void showResult(const GeometryObj& result, bool withBoundingBox);
-    void corbaErrorBox(const char* caption, const char* sentence, const CORBA::Exception& e);
-    // Runs one synchronous server call under the wait cursor; a CORBA exception
-    // becomes the critical box with the given caption and sentence.
-    template <class Call>
-    void callServer(const char* caption, const char* sentence, Call&& call);
+    void showResult(const GeometryObj& result, bool withBoundingBox, bool inUploadFrame = false);
+    void corbaErrorBox(const char* caption, const char* sentence, bool unreachable,
+                       const QString& details);
     void formatInvalidBox();
+    // The refusal of a file: its name, the line and what was expected there.
+    void fileProblemBox(const QString& fileName, const orvex::ReadProblem& problem);
     bool readyForServer() const { return m_loaded != 0 && m_connected; }
     bool readyWithNormals() { return readyForServer() && (m_normalsDone || estimateNormals()); }
     // Reads the particle file the user picks (3-D or 2-D points), prints their
@@ -113,11 +165,12 @@ private:
     // the caption "Embedded 3D <step>" or "Embedded 2D <step>", its result
     // shown with the bounding box.
     void runEmbeddedStep(bool threeD, bool clearOverlay, bool filled, const char* step,
-                         const std::function<GeometryObj*()>& call);
-    // A surface fit: the overlay cleared, no vertex colours, then `call` under
-    // callServer ("Error Patch Fit" with `sentence`) and the result fetched
-    // with the server's normals flipped.
-    void runPatchFit(const char* sentence, const std::function<void()>& call);
+                         const std::function<GeometryObj*()>& call, const QString& reason);
+    // A surface fit: `call` under runRequest ("Error Patch Fit" with `sentence`),
+    // the result fetched and, when it ran, shown with the server's normals
+    // flipped, the overlay cleared and no vertex colours.
+    void runPatchFit(const QString& operation, const char* sentence,
+                     const std::function<CORBA::Long()>& call, const QString& reason);
     void embeddedVoronoi(bool threeD);
     void embeddedPartition(bool threeD);
     void embeddedSmoothing(bool threeD);
@@ -130,9 +183,26 @@ private:
     int m_loaded = 0;
     int m_meshType = 0;
     bool m_normalsDone = false;
+    int m_openedTriangles = 0;  // triangles of the surface last opened
+    // The server's frame of the surface last sent, and whether the view's
+    // geometry is in it (a surface operation's result) or in file coordinates.
+    orvex::UploadFrame m_uploadFrame;
+    bool m_viewInUploadFrame = false;
+    QLabel* m_outcomeLabel = nullptr;
+    QLabel* m_busyLabel = nullptr;
+    QProgressBar* m_busyBar = nullptr;
+    QTimer* m_busyTimer = nullptr;
+    QString m_busyOperation;
+    QElapsedTimer m_busyClock;
+    std::function<void()> m_quitWithoutWaiting;
+    QString m_lastOutcome;
 };
+
+namespace orvex {
 
 // Printable text of a CORBA exception: "CORBA::TRANSIENT (minor
 // TRANSIENT_ConnectFailed, completed NO)" for a system exception, the repository
 // id for any other (the naming service's not-found exception, for example).
 QString corbaExceptionText(const CORBA::Exception& e);
+
+}  // namespace orvex

@@ -1,5 +1,6 @@
 // Answers the modal windows a slot opens while a test drives the client: message
-// boxes are recorded and closed with OK, file dialogs get the next queued path
+// boxes are recorded and closed with OK (a question with the next queued answer,
+// Yes when none is queued), file dialogs get the next queued path
 // typed into their name field, colour dialogs are cancelled, and parameter
 // dialogs are first adjusted by the test's hook for their class, then accepted
 // with OK (or rejected when asked).
@@ -38,11 +39,13 @@ public:
         m_timer.start();
     }
 
-    std::vector<Box> boxes;                // every message box, in order
-    std::vector<QString> dialogs;          // object names of the parameter dialogs shown
-    std::deque<QString> files;             // answers for the next file dialogs
-    int fileDialogs = 0;                   // file dialogs shown
-    std::vector<QString> fileDialogNames;  // their object names
+    std::vector<Box> boxes;                           // every message box, in order
+    std::vector<QString> dialogs;                     // object names of the parameter dialogs shown
+    std::deque<QString> files;                        // answers for the next file dialogs
+    int fileDialogs = 0;                              // file dialogs shown
+    std::vector<QString> fileDialogNames;             // their object names
+    std::vector<QString> fileDialogDirs;              // the folder each one started in
+    std::deque<QMessageBox::StandardButton> answers;  // for the next questions
     bool rejectDialogs = false;
     std::map<std::string, std::function<void(QDialog*)>> adjust;  // by class name
 
@@ -58,6 +61,13 @@ private:
         w->setProperty("orvexTestAnswered", true);
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             boxes.push_back({box->windowTitle(), box->text()});
+            if (box->button(QMessageBox::Yes)) {
+                const QMessageBox::StandardButton answer =
+                    answers.empty() ? QMessageBox::Yes : answers.front();
+                if (!answers.empty()) answers.pop_front();
+                box->button(answer)->click();
+                return;
+            }
             if (QAbstractButton* ok = box->button(QMessageBox::Ok))
                 ok->click();
             else
@@ -67,6 +77,7 @@ private:
         if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
             ++fileDialogs;
             fileDialogNames.push_back(dialog->objectName());
+            fileDialogDirs.push_back(dialog->directory().absolutePath());
             auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             if (files.empty() || !edit) {
                 dialog->reject();

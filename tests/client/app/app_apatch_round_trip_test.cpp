@@ -89,14 +89,14 @@ protected:
         return Fetch(orvex);
     }
 
-    orvexclient::APatchFile ReadFile() {
-        orvexclient::APatchFile file;
+    orvex::APatchFile ReadFile() {
+        orvex::APatchFile file;
         const QString path = QString::fromStdString(server.workDir() + "/myp.patch");
-        EXPECT_EQ(orvexclient::readAPatchFile(path, file), orvexclient::ReadStatus::Ok);
+        EXPECT_EQ(orvex::readAPatchFile(path, file), orvex::ReadStatus::Ok);
         return file;
     }
 
-    Drawn Refit(const orvexclient::APatchFile& f) {
+    Drawn Refit(const orvex::APatchFile& f) {
         EXPECT_EQ(orvex->readAPatch(f.numTris, f.numPts, f.tris, f.pts, f.patches, f.polys, f.info),
                   1);
         return Fetch(orvex);
@@ -131,7 +131,7 @@ TEST_F(APatchRoundTrip, FileOfAnUndecimatedFitRefitsToTheSameSurface) {
 TEST_F(APatchRoundTrip, RenumberedVerticesRefitToTheSameSurface) {
     const TestMesh sphere = JitteredOnSphere(Icosphere(2), 0.2f, 11);
     const Drawn fit = Fit(sphere, 0);
-    orvexclient::APatchFile file = ReadFile();
+    orvex::APatchFile file = ReadFile();
     const CORBA::Long V = file.numPts;
     FloatSeq reversed;
     reversed.length(file.pts.length());
@@ -153,7 +153,7 @@ TEST_F(APatchRoundTrip, RenumberedVerticesRefitToTheSameSurface) {
 TEST_F(APatchRoundTrip, FileOfADecimatedFitRefitsCloseToTheSameSurface) {
     const TestMesh sphere = JitteredOnSphere(Icosphere(3), 0.2f, 5);
     const Drawn fit = Fit(sphere, 2);
-    const orvexclient::APatchFile file = ReadFile();
+    const orvex::APatchFile file = ReadFile();
     ASSERT_EQ(file.numPts, sphere.nverts());
     ASSERT_LT(file.numTris, sphere.ntri());
     const CORBA::Long smallest =

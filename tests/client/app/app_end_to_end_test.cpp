@@ -204,16 +204,16 @@ TEST_F(EndToEnd, OpenMarkDecimateFitAndLook) {
     EXPECT_EQ(window->statusBar()->currentMessage().split(' ').size(), 6);
     screenshot("client-after-open.png");
 
-    // Mark Sharp Edges runs without estimating normals first.
-    responder.adjust["MarkEdgeDialogBase"] = [](QDialog* d) {
-        static_cast<MarkEdgeDialogBase*>(d)->Angle->setValue(45);
-    };
+    // Mark Sharp Edges before any normals: the window says why and sends nothing.
     trigger("actionsMarkEdgesAction");
-    expectNoBoxes();
-    EXPECT_EQ(responder.dialogs, std::vector<QString>{QStringLiteral("MarkEdgeDialogBase")});
-    EXPECT_TRUE(printed("Mark up sharp edges with 45.000000 degree.\n")) << server.output();
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_TRUE(responder.boxes[0].text.contains(
+        QStringLiteral("Mark Sharp Edges needs normals: estimate normals first")));
+    EXPECT_TRUE(responder.dialogs.empty());
+    EXPECT_EQ(count(server.output(), "Mark up sharp edges"), 0);
     EXPECT_EQ(count(server.output(), "Calculating normals"), 0);
     EXPECT_FALSE(window->normalsDone());
+    responder.clear();
 
     // Lorq's decimation: Loop's limit normals first (the default), then the dialog,
     // here with two passes so that a recognisable sphere remains.
@@ -228,6 +228,15 @@ TEST_F(EndToEnd, OpenMarkDecimateFitAndLook) {
     EXPECT_TRUE(printed("Begin Lorq Decimation\n"));
     EXPECT_TRUE(window->normalsDone());
     expectViewHoldsServerResult(false);
+
+    // With normals, the edges are marked.
+    responder.adjust["MarkEdgeDialogBase"] = [](QDialog* d) {
+        static_cast<MarkEdgeDialogBase*>(d)->Angle->setValue(45);
+    };
+    trigger("actionsMarkEdgesAction");
+    expectNoBoxes();
+    EXPECT_TRUE(printed("Mark up sharp edges with 45.000000 degree.\n")) << server.output();
+    responder.adjust.erase("MarkEdgeDialogBase");
     trigger("viewWireShadedAction");
     screenshot("client-after-decimation.png");
     std::printf("view after decimation: %d vertices, %d triangles, %d lines\n",
@@ -664,17 +673,19 @@ TEST_F(EndToEnd, StoppedServerGivesTheOperationsBoxAndTheClientGoesOn) {
     ASSERT_EQ(responder.boxes.size(), 1u);
     EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Error Estimating Normals"));
     EXPECT_TRUE(responder.boxes[0].text.startsWith(
-        QStringLiteral("The following error occured while estimating normals: \nCORBA::")))
+        QStringLiteral("The following error occured while estimating normals: \nThe geometry "
+                       "server cannot be reached")))
         << responder.boxes[0].text.toStdString();
     EXPECT_TRUE(responder.dialogs.empty()) << "the slot ends before its dialog";
     EXPECT_FALSE(window->normalsDone());
 
     responder.clear();
-    trigger("actionsMarkEdgesAction");
+    trigger("partition3D");
     ASSERT_EQ(responder.boxes.size(), 1u);
-    EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Error Patch Fit"));
-    EXPECT_TRUE(responder.boxes[0].text.startsWith(
-        QStringLiteral("The following error occured while marking sharp edges: \nCORBA::")));
+    EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Embedded 3D Partition"));
+    EXPECT_TRUE(responder.boxes[0].text.startsWith(QStringLiteral(
+        "The following error occured while doing the Embedded 3D Partition: \nThe geometry "
+        "server cannot be reached")));
 
     // Still running: a file still opens and shows, and its upload is reported.
     responder.clear();
@@ -683,7 +694,8 @@ TEST_F(EndToEnd, StoppedServerGivesTheOperationsBoxAndTheClientGoesOn) {
     ASSERT_EQ(responder.boxes.size(), 1u);
     EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Error Sending Object"));
     EXPECT_TRUE(responder.boxes[0].text.startsWith(QStringLiteral(
-        "The following error occured while sending the object to the server: \nCORBA::")));
+        "The following error occured while sending the object to the server: \nThe geometry "
+        "server cannot be reached")));
     EXPECT_EQ(shown().nverts, 3);
     EXPECT_EQ(window->loadedFlag(), 1);
 }
@@ -700,10 +712,11 @@ TEST_F(EndToEnd, NameBoundToSomethingElseLeavesTheWindowUnconnected) {
     ASSERT_EQ(std::system(rebind.c_str()), 0);
     open();
     ASSERT_EQ(responder.boxes.size(), 1u);
-    EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Error Loading CORBA"));
-    EXPECT_EQ(responder.boxes[0].text,
-              QStringLiteral("The following error occured while loading CORBA: \nThe object bound "
-                             "as \"orvex\" is not an Orvex server"));
+    EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Server Not Reached"));
+    EXPECT_TRUE(responder.boxes[0].text.startsWith(
+        QStringLiteral("The geometry server cannot be reached: what the naming service holds as "
+                       "\"orvex\" is not an orvex geometry server.")))
+        << responder.boxes[0].text.toStdString();
     EXPECT_FALSE(window->isConnected());
     window.reset();
 
@@ -712,7 +725,7 @@ TEST_F(EndToEnd, NameBoundToSomethingElseLeavesTheWindowUnconnected) {
     responder.clear();
     open();
     ASSERT_EQ(responder.boxes.size(), 1u);
-    EXPECT_TRUE(responder.boxes[0].text.contains(QStringLiteral("NotFound")))
+    EXPECT_TRUE(responder.boxes[0].text.contains(QStringLiteral("no server is registered in it")))
         << responder.boxes[0].text.toStdString();
     EXPECT_FALSE(window->isConnected());
 }

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-using namespace orvexclient;
+using namespace orvex;
 
 namespace {
 
@@ -149,12 +149,84 @@ TEST_F(FilesTest, WriterLayoutAndRoundTrip) {
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().toStdString(),
-              "4 2\n0.123457 2 -3\n1e-07 0 0\n0 1 0\n0 0 1\n0 1 2\n0 2 3\n");
+              "4 2\n0.1234567 2 -3\n1e-07 0 0\n0 1 0\n0 0 1\n0 1 2\n0 2 3\n");
     GeometryObj back;
     ASSERT_EQ(readMeshFile(out, back), ReadStatus::Ok);
     EXPECT_EQ(back.nverts, 4);
     EXPECT_EQ(faces(back), faces(g));
-    EXPECT_NEAR(back.vertArray[0], 0.1234567f, 1e-6);
+    for (CORBA::ULong i = 0; i < 12; ++i) EXPECT_EQ(back.vertArray[i], g.vertArray[i]) << i;
+}
+
+// What Save makes of a server result: a soup in the server's frame becomes a mesh
+// with shared vertices in the opened file's coordinates.
+TEST_F(FilesTest, SavedResultSharesVerticesInTheFileFrame) {
+    // An anisotropic, off-centre surface: a jittered 5 x 3 grid far from the origin.
+    const int nx = 5, ny = 3;
+    GeometryObj file;
+    file.vertArray.length(3 * nx * ny);
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            const int v = j * nx + i;
+            file.vertArray[3 * v] = 1000.0f + 0.25f * i + 0.01f * ((v * 7) % 5);
+            file.vertArray[3 * v + 1] = -40.0f + 0.1f * j;
+            file.vertArray[3 * v + 2] = 0.03f * ((v * 3) % 4);
+        }
+    file.nverts = nx * ny;
+    const UploadFrame frame = uploadFrameOf(file.vertArray, file.nverts);
+    // The normalised grid as a soup of 2 (nx-1)(ny-1) triangles, every corner its own vertex.
+    std::vector<int> tris;
+    for (int j = 0; j + 1 < ny; ++j)
+        for (int i = 0; i + 1 < nx; ++i) {
+            const int a = j * nx + i;
+            tris.insert(tris.end(), {a, a + 1, a + nx + 1, a, a + nx + 1, a + nx});
+        }
+    GeometryObj soup;
+    soup.vertArray.length(static_cast<CORBA::ULong>(3 * tris.size()));
+    soup.faceArray.length(static_cast<CORBA::ULong>(tris.size()));
+    for (std::size_t c = 0; c < tris.size(); ++c) {
+        for (int k = 0; k < 3; ++k)
+            soup.vertArray[3 * c + k] = static_cast<float>(
+                (file.vertArray[3 * tris[c] + k] - frame.centre[k]) * frame.factor);
+        soup.faceArray[c] = static_cast<CORBA::Long>(c);
+    }
+    soup.nverts = static_cast<CORBA::Long>(tris.size());
+    soup.nfaces = static_cast<CORBA::Long>(tris.size() / 3);
+    float lo = 1e9f, hi = -1e9f;
+    for (CORBA::ULong i = 0; i < soup.vertArray.length(); ++i)
+        lo = std::min(lo, soup.vertArray[i]), hi = std::max(hi, soup.vertArray[i]);
+    ASSERT_NEAR(hi - lo, 6.0f, 1e-4f) << "the server's frame spans 6";
+
+    const GeometryObj saved = meshForSaving(soup, frame);
+    ASSERT_EQ(saved.nverts, nx * ny) << "corners at one position are one vertex";
+    ASSERT_EQ(saved.nfaces, soup.nfaces);
+    for (CORBA::Long t = 0; t < saved.nfaces; ++t)
+        for (int k = 0; k < 3; ++k) {
+            // Each corner is where the file had it, and keeps its place in the triangle.
+            const int original = tris[3 * t + k];
+            const CORBA::Long v = saved.faceArray[3 * t + k];
+            ASSERT_GE(v, 0);
+            ASSERT_LT(v, saved.nverts);
+            for (int d = 0; d < 3; ++d)
+                EXPECT_NEAR(saved.vertArray[3 * v + d], file.vertArray[3 * original + d],
+                            2e-3f * (d == 0 ? 1.0f : 0.1f));
+        }
+    // Every edge inside the grid is shared by two triangles: the mesh is connected.
+    std::map<std::pair<int, int>, int> uses;
+    for (CORBA::Long t = 0; t < saved.nfaces; ++t)
+        for (int k = 0; k < 3; ++k) {
+            const int a = saved.faceArray[3 * t + k], b = saved.faceArray[3 * t + (k + 1) % 3];
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    const int interior = (nx - 1) * (ny - 1) * 3 - (nx - 1) - (ny - 1);
+    EXPECT_EQ(std::count_if(uses.begin(), uses.end(), [](const auto& e) { return e.second == 2; }),
+              interior);
+
+    // A point set keeps every point, only taken out of the frame.
+    GeometryObj points = soup;
+    points.nfaces = 0;
+    points.faceArray.length(0);
+    EXPECT_EQ(meshForSaving(points, frame).nverts, soup.nverts);
+    EXPECT_EQ(meshForSaving(points, UploadFrame()).vertArray[0], soup.vertArray[0]);
 }
 
 TEST_F(FilesTest, WriterClampsCountsAndWritesLineSetsAsEmpty) {
@@ -343,11 +415,60 @@ TEST_F(FilesTest, MalformedTwoDimensionalFilesAreRefused) {
         {"record cut short", "2\n0 0 1\n1 1\n"},
         {"word", "2\n0 0 1\n1 x 1\n"},
         {"no header", ""},
+        {"negative radius", "2\n0 0 1\n1 1 -1\n"},
+        {"a triangle mesh", "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 2\n"},
+        {"records split across lines", "2\n0 0\n1 1 1 2\n"},
     };
     for (const auto& [what, content] : cases) {
         SCOPED_TRACE(what);
         Particles p;
         EXPECT_EQ(readParticles2D(write("bad.pts", content), p), ReadStatus::Malformed);
+    }
+}
+
+// Files of another kind, and where each reader says it found the fault.
+TEST_F(FilesTest, RefusalsNameTheLineAndWhatWasExpected) {
+    const std::string mesh = "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 2\n";
+    struct Case {
+        const char* what;
+        int reader;  // 0 mesh, 1 3-D particles, 2 2-D particles, 3 A-patch
+        std::string content;
+        int line;
+        const char* expected;  // the start of what was expected
+        const char* found;
+    };
+    const Case cases[] = {
+        {"mesh as 3-D particles", 1, mesh, 1, "whole records x y z radius", "2 values"},
+        {"negative 3-D radius", 1, "0 0 0 1\n1 1 1 -2\n", 2, "a radius that is not negative",
+         "\"-2\""},
+        {"word in 3-D particles", 1, "0 0 0 1\n\n1 x 1 1\n", 3, "a particle record", "\"x\""},
+        {"mesh as 2-D particles", 2, mesh, 1, "the particle count alone", "2 values"},
+        {"word among coordinates", 0, "3 1\n0 0 0\n1 0 0\n0 y 0\n0 1 2\n", 4,
+         "the coordinates x y z of vertex 3 of 3", "\"y\""},
+        {"triangle cut short", 0, "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1\n", 5,
+         "the three vertex indices of triangle 1 of 1", "the end of the file"},
+        {"0 and V both used", 0, "3 2\n0 0 0\n1 0 0\n0 1 0\n1 2 3\n0 1 2\n", 6,
+         "indices from 1 to 3 only", "index 0"},
+        {"A-patch index out of range", 3, "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 9 0\n", 5,
+         "the three vertex indices of triangle 1 of 1, from 0 to 2", "\"9\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const char* names[] = {"m.raw", "p.txt", "p.pts", "a.patch"};
+        const QString file = write(names[c.reader], c.content);
+        ReadProblem problem;
+        GeometryObj g;
+        Particles p;
+        APatchFile a;
+        const ReadStatus status = c.reader == 0   ? readMeshFile(file, g, &problem)
+                                  : c.reader == 1 ? readParticles3D(file, p, &problem)
+                                  : c.reader == 2 ? readParticles2D(file, p, &problem)
+                                                  : readAPatchFile(file, a, &problem);
+        EXPECT_NE(status, ReadStatus::Ok);
+        EXPECT_EQ(problem.line, c.line);
+        EXPECT_TRUE(problem.expected.startsWith(QString::fromLatin1(c.expected)))
+            << problem.expected.toStdString();
+        EXPECT_EQ(problem.found, QString::fromLatin1(c.found));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
@@ -22,7 +23,9 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTest>
 #include <QToolBar>
+#include <QValidator>
 
 #include <functional>
 #include <map>
@@ -417,7 +420,7 @@ std::vector<ExpectedDialog> expectedDialogs() {
                                     {"DrawNormal", Kind::Check, "Draw Normal", 0},
                                     {"IsoPhote", Kind::Check, "Iso Phote", 0},
                                     {"TextLabel2", Kind::Label, "Resolution", -1},
-                                    {"Resolution", Kind::Spin, "", 4, 0, 99}},
+                                    {"Resolution", Kind::Spin, "", 4, 2, 99}},
                                    true),
                        {"DrawBoundNormal", "Piecewise", "IsoPhote", "Resolution", "DrawNormal",
                         "buttonOk", "buttonCancel", "buttonHelp"},
@@ -694,7 +697,11 @@ TEST_P(DialogTest, CaptionDefaultsButtonsAndTabOrder) {
     EXPECT_EQ(dialog->isSizeGripEnabled(), expected.sizeGrip);
     EXPECT_GE(dialog->width(), expected.width);
     EXPECT_GE(dialog->height(), expected.height);
-    EXPECT_EQ(dialog->width(), std::max(expected.width, dialog->minimumSizeHint().width()));
+    // A dialog of fixed placements widens as far as its texts need at the font in use.
+    if (dialog->layout())
+        EXPECT_EQ(dialog->width(), std::max(expected.width, dialog->minimumSizeHint().width()));
+    else
+        EXPECT_GE(dialog->width(), std::max(expected.width, dialog->minimumSizeHint().width()));
     EXPECT_EQ(dialog->height(), std::max(expected.height, dialog->minimumSizeHint().height()));
 
     for (const WidgetRow& row : expected.widgets) {
@@ -710,7 +717,13 @@ TEST_P(DialogTest, CaptionDefaultsButtonsAndTabOrder) {
             case Kind::Line:
                 ASSERT_NE(qobject_cast<QLineEdit*>(w), nullptr);
                 EXPECT_EQ(qobject_cast<QLineEdit*>(w)->text(), text);
-                EXPECT_EQ(qobject_cast<QLineEdit*>(w)->validator(), nullptr);
+                // A validator bounds a field only to the server's documented
+                // limits, which the default must lie within.
+                if (const QValidator* v = qobject_cast<QLineEdit*>(w)->validator()) {
+                    QString t = text;
+                    int pos = 0;
+                    EXPECT_EQ(v->validate(t, pos), QValidator::Acceptable);
+                }
                 EXPECT_TRUE(qobject_cast<QLineEdit*>(w)->inputMask().isEmpty());
                 break;
             case Kind::Check:
@@ -791,6 +804,36 @@ TEST_P(DialogTest, OkAcceptsCancelRejectsAndTextsComeBack) {
         EXPECT_EQ(dialog->result(), QString::fromLatin1(button) == QLatin1String("buttonOk")
                                         ? QDialog::Accepted
                                         : QDialog::Rejected);
+    }
+}
+
+// Every text shows whole at the default font: labels, buttons and group-box titles
+// get the width they ask for, inside their parent, without covering a neighbour.
+TEST_P(DialogTest, EveryTextFitsItsPlace) {
+    const ExpectedDialog expected = expectedDialogs()[static_cast<size_t>(GetParam())];
+    SCOPED_TRACE(expected.className);
+    std::unique_ptr<QDialog> dialog(expected.make());
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    for (QWidget* w : dialog->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->objectName().startsWith(QStringLiteral("qt_"))) continue;
+        SCOPED_TRACE(w->objectName().toStdString());
+        const bool text = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w);
+        if (text) {
+            EXPECT_GE(w->width(), w->sizeHint().width());
+        } else if (qobject_cast<QGroupBox*>(w)) {
+            EXPECT_GE(w->width(), w->minimumSizeHint().width());
+        }
+        QWidget* parent = w->parentWidget();
+        EXPECT_TRUE(parent->rect().contains(w->geometry())) << "outside its parent";
+        if (!text || parent->layout()) continue;
+        for (QWidget* other : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other == w || !other->isVisible()) continue;
+            // The designs let neighbours touch by a pixel or two.
+            const QRect common = w->geometry() & other->geometry();
+            EXPECT_FALSE(common.width() > 2 && common.height() > 2)
+                << "covers " << other->objectName().toStdString();
+        }
     }
 }
 

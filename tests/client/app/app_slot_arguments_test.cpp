@@ -3,10 +3,12 @@
 // "orvex" in a private naming service, that logs every call with its arguments
 // and answers with geometry the test chose. The window finds it through name.ref
 // like the real server.
+#include "client/app/ClientFiles.h"
 #include "client/app/Dialogs.h"
 #include "client/app/MainWindowDerived.h"
 #include "client/viewer/MyGLDrawer.h"
 #include "tests/client/app/ModalResponder.h"
+#include "tests/client/app/ScreenCapture.h"
 #include "tests/support/OrvexTestServer.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +20,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,6 +64,8 @@ public:
     std::vector<float> lastPoints;
     CORBA::Long lastPatchCount = -1;
     PatchFitInfo lastPatchInfo{};
+    CORBA::Long code = 1;           // what the operations that answer a number answer (0: refused)
+    std::atomic<bool> hold{false};  // Hermite subdivision waits while set (at most 10 s)
 
     void uploadPts(CORBA::Long howmany, const FloatSeq& points, CORBA::Long nv,
                    const LongSeq& faces, CORBA::Long nf) override {
@@ -106,6 +115,9 @@ public:
         return log(fit("execPatchFitNURB", i));
     }
     CORBA::Long execHermiteSubdivide(const HermSubInfo& i) override {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (hold && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return log(join({"execHermiteSubdivide", num(i.piecewise), num(i.saveFinalMesh),
                          num(i.subdivideTimes)}));
     }
@@ -185,7 +197,7 @@ public:
 private:
     CORBA::Long log(const std::string& call) {
         calls.push_back(call);
-        return 0;
+        return code;
     }
     GeometryObj* answer(const std::string& call) {
         calls.push_back(call);
@@ -298,10 +310,7 @@ TEST_F(SlotArguments, OpenSendsTheShownMeshAsItemCounts) {
 
 TEST_F(SlotArguments, MarkSharpEdgesAndLorqDecimationRecords) {
     openMesh();
-    trigger("actionsMarkEdgesAction");
-    EXPECT_EQ(fake.calls, Calls{"execMarkSharpEdge 110"}) << "no normals before marking";
-
-    fake.calls.clear();
+    fake.current = twoTriangleSoup();
     adjust<LorqDecimDialogBase>([](LorqDecimDialogBase* d) {
         d->ShowPoly->setChecked(false);
         d->Grouping->setChecked(true);
@@ -319,6 +328,9 @@ TEST_F(SlotArguments, MarkSharpEdgesAndLorqDecimationRecords) {
     trigger("actionsLorqsDecimAction");
     EXPECT_EQ(fake.calls, (Calls{"execLorqMethod 1 0 0 0 20 60 20 20 3", "getGeometryObject"}))
         << "normals are not estimated twice";
+    fake.calls.clear();
+    trigger("actionsMarkEdgesAction");
+    EXPECT_EQ(fake.calls, Calls{"execMarkSharpEdge 110"});
 
     // Another method clears the flag; the next slot estimates with it.
     fake.calls.clear();
@@ -330,6 +342,7 @@ TEST_F(SlotArguments, MarkSharpEdgesAndLorqDecimationRecords) {
 
 TEST_F(SlotArguments, FitRecordsFromTheirDialogs) {
     openMesh();
+    fake.current = twoTriangleSoup();
     trigger("actionsPatchAction");
     EXPECT_EQ(fake.calls, (Calls{"execLoopLimitNormal",
                                  "execPatchFit 0 0 0 0 0 0 0 0 4 2 -5 5 10 0 2 1 -1 1 1 0.01 1 1 5",
@@ -338,13 +351,13 @@ TEST_F(SlotArguments, FitRecordsFromTheirDialogs) {
     adjust<PatchFitDialogBase>([](PatchFitDialogBase* d) {
         d->SaveMesh->setChecked(true);
         d->Piecewise->setChecked(true);
-        d->Resolution->setText(QStringLiteral("x"));
+        d->ProjectRadius->setText(QStringLiteral("x"));
         d->OutFitDegree->setText(QStringLiteral("3"));
     });
     trigger("actionsNURBSAction");
     EXPECT_EQ(fake.calls,
               (Calls{"execLorqMethod 1 0 0 0 0 60 20 20 3", "getGeometryObject",
-                     "execPatchFitNURB 0 1 0 0 0 0 1 0 0 2 -5 5 10 0 2 1 -1 1 1 0.01 1 1 3",
+                     "execPatchFitNURB 0 1 0 0 0 0 1 0 4 2 -5 5 10 0 0 1 -1 1 1 0.01 1 1 3",
                      "getGeometryObject"}));
     fake.calls.clear();
     responder.rejectDialogs = true;
@@ -502,6 +515,233 @@ TEST_F(SlotArguments, APatchFileIsSentWhole) {
     EXPECT_FALSE(fake.lastPatchInfo.boundCurve);
     EXPECT_EQ(fake.lastPatchInfo.outFitDegree, 5);
     EXPECT_EQ(window->loadedFlag(), 0) << "an A-patch file does not count as loaded data";
+}
+
+// A refused operation is named in the window with its likely reason, and the view
+// keeps the picture it had; limits the server documents cannot be asked for.
+TEST_F(SlotArguments, RefusalsAreShownAndTheLastPictureStays) {
+    window->resize(800, 600);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* outcome = window->findChild<QLabel*>(QStringLiteral("outcomeLabel"));
+    ASSERT_NE(outcome, nullptr);
+    openMesh();
+    MyGLDrawer* view = window->OpenGLWindow;
+
+    // Marking needs normals, which nothing has estimated yet: nothing is sent.
+    trigger("actionsMarkEdgesAction");
+    EXPECT_TRUE(fake.calls.empty());
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Mark Sharp Edges Refused"));
+    EXPECT_TRUE(responder.boxes[0].text.contains(
+        QStringLiteral("Mark Sharp Edges needs normals: estimate normals first")))
+        << responder.boxes[0].text.toStdString();
+    EXPECT_TRUE(outcome->isVisible());
+    EXPECT_TRUE(outcome->text().startsWith(QStringLiteral("Mark Sharp Edges refused: ")));
+
+    fake.current = twoTriangleSoup();
+    trigger("actionsLorqsDecimAction");
+    EXPECT_EQ(outcome->text(), QStringLiteral("Lorq's Decimation done."));
+    const QImage good = viewOnScreen(view);
+    ASSERT_GT(drawnPixels(good, view->backgroundColor()), 0);
+
+    struct Case {
+        const char* what;
+        const char* action;
+        CORBA::Long code;       // the operation's answer
+        const char* operation;  // as the window names it
+        const char* reason;     // part of the reason given
+    };
+    const Case cases[] = {
+        {"fit answers 0", "actionsBezierAction", 0, "Bezier Fit", "server.log"},
+        {"fit ran, nothing to show", "actionsPatchAction", 1, "Patch Fit", "server.log"},
+        {"subdivision answers 0", "actionsHermiteAction", 0, "Hermite Subdivision", "server.log"},
+        {"decimation answers 0", "actionsLorqsDecimAction", 0, "Lorq's Decimation", "server.log"},
+    };
+    fake.current = emptyGeometry();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        responder.clear();
+        fake.code = c.code;
+        trigger(c.action);
+        const QString operation = QString::fromLatin1(c.operation);
+        ASSERT_EQ(responder.boxes.size(), 1u);
+        EXPECT_EQ(responder.boxes[0].caption, operation + QStringLiteral(" Refused"));
+        EXPECT_TRUE(responder.boxes[0].text.startsWith(operation + QStringLiteral(" did not run")));
+        EXPECT_TRUE(outcome->text().startsWith(operation + QStringLiteral(" refused: ")));
+        EXPECT_TRUE(outcome->text().contains(QString::fromLatin1(c.reason)))
+            << outcome->text().toStdString();
+        EXPECT_EQ(shown().nverts, 6) << "the view keeps the last good result";
+        EXPECT_TRUE(viewOnScreen(view) == good) << "the picture on the screen changed";
+    }
+    fake.code = 1;
+
+    // Values past the server's limits are not sent: the dialogs bound them, and
+    // what is typed past a bound is refused in the window.
+    responder.clear();
+    fake.calls.clear();
+    adjust<LorqDecimDialogBase>([](LorqDecimDialogBase* d) {
+        d->Iterations->clear();
+        QTest::keyClicks(d->Iterations, QStringLiteral("5000"));
+    });
+    trigger("actionsLorqsDecimAction");
+    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_TRUE(outcome->text().contains(QStringLiteral("0 to 1000 iterations")))
+        << outcome->text().toStdString();
+    adjust<HermiteDialogBase>([](HermiteDialogBase* d) { d->NumSubdivisions->setValue(99); });
+    adjust<BezierDialogBase>([](BezierDialogBase* d) { d->Resolution->setValue(1); });
+    adjust<PatchFitDialogBase>([](PatchFitDialogBase* d) {
+        d->Resolution->clear();
+        QTest::keyClicks(d->Resolution, QStringLiteral("1"));
+    });
+    fake.current = twoTriangleSoup();
+    trigger("actionsHermiteAction");
+    trigger("actionsBezierAction");
+    trigger("actionsPatchAction");
+    // One triangle may be subdivided 11 times (4^11 = 4,194,304 triangles).
+    EXPECT_EQ(fake.calls, (Calls{"execHermiteSubdivide 0 0 11", "getGeometryObject",
+                                 "execBezierPatchFit 0 0 0 0 2", "getGeometryObject"}));
+    EXPECT_TRUE(outcome->text().startsWith(QStringLiteral("Patch Fit refused: the resolution")))
+        << outcome->text().toStdString();
+}
+
+// Meshing and diffusion steps that answer nothing are refusals too.
+TEST_F(SlotArguments, EmptyStepResultsAreRefusals) {
+    responder.files.push_back(write(QStringLiteral("p.txt"), "0 0 0 1\n3 0 0 1\n"));
+    trigger("loadPts3D");
+    const float xMax = window->OpenGLWindow->xMax();
+    responder.clear();
+    trigger("voronoicell3D");
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("3D Embedded Particles/Voronoi Refused"));
+    EXPECT_EQ(window->OpenGLWindow->xMax(), xMax) << "the particles stay in view";
+
+    responder.clear();
+    responder.files.push_back(write(QStringLiteral("empty.txt"), "\n"));
+    fake.calls.clear();
+    trigger("loadPts3D");
+    EXPECT_TRUE(fake.calls.empty()) << "an empty particle file is not sent";
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_TRUE(responder.boxes[0].text.contains(QStringLiteral("empty.txt holds no particles")));
+
+    responder.files.push_back(
+        write(QStringLiteral("e.raw"), "4 2\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 1 2\n0 2 3\n"));
+    trigger("loadDiffusionSurfaceAction");
+    responder.clear();
+    adjust<DiffusionDiscretizationDialogBase>(
+        [](DiffusionDiscretizationDialogBase* d) { d->kivelFlow->click(); });
+    trigger("diffusionDiscretizeAction");
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_TRUE(responder.boxes[0].text.contains(QStringLiteral("ala_wat10angs.rawiv")))
+        << responder.boxes[0].text.toStdString();
+    EXPECT_EQ(shown().nverts, 4) << "the surface stays in view";
+}
+
+// Save after a server operation writes the surface on the screen: shared vertices
+// in the coordinates of the file that was opened, so that opening the saved file
+// shows the same surface at the same size.
+TEST_F(SlotArguments, SavedResultOpensAsTheSameSurface) {
+    // A square far from the origin, wider than tall: the server's frame differs.
+    const std::string square = "4 2\n10 -3 0.5\n14 -3 0.5\n14 -1 0.5\n10 -1 0.5\n0 1 2\n0 2 3\n";
+    responder.files.push_back(write(QStringLiteral("far.raw"), square));
+    trigger("fileOpenAction");
+    const QString openedBox = window->statusBar()->currentMessage();
+    ASSERT_EQ(openedBox, QStringLiteral("10.00 -3.00 0.50 14.00 -1.00 0.50"));
+
+    // The decimation answers the two triangles as a soup in the server's frame
+    // (centre (12, -2, 0.5), 6 / 4 per unit).
+    GeometryObj soup = emptyGeometry();
+    const float corners[6][3] = {{10, -3, 0.5f}, {14, -3, 0.5f}, {14, -1, 0.5f},
+                                 {10, -3, 0.5f}, {14, -1, 0.5f}, {10, -1, 0.5f}};
+    soup.vertArray.length(18);
+    soup.normalArray.length(18);
+    const float centre[3] = {12, -2, 0.5f};
+    for (int c = 0; c < 6; ++c)
+        for (int k = 0; k < 3; ++k) {
+            soup.vertArray[3 * c + k] = (corners[c][k] - centre[k]) * 1.5f;
+            soup.normalArray[3 * c + k] = k == 2 ? 1.0f : 0.0f;
+        }
+    soup.nverts = 18;
+    fake.current = soup;
+    trigger("actionsLorqsDecimAction");
+    ASSERT_EQ(shown().nverts, 6);
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+              QStringLiteral("-3.00 -1.50 0.00 3.00 1.50 0.00"));
+
+    const QString saved = files.filePath(QStringLiteral("saved.raw"));
+    responder.files.push_back(saved);
+    trigger("fileSaveAction");
+    GeometryObj back;
+    ASSERT_EQ(orvex::readMeshFile(saved, back), orvex::ReadStatus::Ok);
+    EXPECT_EQ(back.nverts, 4) << "the six corners are four vertices";
+    EXPECT_EQ(back.nfaces, 2);
+
+    fake.calls.clear();
+    responder.files.push_back(saved);
+    trigger("fileOpenAction");
+    EXPECT_EQ(window->statusBar()->currentMessage(), openedBox) << "the same size, the same place";
+    EXPECT_EQ(fake.calls, Calls{"uploadPts 3 4 2 12 6"});
+}
+
+// A long request leaves the window alive: it repaints, names what runs, refuses a
+// second request and asks before quitting without waiting.
+TEST_F(SlotArguments, LongRequestLeavesTheWindowAlive) {
+    window->resize(800, 600);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    openMesh();
+    fake.current = twoTriangleSoup();
+    trigger("actionsLorqsDecimAction");
+    auto* busy = window->findChild<QLabel*>(QStringLiteral("busyLabel"));
+    ASSERT_NE(busy, nullptr);
+    EXPECT_FALSE(busy->isVisible());
+    int quits = 0;
+    window->setQuitWithoutWaiting([&] { ++quits; });
+    MyGLDrawer* view = window->OpenGLWindow;
+
+    bool checked = false;
+    fake.hold = true;
+    fake.calls.clear();
+    QTimer::singleShot(500, window.get(), [&] {
+        EXPECT_EQ(window->busyOperation(), QStringLiteral("Hermite Subdivision"));
+        EXPECT_TRUE(busy->isVisible());
+        EXPECT_TRUE(busy->text().startsWith(QStringLiteral("Hermite Subdivision running: ")))
+            << busy->text().toStdString();
+        const QImage before = viewOnScreen(view);
+        // What View/Background Color does once a colour is chosen.
+        view->setBackgroundColor(QColor(200, 40, 40));
+        EXPECT_FALSE(viewOnScreen(view) == before) << "the view repaints while the request runs";
+
+        responder.clear();
+        trigger("actionsBezierAction");
+        ASSERT_EQ(responder.boxes.size(), 1u);
+        EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Server Busy"));
+        EXPECT_TRUE(responder.boxes[0].text.startsWith(
+            QStringLiteral("Bezier Fit was not started: Hermite Subdivision is still running.")));
+        EXPECT_TRUE(responder.dialogs.empty());
+
+        responder.clear();
+        responder.answers.push_back(QMessageBox::No);
+        window->close();
+        ASSERT_EQ(responder.boxes.size(), 1u);
+        EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Quit While Busy"));
+        EXPECT_TRUE(responder.boxes[0].text.startsWith(
+            QStringLiteral("Hermite Subdivision is still running")));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(quits, 0);
+        responder.answers.push_back(QMessageBox::Yes);
+        window->close();
+        EXPECT_EQ(quits, 1);
+        checked = true;
+        fake.hold = false;
+    });
+    trigger("actionsHermiteAction");
+    EXPECT_TRUE(checked) << "the window answered nothing while the request ran";
+    fake.hold = false;
+    EXPECT_FALSE(busy->isVisible());
+    EXPECT_TRUE(window->busyOperation().isEmpty());
+    EXPECT_EQ(window->lastOutcome(), QStringLiteral("Hermite Subdivision done."));
+    EXPECT_EQ(fake.calls, (Calls{"execHermiteSubdivide 0 0 2", "getGeometryObject"}));
 }
 
 }  // namespace

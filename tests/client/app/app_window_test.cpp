@@ -5,6 +5,7 @@
 #include "client/app/MainWindowDerived.h"
 #include "client/viewer/MyGLDrawer.h"
 #include "tests/client/app/ModalResponder.h"
+#include "tests/client/app/ScreenCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -25,9 +28,10 @@
 
 namespace {
 
-const QString kLoadingCaption = QStringLiteral("Error Loading CORBA");
-const QString kLoadingSentence =
-    QStringLiteral("The following error occured while loading CORBA: \n");
+const QString kLoadingCaption = QStringLiteral("Server Not Reached");
+const QString kUnreachable = QStringLiteral("The geometry server cannot be reached: ");
+// Every connection box ends by saying how the server is started.
+const QString kHowToStart = QStringLiteral("scripts/run (in the repository) starts the naming");
 const QString kFormatInvalid =
     QStringLiteral("There was an error loading the file.  The file format is invalid");
 
@@ -67,8 +71,14 @@ TEST_F(WindowTest, MissingNameRefGivesOneBoxAndAnUnconnectedWindow) {
     open();
     ASSERT_EQ(responder.boxes.size(), 1u);
     EXPECT_EQ(responder.boxes[0].caption, kLoadingCaption);
-    EXPECT_EQ(responder.boxes[0].text,
-              kLoadingSentence + QStringLiteral("Could not find the name server ref file"));
+    const QString text = responder.boxes[0].text;
+    EXPECT_TRUE(text.startsWith(kUnreachable +
+                                QStringLiteral("there is no file \"name.ref\" "
+                                               "(the naming service's address) in ") +
+                                QDir::toNativeSeparators(dir.path())))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(kHowToStart));
+    EXPECT_FALSE(text.contains(QStringLiteral("CORBA")));
     EXPECT_FALSE(window->isConnected());
     EXPECT_TRUE(CORBA::is_nil(window->server()));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("orvex"));
@@ -86,25 +96,25 @@ TEST_F(WindowTest, UnusableNameRefIsReportedAndNeverCalledThrough) {
     };
     const Case cases[] = {
         {"unreadable (a folder)", [this] { QDir(dir.path()).mkdir(QStringLiteral("name.ref")); },
-         kLoadingSentence + QStringLiteral("Could not read the name server ref file")},
+         QStringLiteral("the file \"")},
         {"empty first line", [this] { write(QStringLiteral("name.ref"), "\nIOR:00\n"); },
-         kLoadingSentence + QStringLiteral("CORBA::BAD_PARAM")},
+         QStringLiteral("the first line of \"")},
         {"not a reference", [this] { write(QStringLiteral("name.ref"), "hello\n"); },
-         kLoadingSentence + QStringLiteral("CORBA::BAD_PARAM")},
+         QStringLiteral("the first line of \"")},
         // A nil reference narrows to a nil naming context.
         {"nil reference",
          [this] { write(QStringLiteral("name.ref"), "IOR:00000000000000010000000000000000\n"); },
-         kLoadingSentence + QStringLiteral("The name server reference is not a naming context")},
+         QStringLiteral("the first line of \"")},
         // Only the first line counts.
         {"nil reference, then a good-looking line",
          [this] {
              write(QStringLiteral("name.ref"),
                    "IOR:00000000000000010000000000000000\ncorbaloc::127.0.0.1:1/NameService\n");
          },
-         kLoadingSentence + QStringLiteral("The name server reference is not a naming context")},
+         QStringLiteral("the first line of \"")},
         {"nobody listening",
          [this] { write(QStringLiteral("name.ref"), "corbaloc::127.0.0.1:1/NameService\n"); },
-         kLoadingSentence + QStringLiteral("CORBA::TRANSIENT")},
+         QStringLiteral("the naming service named in \"")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,8 +125,10 @@ TEST_F(WindowTest, UnusableNameRefIsReportedAndNeverCalledThrough) {
         open();
         ASSERT_EQ(responder.boxes.size(), 1u);
         EXPECT_EQ(responder.boxes[0].caption, kLoadingCaption);
-        EXPECT_TRUE(responder.boxes[0].text.startsWith(c.expectedStart))
+        EXPECT_TRUE(responder.boxes[0].text.startsWith(kUnreachable + c.expectedStart))
             << responder.boxes[0].text.toStdString();
+        EXPECT_TRUE(responder.boxes[0].text.contains(kHowToStart));
+        EXPECT_FALSE(responder.boxes[0].text.contains(QStringLiteral("CORBA")));
         EXPECT_FALSE(window->isConnected());
         EXPECT_TRUE(CORBA::is_nil(window->server()));
         // Unconnected: the Actions slots end silently, showing no dialog.
@@ -156,36 +168,71 @@ TEST_F(WindowTest, OpenWhileUnconnectedShowsTheMeshAndTheBoundingBox) {
     EXPECT_TRUE(responder.boxes.empty());
 }
 
-TEST_F(WindowTest, BadFilesAreRefusedWithTheFormatBox) {
+// A refused file is named with the line and what was expected there, and the
+// model on the screen stays; a file of another kind is refused by the menu it
+// was opened from.
+TEST_F(WindowTest, BadFilesAreNamedWithTheirLineAndTheModelStays) {
     open();
+    window->resize(800, 600);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    responder.files.push_back(
+        write(QStringLiteral("square.raw"), "4 2\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 1 2\n0 2 3\n"));
+    trigger("fileOpenAction");
+    const QImage model = viewOnScreen(window->OpenGLWindow);
+    ASSERT_GT(drawnPixels(model, window->OpenGLWindow->backgroundColor()), 0);
+    const std::string mesh = "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 2\n";
     struct Case {
         const char* what;
         const char* action;
         const char* file;
-        const char* content;
-        int boxes;  // index errors are reported by the reader and again by the slot
+        std::string content;
+        const char* where;  // the line and what was expected, as the box says it
     };
     const Case cases[] = {
-        {"short mesh", "fileOpenAction", "short.raw", "5 1\n0 0 0\n", 1},
-        {"word in mesh", "fileOpenAction", "word.raw", "3 1 0 0 0 1 x 0 0 1 0 0 1 2", 1},
-        {"index above V", "fileOpenAction", "idx.raw", "3 1 0 0 0 1 0 0 0 1 0 0 1 7", 2},
+        {"short mesh", "fileOpenAction", "short.raw", "5 1\n0 0 0\n",
+         "line 1: expected counts that are not negative"},
+        {"word in mesh", "fileOpenAction", "word.raw", "3 1\n0 0 0\n1 x 0\n0 1 0\n0 1 2\n",
+         "line 3: expected the coordinates x y z of vertex 2 of 3 (finite numbers), found \"x\""},
+        {"index above V", "fileOpenAction", "idx.raw", "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 7\n",
+         "line 5: expected vertex indices from 0 to 2 (or from 1 to 3), found index 7"},
+        {"empty mesh file", "fileOpenAction", "empty.raw", "",
+         "line 1: expected the vertex count and the triangle count, found the end of the file"},
+        {"binary", "fileOpenAction", "bin.raw",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01",
+                     7),
+         "line 1: expected the vertex count and the triangle count, found \"?ELF???\""},
         {"diffusion surface with negative count", "loadDiffusionSurfaceAction", "neg.raw", "-1 0",
-         1},
-        {"3-D particles with a word", "loadPts3D", "p.txt", "1 2 3 4 five 6 7 8", 1},
-        {"2-D particles, count above records", "loadPts2D", "p.pts", "4\n0 0 1\n", 1},
-        {"A-patch file cut short", "fileOpenPatchAction", "a.patch", "3 1\n0 0 0\n", 1},
+         "line 1: expected counts that are not negative"},
+        {"mesh as 3-D particles", "loadPts3D", "mesh.txt", mesh,
+         "line 1: expected whole records x y z radius, four values each"},
+        {"3-D particles with a word", "loadPts3D", "p.txt", "1 2 3 4\nfive 6 7 8\n",
+         "line 2: expected a particle record x y z radius (four numbers), found \"five\""},
+        {"mesh as 2-D particles", "loadPts2D", "mesh.pts", mesh,
+         "line 1: expected the particle count alone on its line"},
+        {"negative 2-D radius", "loadPts2D", "neg.pts", "2\n0 0 1\n1 1 -1\n",
+         "line 3: expected a radius that is not negative for particle 2, found \"-1\""},
+        {"2-D particles, count above records", "loadPts2D", "p.pts", "4\n0 0 1\n",
+         "expected a particle count that is not negative and that the file holds"},
+        {"A-patch file cut short", "fileOpenPatchAction", "a.patch", "3 1\n0 0 0\n",
+         "expected counts that are not negative and that the file holds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         responder.clear();
-        responder.files.push_back(write(QString::fromLatin1(c.file), c.content));
+        const QString path = write(QString::fromLatin1(c.file), c.content);
+        responder.files.push_back(path);
         trigger(c.action);
-        ASSERT_EQ(responder.boxes.size(), static_cast<size_t>(c.boxes));
-        for (const auto& box : responder.boxes) {
-            EXPECT_EQ(box.caption, QStringLiteral("Error Sending Object"));
-            EXPECT_EQ(box.text, kFormatInvalid);
-        }
-        EXPECT_EQ(window->loadedFlag(), 0);
+        ASSERT_EQ(responder.boxes.size(), 1u);
+        const QString text = responder.boxes[0].text;
+        EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Error Sending Object"));
+        EXPECT_TRUE(text.startsWith(kFormatInvalid)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QDir::toNativeSeparators(path))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.where))) << text.toStdString();
+        EXPECT_EQ(window->loadedFlag(), 1) << "the model loaded before is still there";
+        EXPECT_EQ(shown().nverts, 4);
+        EXPECT_TRUE(viewOnScreen(window->OpenGLWindow) == model) << "the picture changed";
     }
 }
 
@@ -208,19 +255,22 @@ TEST_F(WindowTest, ParticlesAreShownUnconnected) {
     EXPECT_EQ(window->OpenGLWindow->renderMode(), 1);
 }
 
+std::string contentsOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<unreadable>");
+}
+
 TEST_F(WindowTest, SaveWritesTheShownGeometryAndReportsFailure) {
     open();
     responder.clear();
     responder.files.push_back(write(QStringLiteral("in.raw"), "3 1\n0 0 0\n1 0 0\n0 1 0\n1 2 3\n"));
     trigger("fileOpenAction");
     const QString out = dir.filePath(QStringLiteral("out.raw"));
-    write(QStringLiteral("out.raw"), "old contents that must go\n");
     responder.files.push_back(out);
     trigger("fileSaveAction");
-    EXPECT_TRUE(responder.boxes.empty()) << "no overwrite question, no error";
-    QFile f(out);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll().toStdString(), "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 2\n");
+    EXPECT_TRUE(responder.boxes.empty()) << "a new file: no question, no error";
+    EXPECT_EQ(contentsOf(out), "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 2\n");
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Saved out.raw."));
 
     responder.files.push_back(dir.filePath(QStringLiteral("no/such/folder/x.raw")));
     trigger("fileSaveAsAction");
@@ -228,6 +278,65 @@ TEST_F(WindowTest, SaveWritesTheShownGeometryAndReportsFailure) {
     EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Error Saving File"));
     EXPECT_TRUE(
         responder.boxes[0].text.startsWith(QStringLiteral("The file could not be written")));
+}
+
+// Save asks before it replaces a file, never replaces one with an empty mesh, and
+// offers the working directory rather than the sample folder.
+TEST_F(WindowTest, SaveCannotDestroyAFile) {
+    const std::string original = "4 2\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 1 2\n0 2 3\n";
+    const QString copy = write(QStringLiteral("copy.raw"), original);
+    open();
+    responder.clear();
+    responder.files.push_back(
+        write(QStringLiteral("tri.raw"), "3 1\n0 0 0\n2 0 0\n0 2 0\n0 1 2\n"));
+    trigger("fileOpenAction");
+    // The sample folder, made after the open (whose dialog would start there).
+    QDir(dir.path()).mkpath(QStringLiteral("data/Tri_raw"));
+    const QString sample = write(QStringLiteral("data/Tri_raw/cow.raw"), original);
+
+    // Declined: the file stays as it was.
+    responder.files.push_back(copy);
+    responder.answers.push_back(QMessageBox::No);
+    trigger("fileSaveAction");
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Replace File"));
+    EXPECT_TRUE(responder.boxes[0].text.contains(QFileInfo(copy).absoluteFilePath()))
+        << responder.boxes[0].text.toStdString();
+    EXPECT_EQ(contentsOf(copy), original);
+    ASSERT_FALSE(responder.fileDialogDirs.empty());
+    EXPECT_EQ(responder.fileDialogDirs.back(), QFileInfo(dir.path()).absoluteFilePath())
+        << "the save dialog starts in the working directory";
+
+    // Accepted: replaced by the surface on the screen.
+    responder.clear();
+    responder.files.push_back(copy);
+    responder.answers.push_back(QMessageBox::Yes);
+    trigger("fileSaveAsAction");
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Saved copy.raw."));
+    EXPECT_EQ(contentsOf(copy), "3 1\n0 0 0\n2 0 0\n0 2 0\n0 1 2\n");
+
+    // After a plane cut the view holds lines only: nothing is written, and the
+    // window says why before any file is asked for.
+    responder.adjust["CrosssectionDialogBase"] = [](QDialog* d) {
+        auto* c = static_cast<CrosssectionDialogBase*>(d);
+        c->Xvalue1->setText("0.5"), c->Yvalue1->setText("0"), c->Zvalue1->setText("0");
+        c->Xvalue2->setText("0.5"), c->Yvalue2->setText("1"), c->Zvalue2->setText("0");
+        c->Xvalue3->setText("0.5"), c->Yvalue3->setText("0"), c->Zvalue3->setText("1");
+    };
+    trigger("viewClippingAction");
+    ASSERT_EQ(shown().nverts, 0);
+    responder.clear();
+    const int dialogsBefore = responder.fileDialogs;
+    responder.files.push_back(sample);
+    trigger("fileSaveAction");
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_EQ(responder.boxes[0].caption, QStringLiteral("Nothing to Save"));
+    EXPECT_TRUE(responder.boxes[0].text.contains(QStringLiteral("plane cut")));
+    EXPECT_EQ(responder.fileDialogs, dialogsBefore) << "no file is asked for";
+    EXPECT_EQ(contentsOf(sample), original);
+    EXPECT_EQ(contentsOf(copy), "3 1\n0 0 0\n2 0 0\n0 2 0\n0 1 2\n");
+    responder.files.clear();
 }
 
 TEST_F(WindowTest, ClippingCutsByThePlaneOfThreePointsAndIgnoresALine) {
@@ -293,31 +402,6 @@ TEST_F(WindowTest, NormalMethodSlotsAndViewSlots) {
 // ---------------------------------------------------------------------------
 // The picture on the screen follows what the view holds
 
-// The view as the display shows it, read back from the screen after pending
-// events (paints among them) have run. A framebuffer grab would not do: it
-// paints the view first.
-QImage viewOnScreen(MyGLDrawer* view) {
-    for (int i = 0; i < 10; ++i) {
-        QCoreApplication::processEvents();
-        QTest::qWait(20);
-    }
-    const QPoint at = view->mapTo(view->window(), QPoint(0, 0));
-    return view->window()
-        ->screen()
-        ->grabWindow(view->window()->winId(), at.x(), at.y(), view->width(), view->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-// Pixels of `image` that are not the view's background colour.
-int drawnPixels(const QImage& image, const QColor& background) {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixelColor(x, y).rgb() != background.rgb()) ++n;
-    return n;
-}
-
 // An A-patch file with one triangle and no fitted patch.
 std::string smallPatchFile() {
     std::string s = "3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 2 0\n";
@@ -347,7 +431,8 @@ TEST_F(WindowTest, ScreenShowsWhatTheViewHoldsAfterEveryChange) {
     struct Step {
         const char* what;
         std::function<void()> act;
-        bool empty;  // the view then holds nothing to draw
+        bool empty;           // the view then holds nothing to draw
+        bool changes = true;  // the picture changes
     };
     const Step steps[] = {
         {"surface opened",
@@ -363,18 +448,18 @@ TEST_F(WindowTest, ScreenShowsWhatTheViewHoldsAfterEveryChange) {
              trigger("fileOpenAction");
          },
          false},
-        {"file load failed",
+        {"file load failed, the surface stays",
          [&] {
              responder.files.push_back(broken);
              trigger("fileOpenAction");
          },
-         true},
+         false, false},
         {"surface opened again",
          [&] {
              responder.files.push_back(square);
              trigger("fileOpenAction");
          },
-         false},
+         false, false},
         {"view cleared for a patch",
          [&] {
              responder.files.push_back(patch);
@@ -393,7 +478,7 @@ TEST_F(WindowTest, ScreenShowsWhatTheViewHoldsAfterEveryChange) {
         EXPECT_EQ(drawn == 0, step.empty) << drawn << " pixels drawn";
         EXPECT_EQ(drawnPixels(screen, view->backgroundColor()), drawn);
         EXPECT_TRUE(screen == painted) << "the screen still shows an earlier picture";
-        EXPECT_FALSE(screen == before) << "the picture did not change";
+        EXPECT_EQ(screen == before, !step.changes) << "whether the picture changed";
         before = screen;
     }
     ASSERT_EQ(responder.boxes.size(), 1u) << "the failed load's box";

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace orvexclient;
+using namespace orvex;
 
 void check(bool ok, const char* what) {
     if (!ok) {
