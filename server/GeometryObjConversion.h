@@ -1,12 +1,12 @@
 #pragma once
 // Building the GeometryObj values that the servant returns.
 
+#include <cstddef>
+
 #include "Orvex.hh"
 #include "output/MeshOutput.h"
 
 namespace orvex {
-
-#include <cstddef>
 
 // A new GeometryObj with its six sequences empty and its four counts 0.
 GeometryObj* makeEmptyGeometryObj();
