@@ -9,39 +9,39 @@
 
 namespace orvex {
 
-namespace {
-
-// The mesh file of the last hexahedral subdivision; empty when it wrote none.
-std::string g_lastHexMeshFile;
-
-}  // namespace
+HexPipeline& ServerHexPipeline() {
+    static HexPipeline pipeline;
+    return pipeline;
+}
 
 void RunHexLoad(int numPoints, const float* points) {
-    LoadHexParticles(numPoints, points);
+    LoadHexParticles(ServerHexPipeline(), numPoints, points);
     std::fflush(stdout);
 }
 
 MeshOutput* RunHexVoronoi(float mergeLength, float radiusScale) {
-    MeshOutput* m = ReduceShortEdges(mergeLength, radiusScale);
+    MeshOutput* m = ReduceShortEdges(ServerHexPipeline(), mergeLength, radiusScale);
     std::fflush(stdout);
     return m;
 }
 
 MeshOutput* RunHexPartition(int inner, int outer, float ratio, float) {
-    HexMesher& m = ServerHexMesher();
+    HexPipeline& pipeline = ServerHexPipeline();
+    HexMesher& m = pipeline.mesher;
     MeshOutput* out = nullptr;
     if (m.numCells() == 0)
         std::printf("hexPartition refused: no cells are loaded\n");
     else if (m.stage < HexMesher::Reduced)
         std::printf("hexPartition refused: the Voronoi step has not run since the load\n");
-    else if ((out = PartitionHexCells(inner, outer, ratio)))
+    else if ((out = PartitionHexCells(pipeline, inner, outer, ratio)))
         m.stage = HexMesher::Partitioned;
     std::fflush(stdout);
     return out;
 }
 
 MeshOutput* RunHexSmoothing(int iterations, float factor, int mode) {
-    HexMesher& m = ServerHexMesher();
+    HexPipeline& pipeline = ServerHexPipeline();
+    const HexMesher& m = pipeline.mesher;
     MeshOutput* out = nullptr;
     if (m.numCells() == 0)
         std::printf("hexSmoothing refused: no cells are loaded\n");
@@ -50,15 +50,16 @@ MeshOutput* RunHexSmoothing(int iterations, float factor, int mode) {
             "hexSmoothing refused: the cells are not partitioned since the last load "
             "or Voronoi step\n");
     else
-        out = SmoothHexMesh(iterations, factor, mode);
+        out = SmoothHexMesh(pipeline, iterations, factor, mode);
     std::fflush(stdout);
     return out;
 }
 
 MeshOutput* RunHexSubdivision(int, float, int save) {
-    HexMesher& m = ServerHexMesher();
+    HexPipeline& pipeline = ServerHexPipeline();
+    const HexMesher& m = pipeline.mesher;
     MeshOutput* out = nullptr;
-    g_lastHexMeshFile.clear();
+    pipeline.lastMeshFile.clear();
     if (m.numCells() == 0) {
         std::printf("hexSubdivision refused: no cells are loaded\n");
     } else if (m.stage < HexMesher::Partitioned) {
@@ -66,15 +67,16 @@ MeshOutput* RunHexSubdivision(int, float, int save) {
             "hexSubdivision refused: the cells are not partitioned since the last load or "
             "Voronoi step\n");
     } else {
-        out = SubdivideHexMesh();
-        if (save == 1) g_lastHexMeshFile = WriteHexMeshFile();
+        out = SubdivideHexMesh(pipeline);
+        if (save == 1) pipeline.lastMeshFile = WriteHexMeshFile(pipeline);
     }
     std::fflush(stdout);
     return out;
 }
 
 const char* LastHexMeshFile() {
-    return g_lastHexMeshFile.empty() ? nullptr : g_lastHexMeshFile.c_str();
+    const std::string& path = ServerHexPipeline().lastMeshFile;
+    return path.empty() ? nullptr : path.c_str();
 }
 
 QuadPipeline& ServerQuadPipeline() {

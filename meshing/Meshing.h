@@ -10,7 +10,7 @@
 namespace orvex {
 
 // Hexahedral meshing of 3-D particles (x, y, z, weight per particle), on the
-// process's one hexahedral mesher; each runs one step of
+// process's one hexahedral pipeline; each runs one step of
 // meshing/hex/HexSteps.h (contracts there) and flushes the output.
 void RunHexLoad(int numPoints, const float* points);
 MeshOutput* RunHexVoronoi(float mergeLength, float radiusScale);

@@ -105,7 +105,9 @@ void BM_HexLoadAndVoronoiBesideVoro(benchmark::State& state) {
             m = RunHexVoronoi(0.1f, 1.0f);
         });
         const auto t2 = std::chrono::steady_clock::now();
-        cells = CurrentCellStore() ? CurrentCellStore()->getNumCells() : 0;
+        cells = ServerHexPipeline().cellStore.get()
+                    ? ServerHexPipeline().cellStore.get()->getNumCells()
+                    : 0;
         triangles = m ? m->numTriangles : 0;
         releaseMeshOutput(m);
         const auto t3 = std::chrono::steady_clock::now();

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "meshing/Meshing.h"
-#include "meshing/hex/HexMesher.h"
 #include "meshing/hex/HexLookup.h"
+#include "meshing/hex/HexPipeline.h"
 #include "meshing/hex/HexSteps.h"
 
 using namespace orvex;
@@ -131,7 +131,7 @@ void BM_HexPipeline(benchmark::State& state) {
         {"subdivision", [] { return RunHexSubdivision(2, 0.5f, 0); }},
         {"newop.txt",
          [] {
-             WriteHexMeshFile();
+             WriteHexMeshFile(ServerHexPipeline());
              return static_cast<MeshOutput*>(nullptr);
          }},
     };
@@ -159,10 +159,11 @@ void BM_HexPipeline(benchmark::State& state) {
             peak[s.name] = peakMiB();
             floor[s.name] = copySeconds(bytesOf(m));
             total += t;
-            if (n <= 100 && std::string(s.name) == "partition") partitioned = ServerHexMesher();
+            if (n <= 100 && std::string(s.name) == "partition")
+                partitioned = ServerHexPipeline().mesher;
             if (std::string(s.name) == "subdivision") {
-                state.counters["hexahedra"] = ServerHexMesher().numHexes();
-                state.counters["vertices"] = ServerHexMesher().numVertices();
+                state.counters["hexahedra"] = ServerHexPipeline().mesher.numHexes();
+                state.counters["vertices"] = ServerHexPipeline().mesher.numVertices();
             }
             if (m) state.counters[std::string(s.name) + "_tris"] = m->numTriangles;
             releaseMeshOutput(m);
@@ -177,18 +178,18 @@ void BM_HexPipeline(benchmark::State& state) {
     // The plain scans beside the indexes, on the same partitioned state.
     if (n <= 100) {
         for (bool linear : {false, true}) {
-            ServerHexMesher() = partitioned;
-            SetLinearHexLookups(linear);
+            ServerHexPipeline().mesher = partitioned;
+            SetLinearHexLookups(ServerHexPipeline(), linear);
             const auto t0 = std::chrono::steady_clock::now();
-            quietly([] { releaseMeshOutput(SubdivideHexMesh()); });
+            quietly([] { releaseMeshOutput(SubdivideHexMesh(ServerHexPipeline())); });
             const double t =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             state.counters[linear ? "subdivision_plain_s" : "subdivision_hashed_s"] = t;
         }
-        SetLinearHexLookups(false);
+        SetLinearHexLookups(ServerHexPipeline(), false);
     }
-    ServerHexMesher().clear();
-    InvalidateHexLookups();
+    ServerHexPipeline().mesher.clear();
+    InvalidateHexLookups(ServerHexPipeline());
     if (chdir(home.data()) != 0) state.SkipWithError("chdir back");
     std::remove((std::string(dir) + "/newop.txt").c_str());
     rmdir(dir);

@@ -7,14 +7,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "meshing/hex/GrObject.h"
-#include "meshing/hex/HexMesher.h"
+#include "meshing/hex/HexPipeline.h"
 
 namespace orvex {
-
-namespace {
-
-constexpr float kBoxTolerance = 1e-5f;
 
 // Which cells a merge has to visit. Replacing a vertex changes a cell only
 // when one of its faces holds the vertex or has fewer than two vertices (such
@@ -28,16 +23,18 @@ struct ReductionIndex {
     std::vector<int> visit;  // scratch
 };
 
-ReductionIndex* g_index = nullptr;  // set while ReduceShortEdges runs
+namespace {
 
-void noteUse(int v, int c) {
-    if (!g_index) return;
-    std::vector<int>& list = g_index->cellsUsing[size_t(v)];
+constexpr float kBoxTolerance = 1e-5f;
+
+void noteUse(ReductionIndex* index, int v, int c) {
+    if (!index) return;
+    std::vector<int>& list = index->cellsUsing[size_t(v)];
     if (list.empty() || list.back() != c) list.push_back(c);
 }
 
-void noteShort(int c) {
-    if (g_index) g_index->shortFaceCells.push_back(c);
+void noteShort(ReductionIndex* index, int c) {
+    if (index) index->shortFaceCells.push_back(c);
 }
 
 bool hasShortFace(const HexCell& cell) {
@@ -53,16 +50,16 @@ void replaceFirst(std::vector<int>& face, int from, int to) {
 
 }  // namespace
 
-float VertexDistance(int a, int b) {
-    const HexMesher& m = ServerHexMesher();
+float VertexDistance(const HexPipeline& pipeline, int a, int b) {
+    const HexMesher& m = pipeline.mesher;
     const float* p = m.hexVertices[size_t(a)].coord;
     const float* q = m.hexVertices[size_t(b)].coord;
     const float dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-void ReplaceVertexInCell(int c, int from, int to) {
-    HexCell& cell = ServerHexMesher().hexCells[size_t(c)];
+void ReplaceVertexInCell(HexPipeline& pipeline, int c, int from, int to) {
+    HexCell& cell = pipeline.mesher.hexCells[size_t(c)];
     const int nf = cell.numFaces();
     for (int j = 1; j <= nf; ++j) {
         std::vector<int>& face = cell.faces[size_t(j)];
@@ -85,13 +82,13 @@ void ReplaceVertexInCell(int c, int from, int to) {
             if (it == face.end()) continue;
             *it = to;
         }
-        noteUse(to, c);
-        if (face.size() < 2) noteShort(c);
+        noteUse(pipeline.reduction, to, c);
+        if (face.size() < 2) noteShort(pipeline.reduction, c);
     }
 }
 
-int MergeVertices(int a, int b) {
-    HexMesher& m = ServerHexMesher();
+int MergeVertices(HexPipeline& pipeline, int a, int b) {
+    HexMesher& m = pipeline.mesher;
     HexVertex& va = m.hexVertices[size_t(a)];
     HexVertex& vb = m.hexVertices[size_t(b)];
     int A = 0, B = 0;
@@ -105,27 +102,28 @@ int MergeVertices(int a, int b) {
     if (A >= 1 && B >= 1) return 0;
     if (A >= 1) {
         const std::vector<int> cells = vb.cells;
-        for (int c : cells) ReplaceVertexInCell(c, b, a);
+        for (int c : cells) ReplaceVertexInCell(pipeline, c, b, a);
         return 1;
     }
     if (B >= 1) {
         const std::vector<int> cells = va.cells;
-        for (int c : cells) ReplaceVertexInCell(c, a, b);
+        for (int c : cells) ReplaceVertexInCell(pipeline, c, a, b);
         return 1;
     }
     for (int k = 0; k < 3; ++k) va.coord[k] = (va.coord[k] + vb.coord[k]) * 0.5f;
-    if (!g_index) {
-        for (int c = 1; c <= m.numCells(); ++c) ReplaceVertexInCell(c, b, a);
+    ReductionIndex* index = pipeline.reduction;
+    if (!index) {
+        for (int c = 1; c <= m.numCells(); ++c) ReplaceVertexInCell(pipeline, c, b, a);
         return 1;
     }
-    std::vector<int>& visit = g_index->visit;
-    visit = g_index->cellsUsing[size_t(b)];
-    visit.insert(visit.end(), g_index->shortFaceCells.begin(), g_index->shortFaceCells.end());
+    std::vector<int>& visit = index->visit;
+    visit = index->cellsUsing[size_t(b)];
+    visit.insert(visit.end(), index->shortFaceCells.begin(), index->shortFaceCells.end());
     std::sort(visit.begin(), visit.end());
     visit.erase(std::unique(visit.begin(), visit.end()), visit.end());
-    for (int c : visit) ReplaceVertexInCell(c, b, a);
+    for (int c : visit) ReplaceVertexInCell(pipeline, c, b, a);
     // Keep only the cells that still hold a short face.
-    std::vector<int>& shorts = g_index->shortFaceCells;
+    std::vector<int>& shorts = index->shortFaceCells;
     std::sort(shorts.begin(), shorts.end());
     shorts.erase(std::unique(shorts.begin(), shorts.end()), shorts.end());
     shorts.erase(std::remove_if(shorts.begin(), shorts.end(),
@@ -134,8 +132,8 @@ int MergeVertices(int a, int b) {
     return 1;
 }
 
-MeshOutput* ReduceShortEdges(float threshold, float scale) {
-    HexMesher& m = ServerHexMesher();
+MeshOutput* ReduceShortEdges(HexPipeline& pipeline, float threshold, float scale) {
+    HexMesher& m = pipeline.mesher;
     if (m.numCells() == 0) {
         std::printf("Voronoi3D: no cells are loaded\n");
         return nullptr;
@@ -145,18 +143,19 @@ MeshOutput* ReduceShortEdges(float threshold, float scale) {
 
     ReductionIndex index;
     index.cellsUsing.resize(m.hexVertices.size());
-    g_index = &index;
+    pipeline.reduction = &index;
     for (int c = 1; c <= m.numCells(); ++c) {
         const HexCell& cell = m.hexCells[size_t(c)];
         for (int j = 1; j <= cell.numFaces(); ++j) {
             const std::vector<int>& face = cell.faces[size_t(j)];
-            for (int v : face) noteUse(v, c);
-            if (face.size() < 2) noteShort(c);
+            for (int v : face) noteUse(&index, v, c);
+            if (face.size() < 2) noteShort(&index, c);
         }
     }
 
     auto tryEdge = [&](int a, int b) {
-        return VertexDistance(a, b) < threshold && a != b && MergeVertices(a, b) == 1;
+        return VertexDistance(pipeline, a, b) < threshold && a != b &&
+               MergeVertices(pipeline, a, b) == 1;
     };
     int passes = 0, repeats = 0;
     long long previous = LLONG_MIN;
@@ -185,7 +184,7 @@ MeshOutput* ReduceShortEdges(float threshold, float scale) {
         if (count == previous) ++repeats;
         previous = count;
     } while (repeats < 4 && count > 0);
-    g_index = nullptr;
+    pipeline.reduction = nullptr;
 
     for (int c = 1; c <= m.numCells(); ++c) {
         const HexCell& cell = m.hexCells[size_t(c)];
@@ -197,7 +196,7 @@ MeshOutput* ReduceShortEdges(float threshold, float scale) {
     }
     std::printf("The number of times to reduce edges = %d\n", passes);
 
-    BeginGrObject();
+    BeginGrObject(pipeline.drawing);
     MeshOutput* out = newMeshOutput();
     out->allocate(0, 1, 0, 1);
     for (int c = 1; c <= m.numCells(); ++c) {
@@ -214,7 +213,7 @@ MeshOutput* ReduceShortEdges(float threshold, float scale) {
             }
         }
     }
-    EndGrObject();
+    EndGrObject(pipeline.drawing);
     std::printf("Voronoi3D returned %d faces and %d verts\n", out->numTriangles, out->numVertices);
     // Faces and vertices changed: an earlier partition no longer fits them.
     m.stage = HexMesher::Reduced;

@@ -1,9 +1,10 @@
 #pragma once
-// Drawing-operation list: the hexahedral mesher brackets its load, Voronoi
+// Drawing-operation list: the hexahedral pipeline brackets its load, Voronoi
 // and partition steps with BeginGrObject / EndGrObject so that a drawing back
-// end could follow them. The list is process-wide; nothing in the server
+// end could follow them. The pipeline owns its recorder; nothing in the server
 // appends to it or reads it while a request is served.
 
+#include <memory>
 #include <vector>
 
 namespace orvex {
@@ -23,18 +24,21 @@ struct GrObject {
     int capacity = 0;              // grows in steps of 512 operations
 };
 
+// The current list (null before the first BeginGrObject) and the recording
+// flag.
+struct GrRecorder {
+    std::unique_ptr<GrObject> current;
+    int recording = 0;
+};
+
 // Replaces the current list by a new empty one with room for 512 operations,
 // sets the recording flag to 1 and returns the new list.
-GrObject* BeginGrObject();
+GrObject* BeginGrObject(GrRecorder& recorder);
 // Sets the recording flag to 0; the list stays current.
-void EndGrObject();
+void EndGrObject(GrRecorder& recorder);
 
 // Appends one operation to the current list (growing it by 512 when full);
 // ignored when there is no current list.
-void AppendGrOperation(const GrOperation& op);
-
-// The current list (null before the first BeginGrObject) and the flag.
-GrObject* CurrentGrObject();
-int GrRecording();
+void AppendGrOperation(GrRecorder& recorder, const GrOperation& op);
 
 }  // namespace orvex

@@ -5,9 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "meshing/hex/GrObject.h"
 #include "meshing/hex/HexLoad.h"
-#include "meshing/hex/HexMesher.h"
+#include "meshing/hex/HexPipeline.h"
 #include "zy/zydatatypes/CpuTimer.h"
 #include "zy/zydatatypes/ZyRandom.h"
 
@@ -15,10 +14,6 @@ namespace orvex {
 
 namespace {
 
-std::unique_ptr<CellStore> g_cellStore;
-// Every load sets it to 1; a site's weight is the particle's fourth number
-// times its square.
-float g_scaleFactor = 1.0f;
 // Constructed at start-up: seeds the library generator from the clock unless
 // something seeded it first, so the seed every load prints is the start time.
 ZyRandom<double> g_startupRandom;
@@ -64,9 +59,7 @@ bool spansVolume(const ZyArray<ZyWPoint3d>& pts) {
 
 }  // namespace
 
-const CellStore* CurrentCellStore() { return g_cellStore.get(); }
-
-void LoadHexParticles(int numPoints, const float* particles) {
+void LoadHexParticles(HexPipeline& pipeline, int numPoints, const float* particles) {
     if (numPoints < 0) {
         char why[80];
         std::snprintf(why, sizeof why, "numPoints = %d is negative", numPoints);
@@ -94,7 +87,7 @@ void LoadHexParticles(int numPoints, const float* particles) {
         boxMax[k] = 0.0;
         boxMin[k] = 100000.0;
     }
-    g_scaleFactor = 1.0f;
+    pipeline.scaleFactor = 1.0f;
     // Written in blocks: one line per particle would otherwise cost one write
     // each on a line-buffered output.
     std::string text;
@@ -117,7 +110,7 @@ void LoadHexParticles(int numPoints, const float* particles) {
             std::fwrite(text.data(), 1, text.size(), stdout);
             text.clear();
         }
-        pt.setWeight(pt.weight() * double(g_scaleFactor) * double(g_scaleFactor));
+        pt.setWeight(pt.weight() * double(pipeline.scaleFactor) * double(pipeline.scaleFactor));
         points.add(pt);
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -163,17 +156,17 @@ void LoadHexParticles(int numPoints, const float* particles) {
         refuse("the power diagram has no cell");
         return;
     }
-    g_cellStore = std::move(store);
+    pipeline.cellStore = std::move(store);
     std::printf("Hi there\n");
-    CopyCellsToMesher();
+    CopyCellsToMesher(pipeline);
     std::fflush(stdout);
 }
 
-void CopyCellsToMesher() {
-    BeginGrObject();
-    HexMesher& m = ServerHexMesher();
+void CopyCellsToMesher(HexPipeline& pipeline) {
+    BeginGrObject(pipeline.drawing);
+    HexMesher& m = pipeline.mesher;
     m.clear();
-    const CellStore* store = CurrentCellStore();
+    const CellStore* store = pipeline.cellStore.get();
     const int numCells = store ? store->getNumCells() : 0;
     std::printf("numcells in loaddata =%d\n", numCells);
     m.hexCells.assign(size_t(numCells) + 1, HexCell());
@@ -218,7 +211,7 @@ void CopyCellsToMesher() {
         for (int k = 0; k < 3; ++k)
             if (v.coord[k] == m.boxMax[k] || v.coord[k] == m.boxMin[k]) v.boundary = 1;
     }
-    EndGrObject();
+    EndGrObject(pipeline.drawing);
 }
 
 }  // namespace orvex

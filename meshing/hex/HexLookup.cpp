@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "meshing/hex/HexMesher.h"
+#include "meshing/hex/HexPipeline.h"
 
 namespace orvex {
 
@@ -41,77 +41,14 @@ uint32_t mix(uint64_t h) {
     return uint32_t(h);
 }
 
-// Open addressing with linear probing over a power-of-two table, kept at most
-// half full.
-struct GridSlot {
-    int32_t x, y, z;
-    int head;  // the last vertex added to the cell; 0: empty slot
-};
-
-struct VertexGrid {
-    std::vector<GridSlot> slots;
-    std::vector<int> next;  // per vertex: the vertex added to its cell before it (0: none)
-    size_t used = 0;
-
-    static uint32_t hashOf(int32_t x, int32_t y, int32_t z) {
-        return mix(uint64_t(uint32_t(x)) * 0x9E3779B97F4A7C15ull ^
-                   uint64_t(uint32_t(y)) * 0xC2B2AE3D27D4EB4Full ^
-                   uint64_t(uint32_t(z)) * 0x165667B19E3779F9ull);
-    }
-    // The slot of cell (x, y, z), or of the empty slot where it would go.
-    size_t find(int32_t x, int32_t y, int32_t z) const {
-        const size_t mask = slots.size() - 1;
-        size_t i = hashOf(x, y, z) & mask;
-        while (slots[i].head != 0 && !(slots[i].x == x && slots[i].y == y && slots[i].z == z))
-            i = (i + 1) & mask;
-        return i;
-    }
-    int headOf(int32_t x, int32_t y, int32_t z) const {
-        return slots.empty() ? 0 : slots[find(x, y, z)].head;
-    }
-    void clear() {
-        slots.clear();
-        next.clear();
-        used = 0;
-    }
-    void add(int v, int32_t x, int32_t y, int32_t z) {
-        if (slots.empty() || 2 * (used + 1) > slots.size()) {
-            std::vector<GridSlot> old(std::max<size_t>(64, 2 * slots.size()), GridSlot{0, 0, 0, 0});
-            old.swap(slots);
-            for (const GridSlot& g : old)
-                if (g.head != 0) slots[find(g.x, g.y, g.z)] = g;
-        }
-        if (next.size() <= size_t(v)) next.resize(size_t(v) + 1, 0);
-        GridSlot& g = slots[find(x, y, z)];
-        if (g.head == 0) {
-            g = GridSlot{x, y, z, 0};
-            ++used;
-        }
-        next[size_t(v)] = g.head;
-        g.head = v;
-    }
-};
-
-// Per cell: its sub-faces by a hash of their sorted corners; each slot holds
-// (hash << 32) | sub-face number, 0 when empty. Sub-faces with equal corner
-// sets share a hash and sit in one probe run.
-struct CellSubFaceIndex {
-    std::vector<uint64_t> slots;
-    size_t used = 0;
-    int indexed = 0;  // sub-faces 1..indexed are in the table
-};
-
-struct Lookups {
-    bool linear = false;
-    VertexGrid grid;
-    int indexedVertices = -1;  // -1: rebuild before the next lookup
-    std::vector<CellSubFaceIndex> cells;
-};
-
-Lookups& lookups() {
-    static Lookups l;
-    return l;
+uint32_t gridHash(int32_t x, int32_t y, int32_t z) {
+    return mix(uint64_t(uint32_t(x)) * 0x9E3779B97F4A7C15ull ^
+               uint64_t(uint32_t(y)) * 0xC2B2AE3D27D4EB4Full ^
+               uint64_t(uint32_t(z)) * 0x165667B19E3779F9ull);
 }
+
+using GridSlot = HexLookups::GridSlot;
+using CellSubFaceIndex = HexLookups::CellSubFaceIndex;
 
 bool samePoint(const float a[3], const float b[3]) {
     for (int k = 0; k < 3; ++k)
@@ -119,14 +56,14 @@ bool samePoint(const float a[3], const float b[3]) {
     return true;
 }
 
-void indexVertex(Lookups& l, int v) {
-    const float* p = ServerHexMesher().hexVertices[size_t(v)].coord;
+void indexVertex(const HexMesher& m, HexLookups& l, int v) {
+    const float* p = m.hexVertices[size_t(v)].coord;
     l.grid.add(v, gridCoord(p[0]), gridCoord(p[1]), gridCoord(p[2]));
 }
 
-int findVertex(const float p[3]) {
-    HexMesher& m = ServerHexMesher();
-    Lookups& l = lookups();
+int findVertex(HexPipeline& pipeline, const float p[3]) {
+    const HexMesher& m = pipeline.mesher;
+    HexLookups& l = pipeline.lookups;
     if (l.linear) {
         for (int v = 1; v <= m.numVertices(); ++v)
             if (samePoint(m.hexVertices[size_t(v)].coord, p)) return v;
@@ -136,7 +73,7 @@ int findVertex(const float p[3]) {
         l.grid.clear();
         l.indexedVertices = 0;
     }
-    while (l.indexedVertices < m.numVertices()) indexVertex(l, ++l.indexedVertices);
+    while (l.indexedVertices < m.numVertices()) indexVertex(m, l, ++l.indexedVertices);
     // Non-finite points match nothing (every comparison fails).
     for (int k = 0; k < 3; ++k)
         if (!std::isfinite(p[k])) return 0;
@@ -197,27 +134,62 @@ void indexSubFace(CellSubFaceIndex& idx, const SubFace& f, int s) {
 
 }  // namespace
 
-void SetLinearHexLookups(bool linear) {
-    lookups().linear = linear;
-    InvalidateHexLookups();
+size_t HexLookups::VertexGrid::find(int32_t x, int32_t y, int32_t z) const {
+    const size_t mask = slots.size() - 1;
+    size_t i = gridHash(x, y, z) & mask;
+    while (slots[i].head != 0 && !(slots[i].x == x && slots[i].y == y && slots[i].z == z))
+        i = (i + 1) & mask;
+    return i;
 }
 
-void InvalidateHexLookups() {
-    Lookups& l = lookups();
+int HexLookups::VertexGrid::headOf(int32_t x, int32_t y, int32_t z) const {
+    return slots.empty() ? 0 : slots[find(x, y, z)].head;
+}
+
+void HexLookups::VertexGrid::clear() {
+    slots.clear();
+    next.clear();
+    used = 0;
+}
+
+void HexLookups::VertexGrid::add(int v, int32_t x, int32_t y, int32_t z) {
+    if (slots.empty() || 2 * (used + 1) > slots.size()) {
+        std::vector<GridSlot> old(std::max<size_t>(64, 2 * slots.size()), GridSlot{0, 0, 0, 0});
+        old.swap(slots);
+        for (const GridSlot& g : old)
+            if (g.head != 0) slots[find(g.x, g.y, g.z)] = g;
+    }
+    if (next.size() <= size_t(v)) next.resize(size_t(v) + 1, 0);
+    GridSlot& g = slots[find(x, y, z)];
+    if (g.head == 0) {
+        g = GridSlot{x, y, z, 0};
+        ++used;
+    }
+    next[size_t(v)] = g.head;
+    g.head = v;
+}
+
+void SetLinearHexLookups(HexPipeline& pipeline, bool linear) {
+    pipeline.lookups.linear = linear;
+    InvalidateHexLookups(pipeline);
+}
+
+void InvalidateHexLookups(HexPipeline& pipeline) {
+    HexLookups& l = pipeline.lookups;
     l.grid.clear();
     l.indexedVertices = -1;
     l.cells.clear();
     l.cells.shrink_to_fit();
 }
 
-void InvalidateSubFaceLookup(int cell) {
-    Lookups& l = lookups();
+void InvalidateSubFaceLookup(HexPipeline& pipeline, int cell) {
+    HexLookups& l = pipeline.lookups;
     if (cell >= 0 && size_t(cell) < l.cells.size()) l.cells[size_t(cell)] = CellSubFaceIndex();
 }
 
-int FindOrAddVertex(const float p[3], int boundary, int cell) {
-    HexMesher& m = ServerHexMesher();
-    const int found = findVertex(p);
+int FindOrAddVertex(HexPipeline& pipeline, const float p[3], int boundary, int cell) {
+    HexMesher& m = pipeline.mesher;
+    const int found = findVertex(pipeline, p);
     if (found != 0) {
         HexVertex& v = m.hexVertices[size_t(found)];
         v.boundary = (v.boundary != 0 || boundary != 0) ? 1 : 0;
@@ -238,17 +210,18 @@ int FindOrAddVertex(const float p[3], int boundary, int cell) {
     v.cells.assign(1, cell);
     m.hexVertices.push_back(v);
     const int number = m.numVertices();
-    Lookups& l = lookups();
+    HexLookups& l = pipeline.lookups;
     if (!l.linear && l.indexedVertices == number - 1) {
-        indexVertex(l, number);
+        indexVertex(m, l, number);
         l.indexedVertices = number;
     }
     return number;
 }
 
-int FindSubFaceFrom(int cell, int a, int b, int c, int d, int vfn, bool alwaysSecondFace) {
+int FindSubFaceFrom(HexPipeline& pipeline, int cell, int a, int b, int c, int d, int vfn,
+                    bool alwaysSecondFace) {
     if (vfn == 0) std::printf("vfn=0\n");
-    HexCell& hc = ServerHexMesher().hexCells[size_t(cell)];
+    HexCell& hc = pipeline.mesher.hexCells[size_t(cell)];
     if (hc.subFaces.size() < size_t(hc.numSubFaces)) hc.subFaces.resize(size_t(hc.numSubFaces));
     if (hc.subFaceVfn.size() < size_t(hc.numSubFaces)) hc.subFaceVfn.resize(size_t(hc.numSubFaces));
     if (hc.subFaceOtherVfn.size() < size_t(hc.numSubFaces))
@@ -258,7 +231,7 @@ int FindSubFaceFrom(int cell, int a, int b, int c, int d, int vfn, bool alwaysSe
             hc.subFaceOtherVfn[size_t(s)] = vfn;
         return sign * s;
     };
-    Lookups& l = lookups();
+    HexLookups& l = pipeline.lookups;
     if (l.linear) {
         for (int s = 1; s < hc.numSubFaces; ++s) {
             const int sign = compareQuad(hc.subFaces[size_t(s)], a, b, c, d);
@@ -314,12 +287,12 @@ int FindSubFaceFrom(int cell, int a, int b, int c, int d, int vfn, bool alwaysSe
     return s;
 }
 
-int FindSubFace(int cell, int a, int b, int c, int d, int vfn) {
-    return FindSubFaceFrom(cell, a, b, c, d, vfn, false);
+int FindSubFace(HexPipeline& pipeline, int cell, int a, int b, int c, int d, int vfn) {
+    return FindSubFaceFrom(pipeline, cell, a, b, c, d, vfn, false);
 }
 
-void AddHex(int cell, int f1, int f2, int f3, int f4, int f5, int f6) {
-    HexMesher& m = ServerHexMesher();
+void AddHex(HexPipeline& pipeline, int cell, int f1, int f2, int f3, int f4, int f5, int f6) {
+    HexMesher& m = pipeline.mesher;
     if (m.numHexes() >= m.hexCapacity) {
         if (m.numHexes() == 0) {
             m.hexCapacity = 50000;

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "meshing/hex/HexMesher.h"
-
+#include "meshing/hex/HexPipeline.h"
 #include "output/ResultFile.h"
 
 namespace orvex {
@@ -29,8 +28,8 @@ std::string meshFilePath() {
 
 }  // namespace
 
-std::string WriteHexMeshFile() {
-    const HexMesher& m = ServerHexMesher();
+std::string WriteHexMeshFile(const HexPipeline& pipeline) {
+    const HexMesher& m = pipeline.mesher;
     const std::string path = meshFilePath();
     ResultFile file(path);
     if (!file.isOpen()) {
@@ -81,8 +80,8 @@ int SearchTable(const int* table, int n, int key) {
     }
 }
 
-void WriteCellMeshes(char* name) {
-    const HexMesher& m = ServerHexMesher();
+void WriteCellMeshes(const HexPipeline& pipeline, char* name) {
+    const HexMesher& m = pipeline.mesher;
     if (char* dot = std::strchr(name, '.')) *dot = '\0';
     // Every cell's vertices in ascending number, from one pass over the
     // vertices' cell lists.

@@ -12,9 +12,4 @@ void HexMesher::clear() {
     stage = Loaded;
 }
 
-HexMesher& ServerHexMesher() {
-    static HexMesher state;
-    return state;
-}
-
 }  // namespace orvex

@@ -1,8 +1,9 @@
 #pragma once
-// Process-wide state of the hexahedral mesher: one HexCell per power cell of
-// the loaded particles, the shared table of HexVertex records, each cell's
-// quadrilateral sub-faces and the list of hexahedra. The load (CopyCellsToMesher)
-// fills cells and vertices from the cell store; the Voronoi step edits faces,
+// The hexahedral pipeline's mesher state (HexPipeline.h holds it): one
+// HexCell per power cell of the loaded particles, the shared table of
+// HexVertex records, each cell's quadrilateral sub-faces and the list of
+// hexahedra. The load (CopyCellsToMesher) fills cells and vertices from the
+// cell store; the Voronoi step edits faces,
 // weights and vertices; the partition, smoothing and subdivision steps add
 // sub-faces, vertices and hexahedra.
 //
@@ -74,8 +75,5 @@ struct HexMesher {
     // Forgets everything: no cells, no vertices, no hexahedra.
     void clear();
 };
-
-// The one mesher state of the process.
-HexMesher& ServerHexMesher();
 
 }  // namespace orvex

@@ -8,9 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "meshing/hex/GrObject.h"
 #include "meshing/hex/HexLookup.h"
-#include "meshing/hex/HexMesher.h"
+#include "meshing/hex/HexPipeline.h"
 
 namespace orvex {
 
@@ -21,8 +20,6 @@ struct Ring {
     int centre;  // Rc
     int mid[3];  // RM1 (edge 1-2), RM2 (2-3), RM3 (3-1)
 };
-
-const float* X(int v) { return ServerHexMesher().hexVertices[size_t(v)].coord; }
 
 void mid(const float* p, const float* q, float out[3]) {
     for (int k = 0; k < 3; ++k) out[k] = (p[k] + q[k]) / 2;
@@ -43,26 +40,28 @@ struct Slice {
     int Sp[3], Sd[6], T[3];
 };
 
-Slice sliceQuads(int cell, int vfn, const Ring& L, const Ring& U) {
+Slice sliceQuads(HexPipeline& pipeline, int cell, int vfn, const Ring& L, const Ring& U) {
     Slice s;
     for (int k = 0; k < 3; ++k)
-        s.Sp[k] = FindSubFace(cell, U.centre, U.mid[k], L.mid[k], L.centre, vfn);
+        s.Sp[k] = FindSubFace(pipeline, cell, U.centre, U.mid[k], L.mid[k], L.centre, vfn);
     for (int k = 0; k < 3; ++k) {
         const int k1 = (k + 1) % 3;
-        s.Sd[2 * k] = FindSubFace(cell, U.c[k], L.c[k], L.mid[k], U.mid[k], vfn);
-        s.Sd[2 * k + 1] = FindSubFace(cell, U.mid[k], L.mid[k], L.c[k1], U.c[k1], vfn);
+        s.Sd[2 * k] = FindSubFace(pipeline, cell, U.c[k], L.c[k], L.mid[k], U.mid[k], vfn);
+        s.Sd[2 * k + 1] = FindSubFace(pipeline, cell, U.mid[k], L.mid[k], L.c[k1], U.c[k1], vfn);
     }
     for (int k = 0; k < 3; ++k) {
         const int prev = (k + 2) % 3;
-        s.T[k] = FindSubFace(cell, U.mid[prev], U.c[k], U.mid[k], U.centre, vfn);
+        s.T[k] = FindSubFace(pipeline, cell, U.mid[prev], U.c[k], U.mid[k], U.centre, vfn);
     }
     return s;
 }
 
 }  // namespace
 
-void SubdividePolygonFace(int c, int t1, int t2, int t3, int centre, int vfn) {
-    HexMesher& m = ServerHexMesher();
+void SubdividePolygonFace(HexPipeline& pipeline, int c, int t1, int t2, int t3, int centre,
+                          int vfn) {
+    HexMesher& m = pipeline.mesher;
+    auto X = [&m](int v) { return m.hexVertices[size_t(v)].coord; };
     const HexCell& cell = m.hexCells[size_t(c)];
     float S[3], r = cell.weight;
     for (int k = 0; k < 3; ++k) S[k] = cell.site[k];
@@ -80,7 +79,7 @@ void SubdividePolygonFace(int c, int t1, int t2, int t3, int centre, int vfn) {
             c, vfn);
         return;
     }
-    auto FOA = [&](const float p[3], int flag) { return FindOrAddVertex(p, flag, c); };
+    auto FOA = [&](const float p[3], int flag) { return FindOrAddVertex(pipeline, p, flag, c); };
     auto FOAmid = [&](int a, int b, int flag) {
         float p[3];
         mid(X(a), X(b), p);
@@ -128,13 +127,13 @@ void SubdividePolygonFace(int c, int t1, int t2, int t3, int centre, int vfn) {
         for (int a = 0; a < 3; ++a) p[a] = P0[a] - (P0[a] - C[a]) * f;
         U.centre = FOA(p, 0);
         if (first) {
-            B[0] = FindSubFaceFrom(c, L.mid[0], L.c[0], L.mid[2], L.centre, vfn, true);
-            B[1] = FindSubFaceFrom(c, L.c[1], L.mid[0], L.centre, L.mid[1], vfn, true);
-            B[2] = FindSubFaceFrom(c, L.mid[1], L.centre, L.mid[2], L.c[2], vfn, true);
+            B[0] = FindSubFaceFrom(pipeline, c, L.mid[0], L.c[0], L.mid[2], L.centre, vfn, true);
+            B[1] = FindSubFaceFrom(pipeline, c, L.c[1], L.mid[0], L.centre, L.mid[1], vfn, true);
+            B[2] = FindSubFaceFrom(pipeline, c, L.mid[1], L.centre, L.mid[2], L.c[2], vfn, true);
         } else {
             for (int k = 0; k < 3; ++k) B[k] = -last.T[k];
         }
-        last = sliceQuads(c, vfn, L, U);
+        last = sliceQuads(pipeline, c, vfn, L, U);
     }
 
     // The slice that reaches the sphere.
@@ -143,7 +142,7 @@ void SubdividePolygonFace(int c, int t1, int t2, int t3, int centre, int vfn) {
     U.centre = FOA(P0, 1);
     for (int k = 0; k < 3; ++k) U.mid[k] = FOAmid(U.c[k], U.c[(k + 1) % 3], 1);
     for (int k = 0; k < 3; ++k) B[k] = -last.T[k];
-    last = sliceQuads(c, vfn, L, U);
+    last = sliceQuads(pipeline, c, vfn, L, U);
 
     // Inner slices towards the site.
     float g = 1.0f;
@@ -160,24 +159,26 @@ void SubdividePolygonFace(int c, int t1, int t2, int t3, int centre, int vfn) {
         U.centre = FOA(p, 0);
         for (int k = 0; k < 3; ++k) U.mid[k] = FOAmid(U.c[k], U.c[(k + 1) % 3], 0);
         for (int k = 0; k < 3; ++k) B[k] = -last.T[k];
-        last = sliceQuads(c, vfn, L, U);
+        last = sliceQuads(pipeline, c, vfn, L, U);
         const Slice& s = last;
-        AddHex(c, s.Sd[0], s.Sp[0], -s.Sp[2], s.Sd[5], B[0], s.T[0]);
-        AddHex(c, -s.Sp[0], s.Sd[1], s.Sd[2], s.Sp[1], B[1], s.T[1]);
-        AddHex(c, -s.Sp[1], s.Sd[3], s.Sd[4], s.Sp[2], B[2], s.T[2]);
+        AddHex(pipeline, c, s.Sd[0], s.Sp[0], -s.Sp[2], s.Sd[5], B[0], s.T[0]);
+        AddHex(pipeline, c, -s.Sp[0], s.Sd[1], s.Sd[2], s.Sp[1], B[1], s.T[1]);
+        AddHex(pipeline, c, -s.Sp[1], s.Sd[3], s.Sd[4], s.Sp[2], B[2], s.T[2]);
     }
 
     // Apex at the site.
     for (int k = 0; k < 3; ++k) B[k] = -last.T[k];
     int A[3];
     for (int k = 0; k < 3; ++k)
-        A[k] = FindSubFace(c, centre, U.c[k], U.mid[k], U.c[(k + 1) % 3], vfn);
-    AddHex(c, B[0], B[1], B[2], A[0], A[1], A[2]);
+        A[k] = FindSubFace(pipeline, c, centre, U.c[k], U.mid[k], U.c[(k + 1) % 3], vfn);
+    AddHex(pipeline, c, B[0], B[1], B[2], A[0], A[1], A[2]);
 }
 
 namespace {
 
-int siteVertex(int c) { return FindOrAddVertex(ServerHexMesher().hexCells[size_t(c)].site, 1, c); }
+int siteVertex(HexPipeline& pipeline, int c) {
+    return FindOrAddVertex(pipeline, pipeline.mesher.hexCells[size_t(c)].site, 1, c);
+}
 
 }  // namespace
 
@@ -188,7 +189,8 @@ void ProjectToSphere(float r, const float c[3], const float x[3], float out[3]) 
     for (int k = 0; k < 3; ++k) out[k] = c[k] + r * (d[k] / len);
 }
 
-int MinAngleCorner(int n, const int* L) {
+int MinAngleCorner(const HexPipeline& pipeline, int n, const int* L) {
+    auto X = [&pipeline](int v) { return pipeline.mesher.hexVertices[size_t(v)].coord; };
     double best = 1000.0;
     int at = 1;
     for (int k = 1; k <= n; ++k) {
@@ -210,55 +212,56 @@ int MinAngleCorner(int n, const int* L) {
     return at;
 }
 
-void SubdivideTriangleFace(int c, int j) {
-    const std::vector<int> face = ServerHexMesher().hexCells[size_t(c)].faces[size_t(j)];
-    const int centre = siteVertex(c);
-    SubdividePolygonFace(c, face[0], face[1], face[2], centre, j);
+void SubdivideTriangleFace(HexPipeline& pipeline, int c, int j) {
+    const std::vector<int> face = pipeline.mesher.hexCells[size_t(c)].faces[size_t(j)];
+    const int centre = siteVertex(pipeline, c);
+    SubdividePolygonFace(pipeline, c, face[0], face[1], face[2], centre, j);
 }
 
-void SplitQuadFace(int c, int j) {
-    std::vector<int>& face = ServerHexMesher().hexCells[size_t(c)].faces[size_t(j)];
+void SplitQuadFace(HexPipeline& pipeline, int c, int j) {
+    std::vector<int>& face = pipeline.mesher.hexCells[size_t(c)].faces[size_t(j)];
     const int L[5] = {0, face[0], face[1], face[2], face[3]};
-    const int k = MinAngleCorner(4, L);
+    const int k = MinAngleCorner(pipeline, 4, L);
     std::vector<int> rotated(4);
     for (int i = 0; i < 4; ++i) rotated[size_t(i)] = L[1 + (k - 1 + i) % 4];
     face = rotated;
-    const int centre = siteVertex(c);
-    SubdividePolygonFace(c, rotated[0], rotated[1], rotated[3], centre, j);
-    SubdividePolygonFace(c, rotated[1], rotated[2], rotated[3], centre, j);
+    const int centre = siteVertex(pipeline, c);
+    SubdividePolygonFace(pipeline, c, rotated[0], rotated[1], rotated[3], centre, j);
+    SubdividePolygonFace(pipeline, c, rotated[1], rotated[2], rotated[3], centre, j);
 }
 
-void EarClipFace(int c, int j) {
-    const std::vector<int>& face = ServerHexMesher().hexCells[size_t(c)].faces[size_t(j)];
+void EarClipFace(HexPipeline& pipeline, int c, int j) {
+    const std::vector<int>& face = pipeline.mesher.hexCells[size_t(c)].faces[size_t(j)];
     std::vector<int> L(1, 0);
     L.insert(L.end(), face.begin(), face.end());
     int n = int(face.size());
-    const int centre = siteVertex(c);
+    const int centre = siteVertex(pipeline, c);
     while (n >= 3) {
-        const int k = MinAngleCorner(n, L.data());
+        const int k = MinAngleCorner(pipeline, n, L.data());
         const int prev = L[size_t(k == 1 ? n : k - 1)], next = L[size_t(k == n ? 1 : k + 1)];
         // The ear keeps the face's turn, as the sectors of triangles and
         // quadrilaterals do: in the opposite turn its hexahedra would be
         // inside out and disagree with their neighbours on shared sub-faces.
-        SubdividePolygonFace(c, L[size_t(k)], next, prev, centre, j);
+        SubdividePolygonFace(pipeline, c, L[size_t(k)], next, prev, centre, j);
         L.erase(L.begin() + k);
         --n;
     }
 }
 
-MeshOutput* PartitionHexCells(int inner, int outer, float ratio) {
+MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float ratio) {
     if (!(ratio > 0.0f)) {
         std::printf("hexPartition refused: ratio = %f must be above 0\n", double(ratio));
         return nullptr;
     }
-    HexMesher& m = ServerHexMesher();
+    HexMesher& m = pipeline.mesher;
+    auto X = [&m](int v) { return m.hexVertices[size_t(v)].coord; };
     m.inner = inner < 1 ? 1 : inner;
     m.outer = outer < 1 ? 1 : outer;
     m.ratio = ratio > 1.0f ? 1.0f : ratio;
     m.hexahedra.clear();
     m.hexCapacity = 0;
-    InvalidateHexLookups();
-    BeginGrObject();
+    InvalidateHexLookups(pipeline);
+    BeginGrObject(pipeline.drawing);
     MeshOutput* out = newMeshOutput();
     out->allocate(0, 1, 0, 1);
     std::printf("\n\n\n ArbitraryTriangulationCB() is executed!!!\n\n");
@@ -270,16 +273,16 @@ MeshOutput* PartitionHexCells(int inner, int outer, float ratio) {
         cell.subFaces.assign(1, SubFace());
         cell.subFaceVfn.assign(1, 0);
         cell.subFaceOtherVfn.assign(1, 0);
-        InvalidateSubFaceLookup(c);
+        InvalidateSubFaceLookup(pipeline, c);
         for (int j = 1; j <= cell.numFaces(); ++j) {
             const int n = int(m.hexCells[size_t(c)].faces[size_t(j)].size());
             if (n < 3) continue;
             if (n == 3)
-                SubdivideTriangleFace(c, j);
+                SubdivideTriangleFace(pipeline, c, j);
             else if (n == 4)
-                SplitQuadFace(c, j);
+                SplitQuadFace(pipeline, c, j);
             else if (n <= 9)
-                EarClipFace(c, j);
+                EarClipFace(pipeline, c, j);
             else {
                 std::printf("Err:ArbitraryTriangulationCB ..\t");
                 std::printf("The # of sides = %d\n", n);
@@ -302,7 +305,7 @@ MeshOutput* PartitionHexCells(int inner, int outer, float ratio) {
         std::printf("-----Cell # = %d/%d-----\n\n", c, m.numCells());
         std::printf("-----Hexes# = %d/%d-----\n\n", m.numHexes(), m.hexCapacity);
     }
-    EndGrObject();
+    EndGrObject(pipeline.drawing);
     std::printf("Partition3D returned %d faces and %d verts\n", out->numTriangles,
                 out->numVertices);
     return out;

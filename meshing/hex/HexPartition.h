@@ -5,18 +5,21 @@
 
 namespace orvex {
 
-// Cuts every cell into hexahedra around its site (inner and outer raised to
-// at least 1, ratio lowered to at most 1) and returns the sub-faces as
-// triangles. A ratio of 0 or below (or NaN) is refused: prints
+struct HexPipeline;
+
+// Cuts every cell of the pipeline's mesher into hexahedra around its site
+// (inner and outer raised to at least 1, ratio lowered to at most 1) and
+// returns the sub-faces as triangles. A ratio of 0 or below (or NaN) is refused: prints
 // "hexPartition refused: ..." and returns null, the mesher unchanged. A
 // sector with a corner on the site is skipped with a printed line.
-MeshOutput* PartitionHexCells(int inner, int outer, float ratio);
-void SubdivideTriangleFace(int cell, int face);
-void SplitQuadFace(int cell, int face);
-void EarClipFace(int cell, int face);
-void SubdividePolygonFace(int cell, int t1, int t2, int t3, int centre, int vfn);
+MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float ratio);
+void SubdivideTriangleFace(HexPipeline& pipeline, int cell, int face);
+void SplitQuadFace(HexPipeline& pipeline, int cell, int face);
+void EarClipFace(HexPipeline& pipeline, int cell, int face);
+void SubdividePolygonFace(HexPipeline& pipeline, int cell, int t1, int t2, int t3, int centre,
+                          int vfn);
 // Index 1..n of the corner of L[1..n] with the smallest angle (first of equals).
-int MinAngleCorner(int n, const int* L);
+int MinAngleCorner(const HexPipeline& pipeline, int n, const int* L);
 void ProjectToSphere(float r, const float c[3], const float x[3], float out[3]);
 
 }  // namespace orvex

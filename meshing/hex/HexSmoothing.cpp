@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "meshing/hex/HexLookup.h"
-#include "meshing/hex/HexMesher.h"
+#include "meshing/hex/HexPipeline.h"
 
 namespace orvex {
 
@@ -27,8 +27,8 @@ bool nearAny(const std::vector<float>& sorted, float x) {
 
 }  // namespace
 
-MeshOutput* SmoothHexMesh(int, float, int) {
-    HexMesher& m = ServerHexMesher();
+MeshOutput* SmoothHexMesh(HexPipeline& pipeline, int, float, int) {
+    HexMesher& m = pipeline.mesher;
     std::printf("\n\n\n Smoothing() is executed!!!\n\n");
     const int nv = m.numVertices();
     // Fixing: vertices on the box and vertices sharing one coordinate with a
@@ -124,7 +124,7 @@ MeshOutput* SmoothHexMesh(int, float, int) {
     }
     for (const auto& e : moved)
         for (int k = 0; k < 3; ++k) m.hexVertices[size_t(e.first)].coord[k] = e.second[size_t(k)];
-    InvalidateHexLookups();
+    InvalidateHexLookups(pipeline);
     MeshOutput* out = newMeshOutput();
     out->allocate(0, 1, 0, 1);
     for (int c = 1; c <= m.numCells(); ++c) {

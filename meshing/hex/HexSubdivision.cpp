@@ -9,14 +9,11 @@
 #include <vector>
 
 #include "meshing/hex/HexLookup.h"
-#include "meshing/hex/HexMesher.h"
+#include "meshing/hex/HexPipeline.h"
 
 namespace orvex {
 
 namespace {
-
-const float* X(int v) { return ServerHexMesher().hexVertices[size_t(v)].coord; }
-bool fixedVertex(int v) { return ServerHexMesher().hexVertices[size_t(v)].boundary != 0; }
 
 // The corners of one hexahedron: Q1..Q4 of its first face, U1..U4 across the
 // edges Q1-U1 .. Q4-U4; the primed ones as the other two side faces see them.
@@ -28,8 +25,7 @@ struct Corners {
 };
 
 // The hexahedron's references name sub-faces of its own cell.
-bool referencesValid(const Hexahedron& h) {
-    const HexMesher& m = ServerHexMesher();
+bool referencesValid(const HexMesher& m, const Hexahedron& h) {
     if (h.cell < 1 || h.cell > m.numCells()) return false;
     const HexCell& c = m.hexCells[size_t(h.cell)];
     for (int r : h.faces)
@@ -40,8 +36,8 @@ bool referencesValid(const Hexahedron& h) {
 // Reads the corners from the six faces: the first face in the opposite turn
 // to its use, the others as used, so that each side face meets the first face
 // along an edge run the other way.
-Corners cornersOf(const Hexahedron& h) {
-    const HexCell& cell = ServerHexMesher().hexCells[size_t(h.cell)];
+Corners cornersOf(const HexMesher& m, const Hexahedron& h) {
+    const HexCell& cell = m.hexCells[size_t(h.cell)];
     Corners k;
     const int r0 = h.faces[0];
     const SubFace& first = cell.subFaces[size_t(r0 > 0 ? r0 : -r0)];
@@ -83,9 +79,14 @@ void midpoint(const float* a, const float* b, float out[3]) {
 }
 
 // Appends the eight pieces of a hexahedron of cell c with corners k.
-void subdivideOne(int c, const Corners& k) {
+void subdivideOne(HexPipeline& pipeline, int c, const Corners& k) {
+    const HexMesher& m = pipeline.mesher;
+    auto X = [&m](int v) { return m.hexVertices[size_t(v)].coord; };
+    auto fixedVertex = [&m](int v) { return m.hexVertices[size_t(v)].boundary != 0; };
     const int *Q = k.Q, *U = k.U;
-    auto FOA = [&](const float p[3], bool flag) { return FindOrAddVertex(p, flag ? 1 : 0, c); };
+    auto FOA = [&](const float p[3], bool flag) {
+        return FindOrAddVertex(pipeline, p, flag ? 1 : 0, c);
+    };
     auto edgeMid = [&](int a, int b) {
         float p[3];
         midpoint(X(a), X(b), p);
@@ -136,7 +137,8 @@ void subdivideOne(int c, const Corners& k) {
         {Cc, S41, M1, S12}, {Cc, S12, M2, S23}, {Cc, S23, M3, S34}, {Cc, S34, M4, S41}};
     int ref[37];
     for (int i = 0; i < 36; ++i)
-        ref[i + 1] = FindSubFace(c, quads[i][0], quads[i][1], quads[i][2], quads[i][3], vfn);
+        ref[i + 1] =
+            FindSubFace(pipeline, c, quads[i][0], quads[i][1], quads[i][2], quads[i][3], vfn);
     // Quadrilateral numbers, negative for the reversed use.
     static const int hexes[8][6] = {{1, 25, -31, 15, -33, 21}, {3, 5, -29, -25, -34, 22},
                                     {31, 27, 11, 13, -36, 23}, {29, 7, 9, -27, -35, 24},
@@ -145,7 +147,7 @@ void subdivideOne(int c, const Corners& k) {
     for (const auto& x : hexes) {
         int r[6];
         for (int i = 0; i < 6; ++i) r[i] = x[i] > 0 ? ref[x[i]] : -ref[-x[i]];
-        AddHex(c, r[0], r[1], r[2], r[3], r[4], r[5]);
+        AddHex(pipeline, c, r[0], r[1], r[2], r[3], r[4], r[5]);
     }
 }
 
@@ -157,8 +159,9 @@ void reportCornerMismatch(int h, int which, const Hexahedron& hex) {
 
 }  // namespace
 
-MeshOutput* SubdivideHexMesh() {
-    HexMesher& m = ServerHexMesher();
+MeshOutput* SubdivideHexMesh(HexPipeline& pipeline) {
+    HexMesher& m = pipeline.mesher;
+    auto X = [&m](int v) { return m.hexVertices[size_t(v)].coord; };
     const int N = m.numHexes();
     std::printf("In the LinearSubdivide code with %d cells...\n", N);
     int lastCell = 0;
@@ -166,9 +169,9 @@ MeshOutput* SubdivideHexMesh() {
     for (int h = 0; h < N; ++h) {
         const Hexahedron hex = m.hexahedra[size_t(h)];
         Corners k;
-        bool whole = referencesValid(hex);
+        bool whole = referencesValid(m, hex);
         if (whole) {
-            k = cornersOf(hex);
+            k = cornersOf(m, hex);
             for (int i = 0; i < 4; ++i) whole = whole && k.U[i] != 0;
         }
         if (!whole) {
@@ -185,7 +188,7 @@ MeshOutput* SubdivideHexMesh() {
             for (int r : hex.faces) cell.subFaces[size_t(r > 0 ? r : -r)].count = -1;
             for (int i = 0; i < 4; ++i)
                 if (k.U[i] != k.Ucheck[i]) reportCornerMismatch(h, i, hex);
-            subdivideOne(hex.cell, k);
+            subdivideOne(pipeline, hex.cell, k);
         }
         if (h % 10 == 0) std::printf("Hexahedrons in MLCS= %d out of /%d\n", h, N);
     }
@@ -251,7 +254,7 @@ MeshOutput* SubdivideHexMesh() {
             maxCell = c;
         }
     }
-    InvalidateHexLookups();
+    InvalidateHexLookups(pipeline);
 
     std::printf("\nFinal Results = ");
     std::printf(" num hex=%d ", m.numHexes());

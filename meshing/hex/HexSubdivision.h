@@ -5,6 +5,8 @@
 
 namespace orvex {
 
+struct HexPipeline;
+
 // Replaces every hexahedron by eight (its edge midpoints, face centres and
 // centre become vertices, found or added as FindOrAddVertex does; its faces
 // split into four quadrilaterals each, found or added as FindSubFace does),
@@ -15,6 +17,6 @@ namespace orvex {
 // (the corner across the first face's edges Q1-Q2 and Q3-Q4 is used). A
 // hexahedron whose side faces do not give all four opposite corners is kept
 // whole with a printed line, and so are the sub-faces it uses.
-MeshOutput* SubdivideHexMesh();
+MeshOutput* SubdivideHexMesh(HexPipeline& pipeline);
 
 }  // namespace orvex

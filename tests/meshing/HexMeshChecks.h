@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "meshing/hex/HexMesher.h"
+#include "meshing/hex/HexPipeline.h"
 
 using namespace orvex;
 
@@ -74,7 +74,8 @@ inline void loadAndReduce(const std::vector<Particle>& ps, float mergeLength = 0
 
 // The corners of a face reference of a hexahedron in the order it is used.
 inline std::array<int, 4> usedCorners(int cell, int ref) {
-    const SubFace& f = ServerHexMesher().hexCells[size_t(cell)].subFaces[size_t(std::abs(ref))];
+    const SubFace& f =
+        ServerHexPipeline().mesher.hexCells[size_t(cell)].subFaces[size_t(std::abs(ref))];
     if (ref > 0) return {f.v[0], f.v[1], f.v[2], f.v[3]};
     return {f.v[3], f.v[2], f.v[1], f.v[0]};
 }
@@ -82,7 +83,7 @@ inline std::array<int, 4> usedCorners(int cell, int ref) {
 // Signed volume enclosed by the six faces as used (each quadrilateral as a
 // fan about its centroid, so that non-planar faces close up too).
 inline double hexVolume(const Hexahedron& h) {
-    const auto& V = ServerHexMesher().hexVertices;
+    const auto& V = ServerHexPipeline().mesher.hexVertices;
     double vol = 0;
     for (int r : h.faces) {
         const auto q = usedCorners(h.cell, r);
@@ -106,7 +107,7 @@ inline double hexVolume(const Hexahedron& h) {
 // corners before and after P on a face as used and c its third neighbour. A
 // hexahedron bent inwards at a corner (or flat there) is not.
 inline bool turnsAtEveryCorner(const Hexahedron& h, double sign) {
-    const auto& V = ServerHexMesher().hexVertices;
+    const auto& V = ServerHexPipeline().mesher.hexVertices;
     std::map<int, std::set<int>> neighbours;
     std::map<int, std::pair<int, int>> aroundFace;  // corner -> (before, after) on some face
     for (int r : h.faces) {
@@ -141,7 +142,7 @@ inline bool turnsAtEveryCorner(const Hexahedron& h, double sign) {
 
 inline double totalVolume() {
     double v = 0;
-    for (const Hexahedron& h : ServerHexMesher().hexahedra) v += hexVolume(h);
+    for (const Hexahedron& h : ServerHexPipeline().mesher.hexahedra) v += hexVolume(h);
     return v;
 }
 
@@ -151,7 +152,7 @@ inline double totalVolume() {
 // hexahedra, in opposite directions. A `signOf` of 0 skips the volume of that
 // hexahedron.
 inline void expectSoundHexahedra(const std::function<double(int)>& signOf) {
-    const HexMesher& m = ServerHexMesher();
+    const HexMesher& m = ServerHexPipeline().mesher;
     std::map<std::pair<int, int>, std::vector<int>> uses;  // (cell, sub-face) -> signs
     for (int i = 0; i < m.numHexes(); ++i) {
         SCOPED_TRACE("hexahedron " + std::to_string(i));

@@ -73,7 +73,7 @@ TEST_P(HexCellsVsVoro, VolumesFacesAndNeighboursAgree) {
     SCOPED_TRACE(testing::Message() << c.name << " seed " << c.seed);
     const std::vector<Particle> ps = makeParticles(c);
     load(ps);
-    const CellStore* store = CurrentCellStore();
+    const CellStore* store = ServerHexPipeline().cellStore.get();
     ASSERT_NE(store, nullptr);
     double lo[3], hi[3];
     loadBox(ps, lo, hi);

@@ -8,7 +8,7 @@
 #include <functional>
 #include <map>
 
-#include "meshing/hex/HexMesher.h"
+#include "meshing/hex/HexPipeline.h"
 
 using namespace orvex;
 
@@ -21,7 +21,7 @@ namespace {
 // loaded straight into the mesher as the Voronoi step would leave it.
 void setCell(const std::vector<std::array<float, 3>>& corners,
              const std::vector<std::vector<int>>& faces, const float site[3], float radius) {
-    HexMesher& m = ServerHexMesher();
+    HexMesher& m = ServerHexPipeline().mesher;
     m.clear();
     m.hexCells.assign(2, HexCell());
     HexCell& c = m.hexCells[1];
@@ -41,7 +41,7 @@ void setCell(const std::vector<std::array<float, 3>>& corners,
         m.boxMax[k] = 100;
     }
     m.stage = HexMesher::Reduced;
-    InvalidateHexLookups();
+    InvalidateHexLookups(ServerHexPipeline());
 }
 
 void setTetrahedron(float radius) {
@@ -66,7 +66,7 @@ void setCube(float radius) {
 
 MeshOutput* partitionQuietly(int inner, int outer, float ratio) {
     MeshOutput* out = nullptr;
-    printedBy([&] { out = PartitionHexCells(inner, outer, ratio); });
+    printedBy([&] { out = PartitionHexCells(ServerHexPipeline(), inner, outer, ratio); });
     return out;
 }
 
@@ -74,7 +74,7 @@ TEST(HexPartition, TetrahedronWithOneSliceEachSide) {
     setTetrahedron(0.5f);
     MeshOutput* out = partitionQuietly(1, 1, 0.5f);
     ASSERT_NE(out, nullptr);
-    const HexMesher& m = ServerHexMesher();
+    const HexMesher& m = ServerHexPipeline().mesher;
     // Four triangular faces: 3 * inner + 1 hexahedra each.
     EXPECT_EQ(m.numHexes(), 16);
     const HexCell& c = m.hexCells[1];
@@ -84,7 +84,7 @@ TEST(HexPartition, TetrahedronWithOneSliceEachSide) {
     // one the faces were given, and the apexes meet at the site.
     expectSoundHexahedra(totalVolume() > 0 ? 1.0 : -1.0);
     // The site is a vertex of every apex hexahedron.
-    const int site = FindOrAddVertex(c.site, 0, 1);
+    const int site = FindOrAddVertex(ServerHexPipeline(), c.site, 0, 1);
     EXPECT_EQ(m.hexVertices[size_t(site)].boundary, 1);
     int apexes = 0;
     for (const Hexahedron& h : m.hexahedra) {
@@ -101,7 +101,7 @@ TEST(HexPartition, RingsLieHalfwayOnTheirRays) {
     setTetrahedron(0.5f);
     MeshOutput* out = partitionQuietly(1, 1, 0.5f);
     ASSERT_NE(out, nullptr);
-    const HexMesher& m = ServerHexMesher();
+    const HexMesher& m = ServerHexPipeline().mesher;
     // Corner (1,1,1) at distance sqrt(3): its sphere point lies at 0.5 on the
     // ray, the outer ring halfway between, the inner ring halfway to the site.
     const double len = std::sqrt(3.0);
@@ -136,7 +136,7 @@ TEST(HexPartition, CubeCellClampsItsParameters) {
         setCube(0.4f);
         MeshOutput* out = partitionQuietly(k.inner, k.outer, k.ratio);
         ASSERT_NE(out, nullptr);
-        const HexMesher& m = ServerHexMesher();
+        const HexMesher& m = ServerHexPipeline().mesher;
         EXPECT_EQ(m.inner, k.runInner);
         EXPECT_EQ(m.outer, k.runOuter);
         EXPECT_EQ(m.ratio, k.runRatio);
@@ -148,7 +148,7 @@ TEST(HexPartition, CubeCellClampsItsParameters) {
         // stays first, so a second partition finds the same faces.
         const auto faces = m.hexCells[1].faces;
         releaseMeshOutput(partitionQuietly(k.inner, k.outer, k.ratio));
-        EXPECT_EQ(ServerHexMesher().hexCells[1].faces, faces);
+        EXPECT_EQ(ServerHexPipeline().mesher.hexCells[1].faces, faces);
         releaseMeshOutput(out);
     }
 }
@@ -157,31 +157,33 @@ TEST(HexPartition, RefusesRatioNotAboveZeroAndSkipsSectorsOnTheSite) {
     for (float ratio : {0.0f, -0.5f, std::nanf("")}) {
         setTetrahedron(0.5f);
         MeshOutput* out = nullptr;
-        const std::string printed = printedBy([&] { out = PartitionHexCells(1, 1, ratio); });
+        const std::string printed =
+            printedBy([&] { out = PartitionHexCells(ServerHexPipeline(), 1, 1, ratio); });
         EXPECT_EQ(out, nullptr);
         EXPECT_TRUE(contains(printed, "hexPartition refused: ratio =")) << printed;
-        EXPECT_EQ(ServerHexMesher().numHexes(), 0);
-        EXPECT_EQ(ServerHexMesher().numVertices(), 4);
+        EXPECT_EQ(ServerHexPipeline().mesher.numHexes(), 0);
+        EXPECT_EQ(ServerHexPipeline().mesher.numVertices(), 4);
     }
     // A site on a corner: the three faces through that corner are skipped.
     const float site[3] = {1, 1, 1};
     setCell({{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}},
             {{1, 2, 3}, {1, 4, 2}, {1, 3, 4}, {2, 4, 3}}, site, 0.5f);
     MeshOutput* out = nullptr;
-    const std::string printed = printedBy([&] { out = PartitionHexCells(1, 1, 0.5f); });
+    const std::string printed =
+        printedBy([&] { out = PartitionHexCells(ServerHexPipeline(), 1, 1, 0.5f); });
     ASSERT_NE(out, nullptr);
     EXPECT_TRUE(contains(printed, "sector skipped")) << printed;
-    EXPECT_EQ(ServerHexMesher().numHexes(), 4);
-    for (int v = 1; v <= ServerHexMesher().numVertices(); ++v)
+    EXPECT_EQ(ServerHexPipeline().mesher.numHexes(), 4);
+    for (int v = 1; v <= ServerHexPipeline().mesher.numVertices(); ++v)
         for (int k = 0; k < 3; ++k)
-            EXPECT_TRUE(std::isfinite(ServerHexMesher().hexVertices[size_t(v)].coord[k]));
+            EXPECT_TRUE(std::isfinite(ServerHexPipeline().mesher.hexVertices[size_t(v)].coord[k]));
     expectSoundHexahedra(totalVolume() > 0 ? 1.0 : -1.0);
     releaseMeshOutput(out);
 }
 
 TEST(HexPartition, StepNeedsTheVoronoiStep) {
-    ServerHexMesher().clear();
-    InvalidateHexLookups();
+    ServerHexPipeline().mesher.clear();
+    InvalidateHexLookups(ServerHexPipeline());
     MeshOutput* out = nullptr;
     std::string printed = printedBy([&] { out = RunHexPartition(1, 1, 0.5f, 0); });
     EXPECT_EQ(out, nullptr);
@@ -193,7 +195,7 @@ TEST(HexPartition, StepNeedsTheVoronoiStep) {
     printedBy([] { releaseMeshOutput(RunHexVoronoi(0.05f, 0.8f)); });
     printed = printedBy([&] { out = RunHexPartition(1, 1, 0.5f, 0); });
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(ServerHexMesher().stage, HexMesher::Partitioned);
+    EXPECT_EQ(ServerHexPipeline().mesher.stage, HexMesher::Partitioned);
     releaseMeshOutput(out);
 }
 
@@ -203,26 +205,27 @@ TEST(HexPartition, LatticeLoadsGiveSoundHexahedra) {
         const std::vector<Particle> ps = latticeParticles(4, bodyCentred);
         loadAndReduce(ps, 0.01f);
         int sectors = 0;
-        for (int c = 1; c <= ServerHexMesher().numCells(); ++c)
-            for (int j = 1; j <= ServerHexMesher().hexCells[size_t(c)].numFaces(); ++j) {
-                const int n = int(ServerHexMesher().hexCells[size_t(c)].faces[size_t(j)].size());
+        for (int c = 1; c <= ServerHexPipeline().mesher.numCells(); ++c)
+            for (int j = 1; j <= ServerHexPipeline().mesher.hexCells[size_t(c)].numFaces(); ++j) {
+                const int n =
+                    int(ServerHexPipeline().mesher.hexCells[size_t(c)].faces[size_t(j)].size());
                 if (n >= 3 && n <= 9) sectors += n - 2;
             }
         MeshOutput* out = partitionQuietly(2, 1, 0.6f);
         ASSERT_NE(out, nullptr);
-        EXPECT_EQ(ServerHexMesher().numHexes(), sectors * 7);
+        EXPECT_EQ(ServerHexPipeline().mesher.numHexes(), sectors * 7);
         int subFaces = 0;
-        for (int c = 1; c <= ServerHexMesher().numCells(); ++c)
-            subFaces += ServerHexMesher().hexCells[size_t(c)].numSubFaces - 1;
+        for (int c = 1; c <= ServerHexPipeline().mesher.numCells(); ++c)
+            subFaces += ServerHexPipeline().mesher.hexCells[size_t(c)].numSubFaces - 1;
         EXPECT_EQ(out->numTriangles, 2 * subFaces);
         // Every face turns counter-clockwise seen from outside, as the cube's:
         // all hexahedra have the orientation of the cube's.
-        const HexMesher loaded = ServerHexMesher();
+        const HexMesher loaded = ServerHexPipeline().mesher;
         setCube(0.4f);
         releaseMeshOutput(partitionQuietly(1, 1, 0.5f));
         const double sign = totalVolume() > 0 ? 1.0 : -1.0;
-        ServerHexMesher() = loaded;
-        InvalidateHexLookups();
+        ServerHexPipeline().mesher = loaded;
+        InvalidateHexLookups(ServerHexPipeline());
         expectSoundHexahedra(sign);
         releaseMeshOutput(out);
     }
@@ -239,19 +242,19 @@ TEST(HexLookups, HashedEqualsPlainScansOnThePartition) {
     loads.push_back(lattice);
     for (const auto& ps : loads) {
         loadAndReduce(ps);
-        const HexMesher start = ServerHexMesher();
+        const HexMesher start = ServerHexPipeline().mesher;
         std::vector<HexMesher> results;
         std::vector<std::vector<float>> drawings;
         for (bool linear : {false, true}) {
-            ServerHexMesher() = start;
-            SetLinearHexLookups(linear);
+            ServerHexPipeline().mesher = start;
+            SetLinearHexLookups(ServerHexPipeline(), linear);
             MeshOutput* out = partitionQuietly(1, 2, 0.5f);
             ASSERT_NE(out, nullptr);
             drawings.emplace_back(out->vertices, out->vertices + 3 * out->numVertices);
-            results.push_back(ServerHexMesher());
+            results.push_back(ServerHexPipeline().mesher);
             releaseMeshOutput(out);
         }
-        SetLinearHexLookups(false);
+        SetLinearHexLookups(ServerHexPipeline(), false);
         const HexMesher &a = results[0], &b = results[1];
         EXPECT_EQ(drawings[0], drawings[1]);
         ASSERT_EQ(a.numVertices(), b.numVertices());
@@ -281,49 +284,51 @@ TEST(HexLookups, HashedEqualsPlainScansOnThePartition) {
 // The bookkeeping rules on a hand-made state.
 TEST(HexLookups, VertexAndSubFaceRules) {
     setTetrahedron(0.5f);
-    HexMesher& m = ServerHexMesher();
+    HexMesher& m = ServerHexPipeline().mesher;
     for (bool linear : {false, true}) {
         SCOPED_TRACE(linear ? "plain scans" : "hashed");
         setTetrahedron(0.5f);
-        SetLinearHexLookups(linear);
+        SetLinearHexLookups(ServerHexPipeline(), linear);
         const float near[3] = {1 + 0.9e-5f, 1, 1 - 0.9e-5f}, far[3] = {1 + 1.1e-5f, 1, 1};
-        EXPECT_EQ(FindOrAddVertex(near, 0, 1), 1);
-        EXPECT_EQ(FindOrAddVertex(near, 1, 7), 1);
+        EXPECT_EQ(FindOrAddVertex(ServerHexPipeline(), near, 0, 1), 1);
+        EXPECT_EQ(FindOrAddVertex(ServerHexPipeline(), near, 1, 7), 1);
         EXPECT_EQ(m.hexVertices[1].boundary, 1);
         EXPECT_EQ(m.hexVertices[1].cells, (std::vector<int>{1, 7}));
-        EXPECT_EQ(FindOrAddVertex(near, 0, 7), 1);
+        EXPECT_EQ(FindOrAddVertex(ServerHexPipeline(), near, 0, 7), 1);
         EXPECT_EQ(m.hexVertices[1].boundary, 1);
         EXPECT_EQ(m.hexVertices[1].cells.size(), 2u);
-        const int added = FindOrAddVertex(far, 0, 1);
+        const int added = FindOrAddVertex(ServerHexPipeline(), far, 0, 1);
         EXPECT_EQ(added, 5);
         // A point within tolerance of both 1 and 5: the lower number.
         const float between[3] = {1 + 0.6e-5f, 1, 1};
-        EXPECT_EQ(FindOrAddVertex(between, 0, 1), 1);
+        EXPECT_EQ(FindOrAddVertex(ServerHexPipeline(), between, 0, 1), 1);
 
         HexCell& c = m.hexCells[1];
         c.numSubFaces = 1;
         c.subFaces.assign(1, SubFace());
         c.subFaceVfn.assign(1, 0);
         c.subFaceOtherVfn.assign(1, 0);
-        InvalidateSubFaceLookup(1);
+        InvalidateSubFaceLookup(ServerHexPipeline(), 1);
         for (int s = 1; s <= 4; ++s)
-            EXPECT_EQ(FindSubFace(1, 10 * s, 10 * s + 1, 10 * s + 2, 10 * s + 3, 1), s);
-        EXPECT_EQ(FindSubFace(1, 1, 2, 3, 4, 2), 5);
-        EXPECT_EQ(FindSubFace(1, 3, 4, 1, 2, 2), 5);
-        EXPECT_EQ(FindSubFace(1, 3, 2, 1, 4, 3), -5);
+            EXPECT_EQ(
+                FindSubFace(ServerHexPipeline(), 1, 10 * s, 10 * s + 1, 10 * s + 2, 10 * s + 3, 1),
+                s);
+        EXPECT_EQ(FindSubFace(ServerHexPipeline(), 1, 1, 2, 3, 4, 2), 5);
+        EXPECT_EQ(FindSubFace(ServerHexPipeline(), 1, 3, 4, 1, 2, 2), 5);
+        EXPECT_EQ(FindSubFace(ServerHexPipeline(), 1, 3, 2, 1, 4, 3), -5);
         EXPECT_EQ(c.subFaceOtherVfn[5], 3);
-        EXPECT_EQ(FindSubFace(1, 1, 3, 2, 4, 2), 6);
+        EXPECT_EQ(FindSubFace(ServerHexPipeline(), 1, 1, 3, 2, 4, 2), 6);
     }
-    SetLinearHexLookups(false);
+    SetLinearHexLookups(ServerHexPipeline(), false);
 }
 
 TEST(HexLookups, HexahedronTableGrowsInSteps) {
     setTetrahedron(0.5f);
-    HexMesher& m = ServerHexMesher();
-    AddHex(1, 1, 2, 3, 4, 5, 6);
+    HexMesher& m = ServerHexPipeline().mesher;
+    AddHex(ServerHexPipeline(), 1, 1, 2, 3, 4, 5, 6);
     EXPECT_EQ(m.hexCapacity, 50000);
-    for (int i = 1; i < 50000; ++i) AddHex(1, i, 2, 3, 4, 5, 6);
-    const std::string printed = printedBy([] { AddHex(1, 9, 9, 9, 9, 9, 9); });
+    for (int i = 1; i < 50000; ++i) AddHex(ServerHexPipeline(), 1, i, 2, 3, 4, 5, 6);
+    const std::string printed = printedBy([] { AddHex(ServerHexPipeline(), 1, 9, 9, 9, 9, 9, 9); });
     EXPECT_EQ(printed, "trying to reallocate from 50000 hexes\n");
     EXPECT_EQ(m.hexCapacity, 100000);
     EXPECT_EQ(m.numHexes(), 50001);
@@ -335,7 +340,7 @@ TEST(HexLookups, HexahedronTableGrowsInSteps) {
 // A 2 x 2 x 2 block of unit cubes in one cell, each face stored once: the
 // centre vertex (1, 1, 1) lies in 12 quadrilaterals.
 void setCubeBlock() {
-    HexMesher& m = ServerHexMesher();
+    HexMesher& m = ServerHexPipeline().mesher;
     m.clear();
     m.hexCells.assign(2, HexCell());
     HexCell& c = m.hexCells[1];
@@ -382,16 +387,17 @@ void setCubeBlock() {
     }
     m.vertexCapacity = m.numVertices() + 50001;
     m.stage = HexMesher::Partitioned;
-    InvalidateHexLookups();
+    InvalidateHexLookups(ServerHexPipeline());
 }
 
 TEST(HexSmoothing, RegularGridIsAFixedPointAndADisplacedVertexMovesBack) {
     setCubeBlock();
     const int centre = 1 + 1 + 3 + 9;
-    const HexMesher before = ServerHexMesher();
+    const HexMesher before = ServerHexPipeline().mesher;
     MeshOutput* out = nullptr;
     // Any arguments: one pass with fixed weights.
-    const std::string printed = printedBy([&] { out = SmoothHexMesh(9, 0.7f, 2); });
+    const std::string printed =
+        printedBy([&] { out = SmoothHexMesh(ServerHexPipeline(), 9, 0.7f, 2); });
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(printed, "\n\n\n Smoothing() is executed!!!\n\n--->End smoothing\n");
     EXPECT_EQ(out->numTriangles, 2 * 36);
@@ -399,24 +405,25 @@ TEST(HexSmoothing, RegularGridIsAFixedPointAndADisplacedVertexMovesBack) {
     releaseMeshOutput(out);
     for (int v = 1; v <= 27; ++v)
         for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(ServerHexMesher().hexVertices[size_t(v)].coord[k],
+            EXPECT_EQ(ServerHexPipeline().mesher.hexVertices[size_t(v)].coord[k],
                       before.hexVertices[size_t(v)].coord[k])
                 << v;
     // Only the centre is free; every other vertex lies on the box.
     for (int v = 1; v <= 27; ++v)
-        EXPECT_EQ(ServerHexMesher().hexVertices[size_t(v)].boundary, v != centre);
+        EXPECT_EQ(ServerHexPipeline().mesher.hexVertices[size_t(v)].boundary, v != centre);
 
     // Displaced by d on x: weight 8 of 56 stays on it, so it keeps d / 7.
-    ServerHexMesher().hexVertices[size_t(centre)].coord[0] = 1.35f;
-    printedBy([&] { releaseMeshOutput(SmoothHexMesh(1, 0, 0)); });
-    EXPECT_NEAR(ServerHexMesher().hexVertices[size_t(centre)].coord[0], 1.0 + 0.35 / 7, 1e-6);
-    EXPECT_EQ(ServerHexMesher().hexVertices[size_t(centre)].coord[1], 1.0f);
+    ServerHexPipeline().mesher.hexVertices[size_t(centre)].coord[0] = 1.35f;
+    printedBy([&] { releaseMeshOutput(SmoothHexMesh(ServerHexPipeline(), 1, 0, 0)); });
+    EXPECT_NEAR(ServerHexPipeline().mesher.hexVertices[size_t(centre)].coord[0], 1.0 + 0.35 / 7,
+                1e-6);
+    EXPECT_EQ(ServerHexPipeline().mesher.hexVertices[size_t(centre)].coord[1], 1.0f);
     // A vertex sharing one coordinate with the site is fixed as well.
     setCubeBlock();
-    ServerHexMesher().hexCells[1].site[1] = 1.0f;
-    ServerHexMesher().hexVertices[size_t(centre)].coord[0] = 1.35f;
-    printedBy([&] { releaseMeshOutput(SmoothHexMesh(1, 0, 0)); });
-    EXPECT_EQ(ServerHexMesher().hexVertices[size_t(centre)].coord[0], 1.35f);
+    ServerHexPipeline().mesher.hexCells[1].site[1] = 1.0f;
+    ServerHexPipeline().mesher.hexVertices[size_t(centre)].coord[0] = 1.35f;
+    printedBy([&] { releaseMeshOutput(SmoothHexMesh(ServerHexPipeline(), 1, 0, 0)); });
+    EXPECT_EQ(ServerHexPipeline().mesher.hexVertices[size_t(centre)].coord[0], 1.35f);
 }
 
 TEST(HexSmoothing, StepNeedsThePartition) {
@@ -433,8 +440,8 @@ TEST(HexSmoothing, StepNeedsThePartition) {
     printedBy([&] { out = RunHexSmoothing(1, 0.5f, 0); });
     ASSERT_NE(out, nullptr);
     int subFaces = 0;
-    for (int c = 1; c <= ServerHexMesher().numCells(); ++c)
-        subFaces += ServerHexMesher().hexCells[size_t(c)].numSubFaces - 1;
+    for (int c = 1; c <= ServerHexPipeline().mesher.numCells(); ++c)
+        subFaces += ServerHexPipeline().mesher.hexCells[size_t(c)].numSubFaces - 1;
     EXPECT_EQ(out->numTriangles, 2 * subFaces);
     // Smoothing keeps the hexahedra sound on the lattice.
     expectSoundHexahedra(totalVolume() > 0 ? 1.0 : -1.0);

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "meshing/hex/GrObject.h"
-#include "meshing/hex/HexMesher.h"
+#include "meshing/hex/HexPipeline.h"
 #include "meshing/hex/TemporaryCell.h"
 
 using namespace orvex;
@@ -100,20 +100,21 @@ TEST(MeshOutputRecord, LargeResultsGrowGeometrically) {
 // ---- drawing-operation list ---------------------------------------------
 
 TEST(DrawingList, BeginReplacesEndOnlyClearsTheFlag) {
-    EndGrObject();
-    EXPECT_EQ(GrRecording(), 0);
-    GrObject* first = BeginGrObject();
-    AppendGrOperation(GrOperation{});
-    GrObject* second = BeginGrObject();
-    EXPECT_EQ(CurrentGrObject(), second);
+    GrRecorder recorder;
+    EndGrObject(recorder);
+    EXPECT_EQ(recorder.recording, 0);
+    GrObject* first = BeginGrObject(recorder);
+    AppendGrOperation(recorder, GrOperation{});
+    GrObject* second = BeginGrObject(recorder);
+    EXPECT_EQ(recorder.current.get(), second);
     EXPECT_EQ(second->ops.size(), 0u);
     EXPECT_EQ(second->capacity, 512);
-    EXPECT_EQ(GrRecording(), 1);
-    for (int i = 0; i < 513; ++i) AppendGrOperation(GrOperation{});
+    EXPECT_EQ(recorder.recording, 1);
+    for (int i = 0; i < 513; ++i) AppendGrOperation(recorder, GrOperation{});
     EXPECT_EQ(second->capacity, 1024);
-    EndGrObject();
-    EXPECT_EQ(GrRecording(), 0);
-    EXPECT_EQ(CurrentGrObject(), second);
+    EndGrObject(recorder);
+    EXPECT_EQ(recorder.recording, 0);
+    EXPECT_EQ(recorder.current.get(), second);
     (void)first;
 }
 
@@ -297,7 +298,7 @@ TEST(CellStoreCells, TwoSitesByHand) {
 TEST(CellStoreCells, DiagramFacePlaneOfTwoSites) {
     std::vector<Particle> ps = {{0, 0, 0, 1}, {2, 0, 0, 0}, {1, 5, 0, 0}, {1, 1, 5, 0}};
     load(ps);
-    const CellStore* s = CurrentCellStore();
+    const CellStore* s = ServerHexPipeline().cellStore.get();
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->getNumCells(), 4);
     bool found = false;
@@ -331,7 +332,7 @@ TEST(HexLoad, CubeLatticeByHand) {
     const int n = 4;
     const std::vector<Particle> ps = cubeLattice(n, 0.25f);
     load(ps);
-    const CellStore* s = CurrentCellStore();
+    const CellStore* s = ServerHexPipeline().cellStore.get();
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->getNumCells(), n * n * n);
     EXPECT_EQ(s->getNumVertices(), (n + 1) * (n + 1) * (n + 1));
@@ -345,7 +346,7 @@ TEST(HexLoad, CubeLatticeByHand) {
                 EXPECT_EQ(s->getNumFaces(c), 6);
                 EXPECT_NEAR(cellVolume(*s, c), span(i) * span(j) * span(k), 1e-9) << i << j << k;
             }
-    const HexMesher& m = ServerHexMesher();
+    const HexMesher& m = ServerHexPipeline().mesher;
     EXPECT_EQ(m.numCells(), n * n * n);
     EXPECT_EQ(m.numVertices(), (n + 1) * (n + 1) * (n + 1));
     EXPECT_EQ(m.vertexCapacity, m.numVertices() + 50001);
@@ -376,7 +377,7 @@ TEST(HexLoad, CubeLatticeByHand) {
 TEST(HexLoad, BoxMaximumStartsAtTheOrigin) {
     std::vector<Particle> ps = {{-5, -5, -5, 0}, {-3, -5, -5, 0}, {-5, -3, -5, 0}, {-5, -5, -3, 0}};
     load(ps);
-    const HexMesher& m = ServerHexMesher();
+    const HexMesher& m = ServerHexPipeline().mesher;
     ASSERT_GT(m.numCells(), 0);
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(m.boxMax[k], 10.0f);
@@ -475,16 +476,16 @@ TEST(HexLoad, RefusalsThenAGoodLoad) {
             releaseMeshOutput(RunHexVoronoi(0.1f, 1.0f));
             releaseMeshOutput(RunHexPartition(1, 1, 0.5f, 0));
         });
-        const CellStore* before = CurrentCellStore();
+        const CellStore* before = ServerHexPipeline().cellStore.get();
         ASSERT_NE(before, nullptr);
-        const int hexes = ServerHexMesher().numHexes();
+        const int hexes = ServerHexPipeline().mesher.numHexes();
         ASSERT_GT(hexes, 0);
         std::vector<float> values = c.values;
         const std::string out = printedBy([&] { RunHexLoad(c.count, values.data()); });
         EXPECT_NE(out.find(c.printed), std::string::npos) << out;
-        EXPECT_EQ(CurrentCellStore(), before);
-        EXPECT_EQ(ServerHexMesher().numCells(), 8);
-        EXPECT_EQ(ServerHexMesher().numHexes(), hexes);
+        EXPECT_EQ(ServerHexPipeline().cellStore.get(), before);
+        EXPECT_EQ(ServerHexPipeline().mesher.numCells(), 8);
+        EXPECT_EQ(ServerHexPipeline().mesher.numHexes(), hexes);
         // The partition is still there to smooth.
         MeshOutput* smoothed = nullptr;
         printedBy([&] { smoothed = RunHexSmoothing(1, 0.5f, 2); });
@@ -492,7 +493,7 @@ TEST(HexLoad, RefusalsThenAGoodLoad) {
         releaseMeshOutput(smoothed);
     }
     load(good);
-    EXPECT_EQ(CurrentCellStore()->getNumCells(), 8);
+    EXPECT_EQ(ServerHexPipeline().cellStore.get()->getNumCells(), 8);
 }
 
 // A heavy particle hides a light one at the same place: only cells of
@@ -501,7 +502,7 @@ TEST(HexLoad, HiddenParticleHasNoCell) {
     std::vector<Particle> ps = cubeLattice(2, 0.0f);
     ps.insert(ps.begin() + 1, Particle{0.5f, 0.5f, 0.5f, -5.0f});
     load(ps);
-    const CellStore* s = CurrentCellStore();
+    const CellStore* s = ServerHexPipeline().cellStore.get();
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->getNumCells(), 8);
     EXPECT_EQ(s->getCellSite(1, 2), 0.0f);
@@ -520,7 +521,7 @@ TEST(HexLoad, CoincidentParticlesKeepOneCellEach) {
         ps.push_back({p.x, p.y, p.z, p.w - 0.05f});
     }
     load(ps);
-    const CellStore* s = CurrentCellStore();
+    const CellStore* s = ServerHexPipeline().cellStore.get();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->getNumCells(), 120);
     double total = 0;
@@ -541,7 +542,7 @@ TEST(HexLoad, CoincidentParticlesKeepOneCellEach) {
 // Triangles of the Voronoi output: one per corner of every face of three or
 // more vertices, taken from the mesher state after the step.
 int expectedTriangles() {
-    const HexMesher& m = ServerHexMesher();
+    const HexMesher& m = ServerHexPipeline().mesher;
     int n = 0;
     for (int c = 1; c <= m.numCells(); ++c)
         for (int j = 1; j <= m.hexCells[size_t(c)].numFaces(); ++j) {
@@ -563,7 +564,7 @@ TEST(HexVoronoi, WeightScaleAndTriangleSoup) {
         MeshOutput* m = nullptr;
         const std::string out = printedBy([&] { m = RunHexVoronoi(0.0f, c.scale); });
         ASSERT_NE(m, nullptr);
-        EXPECT_EQ(ServerHexMesher().hexCells[1].weight, 0.25f * c.factor);
+        EXPECT_EQ(ServerHexPipeline().mesher.hexCells[1].weight, 0.25f * c.factor);
         // Threshold 0: one pass that merges nothing; 27 cubes, 6 quadrilaterals each.
         EXPECT_EQ(out,
                   "The number of times to reduce edges = 0\nVoronoi3D returned 648 faces and 1944 "
@@ -571,11 +572,13 @@ TEST(HexVoronoi, WeightScaleAndTriangleSoup) {
         EXPECT_EQ(m->numTriangles, 27 * 6 * 4);
         EXPECT_EQ(m->numVertices, 3 * m->numTriangles);
         // The first corner triangle of cell 1's face 1 is (w_n, w_1, w_2).
-        const HexCell& cell = ServerHexMesher().hexCells[1];
+        const HexCell& cell = ServerHexPipeline().mesher.hexCells[1];
         const std::vector<int>& w = cell.faces[1];
         for (int k = 0; k < 3; ++k) {
-            EXPECT_EQ(m->vertices[k], ServerHexMesher().hexVertices[size_t(w.back())].coord[k]);
-            EXPECT_EQ(m->vertices[3 + k], ServerHexMesher().hexVertices[size_t(w[0])].coord[k]);
+            EXPECT_EQ(m->vertices[k],
+                      ServerHexPipeline().mesher.hexVertices[size_t(w.back())].coord[k]);
+            EXPECT_EQ(m->vertices[3 + k],
+                      ServerHexPipeline().mesher.hexVertices[size_t(w[0])].coord[k]);
         }
         releaseMeshOutput(m);
     }
@@ -584,7 +587,7 @@ TEST(HexVoronoi, WeightScaleAndTriangleSoup) {
 // A hand-made mesher state for the merge rules: box [0, 10]^3.
 void twoCellState(const std::vector<std::array<float, 3>>& coords,
                   const std::vector<std::vector<int>>& cellFaces) {
-    HexMesher& m = ServerHexMesher();
+    HexMesher& m = ServerHexPipeline().mesher;
     m.clear();
     m.hexCells.assign(cellFaces.size() + 1, HexCell());
     for (size_t c = 0; c < cellFaces.size(); ++c) {
@@ -624,8 +627,8 @@ TEST(HexVoronoi, MergeRulesAtTheBox) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         twoCellState({c.a, c.b, {5, 9, 9}}, {{1, 2, 3}, {2, 1, 3}});
-        EXPECT_EQ(MergeVertices(1, 2), c.result);
-        const HexMesher& m = ServerHexMesher();
+        EXPECT_EQ(MergeVertices(ServerHexPipeline(), 1, 2), c.result);
+        const HexMesher& m = ServerHexPipeline().mesher;
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(m.hexVertices[size_t(c.keptVertex)].coord[k], c.kept[k]);
         if (c.result == 1) {
@@ -641,15 +644,15 @@ TEST(HexVoronoi, MergeRulesAtTheBox) {
 
 TEST(HexVoronoi, FacesBelowTwoVerticesDisappearAtTheNextReplacement) {
     twoCellState({{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}}, {{1, 2}});
-    HexCell& cell = ServerHexMesher().hexCells[1];
+    HexCell& cell = ServerHexPipeline().mesher.hexCells[1];
     cell.faces.push_back({1, 3, 4});
-    ReplaceVertexInCell(1, 2, 1);  // face 1 (1, 2) keeps only 1
+    ReplaceVertexInCell(ServerHexPipeline(), 1, 2, 1);  // face 1 (1, 2) keeps only 1
     ASSERT_EQ(cell.numFaces(), 2);
     EXPECT_EQ(cell.faces[1], std::vector<int>{1});
-    ReplaceVertexInCell(1, 4, 3);  // drops face 1 and stops: face 2 waits
+    ReplaceVertexInCell(ServerHexPipeline(), 1, 4, 3);  // drops face 1 and stops: face 2 waits
     ASSERT_EQ(cell.numFaces(), 1);
     EXPECT_EQ(cell.faces[1], (std::vector<int>{1, 3, 4}));
-    ReplaceVertexInCell(1, 4, 3);
+    ReplaceVertexInCell(ServerHexPipeline(), 1, 4, 3);
     EXPECT_EQ(cell.faces[1], (std::vector<int>{1, 3}));
 }
 
@@ -666,7 +669,7 @@ struct Snapshot {
 };
 
 Snapshot snapshot() {
-    const HexMesher& m = ServerHexMesher();
+    const HexMesher& m = ServerHexPipeline().mesher;
     Snapshot s;
     for (const HexCell& c : m.hexCells) s.faces.push_back(c.faces);
     for (const HexVertex& v : m.hexVertices) {
@@ -677,7 +680,7 @@ Snapshot snapshot() {
 }
 
 void plainReduction(float threshold) {
-    HexMesher& m = ServerHexMesher();
+    HexMesher& m = ServerHexPipeline().mesher;
     int repeats = 0, previous = -1, count;
     do {
         count = 0;
@@ -686,12 +689,16 @@ void plainReduction(float threshold) {
             for (int j = 1; j <= cell.numFaces(); ++j) {
                 if (cell.faces[size_t(j)].empty()) continue;
                 int a = cell.faces[size_t(j)].front(), b = cell.faces[size_t(j)].back();
-                if (VertexDistance(a, b) < threshold && a != b && MergeVertices(a, b)) ++count;
+                if (VertexDistance(ServerHexPipeline(), a, b) < threshold && a != b &&
+                    MergeVertices(ServerHexPipeline(), a, b))
+                    ++count;
                 for (int k = 1; j <= cell.numFaces() && k < int(cell.faces[size_t(j)].size());
                      ++k) {
                     a = cell.faces[size_t(j)][size_t(k) - 1];
                     b = cell.faces[size_t(j)][size_t(k)];
-                    if (VertexDistance(a, b) < threshold && a != b && MergeVertices(a, b)) ++count;
+                    if (VertexDistance(ServerHexPipeline(), a, b) < threshold && a != b &&
+                        MergeVertices(ServerHexPipeline(), a, b))
+                        ++count;
                 }
             }
         }

@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "meshing/hex/HexMesher.h"
+#include "meshing/hex/HexPipeline.h"
 
 using namespace orvex;
 
@@ -26,7 +26,7 @@ namespace {
 // Vertices at (2i, 2j, 2k) for the corners given, in order; one cell whose
 // site is far away so that nothing is fixed by it.
 void setCorners(const std::vector<std::array<int, 3>>& corners) {
-    HexMesher& m = ServerHexMesher();
+    HexMesher& m = ServerHexPipeline().mesher;
     m.clear();
     m.hexCells.assign(2, HexCell());
     HexCell& c = m.hexCells[1];
@@ -47,11 +47,11 @@ void setCorners(const std::vector<std::array<int, 3>>& corners) {
         m.boxMax[k] = 100;
     }
     m.stage = HexMesher::Partitioned;
-    InvalidateHexLookups();
+    InvalidateHexLookups(ServerHexPipeline());
 }
 
 int addSubFace(int a, int b, int c, int d, int vfn) {
-    HexCell& cell = ServerHexMesher().hexCells[1];
+    HexCell& cell = ServerHexPipeline().mesher.hexCells[1];
     SubFace f;
     f.count = 4;
     f.v[0] = a;
@@ -76,7 +76,7 @@ void setCube() {
     const int bottom = addSubFace(2, 4, 3, 1, 5), top = addSubFace(5, 6, 8, 7, 6);
     const int front = addSubFace(1, 2, 6, 5, 1), back = addSubFace(4, 8, 7, 3, 2);
     const int left = addSubFace(1, 5, 7, 3, 3), right = addSubFace(6, 8, 4, 2, 4);
-    AddHex(1, -bottom, top, front, -back, left, -right);
+    AddHex(ServerHexPipeline(), 1, -bottom, top, front, -back, left, -right);
 }
 
 // Two cubes side by side, [0, 2]^3 and [2, 4] x [0, 2]^2, sharing the face
@@ -98,17 +98,17 @@ void setTwoCubes() {
         const int back = addSubFace(v(i, 1, 0), v(i, 1, 1), v(i + 1, 1, 1), v(i + 1, 1, 0), 4);
         if (i == 0) {
             const int left = addSubFace(v(0, 0, 0), v(0, 0, 1), v(0, 1, 1), v(0, 1, 0), 5);
-            AddHex(1, bottom, top, front, back, left, shared);
+            AddHex(ServerHexPipeline(), 1, bottom, top, front, back, left, shared);
         } else {
             const int right = addSubFace(v(2, 0, 0), v(2, 1, 0), v(2, 1, 1), v(2, 0, 1), 6);
-            AddHex(1, -shared, bottom, top, front, back, right);
+            AddHex(ServerHexPipeline(), 1, -shared, bottom, top, front, back, right);
         }
     }
 }
 
 // The vertices some sub-face uses, as grid points (coordinates / 2 * 2).
 std::set<std::array<float, 3>> usedPoints() {
-    const HexMesher& m = ServerHexMesher();
+    const HexMesher& m = ServerHexPipeline().mesher;
     std::set<std::array<float, 3>> points;
     for (int c = 1; c <= m.numCells(); ++c)
         for (int s = 1; s < m.hexCells[size_t(c)].numSubFaces; ++s)
@@ -136,7 +136,7 @@ std::set<int> cornersOf(const Hexahedron& h) {
 
 std::vector<double> volumes() {
     std::vector<double> v;
-    for (const Hexahedron& h : ServerHexMesher().hexahedra) v.push_back(hexVolume(h));
+    for (const Hexahedron& h : ServerHexPipeline().mesher.hexahedra) v.push_back(hexVolume(h));
     return v;
 }
 
@@ -144,7 +144,7 @@ std::vector<double> volumes() {
 // corner, else 0: the sign its pieces must have (0: any).
 std::vector<double> piecesSigns() {
     std::vector<double> sign;
-    for (const Hexahedron& h : ServerHexMesher().hexahedra) {
+    for (const Hexahedron& h : ServerHexPipeline().mesher.hexahedra) {
         const double s = hexVolume(h) > 0 ? 1.0 : -1.0;
         sign.push_back(turnsAtEveryCorner(h, s) ? s : 0.0);
     }
@@ -154,7 +154,7 @@ std::vector<double> piecesSigns() {
 TEST(HexSubdivision, CubeBecomesEightUnitCubes) {
     setCube();
     MeshOutput* out = nullptr;
-    const std::string printed = printedBy([&] { out = SubdivideHexMesh(); });
+    const std::string printed = printedBy([&] { out = SubdivideHexMesh(ServerHexPipeline()); });
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(printed,
               "In the LinearSubdivide code with 1 cells...\n"
@@ -163,7 +163,7 @@ TEST(HexSubdivision, CubeBecomesEightUnitCubes) {
               "\n Useless hex # = 0 "
               "\nFinal Results =  num hex=8  Max num subfaces of cell 1 = 37/713513 "
               " num vertices = 27\n --->End subdividing \n");
-    const HexMesher& m = ServerHexMesher();
+    const HexMesher& m = ServerHexPipeline().mesher;
     ASSERT_EQ(m.numHexes(), 8);
     EXPECT_EQ(m.hexCells[1].numSubFaces, 37);
     EXPECT_EQ(m.numVertices(), 27);
@@ -187,12 +187,12 @@ TEST(HexSubdivision, CubeBecomesEightUnitCubes) {
 
 TEST(HexSubdivision, TwoCubesShareTheSplitFace) {
     setTwoCubes();
-    ASSERT_DOUBLE_EQ(hexVolume(ServerHexMesher().hexahedra[0]), 8.0);
-    ASSERT_DOUBLE_EQ(hexVolume(ServerHexMesher().hexahedra[1]), 8.0);
+    ASSERT_DOUBLE_EQ(hexVolume(ServerHexPipeline().mesher.hexahedra[0]), 8.0);
+    ASSERT_DOUBLE_EQ(hexVolume(ServerHexPipeline().mesher.hexahedra[1]), 8.0);
     MeshOutput* out = nullptr;
-    printedBy([&] { out = SubdivideHexMesh(); });
+    printedBy([&] { out = SubdivideHexMesh(ServerHexPipeline()); });
     ASSERT_NE(out, nullptr);
-    const HexMesher& m = ServerHexMesher();
+    const HexMesher& m = ServerHexPipeline().mesher;
     EXPECT_EQ(m.numHexes(), 16);
     // 12 corners and 19 + 19 - 5 new points; 36 + 36 - 4 sub-faces.
     EXPECT_EQ(m.numVertices(), 12 + 33);
@@ -234,12 +234,13 @@ TEST(HexSubdivision, FixedPointsFollowTheirCorners) {
         setCube();
         for (int v = 1; v <= 8; ++v) {
             const int g[3] = {(v - 1) & 1, ((v - 1) >> 1) & 1, ((v - 1) >> 2) & 1};
-            ServerHexMesher().hexVertices[size_t(v)].boundary = k.cornerFixed(g) ? 1 : 0;
+            ServerHexPipeline().mesher.hexVertices[size_t(v)].boundary = k.cornerFixed(g) ? 1 : 0;
         }
-        printedBy([] { releaseMeshOutput(SubdivideHexMesh()); });
-        for (int v = 1; v <= ServerHexMesher().numVertices(); ++v) {
-            const float* p = ServerHexMesher().hexVertices[size_t(v)].coord;
-            EXPECT_EQ(ServerHexMesher().hexVertices[size_t(v)].boundary, k.expected(p) ? 1 : 0)
+        printedBy([] { releaseMeshOutput(SubdivideHexMesh(ServerHexPipeline())); });
+        for (int v = 1; v <= ServerHexPipeline().mesher.numVertices(); ++v) {
+            const float* p = ServerHexPipeline().mesher.hexVertices[size_t(v)].coord;
+            EXPECT_EQ(ServerHexPipeline().mesher.hexVertices[size_t(v)].boundary,
+                      k.expected(p) ? 1 : 0)
                 << p[0] << " " << p[1] << " " << p[2];
         }
     }
@@ -249,7 +250,7 @@ TEST(HexSubdivision, FixedPointsFollowTheirCorners) {
 // sub-faces; the others are subdivided.
 TEST(HexSubdivision, OpenHexahedronIsKeptWhole) {
     setTwoCubes();
-    HexMesher& m = ServerHexMesher();
+    HexMesher& m = ServerHexPipeline().mesher;
     // The second cube's last face no longer meets its first face's edges.
     Hexahedron& second = m.hexahedra[1];
     const int first = std::abs(second.faces[0]);
@@ -258,7 +259,7 @@ TEST(HexSubdivision, OpenHexahedronIsKeptWhole) {
     const std::set<int> keptCorners = cornersOf(second);
     std::string printed;
     MeshOutput* out = nullptr;
-    printed = printedBy([&] { out = SubdivideHexMesh(); });
+    printed = printedBy([&] { out = SubdivideHexMesh(ServerHexPipeline()); });
     ASSERT_NE(out, nullptr);
     EXPECT_TRUE(
         contains(printed, "hexahedron 1 of cell 1 has no four opposite corners; kept whole"))
@@ -292,12 +293,12 @@ TEST(HexSubdivision, PartitionedLatticesStaySound) {
             const std::vector<double> sign = piecesSigns();
             EXPECT_GT(std::count_if(sign.begin(), sign.end(), [](double x) { return x != 0; }),
                       int(before.size()) / 2);
-            const int vertices = ServerHexMesher().numVertices();
+            const int vertices = ServerHexPipeline().mesher.numVertices();
             MeshOutput* out = nullptr;
             printedBy([&] { out = RunHexSubdivision(0, 0, 0); });
             ASSERT_NE(out, nullptr);
-            ASSERT_EQ(ServerHexMesher().numHexes(), 8 * int(before.size()));
-            EXPECT_GT(ServerHexMesher().numVertices(), vertices);
+            ASSERT_EQ(ServerHexPipeline().mesher.numHexes(), 8 * int(before.size()));
+            EXPECT_GT(ServerHexPipeline().mesher.numVertices(), vertices);
             expectSoundHexahedra([&](int i) { return sign[size_t(i / 8)]; });
             // The pieces fill their parent: volumes agree up to the bending of
             // non-planar faces.
@@ -308,8 +309,8 @@ TEST(HexSubdivision, PartitionedLatticesStaySound) {
                 ASSERT_NEAR(sum, before[p], 1e-3 * std::fabs(before[p])) << p;
             }
             int subFaces = 0;
-            for (int c = 1; c <= ServerHexMesher().numCells(); ++c)
-                subFaces += ServerHexMesher().hexCells[size_t(c)].numSubFaces - 1;
+            for (int c = 1; c <= ServerHexPipeline().mesher.numCells(); ++c)
+                subFaces += ServerHexPipeline().mesher.hexCells[size_t(c)].numSubFaces - 1;
             EXPECT_EQ(out->numTriangles, 2 * subFaces);
             releaseMeshOutput(out);
         }
@@ -320,8 +321,8 @@ TEST(HexSubdivision, PartitionedLatticesStaySound) {
 }
 
 TEST(HexSubdivision, StepNeedsThePartition) {
-    ServerHexMesher().clear();
-    InvalidateHexLookups();
+    ServerHexPipeline().mesher.clear();
+    InvalidateHexLookups(ServerHexPipeline());
     MeshOutput* out = nullptr;
     std::string printed = printedBy([&] { out = RunHexSubdivision(1, 0.5f, 0); });
     EXPECT_EQ(out, nullptr);
@@ -345,20 +346,20 @@ TEST(HexLookups, HashedEqualsPlainScansOnTheSubdivision) {
     for (const auto& ps : {random, latticeParticles(2, false)}) {
         loadAndReduce(ps, 0.05f);
         printedBy([] { releaseMeshOutput(RunHexPartition(1, 1, 0.5f, 0)); });
-        const HexMesher start = ServerHexMesher();
+        const HexMesher start = ServerHexPipeline().mesher;
         std::vector<HexMesher> results;
         std::vector<std::vector<float>> drawings;
         for (bool linear : {false, true}) {
-            ServerHexMesher() = start;
-            SetLinearHexLookups(linear);
+            ServerHexPipeline().mesher = start;
+            SetLinearHexLookups(ServerHexPipeline(), linear);
             MeshOutput* out = nullptr;
-            printedBy([&] { out = SubdivideHexMesh(); });
+            printedBy([&] { out = SubdivideHexMesh(ServerHexPipeline()); });
             ASSERT_NE(out, nullptr);
             drawings.emplace_back(out->vertices, out->vertices + 3 * out->numVertices);
-            results.push_back(ServerHexMesher());
+            results.push_back(ServerHexPipeline().mesher);
             releaseMeshOutput(out);
         }
-        SetLinearHexLookups(false);
+        SetLinearHexLookups(ServerHexPipeline(), false);
         EXPECT_EQ(drawings[0], drawings[1]);
         expectSameState(results[0], results[1]);
     }
@@ -496,7 +497,7 @@ TEST(HexMeshFile, SubdividedLatticeReadsBackConsistent) {
         ASSERT_NE(LastHexMeshFile(), nullptr) << printed;
         EXPECT_EQ(std::string(LastHexMeshFile()), path);
         const MeshFile f = readMeshFile(path);
-        const HexMesher& m = ServerHexMesher();
+        const HexMesher& m = ServerHexPipeline().mesher;
         ASSERT_EQ(int(f.hexes.size()), m.numHexes());
         EXPECT_EQ(int(f.hexes.size()), 8 * int(parents.size()));
         EXPECT_EQ(f.cellsListed, m.numCells());
@@ -561,9 +562,9 @@ TEST(HexMeshFile, SearchTableFindsEveryKeyAndOnlyThose) {
 TEST(HexMeshFile, CellMeshesNumberTheirVertices) {
     inTemporaryDirectory([](const std::string&) {
         setTwoCubes();
-        printedBy([] { releaseMeshOutput(SubdivideHexMesh()); });
+        printedBy([] { releaseMeshOutput(SubdivideHexMesh(ServerHexPipeline())); });
         char name[] = "base.ext";
-        const std::string printed = printedBy([&] { WriteCellMeshes(name); });
+        const std::string printed = printedBy([&] { WriteCellMeshes(ServerHexPipeline(), name); });
         EXPECT_EQ(std::string(name), "base");
         EXPECT_EQ(printed,
                   "base01.mesh\nTable is sorted\nSaving the mesh is done --> base01.mesh\n");
@@ -586,11 +587,11 @@ TEST(HexMeshFile, CellMeshesNumberTheirVertices) {
         ASSERT_FALSE(in.fail());
         // Positions from 0 name the file's own vertex lines: the quadrilaterals
         // read through them are the cell's.
-        const HexCell& c = ServerHexMesher().hexCells[1];
+        const HexCell& c = ServerHexPipeline().mesher.hexCells[1];
         for (size_t s = 0; s < quads.size(); ++s)
             for (int i = 0; i < 4; ++i) {
                 const float* x =
-                    ServerHexMesher().hexVertices[size_t(c.subFaces[s + 1].v[i])].coord;
+                    ServerHexPipeline().mesher.hexVertices[size_t(c.subFaces[s + 1].v[i])].coord;
                 const auto& p = points[size_t(quads[s][size_t(i)])];
                 EXPECT_EQ(p[0], x[0]);
                 EXPECT_EQ(p[1], x[1]);
