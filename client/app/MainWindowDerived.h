@@ -3,10 +3,13 @@
 // "name.ref" in the current directory, and implements the slots of the form.
 //
 // Two states, fixed at construction: connected (the server object was found and is
-// an Orvex) or unconnected (any failure, reported once with an "Error Loading
-// CORBA" box). While unconnected every slot that needs the server does nothing;
-// the file loads still read and show their files. Every server call is synchronous
-// and a CORBA exception becomes one critical box whose caption names the operation.
+// an Orvex) or unconnected (any failure, reported once with a "Server Not Reached"
+// box that says why and how to start the server). While unconnected every slot
+// that needs the server does nothing; the file loads still read and show their
+// files. One request runs at a time, on a worker thread, while the window goes on;
+// a CORBA exception becomes one critical box whose caption names the operation.
+// After every operation the status bar says whether it ran; a refusal keeps the
+// view as it was.
 #pragma once
 
 #include "client/app/ClientFiles.h"
