@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace orvex {
+
 // For tests: above 0, the number of parts every loop is split into (at most
 // one per element), whatever the processors and the sizes.
 inline int& ForcedParts() {
@@ -56,3 +58,5 @@ void RunParts(int parts, int count, Body body) {
     for (const std::exception_ptr& f : failures)
         if (f) std::rethrow_exception(f);
 }
+
+}  // namespace orvex

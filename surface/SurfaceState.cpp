@@ -197,16 +197,16 @@ void BuildTriangleNeighbours(std::vector<Record>& triangles, int triangle_count,
     // Each triangle writes only its own slots: parts of the triangles run side
     // by side.
     constexpr int kTrianglesPerPart = 1 << 16;
-    RunParts(PartsFor(triangle_count, kTrianglesPerPart), triangle_count,
-             [&](int, int begin, int end) {
-                 for (int i = begin; i < end; ++i) {
-                     TriangleRecord& r = triangles[i];
-                     const int a = r.v[0], b = r.v[1], c = r.v[2];
-                     r.neighbour[2] = across(i, a, b, r.neighbour[2]);
-                     r.neighbour[1] = across(i, a, c, r.neighbour[1]);
-                     r.neighbour[0] = across(i, b, c, r.neighbour[0]);
-                 }
-             });
+    orvex::RunParts(orvex::PartsFor(triangle_count, kTrianglesPerPart), triangle_count,
+                    [&](int, int begin, int end) {
+                        for (int i = begin; i < end; ++i) {
+                            TriangleRecord& r = triangles[i];
+                            const int a = r.v[0], b = r.v[1], c = r.v[2];
+                            r.neighbour[2] = across(i, a, b, r.neighbour[2]);
+                            r.neighbour[1] = across(i, a, c, r.neighbour[1]);
+                            r.neighbour[0] = across(i, b, c, r.neighbour[0]);
+                        }
+                    });
 }
 
 template void BuildVertexTriangles(const std::vector<TriangleRecord>&, int, int,

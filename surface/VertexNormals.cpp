@@ -117,7 +117,7 @@ namespace {
 constexpr int kVerticesPerPart = 1 << 15;
 
 // Parts of a loop over all uploaded vertices.
-int VertexParts() { return PartsFor(SurfaceState.origin_vertex, kVerticesPerPart); }
+int VertexParts() { return orvex::PartsFor(SurfaceState.origin_vertex, kVerticesPerPart); }
 
 // body(part, begin, end, text) over `parts` ranges of `count` elements, on
 // threads of their own when there are several; the text of each part
@@ -130,7 +130,8 @@ void ForParts(int parts, int count, DiagnosticBuffer& out, Body body) {
     }
     std::deque<DiagnosticBuffer> texts;
     for (int p = 0; p < parts; ++p) texts.emplace_back(DiagnosticBuffer::Held{});
-    RunParts(parts, count, [&](int p, int begin, int end) { body(p, begin, end, texts[p]); });
+    orvex::RunParts(parts, count,
+                    [&](int p, int begin, int end) { body(p, begin, end, texts[p]); });
     for (DiagnosticBuffer& text : texts) text.appendTo(out);
 }
 
@@ -823,7 +824,7 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
     // in one loop over all. A part that stops where the library is needed is
     // finished here, after the text of the parts ahead of it.
     const int blocks = (count + kFitBlock - 1) / kFitBlock;
-    const int parts = PartsFor(blocks, kVerticesPerPart / kFitBlock);
+    const int parts = orvex::PartsFor(blocks, kVerticesPerPart / kFitBlock);
     if (parts == 1) {
         FitVerticesOf(0, count, tol, out, true);
         return;
@@ -831,7 +832,7 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
     std::vector<int> stopped(static_cast<std::size_t>(parts)), ends(stopped.size());
     std::deque<DiagnosticBuffer> texts;
     for (int p = 0; p < parts; ++p) texts.emplace_back(DiagnosticBuffer::Held{});
-    RunParts(parts, blocks, [&](int p, int first, int last) {
+    orvex::RunParts(parts, blocks, [&](int p, int first, int last) {
         const int end = std::min(count, last * kFitBlock);
         ends[p] = end;
         stopped[p] = FitVerticesOf(first * kFitBlock, end, tol, texts[p], false);

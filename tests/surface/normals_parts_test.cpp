@@ -18,12 +18,12 @@ struct Result {
 };
 
 Result Estimate(const TestMesh& mesh, int method, int parts) {
-    ForcedParts() = parts;
+    orvex::ForcedParts() = parts;
     ClearSurfaceState();
     Result r;
     StdoutOf([&] { UploadTestMesh(mesh); });
     r.printed = StdoutOf([&] { ComputeNormals(method); });
-    ForcedParts() = 0;
+    orvex::ForcedParts() = 0;
     for (const VertexRecord& v : SurfaceState.vertex_records)
         r.normals.insert(r.normals.end(), v.normal, v.normal + 3);
     for (const TriangleRecord& t : SurfaceState.triangle_records) {
