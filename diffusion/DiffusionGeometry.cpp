@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/Vec3.h"
 #include "diffusion/DiffusionSurface.h"
 #include "numeric/linear_algebra.h"
 #include "numeric/vector_geometry.h"
@@ -13,14 +14,6 @@ namespace orvex {
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;  // 2 pi as a float
-
-void sub3(const float a[3], const float b[3], float out[3]) {
-    out[0] = a[0] - b[0];
-    out[1] = a[1] - b[1];
-    out[2] = a[2] - b[2];
-}
-
-float length3(const float a[3]) { return std::sqrt(Dot3(a, a)); }
 
 }  // namespace
 

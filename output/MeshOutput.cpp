@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+namespace orvex {
+
 namespace {
 
 struct ArraySpec {
@@ -148,3 +150,5 @@ void releaseMeshOutput(MeshOutput* m) {
     std::free(m->vertices);
     std::free(m);
 }
+
+}  // namespace orvex

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+namespace orvex {
+
 struct MeshOutput {
     void* records;       // 32-byte entries; never filled, never read
     int32_t* triangles;  // 3 vertex indices per triangle (0-based)
@@ -58,3 +60,5 @@ MeshOutput* newMeshOutput();
 // Releases the four buffers and the record itself (all obtained with malloc).
 // A null record is accepted and ignored.
 void releaseMeshOutput(MeshOutput* m);
+
+}  // namespace orvex

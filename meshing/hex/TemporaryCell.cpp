@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/Vec3.h"
+
 namespace orvex {
 
 namespace {
@@ -12,22 +14,12 @@ constexpr double kAboveTolerance = 1e-9;  // a vertex farther beyond the plane i
 constexpr double kSameVertex = 1e-8;      // per coordinate
 constexpr double kParallel = 1e-8;        // squared component of the planes' cross product
 
-struct V3 {
-    double x, y, z;
-};
+double& at(Vec3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
+double at(const Vec3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 
-double& at(V3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
-double at(const V3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
-
-V3 normalOf(const HyperPlane<3>& p) {
+Vec3 normalOf(const HyperPlane<3>& p) {
     return {p.getNormal()[0], p.getNormal()[1], p.getNormal()[2]};
 }
-
-V3 cross(const V3& a, const V3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-double norm(const V3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
 
 double signedDistance(const HyperPlane<3>& p, const double x[3]) {
     const auto& n = p.getNormal();
@@ -35,10 +27,10 @@ double signedDistance(const HyperPlane<3>& p, const double x[3]) {
 }
 
 // Angle in radians between two vectors, 0 when either is zero.
-double angle(const V3& a, const V3& b) {
-    const double la = norm(a), lb = norm(b);
+double angle(const Vec3& a, const Vec3& b) {
+    const double la = length(a), lb = length(b);
     if (la == 0.0 || lb == 0.0) return 0.0;
-    double c = (a.x * b.x + a.y * b.y + a.z * b.z) / (la * lb);
+    double c = dot(a, b) / (la * lb);
     c = std::max(-1.0, std::min(1.0, c));
     return std::acos(c);
 }
@@ -127,9 +119,9 @@ TemporaryCell::Point TemporaryCell::crossing(const Face& f, int a, int b,
         for (int k = 0; k < 3; ++k) fallback.x[k] = A[k] + t * (B[k] - A[k]);
     }
 
-    const V3 m = normalOf(f.plane), n = normalOf(plane);
+    const Vec3 m = normalOf(f.plane), n = normalOf(plane);
     const double cf = f.plane.getOffset(), cp = plane.getOffset();
-    const V3 w = cross(m, n);
+    const Vec3 w = cross(m, n);
     const double wx = w.x * w.x, wy = w.y * w.y, wz = w.z * w.z;
     int zero;
     if (wz > wy && wz > wx && wz > kParallel)
@@ -142,14 +134,14 @@ TemporaryCell::Point TemporaryCell::crossing(const Face& f, int a, int b,
         return fallback;
     const int i = zero == 0 ? 1 : 0, k = zero == 2 ? 1 : 2;
     const double det = at(m, i) * at(n, k) - at(m, k) * at(n, i);
-    V3 S{0, 0, 0};
+    Vec3 S{0, 0, 0};
     at(S, i) = (-cf * at(n, k) + cp * at(m, k)) / det;
     at(S, k) = (-cp * at(m, i) + cf * at(n, i)) / det;
-    const double lw = norm(w);
-    const V3 e{w.x / lw, w.y / lw, w.z / lw};
+    const double lw = length(w);
+    const Vec3 e{w.x / lw, w.y / lw, w.z / lw};
 
-    V3 g{B[0] - A[0], B[1] - A[1], B[2] - A[2]};
-    const double lg = norm(g);
+    Vec3 g{B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+    const double lg = length(g);
     if (lg == 0.0) return fallback;
     g = {g.x / lg, g.y / lg, g.z / lg};
     const double dxy = e.x * g.y - g.x * e.y, dxz = e.x * g.z - g.x * e.z,
@@ -226,11 +218,11 @@ void TemporaryCell::reorderChain() {
     auto vec = [&](int from, int to) {
         const double* p = points_[size_t(from)].x;
         const double* q = points_[size_t(to)].x;
-        return V3{q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+        return Vec3{q[0] - p[0], q[1] - p[1], q[2] - p[2]};
     };
     for (size_t q = 2; q + 1 < n; ++q) {
         const int A = L[q - 2], B = L[q - 1];
-        const V3 ba = vec(B, A);
+        const Vec3 ba = vec(B, A);
         double best = angle(ba, vec(B, L[q]));
         for (size_t j = q + 1; j < n; ++j) {
             const double a = angle(ba, vec(B, L[j]));
