@@ -246,7 +246,3 @@ void ColorRamp3(float t, const float c0[3], const float c1[3], const float c2[3]
 }
 
 }  // namespace orvex
-
-float& RADIUS = orvex::FittingParams().radius;
-int& NUMBERISO = orvex::FittingParams().isoCurves;
-int& COLORING = orvex::FittingParams().coloring;

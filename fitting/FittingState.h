@@ -9,8 +9,6 @@
 //   the fit drivers       every parameter and flag (FitParameterIntake), the
 //                         working tables and sample buffers for their run
 //   Hermite subdivision   saveMesh only
-//   the diffusion flows   radius, isoCurves, coloring (through RADIUS,
-//                         NUMBERISO, COLORING)
 // Everything is kept until the next request that writes it.
 
 #include <memory>
@@ -154,9 +152,3 @@ void TestQuadricGradient(const float p[3], float gradient[3]);
 void ColorRamp3(float t, const float c0[3], const float c1[3], const float c2[3], float out[3]);
 
 }  // namespace orvex
-
-// The isophote display parameters the diffusion flows set by name: aliases of
-// orvex::FittingParams().radius, .isoCurves and .coloring.
-extern float& RADIUS;
-extern int& NUMBERISO;
-extern int& COLORING;

@@ -351,9 +351,9 @@ TEST(DiffusionInputs, DisplayTypeTwoColoursAndLeavesTheIsophoteParameters) {
                 releaseMeshOutput(diffusionInitialize(0.2f, 0, 0, 0));
                 prepareDiscretisation();
             });
-            RADIUS = 0.5f;
-            NUMBERISO = 3;
-            COLORING = 4;
+            FittingParams().radius = 0.5f;
+            FittingParams().isoCurves = 3;
+            FittingParams().coloring = 4;
             const std::string out = printedBy([&, driver = driver] {
                 if (driver)
                     driver(diffusionSurface, 0.0005f, 2, display, 0, 0, 1);
@@ -366,9 +366,9 @@ TEST(DiffusionInputs, DisplayTypeTwoColoursAndLeavesTheIsophoteParameters) {
                  at = out.find("Mincv, MaxCv = ", at + 1))
                 ++coloured;
             EXPECT_EQ(coloured, display == 2 ? 2u : 0u);
-            EXPECT_EQ(RADIUS, 0.5f);
-            EXPECT_EQ(NUMBERISO, 3);
-            EXPECT_EQ(COLORING, 4);
+            EXPECT_EQ(FittingParams().radius, 0.5f);
+            EXPECT_EQ(FittingParams().isoCurves, 3);
+            EXPECT_EQ(FittingParams().coloring, 4);
         }
     }
     InFreshDirectory::leave(here);
