@@ -31,6 +31,15 @@ orvex_build() {
     if [[ $1 == -- ]]; then shift; targets=("$@"); break; fi
     configure+=("$1"); shift
   done
+  # Compiled objects are kept between builds (and between clones of the
+  # repository on one machine): a CI run that changes a few files rebuilds
+  # only those. Paths are taken relative to the checkout so that two clones
+  # share the cache.
+  if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR="$ORVEX_ROOT" CCACHE_NOHASHDIR=1
+    configure=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+               "${configure[@]}")
+  fi
   cmake -S "$ORVEX_ROOT" -B "$dir" "${configure[@]}" >/dev/null
   if ((${#targets[@]})); then
     cmake --build "$dir" -j"$(nproc)" --target "${targets[@]}"
