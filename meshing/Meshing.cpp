@@ -68,7 +68,7 @@ MeshOutput* RunHexSubdivision(int, float, int save) {
             "Voronoi step\n");
     } else {
         out = SubdivideHexMesh(pipeline);
-        if (save == 1) pipeline.lastMeshFile = WriteHexMeshFile(pipeline);
+        if (out && save == 1) pipeline.lastMeshFile = WriteHexMeshFile(pipeline);
     }
     std::fflush(stdout);
     return out;

@@ -1,8 +1,8 @@
 // The quadrilateral pipeline per stage on 10^3, 10^4 and 10^5 particles; the
 // weighted triangulation beside CGAL's regular triangulation of the same
 // weighted points, in the same run. One inner and one outer layer: at 10^5
-// particles that is 1.8 million quads, and the subdivision into four would pass
-// the partition's bound of 2^22 quads, so that stage reports the refusal there.
+// particles that is 1.8 million quads, subdivided into 7.2 million within the
+// request budget; a stage the budget refuses reports the refusal.
 // The stages print their progress lines, so standard output and error go to
 // /dev/null while the benchmarks run.
 #include <benchmark/benchmark.h>
@@ -157,9 +157,7 @@ void BM_QuadSubdivision(benchmark::State& state) {
         state.PauseTiming();
         releaseMeshOutput(RunQuadPartition(1, 1, 0.5f, 0.5f));
         state.ResumeTiming();
-        if (!ran(state, RunQuadSubdivision(),
-                 "subdivision refused: four times the partition's quads pass 2^22"))
-            break;
+        if (!ran(state, RunQuadSubdivision(), "subdivision refused by the request budget")) break;
     }
 }
 

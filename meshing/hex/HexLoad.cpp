@@ -7,6 +7,7 @@
 
 #include "meshing/hex/HexLoad.h"
 #include "meshing/hex/HexPipeline.h"
+#include "output/RequestBudget.h"
 #include "zy/zydatatypes/CpuTimer.h"
 #include "zy/zydatatypes/ZyRandom.h"
 
@@ -19,6 +20,14 @@ namespace {
 ZyRandom<double> g_startupRandom;
 
 typedef ZyPowerDiagram<ZyWPoint3d> Diagram;
+
+// Cost of one particle of a load: its power cell, its share of the
+// triangulation and the cell store, and its printed line. Measured in Release
+// on 3,000 random particles: 118 us and 3,400 bytes of peak resident memory
+// per particle; the time as element-steps, of which kWorkBudget take a
+// minute.
+constexpr double kStepsPerParticle = 8000.0;
+constexpr double kBytesPerParticle = 4096.0;
 
 void refuse(const char* why) {
     std::printf("hexLoadPts refused: %s\n", why);
@@ -70,6 +79,12 @@ void LoadHexParticles(HexPipeline& pipeline, int numPoints, const float* particl
         refuse("no particle values");
         return;
     }
+    // From the count alone, before a value is read.
+    const double n = numPoints;
+    if (!fitsRequestBudget("hexLoadPts", {n * kStepsPerParticle, n * kBytesPerParticle})) {
+        std::fflush(stdout);
+        return;
+    }
     for (int i = 0; i < numPoints; ++i)
         for (int j = 0; j < 4; ++j)
             if (!std::isfinite(particles[4 * size_t(i) + size_t(j)])) {
@@ -79,7 +94,6 @@ void LoadHexParticles(HexPipeline& pipeline, int numPoints, const float* particl
                 refuse(why);
                 return;
             }
-
     auto diagram = std::make_unique<Diagram>();
     ZyArray<ZyWPoint3d> points(numPoints);
     ZyWPoint3d boxMax, boxMin;

@@ -12,8 +12,9 @@ struct HexPipeline;
 // particle and the triangulation's figures. Refuses with a
 // "hexLoadPts refused: ..." line, the previous load and the steps run on it
 // kept: a negative count, a non-finite value, fewer than four particles,
-// particles on one plane or point, no cell, or a cell whose clipping fails
-// its checks.
+// particles on one plane or point, no cell, a cell whose clipping fails
+// its checks, or more particles than the request budget allows (the line is
+// "hexLoadPts refused: it would take about ...").
 void LoadHexParticles(HexPipeline& pipeline, int numPoints, const float* particles);
 
 // Copies the pipeline's cell store into its mesher state (HexMesher.h),

@@ -4,12 +4,14 @@
 // particle's sphere and the site.
 #include "meshing/hex/HexPartition.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "meshing/hex/HexLookup.h"
 #include "meshing/hex/HexPipeline.h"
+#include "output/RequestBudget.h"
 
 namespace orvex {
 
@@ -248,12 +250,37 @@ void EarClipFace(HexPipeline& pipeline, int c, int j) {
     }
 }
 
+namespace {
+
+// Cost of one slice of one sector (a triangle of a cell face swept from the
+// face to the site): about a dozen sub-faces, their vertices, up to three
+// hexahedra and their triangles in the drawing. Measured in Release on 100
+// and 3,000 random particles (1.6*10^4 and 2.9*10^5 slices): 14.8 to 17.3 us
+// and 1,600 to 2,000 bytes of peak resident memory per slice; the time as
+// element-steps, of which kWorkBudget take a minute.
+constexpr double kBytesPerSlice = 2000.0;
+constexpr double kStepsPerSlice = 1200.0;
+
+}  // namespace
+
+RequestEstimate HexPartitionCost(const HexMesher& m, int inner, int outer) {
+    double sectors = 0;
+    for (int c = 1; c <= m.numCells(); ++c)
+        for (const std::vector<int>& face : m.hexCells[size_t(c)].faces)
+            if (face.size() >= 3 && face.size() <= 9) sectors += double(face.size()) - 2;
+    // The slices from the face to the sphere, the one reaching it, the inner
+    // ones and the apex.
+    const double slices = sectors * (double(std::max(inner, 1)) + std::max(outer, 1) + 2);
+    return {slices * kStepsPerSlice, slices * kBytesPerSlice};
+}
+
 MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float ratio) {
     if (!(ratio > 0.0f)) {
         std::printf("hexPartition refused: ratio = %f must be above 0\n", double(ratio));
         return nullptr;
     }
     HexMesher& m = pipeline.mesher;
+    if (!fitsRequestBudget("hexPartition", HexPartitionCost(m, inner, outer))) return nullptr;
     auto X = [&m](int v) { return m.hexVertices[size_t(v)].coord; };
     m.inner = inner < 1 ? 1 : inner;
     m.outer = outer < 1 ? 1 : outer;

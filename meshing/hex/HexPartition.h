@@ -2,10 +2,17 @@
 // Partition step of the hexahedral pipeline (needs the Voronoi step).
 
 #include "output/MeshOutput.h"
+#include "output/RequestBudget.h"
 
 namespace orvex {
 
 struct HexPipeline;
+struct HexMesher;
+
+// What partitioning the mesher's cells with `inner` and `outer` layers costs,
+// for the request budget: the partition refuses ("hexPartition refused: ...")
+// what does not fit, the mesher unchanged.
+RequestEstimate HexPartitionCost(const HexMesher& m, int inner, int outer);
 
 // Cuts every cell of the pipeline's mesher into hexahedra around its site
 // (inner and outer raised to at least 1, ratio lowered to at most 1) and

@@ -12,6 +12,7 @@
 
 #include "meshing/hex/HexLookup.h"
 #include "meshing/hex/HexPipeline.h"
+#include "output/RequestBudget.h"
 
 namespace orvex {
 
@@ -27,8 +28,24 @@ bool nearAny(const std::vector<float>& sorted, float x) {
 
 }  // namespace
 
+namespace {
+
+// Cost of one vertex of the smoothing pass: its fixing test, its list of
+// sub-faces and its move. Measured in Release on 100 and 3,000 random
+// particles partitioned (4.1*10^4 and 7.7*10^5 vertices): 4.6 to 5.0 us and
+// 320 to 570 bytes of peak resident memory per vertex; the time as
+// element-steps, of which kWorkBudget take a minute.
+constexpr double kStepsPerVertex = 350.0;
+constexpr double kBytesPerVertex = 600.0;
+
+}  // namespace
+
 MeshOutput* SmoothHexMesh(HexPipeline& pipeline, int, float, int) {
     HexMesher& m = pipeline.mesher;
+    const double vertices = m.numVertices();
+    if (!fitsRequestBudget("hexSmoothing",
+                           {vertices * kStepsPerVertex, vertices * kBytesPerVertex}))
+        return nullptr;
     std::printf("\n\n\n Smoothing() is executed!!!\n\n");
     const int nv = m.numVertices();
     // Fixing: vertices on the box and vertices sharing one coordinate with a

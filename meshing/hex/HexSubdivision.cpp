@@ -10,6 +10,7 @@
 
 #include "meshing/hex/HexLookup.h"
 #include "meshing/hex/HexPipeline.h"
+#include "output/RequestBudget.h"
 
 namespace orvex {
 
@@ -159,9 +160,32 @@ void reportCornerMismatch(int h, int which, const Hexahedron& hex) {
 
 }  // namespace
 
+namespace {
+
+// Cost of one hexahedron the subdivision makes: its record, its share of the
+// new vertices and sub-faces, and its faces in the drawing. Measured in
+// Release on 100 random particles partitioned and subdivided twice (1.2*10^5
+// and 10^6 hexahedra made): 4.1 to 4.4 us and 540 to 730 bytes of peak
+// resident memory per hexahedron; the time as element-steps, of which
+// kWorkBudget take a minute.
+constexpr double kBytesPerNewHex = 750.0;
+constexpr double kStepsPerNewHex = 300.0;
+
+}  // namespace
+
+RequestEstimate HexSubdivisionCost(const HexMesher& m) {
+    double whole = 0;
+    for (const Hexahedron& h : m.hexahedra) whole += h.cell >= 1 ? 1 : 0;
+    // Each hexahedron becomes eight; the old record stays, marked as split.
+    const double made = 8 * whole;
+    return {made * kStepsPerNewHex, made * kBytesPerNewHex};
+}
+
 MeshOutput* SubdivideHexMesh(HexPipeline& pipeline) {
     HexMesher& m = pipeline.mesher;
     auto X = [&m](int v) { return m.hexVertices[size_t(v)].coord; };
+    // Each subdivision makes eight times the hexahedra of the one before.
+    if (!fitsRequestBudget("hexSubdivision", HexSubdivisionCost(m))) return nullptr;
     const int N = m.numHexes();
     std::printf("In the LinearSubdivide code with %d cells...\n", N);
     int lastCell = 0;

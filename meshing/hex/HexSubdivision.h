@@ -2,10 +2,15 @@
 // Subdivision step of the hexahedral pipeline (needs the partition).
 
 #include "output/MeshOutput.h"
+#include "output/RequestBudget.h"
 
 namespace orvex {
 
 struct HexPipeline;
+struct HexMesher;
+
+// What subdividing the mesher's hexahedra once costs, for the request budget.
+RequestEstimate HexSubdivisionCost(const HexMesher& m);
 
 // Replaces every hexahedron by eight (its edge midpoints, face centres and
 // centre become vertices, found or added as FindOrAddVertex does; its faces
@@ -16,7 +21,9 @@ struct HexPipeline;
 // subdivision [k], ..." where two side faces disagree on an opposite corner
 // (the corner across the first face's edges Q1-Q2 and Q3-Q4 is used). A
 // hexahedron whose side faces do not give all four opposite corners is kept
-// whole with a printed line, and so are the sub-faces it uses.
+// whole with a printed line, and so are the sub-faces it uses. A subdivision
+// beyond the request budget is refused ("hexSubdivision refused: ...") and
+// returns null, the mesher unchanged.
 MeshOutput* SubdivideHexMesh(HexPipeline& pipeline);
 
 }  // namespace orvex

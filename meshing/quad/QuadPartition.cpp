@@ -99,6 +99,12 @@ MeshOutput* PartitionQuadCells(QuadPipeline& s, int innerRadius, int outerRadius
     const int numSites = int(s.sites.size());
     auto siteOk = [numSites](int i) { return i >= 0 && i < numSites; };
 
+    // A refused request leaves the classification of the last partition.
+    std::vector<int32_t> keptTypes;
+    keptTypes.reserve(v.size());
+    for (const QuadVoronoiEdge& e : v) keptTypes.push_back(e.type);
+    std::vector<QuadTriplePoint> keptTriples = s.triplePoints;
+
     // Classification: overlapping circles, their triple points, third circles.
     for (QuadVoronoiEdge& e : v) {
         e.type = kOrdinaryEdge;
@@ -175,11 +181,9 @@ MeshOutput* PartitionQuadCells(QuadPipeline& s, int innerRadius, int outerRadius
                  : kOrdinaryEdge) +
             int(k);
     }
-    if (estimate > kMaxQuadFaces) {
-        std::printf(
-            "quadPartition refused: about %.0f quads (more than %.0f); raise the angle or lower "
-            "the layers\n",
-            estimate, kMaxQuadFaces);
+    if (!fitsRequestBudget("quadPartition", QuadMeshCost(estimate))) {
+        for (size_t i = 0; i < v.size(); ++i) v[i].type = keptTypes[i];
+        s.triplePoints = std::move(keptTriples);
         return nullptr;
     }
     {

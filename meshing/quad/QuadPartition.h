@@ -17,7 +17,8 @@ namespace orvex {
 // Refuses (null, the pipeline unchanged) before the Voronoi step
 // ("Previous Step is not done, returning"), a non-finite ratio or angle, a
 // ratio outside (0, 1) ("quadPartition refused: ratio = ..."), and
-// an estimate above kMaxQuadFaces quads ("quadPartition refused: ...").
+// an estimated mesh beyond the request budget ("quadPartition refused: ...",
+// QuadMeshCost), the last partition kept.
 MeshOutput* PartitionQuadCells(QuadPipeline& s, int innerRadius, int outerRadius, float ratio,
                                float angle);
 

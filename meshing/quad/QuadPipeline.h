@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "output/RequestBudget.h"
+
 namespace orvex {
 
 struct QuadSite {
@@ -77,8 +79,11 @@ struct QuadTriplePoint {
     int32_t edge1, edge2, edge3, site1, site2, site3;
 };
 
-// Largest mesh a partition or a subdivision may build (faces).
-constexpr double kMaxQuadFaces = 1 << 22;
+// What building a mesh of `quads` quadrilaterals (a partition or a
+// subdivision) costs, and what `passes` smoothing passes over `vertices`
+// vertices cost, for the request budget (output/RequestBudget.h).
+RequestEstimate QuadMeshCost(double quads);
+RequestEstimate QuadSmoothingCost(double passes, double vertices);
 
 // The last step a pipeline has done; each step needs the one before it.
 enum QuadStep : int32_t {

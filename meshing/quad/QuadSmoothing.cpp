@@ -14,13 +14,17 @@ namespace orvex {
 
 namespace {
 
-// Most vertex moves (passes times vertices) one smoothing request may ask for,
-// so that no request holds the server for long: a pass costs about 1 us per
-// vertex on small meshes and up to 8 us on meshes of millions of vertices, so
-// this is at most a minute or two (27 passes over 10^5 particles' mesh).
-constexpr double kMaxSmoothingMoves = 1 << 24;
+// A pass costs about 2.8 us per vertex on a subdivided mesh of 10^6 vertices
+// (Release, a jittered grid of 10^3 particles), as element-steps of which
+// kWorkBudget take a minute. The pass holds a point grid over the vertices.
+constexpr double kStepsPerVertexMove = 200.0;
+constexpr double kBytesPerVertex = 64.0;
 
 }  // namespace
+
+RequestEstimate QuadSmoothingCost(double passes, double vertices) {
+    return {passes * vertices * kStepsPerVertexMove, vertices * kBytesPerVertex};
+}
 
 MeshOutput* SmoothQuadMesh(QuadPipeline& s, int iterations, float average, int mode) {
     if (mode != 0 && mode != 1) {
@@ -34,12 +38,10 @@ MeshOutput* SmoothQuadMesh(QuadPipeline& s, int iterations, float average, int m
         return nullptr;
     }
     QuadMesh& m = s.mesh;
-    if (iterations > 0 && double(iterations) * double(m.vertices.size()) > kMaxSmoothingMoves) {
-        std::printf(
-            "quadSmoothing refused: %d passes over %d vertices are more than %.0f vertex moves\n",
-            iterations, int(m.vertices.size()), kMaxSmoothingMoves);
+    if (iterations > 0 &&
+        !fitsRequestBudget("quadSmoothing",
+                           QuadSmoothingCost(iterations, double(m.vertices.size()))))
         return nullptr;
-    }
     PointGrid grid(kNear);
     for (size_t i = 0; i < m.vertices.size(); ++i)
         grid.add(m.vertices[i].x, m.vertices[i].y, int(i));

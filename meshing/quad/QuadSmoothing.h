@@ -12,7 +12,7 @@ namespace orvex {
 // edges' midpoints (mode 1), each blended with its old place by `average`; a
 // move onto another vertex is skipped. Returns the quads as triangles.
 // Refuses (null, nothing changed) a mode other than 0 or 1, a non-finite
-// average, and more than 2^24 vertex moves ("quadSmoothing refused: ...").
+// average, and passes beyond the request budget ("quadSmoothing refused: ...").
 MeshOutput* SmoothQuadMesh(QuadPipeline& s, int iterations, float average, int mode);
 
 }  // namespace orvex

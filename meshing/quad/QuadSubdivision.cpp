@@ -8,6 +8,23 @@
 
 namespace orvex {
 
+namespace {
+
+// Cost of one quadrilateral of a built mesh, measured in Release on a jittered
+// grid of 10^3 particles (partition into 6.4*10^4 quads, then subdivided to
+// 2.6*10^5 and 10^6): the partition takes 7.7 us and 400 bytes of peak
+// resident memory per quad, a subdivision 1.8 to 2.5 us and 280 to 320 bytes
+// (the mesh, the one it is built from and the drawing sent back). At the
+// partition's rate, as element-steps of which kWorkBudget take a minute.
+constexpr double kBytesPerQuad = 400.0;
+constexpr double kStepsPerQuad = 500.0;
+
+}  // namespace
+
+RequestEstimate QuadMeshCost(double quads) {
+    return {quads * kStepsPerQuad, quads * kBytesPerQuad};
+}
+
 MeshOutput* SubdivideQuadMesh(QuadPipeline& s) {
     if (s.steps < kPartitioned) {
         std::printf("\nPrivious Step is not done, return\n");
@@ -15,11 +32,7 @@ MeshOutput* SubdivideQuadMesh(QuadPipeline& s) {
     }
     QuadMesh& m = s.mesh;
     const int V = int(m.vertices.size()), E = int(m.edges.size()), F = int(m.faces.size());
-    if (4.0 * F > kMaxQuadFaces) {
-        std::printf("quadSubdivision refused: %d quads would become more than %.0f\n", F,
-                    kMaxQuadFaces);
-        return nullptr;
-    }
+    if (!fitsRequestBudget("quadSubdivision", QuadMeshCost(4.0 * F))) return nullptr;
     QuadMesh r;
     r.vertices.resize(size_t(V + E + F));
     for (int i = 0; i < V; ++i) {

@@ -10,7 +10,7 @@ namespace orvex {
 // vertices; vertices fixed without a face stay so) and returns the quads as
 // triangles. Refuses (null, nothing changed) before a partition
 // ("Privious Step is not done, return") and when the result would exceed
-// kMaxQuadFaces quads ("quadSubdivision refused: ...").
+// the request budget ("quadSubdivision refused: ...", QuadMeshCost).
 MeshOutput* SubdivideQuadMesh(QuadPipeline& s);
 
 }  // namespace orvex

@@ -249,7 +249,7 @@ TEST_F(QuadMeshTest, RefusalsKeepServing) {
     captured([&] { release(RunQuadVoronoi(0.01f, 1.0f)); });
     // An angle near 0 would ask for billions of quads.
     std::string printed = captured([&] { m = RunQuadPartition(2, 2, 0.5f, 1e-9f); });
-    EXPECT_TRUE(contains(printed, "quadPartition refused: about ")) << printed;
+    EXPECT_TRUE(contains(printed, "quadPartition refused: it would take about ")) << printed;
     EXPECT_EQ(m, nullptr);
     printed = captured(
         [&] { m = RunQuadPartition(2, 2, std::numeric_limits<float>::quiet_NaN(), 0.3f); });
@@ -271,13 +271,11 @@ TEST_F(QuadMeshTest, RefusalsKeepServing) {
                                " is neither 0 (face centres) nor 1 (edge nodes)\n");
         EXPECT_EQ(m, nullptr);
     }
-    // Passes beyond the bound on vertex moves are refused; the mesh stays.
+    // Passes beyond the request budget are refused; the mesh stays.
     const QuadMesh before = ServerQuadPipeline().mesh;
     for (int iterations : {std::numeric_limits<int>::max(), 100000000}) {
         printed = captured([&] { m = RunQuadSmoothing(iterations, 0.5f, 0); });
-        EXPECT_EQ(printed, "quadSmoothing refused: " + std::to_string(iterations) +
-                               " passes over " + std::to_string(before.vertices.size()) +
-                               " vertices are more than 16777216 vertex moves\n");
+        EXPECT_TRUE(contains(printed, "quadSmoothing refused: it would take about ")) << printed;
         EXPECT_EQ(m, nullptr);
         printed = captured([&] { m = RunQuadSmoothingToEdgeNodes(iterations, 0.5f); });
         EXPECT_TRUE(contains(printed, "quadSmoothing refused: ")) << printed;
@@ -292,7 +290,7 @@ TEST_F(QuadMeshTest, RefusalsKeepServing) {
         m = RunQuadPartition(std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), 0.5f,
                              0.3f);
     });
-    EXPECT_TRUE(contains(printed, "quadPartition refused: about ")) << printed;
+    EXPECT_TRUE(contains(printed, "quadPartition refused: it would take about ")) << printed;
     EXPECT_EQ(m, nullptr);
     // The mesh is still there and whole.
     expectConformingTiling(ServerQuadPipeline(), true);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/SurfaceOverCorba.h"
+#include "tests/support/WireSeq.h"
 
 namespace {
 
@@ -61,6 +62,33 @@ TeldDeciInfo teldAtTheLimit() {
     return info;
 }
 
+// Jittered particles on a grid with mixed weights: (x, y, z, w) when 3-D,
+// (x, y, radius) when flat.
+std::vector<float> gridParticles(int n, bool solid) {
+    std::vector<float> p;
+    unsigned s = 12345;
+    auto jitter = [&s] { return float((s = s * 1103515245u + 12345u) >> 16 & 0x7fff) / 32768.0f; };
+    for (int i = 0; i < n; ++i) {
+        p.insert(p.end(), {float(i % 5) * 2 + jitter(), float(i / 5 % 5) * 2 + jitter()});
+        if (solid) p.push_back(float(i / 25) * 2 + jitter());
+        p.push_back(0.3f + 0.5f * jitter());
+    }
+    return p;
+}
+
+void hexVoronoiDone(Orvex_ptr o) {
+    const std::vector<float> p = gridParticles(50, true);
+    o->hexLoadPts(50, ToSeq(p));
+    GeometryObj_var g = o->hexVoronoi(0.05f, 0.8f);
+}
+
+void quadPartitioned(Orvex_ptr o) {
+    const std::vector<float> p = gridParticles(25, false);
+    o->quadLoadPts(25, ToSeq(p));
+    GeometryObj_var g = o->quadVoronoi(0.01f, 1.0f);
+    g = o->quadPartition(1, 1, 0.5f, 0.3f);
+}
+
 std::vector<Row> rows() {
     auto upload = [](const TestMesh& m) { return [&m](Orvex_ptr o) { UploadWithNormals(o, m); }; };
     return {
@@ -82,6 +110,17 @@ std::vector<Row> rows() {
          [](Orvex_ptr o) { o->execLorqMethod(LorqParameters(1000, 1)); }, true},
         {"execTeldMethod", upload(hugeSphere()),
          [](Orvex_ptr o) { o->execTeldMethod(teldAtTheLimit()); }, true},
+        {"hexPartition", hexVoronoiDone,
+         [](Orvex_ptr o) { GeometryObj_var g = o->hexPartition(1000000, 1000000, 0.99f, 0.5f); },
+         true},
+        {"hexPartition", hexVoronoiDone,
+         [](Orvex_ptr o) { GeometryObj_var g = o->hexPartition(2, 2, 0.5f, 0); }, false},
+        {"quadPartition", quadPartitioned,
+         [](Orvex_ptr o) { GeometryObj_var g = o->quadPartition(1000, 1000, 0.5f, 1e-4f); }, true},
+        {"quadSmoothing", quadPartitioned,
+         [](Orvex_ptr o) { GeometryObj_var g = o->quadSmoothing(1000000000, 0.5f, 1); }, true},
+        {"quadSubdivision", quadPartitioned,
+         [](Orvex_ptr o) { GeometryObj_var g = o->quadSubdivision(0, 0, 0, 0); }, false},
         {"getGeometryObject", [](Orvex_ptr) {},
          [](Orvex_ptr o) { GeometryObj_var g = o->getGeometryObject(); }, false},
     };
