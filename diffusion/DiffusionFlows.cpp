@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "diffusion/DiffusionBudget.h"
 #include "diffusion/DiffusionCollar.h"
 #include "diffusion/DiffusionDrivers.h"
 #include "diffusion/DiffusionInitialisation.h"
@@ -94,6 +95,12 @@ void prepareDiscretisation() {
 
 MeshOutput* diffusionInitialize(float perturbFactor, int seedIndex, int rings, int option) {
     DiffusionSurface& s = diffusionSurface;
+    // Smoothing rings beyond their own bound are refused with their own line
+    // (diffusionSmooth); every other request is held to the budget here.
+    const bool ownLine = option == 2 && rings > kMaxSmoothingRings;
+    if (!ownLine &&
+        !fitsRequestBudget("initializeDiffusion", estimateInitialisation(s, option, rings)))
+        return nullptr;
     switch (option) {
         case 0:
             // The seed index and the rings are not used by the perturbation.
@@ -138,6 +145,8 @@ MeshOutput* diffusionDiscretize(int steady, int /*anisotropic*/, float tau, int 
         return true;
     };
     if (nothingToMove()) return nullptr;
+    if (!fitsRequestBudget("descretizeDiffusion", estimateDiscretisation(s, steps, flow)))
+        return nullptr;
     s.colorRangeMin = 0.0f;
     s.colorRangeMax = 1.0f;
     if (!s.phiDataReady) {

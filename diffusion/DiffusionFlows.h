@@ -23,7 +23,9 @@ int diffusionMesh(int numTris, int* tris, int numPts, float* pts);
 // geometry as one object with reversed normals. Returns the surface as a new
 // MeshOutput the caller releases. Any other option subdivides and returns
 // null; a refused perturbation or subdivision (printed line) returns null and
-// changes nothing. Before any load the result is an empty record.
+// changes nothing. Before any load the result is an empty record. A request
+// whose estimate (diffusion/DiffusionBudget.h) exceeds the request budget is
+// refused with the budget's line and null, nothing changed.
 MeshOutput* diffusionInitialize(float perturbFactor, int seedIndex, int rings, int option);
 
 // Prepares the discretisation once per loaded or initialised surface, then
@@ -37,7 +39,8 @@ MeshOutput* diffusionInitialize(float perturbFactor, int seedIndex, int rings, i
 // returned unchanged); a non-finite or negative tau is refused with a line
 // and null, before anything changes, and so is a flow on a loaded surface
 // without free vertices (before the first perturbation, or after a load or a
-// subdivision).
+// subdivision), and a request whose estimate (steps x vertices x the flow's
+// weight, and the preparation) exceeds the request budget.
 // anisotropic is not read; edge is only printed by flow 7.
 MeshOutput* diffusionDiscretize(int steady, int anisotropic, float tau, int steps, int flow,
                                 float edge);

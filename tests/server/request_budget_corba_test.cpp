@@ -89,6 +89,18 @@ void quadPartitioned(Orvex_ptr o) {
     g = o->quadPartition(1, 1, 0.5f, 0.3f);
 }
 
+// Loads `m` as the diffusion surface and frees its vertices (a perturbation).
+void loadDiffusion(Orvex_ptr o, const TestMesh& m) {
+    LongSeq tris;
+    tris.length(m.faces.size());
+    for (size_t i = 0; i < m.faces.size(); ++i) tris[i] = m.faces[i];
+    FloatSeq pts;
+    pts.length(m.points.size());
+    for (size_t i = 0; i < m.points.size(); ++i) pts[i] = m.points[i];
+    o->loadDiffusionData(m.ntri(), m.nverts(), tris, pts);
+    GeometryObj_var g = o->initializeDiffusion(0.01f, 0, 0, 0);
+}
+
 std::vector<Row> rows() {
     auto upload = [](const TestMesh& m) { return [&m](Orvex_ptr o) { UploadWithNormals(o, m); }; };
     return {
@@ -121,6 +133,16 @@ std::vector<Row> rows() {
          [](Orvex_ptr o) { GeometryObj_var g = o->quadSmoothing(1000000000, 0.5f, 1); }, true},
         {"quadSubdivision", quadPartitioned,
          [](Orvex_ptr o) { GeometryObj_var g = o->quadSubdivision(0, 0, 0, 0); }, false},
+        {"initializeDiffusion", [](Orvex_ptr o) { loadDiffusion(o, fineSphere()); },
+         [](Orvex_ptr o) { GeometryObj_var g = o->initializeDiffusion(0, 0, 1000, 2); }, false},
+        {"descretizeDiffusion", [](Orvex_ptr o) { loadDiffusion(o, fineSphere()); },
+         [](Orvex_ptr o) {
+             GeometryObj_var g = o->descretizeDiffusion(1, 0, 0.01f, 2147483647, 1, 0);
+         },
+         true},
+        {"descretizeDiffusion", [](Orvex_ptr o) { loadDiffusion(o, fineSphere()); },
+         [](Orvex_ptr o) { GeometryObj_var g = o->descretizeDiffusion(1, 0, 1e30f, 100000, 5, 0); },
+         true},
         {"getGeometryObject", [](Orvex_ptr) {},
          [](Orvex_ptr o) { GeometryObj_var g = o->getGeometryObject(); }, false},
     };

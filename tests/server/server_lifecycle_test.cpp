@@ -448,6 +448,42 @@ TEST(ServerShutDown, SignalDuringALongRequestEndsTheServerWithinSeconds) {
     EXPECT_FALSE(nameIsBound(server));
 }
 
+// The same during a diffusion flow: a thousand steps of flow 1 on a fine
+// sphere, within the request budget and far longer than the grace.
+TEST(ServerShutDown, SignalDuringALongFlowEndsTheServerWithinSeconds) {
+    OrvexTestServer server;
+    const TestMesh m = WithNoise(Icosphere(5), 0.004f, 3);
+    LongSeq tris;
+    tris.length(m.faces.size());
+    for (size_t i = 0; i < m.faces.size(); ++i) tris[i] = m.faces[i];
+    FloatSeq pts;
+    pts.length(m.points.size());
+    for (size_t i = 0; i < m.points.size(); ++i) pts[i] = m.points[i];
+    server.orvex()->loadDiffusionData(m.ntri(), m.nverts(), tris, pts);
+    GeometryObj_var perturbed = server.orvex()->initializeDiffusion(0.01f, 0, 0, 0);
+    std::thread client([o = Orvex::_duplicate(server.orvex())] {
+        try {
+            GeometryObj_var g = o->descretizeDiffusion(1, 0, 0.0005f, 1000, 1, 0);
+        } catch (CORBA::Exception&) {
+            // The server ended under it.
+        }
+        CORBA::release(o);
+    });
+    ASSERT_TRUE(
+        server.waitForOutput("Start step loop for step = 1000\n", std::chrono::seconds(60)));
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(server.serverPid(), SIGTERM), 0);
+    const int status = waitForExit(server, std::chrono::seconds(10));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    client.join();
+    EXPECT_EQ(status, 1);  // the request was abandoned
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_NE(server.output().find("A request is still running: the server stops without it\n"),
+              std::string::npos);
+    EXPECT_FALSE(nameIsBound(server));
+}
+
 // Stdout is fully buffered: a long operation's lines reach the log in a few
 // blocks, at least one a second, not one write per line; and all of them are
 // there as soon as the operation has returned.

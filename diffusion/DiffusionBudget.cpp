@@ -1,0 +1,80 @@
+// The diffusion requests' estimates. The weights were measured in a Release
+// build on one core of a shared machine: 20 steps of each flow through
+// diffusionDiscretize (fit weights, tau 0.01 for flow 4, 0.0005 for the
+// others), 200 smoothing passes and one preparation, each on a perturbed
+// icosphere of 10242 vertices; the time per vertex and step divided by the
+// time of one common element-step (a minute over kWorkBudget), then rounded
+// up. Measured: flow 1 260, 3 290, 4 190, 5 680, 6 (steady 1) 210, a
+// smoothing pass 12, the preparation 250 to 730. Flow 7 is a flow-4 step
+// and a push along a volume gradient; flow 2 relaxes and evaluates a
+// density: both are weighed as the common flows. A step whose solve does not
+// converge sweeps up to the solver's limit and costs several times more.
+
+#include "diffusion/DiffusionBudget.h"
+
+#include <algorithm>
+
+namespace orvex {
+
+namespace {
+
+// Element-steps per vertex and step, flows 1..7 (index 0 unused).
+constexpr double kFlowStepWeights[8] = {0, 300, 300, 300, 200, 700, 250, 300};
+// Element-steps per vertex and smoothing pass.
+constexpr double kSmoothingPassWeight = 15;
+// Element-steps per vertex of preparing the discretisation (it grows faster
+// than the vertex count; this is its figure near 10^4 vertices).
+constexpr double kPreparationWeight = 1000;
+
+// Each step keeps the positions and normals it started from (three float4
+// per vertex), and the answer copies the surface once more.
+constexpr double kStepVertexBytes = 3 * 16 + 32;
+
+}  // namespace
+
+double flowStepWeight(int flow) { return kFlowStepWeights[(flow >= 1 && flow <= 7) ? flow : 1]; }
+
+double diffusionVertexCount(const DiffusionSurface& surface) {
+    double n = 0;
+    for (const DiffusionComponent& c : surface.components) n += c.numbpts;
+    return n;
+}
+
+RequestEstimate estimateInitialisation(const DiffusionSurface& surface, int option, int rings) {
+    const double n = diffusionVertexCount(surface);
+    RequestEstimate e;
+    switch (option) {
+        case 0:
+            e.elementSteps = n;
+            e.peakBytes = n * kStepVertexBytes;
+            break;
+        case 2: {
+            // rings + 1 passes; none for a negative count.
+            const double passes = std::max(0.0, static_cast<double>(rings) + 1.0);
+            e.elementSteps = n * passes * kSmoothingPassWeight;
+            e.peakBytes = n * kStepVertexBytes;
+            break;
+        }
+        default:
+            // The subdivided surface is prepared by the next flow: what it
+            // will hold then is what this request commits the server to.
+            e.elementSteps = kSubdivisionGrowth * n;
+            e.peakBytes = kSubdivisionGrowth * n * kPreparedVertexBytes;
+            break;
+    }
+    return e;
+}
+
+RequestEstimate estimateDiscretisation(const DiffusionSurface& surface, int steps, int flow) {
+    const double n = diffusionVertexCount(surface);
+    RequestEstimate e;
+    e.elementSteps = n * std::max(0, steps) * flowStepWeight(flow);
+    e.peakBytes = n * kStepVertexBytes;
+    if (!surface.phiDataReady) {
+        e.elementSteps += n * kPreparationWeight;
+        e.peakBytes += n * kPreparedVertexBytes;
+    }
+    return e;
+}
+
+}  // namespace orvex

@@ -1,0 +1,133 @@
+// Every diffusion request is estimated before it changes anything and held to
+// the server's one request budget: the extreme requests a client may send are
+// refused with the budget's line, the surface kept; requests within it run.
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+#include "diffusion/DiffusionBudget.h"
+#include "tests/diffusion/DiffusionTestSupport.h"
+
+namespace diffusion_test {
+namespace {
+
+using Result = std::unique_ptr<MeshOutput, void (*)(MeshOutput*)>;
+
+// A noisy, stretched sphere of 642 vertices, loaded and perturbed (free
+// vertices, discretisation not yet prepared).
+void loadPerturbedSurface() {
+    const TestMesh m = Stretched(WithNoise(Icosphere(3), 0.01f, 7), 1.0f, 0.6f, 1.4f);
+    ASSERT_EQ(load(m), 1);
+    printedBy([] { releaseMeshOutput(diffusionInitialize(0.1f, 0, 0, 0)); });
+    ASSERT_FALSE(diffusionSurface.innerVertices.empty());
+}
+
+std::vector<float> positions() {
+    std::vector<float> p;
+    for (const DiffusionComponent& c : diffusionSurface.components)
+        for (int v = 0; v < c.numbpts; ++v)
+            p.insert(p.end(), c.vertices[v].current, c.vertices[v].current + 3);
+    return p;
+}
+
+const char* const kRefusedWork = " refused: it would take about ";
+
+TEST(DiffusionBudget, ExtremeFlowRequestsAreRefusedAndTheSurfaceKept) {
+    struct Case {
+        const char* name;
+        float tau;
+        int steps;
+        int flow;
+    };
+    const Case cases[] = {
+        {"most steps, flow 1", 0.0005f, INT_MAX, 1},
+        {"huge time step", 1e30f, 100000, 1},
+        {"sixth order", 0.0005f, 20000, 5},
+        {"Willmore", 0.0005f, 50000, 3},
+        {"mean curvature, fit weights", 0.01f, 100000, 4},
+        {"unknown flow runs flow 1", 0.0005f, INT_MAX, 9},
+        {"molecular density, input never read", 0.0005f, INT_MAX, 2},
+        {"volume push, input never read", 0.0005f, INT_MAX, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loadPerturbedSurface();
+        const std::vector<float> before = positions();
+        const int stage = diffusionSurface.stage;
+        MeshOutput* m = nullptr;
+        const std::string out =
+            printedBy([&] { m = diffusionDiscretize(1, 0, c.tau, c.steps, c.flow, 0.0f); });
+        EXPECT_EQ(m, nullptr);
+        releaseMeshOutput(m);
+        EXPECT_EQ(out.rfind(std::string("descretizeDiffusion") + kRefusedWork, 0), 0u) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;  // nothing else ran
+        EXPECT_EQ(positions(), before);
+        EXPECT_EQ(diffusionSurface.stage, stage);
+        EXPECT_EQ(diffusionSurface.phiDataReady, 0);  // refused before preparing
+    }
+}
+
+// The largest request the estimate lets through on this surface is one step
+// short of the first it refuses; a small one runs and moves the surface.
+TEST(DiffusionBudget, TheLimitFallsBetweenTwoStepCountsAndSmallRequestsRun) {
+    loadPerturbedSurface();
+    const DiffusionSurface& s = diffusionSurface;
+    int most = 0;
+    for (int steps = 1 << 30; steps > 0; steps /= 2) {
+        const RequestEstimate e = estimateDiscretisation(s, most + steps, 1);
+        if (e.elementSteps <= kWorkBudget && e.peakBytes <= kMemoryBudgetBytes) most += steps;
+    }
+    ASSERT_GT(most, 10);
+    EXPECT_TRUE(printedBy([&] {
+                    EXPECT_TRUE(fitsRequestBudget("descretizeDiffusion",
+                                                  estimateDiscretisation(s, most, 1)));
+                }).empty());
+    const std::vector<float> before = positions();
+    MeshOutput* m = nullptr;
+    std::string out = printedBy([&] { m = diffusionDiscretize(1, 0, 0.0005f, most + 1, 1, 0); });
+    EXPECT_EQ(m, nullptr);
+    EXPECT_NE(out.find("descretizeDiffusion refused"), std::string::npos) << out;
+    EXPECT_EQ(positions(), before);
+
+    out = printedBy([&] { m = diffusionDiscretize(1, 0, 0.0005f, 3, 1, 0); });
+    Result r(m, releaseMeshOutput);
+    ASSERT_NE(m, nullptr) << out;
+    EXPECT_EQ(out.find("refused"), std::string::npos) << out;
+    EXPECT_NE(positions(), before);
+}
+
+TEST(DiffusionBudget, InitialisationIsRefusedBeforeItChangesAnything) {
+    // A subdivision of a large surface would need more memory than a request
+    // may take once it is prepared; smoothing as many passes as the bound
+    // allows is work the budget holds. The counts are taken from a surface
+    // described, not built: the estimate reads only its vertex counts.
+    struct Case {
+        int vertices;
+        int option;
+        int rings;
+        bool fits;
+    };
+    const Case cases[] = {
+        {100000, 1, 0, true},    {1000000, 1, 0, false},    {1000000, 7, 0, false},
+        {100000, 2, 1000, true}, {1000000, 2, 1000, false}, {1000000, 2, -5, true},
+        {1000000, 0, 0, true},   {INT_MAX, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.vertices << " vertices, option " << c.option << ", rings " << c.rings);
+        DiffusionSurface s;
+        s.components.resize(2);
+        s.components[0].numbpts = c.vertices / 2;
+        s.components[1].numbpts = c.vertices - c.vertices / 2;
+        bool fits = false;
+        printedBy([&] {
+            fits = fitsRequestBudget("initializeDiffusion",
+                                     estimateInitialisation(s, c.option, c.rings));
+        });
+        EXPECT_EQ(fits, c.fits);
+    }
+}
+
+}  // namespace
+}  // namespace diffusion_test
