@@ -68,36 +68,24 @@ bool manifoldInput(int numTris, const std::vector<std::array<int, 3>>& tris, int
         }
         i = j;
     }
-    // One fan per vertex: all its corners in one set.
+    // One fan per vertex: all its corners in one set. The smallest vertex with
+    // more than one is named, so the line does not depend on triangle order.
     std::vector<int> root(numPts, -1);
     int worst = -1;
-    for (int t = 0; t < numTris && worst < 0; ++t)
+    for (int t = 0; t < numTris; ++t)
         for (int k = 0; k < 3; ++k) {
             const int v = tris[t][k];
             const int r = sets.find(3 * t + k);
             if (root[v] < 0)
                 root[v] = r;
-            else if (root[v] != r)
+            else if (root[v] != r && (worst < 0 || v < worst))
                 worst = v;
         }
     if (worst >= 0) {
-        // Name the smallest such vertex, so the line does not depend on triangle order.
-        for (int v = 0; v < numPts; ++v) root[v] = -1;
-        std::vector<char> bad(numPts, 0);
-        for (int t = 0; t < numTris; ++t)
-            for (int k = 0; k < 3; ++k) {
-                const int v = tris[t][k];
-                const int r = sets.find(3 * t + k);
-                if (root[v] < 0)
-                    root[v] = r;
-                else if (root[v] != r)
-                    bad[v] = 1;
-            }
-        const int v = static_cast<int>(std::find(bad.begin(), bad.end(), 1) - bad.begin());
         std::printf(
             "diffusionMesh refused: the surface is not manifold at vertex %d, whose "
             "triangles form more than one fan\n",
-            v);
+            worst);
         return false;
     }
     return true;

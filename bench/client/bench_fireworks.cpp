@@ -15,6 +15,8 @@
 #include "tests/client/fireworks_reference.h"
 #include "tests/client/viewer_fixtures.h"
 
+using namespace orvex;
+
 namespace {
 
 // The repair prints a line per pass; keep that out of the terminal but in

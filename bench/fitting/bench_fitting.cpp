@@ -179,67 +179,47 @@ void BM_DialogDefaultsOn80kTriangles(benchmark::State& state) {
     ResetGeometryOutput();
 }
 
-// The A-patch fit (dialog defaults but the resolution) of 320 triangles at
-// growing resolution.
-void BM_APatchOutputGrowth(benchmark::State& state) {
+// Times `fit` on the 320 triangles of a twice-subdivided icosahedron, the
+// output cleared before each run, and reports the time per output triangle
+// (`triangles` of them): flat as the output grows.
+void OutputGrowth(benchmark::State& state, double triangles, const std::function<void()>& fit) {
     if (!Prepare(state, Icosphere(2))) return;
-    const int R = static_cast<int>(state.range(0));
     double seconds = 0;
     for (auto _ : state) {
         Quietly([&] {
             ResetGeometryOutput();
-            seconds = Seconds([&] {
-                FitAPatches(0, 0, 0, 0, 0, 0, 0, R, 2, -5.0f, 5.0f, 10, 0, 2.0f, 1, -1.0f, 1.0f, 1,
-                            0.01f, 1, 1, 5);
-            });
+            seconds = Seconds(fit);
         });
         state.SetIterationTime(seconds);
     }
-    const double triangles = 320.0 * (R - 1) * (R - 1);
     state.counters["output"] = triangles;
     state.counters["ns/out_tri"] = 1e9 * seconds / triangles;
     ClearSurfaceState();
     ResetGeometryOutput();
+}
+
+// The A-patch fit (dialog defaults but the resolution) of 320 triangles at
+// growing resolution.
+void BM_APatchOutputGrowth(benchmark::State& state) {
+    const int R = static_cast<int>(state.range(0));
+    OutputGrowth(state, 320.0 * (R - 1) * (R - 1), [R] {
+        FitAPatches(0, 0, 0, 0, 0, 0, 0, R, 2, -5.0f, 5.0f, 10, 0, 2.0f, 1, -1.0f, 1.0f, 1, 0.01f,
+                    1, 1, 5);
+    });
 }
 
 // The Bezier fit of 320 triangles at growing resolution: the output grows
 // with (R - 1)^2 and so should the time (ns per output triangle flat).
 void BM_BezierOutputGrowth(benchmark::State& state) {
-    if (!Prepare(state, Icosphere(2))) return;
     const int R = static_cast<int>(state.range(0));
-    double seconds = 0;
-    for (auto _ : state) {
-        Quietly([&] {
-            ResetGeometryOutput();
-            seconds = Seconds([&] { FitBezierPatches(0, 0, 0, 0, R); });
-        });
-        state.SetIterationTime(seconds);
-    }
-    const double triangles = 320.0 * (R - 1) * (R - 1);
-    state.counters["output"] = triangles;
-    state.counters["ns/out_tri"] = 1e9 * seconds / triangles;
-    ClearSurfaceState();
-    ResetGeometryOutput();
+    OutputGrowth(state, 320.0 * (R - 1) * (R - 1), [R] { FitBezierPatches(0, 0, 0, 0, R); });
 }
 
 // Hermite subdivision of 320 triangles 3 to 8 times (20,480 to 21 million
 // output triangles).
 void BM_HermiteOutputGrowth(benchmark::State& state) {
-    if (!Prepare(state, Icosphere(2))) return;
     const int times = static_cast<int>(state.range(0));
-    double seconds = 0;
-    for (auto _ : state) {
-        Quietly([&] {
-            ResetGeometryOutput();
-            seconds = Seconds([&] { HermiteSubdivide(0, times, 0); });
-        });
-        state.SetIterationTime(seconds);
-    }
-    const double triangles = 320.0 * std::pow(4.0, times);
-    state.counters["output"] = triangles;
-    state.counters["ns/out_tri"] = 1e9 * seconds / triangles;
-    ClearSurfaceState();
-    ResetGeometryOutput();
+    OutputGrowth(state, 320.0 * std::pow(4.0, times), [times] { HermiteSubdivide(0, times, 0); });
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/surface/LoopbackPeer.h"
+#include "bench/surface/ProcessStats.h"
 #include "tests/support/OrvexTestServer.h"
 #include "tests/surface/MeshFixtures.h"
 
@@ -70,21 +71,6 @@ double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// Processor seconds the server process has used so far.
-double ServerCpuSeconds(int pid) {
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!f) return 0;
-    char buf[1024];
-    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = 0;
-    const char* p = std::strrchr(buf, ')');
-    if (!p) return 0;
-    unsigned long utime = 0, stime = 0;
-    std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
 // Wall seconds of every timed iteration, and the server's processor seconds.
 std::map<std::string, std::vector<double>> g_wall, g_cpu;
 
@@ -123,11 +109,11 @@ void BM_Normals(benchmark::State& state) {
         Upload(orvex);
         if (again) Request(orvex, method);
         state.ResumeTiming();
-        const double c0 = ServerCpuSeconds(pid);
+        const double c0 = orvex::ProcessCpuSeconds(pid);
         const auto t0 = std::chrono::steady_clock::now();
         Request(orvex, method);
         const auto t1 = std::chrono::steady_clock::now();
-        g_cpu[name].push_back(ServerCpuSeconds(pid) - c0);
+        g_cpu[name].push_back(orvex::ProcessCpuSeconds(pid) - c0);
         g_wall[name].push_back(Seconds(t1 - t0));
         state.SetIterationTime(Seconds(t1 - t0));
     }
@@ -174,13 +160,13 @@ void BM_UploadFetch(benchmark::State& state) {
     const int pid = Server().serverPid();
     Upload(orvex);  // a working server has uploaded before
     for (auto _ : state) {
-        const double c0 = ServerCpuSeconds(pid);
+        const double c0 = orvex::ProcessCpuSeconds(pid);
         const auto t0 = std::chrono::steady_clock::now();
         Upload(orvex);
         GeometryObj_var g = orvex->getGeometryObject();
         const auto t1 = std::chrono::steady_clock::now();
         if (g->npoints != 3 * m.nverts) state.SkipWithError("wrong point count fetched");
-        g_cpu["upload_fetch"].push_back(ServerCpuSeconds(pid) - c0);
+        g_cpu["upload_fetch"].push_back(orvex::ProcessCpuSeconds(pid) - c0);
         g_wall["upload_fetch"].push_back(Seconds(t1 - t0));
         state.SetIterationTime(Seconds(t1 - t0));
     }
@@ -215,19 +201,6 @@ BENCHMARK(BM_UploadFetch)->Iterations(5)->UseManualTime()->Unit(benchmark::kMill
 
 // ---- peak memory ------------------------------------------------------------
 
-// A /proc/<pid>/status field in kB, -1 when missing.
-long StatusKb(int pid, const char* field) {
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-    if (!f) return -1;
-    char line[256];
-    long kb = -1;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atol(line + n + 1);
-    std::fclose(f);
-    return kb;
-}
-
 // Sets the peak resident size of `pid` back to its current size.
 bool ResetPeak(int pid) {
     FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/clear_refs").c_str(), "w");
@@ -253,12 +226,12 @@ Peaks UploadPeaks() {
     Orvex_ptr orvex = fresh.orvex();
     const int pid = fresh.serverPid();
     const double request = double(m.uploadBytes());
-    const long idle = StatusKb(pid, "VmRSS");
+    const long idle = orvex::StatusKb(pid, "VmRSS");
     auto measure = [&](Peak& p) {
         if (!ResetPeak(pid)) return false;
-        const long before = StatusKb(pid, "VmRSS");
+        const long before = orvex::StatusKb(pid, "VmRSS");
         Upload(orvex);
-        const long peak = StatusKb(pid, "VmHWM");
+        const long peak = orvex::StatusKb(pid, "VmHWM");
         p.above_idle = 1024.0 * double(peak - idle) / request;
         p.above_before = 1024.0 * double(peak - before) / request;
         return true;

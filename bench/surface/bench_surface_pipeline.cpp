@@ -16,12 +16,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -31,11 +25,11 @@
 #include <ctime>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/surface/LoopbackPeer.h"
+#include "bench/surface/ProcessStats.h"
 #include "surface/SurfaceState.h"
 #include "tests/support/OrvexTestServer.h"
 #include "tests/surface/MeshFixtures.h"
@@ -86,21 +80,7 @@ double OwnCpuSeconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-double ServerCpuSeconds() {
-    FILE* f = std::fopen(("/proc/" + std::to_string(Server().serverPid()) + "/stat").c_str(), "r");
-    if (!f) return 0;
-    char buf[1024];
-    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = 0;
-    // Fields after the command name (which may hold spaces): utime and stime
-    // are the 12th and 13th after its closing parenthesis.
-    const char* p = std::strrchr(buf, ')');
-    if (!p) return 0;
-    unsigned long utime = 0, stime = 0;
-    std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
+double ServerCpuSeconds() { return ProcessCpuSeconds(Server().serverPid()); }
 
 // Processor seconds per iteration (client and server together).
 std::map<std::string, std::map<int64_t, double>> g_cpu;
@@ -112,82 +92,6 @@ void Record(benchmark::State& state, const char* name, int64_t bytes, double sec
     state.SetBytesProcessed(state.iterations() * bytes);
     g_rates[name][state.range(0)] = double(bytes) * double(state.iterations()) / seconds / 1e6;
 }
-
-// ---- plain loopback TCP --------------------------------------------------
-
-void WriteAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w <= 0) throw std::runtime_error("write failed");
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-}
-
-void ReadAll(int fd, char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t r = ::read(fd, p, n);
-        if (r <= 0) throw std::runtime_error("read failed");
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-}
-
-// A peer that, per request, reads a 16-byte header (bytes to receive, bytes
-// to send back), receives them and answers with that many bytes.
-class TcpPeer {
-public:
-    TcpPeer() {
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(listen_, 1) != 0 ||
-            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw std::runtime_error("cannot listen on loopback");
-        thread_ = std::thread([this] { serve(); });
-        client_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (::connect(client_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-            throw std::runtime_error("cannot connect on loopback");
-        int one = 1;
-        ::setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    ~TcpPeer() {
-        ::shutdown(client_, SHUT_RDWR);
-        ::close(client_);
-        thread_.join();
-        ::close(listen_);
-    }
-    void exchange(const std::vector<char>& out, std::vector<char>& in) {
-        const uint64_t header[2] = {out.size(), in.size()};
-        WriteAll(client_, reinterpret_cast<const char*>(header), sizeof header);
-        WriteAll(client_, out.data(), out.size());
-        ReadAll(client_, in.data(), in.size());
-    }
-
-private:
-    void serve() {
-        const int fd = ::accept(listen_, nullptr, nullptr);
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::vector<char> buffer;
-        try {
-            for (;;) {
-                uint64_t header[2];
-                ReadAll(fd, reinterpret_cast<char*>(header), sizeof header);
-                buffer.resize(std::max(header[0], header[1]));
-                ReadAll(fd, buffer.data(), header[0]);
-                WriteAll(fd, buffer.data(), header[1]);
-            }
-        } catch (const std::exception&) {
-        }
-        ::close(fd);
-    }
-    int listen_ = -1, client_ = -1;
-    std::thread thread_;
-};
 
 // ---- the three measurements ----------------------------------------------
 
@@ -255,19 +159,6 @@ void BM_UploadFetch(benchmark::State& state) {
         (OwnCpuSeconds() + ServerCpuSeconds() - cpu0) / double(state.iterations());
 }
 
-// A /proc/<pid>/status field in kB, -1 when missing.
-long StatusKb(int pid, const char* field) {
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-    if (!f) return -1;
-    char line[256];
-    long kb = -1;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atol(line + n + 1);
-    std::fclose(f);
-    return kb;
-}
-
 // Peak resident memory a fresh server adds for one upload of `triangles`,
 // per byte of the request; with `normals`, for the upload and the Loop
 // normals after it (memory the upload leaves for later steps counts there).
@@ -285,7 +176,7 @@ double PeakPerRequestByte(int64_t triangles, bool normals) {
 
 void BM_PlainTcp(benchmark::State& state) {
     const WireMesh& m = MeshOf(state.range(0));
-    static TcpPeer peer;
+    static loopback::TcpPeer peer;
     std::vector<char> out(static_cast<size_t>(m.uploadBytes()), 1);
     std::vector<char> in(static_cast<size_t>(m.fetchBytes()));
     const double cpu0 = OwnCpuSeconds();

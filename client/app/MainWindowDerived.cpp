@@ -979,7 +979,7 @@ void MainWindowDerived::viewReset() { OpenGLWindow->resetView(); }
 void MainWindowDerived::renderPointsSlot() { OpenGLWindow->toggleRenderPoints(); }
 
 void MainWindowDerived::viewFlipNormals() {
-    start_fireworks(OpenGLWindow->geometryObj());
+    orvex::start_fireworks(OpenGLWindow->geometryObj());
     OpenGLWindow->computeVertexNormals();
     OpenGLWindow->computeFaceNormals();
     OpenGLWindow->redraw();

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace orvex {
+
 class ClipMesh {
 public:
     ClipMesh();
@@ -59,5 +61,7 @@ bool sameVertex(const float p[3], const float q[3]);  // every |difference| < 0.
 // remain they are moved to the front and 0 is returned, otherwise 1 and the
 // array is left as it was.
 int removeDuplicatePoints(float points[][3], int count);
+
+}  // namespace orvex
 
 #endif

@@ -4,9 +4,23 @@
 
 #include "base/Vec3.h"
 
-using orvex::cross3;
-using orvex::normalize3;
-using orvex::sub3;
+namespace orvex {
+
+namespace {
+
+// Unnormalised normals of the two triangles a quad (corners c into the points
+// p) splits into along its 1-3 diagonal: (0, 1, 3) and (2, 3, 1).
+void quadHalfNormals(const float* p, const unsigned* c, float n1[3], float n2[3]) {
+    float u[3], w[3];
+    sub3(p + 3 * c[1], p + 3 * c[0], u);
+    sub3(p + 3 * c[3], p + 3 * c[0], w);
+    cross3(u, w, n1);
+    sub3(p + 3 * c[3], p + 3 * c[2], u);
+    sub3(p + 3 * c[1], p + 3 * c[2], w);
+    cross3(u, w, n2);
+}
+
+}  // namespace
 
 Geometry::Geometry() { resetMaterial(); }
 
@@ -196,13 +210,8 @@ void Geometry::computeQuadVertexNormals() {
     const float* p = quadVertices.data();
     for (unsigned q = 0; q < numQuads; ++q) {
         const unsigned* c = &quads[4 * q];
-        float u[3], w[3], n1[3], n2[3];
-        sub3(p + 3 * c[1], p + 3 * c[0], u);
-        sub3(p + 3 * c[3], p + 3 * c[0], w);
-        cross3(u, w, n1);
-        sub3(p + 3 * c[3], p + 3 * c[2], u);
-        sub3(p + 3 * c[1], p + 3 * c[2], w);
-        cross3(u, w, n2);
+        float n1[3], n2[3];
+        quadHalfNormals(p, c, n1, n2);
         for (int a = 0; a < 3; ++a) {
             quadNormals[3 * c[0] + a] += n1[a];
             quadNormals[3 * c[1] + a] += n1[a];
@@ -242,13 +251,8 @@ void Geometry::buildQuadFlatArrays() {
     const float* p = quadVertices.data();
     for (unsigned q = 0; q < numQuads; ++q) {
         const unsigned* c = &quads[4 * q];
-        float u[3], w[3], n1[3], n2[3], n[3];
-        sub3(p + 3 * c[1], p + 3 * c[0], u);
-        sub3(p + 3 * c[3], p + 3 * c[0], w);
-        cross3(u, w, n1);
-        sub3(p + 3 * c[3], p + 3 * c[2], u);
-        sub3(p + 3 * c[1], p + 3 * c[2], w);
-        cross3(u, w, n2);
+        float n1[3], n2[3], n[3];
+        quadHalfNormals(p, c, n1, n2);
         for (int a = 0; a < 3; ++a) n[a] = n1[a] + n2[a];
         normalize3(n);
         for (int k = 0; k < 4; ++k)
@@ -259,3 +263,5 @@ void Geometry::buildQuadFlatArrays() {
     }
     quadFlatBuilt = true;
 }
+
+}  // namespace orvex

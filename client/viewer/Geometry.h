@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace orvex {
+
 class Geometry {
 public:
     // Empty; the material starts as resetMaterial() leaves it.
@@ -89,5 +91,7 @@ public:
 private:
     void copyElements(const Geometry& other);
 };
+
+}  // namespace orvex
 
 #endif

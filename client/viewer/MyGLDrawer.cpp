@@ -17,9 +17,9 @@
 #include "base/Vec3.h"
 #include "client/viewer/ClipMesh.h"
 
-using orvex::cross3;
-using orvex::length3;
+using namespace orvex;
 
+namespace orvex {
 namespace {
 
 // Divides v by (|v| * size); a zero divisor (degenerate face, isolated vertex,
@@ -75,6 +75,7 @@ void rotationMatrix(double m[16], double degrees, double x, double y, double z) 
 }
 
 }  // namespace
+}  // namespace orvex
 
 // ---------------------------------------------------------------------------
 // construction

@@ -23,7 +23,9 @@
 #include "Orvex.hh"
 
 class QMouseEvent;
+namespace orvex {
 class ClipMesh;
+}  // namespace orvex
 struct MyGLDrawerInspector;  // test access to the view state
 
 class MyGLDrawer : public QOpenGLWidget {
@@ -231,7 +233,7 @@ private:
     GeometryObj geometry_;
     std::vector<double> overlay_;
     int overlayCount_ = 0;
-    ClipMesh* clipMesh_ = nullptr;
+    orvex::ClipMesh* clipMesh_ = nullptr;
     float clipPlane_[4] = {0, 0, 0, 0};
 };
 

@@ -9,6 +9,8 @@
 #include "client/viewer/Geometry.h"
 #include "client/viewer/View.h"
 
+using namespace orvex;
+
 OpenGLViewer::OpenGLViewer(QWidget* parent, const char* name) : QOpenGLWidget(parent) {
     if (name) setObjectName(QString::fromLatin1(name));
     QSurfaceFormat f = QSurfaceFormat::defaultFormat();

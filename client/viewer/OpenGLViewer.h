@@ -7,8 +7,10 @@
 
 #include <vector>
 
+namespace orvex {
 class Geometry;
 class View;
+}  // namespace orvex
 class QMouseEvent;
 
 class OpenGLViewer : public QOpenGLWidget {
@@ -24,9 +26,9 @@ public:
     void initGeometryList();  // empty list of capacity 16
     // Appends a reference (the caller keeps ownership); the capacity doubles
     // when full. Returns the entry's index.
-    int addGeometry(Geometry* g);
+    int addGeometry(orvex::Geometry* g);
     // false when index >= count; else replaces the entry.
-    bool setGeometry(Geometry* g, int index);
+    bool setGeometry(orvex::Geometry* g, int index);
     // false when index >= count or the entry is empty; else empties it.
     bool removeGeometry(int index);
     void storeBackgroundColor(float r, float g, float b);
@@ -34,8 +36,8 @@ public:
 
     int geometryCount() const { return count_; }
     int geometryCapacity() const { return static_cast<int>(list_.size()); }
-    Geometry* geometryAt(int index) const;
-    View* camera() const { return camera_; }
+    orvex::Geometry* geometryAt(int index) const;
+    orvex::View* camera() const { return camera_; }
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -47,18 +49,18 @@ protected:
 private:
     void setupLights();
     void drawGeometries();
-    void drawGeometry(Geometry& g);
-    void drawPoints(Geometry& g);
-    void drawLines(Geometry& g);
-    void drawTriangles(Geometry& g);
-    void drawQuads(Geometry& g);
+    void drawGeometry(orvex::Geometry& g);
+    void drawPoints(orvex::Geometry& g);
+    void drawLines(orvex::Geometry& g);
+    void drawTriangles(orvex::Geometry& g);
+    void drawQuads(orvex::Geometry& g);
 
     float lastMouse_[2] = {0.0f, 0.0f};
     float matrix_[16];
     float background_[3] = {0.0f, 0.0f, 0.0f};
     int count_ = 0;
-    std::vector<Geometry*> list_;  // capacity = size; entries beyond count_ are empty
-    View* camera_ = nullptr;
+    std::vector<orvex::Geometry*> list_;  // capacity = size; entries beyond count_ are empty
+    orvex::View* camera_ = nullptr;
 };
 
 #endif

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace orvex {
+
 namespace {
 
 constexpr int kRowSlots = 30;  // triangles recorded per vertex
@@ -169,3 +171,5 @@ void start_fireworks(GeometryObj* g) {
     std::printf("<start_fireworks> over...\n");
     std::fflush(stdout);
 }
+
+}  // namespace orvex

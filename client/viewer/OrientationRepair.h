@@ -4,6 +4,8 @@
 
 #include "Orvex.hh"
 
+namespace orvex {
+
 // Makes the orientation of the triangles of g consistent across shared edges,
 // in place. Two triangles are neighbours when they share two vertex indices.
 // Each connected piece takes the orientation of its lowest-numbered triangle;
@@ -23,5 +25,7 @@
 // pass, the completion line and the end line. Runs in time linear in the size
 // of the mesh (plus sorting each front) and keeps no state between runs.
 void start_fireworks(GeometryObj* g);
+
+}  // namespace orvex
 
 #endif

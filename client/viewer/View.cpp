@@ -7,8 +7,7 @@
 
 #include "base/Vec3.h"
 
-using orvex::cross3;
-using orvex::normalize3;
+namespace orvex {
 
 View::~View() = default;
 
@@ -102,3 +101,5 @@ void OrthographicView::pan(float x, float y) {
 void OrthographicView::dragPrimary(float x, float y) { setLastPosition(x, y); }
 void OrthographicView::dragSecondary(float x, float y) { setLastPosition(x, y); }
 void OrthographicView::dragPan(float x, float y) { pan(x, y); }
+
+}  // namespace orvex

@@ -3,6 +3,8 @@
 #ifndef ORVEX_CLIENT_VIEW_H
 #define ORVEX_CLIENT_VIEW_H
 
+namespace orvex {
+
 class View {
 public:
     View() = default;
@@ -68,5 +70,7 @@ private:
 
 // Declared camera kind without an implementation; it cannot be instantiated.
 class PerspectiveView : public View {};
+
+}  // namespace orvex
 
 #endif

@@ -11,6 +11,8 @@
 #include "client/viewer/ClipMesh.h"
 #include "client/viewer/MyGLDrawer.h"
 
+namespace orvex {
+
 // ---------------------------------------------------------------------------
 // helpers
 
@@ -128,6 +130,10 @@ void ClipMesh::computeBounds() {
     size_ = std::max({mx[0] - mn[0], mx[1] - mn[1], mx[2] - mn[2]});
     for (int k = 0; k < 3; ++k) centre_[k] = (mn[k] + mx[k]) / 2;
 }
+
+}  // namespace orvex
+
+using namespace orvex;
 
 // ---------------------------------------------------------------------------
 // plane helpers of the widget
@@ -408,6 +414,7 @@ void MyGLDrawer::cutTetrahedron(int cell) {
     }
 }
 
+namespace orvex {
 namespace {
 void assign4(float A[3], float B[3], float C[3], float D[3], const float* a, const float* b,
              const float* c, const float* d) {
@@ -423,6 +430,7 @@ void assign4(float A[3], float B[3], float C[3], float D[3], const float* a, con
     }
 }
 }  // namespace
+}  // namespace orvex
 
 void MyGLDrawer::orderOneAbove(float A[3], float B[3], float C[3], float D[3]) const {
     if (isAbovePlane(A))

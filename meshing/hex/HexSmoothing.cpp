@@ -12,6 +12,7 @@
 
 #include "meshing/hex/HexLookup.h"
 #include "meshing/hex/HexPipeline.h"
+#include "meshing/hex/HexSubdivision.h"
 #include "output/RequestBudget.h"
 
 namespace orvex {
@@ -142,18 +143,7 @@ MeshOutput* SmoothHexMesh(HexPipeline& pipeline, int, float, int) {
     for (const auto& e : moved)
         for (int k = 0; k < 3; ++k) m.hexVertices[size_t(e.first)].coord[k] = e.second[size_t(k)];
     InvalidateHexLookups(pipeline);
-    MeshOutput* out = newMeshOutput();
-    out->allocate(0, 1, 0, 1);
-    for (int c = 1; c <= m.numCells(); ++c) {
-        const HexCell& cell = m.hexCells[size_t(c)];
-        for (int s = 1; s < cell.numSubFaces; ++s) {
-            const int* v = cell.subFaces[size_t(s)].v;
-            int i[4];
-            for (int k = 0; k < 4; ++k) i[k] = out->addVertex(m.hexVertices[size_t(v[k])].coord);
-            out->addTriangle(i[0], i[1], i[2]);
-            out->addTriangle(i[2], i[3], i[0]);
-        }
-    }
+    MeshOutput* out = SubFaceTriangles(pipeline);
     std::printf("--->End smoothing\n");
     return out;
 }

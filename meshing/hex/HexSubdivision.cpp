@@ -183,7 +183,6 @@ RequestEstimate HexSubdivisionCost(const HexMesher& m) {
 
 MeshOutput* SubdivideHexMesh(HexPipeline& pipeline) {
     HexMesher& m = pipeline.mesher;
-    auto X = [&m](int v) { return m.hexVertices[size_t(v)].coord; };
     // Each subdivision makes eight times the hexahedra of the one before.
     if (!fitsRequestBudget("hexSubdivision", HexSubdivisionCost(m))) return nullptr;
     const int N = m.numHexes();
@@ -286,6 +285,13 @@ MeshOutput* SubdivideHexMesh(HexPipeline& pipeline) {
     std::printf(" num vertices = %d\n ", m.numVertices());
     std::printf("--->End subdividing \n");
 
+    MeshOutput* out = SubFaceTriangles(pipeline);
+    std::fflush(stdout);
+    return out;
+}
+
+MeshOutput* SubFaceTriangles(const HexPipeline& pipeline) {
+    const HexMesher& m = pipeline.mesher;
     MeshOutput* out = newMeshOutput();
     out->allocate(0, 1, 0, 1);
     for (int c = 1; c <= m.numCells(); ++c) {
@@ -293,12 +299,11 @@ MeshOutput* SubdivideHexMesh(HexPipeline& pipeline) {
         for (int s = 1; s < cell.numSubFaces; ++s) {
             const int* v = cell.subFaces[size_t(s)].v;
             int i[4];
-            for (int j = 0; j < 4; ++j) i[j] = out->addVertex(X(v[j]));
+            for (int j = 0; j < 4; ++j) i[j] = out->addVertex(m.hexVertices[size_t(v[j])].coord);
             out->addTriangle(i[0], i[1], i[2]);
             out->addTriangle(i[2], i[3], i[0]);
         }
     }
-    std::fflush(stdout);
     return out;
 }
 

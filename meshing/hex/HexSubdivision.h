@@ -26,4 +26,8 @@ RequestEstimate HexSubdivisionCost(const HexMesher& m);
 // returns null, the mesher unchanged.
 MeshOutput* SubdivideHexMesh(HexPipeline& pipeline);
 
+// Every sub-face of every cell as two triangles (corners 0-1-2 and 2-3-0), each
+// corner added as its own vertex: what the subdivision and the smoothing answer.
+MeshOutput* SubFaceTriangles(const HexPipeline& pipeline);
+
 }  // namespace orvex

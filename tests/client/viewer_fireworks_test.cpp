@@ -15,6 +15,8 @@
 #include "tests/client/fireworks_reference.h"
 #include "tests/client/viewer_fixtures.h"
 
+using namespace orvex;
+
 using namespace viewer_test;
 
 namespace {

@@ -14,6 +14,8 @@
 #include "client/viewer/OpenGLViewer.h"
 #include "client/viewer/View.h"
 
+using namespace orvex;
+
 TEST(ViewerLegacy, GeometryMaterialResizeAndCopies) {
     Geometry g;
     EXPECT_EQ(g.lineWidth, 1.0f);

@@ -177,6 +177,14 @@ TEST(DiffusionLoad, BadInputIsRefusedAndLeavesNoSurface) {
     TestMesh pinched = TwoOctahedra();
     for (int& f : pinched.faces)
         if (f == 6 + 1) f = 0;  // the second octahedron's (-1, 0, 0) becomes vertex 0
+    // Two bow-ties, at vertices 7 and 0, the one at 7 listed first: the line
+    // names the smallest such vertex whatever the triangle order.
+    TestMesh twoBowties;
+    twoBowties.points = bowtie.points;
+    for (size_t i = 0; i < bowtie.points.size(); ++i)
+        twoBowties.points.push_back(bowtie.points[i] + (i % 3 == 2 ? 3.0f : 0.0f));
+    for (int f : bowtie.faces) twoBowties.faces.push_back(f + 7);
+    for (int f : bowtie.faces) twoBowties.faces.push_back(f);
     const Refusal cases[] = {
         {"NaN coordinate", withPoint(Octahedron(), 2, 1, std::nanf("")),
          "diffusionMesh refused: vertex 2 has a non-finite coordinate\n"},
@@ -195,6 +203,9 @@ TEST(DiffusionLoad, BadInputIsRefusedAndLeavesNoSurface) {
          "diffusionMesh refused: the surface is not manifold at vertex 0, whose triangles form "
          "more than one fan\n"},
         {"two closed fans", pinched,
+         "diffusionMesh refused: the surface is not manifold at vertex 0, whose triangles form "
+         "more than one fan\n"},
+        {"two bow-ties, the larger listed first", twoBowties,
          "diffusionMesh refused: the surface is not manifold at vertex 0, whose triangles form "
          "more than one fan\n"},
     };

@@ -12,29 +12,13 @@
 
 #include "diffusion/DiffusionInputs.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
+#include "tests/support/BitDigest.h"
 
 using namespace orvex;
 
 using namespace diffusion_test;
 
 namespace {
-
-// FNV-1a over raw bytes: floats are hashed by their bit patterns.
-class Digest {
-public:
-    void bytes(const void* p, std::size_t n) {
-        const unsigned char* c = static_cast<const unsigned char*>(p);
-        for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ c[i]) * 1099511628211ull;
-    }
-    template <typename T>
-    void value(const T& v) {
-        bytes(&v, sizeof v);
-    }
-    uint64_t result() const { return h_; }
-
-private:
-    uint64_t h_ = 1469598103934665603ull;
-};
 
 // Folds one answered surface (or its absence) into the digest, then releases it.
 void fold(Digest& d, MeshOutput* m) {

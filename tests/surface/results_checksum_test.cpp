@@ -14,34 +14,12 @@
 #include "surface/SharpEdges.h"
 #include "surface/TeldDecimation.h"
 #include "surface/VertexNormals.h"
+#include "tests/support/BitDigest.h"
 #include "tests/surface/SurfaceTestSupport.h"
 
 using namespace orvex;
 
 namespace {
-
-// FNV-1a over raw bytes: floats are hashed by their bit patterns.
-class Digest {
-public:
-    void bytes(const void* p, std::size_t n) {
-        const unsigned char* c = static_cast<const unsigned char*>(p);
-        for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ c[i]) * 1099511628211ull;
-    }
-    template <typename T>
-    void value(const T& v) {
-        bytes(&v, sizeof v);
-    }
-    template <typename T>
-    void array(const std::vector<T>& v) {
-        value(v.size());
-        if (!v.empty()) bytes(v.data(), v.size() * sizeof(T));
-    }
-    void text(const std::string& s) { array(std::vector<char>(s.begin(), s.end())); }
-    uint64_t result() const { return h_; }
-
-private:
-    uint64_t h_ = 1469598103934665603ull;
-};
 
 // The uploaded surface and everything derived from it (not the decimated one).
 uint64_t StateDigest() {
