@@ -872,6 +872,5 @@ TEST_F(ServerOperations, CountsThatDoNotMatchTheirSequencesAreRefused) {
     const std::string printed = printedBy([&] { orvex->hexLoadPts(3, floats(12)); });
     EXPECT_EQ(printed.rfind("in HexLoadPts with 3 points\n0.000000, 0.250000, 0.500000, ", 0), 0u)
         << printed;
-    EXPECT_NE(printed.find("hexLoadPts refused: fewer than four particles\n"),
-              std::string::npos);
+    EXPECT_NE(printed.find("hexLoadPts refused: fewer than four particles\n"), std::string::npos);
 }
