@@ -25,5 +25,6 @@ target_compile_options(zy_exact_tests PRIVATE -ffp-contract=off)
 # the rational reference: heavy.
 gtest_discover_tests(zy_exact_tests DISCOVERY_TIMEOUT 120 TEST_FILTER "-*SameSignsAsRational*"
   PROPERTIES LABELS "fast" TIMEOUT 120)
+# Started first (COST): on two cores the longest test would otherwise end the run alone.
 gtest_discover_tests(zy_exact_tests DISCOVERY_TIMEOUT 120 TEST_FILTER "*SameSignsAsRational*"
-  PROPERTIES LABELS "heavy" TIMEOUT 900)
+  PROPERTIES LABELS "heavy" TIMEOUT 900 COST 1000)

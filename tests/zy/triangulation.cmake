@@ -43,4 +43,9 @@ gtest_discover_tests(zy_checksum_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "
 # A flip's graph references changed once per edge against simplex by simplex.
 add_executable(zy_flip_edge_tests ${CMAKE_CURRENT_LIST_DIR}/triangulation/flip_edge_counts_test.cpp)
 target_link_libraries(zy_flip_edge_tests PRIVATE zy GTest::gtest_main)
-gtest_discover_tests(zy_flip_edge_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "fast" TIMEOUT 300)
+# The bulk insertion counts every flip of a large set: over a minute under the
+# sanitizers, where the smaller cases of the suite run the same code.
+gtest_discover_tests(zy_flip_edge_tests DISCOVERY_TIMEOUT 120 TEST_FILTER "-DeferredCounts.BulkInsertion*"
+  PROPERTIES LABELS "fast" TIMEOUT 300)
+gtest_discover_tests(zy_flip_edge_tests DISCOVERY_TIMEOUT 120 TEST_FILTER "DeferredCounts.BulkInsertion*"
+  PROPERTIES LABELS "fast;release_only" TIMEOUT 300)
