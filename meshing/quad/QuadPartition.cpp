@@ -127,6 +127,12 @@ MeshOutput* PartitionQuadCells(QuadPipeline& s, int innerRadius, int outerRadius
             if (!ShareEndpoint(s, int(g), f, sh, fe, ff)) continue;
             for (int a : s.sites[size_t(u)].edges) {
                 if (a == int(g) || v[size_t(a)].type != kOverlapEdge) continue;
+                // The third edge must separate u and o: at a vertex where
+                // four or more cells meet, u's other edges share the point too.
+                const QuadVoronoiEdge& third = v[size_t(a)];
+                if (!((third.siteA == u && third.siteB == o) ||
+                      (third.siteA == o && third.siteB == u)))
+                    continue;
                 float p[2], q[2];
                 if (!ShareEndpoint(s, a, int(g), p, fe, ff) || !ShareEndpoint(s, a, f, q, fe, ff))
                     continue;

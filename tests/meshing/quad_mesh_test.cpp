@@ -707,6 +707,43 @@ TEST_F(QuadMeshTest, OverlappingCirclesFollowTheCircles) {
     EXPECT_GT(built[2], 0u);
 }
 
+// Square and rectangular lattices of overlapping circles, with the client's
+// default steps: four cells meet at every vertex of the diagram, outside all
+// circles. No three of the edges there form a triple point (no edge
+// separates two diagonal neighbours), so every overlap is a lens and no quad
+// folds.
+TEST_F(QuadMeshTest, LatticesOfOverlappingCirclesFoldNoQuad) {
+    struct Set {
+        const char* name;
+        int nx, ny;
+        float dx, dy, r;
+    } sets[] = {
+        {"2 x 2", 2, 2, 1, 1, 0.6f},
+        {"10 x 10", 10, 10, 1, 1, 0.6f},
+        {"10 x 10, larger circles", 10, 10, 1, 1, 0.7f},
+        {"rectangular", 9, 6, 1, 1.25f, 0.68f},
+        {"rectangular, far apart", 7, 8, 40, 30, 24},
+    };
+    for (const Set& set : sets) {
+        SCOPED_TRACE(set.name);
+        std::vector<float> p;
+        for (int j = 0; j < set.ny; ++j)
+            for (int i = 0; i < set.nx; ++i)
+                p.insert(p.end(), {set.dx * float(i), set.dy * float(j), set.r});
+        const std::string printed = captured([&] {
+            RunQuadLoad(int(p.size() / 3), p.data());
+            release(RunQuadVoronoi(0.1f, 1.0f));
+            release(RunQuadPartition(1, 1, 0.5f, 0.523958f));
+        });
+        EXPECT_FALSE(contains(printed, "not convex")) << printed;
+        EXPECT_FALSE(contains(printed, "triple")) << printed;
+        EXPECT_GT(count(printed, "In double_intersection"), 0u) << printed;
+        const QuadPipeline& s = ServerQuadPipeline();
+        EXPECT_TRUE(s.triplePoints.empty());
+        expectConformingTiling(s, true);
+    }
+}
+
 // Heavier overlaps than the constructions cover (edges wholly inside lenses,
 // triple points next to triple regions, noise): the partition stays conforming
 // and every quad that is not convex is counted in the printed line.
