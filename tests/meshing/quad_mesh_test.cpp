@@ -744,6 +744,53 @@ TEST_F(QuadMeshTest, LatticesOfOverlappingCirclesFoldNoQuad) {
     }
 }
 
+// A tiny angle asks for thousands of segments per edge. The edge's type
+// holds its kind plus its count, so the count is held below the next kind's
+// value (with a line): ordinary edges stay ordinary, the lens stays a lens,
+// and the mesh stays whole.
+TEST_F(QuadMeshTest, FineAnglesKeepEveryEdgeItsKind) {
+    const struct {
+        const char* name;
+        bool lens;
+        float angle;
+    } cases[] = {{"jittered grid", false, 1e-4f},
+                 {"jittered grid", false, 4e-4f},
+                 {"lens", true, 1e-3f},
+                 {"lens", true, 3e-4f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", angle " + std::to_string(c.angle));
+        std::string printed;
+        if (c.lens) {
+            twoCircles(2);
+        } else {
+            std::vector<float> p = gridParticles(3, 3, 5);
+            printed = captured([&] {
+                RunQuadLoad(9, p.data());
+                release(RunQuadVoronoi(0.01f, 1.0f));
+            });
+        }
+        printed = captured([&] { release(RunQuadPartition(1, 1, 0.5f, c.angle)); });
+        EXPECT_TRUE(contains(printed, "quadPartition: the angle ")) << printed;
+        EXPECT_FALSE(contains(printed, "get_intersections")) << printed;
+        EXPECT_FALSE(contains(printed, "find_neghboring")) << printed;
+        EXPECT_EQ(count(printed, "In double_intersection"), c.lens ? 1u : 0u) << printed;
+        const QuadPipeline& s = ServerQuadPipeline();
+        size_t expected = c.lens ? 6 : 0, capped = 0;
+        for (const QuadVoronoiEdge& e : s.voronoiEdges) {
+            const bool lens = c.lens && e.siteB >= 0;
+            EXPECT_EQ(EdgeKindOf(std::abs(e.type)), lens ? kOverlapEdge : kOrdinaryEdge);
+            const int k = std::abs(e.type) - EdgeKindOf(std::abs(e.type));
+            EXPECT_LE(k, lens ? 498 : 1998);
+            capped += k == (lens ? 498 : 1998);
+            if (!lens) expected += 3 * size_t(k / 2) * (e.siteB >= 0 ? 2 : 1);
+        }
+        EXPECT_GT(capped, 0u);
+        EXPECT_EQ(s.mesh.faces.size(), expected);
+        // Thousands of segments make quads too thin to test for convexity in floats.
+        expectConformingTiling(s, false);
+    }
+}
+
 // Heavier overlaps than the constructions cover (edges wholly inside lenses,
 // triple points next to triple regions, noise): the partition stays conforming
 // and every quad that is not convex is counted in the printed line.
