@@ -208,7 +208,63 @@ void OrderCellEdges(QuadPipeline& s, int site) {
     }
 }
 
+// The smallest distance between two of the points [lo, hi), which are sorted
+// by x; leaves them sorted by y (the divide-and-conquer closest pair).
+double ClosestPair(std::vector<std::array<double, 2>>& p, size_t lo, size_t hi,
+                   std::vector<std::array<double, 2>>& scratch) {
+    if (hi - lo <= 3) {
+        double best = HUGE_VAL;
+        for (size_t i = lo; i < hi; ++i)
+            for (size_t j = i + 1; j < hi; ++j)
+                best = std::min(best, std::hypot(p[i][0] - p[j][0], p[i][1] - p[j][1]));
+        std::sort(p.begin() + long(lo), p.begin() + long(hi),
+                  [](const auto& a, const auto& b) { return a[1] < b[1]; });
+        return best;
+    }
+    const size_t half = lo + (hi - lo) / 2;
+    const double splitX = p[half][0];
+    double best = std::min(ClosestPair(p, lo, half, scratch), ClosestPair(p, half, hi, scratch));
+    std::merge(p.begin() + long(lo), p.begin() + long(half), p.begin() + long(half),
+               p.begin() + long(hi), scratch.begin() + long(lo),
+               [](const auto& a, const auto& b) { return a[1] < b[1]; });
+    std::copy(scratch.begin() + long(lo), scratch.begin() + long(hi), p.begin() + long(lo));
+    // The strip around the split, by y: each point meets at most a few others.
+    std::vector<std::array<double, 2>> strip;
+    for (size_t i = lo; i < hi; ++i) {
+        if (std::fabs(p[i][0] - splitX) >= best) continue;
+        for (size_t k = strip.size(); k-- > 0 && p[i][1] - strip[k][1] < best;)
+            best = std::min(best, std::hypot(p[i][0] - strip[k][0], p[i][1] - strip[k][1]));
+        strip.push_back(p[i]);
+    }
+    return best;
+}
+
 }  // namespace
+
+float MergeLengthBound(const QuadPipeline& s) {
+    if (s.sites.size() < 2) return HUGE_VALF;
+    std::vector<std::array<double, 2>> p;
+    p.reserve(s.sites.size());
+    for (const QuadSite& q : s.sites) p.push_back({double(q.x), double(q.y)});
+    std::sort(p.begin(), p.end());
+    std::vector<std::array<double, 2>> scratch(p.size());
+    double bound = 0.25 * ClosestPair(p, 0, p.size(), scratch);
+    const int n = int(s.sites.size());
+    for (const QuadVoronoiEdge& e : s.storedEdges) {
+        if (e.siteA < 0 || e.siteB < 0 || e.siteA >= n || e.siteB >= n || e.siteA == e.siteB)
+            continue;
+        const QuadSite& a = s.sites[size_t(e.siteA)];
+        const QuadSite& b = s.sites[size_t(e.siteB)];
+        const double d = std::hypot(double(a.x) - b.x, double(a.y) - b.y);
+        const double ra = a.radius, rb = b.radius;
+        // Overlapping circles (as the partition counts them) meet on the line.
+        if (!(d > ra + rb - double(kNear))) continue;
+        // Gaps of each circle to their radical line, a and d - a from the centres.
+        const double along = (d * d + ra * ra - rb * rb) / (2 * d);
+        bound = std::min(bound, std::min(along - ra, d - along - rb));
+    }
+    return float(std::max(bound, 0.0));
+}
 
 int ShareEndpoint(const QuadPipeline& s, int e, int f, float shared[2], float farE[2],
                   float farF[2]) {
@@ -310,7 +366,20 @@ MeshOutput* BuildQuadVoronoiCells(QuadPipeline& s, float mergeLength, float scal
     // one point (a box point when the short edge touches the box).
     // An edge shorter than the tolerance that identifies two points cannot be
     // walked (its ends are one point), so it is always merged.
-    const float shortest = std::isnan(mergeLength) ? kNear : std::max(mergeLength, kNear);
+    // Merging edges about as long as the cells are wide would merge vertices
+    // of different cells and fold or overlap the mesh built on them.
+    float shortest = std::isnan(mergeLength) ? kNear : std::max(mergeLength, kNear);
+    if (shortest > kNear) {
+        const float bound = std::max(MergeLengthBound(s), kNear);
+        if (shortest > bound) {
+            std::printf(
+                "quadVoronoi: the merge length %f would merge vertices of different "
+                "cells or move edges into circles; %g, the longest these particles "
+                "allow, is used\n",
+                double(mergeLength), double(bound));
+            shortest = bound;
+        }
+    }
     const std::vector<char> removed = MergeShortEdges(s, v, shortest);
     size_t kept = 0;
     for (size_t i = 0; i < v.size(); ++i)

@@ -22,6 +22,7 @@
 #include "meshing/Meshing.h"
 #include "meshing/quad/QuadGrid.h"
 #include "meshing/quad/QuadPipeline.h"
+#include "meshing/quad/QuadVoronoiCells.h"
 #include "numeric/vector_geometry.h"
 
 using namespace orvex;
@@ -788,6 +789,106 @@ TEST_F(QuadMeshTest, FineAnglesKeepEveryEdgeItsKind) {
         EXPECT_EQ(s.mesh.faces.size(), expected);
         // Thousands of segments make quads too thin to test for convexity in floats.
         expectConformingTiling(s, false);
+    }
+}
+
+// Every edge used by one quad (on the box) or two, and the quads' areas,
+// taken without sign, adding up to the box: no fold, no overlap, no hole.
+void expectWholeMesh(const QuadPipeline& s) {
+    const QuadMesh& m = s.mesh;
+    ASSERT_GT(m.faces.size(), 0u);
+    std::vector<int> uses(m.edges.size(), 0);
+    double total = 0;
+    for (const QuadFace& f : m.faces) {
+        for (int i = 0; i < 4; ++i) ++uses[size_t(f.edge[i])];
+        total += std::fabs(signedArea(m, f));
+    }
+    EXPECT_EQ(std::count_if(uses.begin(), uses.end(), [](int u) { return u > 2; }), 0);
+    const double box = double(s.boxMaxX - s.boxMinX) * double(s.boxMaxY - s.boxMinY);
+    EXPECT_NEAR(total, box, 1e-5 * box);
+}
+
+// The client's merge length (0.1 in the normalised frame) is longer than the
+// cells of 10^4 particles: merging it would fold and overlap the mesh. It is
+// lowered to what the particles allow, with a line; where the particles are
+// far enough apart it stays as asked.
+TEST_F(QuadMeshTest, MergeLengthIsBoundedByTheParticles) {
+    std::mt19937 gen(17);
+    std::uniform_real_distribution<float> jitter(-0.25f, 0.25f), rad(0.1f, 0.2f);
+    std::vector<float> dense;
+    for (int j = 0; j < 100; ++j)
+        for (int i = 0; i < 100; ++i)
+            dense.insert(dense.end(), {float(i) + jitter(gen), float(j) + jitter(gen), rad(gen)});
+    const struct {
+        const char* name;
+        std::vector<float> particles;
+        bool lowered;
+    } cases[] = {
+        {"10^4 jittered", dense, true},
+        {"jittered 30 x 30", lattice(30, 30, 1.0f, 3.5f, 2.0f, 8), true},
+        {"triangles of particles", triangles(5, 4, 1.0f, 2.0f, 3), false},
+        {"2 x 2", {0, 0, 0.3f, 0, 1, 0.3f, 1, 0, 0.3f, 1, 1, 0.3f}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> p = c.particles;
+        const std::string printed = captured([&] {
+            RunQuadLoad(int(p.size() / 3), p.data());
+            release(RunQuadVoronoi(0.1f, 1.0f));
+            release(RunQuadPartition(1, 1, 0.5f, 0.523958f));
+        });
+        const QuadPipeline& s = ServerQuadPipeline();
+        const float bound = MergeLengthBound(s);
+        EXPECT_EQ(bound < 0.1f, c.lowered) << bound;
+        EXPECT_EQ(contains(printed,
+                           "quadVoronoi: the merge length 0.100000 would merge vertices "
+                           "of different cells or move edges into circles; "),
+                  c.lowered)
+            << printed;
+        EXPECT_FALSE(contains(printed, "not convex")) << printed;
+        expectWholeMesh(s);
+    }
+}
+
+// The bound against the plainly computed one: a quarter of the smallest
+// distance between two sites, and the gap between each circle and the line
+// it shares with a neighbour it does not overlap.
+TEST_F(QuadMeshTest, MergeLengthBoundIsTheClosestPairAndTheSmallestGap) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<float> pos(0, 50), rad(0.2f, 1.5f), unit(0, 1);
+        std::vector<float> p;
+        const int n = 3 + int(gen() % 300);
+        for (int i = 0; i < n; ++i) {
+            float x = pos(gen), y = pos(gen);
+            if (i > 0 && unit(gen) < 0.1f) {  // some very close pairs, some on one line
+                x = p[p.size() - 3] + 0.01f * unit(gen);
+                y = unit(gen) < 0.5f ? p[p.size() - 2] : y;
+            }
+            p.insert(p.end(), {x, y, rad(gen)});
+        }
+        captured([&] { RunQuadLoad(n, p.data()); });
+        const QuadPipeline& s = ServerQuadPipeline();
+        double spacing = HUGE_VAL;
+        for (size_t i = 0; i < s.sites.size(); ++i)
+            for (size_t j = i + 1; j < s.sites.size(); ++j)
+                spacing = std::min(spacing, std::hypot(double(s.sites[i].x) - s.sites[j].x,
+                                                       double(s.sites[i].y) - s.sites[j].y));
+        double gap = HUGE_VAL;
+        for (const QuadVoronoiEdge& e : s.storedEdges) {
+            if (e.siteA < 0 || e.siteB < 0 || e.siteA == e.siteB) continue;
+            const QuadSite& a = s.sites[size_t(e.siteA)];
+            const QuadSite& b = s.sites[size_t(e.siteB)];
+            const double d = std::hypot(double(a.x) - b.x, double(a.y) - b.y);
+            if (d <= double(a.radius) + b.radius - 1e-4) continue;
+            // Where the power of both circles is equal along the line of centres.
+            const double t =
+                (d * d + double(a.radius) * a.radius - double(b.radius) * b.radius) / (2 * d * d);
+            gap = std::min({gap, t * d - a.radius, (1 - t) * d - b.radius});
+        }
+        const double expected = std::max(0.0, std::min(spacing / 4, gap));
+        EXPECT_NEAR(MergeLengthBound(s), expected, 1e-6 * std::max(1.0, expected));
     }
 }
 
