@@ -327,6 +327,14 @@ std::vector<char> MergeShortEdges(const QuadPipeline& s, std::vector<QuadVoronoi
 }
 
 MeshOutput* BuildQuadVoronoiCells(QuadPipeline& s, float mergeLength, float scalarRadius) {
+    // A length that is negative or no number cannot say what to merge.
+    if (!(mergeLength >= 0) || !std::isfinite(mergeLength)) {
+        std::printf(
+            "quadVoronoi refused: the merge length %f must be a finite length of at "
+            "least 0\n",
+            double(mergeLength));
+        return nullptr;
+    }
     if (scalarRadius < 0) scalarRadius = 1.0f;
     // Radii scaled beyond the floats (or by a non-number) would give every
     // later step non-finite points: refused before anything changes.
@@ -368,7 +376,7 @@ MeshOutput* BuildQuadVoronoiCells(QuadPipeline& s, float mergeLength, float scal
     // walked (its ends are one point), so it is always merged.
     // Merging edges about as long as the cells are wide would merge vertices
     // of different cells and fold or overlap the mesh built on them.
-    float shortest = std::isnan(mergeLength) ? kNear : std::max(mergeLength, kNear);
+    float shortest = std::max(mergeLength, kNear);
     if (shortest > kNear) {
         const float bound = std::max(MergeLengthBound(s), kNear);
         if (shortest > bound) {

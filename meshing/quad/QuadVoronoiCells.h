@@ -10,11 +10,12 @@ namespace orvex {
 
 // Scales every radius by scalarRadius (a negative factor counts as 1), drops
 // duplicate edges, clips the edges to the box, merges edges shorter than
-// mergeLength (at least 0.0001; NaN counts as 0.0001), closes each cell along
-// the box and orders it counter-clockwise. Returns the edges as segments.
+// mergeLength (at least 0.0001), closes each cell along the box and orders it
+// counter-clockwise. Returns the edges as segments.
 // A merge length above MergeLengthBound is lowered to it, with a line.
-// A factor that makes a radius non-finite is refused with a
-// "quadVoronoi refused: ..." line and null, the pipeline unchanged.
+// A merge length that is negative or no finite number, and a factor that
+// makes a radius non-finite, are refused with a "quadVoronoi refused: ..."
+// line and null, the pipeline unchanged.
 MeshOutput* BuildQuadVoronoiCells(QuadPipeline& s, float mergeLength, float scalarRadius);
 
 // The longest merge length the loaded sites allow (normalised frame, radii as
