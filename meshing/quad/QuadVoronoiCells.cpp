@@ -7,8 +7,10 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
+#include "base/ClosestPair.h"
 #include "meshing/quad/QuadGeometry.h"
 #include "meshing/quad/QuadGrid.h"
 #include "numeric/vector_geometry.h"
@@ -208,37 +210,6 @@ void OrderCellEdges(QuadPipeline& s, int site) {
     }
 }
 
-// The smallest distance between two of the points [lo, hi), which are sorted
-// by x; leaves them sorted by y (the divide-and-conquer closest pair).
-double ClosestPair(std::vector<std::array<double, 2>>& p, size_t lo, size_t hi,
-                   std::vector<std::array<double, 2>>& scratch) {
-    if (hi - lo <= 3) {
-        double best = HUGE_VAL;
-        for (size_t i = lo; i < hi; ++i)
-            for (size_t j = i + 1; j < hi; ++j)
-                best = std::min(best, std::hypot(p[i][0] - p[j][0], p[i][1] - p[j][1]));
-        std::sort(p.begin() + long(lo), p.begin() + long(hi),
-                  [](const auto& a, const auto& b) { return a[1] < b[1]; });
-        return best;
-    }
-    const size_t half = lo + (hi - lo) / 2;
-    const double splitX = p[half][0];
-    double best = std::min(ClosestPair(p, lo, half, scratch), ClosestPair(p, half, hi, scratch));
-    std::merge(p.begin() + long(lo), p.begin() + long(half), p.begin() + long(half),
-               p.begin() + long(hi), scratch.begin() + long(lo),
-               [](const auto& a, const auto& b) { return a[1] < b[1]; });
-    std::copy(scratch.begin() + long(lo), scratch.begin() + long(hi), p.begin() + long(lo));
-    // The strip around the split, by y: each point meets at most a few others.
-    std::vector<std::array<double, 2>> strip;
-    for (size_t i = lo; i < hi; ++i) {
-        if (std::fabs(p[i][0] - splitX) >= best) continue;
-        for (size_t k = strip.size(); k-- > 0 && p[i][1] - strip[k][1] < best;)
-            best = std::min(best, std::hypot(p[i][0] - strip[k][0], p[i][1] - strip[k][1]));
-        strip.push_back(p[i]);
-    }
-    return best;
-}
-
 }  // namespace
 
 float MergeLengthBound(const QuadPipeline& s) {
@@ -246,9 +217,7 @@ float MergeLengthBound(const QuadPipeline& s) {
     std::vector<std::array<double, 2>> p;
     p.reserve(s.sites.size());
     for (const QuadSite& q : s.sites) p.push_back({double(q.x), double(q.y)});
-    std::sort(p.begin(), p.end());
-    std::vector<std::array<double, 2>> scratch(p.size());
-    double bound = 0.25 * ClosestPair(p, 0, p.size(), scratch);
+    double bound = 0.25 * SmallestPointSpacing(std::move(p));
     const int n = int(s.sites.size());
     for (const QuadVoronoiEdge& e : s.storedEdges) {
         if (e.siteA < 0 || e.siteB < 0 || e.siteA >= n || e.siteB >= n || e.siteA == e.siteB)
