@@ -900,9 +900,26 @@ TEST_F(QuadMeshTest, HeavyOverlapsStayConformingAndFoldsAreReported) {
     std::uniform_real_distribution<float> pos(0, 60), rad(2, 9);
     std::vector<float> noise;
     for (int i = 0; i < 60; ++i) noise.insert(noise.end(), {pos(gen), pos(gen), rad(gen)});
+    // A jittered square lattice (four cells nearly meeting at a point) and
+    // tight groups of overlapping circles.
+    std::uniform_real_distribution<float> shift(-0.15f, 0.15f), spread(0.5f, 0.7f);
+    std::normal_distribution<float> around(0, 0.6f);
+    std::vector<float> square, groups;
+    for (int j = 0; j < 9; ++j)
+        for (int i = 0; i < 9; ++i)
+            square.insert(square.end(),
+                          {float(i) + shift(gen), float(j) + shift(gen), spread(gen)});
+    for (int g = 0; g < 8; ++g) {
+        const float cx = pos(gen) / 5, cy = pos(gen) / 5;
+        for (int i = 0; i < 7; ++i)
+            groups.insert(groups.end(), {cx + around(gen), cy + around(gen), spread(gen) - 0.2f});
+    }
     const std::vector<float> sets[] = {lattice(7, 6, 5.0f, 6.5f, 1.0f, 2),
                                        lattice(7, 6, 5.9f, 6.5f, 1.0f, 1),
-                                       lattice(6, 6, 5.3f, 5.7f, 1.0f, 4), noise};
+                                       lattice(6, 6, 5.3f, 5.7f, 1.0f, 4),
+                                       noise,
+                                       square,
+                                       groups};
     int reported = 0;
     for (size_t i = 0; i < std::size(sets); ++i) {
         for (int inner : {1, 3}) {
