@@ -21,7 +21,7 @@ add_library(client_app STATIC
 set_target_properties(client_app PROPERTIES AUTOMOC ON)
 target_include_directories(client_app PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(client_app PUBLIC viewer orvex_idl orvex_corba Qt6::Widgets Qt6::OpenGLWidgets
-                      Qt6::Concurrent)
+                      Qt6::Concurrent PRIVATE base)
 
 add_executable(client ${CMAKE_CURRENT_LIST_DIR}/app/main.cpp)
 target_link_libraries(client PRIVATE client_app)

@@ -14,6 +14,9 @@
 #include <new>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
+
+#include "base/ClosestPair.h"
 
 namespace orvex {
 
@@ -554,6 +557,18 @@ void scaleParticles2D(std::vector<std::array<float, 4>>& records) {
         r[1] = (r[1] - cy) * s;
         r[3] = r[3] * s;
     }
+}
+
+float quadMergeLengthDefault(const std::vector<std::array<float, 4>>& records) {
+    std::vector<std::array<double, 2>> points;
+    points.reserve(records.size());
+    for (const auto& r : records) points.push_back({double(r[0]), double(r[1])});
+    const double bound = 0.25 * SmallestPointSpacing(std::move(points));
+    if (!(bound < 0.1)) return 0.1f;
+    if (!(bound > 0)) return 0.0f;
+    // Three significant digits, rounded down.
+    const double unit = std::pow(10.0, std::floor(std::log10(bound)) - 2);
+    return float(std::floor(bound / unit) * unit);
 }
 
 // ---------------------------------------------------------------------------

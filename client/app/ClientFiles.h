@@ -102,6 +102,14 @@ ReadStatus readParticles2D(const QString& fileName, Particles& out, ReadProblem*
 // radius infinite, the records are only centred. Finite records stay finite.
 void scaleParticles2D(std::vector<std::array<float, 4>>& records);
 
+// The merge length the 2-D Voronoi dialog starts from for records scaled by
+// scaleParticles2D: 0.1, or less where the particles lie closer: a quarter of
+// their smallest spacing (merging longer edges would merge vertices of
+// different cells), cut to three significant digits so that the number shown
+// does not exceed it. The server lowers a merge length that is still too long
+// for its circles, with a line.
+float quadMergeLengthDefault(const std::vector<std::array<float, 4>>& records);
+
 // Everything a ".patch" file holds, ready for readAPatch.
 struct APatchFile {
     CORBA::Long numTris = 0;

@@ -1052,7 +1052,10 @@ bool MainWindowDerived::readParticleFile(bool threeD, FloatSeq& wire, int& count
     }
     std::printf("Number of points in the file is %d\n", count);
     std::fflush(stdout);
-    if (!threeD) orvex::scaleParticles2D(particles.records);
+    if (!threeD) {
+        orvex::scaleParticles2D(particles.records);
+        m_quadMergeLength = orvex::quadMergeLengthDefault(particles.records);
+    }
     // Everything that takes memory in proportion to the file (the request, the
     // overlay) is made before anything is sent: a file too large for memory is
     // refused like a malformed one.
@@ -1164,7 +1167,10 @@ void MainWindowDerived::embeddedVoronoi(bool threeD) {
     if (refusedWhileBusy(QStringLiteral("Voronoi"))) return;
     if (!readyForServer()) return;
     embeddedVoronoiDialogBase dialog;
-    if (threeD) dialog.mergeLength->setText(QStringLiteral("2.0"));
+    if (threeD)
+        dialog.mergeLength->setText(QStringLiteral("2.0"));
+    else
+        dialog.mergeLength->setText(QString::number(double(m_quadMergeLength), 'g', 3));
     if (dialog.exec() != QDialog::Accepted) return;
     const float merge = dialog.mergeLength->text().toFloat();
     const float radius = dialog.scalarRadius->text().toFloat();

@@ -185,6 +185,8 @@ private:
     int m_normalMethod = 2;
     int m_loaded = 0;
     int m_meshType = 0;
+    // What the 2-D Voronoi dialog offers as merge length for the particles last read.
+    float m_quadMergeLength = 0.1f;
     bool m_normalsDone = false;
     int m_openedTriangles = 0;  // triangles of the surface last opened
     // The server's frame of the surface last sent, and whether the view's

@@ -127,6 +127,12 @@ MeshOutput* PartitionQuadCells(QuadPipeline& s, int innerRadius, int outerRadius
             if (!ShareEndpoint(s, int(g), f, sh, fe, ff)) continue;
             for (int a : s.sites[size_t(u)].edges) {
                 if (a == int(g) || v[size_t(a)].type != kOverlapEdge) continue;
+                // The third edge must separate u and o: at a vertex where
+                // four or more cells meet, u's other edges share the point too.
+                const QuadVoronoiEdge& third = v[size_t(a)];
+                if (!((third.siteA == u && third.siteB == o) ||
+                      (third.siteA == o && third.siteB == u)))
+                    continue;
                 float p[2], q[2];
                 if (!ShareEndpoint(s, a, int(g), p, fe, ff) || !ShareEndpoint(s, a, f, q, fe, ff))
                     continue;
@@ -160,8 +166,10 @@ MeshOutput* PartitionQuadCells(QuadPipeline& s, int innerRadius, int outerRadius
             if (held({e.x0, e.y0}) || held({e.x1, e.y1})) e.type = kThirdCircleEdge;
         }
     }
-    // Segment counts: an angle of 0 or less gives the least count, 2.
+    // Segment counts: an angle of 0 or less gives the least count, 2. The
+    // estimate takes the counts the angle asks for.
     double estimate = 0;
+    int capped = 0;
     for (QuadVoronoiEdge& e : v) {
         double theta =
             siteOk(e.siteA) ? subtended(s.sites[size_t(e.siteA)], {e.x0, e.y0}, {e.x1, e.y1}) : 0;
@@ -174,18 +182,28 @@ MeshOutput* PartitionQuadCells(QuadPipeline& s, int innerRadius, int outerRadius
         if (k < 2) k = 2;
         estimate +=
             (double(innerRadius) + double(outerRadius)) * double(k) * (siteOk(e.siteB) ? 2 : 1);
-        if (k > 1000000) k = 1000000;
-        e.type =
-            (e.type == kOverlapEdge || e.type == kOutsideTripleEdge || e.type == kThirdCircleEdge
-                 ? e.type
-                 : kOrdinaryEdge) +
-            int(k);
+        const int32_t kind =
+            e.type == kOverlapEdge || e.type == kOutsideTripleEdge || e.type == kThirdCircleEdge
+                ? e.type
+                : kOrdinaryEdge;
+        // The type holds kind + count: a count reaching the next kind's value
+        // would make the edge read as that kind.
+        if (k > MostSegmentsOf(kind)) {
+            k = MostSegmentsOf(kind);
+            ++capped;
+        }
+        e.type = kind + int32_t(k);
     }
     if (!fitsRequestBudget("quadPartition", QuadMeshCost(estimate))) {
         for (size_t i = 0; i < v.size(); ++i) v[i].type = keptTypes[i];
         s.triplePoints = std::move(keptTriples);
         return nullptr;
     }
+    if (capped)
+        std::printf(
+            "quadPartition: the angle %g asks for more segments than %d edges can hold; they "
+            "get %d (%d where circles overlap)\n",
+            double(angle), capped, MostSegmentsOf(kOrdinaryEdge), MostSegmentsOf(kOverlapEdge));
     {
         PointGrid grid(kNear);
         std::vector<Pt> pts;

@@ -40,6 +40,17 @@ enum EdgeKind : int32_t {
     kThirdCircleEdge = 3000,    // an overlap edge with an end inside a third circle
 };
 
+// The most segments an edge of a kind can hold: the even count below the
+// next kind's value, so that the type still reads back as its kind.
+inline int32_t MostSegmentsOf(int32_t kind) {
+    switch (kind) {
+        case kOrdinaryEdge: return kOverlapEdge - 2;
+        case kOverlapEdge: return kOutsideTripleEdge - kOverlapEdge - 2;
+        case kOutsideTripleEdge: return kThirdCircleEdge - kOutsideTripleEdge - 2;
+        default: return 1000000;
+    }
+}
+
 // The kind part of a type (the segment count removed).
 inline int32_t EdgeKindOf(int32_t type) {
     if (type > kThirdCircleEdge) return kThirdCircleEdge;

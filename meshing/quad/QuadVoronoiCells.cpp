@@ -7,8 +7,10 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
+#include "base/ClosestPair.h"
 #include "meshing/quad/QuadGeometry.h"
 #include "meshing/quad/QuadGrid.h"
 #include "numeric/vector_geometry.h"
@@ -210,6 +212,29 @@ void OrderCellEdges(QuadPipeline& s, int site) {
 
 }  // namespace
 
+float MergeLengthBound(const QuadPipeline& s) {
+    if (s.sites.size() < 2) return HUGE_VALF;
+    std::vector<std::array<double, 2>> p;
+    p.reserve(s.sites.size());
+    for (const QuadSite& q : s.sites) p.push_back({double(q.x), double(q.y)});
+    double bound = 0.25 * SmallestPointSpacing(std::move(p));
+    const int n = int(s.sites.size());
+    for (const QuadVoronoiEdge& e : s.storedEdges) {
+        if (e.siteA < 0 || e.siteB < 0 || e.siteA >= n || e.siteB >= n || e.siteA == e.siteB)
+            continue;
+        const QuadSite& a = s.sites[size_t(e.siteA)];
+        const QuadSite& b = s.sites[size_t(e.siteB)];
+        const double d = std::hypot(double(a.x) - b.x, double(a.y) - b.y);
+        const double ra = a.radius, rb = b.radius;
+        // Overlapping circles (as the partition counts them) meet on the line.
+        if (!(d > ra + rb - double(kNear))) continue;
+        // Gaps of each circle to their radical line, a and d - a from the centres.
+        const double along = (d * d + ra * ra - rb * rb) / (2 * d);
+        bound = std::min(bound, std::min(along - ra, d - along - rb));
+    }
+    return float(std::max(bound, 0.0));
+}
+
 int ShareEndpoint(const QuadPipeline& s, int e, int f, float shared[2], float farE[2],
                   float farF[2]) {
     if (e == f) return 0;
@@ -271,6 +296,14 @@ std::vector<char> MergeShortEdges(const QuadPipeline& s, std::vector<QuadVoronoi
 }
 
 MeshOutput* BuildQuadVoronoiCells(QuadPipeline& s, float mergeLength, float scalarRadius) {
+    // A length that is negative or no number cannot say what to merge.
+    if (!(mergeLength >= 0) || !std::isfinite(mergeLength)) {
+        std::printf(
+            "quadVoronoi refused: the merge length %f must be a finite length of at "
+            "least 0\n",
+            double(mergeLength));
+        return nullptr;
+    }
     if (scalarRadius < 0) scalarRadius = 1.0f;
     // Radii scaled beyond the floats (or by a non-number) would give every
     // later step non-finite points: refused before anything changes.
@@ -310,7 +343,20 @@ MeshOutput* BuildQuadVoronoiCells(QuadPipeline& s, float mergeLength, float scal
     // one point (a box point when the short edge touches the box).
     // An edge shorter than the tolerance that identifies two points cannot be
     // walked (its ends are one point), so it is always merged.
-    const float shortest = std::isnan(mergeLength) ? kNear : std::max(mergeLength, kNear);
+    // Merging edges about as long as the cells are wide would merge vertices
+    // of different cells and fold or overlap the mesh built on them.
+    float shortest = std::max(mergeLength, kNear);
+    if (shortest > kNear) {
+        const float bound = std::max(MergeLengthBound(s), kNear);
+        if (shortest > bound) {
+            std::printf(
+                "quadVoronoi: the merge length %f would merge vertices of different "
+                "cells or move edges into circles; %g, the longest these particles "
+                "allow, is used\n",
+                double(mergeLength), double(bound));
+            shortest = bound;
+        }
+    }
     const std::vector<char> removed = MergeShortEdges(s, v, shortest);
     size_t kept = 0;
     for (size_t i = 0; i < v.size(); ++i)

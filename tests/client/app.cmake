@@ -41,7 +41,7 @@ endif()
 
 # Slot arguments and result display against a recording stand-in for the server.
 if(TARGET orvex_test_server)
-  client_app_gui_test(client_app_slots_test fast 120 ${app_test_dir}/app_slot_arguments_test.cpp)
+  client_app_gui_test(client_app_slots_test fast 240 ${app_test_dir}/app_slot_arguments_test.cpp)
   target_link_libraries(client_app_slots_test PRIVATE orvex_test_server)
 endif()
 

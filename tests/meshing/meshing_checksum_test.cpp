@@ -204,7 +204,7 @@ TEST_F(MeshingChecksumTest, QuadPipelineStepsKeepTheirRecordedResults) {
         {"jittered 6x6, overlapping", particles2d(6, 1.5f, 5.5f, 7.5f, 5), 2, 1, 0.6f, 0.4f, 0,
          {0xb264fed9c93a428cULL, 0x59e6efd47e3d718bULL, 0x7664bbf03f95f68fULL, 0xcfc20edf869f09eeULL, 0x8f83e6d9869c75feULL, 0x4629ca7667f10780ULL}},
         {"clustered, overlapping", clustered2d(5, 8, 9), 1, 2, 0.5f, 0.3f, 1,
-         {0xb8c656d15208956dULL, 0x6c866d034f3f35c8ULL, 0x415b68c03e89289fULL, 0xffc2ec9e4bd71556ULL, 0x588e7ec07d5d7772ULL, 0xf02ccc8ac836aeb3ULL}},
+         {0x30df08ddcccb800fULL, 0xfed6c1842f465042ULL, 0x583b7195853009d6ULL, 0x6d39c206dc60b883ULL, 0xf7e66e2918182eb0ULL, 0xe348ec1372bae30aULL}},
     };
     // clang-format on
     for (const QuadCase& c : cases) {

@@ -22,6 +22,7 @@
 #include "meshing/Meshing.h"
 #include "meshing/quad/QuadGrid.h"
 #include "meshing/quad/QuadPipeline.h"
+#include "meshing/quad/QuadVoronoiCells.h"
 #include "numeric/vector_geometry.h"
 
 using namespace orvex;
@@ -707,6 +708,190 @@ TEST_F(QuadMeshTest, OverlappingCirclesFollowTheCircles) {
     EXPECT_GT(built[2], 0u);
 }
 
+// Square and rectangular lattices of overlapping circles, with the client's
+// default steps: four cells meet at every vertex of the diagram, outside all
+// circles. No three of the edges there form a triple point (no edge
+// separates two diagonal neighbours), so every overlap is a lens and no quad
+// folds.
+TEST_F(QuadMeshTest, LatticesOfOverlappingCirclesFoldNoQuad) {
+    struct Set {
+        const char* name;
+        int nx, ny;
+        float dx, dy, r;
+    } sets[] = {
+        {"2 x 2", 2, 2, 1, 1, 0.6f},
+        {"10 x 10", 10, 10, 1, 1, 0.6f},
+        {"10 x 10, larger circles", 10, 10, 1, 1, 0.7f},
+        {"rectangular", 9, 6, 1, 1.25f, 0.68f},
+        {"rectangular, far apart", 7, 8, 40, 30, 24},
+    };
+    for (const Set& set : sets) {
+        SCOPED_TRACE(set.name);
+        std::vector<float> p;
+        for (int j = 0; j < set.ny; ++j)
+            for (int i = 0; i < set.nx; ++i)
+                p.insert(p.end(), {set.dx * float(i), set.dy * float(j), set.r});
+        const std::string printed = captured([&] {
+            RunQuadLoad(int(p.size() / 3), p.data());
+            release(RunQuadVoronoi(0.1f, 1.0f));
+            release(RunQuadPartition(1, 1, 0.5f, 0.523958f));
+        });
+        EXPECT_FALSE(contains(printed, "not convex")) << printed;
+        EXPECT_FALSE(contains(printed, "triple")) << printed;
+        EXPECT_GT(count(printed, "In double_intersection"), 0u) << printed;
+        const QuadPipeline& s = ServerQuadPipeline();
+        EXPECT_TRUE(s.triplePoints.empty());
+        expectConformingTiling(s, true);
+    }
+}
+
+// A tiny angle asks for thousands of segments per edge. The edge's type
+// holds its kind plus its count, so the count is held below the next kind's
+// value (with a line): ordinary edges stay ordinary, the lens stays a lens,
+// and the mesh stays whole.
+TEST_F(QuadMeshTest, FineAnglesKeepEveryEdgeItsKind) {
+    const struct {
+        const char* name;
+        bool lens;
+        float angle;
+    } cases[] = {{"jittered grid", false, 1e-4f},
+                 {"jittered grid", false, 4e-4f},
+                 {"lens", true, 1e-3f},
+                 {"lens", true, 3e-4f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", angle " + std::to_string(c.angle));
+        std::string printed;
+        if (c.lens) {
+            twoCircles(2);
+        } else {
+            std::vector<float> p = gridParticles(3, 3, 5);
+            printed = captured([&] {
+                RunQuadLoad(9, p.data());
+                release(RunQuadVoronoi(0.01f, 1.0f));
+            });
+        }
+        printed = captured([&] { release(RunQuadPartition(1, 1, 0.5f, c.angle)); });
+        EXPECT_TRUE(contains(printed, "quadPartition: the angle ")) << printed;
+        EXPECT_FALSE(contains(printed, "get_intersections")) << printed;
+        EXPECT_FALSE(contains(printed, "find_neghboring")) << printed;
+        EXPECT_EQ(count(printed, "In double_intersection"), c.lens ? 1u : 0u) << printed;
+        const QuadPipeline& s = ServerQuadPipeline();
+        size_t expected = c.lens ? 6 : 0, capped = 0;
+        for (const QuadVoronoiEdge& e : s.voronoiEdges) {
+            const bool lens = c.lens && e.siteB >= 0;
+            EXPECT_EQ(EdgeKindOf(std::abs(e.type)), lens ? kOverlapEdge : kOrdinaryEdge);
+            const int k = std::abs(e.type) - EdgeKindOf(std::abs(e.type));
+            EXPECT_LE(k, lens ? 498 : 1998);
+            capped += k == (lens ? 498 : 1998);
+            if (!lens) expected += 3 * size_t(k / 2) * (e.siteB >= 0 ? 2 : 1);
+        }
+        EXPECT_GT(capped, 0u);
+        EXPECT_EQ(s.mesh.faces.size(), expected);
+        // Thousands of segments make quads too thin to test for convexity in floats.
+        expectConformingTiling(s, false);
+    }
+}
+
+// Every edge used by one quad (on the box) or two, and the quads' areas,
+// taken without sign, adding up to the box: no fold, no overlap, no hole.
+void expectWholeMesh(const QuadPipeline& s) {
+    const QuadMesh& m = s.mesh;
+    ASSERT_GT(m.faces.size(), 0u);
+    std::vector<int> uses(m.edges.size(), 0);
+    double total = 0;
+    for (const QuadFace& f : m.faces) {
+        for (int i = 0; i < 4; ++i) ++uses[size_t(f.edge[i])];
+        total += std::fabs(signedArea(m, f));
+    }
+    EXPECT_EQ(std::count_if(uses.begin(), uses.end(), [](int u) { return u > 2; }), 0);
+    const double box = double(s.boxMaxX - s.boxMinX) * double(s.boxMaxY - s.boxMinY);
+    EXPECT_NEAR(total, box, 1e-5 * box);
+}
+
+// The client's merge length (0.1 in the normalised frame) is longer than the
+// cells of 10^4 particles: merging it would fold and overlap the mesh. It is
+// lowered to what the particles allow, with a line; where the particles are
+// far enough apart it stays as asked.
+TEST_F(QuadMeshTest, MergeLengthIsBoundedByTheParticles) {
+    std::mt19937 gen(17);
+    std::uniform_real_distribution<float> jitter(-0.25f, 0.25f), rad(0.1f, 0.2f);
+    std::vector<float> dense;
+    for (int j = 0; j < 100; ++j)
+        for (int i = 0; i < 100; ++i)
+            dense.insert(dense.end(), {float(i) + jitter(gen), float(j) + jitter(gen), rad(gen)});
+    const struct {
+        const char* name;
+        std::vector<float> particles;
+        bool lowered;
+    } cases[] = {
+        {"10^4 jittered", dense, true},
+        {"jittered 30 x 30", lattice(30, 30, 1.0f, 3.5f, 2.0f, 8), true},
+        {"triangles of particles", triangles(5, 4, 1.0f, 2.0f, 3), false},
+        {"2 x 2", {0, 0, 0.3f, 0, 1, 0.3f, 1, 0, 0.3f, 1, 1, 0.3f}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> p = c.particles;
+        const std::string printed = captured([&] {
+            RunQuadLoad(int(p.size() / 3), p.data());
+            release(RunQuadVoronoi(0.1f, 1.0f));
+            release(RunQuadPartition(1, 1, 0.5f, 0.523958f));
+        });
+        const QuadPipeline& s = ServerQuadPipeline();
+        const float bound = MergeLengthBound(s);
+        EXPECT_EQ(bound < 0.1f, c.lowered) << bound;
+        EXPECT_EQ(contains(printed,
+                           "quadVoronoi: the merge length 0.100000 would merge vertices "
+                           "of different cells or move edges into circles; "),
+                  c.lowered)
+            << printed;
+        EXPECT_FALSE(contains(printed, "not convex")) << printed;
+        expectWholeMesh(s);
+    }
+}
+
+// The bound against the plainly computed one: a quarter of the smallest
+// distance between two sites, and the gap between each circle and the line
+// it shares with a neighbour it does not overlap.
+TEST_F(QuadMeshTest, MergeLengthBoundIsTheClosestPairAndTheSmallestGap) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<float> pos(0, 50), rad(0.2f, 1.5f), unit(0, 1);
+        std::vector<float> p;
+        const int n = 3 + int(gen() % 300);
+        for (int i = 0; i < n; ++i) {
+            float x = pos(gen), y = pos(gen);
+            if (i > 0 && unit(gen) < 0.1f) {  // some very close pairs, some on one line
+                x = p[p.size() - 3] + 0.01f * unit(gen);
+                y = unit(gen) < 0.5f ? p[p.size() - 2] : y;
+            }
+            p.insert(p.end(), {x, y, rad(gen)});
+        }
+        captured([&] { RunQuadLoad(n, p.data()); });
+        const QuadPipeline& s = ServerQuadPipeline();
+        double spacing = HUGE_VAL;
+        for (size_t i = 0; i < s.sites.size(); ++i)
+            for (size_t j = i + 1; j < s.sites.size(); ++j)
+                spacing = std::min(spacing, std::hypot(double(s.sites[i].x) - s.sites[j].x,
+                                                       double(s.sites[i].y) - s.sites[j].y));
+        double gap = HUGE_VAL;
+        for (const QuadVoronoiEdge& e : s.storedEdges) {
+            if (e.siteA < 0 || e.siteB < 0 || e.siteA == e.siteB) continue;
+            const QuadSite& a = s.sites[size_t(e.siteA)];
+            const QuadSite& b = s.sites[size_t(e.siteB)];
+            const double d = std::hypot(double(a.x) - b.x, double(a.y) - b.y);
+            if (d <= double(a.radius) + b.radius - 1e-4) continue;
+            // Where the power of both circles is equal along the line of centres.
+            const double t =
+                (d * d + double(a.radius) * a.radius - double(b.radius) * b.radius) / (2 * d * d);
+            gap = std::min({gap, t * d - a.radius, (1 - t) * d - b.radius});
+        }
+        const double expected = std::max(0.0, std::min(spacing / 4, gap));
+        EXPECT_NEAR(MergeLengthBound(s), expected, 1e-6 * std::max(1.0, expected));
+    }
+}
+
 // Heavier overlaps than the constructions cover (edges wholly inside lenses,
 // triple points next to triple regions, noise): the partition stays conforming
 // and every quad that is not convex is counted in the printed line.
@@ -715,9 +900,26 @@ TEST_F(QuadMeshTest, HeavyOverlapsStayConformingAndFoldsAreReported) {
     std::uniform_real_distribution<float> pos(0, 60), rad(2, 9);
     std::vector<float> noise;
     for (int i = 0; i < 60; ++i) noise.insert(noise.end(), {pos(gen), pos(gen), rad(gen)});
+    // A jittered square lattice (four cells nearly meeting at a point) and
+    // tight groups of overlapping circles.
+    std::uniform_real_distribution<float> shift(-0.15f, 0.15f), spread(0.5f, 0.7f);
+    std::normal_distribution<float> around(0, 0.6f);
+    std::vector<float> square, groups;
+    for (int j = 0; j < 9; ++j)
+        for (int i = 0; i < 9; ++i)
+            square.insert(square.end(),
+                          {float(i) + shift(gen), float(j) + shift(gen), spread(gen)});
+    for (int g = 0; g < 8; ++g) {
+        const float cx = pos(gen) / 5, cy = pos(gen) / 5;
+        for (int i = 0; i < 7; ++i)
+            groups.insert(groups.end(), {cx + around(gen), cy + around(gen), spread(gen) - 0.2f});
+    }
     const std::vector<float> sets[] = {lattice(7, 6, 5.0f, 6.5f, 1.0f, 2),
                                        lattice(7, 6, 5.9f, 6.5f, 1.0f, 1),
-                                       lattice(6, 6, 5.3f, 5.7f, 1.0f, 4), noise};
+                                       lattice(6, 6, 5.3f, 5.7f, 1.0f, 4),
+                                       noise,
+                                       square,
+                                       groups};
     int reported = 0;
     for (size_t i = 0; i < std::size(sets); ++i) {
         for (int inner : {1, 3}) {

@@ -236,3 +236,103 @@ TEST(Servant, RequestEndGivesTheHeapBackUnderAnAddressSpaceLimit) {
     EXPECT_EQ(WEXITSTATUS(st), 0);
 #endif
 }
+
+namespace {
+
+// Every coordinate of a reply's vertices, lines and points is finite.
+bool allFinite(const GeometryObj& g) {
+    for (const std::vector<float>& v :
+         {values(g.vertArray), values(g.lineArray), values(g.pointArray)})
+        for (float x : v)
+            if (!std::isfinite(x)) return false;
+    return true;
+}
+
+}  // namespace
+
+// The quadrilateral steps' parameters that cannot make sense are refused with
+// a line, the pipeline left as it was (the next partition draws the same
+// lines as the one before); those that are accepted give a defined answer
+// and the server goes on serving. Each row starts from the same load.
+TEST(Servant, QuadParametersAreRefusedOrDefined) {
+    char dir[] = "/tmp/servant_quad_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    Orvex_impl servant;
+    FloatSeq particles;
+    particles.length(108);
+    std::srand(5);
+    for (CORBA::ULong k = 0; k < 36; ++k) {
+        const float jitter = float(std::rand() % 1000) / 1000.0f - 0.5f;
+        particles[3 * k] = 10.0f * float(k % 6) + 3 * jitter;
+        particles[3 * k + 1] = 10.0f * float(k / 6) - 2 * jitter;
+        particles[3 * k + 2] = 2.0f + 2 * std::fabs(jitter);
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::function<GeometryObj*()> call;
+        const char* refusal;  // the line's start; null when accepted
+    } cases[] = {
+        {"merge length NaN", [&] { return servant.quadVoronoi(nan, 1e30f); },
+         "quadVoronoi refused: the merge length nan must be a finite length of at least 0\n"},
+        {"merge length -1", [&] { return servant.quadVoronoi(-1, 1e30f); },
+         "quadVoronoi refused: the merge length -1.000000 must be "},
+        {"merge length infinite", [&] { return servant.quadVoronoi(inf, 1); },
+         "quadVoronoi refused: the merge length inf must be "},
+        {"radius factor NaN", [&] { return servant.quadVoronoi(0.01f, nan); },
+         "quadVoronoi refused: the radius factor "},
+        {"merge length 0, radius factor 1e30", [&] { return servant.quadVoronoi(0, 1e30f); },
+         nullptr},
+        {"merge length 0", [&] { return servant.quadVoronoi(0, 1); }, nullptr},
+        {"merge length 10", [&] { return servant.quadVoronoi(10, 1); }, nullptr},
+        {"ratio 2, angle 0, a thousand layers",
+         [&] { return servant.quadPartition(1000, 1000, 2.0f, 0); },
+         "quadPartition refused: ratio = 2.000000 must lie between 0 and 1\n"},
+        {"ratio 0", [&] { return servant.quadPartition(1, 1, 0, 0.3f); },
+         "quadPartition refused: ratio = 0.000000 must lie between 0 and 1\n"},
+        {"ratio NaN", [&] { return servant.quadPartition(1, 1, nan, 0.3f); },
+         "quadPartition refused: ratio nan and angle 0.300000 must be finite\n"},
+        {"angle -infinity", [&] { return servant.quadPartition(1, 1, 0.5f, -inf); },
+         "quadPartition refused: ratio 0.500000 and angle -inf must be finite\n"},
+        {"angle -1, layers below 1", [&] { return servant.quadPartition(-4, 0, 0.5f, -1); },
+         nullptr},
+    };
+    auto quiet = [](const std::function<GeometryObj*()>& f, std::string* printed = nullptr) {
+        testing::internal::CaptureStdout();
+        GeometryObj_var g = f();
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (printed) *printed = out;
+        return std::vector<float>(values(g->lineArray));
+    };
+    auto partition = [&] { return servant.quadPartition(1, 1, 0.5f, 0.3f); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quiet([&] {
+            servant.quadLoadPts(36, particles);
+            return servant.quadVoronoi(0.01f, 1);
+        });
+        const std::vector<float> before = quiet(partition);
+        ASSERT_FALSE(before.empty());
+        testing::internal::CaptureStdout();
+        GeometryObj_var g = c.call();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        if (c.refusal) {
+            EXPECT_NE(printed.find(c.refusal), std::string::npos) << printed;
+            EXPECT_EQ(g->nlines + g->nverts + g->nfaces, 0);
+            EXPECT_EQ(quiet(partition), before);
+        } else {
+            EXPECT_EQ(printed.find("refused"), std::string::npos) << printed;
+            EXPECT_GT(g->nlines, 0);
+            EXPECT_TRUE(allFinite(g.in()));
+            std::string next;
+            const std::vector<float> after = quiet(partition, &next);
+            EXPECT_FALSE(after.empty()) << next;
+        }
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_EQ(std::system((std::string("rm -rf '") + dir + "'").c_str()), 0);
+}

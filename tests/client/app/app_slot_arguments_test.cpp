@@ -28,10 +28,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -449,6 +454,55 @@ TEST_F(SlotArguments, MeshingStepArguments) {
     trigger("subdivision2D");
     EXPECT_EQ(fake.calls, (Calls{"quadVoronoi 0.1 1", "quadPartition 1 1 0.5 0.523958",
                                  "quadSmoothing 2 0.5 0", "quadSubdivision 2 0.5 3 0"}));
+}
+
+// The 2-D Voronoi dialog starts from a merge length the particles allow: a
+// quarter of their smallest spacing in the server's frame (the larger extent
+// spanning 6), cut to three digits, when that is below 0.1. A jittered grid
+// with one pair closer than the rest, and the same grid stretched.
+TEST_F(SlotArguments, VoronoiDialogStartsFromAMergeLengthTheParticlesAllow) {
+    for (const double stretch : {1.0, 3.0}) {
+        SCOPED_TRACE(stretch);
+        std::mt19937 gen(4);
+        std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+        std::vector<std::array<double, 2>> at;
+        for (int j = 0; j < 30; ++j)
+            for (int i = 0; i < 30; ++i)
+                at.push_back({(i + jitter(gen)) * stretch, j + jitter(gen)});
+        at[77] = {at[76][0] + 0.05, at[76][1] + 0.02};
+        std::string text = std::to_string(at.size()) + "\n";
+        double xmin = HUGE_VAL, xmax = -HUGE_VAL, ymin = HUGE_VAL, ymax = -HUGE_VAL;
+        for (const auto& p : at) {
+            char line[96];
+            std::snprintf(line, sizeof line, "%.9g %.9g 0.1\n", p[0], p[1]);
+            text += line;
+            xmin = std::min(xmin, double(float(p[0]))), xmax = std::max(xmax, double(float(p[0])));
+            ymin = std::min(ymin, double(float(p[1]))), ymax = std::max(ymax, double(float(p[1])));
+        }
+        double spacing = HUGE_VAL;
+        for (size_t a = 0; a < at.size(); ++a)
+            for (size_t b = a + 1; b < at.size(); ++b)
+                spacing = std::min(spacing, std::hypot(double(float(at[a][0])) - float(at[b][0]),
+                                                       double(float(at[a][1])) - float(at[b][1])));
+        const double bound = spacing * 6 / std::max(xmax - xmin, ymax - ymin) / 4;
+        responder.files.push_back(write(QStringLiteral("dense.pts"), text));
+        trigger("loadPts2D");
+        fake.calls.clear();
+        trigger("voronoi2D");
+        ASSERT_EQ(fake.calls.size(), 1u);
+        float merge = 0, radius = 0;
+        ASSERT_EQ(std::sscanf(fake.calls[0].c_str(), "quadVoronoi %g %g", &merge, &radius), 2)
+            << fake.calls[0];
+        EXPECT_EQ(radius, 1.0f);
+        EXPECT_LE(merge, bound * (1 + 1e-5));
+        EXPECT_GE(merge, bound * 0.99);
+    }
+    // Particles far apart keep the usual 0.1.
+    responder.files.push_back(write(QStringLiteral("p.pts"), "3\n0 0 1\n10 2 0.5\n4 9 1\n"));
+    trigger("loadPts2D");
+    fake.calls.clear();
+    trigger("voronoi2D");
+    EXPECT_EQ(fake.calls, Calls{"quadVoronoi 0.1 1"});
 }
 
 TEST_F(SlotArguments, MeshingStepResultIsShownAsItCame) {
