@@ -144,6 +144,58 @@ void prepareStep(DiffusionSurface& surface, float factor, int mode) {
 
 // ---- stencil rows -------------------------------------------------------------------
 
+namespace {
+
+// Collects stencil rows, one vertex after another, without allocating per
+// vertex: membership is a stamp per vertex (the vertex whose row last saw it).
+class RowCollector {
+public:
+    explicit RowCollector(size_t vertices) : stamp_(vertices, -1) { list_.reserve(kMaxRow); }
+
+    // The unsorted row of a (its neighbours in list order, the second and
+    // third rings in order of discovery, a itself) appended to `out`, and its
+    // length; a row longer than kMaxRow is not appended (its length is
+    // returned, at most one past the limit: the collection stops there).
+    int collect(const DiffusionComponent& C, int a, std::vector<int>& out) {
+        const std::vector<int>& ring1 = C.vertices[a].neighbourList;
+        const int n1 = static_cast<int>(ring1.size());
+        list_.clear();
+        stamp_[a] = a;
+        for (int b : ring1) stamp_[b] = a;
+        auto take = [&](int c) {
+            if (stamp_[c] == a) return;
+            stamp_[c] = a;
+            list_.push_back(c);
+        };
+        // Collect until the row would exceed its capacity by one entry.
+        auto full = [&] { return n1 + static_cast<int>(list_.size()) + 1 > kMaxRow; };
+        for (int b : ring1)
+            for (int c : C.vertices[b].neighbourList) {
+                if (full()) break;
+                take(c);
+            }
+        const int n2 = static_cast<int>(list_.size());
+        for (int i = 0; i < n2 && !full(); ++i)
+            for (int c : C.vertices[list_[i]].neighbourList) {
+                if (full()) break;
+                take(c);
+            }
+        const int rowLength = n1 + static_cast<int>(list_.size()) + 1;
+        if (rowLength <= kMaxRow && n1 > 0) {
+            out.insert(out.end(), ring1.begin(), ring1.end());
+            out.insert(out.end(), list_.begin(), list_.end());
+            out.push_back(a);
+        }
+        return rowLength;
+    }
+
+private:
+    std::vector<int> stamp_;
+    std::vector<int> list_;
+};
+
+}  // namespace
+
 void prepareStencils(DiffusionSurface& surface) {
     surface.stage = kDiffusionPrepared;
     for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
@@ -152,13 +204,26 @@ void prepareStencils(DiffusionSurface& surface) {
         DiffusionComponent& C = surface.cur();
         for (DiffusionVertex& x : C.vertices) x.rowLength = 0, x.sortedMark = 1;
         sortRings(surface);
-        for (DiffusionVertex& x : C.vertices) x.weights.clear();
-        for (DiffusionVertex& x : C.vertices) {
+        // Weight buffers for every vertex a free vertex's row names: marked,
+        // counted, then cut from one zeroed array.
+        const size_t n = C.vertices.size();
+        std::vector<char> needs(n, 0);
+        for (const DiffusionVertex& x : C.vertices) {
             if (x.edgeValence <= 1 || !(x.role == kRoleFree || x.role > 3)) continue;
-            for (int w : x.rowIndices) {
-                DiffusionVertex& y = C.vertices[w];
-                if (y.weights.empty()) y.weights.assign(3 * (y.edgeValence + 1), 0.0f);
-            }
+            for (int w : x.rowIndices) needs[w] = 1;
+        }
+        size_t total = 0;
+        for (size_t v = 0; v < n; ++v)
+            if (needs[v]) total += 3 * static_cast<size_t>(C.vertices[v].edgeValence + 1);
+        C.weightPool.assign(total, 0.0f);
+        size_t at = 0;
+        for (size_t v = 0; v < n; ++v) {
+            DiffusionVertex& y = C.vertices[v];
+            y.weights = {};
+            if (!needs[v]) continue;
+            const size_t size = 3 * static_cast<size_t>(y.edgeValence + 1);
+            y.weights = {C.weightPool.data() + at, size};
+            at += size;
         }
     }
 }
@@ -167,17 +232,57 @@ void sortRings(DiffusionSurface& surface) {
     DiffusionComponent& C = surface.cur();
     const int n = static_cast<int>(C.vertices.size());
     bool dropped = false;
+    // The rows, vertex after vertex, into new pools: a row whose mark differs
+    // from its length is collected again, any other one is copied with its
+    // blocks. start[v] .. start[v + 1] is the range of vertex v.
+    std::vector<int> indices;
+    std::vector<size_t> start(static_cast<size_t>(n) + 1, 0);
+    std::vector<char> rebuilt(n, 0);
+    indices.reserve(C.rowIndexPool.size());
+    RowCollector collector(C.vertices.size());
     for (int v = 0; v < n; ++v) {
         DiffusionVertex& x = C.vertices[v];
-        if (x.sortedMark == x.rowLength) continue;
-        if (!buildVertexRow(surface, v)) {
+        start[v] = indices.size();
+        if (x.sortedMark == x.rowLength) {
+            indices.insert(indices.end(), x.rowIndices.begin(), x.rowIndices.end());
+            continue;
+        }
+        rebuilt[v] = 1;
+        const int rowLength = collector.collect(C, v, indices);
+        if (rowLength > kMaxRow) {
+            std::printf("total = %d = %d\n", rowLength, v);
+            x.rowLength = 0;
             // A free vertex whose row cannot be held is held fixed.
             if (x.role == kRoleFree || x.role > 3) {
                 x.role = kRoleFixed;
                 dropped = true;
             }
+        } else {
+            x.rowLength = rowLength;
+            if (x.neighbourList.empty())
+                std::printf("n1 = %d at vertex[%d]\n", rowLength, v);
+            else
+                std::sort(indices.begin() + start[v], indices.end());
         }
         x.sortedMark = x.rowLength;
+    }
+    start[n] = indices.size();
+    // Blocks: zero for a row collected again, the old ones for a kept row.
+    std::vector<float> blocks(9 * indices.size(), 0.0f);
+    for (int v = 0; v < n; ++v) {
+        const DiffusionVertex& x = C.vertices[v];
+        if (!rebuilt[v] && x.rowBlocks.size() == 9 * (start[v + 1] - start[v]))
+            std::copy(x.rowBlocks.begin(), x.rowBlocks.end(), blocks.begin() + 9 * start[v]);
+    }
+    C.rowIndexPool.swap(indices);
+    C.rowBlockPool.swap(blocks);
+    for (int v = 0; v < n; ++v) {
+        DiffusionVertex& x = C.vertices[v];
+        const size_t length = start[v + 1] - start[v];
+        x.rowIndices =
+            length ? PoolSpan<int>(C.rowIndexPool.data() + start[v], length) : PoolSpan<int>();
+        x.rowBlocks = length ? PoolSpan<float>(C.rowBlockPool.data() + 9 * start[v], 9 * length)
+                             : PoolSpan<float>();
     }
     if (dropped)
         surface.innerVertices.erase(
@@ -185,58 +290,6 @@ void sortRings(DiffusionSurface& surface) {
                            [&](int v) { return v >= n || C.vertices[v].role != kRoleFree; }),
             surface.innerVertices.end());
     std::printf("End Sorting the Ring123\n");
-}
-
-bool buildVertexRow(DiffusionSurface& surface, int a) {
-    DiffusionComponent& C = surface.cur();
-    DiffusionVertex& x = C.vertices[a];
-    const std::vector<int>& ring1 = x.neighbourList;
-    const int n1 = static_cast<int>(ring1.size());
-    std::vector<int> list;
-    auto isNew = [&](int c) {
-        return c != a && std::find(ring1.begin(), ring1.end(), c) == ring1.end() &&
-               std::find(list.begin(), list.end(), c) == list.end();
-    };
-    // Collect until the row would exceed its capacity by one entry.
-    auto full = [&] { return n1 + static_cast<int>(list.size()) + 1 > kMaxRow; };
-    for (int b : ring1) {
-        for (int c : C.vertices[b].neighbourList) {
-            if (full()) break;
-            if (isNew(c)) list.push_back(c);
-        }
-    }
-    const int n2 = static_cast<int>(list.size());
-    for (int i = 0; i < n2 && !full(); ++i)
-        for (int c : C.vertices[list[i]].neighbourList) {
-            if (full()) break;
-            if (isNew(c)) list.push_back(c);
-        }
-    const int rowLength = n1 + static_cast<int>(list.size()) + 1;
-    if (rowLength > kMaxRow) {
-        std::printf("total = %d = %d\n", rowLength, a);
-        x.rowLength = 0;
-        x.rowIndices.clear();
-        x.rowBlocks.clear();
-        return false;
-    }
-    x.rowLength = rowLength;
-    if (n1 == 0) {
-        std::printf("n1 = %d at vertex[%d]\n", rowLength, a);
-        return true;
-    }
-    std::vector<int> row(ring1);
-    row.insert(row.end(), list.begin(), list.end());
-    row.push_back(a);
-    if (rowLength >= 2) {
-        std::vector<int> perm(rowLength);
-        sortIndicesByKey(row.data(), perm.data(), rowLength);
-        x.rowIndices.resize(rowLength);
-        for (int i = 0; i < rowLength; ++i) x.rowIndices[i] = row[perm[i]];
-        x.rowBlocks.assign(9 * static_cast<size_t>(rowLength), 0.0f);
-    } else {
-        x.rowIndices = row;
-    }
-    return true;
 }
 
 }  // namespace orvex

@@ -2,6 +2,7 @@
 #include "diffusion/DiffusionSurface.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace orvex {
 
@@ -17,6 +18,43 @@ const DiffusionComponent& emptyComponent() {
 }
 
 }  // namespace
+
+namespace {
+
+// The span of `from` (in `fromPool`) moved to the same place in `toPool`.
+template <class T>
+PoolSpan<T> rebound(const PoolSpan<T>& from, const std::vector<T>& fromPool,
+                    std::vector<T>& toPool) {
+    const std::less<const T*> before;
+    if (from.empty() || fromPool.empty() || before(from.data(), fromPool.data()) ||
+        before(fromPool.data() + fromPool.size(), from.data() + from.size()))
+        return {};
+    return {toPool.data() + (from.data() - fromPool.data()), from.size()};
+}
+
+}  // namespace
+
+DiffusionComponent::DiffusionComponent(const DiffusionComponent& other) { *this = other; }
+
+DiffusionComponent& DiffusionComponent::operator=(const DiffusionComponent& other) {
+    if (this == &other) return *this;
+    numbpts = other.numbpts, numbedges = other.numbedges, numbtris = other.numbtris;
+    artipts = other.artipts, artiedge = other.artiedge, artitri = other.artitri;
+    vertices = other.vertices;
+    triangles = other.triangles;
+    edges = other.edges;
+    rowIndexPool = other.rowIndexPool;
+    rowBlockPool = other.rowBlockPool;
+    weightPool = other.weightPool;
+    for (size_t v = 0; v < vertices.size(); ++v) {
+        DiffusionVertex& x = vertices[v];
+        const DiffusionVertex& y = other.vertices[v];
+        x.rowIndices = rebound(y.rowIndices, other.rowIndexPool, rowIndexPool);
+        x.rowBlocks = rebound(y.rowBlocks, other.rowBlockPool, rowBlockPool);
+        x.weights = rebound(y.weights, other.weightPool, weightPool);
+    }
+    return *this;
+}
 
 DiffusionComponent& DiffusionSurface::cur() {
     if (components.empty()) components.resize(1);
