@@ -147,49 +147,62 @@ void prepareStep(DiffusionSurface& surface, float factor, int mode) {
 namespace {
 
 // Collects stencil rows, one vertex after another, without allocating per
-// vertex: membership is a stamp per vertex (the vertex whose row last saw it).
+// vertex. The neighbour lists are read from one array of their own (from
+// the vertices they would be scattered over the heap, and each is read by
+// some twenty rows), and membership is a stamp per vertex: the vertex whose
+// row last took it.
 class RowCollector {
 public:
-    explicit RowCollector(size_t vertices) : stamp_(vertices, -1) { list_.reserve(kMaxRow); }
+    explicit RowCollector(const DiffusionComponent& C)
+        : start_(C.vertices.size() + 1, 0), stamp_(C.vertices.size(), -1) {
+        size_t total = 0;
+        for (const DiffusionVertex& x : C.vertices) total += x.neighbourList.size();
+        neighbours_.reserve(total);
+        for (size_t v = 0; v < C.vertices.size(); ++v) {
+            start_[v] = neighbours_.size();
+            const std::vector<int>& nl = C.vertices[v].neighbourList;
+            neighbours_.insert(neighbours_.end(), nl.begin(), nl.end());
+        }
+        start_.back() = neighbours_.size();
+        list_.reserve(kMaxRow);
+    }
 
-    // The unsorted row of a (its neighbours in list order, the second and
-    // third rings in order of discovery, a itself) appended to `out`, and its
-    // length; a row longer than kMaxRow is not appended (its length is
-    // returned, at most one past the limit: the collection stops there).
-    int collect(const DiffusionComponent& C, int a, std::vector<int>& out) {
-        const std::vector<int>& ring1 = C.vertices[a].neighbourList;
-        const int n1 = static_cast<int>(ring1.size());
+    // The row length of a: its neighbours in list order, the second and third
+    // rings in order of discovery, a itself; the collection stops one entry
+    // past kMaxRow. With out, a row of at most kMaxRow entries and at least
+    // one neighbour is written there, unsorted.
+    int collect(int a, int* out) {
+        const int* ring1 = neighbours_.data() + start_[a];
+        const int n1 = static_cast<int>(start_[a + 1] - start_[a]);
         list_.clear();
         stamp_[a] = a;
-        for (int b : ring1) stamp_[b] = a;
-        auto take = [&](int c) {
-            if (stamp_[c] == a) return;
-            stamp_[c] = a;
-            list_.push_back(c);
-        };
+        for (int k = 0; k < n1; ++k) stamp_[ring1[k]] = a;
         // Collect until the row would exceed its capacity by one entry.
         auto full = [&] { return n1 + static_cast<int>(list_.size()) + 1 > kMaxRow; };
-        for (int b : ring1)
-            for (int c : C.vertices[b].neighbourList) {
+        auto collectAround = [&](int b) {
+            for (size_t q = start_[b]; q < start_[b + 1]; ++q) {
                 if (full()) break;
-                take(c);
+                const int c = neighbours_[q];
+                if (stamp_[c] == a) continue;
+                stamp_[c] = a;
+                list_.push_back(c);
             }
+        };
+        for (int k = 0; k < n1; ++k) collectAround(ring1[k]);
         const int n2 = static_cast<int>(list_.size());
-        for (int i = 0; i < n2 && !full(); ++i)
-            for (int c : C.vertices[list_[i]].neighbourList) {
-                if (full()) break;
-                take(c);
-            }
+        for (int i = 0; i < n2 && !full(); ++i) collectAround(list_[i]);
         const int rowLength = n1 + static_cast<int>(list_.size()) + 1;
-        if (rowLength <= kMaxRow && n1 > 0) {
-            out.insert(out.end(), ring1.begin(), ring1.end());
-            out.insert(out.end(), list_.begin(), list_.end());
-            out.push_back(a);
+        if (out && rowLength <= kMaxRow && n1 > 0) {
+            out = std::copy(ring1, ring1 + n1, out);
+            out = std::copy(list_.begin(), list_.end(), out);
+            *out = a;
         }
         return rowLength;
     }
 
 private:
+    std::vector<size_t> start_;
+    std::vector<int> neighbours_;
     std::vector<int> stamp_;
     std::vector<int> list_;
 };
@@ -215,12 +228,12 @@ void prepareStencils(DiffusionSurface& surface) {
         size_t total = 0;
         for (size_t v = 0; v < n; ++v)
             if (needs[v]) total += 3 * static_cast<size_t>(C.vertices[v].edgeValence + 1);
-        C.weightPool.assign(total, 0.0f);
+        for (DiffusionVertex& y : C.vertices) y.weights = {};
+        C.weightPool = ZeroedArray<float>(total);
         size_t at = 0;
         for (size_t v = 0; v < n; ++v) {
-            DiffusionVertex& y = C.vertices[v];
-            y.weights = {};
             if (!needs[v]) continue;
+            DiffusionVertex& y = C.vertices[v];
             const size_t size = 3 * static_cast<size_t>(y.edgeValence + 1);
             y.weights = {C.weightPool.data() + at, size};
             at += size;
@@ -232,23 +245,22 @@ void sortRings(DiffusionSurface& surface) {
     DiffusionComponent& C = surface.cur();
     const int n = static_cast<int>(C.vertices.size());
     bool dropped = false;
-    // The rows, vertex after vertex, into new pools: a row whose mark differs
-    // from its length is collected again, any other one is copied with its
-    // blocks. start[v] .. start[v + 1] is the range of vertex v.
-    std::vector<int> indices;
+    // New pools, vertex after vertex: a row whose mark differs from its
+    // length is collected again (blocks zero), any other one is kept with its
+    // blocks. First the lengths (and the lines, in vertex order), then the
+    // rows into pools of exactly that size. Row v: entries start[v] .. start[v + 1].
     std::vector<size_t> start(static_cast<size_t>(n) + 1, 0);
     std::vector<char> rebuilt(n, 0);
-    indices.reserve(C.rowIndexPool.size());
-    RowCollector collector(C.vertices.size());
+    RowCollector collector(C);
     for (int v = 0; v < n; ++v) {
         DiffusionVertex& x = C.vertices[v];
-        start[v] = indices.size();
+        start[v + 1] = start[v];
         if (x.sortedMark == x.rowLength) {
-            indices.insert(indices.end(), x.rowIndices.begin(), x.rowIndices.end());
+            start[v + 1] += x.rowIndices.size();
             continue;
         }
         rebuilt[v] = 1;
-        const int rowLength = collector.collect(C, v, indices);
+        const int rowLength = collector.collect(v, nullptr);
         if (rowLength > kMaxRow) {
             std::printf("total = %d = %d\n", rowLength, v);
             x.rowLength = 0;
@@ -262,27 +274,36 @@ void sortRings(DiffusionSurface& surface) {
             if (x.neighbourList.empty())
                 std::printf("n1 = %d at vertex[%d]\n", rowLength, v);
             else
-                std::sort(indices.begin() + start[v], indices.end());
+                start[v + 1] += rowLength;
         }
         x.sortedMark = x.rowLength;
     }
-    start[n] = indices.size();
-    // Blocks: zero for a row collected again, the old ones for a kept row.
-    std::vector<float> blocks(9 * indices.size(), 0.0f);
+    ZeroedArray<int> indices(start[n]);
+    ZeroedArray<float> blocks(9 * start[n]);
     for (int v = 0; v < n; ++v) {
         const DiffusionVertex& x = C.vertices[v];
-        if (!rebuilt[v] && x.rowBlocks.size() == 9 * (start[v + 1] - start[v]))
-            std::copy(x.rowBlocks.begin(), x.rowBlocks.end(), blocks.begin() + 9 * start[v]);
+        int* row = indices.data() + start[v];
+        const size_t length = start[v + 1] - start[v];
+        if (length == 0) continue;
+        if (rebuilt[v]) {
+            collector.collect(v, row);
+            std::sort(row, row + length);
+        } else {
+            std::copy(x.rowIndices.begin(), x.rowIndices.end(), row);
+            if (x.rowBlocks.size() == 9 * length)
+                std::copy(x.rowBlocks.begin(), x.rowBlocks.end(), blocks.data() + 9 * start[v]);
+        }
     }
     C.rowIndexPool.swap(indices);
     C.rowBlockPool.swap(blocks);
     for (int v = 0; v < n; ++v) {
         DiffusionVertex& x = C.vertices[v];
         const size_t length = start[v + 1] - start[v];
-        x.rowIndices =
-            length ? PoolSpan<int>(C.rowIndexPool.data() + start[v], length) : PoolSpan<int>();
-        x.rowBlocks = length ? PoolSpan<float>(C.rowBlockPool.data() + 9 * start[v], 9 * length)
-                             : PoolSpan<float>();
+        x.rowIndices = {};
+        x.rowBlocks = {};
+        if (length == 0) continue;
+        x.rowIndices = {C.rowIndexPool.data() + start[v], length};
+        x.rowBlocks = {C.rowBlockPool.data() + 9 * start[v], 9 * length};
     }
     if (dropped)
         surface.innerVertices.erase(

@@ -1,8 +1,12 @@
 // The diffusion surface record: the one instance and its component access.
 #include "diffusion/DiffusionSurface.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <new>
 
 namespace orvex {
 
@@ -23,8 +27,8 @@ namespace {
 
 // The span of `from` (in `fromPool`) moved to the same place in `toPool`.
 template <class T>
-PoolSpan<T> rebound(const PoolSpan<T>& from, const std::vector<T>& fromPool,
-                    std::vector<T>& toPool) {
+PoolSpan<T> rebound(const PoolSpan<T>& from, const ZeroedArray<T>& fromPool,
+                    const ZeroedArray<T>& toPool) {
     const std::less<const T*> before;
     if (from.empty() || fromPool.empty() || before(from.data(), fromPool.data()) ||
         before(fromPool.data() + fromPool.size(), from.data() + from.size()))
@@ -33,6 +37,32 @@ PoolSpan<T> rebound(const PoolSpan<T>& from, const std::vector<T>& fromPool,
 }
 
 }  // namespace
+
+// Blocks from this size on are mapped directly (and given back on release).
+constexpr size_t kMappedBytes = size_t{4} << 20;
+
+void* allocateZeroedBytes(size_t bytes, bool* mapped) {
+    *mapped = false;
+    if (bytes >= kMappedBytes) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            // Only a hint: without huge pages the mapping works the same.
+            madvise(p, bytes, MADV_HUGEPAGE);
+            *mapped = true;
+            return p;
+        }
+    }
+    void* p = std::calloc(bytes, 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void releaseZeroedBytes(void* data, size_t bytes, bool mapped) {
+    if (mapped)
+        munmap(data, bytes);
+    else
+        std::free(data);
+}
 
 DiffusionComponent::DiffusionComponent(const DiffusionComponent& other) { *this = other; }
 

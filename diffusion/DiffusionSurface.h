@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace orvex {
@@ -101,6 +102,50 @@ private:
     size_t size_ = 0;
 };
 
+// Zero-filled storage of bytes for the component's pools. Large blocks are
+// mapped from the system directly (zero already, with huge pages asked for):
+// at 10^6 vertices the row blocks take more than a gigabyte, and the first
+// touch of each small page costs far more than the arithmetic done on it.
+// Throws std::bad_alloc when memory runs out.
+void* allocateZeroedBytes(size_t bytes, bool* mapped);
+void releaseZeroedBytes(void* data, size_t bytes, bool mapped);
+
+// A fixed-size array of T, every value zero when made; copied by value.
+template <class T>
+class ZeroedArray {
+public:
+    ZeroedArray() = default;
+    explicit ZeroedArray(size_t size) : size_(size) {
+        if (size_ > 0) data_ = static_cast<T*>(allocateZeroedBytes(size_ * sizeof(T), &mapped_));
+    }
+    ZeroedArray(const ZeroedArray& other) : ZeroedArray(other.size_) {
+        std::copy(other.begin(), other.end(), data_);
+    }
+    ZeroedArray(ZeroedArray&& other) noexcept { swap(other); }
+    ZeroedArray& operator=(ZeroedArray other) noexcept {
+        swap(other);
+        return *this;
+    }
+    ~ZeroedArray() {
+        if (data_) releaseZeroedBytes(data_, size_ * sizeof(T), mapped_);
+    }
+    void swap(ZeroedArray& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(mapped_, other.mapped_);
+    }
+    T* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T* begin() const { return data_; }
+    T* end() const { return data_ + size_; }
+
+private:
+    T* data_ = nullptr;
+    size_t size_ = 0;
+    bool mapped_ = false;
+};
+
 struct DiffusionVertex {
     float reference[4] = {0, 0, 0, 0};  // loaded, then perturbed position: the flows' yardstick
     float base[4] = {0, 0, 0, 0};       // where smoothing and relaxation write first
@@ -154,9 +199,9 @@ struct DiffusionComponent {
     // The stencil rows, their blocks and the weight buffers of every vertex,
     // one array each, vertex after vertex: one allocation per preparation
     // instead of three per vertex.
-    std::vector<int> rowIndexPool;
-    std::vector<float> rowBlockPool;
-    std::vector<float> weightPool;
+    ZeroedArray<int> rowIndexPool;
+    ZeroedArray<float> rowBlockPool;
+    ZeroedArray<float> weightPool;
 
     DiffusionComponent() = default;
     DiffusionComponent(const DiffusionComponent& other);
