@@ -229,6 +229,7 @@ void prepareStencils(DiffusionSurface& surface) {
         for (size_t v = 0; v < n; ++v)
             if (needs[v]) total += 3 * static_cast<size_t>(C.vertices[v].edgeValence + 1);
         for (DiffusionVertex& y : C.vertices) y.weights = {};
+        C.weightPool = {};
         C.weightPool = ZeroedArray<float>(total);
         size_t at = 0;
         for (size_t v = 0; v < n; ++v) {
@@ -277,6 +278,13 @@ void sortRings(DiffusionSurface& surface) {
                 start[v + 1] += rowLength;
         }
         x.sortedMark = x.rowLength;
+    }
+    // When every row is collected again, the old pools go before the new
+    // ones are made: the surface never holds two sets of blocks at once.
+    if (std::all_of(rebuilt.begin(), rebuilt.end(), [](char r) { return r != 0; })) {
+        for (DiffusionVertex& x : C.vertices) x.rowIndices = {}, x.rowBlocks = {};
+        C.rowIndexPool = {};
+        C.rowBlockPool = {};
     }
     ZeroedArray<int> indices(start[n]);
     ZeroedArray<float> blocks(9 * start[n]);
