@@ -5,7 +5,11 @@
 // icosphere of 10242 vertices; the time per vertex and step divided by the
 // time of one common element-step (a minute over kWorkBudget), then rounded
 // up. Measured: flow 1 260, 3 290, 4 190, 5 680, 6 (steady 1) 210, a
-// smoothing pass 12, the preparation 250 to 730. Flow 7 is a flow-4 step
+// smoothing pass 12. The preparation, measured again on jittered geodesic
+// spheres of 10^4 to 10^6 vertices (bench_diffusion_flows, BM_FirstStep),
+// grows linearly: 75 to 230 for collecting the rows, and 350 to 790 for the
+// first touch of the blocks it makes (the first step pays it; the machine
+// faults fresh pages in slowly), so its weight stays 1000. Flow 7 is a flow-4 step
 // and a push along a volume gradient; flow 2 relaxes and evaluates a
 // density: both are weighed as the common flows. A step whose solve does not
 // converge sweeps up to the solver's limit and costs several times more.
@@ -22,8 +26,8 @@ namespace {
 constexpr double kFlowStepWeights[8] = {0, 300, 300, 300, 200, 700, 250, 300};
 // Element-steps per vertex and smoothing pass.
 constexpr double kSmoothingPassWeight = 15;
-// Element-steps per vertex of preparing the discretisation (it grows faster
-// than the vertex count; this is its figure near 10^4 vertices).
+// Element-steps per vertex of preparing the discretisation, with the first
+// touch of its blocks.
 constexpr double kPreparationWeight = 1000;
 
 // Each step keeps the positions and normals it started from (three float4

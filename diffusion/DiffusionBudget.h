@@ -13,7 +13,10 @@
 
 namespace orvex {
 
-// About the bytes one vertex takes once the discretisation is prepared.
+// About the bytes one vertex takes once the discretisation is prepared: the
+// rows, blocks and weight buffers are about 1.6 KB of it (37 row entries of a
+// valence-6 surface), the vertex, its lists, triangles and edges the rest;
+// the whole surface measured 2.2 to 2.3 KB per vertex after its first step.
 constexpr double kPreparedVertexBytes = 2.2 * 1024.0;
 // Vertices (and triangles) a subdivision makes of one.
 constexpr double kSubdivisionGrowth = 4.0;

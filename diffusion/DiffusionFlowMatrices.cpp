@@ -20,21 +20,35 @@ namespace orvex {
 namespace {
 
 // The step's rings R_v (v first, then its ring in getRing order) of every
-// vertex with valid weights; empty for the others.
-std::vector<std::vector<int>> stepRings(const DiffusionSurface& s) {
-    const DiffusionComponent& C = s.cur();
-    std::vector<std::vector<int>> R(C.vertices.size());
-    int ring[kMaxRing];
-    for (int v = 0; v < C.numbpts; ++v) {
-        const DiffusionVertex& x = C.vertices[v];
-        if (!x.weightsValid) continue;
-        const int n = getRing(s, v, ring);
-        if (n < 3 || n != x.edgeValence) continue;
-        R[v].assign(1, v);
-        R[v].insert(R[v].end(), ring, ring + n);
+// vertex with valid weights, empty for the others: one array, R_v at
+// entries start[v] .. start[v + 1].
+class StepRingTable {
+public:
+    explicit StepRingTable(const DiffusionSurface& s) {
+        const DiffusionComponent& C = s.cur();
+        start_.assign(C.vertices.size() + 1, 0);
+        entries_.reserve(7 * static_cast<size_t>(C.numbpts));
+        int ring[kMaxRing];
+        for (size_t v = 0; v < C.vertices.size(); ++v) {
+            start_[v] = entries_.size();
+            if (static_cast<int>(v) >= C.numbpts) continue;
+            const DiffusionVertex& x = C.vertices[v];
+            if (!x.weightsValid) continue;
+            const int n = getRing(s, static_cast<int>(v), ring);
+            if (n < 3 || n != x.edgeValence) continue;
+            entries_.push_back(static_cast<int>(v));
+            entries_.insert(entries_.end(), ring, ring + n);
+        }
+        start_.back() = entries_.size();
     }
-    return R;
-}
+    PoolSpan<const int> operator[](size_t v) const {
+        return {entries_.data() + start_[v], start_[v + 1] - start_[v]};
+    }
+
+private:
+    std::vector<size_t> start_;
+    std::vector<int> entries_;
+};
 
 void computeStepWeights(DiffusionSurface& s, int steady, int mode) {
     if (steady == 1) {
@@ -70,7 +84,7 @@ void resetRows(DiffusionComponent& C, bool block, float h, float tau) {
 
 struct StepRows {
     DiffusionComponent& C;
-    const std::vector<std::vector<int>>& R;
+    const StepRingTable& R;
 
     bool active(int v) const {
         const DiffusionVertex& x = C.vertices[v];
@@ -156,7 +170,7 @@ bool blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int 
     DiffusionComponent& C = s.cur();
     if (flow != Flow::Gauss) std::printf("tau = %f\n", tau);
     computeStepWeights(s, steady, flow == Flow::Gauss ? 1 : 0);
-    const std::vector<std::vector<int>> R = stepRings(s);
+    const StepRingTable R(s);
     resetRows(C, true, 0.0f, tau);
     std::printf("Start Computing %d X %d matrix M^n in %s\n", C.numbpts, C.numbpts, name);
     StepRows rows{C, R};
@@ -196,7 +210,7 @@ bool averagedMeanCurvatureStep(DiffusionSurface& surface, float tau, int step, i
     computeStepWeights(surface, steady, 0);
     float h = 0.0f, g = 0.0f;
     averageMeanCurvature(surface, kRoleFree, &h, &g);
-    const std::vector<std::vector<int>> R = stepRings(surface);
+    const StepRingTable R(surface);
     resetRows(C, false, h, tau);
     std::printf("Start Computing %d X %d matrix M^n in MeanCurvFlow\n", C.numbpts, C.numbpts);
     StepRows rows{C, R};
@@ -211,7 +225,7 @@ bool averagedMeanCurvatureStep(DiffusionSurface& surface, float tau, int step, i
 bool molecularRowsStep(DiffusionSurface& surface, float /*tau*/, int step, int steady) {
     DiffusionComponent& C = surface.cur();
     computeStepWeights(surface, steady, 0);
-    const std::vector<std::vector<int>> R = stepRings(surface);
+    const StepRingTable R(surface);
     resetRows(C, false, 0.0f, 0.0f);
     std::printf("Start Computing %d X %d matrix M^n in MeanCurvFlowm, staeady = %d\n", C.numbpts,
                 C.numbpts, steady);
@@ -226,7 +240,7 @@ bool molecularRowsStep(DiffusionSurface& surface, float /*tau*/, int step, int s
 
 void averageMeanCurvature(DiffusionSurface& surface, int role, float* h, float* g) {
     const DiffusionComponent& C = surface.cur();
-    const std::vector<std::vector<int>> R = stepRings(surface);
+    const StepRingTable R(surface);
     float A0 = 0.0f, H1 = 0.0f, S2 = 0.0f;
     for (int v = 0; v < C.numbpts; ++v) {
         const DiffusionVertex& x = C.vertices[v];

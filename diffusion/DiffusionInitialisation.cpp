@@ -192,6 +192,10 @@ void subdivideComponent(DiffusionSurface& surface) {
     C.vertices.swap(V);
     C.triangles.swap(T);
     C.edges.clear();
+    // The new vertices have no rows yet: the old rows' pools go.
+    C.rowIndexPool = {};
+    C.rowBlockPool = {};
+    C.weightPool = {};
     C.numbpts = n + m;
     C.numbtris = 4 * t;
     C.numbedges = 0;

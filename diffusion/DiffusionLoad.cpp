@@ -34,16 +34,26 @@ bool manifoldInput(int numTris, const std::vector<std::array<int, 3>>& tris, int
     struct HalfEdge {
         int lo, hi, tri;
     };
-    std::vector<HalfEdge> halves;
-    halves.reserve(3 * static_cast<size_t>(numTris));
+    // Ordered by (lo, hi, tri): placed by lo in triangle order (counts
+    // first), then each vertex's few half-edges sorted by (hi, tri).
+    std::vector<size_t> start(static_cast<size_t>(numPts) + 1, 0);
     for (int t = 0; t < numTris; ++t)
-        for (int k = 0; k < 3; ++k) {
-            const int a = tris[t][k], b = tris[t][(k + 1) % 3];
-            halves.push_back({std::min(a, b), std::max(a, b), t});
-        }
-    std::sort(halves.begin(), halves.end(), [](const HalfEdge& x, const HalfEdge& y) {
-        return x.lo != y.lo ? x.lo < y.lo : x.hi != y.hi ? x.hi < y.hi : x.tri < y.tri;
-    });
+        for (int k = 0; k < 3; ++k) ++start[std::min(tris[t][k], tris[t][(k + 1) % 3]) + 1];
+    for (int v = 0; v < numPts; ++v) start[v + 1] += start[v];
+    std::vector<HalfEdge> halves(3 * static_cast<size_t>(numTris));
+    {
+        std::vector<size_t> next(start.begin(), start.end() - 1);
+        for (int t = 0; t < numTris; ++t)
+            for (int k = 0; k < 3; ++k) {
+                const int a = tris[t][k], b = tris[t][(k + 1) % 3];
+                halves[next[std::min(a, b)]++] = {std::min(a, b), std::max(a, b), t};
+            }
+    }
+    for (int v = 0; v < numPts; ++v)
+        std::sort(halves.begin() + start[v], halves.begin() + start[v + 1],
+                  [](const HalfEdge& x, const HalfEdge& y) {
+                      return x.hi != y.hi ? x.hi < y.hi : x.tri < y.tri;
+                  });
     CornerSets sets(3 * static_cast<size_t>(numTris));
     auto corner = [&](int t, int v) {
         for (int k = 0; k < 3; ++k)

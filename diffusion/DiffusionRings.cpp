@@ -144,6 +144,71 @@ void prepareStep(DiffusionSurface& surface, float factor, int mode) {
 
 // ---- stencil rows -------------------------------------------------------------------
 
+namespace {
+
+// Collects stencil rows, one vertex after another, without allocating per
+// vertex. The neighbour lists are read from one array of their own (from
+// the vertices they would be scattered over the heap, and each is read by
+// some twenty rows), and membership is a stamp per vertex: the vertex whose
+// row last took it.
+class RowCollector {
+public:
+    explicit RowCollector(const DiffusionComponent& C)
+        : start_(C.vertices.size() + 1, 0), stamp_(C.vertices.size(), -1) {
+        size_t total = 0;
+        for (const DiffusionVertex& x : C.vertices) total += x.neighbourList.size();
+        neighbours_.reserve(total);
+        for (size_t v = 0; v < C.vertices.size(); ++v) {
+            start_[v] = neighbours_.size();
+            const std::vector<int>& nl = C.vertices[v].neighbourList;
+            neighbours_.insert(neighbours_.end(), nl.begin(), nl.end());
+        }
+        start_.back() = neighbours_.size();
+        list_.reserve(kMaxRow);
+    }
+
+    // The row length of a: its neighbours in list order, the second and third
+    // rings in order of discovery, a itself; the collection stops one entry
+    // past kMaxRow. With out, a row of at most kMaxRow entries and at least
+    // one neighbour is written there, unsorted.
+    int collect(int a, int* out) {
+        const int* ring1 = neighbours_.data() + start_[a];
+        const int n1 = static_cast<int>(start_[a + 1] - start_[a]);
+        list_.clear();
+        stamp_[a] = a;
+        for (int k = 0; k < n1; ++k) stamp_[ring1[k]] = a;
+        // Collect until the row would exceed its capacity by one entry.
+        auto full = [&] { return n1 + static_cast<int>(list_.size()) + 1 > kMaxRow; };
+        auto collectAround = [&](int b) {
+            for (size_t q = start_[b]; q < start_[b + 1]; ++q) {
+                if (full()) break;
+                const int c = neighbours_[q];
+                if (stamp_[c] == a) continue;
+                stamp_[c] = a;
+                list_.push_back(c);
+            }
+        };
+        for (int k = 0; k < n1; ++k) collectAround(ring1[k]);
+        const int n2 = static_cast<int>(list_.size());
+        for (int i = 0; i < n2 && !full(); ++i) collectAround(list_[i]);
+        const int rowLength = n1 + static_cast<int>(list_.size()) + 1;
+        if (out && rowLength <= kMaxRow && n1 > 0) {
+            out = std::copy(ring1, ring1 + n1, out);
+            out = std::copy(list_.begin(), list_.end(), out);
+            *out = a;
+        }
+        return rowLength;
+    }
+
+private:
+    std::vector<size_t> start_;
+    std::vector<int> neighbours_;
+    std::vector<int> stamp_;
+    std::vector<int> list_;
+};
+
+}  // namespace
+
 void prepareStencils(DiffusionSurface& surface) {
     surface.stage = kDiffusionPrepared;
     for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
@@ -152,13 +217,27 @@ void prepareStencils(DiffusionSurface& surface) {
         DiffusionComponent& C = surface.cur();
         for (DiffusionVertex& x : C.vertices) x.rowLength = 0, x.sortedMark = 1;
         sortRings(surface);
-        for (DiffusionVertex& x : C.vertices) x.weights.clear();
-        for (DiffusionVertex& x : C.vertices) {
+        // Weight buffers for every vertex a free vertex's row names: marked,
+        // counted, then cut from one zeroed array.
+        const size_t n = C.vertices.size();
+        std::vector<char> needs(n, 0);
+        for (const DiffusionVertex& x : C.vertices) {
             if (x.edgeValence <= 1 || !(x.role == kRoleFree || x.role > 3)) continue;
-            for (int w : x.rowIndices) {
-                DiffusionVertex& y = C.vertices[w];
-                if (y.weights.empty()) y.weights.assign(3 * (y.edgeValence + 1), 0.0f);
-            }
+            for (int w : x.rowIndices) needs[w] = 1;
+        }
+        size_t total = 0;
+        for (size_t v = 0; v < n; ++v)
+            if (needs[v]) total += 3 * static_cast<size_t>(C.vertices[v].edgeValence + 1);
+        for (DiffusionVertex& y : C.vertices) y.weights = {};
+        C.weightPool = {};
+        C.weightPool = ZeroedArray<float>(total);
+        size_t at = 0;
+        for (size_t v = 0; v < n; ++v) {
+            if (!needs[v]) continue;
+            DiffusionVertex& y = C.vertices[v];
+            const size_t size = 3 * static_cast<size_t>(y.edgeValence + 1);
+            y.weights = {C.weightPool.data() + at, size};
+            at += size;
         }
     }
 }
@@ -167,17 +246,72 @@ void sortRings(DiffusionSurface& surface) {
     DiffusionComponent& C = surface.cur();
     const int n = static_cast<int>(C.vertices.size());
     bool dropped = false;
+    // New pools, vertex after vertex: a row whose mark differs from its
+    // length is collected again (blocks zero), any other one is kept with its
+    // blocks. First the lengths (and the lines, in vertex order), then the
+    // rows into pools of exactly that size. Row v: entries start[v] .. start[v + 1].
+    std::vector<size_t> start(static_cast<size_t>(n) + 1, 0);
+    std::vector<char> rebuilt(n, 0);
+    RowCollector collector(C);
     for (int v = 0; v < n; ++v) {
         DiffusionVertex& x = C.vertices[v];
-        if (x.sortedMark == x.rowLength) continue;
-        if (!buildVertexRow(surface, v)) {
+        start[v + 1] = start[v];
+        if (x.sortedMark == x.rowLength) {
+            start[v + 1] += x.rowIndices.size();
+            continue;
+        }
+        rebuilt[v] = 1;
+        const int rowLength = collector.collect(v, nullptr);
+        if (rowLength > kMaxRow) {
+            std::printf("total = %d = %d\n", rowLength, v);
+            x.rowLength = 0;
             // A free vertex whose row cannot be held is held fixed.
             if (x.role == kRoleFree || x.role > 3) {
                 x.role = kRoleFixed;
                 dropped = true;
             }
+        } else {
+            x.rowLength = rowLength;
+            if (x.neighbourList.empty())
+                std::printf("n1 = %d at vertex[%d]\n", rowLength, v);
+            else
+                start[v + 1] += rowLength;
         }
         x.sortedMark = x.rowLength;
+    }
+    // When every row is collected again, the old pools go before the new
+    // ones are made: the surface never holds two sets of blocks at once.
+    if (std::all_of(rebuilt.begin(), rebuilt.end(), [](char r) { return r != 0; })) {
+        for (DiffusionVertex& x : C.vertices) x.rowIndices = {}, x.rowBlocks = {};
+        C.rowIndexPool = {};
+        C.rowBlockPool = {};
+    }
+    ZeroedArray<int> indices(start[n]);
+    ZeroedArray<float> blocks(9 * start[n]);
+    for (int v = 0; v < n; ++v) {
+        const DiffusionVertex& x = C.vertices[v];
+        int* row = indices.data() + start[v];
+        const size_t length = start[v + 1] - start[v];
+        if (length == 0) continue;
+        if (rebuilt[v]) {
+            collector.collect(v, row);
+            std::sort(row, row + length);
+        } else {
+            std::copy(x.rowIndices.begin(), x.rowIndices.end(), row);
+            if (x.rowBlocks.size() == 9 * length)
+                std::copy(x.rowBlocks.begin(), x.rowBlocks.end(), blocks.data() + 9 * start[v]);
+        }
+    }
+    C.rowIndexPool.swap(indices);
+    C.rowBlockPool.swap(blocks);
+    for (int v = 0; v < n; ++v) {
+        DiffusionVertex& x = C.vertices[v];
+        const size_t length = start[v + 1] - start[v];
+        x.rowIndices = {};
+        x.rowBlocks = {};
+        if (length == 0) continue;
+        x.rowIndices = {C.rowIndexPool.data() + start[v], length};
+        x.rowBlocks = {C.rowBlockPool.data() + 9 * start[v], 9 * length};
     }
     if (dropped)
         surface.innerVertices.erase(
@@ -185,58 +319,6 @@ void sortRings(DiffusionSurface& surface) {
                            [&](int v) { return v >= n || C.vertices[v].role != kRoleFree; }),
             surface.innerVertices.end());
     std::printf("End Sorting the Ring123\n");
-}
-
-bool buildVertexRow(DiffusionSurface& surface, int a) {
-    DiffusionComponent& C = surface.cur();
-    DiffusionVertex& x = C.vertices[a];
-    const std::vector<int>& ring1 = x.neighbourList;
-    const int n1 = static_cast<int>(ring1.size());
-    std::vector<int> list;
-    auto isNew = [&](int c) {
-        return c != a && std::find(ring1.begin(), ring1.end(), c) == ring1.end() &&
-               std::find(list.begin(), list.end(), c) == list.end();
-    };
-    // Collect until the row would exceed its capacity by one entry.
-    auto full = [&] { return n1 + static_cast<int>(list.size()) + 1 > kMaxRow; };
-    for (int b : ring1) {
-        for (int c : C.vertices[b].neighbourList) {
-            if (full()) break;
-            if (isNew(c)) list.push_back(c);
-        }
-    }
-    const int n2 = static_cast<int>(list.size());
-    for (int i = 0; i < n2 && !full(); ++i)
-        for (int c : C.vertices[list[i]].neighbourList) {
-            if (full()) break;
-            if (isNew(c)) list.push_back(c);
-        }
-    const int rowLength = n1 + static_cast<int>(list.size()) + 1;
-    if (rowLength > kMaxRow) {
-        std::printf("total = %d = %d\n", rowLength, a);
-        x.rowLength = 0;
-        x.rowIndices.clear();
-        x.rowBlocks.clear();
-        return false;
-    }
-    x.rowLength = rowLength;
-    if (n1 == 0) {
-        std::printf("n1 = %d at vertex[%d]\n", rowLength, a);
-        return true;
-    }
-    std::vector<int> row(ring1);
-    row.insert(row.end(), list.begin(), list.end());
-    row.push_back(a);
-    if (rowLength >= 2) {
-        std::vector<int> perm(rowLength);
-        sortIndicesByKey(row.data(), perm.data(), rowLength);
-        x.rowIndices.resize(rowLength);
-        for (int i = 0; i < rowLength; ++i) x.rowIndices[i] = row[perm[i]];
-        x.rowBlocks.assign(9 * static_cast<size_t>(rowLength), 0.0f);
-    } else {
-        x.rowIndices = row;
-    }
-    return true;
 }
 
 }  // namespace orvex

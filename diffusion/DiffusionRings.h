@@ -30,9 +30,11 @@ void prepareStep(DiffusionSurface& surface, float factor, int mode);
 // the free vertices' rows name. A free vertex whose row would exceed 250
 // entries (printed "total = %d = %d\n", row length and vertex) gets no row
 // and is held fixed (role 2, dropped from the free-vertex list).
+// The rows and the weight buffers are cut from the component's pools
+// (rowIndexPool, rowBlockPool, weightPool), built anew by every preparation.
 void prepareStencils(DiffusionSurface& surface);
+// Collects again the row of every vertex whose sortedMark differs from its
+// rowLength (blocks zero); the other rows keep their entries and blocks.
 void sortRings(DiffusionSurface& surface);
-// False when the row would exceed 250 entries (message printed; no row).
-bool buildVertexRow(DiffusionSurface& surface, int a);
 
 }  // namespace orvex

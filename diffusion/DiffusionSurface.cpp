@@ -1,7 +1,12 @@
 // The diffusion surface record: the one instance and its component access.
 #include "diffusion/DiffusionSurface.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <new>
 
 namespace orvex {
 
@@ -17,6 +22,69 @@ const DiffusionComponent& emptyComponent() {
 }
 
 }  // namespace
+
+namespace {
+
+// The span of `from` (in `fromPool`) moved to the same place in `toPool`.
+template <class T>
+PoolSpan<T> rebound(const PoolSpan<T>& from, const ZeroedArray<T>& fromPool,
+                    const ZeroedArray<T>& toPool) {
+    const std::less<const T*> before;
+    if (from.empty() || fromPool.empty() || before(from.data(), fromPool.data()) ||
+        before(fromPool.data() + fromPool.size(), from.data() + from.size()))
+        return {};
+    return {toPool.data() + (from.data() - fromPool.data()), from.size()};
+}
+
+}  // namespace
+
+// Blocks from this size on are mapped directly (and given back on release).
+constexpr size_t kMappedBytes = size_t{4} << 20;
+
+void* allocateZeroedBytes(size_t bytes, bool* mapped) {
+    *mapped = false;
+    if (bytes >= kMappedBytes) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            // Only a hint: without huge pages the mapping works the same.
+            madvise(p, bytes, MADV_HUGEPAGE);
+            *mapped = true;
+            return p;
+        }
+    }
+    void* p = std::calloc(bytes, 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void releaseZeroedBytes(void* data, size_t bytes, bool mapped) {
+    if (mapped)
+        munmap(data, bytes);
+    else
+        std::free(data);
+}
+
+DiffusionComponent::DiffusionComponent(const DiffusionComponent& other) { *this = other; }
+
+DiffusionComponent& DiffusionComponent::operator=(const DiffusionComponent& other) {
+    if (this == &other) return *this;
+    numbpts = other.numbpts, numbedges = other.numbedges, numbtris = other.numbtris;
+    artipts = other.artipts, artiedge = other.artiedge, artitri = other.artitri;
+    vertices = other.vertices;
+    triangles = other.triangles;
+    edges = other.edges;
+    rowIndexPool = other.rowIndexPool;
+    rowBlockPool = other.rowBlockPool;
+    weightPool = other.weightPool;
+    for (size_t v = 0; v < vertices.size(); ++v) {
+        DiffusionVertex& x = vertices[v];
+        const DiffusionVertex& y = other.vertices[v];
+        x.rowIndices = rebound(y.rowIndices, other.rowIndexPool, rowIndexPool);
+        x.rowBlocks = rebound(y.rowBlocks, other.rowBlockPool, rowBlockPool);
+        x.weights = rebound(y.weights, other.weightPool, weightPool);
+    }
+    return *this;
+}
 
 DiffusionComponent& DiffusionSurface::cur() {
     if (components.empty()) components.resize(1);

@@ -33,7 +33,11 @@
 //    each have one fan, so the later topology steps never meet inconsistent
 //    data.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace orvex {
@@ -70,6 +74,78 @@ enum : int8_t {
     kRoleFixed = 2,
 };
 
+// A vertex's share of one of its component's pools: a pointer and a length,
+// read like the vector it replaces. The pool owns the values; a span stays
+// valid until the pool is rebuilt (the next preparation, load or
+// subdivision), and copying the component binds the copy's spans to its own
+// pools.
+template <class T>
+class PoolSpan {
+public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+    PoolSpan() = default;
+    PoolSpan(T* data, size_t size) : data_(data), size_(size) {}
+    T* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](size_t i) const { return data_[i]; }
+    T* begin() const { return data_; }
+    T* end() const { return data_ + size_; }
+    bool operator==(const std::vector<std::remove_const_t<T>>& other) const {
+        return size_ == other.size() && std::equal(begin(), end(), other.begin());
+    }
+
+private:
+    T* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// Zero-filled storage of bytes for the component's pools. Large blocks are
+// mapped from the system directly (zero already, with huge pages asked for):
+// at 10^6 vertices the row blocks take more than a gigabyte, and the first
+// touch of each small page costs far more than the arithmetic done on it.
+// Throws std::bad_alloc when memory runs out.
+void* allocateZeroedBytes(size_t bytes, bool* mapped);
+void releaseZeroedBytes(void* data, size_t bytes, bool mapped);
+
+// A fixed-size array of T, every value zero when made; copied by value.
+template <class T>
+class ZeroedArray {
+public:
+    ZeroedArray() = default;
+    explicit ZeroedArray(size_t size) : size_(size) {
+        if (size_ > 0) data_ = static_cast<T*>(allocateZeroedBytes(size_ * sizeof(T), &mapped_));
+    }
+    ZeroedArray(const ZeroedArray& other) : ZeroedArray(other.size_) {
+        std::copy(other.begin(), other.end(), data_);
+    }
+    ZeroedArray(ZeroedArray&& other) noexcept { swap(other); }
+    ZeroedArray& operator=(ZeroedArray other) noexcept {
+        swap(other);
+        return *this;
+    }
+    ~ZeroedArray() {
+        if (data_) releaseZeroedBytes(data_, size_ * sizeof(T), mapped_);
+    }
+    void swap(ZeroedArray& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(mapped_, other.mapped_);
+    }
+    T* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T* begin() const { return data_; }
+    T* end() const { return data_ + size_; }
+
+private:
+    T* data_ = nullptr;
+    size_t size_ = 0;
+    bool mapped_ = false;
+};
+
 struct DiffusionVertex {
     float reference[4] = {0, 0, 0, 0};  // loaded, then perturbed position: the flows' yardstick
     float base[4] = {0, 0, 0, 0};       // where smoothing and relaxation write first
@@ -83,9 +159,9 @@ struct DiffusionVertex {
     std::vector<int> triangleList;   // incident triangles
     std::vector<int> edgeList;       // incident edges (own and collar spokes)
     std::vector<int> neighbourList;  // neighbours in order of discovery
-    std::vector<int> rowIndices;     // stencil row, ascending
-    std::vector<float> rowBlocks;    // rowLength x 9 floats
-    std::vector<float> weights;      // 3 (edgeValence + 1) floats once prepared
+    PoolSpan<int> rowIndices;        // stencil row, ascending (in rowIndexPool)
+    PoolSpan<float> rowBlocks;       // rowLength x 9 floats (in rowBlockPool)
+    PoolSpan<float> weights;         // 3 (edgeValence + 1) floats once prepared (in weightPool)
     float mixedArea = 0;
     int8_t kind = kVertexLoaded;
     int8_t role = kRoleUnset;
@@ -120,6 +196,18 @@ struct DiffusionComponent {
     std::vector<DiffusionVertex> vertices;
     std::vector<DiffusionTriangle> triangles;
     std::vector<DiffusionEdge> edges;
+    // The stencil rows, their blocks and the weight buffers of every vertex,
+    // one array each, vertex after vertex: one allocation per preparation
+    // instead of three per vertex.
+    ZeroedArray<int> rowIndexPool;
+    ZeroedArray<float> rowBlockPool;
+    ZeroedArray<float> weightPool;
+
+    DiffusionComponent() = default;
+    DiffusionComponent(const DiffusionComponent& other);
+    DiffusionComponent& operator=(const DiffusionComponent& other);
+    DiffusionComponent(DiffusionComponent&&) = default;  // the pools' storage moves along
+    DiffusionComponent& operator=(DiffusionComponent&&) = default;
 };
 
 class DiffusionSurface {

@@ -119,8 +119,10 @@ void computeNeighboursInComponent(DiffusionSurface& surface) {
     C.edges.clear();
     C.edges.reserve(3 * static_cast<size_t>(C.numbtris) / 2);
     std::printf("increamentally add edge data. This is a linear algorithm!!!\n");
-    std::vector<std::vector<int>> slots(C.numbpts);
-    for (int v = 0; v < C.numbpts; ++v) slots[v].assign(V[v].neighbourList.size(), -1);
+    // The edge ids by neighbour slot, every vertex's slots in one array.
+    std::vector<size_t> slotStart(static_cast<size_t>(C.numbpts) + 1, 0);
+    for (int v = 0; v < C.numbpts; ++v) slotStart[v + 1] = slotStart[v] + V[v].neighbourList.size();
+    std::vector<int> slots(slotStart[C.numbpts], -1);
     for (int t = 0; t < C.numbtris; ++t) {
         DiffusionTriangle& tr = T[t];
         static const int kEdges[3][3] = {{0, 1, 2}, {1, 2, 0}, {0, 2, 1}};  // ends, opposite
@@ -128,7 +130,7 @@ void computeNeighboursInComponent(DiffusionSurface& surface) {
             const int p = tr.corners[e[0]], q = tr.corners[e[1]], opp = e[2];
             const auto& nl = V[p].neighbourList;
             const int slot = static_cast<int>(std::find(nl.begin(), nl.end(), q) - nl.begin());
-            int& id = slots[p][slot];
+            int& id = slots[slotStart[p] + slot];
             if (id >= 0) {
                 tr.edgeIds[opp] = id;
                 continue;

@@ -3,14 +3,24 @@
 // vertices (flows 2 and 7 add no other system), beside Eigen's SparseLU on the same system (the
 // rows as the step leaves them, normalised by their diagonals) in the same run. The figure is the
 // counter ratio = our step / the direct solve; absolute times drift on a shared machine.
+//
+// BM_FirstStep is the first step as the client sees it: the load, the
+// initialisation and one flow-1 step with the dialogs' defaults, which
+// includes preparing the rows, on jittered geodesic spheres of about 10^4,
+// 10^5 and 10^6 vertices. Its counter "growth" is the exponent k of
+// time ~ vertices^k against the next smaller size run before it.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <Eigen/Sparse>
 #include <Eigen/SparseLU>
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "diffusion/DiffusionFlowMatrices.h"
@@ -124,6 +134,86 @@ void BM_FlowStep(benchmark::State& state) {
     state.counters["ratio"] = ours / direct;
 }
 
+// The icosahedron with every face cut into f x f triangles, the lattice
+// points pushed onto the unit sphere: 10 f^2 + 2 vertices, all of valence 6
+// but the twelve corners. A lattice point is named by its integer weights on
+// the icosahedron's corners (sorted by corner), so the faces share their
+// edge points exactly.
+TestMesh GeodesicSphere(int f) {
+    const TestMesh ico = Icosphere(0);
+    TestMesh m;
+    std::map<std::array<int, 6>, int> index;  // corner, weight, corner, weight, corner, weight
+    auto vertex = [&](std::array<std::pair<int, int>, 3> w) {
+        for (auto& [corner, weight] : w)
+            if (weight == 0) corner = -1;
+        std::sort(w.begin(), w.end());
+        std::array<int, 6> key{};
+        for (int k = 0; k < 3; ++k) key[2 * k] = w[k].first, key[2 * k + 1] = w[k].second;
+        const auto found = index.find(key);
+        if (found != index.end()) return found->second;
+        double p[3] = {0, 0, 0};
+        for (const auto& [corner, weight] : w)
+            if (weight > 0)
+                for (int c = 0; c < 3; ++c) p[c] += weight * double(ico.points[3 * corner + c]);
+        const double len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        const int i = m.nverts();
+        for (double c : p) m.points.push_back(static_cast<float>(c / len));
+        index.emplace(key, i);
+        return i;
+    };
+    for (int t = 0; t < ico.ntri(); ++t) {
+        const int a = ico.faces[3 * t], b = ico.faces[3 * t + 1], c = ico.faces[3 * t + 2];
+        // Point (i, j) of the face: weights f - i - j on a, i on b, j on c.
+        std::vector<int> id((f + 1) * (f + 1), -1);
+        for (int i = 0; i <= f; ++i)
+            for (int j = 0; i + j <= f; ++j)
+                id[i * (f + 1) + j] = vertex({{{a, f - i - j}, {b, i}, {c, j}}});
+        auto at = [&](int i, int j) { return id[i * (f + 1) + j]; };
+        for (int i = 0; i < f; ++i)
+            for (int j = 0; i + j < f; ++j) {
+                m.faces.insert(m.faces.end(), {at(i, j), at(i + 1, j), at(i, j + 1)});
+                if (i + j + 1 < f)
+                    m.faces.insert(m.faces.end(), {at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+            }
+    }
+    return m;
+}
+
+void BM_FirstStep(benchmark::State& state) {
+    static double lastVertices = 0, lastSeconds = 0;  // the size run before this one
+    const int f = static_cast<int>(state.range(0));
+    const TestMesh mesh = JitteredOnSphere(GeodesicSphere(f), 0.3f, 11u);
+    double total = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        std::vector<int> tris = mesh.faces;
+        std::vector<float> pts = mesh.points;
+        MeshOutput* result = nullptr;
+        const auto t0 = std::chrono::steady_clock::now();
+        quietly([&] {
+            diffusionMesh(mesh.ntri(), tris.data(), mesh.nverts(), pts.data());
+            // Initialisation: Perturb NL, factor 0.3, seed 0, 5 rings.
+            releaseMeshOutput(diffusionInitialize(0.3f, 0, 5, 0));
+            // Discretisation: fit weights, tau 0.01, flow 1, edge 0.005; one step.
+            result = diffusionDiscretize(1, 0, 0.01f, 1, 1, 0.005f);
+        });
+        const double seconds = since(t0);
+        state.SetIterationTime(seconds);
+        // 1 when the step ran and answered the surface (0: refused or rolled back).
+        state.counters["answered"] = result != nullptr;
+        releaseMeshOutput(result);
+        total += seconds;
+        ++runs;
+    }
+    const double n = mesh.nverts(), seconds = total / runs;
+    state.counters["vertices"] = n;
+    state.counters["s_per_1e6_vertices"] = seconds * 1e6 / n;
+    if (lastVertices > 0 && lastVertices < n)
+        state.counters["growth"] = std::log(seconds / lastSeconds) / std::log(n / lastVertices);
+    lastVertices = n;
+    lastSeconds = seconds;
+}
+
 }  // namespace
 
 // The direct solve of the block systems (rows reaching three rings) fills in
@@ -137,5 +227,16 @@ BENCHMARK(BM_FlowStep)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+// 10242, 100002 and 998562 vertices, smallest first (the growth exponent
+// compares each size with the one before it).
+BENCHMARK(BM_FirstStep)
+    ->Arg(32)
+    ->Arg(100)
+    ->Arg(316)
+    ->ArgName("frequency")
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 BENCHMARK_MAIN();
