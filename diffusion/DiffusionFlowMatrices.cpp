@@ -146,6 +146,68 @@ struct StepRows {
 
 enum class Flow { SurfDiffu, Willmore, Ordil, Gauss };
 
+// A step computes in a frame scaled by a power of two to a mean edge length
+// between 1/sqrt(2) and sqrt(2): the length thresholds of the angles, the
+// fits and the solver then act on the surface's own lengths, so a surface
+// evolves alike in whatever unit it was loaded. A power of two scales
+// exactly both ways. tau is a time, of the dimension length^order of the
+// flow's operator (a mean-curvature step moves by tau H, a Gauss-curvature
+// step by tau K, a surface-diffusion step by tau Laplace(H)): it is scaled
+// by the frame's length to that power, so the step is the same evolution.
+class UnitFrame {
+public:
+    explicit UnitFrame(DiffusionComponent& C) : C_(C) {
+        double sum = 0.0;
+        int count = 0;
+        for (int e = 0; e < C.numbedges && e < static_cast<int>(C.edges.size()); ++e) {
+            const DiffusionEdge& E = C.edges[e];
+            if (E.end0 < 0 || E.end1 < 0) continue;
+            sum += distanceBetween(C.vertices[E.end0].current, C.vertices[E.end1].current);
+            ++count;
+        }
+        const double mean = count > 0 ? sum / count : 0.0;
+        if (mean > 0.0 && std::isfinite(mean))
+            exponent_ =
+                std::max(-100, std::min(100, static_cast<int>(std::lround(std::log2(mean)))));
+        scale(-exponent_);
+    }
+    // Back to the surface's lengths: positions, right sides, mixed areas and
+    // the step's weights (an operator of the dimension length^-2; the Gauss
+    // curvature's vector weights length^-3).
+    void leave(int weightOrder) {
+        scale(exponent_);
+        if (exponent_ == 0) return;
+        for (DiffusionVertex& x : C_.vertices)
+            if (x.weightsValid)
+                for (float& w : x.weights) w = std::ldexp(w, -weightOrder * exponent_);
+    }
+    float time(float tau, int order) const { return std::ldexp(tau, -order * exponent_); }
+
+private:
+    void scale(int by) {
+        if (by == 0) return;
+        for (DiffusionVertex& x : C_.vertices) {
+            for (int k = 0; k < 3; ++k) {
+                x.current[k] = std::ldexp(x.current[k], by);
+                x.rightSide[k] = std::ldexp(x.rightSide[k], by);
+            }
+            x.mixedArea = std::ldexp(x.mixedArea, 2 * by);
+        }
+    }
+    DiffusionComponent& C_;
+    int exponent_ = 0;
+};
+
+int orderOf(Flow flow) {
+    switch (flow) {
+        case Flow::SurfDiffu:
+        case Flow::Willmore: return 4;
+        case Flow::Ordil: return 6;
+        case Flow::Gauss: return 3;
+    }
+    return 4;
+}
+
 }  // namespace
 
 // ---- per-step routines -----------------------------------------------------------
@@ -155,6 +217,8 @@ namespace {
 bool blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int step, int steady) {
     DiffusionComponent& C = s.cur();
     if (flow != Flow::Gauss) std::printf("tau = %f\n", tau);
+    UnitFrame frame(C);
+    tau = frame.time(tau, orderOf(flow));
     computeStepWeights(s, steady, flow == Flow::Gauss ? 1 : 0);
     const std::vector<std::vector<int>> R = stepRings(s);
     resetRows(C, true, 0.0f, tau);
@@ -171,6 +235,7 @@ bool blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int 
     }
     std::printf("End Computing the matrix M^n\n");
     const bool kept = gaussSeidelBlocks(s, step);
+    frame.leave(flow == Flow::Gauss ? 3 : 2);
     refreshTriangleNormals(s);
     return kept;
 }
@@ -192,6 +257,8 @@ bool gaussCurvatureStep(DiffusionSurface& surface, float tau, int step, int stea
 
 bool averagedMeanCurvatureStep(DiffusionSurface& surface, float tau, int step, int steady) {
     DiffusionComponent& C = surface.cur();
+    UnitFrame frame(C);
+    tau = frame.time(tau, 2);
     computeMixedAreas(surface);
     computeStepWeights(surface, steady, 0);
     float h = 0.0f, g = 0.0f;
@@ -204,6 +271,7 @@ bool averagedMeanCurvatureStep(DiffusionSurface& surface, float tau, int step, i
         if (rows.active(i) && hasRow(C.vertices[i], false)) rows.scalarTerms(i, tau);
     std::printf("End Computing the matrix M^n\n");
     const bool kept = gaussSeidel(surface, step);
+    frame.leave(2);
     refreshTriangleNormals(surface);
     return kept;
 }

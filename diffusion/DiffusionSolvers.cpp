@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "diffusion/DiffusionGeometry.h"
@@ -54,16 +55,58 @@ void reportFailure(const char* name, const char* what, int count, int step) {
                 name, count, what, step + 1);
 }
 
+// When the largest change of a sweep says the solve is done. A small change
+// alone is no proof: where the sweeps contract the error only by a factor rho
+// close to 1, the error left is about change * rho / (1 - rho), many times
+// the change. rho is taken as the largest ratio of successive changes over
+// the last kRateSweeps sweeps; the solve is done when that estimate and the
+// change are both within the tolerance, or when the change is down to the
+// rounding of the positions (no sweep can do better).
+class StopRule {
+public:
+    StopRule(float tolerance, float rounding) : tolerance_(tolerance), rounding_(rounding) {}
+
+    bool done(float change) {
+        recent_[sweeps_ % kRateSweeps] = change;
+        ++sweeps_;
+        if (change == 0.0f) return true;
+        if (!(change <= tolerance_)) return false;
+        if (change <= rounding_) return true;
+        if (sweeps_ <= kRateSweeps) return false;
+        float rho = 0.0f;
+        for (int k = 0; k + 1 < kRateSweeps; ++k) {
+            const float newer = recent_[(sweeps_ - 1 - k) % kRateSweeps];
+            const float older = recent_[(sweeps_ - 2 - k) % kRateSweeps];
+            rho = std::max(rho, older > 0.0f ? newer / older : 1.0f);
+        }
+        return rho < 1.0f && change * rho / (1.0f - rho) <= tolerance_;
+    }
+
+private:
+    static constexpr int kRateSweeps = 4;
+    float tolerance_, rounding_;
+    float recent_[kRateSweeps] = {};
+    int sweeps_ = 0;
+};
+
 // Gauss-Seidel sweeps over `list`; `update` computes the new position of
 // vertex i from the positions as they stand. `line` is printed after every
-// sweep and, when `closing`, once more at the end.
+// sweep and, when `closing`, once more at the end. A change beyond
+// kDivergedChange has left every meaningful position behind: the sweeps
+// diverge and stop at once.
 template <class Update>
 bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const char* line,
            const char* name, bool closing, Update update) {
     const StartPositions start(C, list);
+    float largest = 0.0f;
+    for (int i : list)
+        for (int k = 0; k < 3; ++k)
+            largest = std::max(largest, std::fabs(C.vertices[i].current[k]));
+    StopRule rule(kSolverTolerance, 8 * std::numeric_limits<float>::epsilon() * largest);
     float change = 1.0f;
+    bool converged = false;
     int sweeps = 0;
-    while (change > kSolverTolerance && sweeps < kMaxSweeps) {
+    while (!converged && sweeps < kMaxSweeps) {
         change = 0.0f;
         for (int i : list) {
             float next[3];
@@ -74,10 +117,11 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
         }
         ++sweeps;
         std::printf(line, change, step + 1, sweeps);
-        if (!std::isfinite(change)) break;
+        if (!std::isfinite(change) || change > kDivergedChange) break;
+        converged = rule.done(change);
     }
     if (closing) std::printf(line, change, step + 1, sweeps);
-    if (change <= kSolverTolerance) return true;
+    if (converged) return true;
     reportFailure(name, "sweeps", sweeps, step);
     start.restore();
     return false;

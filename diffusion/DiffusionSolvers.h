@@ -12,10 +12,14 @@
 
 namespace orvex {
 
-// Gauss-Seidel over the free vertices' rows (scalar, 3 x 3 blocks). At
-// most kMaxSweeps sweeps; a solve that does not converge or leaves a
-// non-finite position puts the step's start positions back and prints a
-// line. Returns true when the solve converged.
+// Gauss-Seidel over the free vertices' rows (scalar, 3 x 3 blocks). A solve
+// has converged when the error left, estimated from the largest change of a
+// sweep and the rate at which those changes fall, is within
+// kSolverTolerance (the flows solve in a frame of unit mean edge length), or
+// the change is down to the rounding of the positions. At most kMaxSweeps
+// sweeps; a solve that does not converge, diverges (a change beyond
+// kDivergedChange) or leaves a non-finite position puts the step's start
+// positions back and prints a line. Returns true when the solve converged.
 bool gaussSeidel(DiffusionSurface& surface, int step);
 bool gaussSeidelBlocks(DiffusionSurface& surface, int step);
 // Further solvers of scalar rows, which no operation calls. Each solves

@@ -90,25 +90,25 @@ std::vector<Case> cases() {
     // clang-format off
     const uint64_t flowSums[3][7][2] = {
         // steady 0, steady 1 for flows 1 .. 7
-        {{0x771242420e4cedbc, 0x86acc153d6ec721a}, {0xb1ef2145b3b26a0a, 0xb1ef2145b3b26a0a},
-         {0x0c6004adafa32ef0, 0x597bbfb40d73d6a1}, {0xd930036d6533c44d, 0xc57bc8c48caa5e82},
-         {0x2eab385adea7b7b1, 0x55dcfe037b89a89f}, {0x6986e0008da2d250, 0x421526783dde8978},
-         {0x2565cc50e8db752c, 0x8ad47dfd8f3d9d3a}},
-        {{0xc7bb19ad9bfd65ec, 0xe9534b47c3722c85}, {0xcac68872dd4cc176, 0xcac68872dd4cc176},
-         {0x09a0b54c8a81cf65, 0x97464ef1f3dfe8eb}, {0xa00cb61a57a522b0, 0x48db48210be853b0},
-         {0xd0baa7193f60d767, 0x4ee4d353de2e187a}, {0x4a2aadebe31d5240, 0xaf8a2215a0bfd67b},
-         {0x243ba446c0dcad4b, 0x3921444c4d585258}},
-        {{0xcdc9c24274de1851, 0x297179babccbc9a1}, {0x44e319695e9ca2cb, 0x44e319695e9ca2cb},
-         {0xb1c743fe749fbb6b, 0x0364934a4abc768a}, {0x80d56f8625f8f836, 0x0002e5c8acd2df81},
-         {0xa0a799b9b96667b8, 0x9e54303012860bd9}, {0x9e54303012860bd9, 0x73b1d10da6ff8f21},
-         {0xcf6ddca52c11fcc1, 0x977941b7cc392f91}},
+        {{0xd10d03b5e14b83b7, 0xcb23db3e2d97c5b9}, {0xb1ef2145b3b26a0a, 0xb1ef2145b3b26a0a},
+         {0x0b46200e19f48aa2, 0x9fd9ea487176988b}, {0xb0e64b14089e5712, 0x935d3783358d8a9b},
+         {0xa9c32ed5c4ce01e4, 0xdd53a156eab8023b}, {0x6986e0008da2d250, 0xfdf0acfc86df4e43},
+         {0xd0a1af4cf8b003fa, 0x6469fbd757d252c4}},
+        {{0x1a0089f65816e474, 0xfaf5ac352c320c64}, {0xcac68872dd4cc176, 0xcac68872dd4cc176},
+         {0xb913654350f901b1, 0x3cc759b008794938}, {0xa74e958e0506ac99, 0x0255d26a839e6edb},
+         {0x7e51229507f10a16, 0x9a6a25f4baa602b0}, {0x4a2aadebe31d5240, 0xa885de6d55185402},
+         {0x5ed706f19ae94194, 0xe2864cfed080786c}},
+        {{0x1fa6e42c4dcd4e98, 0xc2c81bcbc109e17b}, {0x44e319695e9ca2cb, 0x44e319695e9ca2cb},
+         {0xe555c1ea25f0fb7c, 0xe20c6f07bc658b16}, {0x50c0240b4a3ee08b, 0xb942eec904147216},
+         {0x0139e551226f9c41, 0x9e54303012860bd9}, {0x9e54303012860bd9, 0x8bc92af84b927ee4},
+         {0xc571c7556d9f451c, 0x64266ce2ad0280ac}},
     };
     // subdivide then perturb (flow 1, fit), smooth then perturb (flow 4,
     // cotangents), perturb twice (flow 3, fit)
     const uint64_t initSums[3][3] = {
-        {0x973d1502d25eeb33, 0x84b9e02d148d8a31, 0xdec51d5c073a3fdf},
-        {0x848e26ba8ed96fef, 0xfb58be02cd986c60, 0x413ab6da5eed499a},
-        {0x14803876a3131761, 0xcedcd8721cd159e1, 0x85da4d4d60e8f52e},
+        {0x845ebbb407d0173e, 0x6e0960be70148a06, 0x4ed17cabeb43ff5c},
+        {0x71259fcbee53648c, 0x6da2ee0ea8b218a9, 0x6d5dc2178fd1c4b9},
+        {0x5e51686b86382349, 0xd91c38247cefa4fc, 0xc99153f4587c9990},
     };
     // clang-format on
     std::vector<Case> all;
