@@ -102,7 +102,7 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
     for (int i : list)
         for (int k = 0; k < 3; ++k)
             largest = std::max(largest, std::fabs(C.vertices[i].current[k]));
-    StopRule rule(kSolverTolerance, 8 * std::numeric_limits<float>::epsilon() * largest);
+    StopRule rule(kSolverTolerance, 2 * std::numeric_limits<float>::epsilon() * largest);
     float change = 1.0f;
     bool converged = false;
     int sweeps = 0;
@@ -128,15 +128,19 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
 }
 
 // new = b - sum of c_j x_u over a normalised scalar row (own entry 0).
+// The sum is taken in double: its terms may be far larger than the position
+// they sum to, and the rounding of every sweep would otherwise stay in the
+// solution, amplified where the sweeps converge slowly.
 void scalarUpdate(const DiffusionComponent& C, int i, float next[3]) {
     const DiffusionVertex& x = C.vertices[i];
-    for (int k = 0; k < 3; ++k) next[k] = x.rightSide[k];
+    double sum[3] = {x.rightSide[0], x.rightSide[1], x.rightSide[2]};
     for (int j = 0; j < x.rowLength; ++j) {
-        const float c = x.rowBlocks[j];
-        if (c == 0.0f) continue;
+        const double c = x.rowBlocks[j];
+        if (c == 0.0) continue;
         const float* u = C.vertices[x.rowIndices[j]].current;
-        for (int k = 0; k < 3; ++k) next[k] -= c * u[k];
+        for (int k = 0; k < 3; ++k) sum[k] -= c * u[k];
     }
+    for (int k = 0; k < 3; ++k) next[k] = static_cast<float>(sum[k]);
 }
 
 // The unknowns of a scalar solve and where their own entries sit.
@@ -391,13 +395,16 @@ bool gaussSeidelBlocks(DiffusionSurface& surface, int step) {
     return sweep(C, solved, step, "Max error = %e, Gauss Seidel9 = (%d, %d) \n", "Gauss Seidel9",
                  true, [&](int i, float next[3]) {
                      const DiffusionVertex& x = C.vertices[i];
-                     for (int k = 0; k < 3; ++k) next[k] = x.rightSide[k];
+                     double sum[3] = {x.rightSide[0], x.rightSide[1], x.rightSide[2]};
                      for (int j = 0; j < x.rowLength; ++j) {
                          const float* B = &x.rowBlocks[9 * j];
                          const float* u = C.vertices[x.rowIndices[j]].current;
                          for (int r = 0; r < 3; ++r)
-                             next[r] -= B[3 * r] * u[0] + B[3 * r + 1] * u[1] + B[3 * r + 2] * u[2];
+                             sum[r] -= static_cast<double>(B[3 * r]) * u[0] +
+                                       static_cast<double>(B[3 * r + 1]) * u[1] +
+                                       static_cast<double>(B[3 * r + 2]) * u[2];
                      }
+                     for (int r = 0; r < 3; ++r) next[r] = static_cast<float>(sum[r]);
                  });
 }
 

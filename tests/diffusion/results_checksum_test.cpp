@@ -90,25 +90,25 @@ std::vector<Case> cases() {
     // clang-format off
     const uint64_t flowSums[3][7][2] = {
         // steady 0, steady 1 for flows 1 .. 7
-        {{0xd10d03b5e14b83b7, 0xcb23db3e2d97c5b9}, {0xb1ef2145b3b26a0a, 0xb1ef2145b3b26a0a},
-         {0x0b46200e19f48aa2, 0x9fd9ea487176988b}, {0xb0e64b14089e5712, 0x935d3783358d8a9b},
-         {0xa9c32ed5c4ce01e4, 0xdd53a156eab8023b}, {0x6986e0008da2d250, 0xfdf0acfc86df4e43},
-         {0xd0a1af4cf8b003fa, 0x6469fbd757d252c4}},
-        {{0x1a0089f65816e474, 0xfaf5ac352c320c64}, {0xcac68872dd4cc176, 0xcac68872dd4cc176},
-         {0xb913654350f901b1, 0x3cc759b008794938}, {0xa74e958e0506ac99, 0x0255d26a839e6edb},
-         {0x7e51229507f10a16, 0x9a6a25f4baa602b0}, {0x4a2aadebe31d5240, 0xa885de6d55185402},
-         {0x5ed706f19ae94194, 0xe2864cfed080786c}},
-        {{0x1fa6e42c4dcd4e98, 0xc2c81bcbc109e17b}, {0x44e319695e9ca2cb, 0x44e319695e9ca2cb},
-         {0xe555c1ea25f0fb7c, 0xe20c6f07bc658b16}, {0x50c0240b4a3ee08b, 0xb942eec904147216},
-         {0x0139e551226f9c41, 0x9e54303012860bd9}, {0x9e54303012860bd9, 0x8bc92af84b927ee4},
-         {0xc571c7556d9f451c, 0x64266ce2ad0280ac}},
+        {{0x750a5288b6bc4a3b, 0x613ba3719c5a8e44}, {0xb1ef2145b3b26a0a, 0xb1ef2145b3b26a0a},
+         {0x0c4db5b502308d30, 0xdd65e06ad46b2780}, {0x7e0c97c12b9d9ea8, 0x5bc47bae5ed04dce},
+         {0x64871f8daa09d37c, 0x0da1d647eb71308c}, {0x6986e0008da2d250, 0x56a4c2080498857a},
+         {0x18160ace5eda826d, 0x18a6971f8db9f50b}},
+        {{0xbedec033f4a528d9, 0xff81d0ab2ffe6404}, {0xcac68872dd4cc176, 0xcac68872dd4cc176},
+         {0x0d10277621edda76, 0xe3f0da0dd1f13f87}, {0x1ced0a10b267efd5, 0x80f44c7fd20537f6},
+         {0x11cfc18e2991af10, 0x68f52590b2e8791f}, {0x4a2aadebe31d5240, 0x76b49cc7dfc73dcf},
+         {0xc6d65928755d71f0, 0x5d756b300b66237f}},
+        {{0x59f3a53e6ca1dd34, 0x2bf15c897e1150db}, {0x44e319695e9ca2cb, 0x44e319695e9ca2cb},
+         {0xc4fcf83200888955, 0x83ae7bc22dc2a4ec}, {0xe3a771dc1dd8b4d1, 0x61558840f591b104},
+         {0xc02e049e2e58569a, 0x9e54303012860bd9}, {0x9e54303012860bd9, 0x8776d59faede31ea},
+         {0x385ec06c2edbdcc5, 0xa0326c28490aab7c}},
     };
     // subdivide then perturb (flow 1, fit), smooth then perturb (flow 4,
     // cotangents), perturb twice (flow 3, fit)
     const uint64_t initSums[3][3] = {
-        {0x845ebbb407d0173e, 0x6e0960be70148a06, 0x4ed17cabeb43ff5c},
-        {0x71259fcbee53648c, 0x6da2ee0ea8b218a9, 0x6d5dc2178fd1c4b9},
-        {0x5e51686b86382349, 0xd91c38247cefa4fc, 0xc99153f4587c9990},
+        {0x60d4d1f2b024e02f, 0x2ec81e1f9bdb2e4c, 0x3b0cbdb804a6b8ed},
+        {0xcd20eae9670bbb81, 0x26f77f3d9e91ba05, 0x456e5a91c607a1ee},
+        {0x6fdc85f836b75074, 0x6a637da002df0c2e, 0x955c9375df057737},
     };
     // clang-format on
     std::vector<Case> all;
