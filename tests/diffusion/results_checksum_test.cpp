@@ -90,25 +90,25 @@ std::vector<Case> cases() {
     // clang-format off
     const uint64_t flowSums[3][7][2] = {
         // steady 0, steady 1 for flows 1 .. 7
-        {{0x750a5288b6bc4a3b, 0x613ba3719c5a8e44}, {0xb1ef2145b3b26a0a, 0xb1ef2145b3b26a0a},
-         {0x0c4db5b502308d30, 0xdd65e06ad46b2780}, {0x7e0c97c12b9d9ea8, 0x5bc47bae5ed04dce},
-         {0x64871f8daa09d37c, 0x0da1d647eb71308c}, {0x6986e0008da2d250, 0x56a4c2080498857a},
-         {0x18160ace5eda826d, 0x18a6971f8db9f50b}},
-        {{0xbedec033f4a528d9, 0xff81d0ab2ffe6404}, {0xcac68872dd4cc176, 0xcac68872dd4cc176},
-         {0x0d10277621edda76, 0xe3f0da0dd1f13f87}, {0x1ced0a10b267efd5, 0x80f44c7fd20537f6},
-         {0x11cfc18e2991af10, 0x68f52590b2e8791f}, {0x4a2aadebe31d5240, 0x76b49cc7dfc73dcf},
-         {0xc6d65928755d71f0, 0x5d756b300b66237f}},
-        {{0x59f3a53e6ca1dd34, 0x2bf15c897e1150db}, {0x44e319695e9ca2cb, 0x44e319695e9ca2cb},
-         {0xc4fcf83200888955, 0x83ae7bc22dc2a4ec}, {0xe3a771dc1dd8b4d1, 0x61558840f591b104},
-         {0xc02e049e2e58569a, 0x9e54303012860bd9}, {0x9e54303012860bd9, 0x8776d59faede31ea},
-         {0x385ec06c2edbdcc5, 0xa0326c28490aab7c}},
+        {{0x63a898cc58ff78d3, 0xbe80120cf1e85067}, {0xb1ef2145b3b26a0a, 0xb1ef2145b3b26a0a},
+         {0x7e8e629131679ecc, 0xcdd0263ef1b92885}, {0x10aa4595d3e5022d, 0xf21df0074aff4923},
+         {0x358eb2d53557ae2f, 0x7a3115e10b0cdfc6}, {0x6986e0008da2d250, 0x04e9952f0c1bf562},
+         {0xb5d54f13d74fe15a, 0x1f4c4dcf52f505e6}},
+        {{0x261db830d15ccbc4, 0x246db09e08d65049}, {0xcac68872dd4cc176, 0xcac68872dd4cc176},
+         {0x5a9c7bea48c20d8f, 0xc9aa1f051a803695}, {0xbf438a87649d4561, 0x5752e61558e6d91a},
+         {0x225a62a0e94de6f3, 0xcabe7a1651c54bfe}, {0x4a2aadebe31d5240, 0x605252b9c0075b3e},
+         {0x7e0f15097309eaf1, 0x7fa1b3d9741d20c1}},
+        {{0x012657b099c6bf8f, 0x1d6e4d0f14102aaa}, {0x44e319695e9ca2cb, 0x44e319695e9ca2cb},
+         {0x116235468d7a922f, 0x3ed8a884882e0911}, {0x82a0344a93b5912a, 0x95b892afb9321776},
+         {0x0a5b8ecd996eb124, 0x9e54303012860bd9}, {0x9e54303012860bd9, 0xad61a61e3bfd0cfc},
+         {0xa9700de1c5296190, 0x642710c25a9c661f}},
     };
     // subdivide then perturb (flow 1, fit), smooth then perturb (flow 4,
     // cotangents), perturb twice (flow 3, fit)
     const uint64_t initSums[3][3] = {
-        {0x60d4d1f2b024e02f, 0x2ec81e1f9bdb2e4c, 0x3b0cbdb804a6b8ed},
-        {0xcd20eae9670bbb81, 0x26f77f3d9e91ba05, 0x456e5a91c607a1ee},
-        {0x6fdc85f836b75074, 0x6a637da002df0c2e, 0x955c9375df057737},
+        {0x4d17492050f1f5be, 0x24e3c5d8f3e06351, 0xa866b05b4c46403f},
+        {0x9f860e642dd4d0b3, 0xe6524f4d486f2191, 0xe14aa6ee43327903},
+        {0x632c51d3d0d96a7e, 0xd551b70352df5679, 0x616be1262a684bfa},
     };
     // clang-format on
     std::vector<Case> all;
