@@ -27,8 +27,11 @@ constexpr double kSmoothingPassWeight = 15;
 constexpr double kPreparationWeight = 1000;
 
 // Each step keeps the positions and normals it started from (three float4
-// per vertex), and the answer copies the surface once more.
-constexpr double kStepVertexBytes = 3 * 16 + 32;
+// per vertex), its frame keeps the positions on entry and in the frame (six
+// floats), the solve its start positions (three floats), the vertices'
+// unknown numbers and, when it goes on with BiCGSTAB, seven vectors of three
+// doubles; the answer copies the surface once more.
+constexpr double kStepVertexBytes = 3 * 16 + 6 * 4 + 3 * 4 + 4 + 7 * 3 * 8 + 32;
 
 }  // namespace
 

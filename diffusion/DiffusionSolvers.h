@@ -16,10 +16,15 @@ namespace orvex {
 // has converged when the error left, estimated from the largest change of a
 // sweep and the rate at which those changes fall, is within
 // kSolverTolerance (the flows solve in a frame of unit mean edge length), or
-// the change is down to the rounding of the positions. At most kMaxSweeps
-// sweeps; a solve that does not converge, diverges (a change beyond
-// kDivergedChange) or leaves a non-finite position puts the step's start
-// positions back and prints a line. Returns true when the solve converged.
+// the change is down to the rounding of the positions. A solve the sweeps
+// have not finished after kTrialSweeps (slow or diverging: the rows of a
+// large time step on a fine surface are far from diagonally dominant) goes
+// on with BiCGSTAB on the same rows, in double, until the residual says the
+// error is within the tolerance ("Max residual = %e, BiCGSTAB = (%d, %d) \n"
+// per iteration). At most kMaxSweeps sweeps in all, an iteration counting
+// as two; a solve that does not converge or leaves a non-finite position
+// puts the step's start positions back and prints a line. Returns true
+// when the solve converged.
 bool gaussSeidel(DiffusionSurface& surface, int step);
 bool gaussSeidelBlocks(DiffusionSurface& surface, int step);
 // Further solvers of scalar rows, which no operation calls. Each solves

@@ -170,6 +170,8 @@ constexpr int kMaxRow = 250;
 // estimates is within the tolerance: a small fraction of an edge.
 constexpr float kSolverTolerance = 5e-5f;
 constexpr int kMaxSweeps = 2000;
+// Sweeps of the flows' Gauss-Seidel before a slow solve goes on with BiCGSTAB.
+constexpr int kTrialSweeps = 100;
 // A Gauss-Seidel change beyond this (frame lengths) means the sweeps diverge.
 constexpr float kDivergedChange = 1e4f;
 

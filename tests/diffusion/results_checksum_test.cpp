@@ -92,15 +92,15 @@ std::vector<Case> cases() {
         // steady 0, steady 1 for flows 1 .. 7
         {{0x63a898cc58ff78d3, 0xbe80120cf1e85067}, {0xb1ef2145b3b26a0a, 0xb1ef2145b3b26a0a},
          {0x7e8e629131679ecc, 0xcdd0263ef1b92885}, {0x10aa4595d3e5022d, 0xf21df0074aff4923},
-         {0x358eb2d53557ae2f, 0x7a3115e10b0cdfc6}, {0x6986e0008da2d250, 0x04e9952f0c1bf562},
+         {0x4671ebbe9495eaec, 0x2eb1816885c4f3f4}, {0x6986e0008da2d250, 0x04e9952f0c1bf562},
          {0xb5d54f13d74fe15a, 0x1f4c4dcf52f505e6}},
         {{0x261db830d15ccbc4, 0x246db09e08d65049}, {0xcac68872dd4cc176, 0xcac68872dd4cc176},
          {0x5a9c7bea48c20d8f, 0xc9aa1f051a803695}, {0xbf438a87649d4561, 0x5752e61558e6d91a},
-         {0x225a62a0e94de6f3, 0xcabe7a1651c54bfe}, {0x4a2aadebe31d5240, 0x605252b9c0075b3e},
+         {0xca538f8a9e2d4cb6, 0x91faa1f02d5905fa}, {0x4a2aadebe31d5240, 0x605252b9c0075b3e},
          {0x7e0f15097309eaf1, 0x7fa1b3d9741d20c1}},
         {{0x012657b099c6bf8f, 0x1d6e4d0f14102aaa}, {0x44e319695e9ca2cb, 0x44e319695e9ca2cb},
          {0x116235468d7a922f, 0x3ed8a884882e0911}, {0x82a0344a93b5912a, 0x95b892afb9321776},
-         {0x0a5b8ecd996eb124, 0x9e54303012860bd9}, {0x9e54303012860bd9, 0xad61a61e3bfd0cfc},
+         {0x0a5b8ecd996eb124, 0x42c4a3eaa64428c4}, {0x9e54303012860bd9, 0xad61a61e3bfd0cfc},
          {0xa9700de1c5296190, 0x642710c25a9c661f}},
     };
     // subdivide then perturb (flow 1, fit), smooth then perturb (flow 4,
