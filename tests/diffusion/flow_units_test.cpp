@@ -125,3 +125,93 @@ TEST(DiffusionFlowUnits, AScaledSurfaceEvolvesAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cube of cells x cells squares a face with its top face taken away:
+// creases and a square boundary, stretched and noisy.
+TestMesh OpenBoxOf(int cells) {
+    const TestMesh cube = CreasedCube(cells);
+    std::vector<int> faces;
+    for (int t = 0; t < cube.ntri(); ++t) {
+        bool top = true;
+        for (int k = 0; k < 3; ++k) top = top && cube.points[3 * cube.faces[3 * t + k] + 2] > 0.99f;
+        if (!top)
+            faces.insert(faces.end(), cube.faces.begin() + 3 * t, cube.faces.begin() + 3 * t + 3);
+    }
+    std::vector<int> used(cube.nverts(), -1);
+    TestMesh packed;
+    for (int& i : faces) {
+        if (used[i] < 0) {
+            used[i] = packed.nverts();
+            packed.points.insert(packed.points.end(), cube.points.begin() + 3 * i,
+                                 cube.points.begin() + 3 * i + 3);
+        }
+        i = used[i];
+    }
+    packed.faces = faces;
+    return WithNoise(Stretched(packed, 1.0f, 0.7f, 1.3f), 0.15f, 5u);
+}
+
+double areaOf(const MeshOutput& m) {
+    double total = 0;
+    for (int t = 0; t < m.numTriangles; ++t) {
+        const int* c = m.triangles + 3 * t;
+        total += heronArea(m.vertices + 3 * c[0], m.vertices + 3 * c[1], m.vertices + 3 * c[2]);
+    }
+    return total;
+}
+
+// The client's defaults (fit weights, tau 0.01) on irregular surfaces of
+// 10^3 to 10^4 vertices with creases, boundaries and uneven sampling, one
+// step a request: a step either moves the surface, lowering the area where
+// the flow is its gradient flow (flows 1 and 4), or is refused as a whole
+// (empty answer, its line, the surface as it was); a refused step would be
+// refused again. (A Willmore step this large raises the Willmore energy of
+// the torus and the sphere: the semi-implicit step is not stable at it.)
+TEST(DiffusionRealSurfaces, HeavyDefaultRequestMovesEveryStepOrIsRefused) {
+    const std::pair<const char*, TestMesh> surfaces[] = {
+        {"open box", OpenBoxOf(14)},
+        {"flattened torus, uneven sampling",
+         WithNoise(Stretched(Torus(100, 14, 1.0f, 0.35f), 1.0f, 0.8f, 0.6f), 0.2f, 9u)},
+        {"stretched noisy sphere",
+         WithNoise(Stretched(JitteredOnSphere(Icosphere(4), 0.3f, 7u), 1.0f, 0.6f, 0.35f), 0.1f,
+                   3u)},
+    };
+    for (const auto& [name, mesh] : surfaces)
+        for (int flow : {1, 3, 4, 5}) {
+            SCOPED_TRACE(std::string(name) + ", flow " + std::to_string(flow));
+            loadPerturbed(mesh, 0.3f);
+            int moved = 0;
+            for (int step = 0; step < 5; ++step) {
+                const std::vector<DiffusionVertex> before = comp().vertices;
+                Result start(copyCurrentComponent(), releaseMeshOutput);
+                std::string out;
+                Result r = discretize(1, 0.01f, 1, flow, &out);
+                if (!r) {
+                    EXPECT_NE(out.find("could not be solved; the surface is as before it"),
+                              std::string::npos)
+                        << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+                    for (size_t v = 0; v < before.size(); ++v)
+                        for (int k = 0; k < 3; ++k)
+                            ASSERT_EQ(comp().vertices[v].current[k], before[v].current[k]);
+                    break;
+                }
+                ++moved;
+                double largest = 0;
+                for (int v = 0; v < r->numVertices; ++v)
+                    for (int k = 0; k < 3; ++k) {
+                        ASSERT_TRUE(std::isfinite(r->vertices[3 * v + k]));
+                        largest = std::max(
+                            largest, static_cast<double>(std::fabs(r->vertices[3 * v + k] -
+                                                                   start->vertices[3 * v + k])));
+                    }
+                EXPECT_GT(largest, 0.0) << "step " << step;
+                if (flow == 1 || flow == 4)
+                    EXPECT_LT(areaOf(*r), areaOf(*start)) << "step " << step;
+            }
+            std::printf("%s, flow %d: %d of 5 steps moved the surface\n", name, flow, moved);
+        }
+}
+
+}  // namespace
