@@ -5,10 +5,16 @@
 // icosphere of 10242 vertices; the time per vertex and step divided by the
 // time of one common element-step (a minute over kWorkBudget), then rounded
 // up. Measured: flow 1 260, 3 290, 4 190, 5 680, 6 (steady 1) 210, a
-// smoothing pass 12, the preparation 250 to 730. Flow 7 is a flow-4 step
-// and a push along a volume gradient; flow 2 relaxes and evaluates a
-// density: both are weighed as the common flows. A step whose solve does not
-// converge sweeps up to the solver's limit and costs several times more.
+// smoothing pass 12, the preparation 250 to 730. The solves then stopped on
+// a small change alone; since they stop on their estimated error (and go on
+// with BiCGSTAB where the sweeps are slow) the same runs took, against the
+// earlier solver in the same minutes, 1.6 (flow 1), 7.5 (3), 2.6 (4) and
+// 2.1 (6) times as long; flow 5's steps there are refused at the solver's
+// bound, its typical step is taken as 1.6 times its earlier figure. Flow 7
+// is a flow-4 step and a push along a volume gradient; flow 2 relaxes and
+// evaluates a density, as the common flows. A step the solvers cannot bring
+// within their tolerance runs to their bound (kMaxSweeps sweeps) and costs
+// up to about 24000 per vertex; the flow stops after it.
 
 #include "diffusion/DiffusionBudget.h"
 
@@ -19,7 +25,7 @@ namespace orvex {
 namespace {
 
 // Element-steps per vertex and step, flows 1..7 (index 0 unused).
-constexpr double kFlowStepWeights[8] = {0, 300, 300, 300, 200, 700, 250, 300};
+constexpr double kFlowStepWeights[8] = {0, 420, 300, 2200, 500, 1100, 450, 500};
 // Element-steps per vertex and smoothing pass.
 constexpr double kSmoothingPassWeight = 15;
 // Element-steps per vertex of preparing the discretisation (it grows faster
