@@ -207,8 +207,9 @@ TEST(DiffusionRealSurfaces, HeavyDefaultRequestMovesEveryStepOrIsRefused) {
                                                                    start->vertices[3 * v + k])));
                     }
                 EXPECT_GT(largest, 0.0) << "step " << step;
-                if (flow == 1 || flow == 4)
+                if (flow == 1 || flow == 4) {
                     EXPECT_LT(areaOf(*r), areaOf(*start)) << "step " << step;
+                }
             }
             std::printf("%s, flow %d: %d of 5 steps moved the surface\n", name, flow, moved);
         }
