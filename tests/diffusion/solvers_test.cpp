@@ -530,7 +530,7 @@ double meanEdgeLength() {
 // surfaces, large time steps), a small change per sweep is far from the
 // solution: the solve must go on until the error it leaves is a small
 // fraction of an edge, or give the step up.
-TEST(DiffusionSolvers, FlowSolvesEndCloseToTheDirectSolution) {
+TEST(DiffusionSolvers, HeavyFlowSolvesEndCloseToTheDirectSolution) {
     struct Case {
         const char* name;
         TestMesh mesh;
