@@ -9,10 +9,16 @@
 // spheres of 10^4 to 10^6 vertices (bench_diffusion_flows, BM_FirstStep),
 // grows linearly: 75 to 230 for collecting the rows, and 350 to 790 for the
 // first touch of the blocks it makes (the first step pays it; the machine
-// faults fresh pages in slowly), so its weight stays 1000. Flow 7 is a flow-4 step
-// and a push along a volume gradient; flow 2 relaxes and evaluates a
-// density: both are weighed as the common flows. A step whose solve does not
-// converge sweeps up to the solver's limit and costs several times more.
+// faults fresh pages in slowly), so its weight stays 1000. The solves then
+// stopped on a small change alone; since they stop on their estimated error
+// (and go on with BiCGSTAB where the sweeps are slow) the same runs took,
+// against the earlier solver in the same minutes, 1.6 (flow 1), 7.5 (3), 2.6
+// (4) and 2.1 (6) times as long; flow 5's steps there are refused at the
+// solver's bound, its typical step is taken as 1.6 times its earlier figure.
+// Flow 7 is a flow-4 step and a push along a volume gradient; flow 2 relaxes
+// and evaluates a density, as the common flows. A step the solvers cannot
+// bring within their tolerance runs to their bound (kMaxSweeps sweeps) and
+// costs up to about 24000 per vertex; the flow stops after it.
 
 #include "diffusion/DiffusionBudget.h"
 
@@ -23,7 +29,7 @@ namespace orvex {
 namespace {
 
 // Element-steps per vertex and step, flows 1..7 (index 0 unused).
-constexpr double kFlowStepWeights[8] = {0, 300, 300, 300, 200, 700, 250, 300};
+constexpr double kFlowStepWeights[8] = {0, 420, 300, 2200, 500, 1100, 450, 500};
 // Element-steps per vertex and smoothing pass.
 constexpr double kSmoothingPassWeight = 15;
 // Element-steps per vertex of preparing the discretisation, with the first
@@ -31,8 +37,11 @@ constexpr double kSmoothingPassWeight = 15;
 constexpr double kPreparationWeight = 1000;
 
 // Each step keeps the positions and normals it started from (three float4
-// per vertex), and the answer copies the surface once more.
-constexpr double kStepVertexBytes = 3 * 16 + 32;
+// per vertex), its frame keeps the positions on entry and in the frame (six
+// floats), the solve its start positions (three floats), the vertices'
+// unknown numbers and, when it goes on with BiCGSTAB, seven vectors of three
+// doubles; the answer copies the surface once more.
+constexpr double kStepVertexBytes = 3 * 16 + 6 * 4 + 3 * 4 + 4 + 7 * 3 * 8 + 32;
 
 }  // namespace
 

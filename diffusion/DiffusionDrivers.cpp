@@ -130,13 +130,19 @@ int runDriver(DiffusionSurface& s, const char* name, StepRoutine routine, float 
             prepareStep(s, 1.0f, 0);
             const bool solved = routine(s, tau, step, steady);
             if (!start.kept(s.cur(), name, step)) break;
-            if (solved) {
-                ++ran;
-            } else {
+            if (!solved) {
                 // A step whose solve was rolled back takes its relaxation back
                 // too: a step either runs whole or leaves the surface as it was.
+                // The next step would start from the same positions and fail
+                // alike, so the flow stops here.
                 start.restore(s.cur());
+                std::printf(
+                    "%s: step %d could not be solved; the surface is as before it and the "
+                    "flow stops\n",
+                    name, step + 1);
+                break;
             }
+            ++ran;
             computeErrors(s);
             computeTotalArea(s);
             displayStep(s, displayType, visual);

@@ -10,8 +10,9 @@
 // Leaves: stage 3 once a flow ran; the last component current. Each driver
 // returns the number of steps that took effect: a step whose solve is rolled
 // back (the solver's line) leaves the surface as it was before its
-// relaxation and does not count; a step that would leave a position that is
-// not finite is undone the same way and ends the flow. Flows 2 and
+// relaxation, does not count and ends the flow (the next step would repeat
+// it); a step that would leave a position that is not finite is undone the
+// same way and ends the flow. Flows 2 and
 // 7 refuse with a line, changing nothing, when their input file is missing
 // or malformed. displayType 0 draws nothing; visual and reserved are
 // passed on or not read.

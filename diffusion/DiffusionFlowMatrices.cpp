@@ -160,6 +160,119 @@ struct StepRows {
 
 enum class Flow { SurfDiffu, Willmore, Ordil, Gauss };
 
+// A step computes in a frame centred on the component's box and scaled by a
+// power of two to a mean edge length between 1/sqrt(2) and sqrt(2): the
+// length thresholds of the angles, the fits and the solver then act on the
+// surface's own lengths, so a surface evolves alike in whatever unit it was
+// loaded, and a surface far from the origin for its size keeps the float
+// resolution of its edges inside the step. The power of two scales exactly
+// both ways. tau is a time, of the dimension length^order of the flow's
+// operator (a mean-curvature step moves by tau H, a Gauss-curvature step by
+// tau K, a surface-diffusion step by tau Laplace(H)): it is scaled by the
+// frame's length to that power, so the step is the same evolution.
+class UnitFrame {
+public:
+    explicit UnitFrame(DiffusionComponent& C) : C_(C) {
+        double sum = 0.0;
+        int count = 0;
+        for (int e = 0; e < C.numbedges && e < static_cast<int>(C.edges.size()); ++e) {
+            const DiffusionEdge& E = C.edges[e];
+            if (E.end0 < 0 || E.end1 < 0) continue;
+            sum += distanceBetween(C.vertices[E.end0].current, C.vertices[E.end1].current);
+            ++count;
+        }
+        const double mean = count > 0 ? sum / count : 0.0;
+        if (!(mean > 0.0) || !std::isfinite(mean)) return;
+        exponent_ = std::max(-100, std::min(100, static_cast<int>(std::lround(std::log2(mean)))));
+        for (int k = 0; k < 3; ++k) {
+            float lo = 0.0f, hi = 0.0f;
+            for (int v = 0; v < C.numbpts; ++v) {
+                const float x = C.vertices[v].current[k];
+                if (v == 0 || x < lo) lo = x;
+                if (v == 0 || x > hi) hi = x;
+            }
+            centre_[k] = lo / 2 + hi / 2;
+            if (!std::isfinite(centre_[k])) centre_[k] = 0.0f;
+        }
+        active_ = true;
+        entered_.resize(3 * C.vertices.size());
+        for (size_t v = 0; v < C.vertices.size(); ++v) {
+            DiffusionVertex& x = C.vertices[v];
+            for (int k = 0; k < 3; ++k) {
+                entered_[3 * v + k] = x.current[k];
+                x.current[k] = std::ldexp(x.current[k] - centre_[k], -exponent_);
+            }
+            x.mixedArea = std::ldexp(x.mixedArea, -2 * exponent_);
+        }
+        framed_.resize(entered_.size());
+        for (size_t v = 0; v < C.vertices.size(); ++v)
+            for (int k = 0; k < 3; ++k) framed_[3 * v + k] = C.vertices[v].current[k];
+    }
+    // Back to the surface's lengths: positions (a vertex the step did not move
+    // gets its own position back, bit for bit), mixed areas, the step's
+    // weights (an operator of the dimension length^-2; the Gauss curvature's
+    // vector weights length^-3) and the right sides, so that the rows left in
+    // the vertices (1 or 9 floats an entry) state the step's system in the
+    // surface's coordinates.
+    void leave(int weightOrder, bool blockRows) {
+        if (!active_) return;
+        for (size_t v = 0; v < C_.vertices.size(); ++v) {
+            DiffusionVertex& x = C_.vertices[v];
+            for (int k = 0; k < 3; ++k)
+                x.current[k] = x.current[k] == framed_[3 * v + k]
+                                   ? entered_[3 * v + k]
+                                   : std::ldexp(x.current[k], exponent_) + centre_[k];
+            x.mixedArea = std::ldexp(x.mixedArea, 2 * exponent_);
+            if (x.weightsValid)
+                for (float& w : x.weights) w = std::ldexp(w, -weightOrder * exponent_);
+            // A row sum_j B_j x_j = b' in the frame reads sum_j B_j x_j = S b' +
+            // sum_j B_j c in the surface's coordinates; a solved row carries its
+            // own coefficient as an implicit identity (stored as 0).
+            double shift[3] = {centre_[0], centre_[1], centre_[2]};
+            const size_t per = blockRows ? 9 : 1;
+            if (x.rowLength >= 1 && x.rowBlocks.size() >= per * x.rowLength &&
+                x.rowIndices.size() >= static_cast<size_t>(x.rowLength)) {
+                const int own = findInRow(x.rowIndices.data(), x.rowLength, static_cast<int>(v));
+                bool ownZero = own >= 0;
+                for (size_t q = 0; own >= 0 && q < per; ++q)
+                    ownZero = ownZero && x.rowBlocks[per * own + q] == 0.0f;
+                if (!ownZero) shift[0] = shift[1] = shift[2] = 0.0;
+                for (int j = 0; j < x.rowLength; ++j)
+                    for (int r = 0; r < 3; ++r) {
+                        if (!blockRows) {
+                            shift[r] += x.rowBlocks[j] * static_cast<double>(centre_[r]);
+                            continue;
+                        }
+                        for (int q = 0; q < 3; ++q)
+                            shift[r] +=
+                                x.rowBlocks[9 * j + 3 * r + q] * static_cast<double>(centre_[q]);
+                    }
+            }
+            for (int k = 0; k < 3; ++k)
+                x.rightSide[k] = static_cast<float>(
+                    std::ldexp(static_cast<double>(x.rightSide[k]), exponent_) + shift[k]);
+        }
+    }
+    float time(float tau, int order) const { return std::ldexp(tau, -order * exponent_); }
+
+private:
+    DiffusionComponent& C_;
+    std::vector<float> entered_, framed_;  // positions on entry, and in the frame
+    bool active_ = false;
+    int exponent_ = 0;
+    float centre_[3] = {0.0f, 0.0f, 0.0f};
+};
+
+int orderOf(Flow flow) {
+    switch (flow) {
+        case Flow::SurfDiffu:
+        case Flow::Willmore: return 4;
+        case Flow::Ordil: return 6;
+        case Flow::Gauss: return 3;
+    }
+    return 4;
+}
+
 }  // namespace
 
 // ---- per-step routines -----------------------------------------------------------
@@ -169,6 +282,8 @@ namespace {
 bool blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int step, int steady) {
     DiffusionComponent& C = s.cur();
     if (flow != Flow::Gauss) std::printf("tau = %f\n", tau);
+    UnitFrame frame(C);
+    tau = frame.time(tau, orderOf(flow));
     computeStepWeights(s, steady, flow == Flow::Gauss ? 1 : 0);
     const StepRingTable R(s);
     resetRows(C, true, 0.0f, tau);
@@ -185,6 +300,7 @@ bool blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int 
     }
     std::printf("End Computing the matrix M^n\n");
     const bool kept = gaussSeidelBlocks(s, step);
+    frame.leave(flow == Flow::Gauss ? 3 : 2, true);
     refreshTriangleNormals(s);
     return kept;
 }
@@ -206,6 +322,8 @@ bool gaussCurvatureStep(DiffusionSurface& surface, float tau, int step, int stea
 
 bool averagedMeanCurvatureStep(DiffusionSurface& surface, float tau, int step, int steady) {
     DiffusionComponent& C = surface.cur();
+    UnitFrame frame(C);
+    tau = frame.time(tau, 2);
     computeMixedAreas(surface);
     computeStepWeights(surface, steady, 0);
     float h = 0.0f, g = 0.0f;
@@ -218,6 +336,7 @@ bool averagedMeanCurvatureStep(DiffusionSurface& surface, float tau, int step, i
         if (rows.active(i) && hasRow(C.vertices[i], false)) rows.scalarTerms(i, tau);
     std::printf("End Computing the matrix M^n\n");
     const bool kept = gaussSeidel(surface, step);
+    frame.leave(2, false);
     refreshTriangleNormals(surface);
     return kept;
 }

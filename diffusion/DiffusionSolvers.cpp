@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "diffusion/DiffusionGeometry.h"
@@ -54,16 +55,195 @@ void reportFailure(const char* name, const char* what, int count, int step) {
                 name, count, what, step + 1);
 }
 
+// When the largest change of a sweep says the solve is done. A small change
+// alone is no proof: where the sweeps contract the error only by a factor rho
+// close to 1, the error left is about change * rho / (1 - rho), many times
+// the change. rho is taken as the largest ratio of successive changes over
+// the last kRateSweeps sweeps; the solve is done when that estimate and the
+// change are both within the tolerance, or when the change is down to the
+// rounding of the positions (no sweep can do better).
+class StopRule {
+public:
+    StopRule(float tolerance, float rounding) : tolerance_(tolerance), rounding_(rounding) {}
+
+    bool done(float change) {
+        recent_[sweeps_ % kRateSweeps] = change;
+        ++sweeps_;
+        if (change == 0.0f) return true;
+        if (!(change <= tolerance_)) return false;
+        if (change <= rounding_) return true;
+        if (sweeps_ <= kRateSweeps) return false;
+        const float rho = rate();
+        return rho < 1.0f && change * rho / (1.0f - rho) <= tolerance_;
+    }
+
+    // The rate at which the last sweeps contracted the changes; 1 before
+    // there are enough of them.
+    float rate() const {
+        if (sweeps_ <= kRateSweeps) return 1.0f;
+        float rho = 0.0f;
+        for (int k = 0; k + 1 < kRateSweeps; ++k) {
+            const float newer = recent_[(sweeps_ - 1 - k) % kRateSweeps];
+            const float older = recent_[(sweeps_ - 2 - k) % kRateSweeps];
+            rho = std::max(rho, older > 0.0f ? newer / older : 1.0f);
+        }
+        return rho;
+    }
+
+private:
+    static constexpr int kRateSweeps = 4;
+    float tolerance_, rounding_;
+    float recent_[kRateSweeps] = {};
+    int sweeps_ = 0;
+};
+
+// The normalised rows of the vertices a Gauss-Seidel solve solves for, read
+// in place as one operator in double: x_i + sum_j B_j x_(u_j) = b_i (B_j a
+// 3 x 3 block, or a scalar times the identity). Entries of vertices outside
+// the list (free vertices without a usable row) are known values moved to
+// the right side.
+struct SolvedRows {
+    const DiffusionComponent& C;
+    const std::vector<int>& list;
+    const bool block;
+    std::vector<int> slot;  // vertex -> unknown, -1 for a known vertex
+    std::vector<double> b;  // 3 per unknown
+
+    SolvedRows(const DiffusionComponent& c, const std::vector<int>& l, bool blockRows)
+        : C(c), list(l), block(blockRows), slot(c.vertices.size(), -1), b(3 * l.size()) {
+        for (size_t a = 0; a < list.size(); ++a) slot[list[a]] = static_cast<int>(a);
+        for (size_t a = 0; a < list.size(); ++a) {
+            const DiffusionVertex& x = C.vertices[list[a]];
+            for (int r = 0; r < 3; ++r) b[3 * a + r] = x.rightSide[r];
+            for (int j = 0; j < x.rowLength; ++j) {
+                const int u = x.rowIndices[j];
+                if (slot[u] >= 0) continue;
+                double known[3];
+                entry(x, j, C.vertices[u].current, known);
+                for (int r = 0; r < 3; ++r) b[3 * a + r] -= known[r];
+            }
+        }
+    }
+
+    // out := B_j v for entry j of the row of x.
+    template <class Value>
+    void entry(const DiffusionVertex& x, int j, const Value* v, double out[3]) const {
+        if (!block) {
+            const double c = x.rowBlocks[j];
+            for (int r = 0; r < 3; ++r) out[r] = c * v[r];
+            return;
+        }
+        const float* B = &x.rowBlocks[9 * j];
+        for (int r = 0; r < 3; ++r)
+            out[r] = static_cast<double>(B[3 * r]) * v[0] +
+                     static_cast<double>(B[3 * r + 1]) * v[1] +
+                     static_cast<double>(B[3 * r + 2]) * v[2];
+    }
+
+    // y := A x.
+    void apply(const std::vector<double>& x, std::vector<double>& y) const {
+        for (size_t a = 0; a < list.size(); ++a) {
+            const DiffusionVertex& row = C.vertices[list[a]];
+            double sum[3] = {x[3 * a], x[3 * a + 1], x[3 * a + 2]};
+            for (int j = 0; j < row.rowLength; ++j) {
+                const int u = slot[row.rowIndices[j]];
+                if (u < 0) continue;
+                double t[3];
+                entry(row, j, &x[3 * u], t);
+                for (int r = 0; r < 3; ++r) sum[r] += t[r];
+            }
+            for (int r = 0; r < 3; ++r) y[3 * a + r] = sum[r];
+        }
+    }
+};
+
+double dotOf(const std::vector<double>& a, const std::vector<double>& b) {
+    double sum = 0.0;
+    for (size_t m = 0; m < a.size(); ++m) sum += a[m] * b[m];
+    return sum;
+}
+
+// The largest residual of one unknown (Euclidean over its coordinates).
+double largestResidual(const std::vector<double>& r) {
+    double worst = 0.0;
+    for (size_t m = 0; m + 2 < r.size(); m += 3)
+        worst = std::max(worst, std::sqrt(r[m] * r[m] + r[m + 1] * r[m + 1] + r[m + 2] * r[m + 2]));
+    return std::isfinite(worst) ? worst : INFINITY;
+}
+
+// BiCGSTAB on the rows (already scaled by their diagonal blocks) from x,
+// at most `iterations` iterations, each worth two sweeps. Done when the
+// largest residual of an unknown is within `residual`, checked against the
+// true residual at the end. Prints "Max residual = %e, BiCGSTAB = (%d, %d)
+// \n" after every iteration.
+bool bicgstab(const SolvedRows& A, std::vector<double>& x, int iterations, double residual,
+              int step) {
+    const size_t n = x.size();
+    std::vector<double> r(n), rHat, p(n, 0.0), v(n, 0.0), s(n), t(n);
+    A.apply(x, r);
+    for (size_t m = 0; m < n; ++m) r[m] = A.b[m] - r[m];
+    if (largestResidual(r) <= residual) return true;
+    rHat = r;
+    double rho = 1.0, alpha = 1.0, omega = 1.0;
+    for (int it = 1; it <= iterations; ++it) {
+        const double rhoNext = dotOf(rHat, r);
+        if (rhoNext == 0.0 || !std::isfinite(rhoNext)) return false;  // breakdown
+        const double beta = (rhoNext / rho) * (alpha / omega);
+        for (size_t m = 0; m < n; ++m) p[m] = r[m] + beta * (p[m] - omega * v[m]);
+        A.apply(p, v);
+        const double rv = dotOf(rHat, v);
+        if (rv == 0.0 || !std::isfinite(rv)) return false;
+        alpha = rhoNext / rv;
+        for (size_t m = 0; m < n; ++m) s[m] = r[m] - alpha * v[m];
+        A.apply(s, t);
+        const double tt = dotOf(t, t);
+        omega = tt > 0.0 ? dotOf(t, s) / tt : 0.0;
+        for (size_t m = 0; m < n; ++m) {
+            x[m] += alpha * p[m] + omega * s[m];
+            r[m] = s[m] - omega * t[m];
+        }
+        rho = rhoNext;
+        const double worst = largestResidual(r);
+        std::printf("Max residual = %e, BiCGSTAB = (%d, %d) \n", worst, step + 1, it);
+        if (!std::isfinite(worst) || omega == 0.0) return false;
+        if (worst <= residual) {
+            A.apply(x, r);  // the recurrence may drift from the true residual
+            for (size_t m = 0; m < n; ++m) r[m] = A.b[m] - r[m];
+            if (largestResidual(r) <= residual) return true;
+        }
+    }
+    return false;
+}
+
+// Where Gauss-Seidel contracts the error slowly or not at all (the rows of a
+// large time step on a fine surface are far from diagonally dominant, and
+// the fit's operator is not symmetric), the flows' solves go on with
+// BiCGSTAB on the same rows after kTrialSweeps sweeps, within the same
+// bound on work (an iteration counts as two sweeps). Its tolerance on the
+// residual is the error tolerance times (1 - rate) / 2, the rate being the
+// one the sweeps showed: the error left is about the residual over that
+// margin (a rate of 1 or more counts as 0.9999).
+
 // Gauss-Seidel sweeps over `list`; `update` computes the new position of
 // vertex i from the positions as they stand. `line` is printed after every
-// sweep and, when `closing`, once more at the end.
+// sweep and, when `closing`, once more at the end. A change beyond
+// kDivergedChange has left every meaningful position behind: the sweeps
+// diverge and stop at once. `rows` (1 or 9 floats an entry, 0 for none)
+// lets the solve go on with BiCGSTAB.
 template <class Update>
 bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const char* line,
-           const char* name, bool closing, Update update) {
+           const char* name, bool closing, Update update, int rows = 0) {
     const StartPositions start(C, list);
+    float largest = 0.0f;
+    for (int i : list)
+        for (int k = 0; k < 3; ++k)
+            largest = std::max(largest, std::fabs(C.vertices[i].current[k]));
+    StopRule rule(kSolverTolerance, 2 * std::numeric_limits<float>::epsilon() * largest);
+    const int trial = rows > 0 ? kTrialSweeps : kMaxSweeps;
     float change = 1.0f;
+    bool converged = false, diverged = false;
     int sweeps = 0;
-    while (change > kSolverTolerance && sweeps < kMaxSweeps) {
+    while (!converged && sweeps < trial) {
         change = 0.0f;
         for (int i : list) {
             float next[3];
@@ -74,25 +254,52 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
         }
         ++sweeps;
         std::printf(line, change, step + 1, sweeps);
-        if (!std::isfinite(change)) break;
+        if (!std::isfinite(change) || change > kDivergedChange) {
+            diverged = true;
+            break;
+        }
+        converged = rule.done(change);
     }
     if (closing) std::printf(line, change, step + 1, sweeps);
-    if (change <= kSolverTolerance) return true;
+    if (converged) return true;
+    if (rows > 0) {
+        // From the sweeps' positions, or from the start when they diverged.
+        if (diverged) start.restore();
+        const SolvedRows A(C, list, rows == 9);
+        std::vector<double> x(3 * list.size());
+        for (size_t a = 0; a < list.size(); ++a)
+            for (int k = 0; k < 3; ++k) x[3 * a + k] = C.vertices[list[a]].current[k];
+        const double rho = diverged ? 0.9999 : std::min(0.9999, static_cast<double>(rule.rate()));
+        const int iterations = (kMaxSweeps - sweeps) / 2;
+        if (bicgstab(A, x, iterations, kSolverTolerance * (1.0 - rho) / 2, step)) {
+            for (size_t a = 0; a < list.size(); ++a)
+                for (int k = 0; k < 3; ++k)
+                    C.vertices[list[a]].current[k] = static_cast<float>(x[3 * a + k]);
+            return true;
+        }
+        reportFailure(name, "sweeps and BiCGSTAB iterations", kMaxSweeps, step);
+        start.restore();
+        return false;
+    }
     reportFailure(name, "sweeps", sweeps, step);
     start.restore();
     return false;
 }
 
 // new = b - sum of c_j x_u over a normalised scalar row (own entry 0).
+// The sum is taken in double: its terms may be far larger than the position
+// they sum to, and the rounding of every sweep would otherwise stay in the
+// solution, amplified where the sweeps converge slowly.
 void scalarUpdate(const DiffusionComponent& C, int i, float next[3]) {
     const DiffusionVertex& x = C.vertices[i];
-    for (int k = 0; k < 3; ++k) next[k] = x.rightSide[k];
+    double sum[3] = {x.rightSide[0], x.rightSide[1], x.rightSide[2]};
     for (int j = 0; j < x.rowLength; ++j) {
-        const float c = x.rowBlocks[j];
-        if (c == 0.0f) continue;
+        const double c = x.rowBlocks[j];
+        if (c == 0.0) continue;
         const float* u = C.vertices[x.rowIndices[j]].current;
-        for (int k = 0; k < 3; ++k) next[k] -= c * u[k];
+        for (int k = 0; k < 3; ++k) sum[k] -= c * u[k];
     }
+    for (int k = 0; k < 3; ++k) next[k] = static_cast<float>(sum[k]);
 }
 
 // The unknowns of a scalar solve and where their own entries sit.
@@ -291,8 +498,9 @@ bool gaussSeidel(DiffusionSurface& surface, int step) {
         x.rowBlocks[p] = 0.0f;
         solved.push_back(i);
     }
-    return sweep(C, solved, step, "Max error = %e, Gauss Seidel = (%d, %d) \n", "Gauss Seidel",
-                 true, [&](int i, float next[3]) { scalarUpdate(C, i, next); });
+    return sweep(
+        C, solved, step, "Max error = %e, Gauss Seidel = (%d, %d) \n", "Gauss Seidel", true,
+        [&](int i, float next[3]) { scalarUpdate(C, i, next); }, 1);
 }
 
 bool gaussSeidelBlocks(DiffusionSurface& surface, int step) {
@@ -344,17 +552,22 @@ bool gaussSeidelBlocks(DiffusionSurface& surface, int step) {
         std::fill(&x.rowBlocks[9 * p], &x.rowBlocks[9 * p] + 9, 0.0f);
         solved.push_back(i);
     }
-    return sweep(C, solved, step, "Max error = %e, Gauss Seidel9 = (%d, %d) \n", "Gauss Seidel9",
-                 true, [&](int i, float next[3]) {
-                     const DiffusionVertex& x = C.vertices[i];
-                     for (int k = 0; k < 3; ++k) next[k] = x.rightSide[k];
-                     for (int j = 0; j < x.rowLength; ++j) {
-                         const float* B = &x.rowBlocks[9 * j];
-                         const float* u = C.vertices[x.rowIndices[j]].current;
-                         for (int r = 0; r < 3; ++r)
-                             next[r] -= B[3 * r] * u[0] + B[3 * r + 1] * u[1] + B[3 * r + 2] * u[2];
-                     }
-                 });
+    return sweep(
+        C, solved, step, "Max error = %e, Gauss Seidel9 = (%d, %d) \n", "Gauss Seidel9", true,
+        [&](int i, float next[3]) {
+            const DiffusionVertex& x = C.vertices[i];
+            double sum[3] = {x.rightSide[0], x.rightSide[1], x.rightSide[2]};
+            for (int j = 0; j < x.rowLength; ++j) {
+                const float* B = &x.rowBlocks[9 * j];
+                const float* u = C.vertices[x.rowIndices[j]].current;
+                for (int r = 0; r < 3; ++r)
+                    sum[r] -= static_cast<double>(B[3 * r]) * u[0] +
+                              static_cast<double>(B[3 * r + 1]) * u[1] +
+                              static_cast<double>(B[3 * r + 2]) * u[2];
+            }
+            for (int r = 0; r < 3; ++r) next[r] = static_cast<float>(sum[r]);
+        },
+        9);
 }
 
 // ---- further scalar solvers ----------------------------------------------------------

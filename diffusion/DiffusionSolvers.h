@@ -12,10 +12,19 @@
 
 namespace orvex {
 
-// Gauss-Seidel over the free vertices' rows (scalar, 3 x 3 blocks). At
-// most kMaxSweeps sweeps; a solve that does not converge or leaves a
-// non-finite position puts the step's start positions back and prints a
-// line. Returns true when the solve converged.
+// Gauss-Seidel over the free vertices' rows (scalar, 3 x 3 blocks). A solve
+// has converged when the error left, estimated from the largest change of a
+// sweep and the rate at which those changes fall, is within
+// kSolverTolerance (the flows solve in a frame of unit mean edge length), or
+// the change is down to the rounding of the positions. A solve the sweeps
+// have not finished after kTrialSweeps (slow or diverging: the rows of a
+// large time step on a fine surface are far from diagonally dominant) goes
+// on with BiCGSTAB on the same rows, in double, until the residual says the
+// error is within the tolerance ("Max residual = %e, BiCGSTAB = (%d, %d) \n"
+// per iteration). At most kMaxSweeps sweeps in all, an iteration counting
+// as two; a solve that does not converge or leaves a non-finite position
+// puts the step's start positions back and prints a line. Returns true
+// when the solve converged.
 bool gaussSeidel(DiffusionSurface& surface, int step);
 bool gaussSeidelBlocks(DiffusionSurface& surface, int step);
 // Further solvers of scalar rows, which no operation calls. Each solves

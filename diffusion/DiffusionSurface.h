@@ -252,8 +252,15 @@ extern DiffusionSurface diffusionSurface;
 constexpr int kMaxRing = 50;
 // Maximum stencil row length.
 constexpr int kMaxRow = 250;
-// Gauss-Seidel: tolerance on the largest change of a sweep, and the sweep cap.
+// The solvers: tolerance on the largest change of a sweep or iteration, and
+// their cap. The flows' steps solve in a frame of unit mean edge length
+// (DiffusionFlowMatrices.cpp), where Gauss-Seidel stops when the error it
+// estimates is within the tolerance: a small fraction of an edge.
 constexpr float kSolverTolerance = 5e-5f;
 constexpr int kMaxSweeps = 2000;
+// Sweeps of the flows' Gauss-Seidel before a slow solve goes on with BiCGSTAB.
+constexpr int kTrialSweeps = 100;
+// A Gauss-Seidel change beyond this (frame lengths) means the sweeps diverge.
+constexpr float kDivergedChange = 1e4f;
 
 }  // namespace orvex

@@ -229,7 +229,8 @@ TEST(DiffusionFlows, ARequestWhoseStepsAllRollBackAnswersNothing) {
     printedBy([] { prepareDiscretisation(); });
     const std::vector<DiffusionVertex> before = comp().vertices;
     std::string out;
-    Result r = discretize(1, 0.0005f, 2, 5, &out);
+    // A time step far beyond what the solvers can bring within their bound of work.
+    Result r = discretize(1, 1e6f, 2, 5, &out);
     EXPECT_FALSE(r);
     EXPECT_NE(out.find("the step's start positions are kept"), std::string::npos) << out;
     EXPECT_NE(

@@ -90,25 +90,25 @@ std::vector<Case> cases() {
     // clang-format off
     const uint64_t flowSums[3][7][2] = {
         // steady 0, steady 1 for flows 1 .. 7
-        {{0x771242420e4cedbc, 0x86acc153d6ec721a}, {0xb1ef2145b3b26a0a, 0xb1ef2145b3b26a0a},
-         {0x0c6004adafa32ef0, 0x597bbfb40d73d6a1}, {0xd930036d6533c44d, 0xc57bc8c48caa5e82},
-         {0x2eab385adea7b7b1, 0x55dcfe037b89a89f}, {0x6986e0008da2d250, 0x421526783dde8978},
-         {0x2565cc50e8db752c, 0x8ad47dfd8f3d9d3a}},
-        {{0xc7bb19ad9bfd65ec, 0xe9534b47c3722c85}, {0xcac68872dd4cc176, 0xcac68872dd4cc176},
-         {0x09a0b54c8a81cf65, 0x97464ef1f3dfe8eb}, {0xa00cb61a57a522b0, 0x48db48210be853b0},
-         {0xd0baa7193f60d767, 0x4ee4d353de2e187a}, {0x4a2aadebe31d5240, 0xaf8a2215a0bfd67b},
-         {0x243ba446c0dcad4b, 0x3921444c4d585258}},
-        {{0xcdc9c24274de1851, 0x297179babccbc9a1}, {0x44e319695e9ca2cb, 0x44e319695e9ca2cb},
-         {0xb1c743fe749fbb6b, 0x0364934a4abc768a}, {0x80d56f8625f8f836, 0x0002e5c8acd2df81},
-         {0xa0a799b9b96667b8, 0x9e54303012860bd9}, {0x9e54303012860bd9, 0x73b1d10da6ff8f21},
-         {0xcf6ddca52c11fcc1, 0x977941b7cc392f91}},
+        {{0x63a898cc58ff78d3, 0xbe80120cf1e85067}, {0xb1ef2145b3b26a0a, 0xb1ef2145b3b26a0a},
+         {0x7e8e629131679ecc, 0xcdd0263ef1b92885}, {0x10aa4595d3e5022d, 0xf21df0074aff4923},
+         {0x4671ebbe9495eaec, 0x2eb1816885c4f3f4}, {0x6986e0008da2d250, 0x04e9952f0c1bf562},
+         {0xb5d54f13d74fe15a, 0x1f4c4dcf52f505e6}},
+        {{0x261db830d15ccbc4, 0x246db09e08d65049}, {0xcac68872dd4cc176, 0xcac68872dd4cc176},
+         {0x5a9c7bea48c20d8f, 0xc9aa1f051a803695}, {0xbf438a87649d4561, 0x5752e61558e6d91a},
+         {0xca538f8a9e2d4cb6, 0x91faa1f02d5905fa}, {0x4a2aadebe31d5240, 0x605252b9c0075b3e},
+         {0x7e0f15097309eaf1, 0x7fa1b3d9741d20c1}},
+        {{0x012657b099c6bf8f, 0x1d6e4d0f14102aaa}, {0x44e319695e9ca2cb, 0x44e319695e9ca2cb},
+         {0x116235468d7a922f, 0x3ed8a884882e0911}, {0x82a0344a93b5912a, 0x95b892afb9321776},
+         {0x0a5b8ecd996eb124, 0x42c4a3eaa64428c4}, {0x9e54303012860bd9, 0xad61a61e3bfd0cfc},
+         {0xa9700de1c5296190, 0x642710c25a9c661f}},
     };
     // subdivide then perturb (flow 1, fit), smooth then perturb (flow 4,
     // cotangents), perturb twice (flow 3, fit)
     const uint64_t initSums[3][3] = {
-        {0x973d1502d25eeb33, 0x84b9e02d148d8a31, 0xdec51d5c073a3fdf},
-        {0x848e26ba8ed96fef, 0xfb58be02cd986c60, 0x413ab6da5eed499a},
-        {0x14803876a3131761, 0xcedcd8721cd159e1, 0x85da4d4d60e8f52e},
+        {0x4d17492050f1f5be, 0x24e3c5d8f3e06351, 0xa866b05b4c46403f},
+        {0x9f860e642dd4d0b3, 0xe6524f4d486f2191, 0xe14aa6ee43327903},
+        {0x632c51d3d0d96a7e, 0xd551b70352df5679, 0x616be1262a684bfa},
     };
     // clang-format on
     std::vector<Case> all;

@@ -481,3 +481,93 @@ TEST(DiffusionLeastSquares, SmallSingularValuesAreDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The block system a flow step's Gauss-Seidel solve leaves in the vertices
+// (rows normalised, own block cleared: x_i + sum_j B_j x_u = b_i over the
+// free vertices it solved for), solved directly.
+std::vector<double> directBlockSolve(const std::vector<int>& unknowns) {
+    std::vector<int> slot(comp().vertices.size(), -1);
+    for (size_t a = 0; a < unknowns.size(); ++a) slot[unknowns[a]] = static_cast<int>(a);
+    const int n = 3 * static_cast<int>(unknowns.size());
+    std::vector<Eigen::Triplet<double>> t;
+    Eigen::VectorXd b(n);
+    for (size_t a = 0; a < unknowns.size(); ++a) {
+        const DiffusionVertex& x = vert(unknowns[a]);
+        for (int r = 0; r < 3; ++r) {
+            b(3 * a + r) = x.rightSide[r];
+            t.emplace_back(3 * a + r, 3 * a + r, 1.0);
+        }
+        for (int j = 0; j < x.rowLength; ++j) {
+            const int s = slot[x.rowIndices[j]];
+            for (int r = 0; r < 3; ++r)
+                for (int q = 0; q < 3; ++q) {
+                    const double c = x.rowBlocks[9 * j + 3 * r + q];
+                    if (c == 0.0) continue;
+                    EXPECT_GE(s, 0) << "a known vertex left in the row of " << unknowns[a];
+                    if (s >= 0) t.emplace_back(3 * a + r, 3 * s + q, c);
+                }
+        }
+    }
+    Eigen::SparseMatrix<double> A(n, n);
+    A.setFromTriplets(t.begin(), t.end());
+    Eigen::SparseLU<Eigen::SparseMatrix<double>> lu;
+    lu.compute(A);
+    EXPECT_EQ(lu.info(), Eigen::Success);
+    const Eigen::VectorXd x = lu.solve(b);
+    return std::vector<double>(x.data(), x.data() + n);
+}
+
+double meanEdgeLength() {
+    double sum = 0;
+    for (int e = 0; e < comp().numbedges; ++e)
+        sum += dist(vert(comp().edges[e].end0).current, vert(comp().edges[e].end1).current);
+    return sum / comp().numbedges;
+}
+
+// Where Gauss-Seidel contracts the error slowly (fine, stretched, noisy
+// surfaces, large time steps), a small change per sweep is far from the
+// solution: the solve must go on until the error it leaves is a small
+// fraction of an edge, or give the step up.
+TEST(DiffusionSolvers, HeavyFlowSolvesEndCloseToTheDirectSolution) {
+    struct Case {
+        const char* name;
+        TestMesh mesh;
+        int flow;  // 1 or 3
+        int steady;
+        float tau;
+    };
+    const TestMesh stretched =
+        WithNoise(Stretched(JitteredOnSphere(Icosphere(4), 0.3f, 7u), 1.0f, 0.6f, 0.35f), 0.1f, 3u);
+    const TestMesh torus =
+        WithNoise(Stretched(Torus(90, 24, 1.0f, 0.3f), 1.0f, 1.0f, 0.5f), 0.2f, 9u);
+    const Case cases[] = {
+        {"stretched sphere, flow 1, cotangents", stretched, 1, 0, 1e-4f},
+        {"stretched sphere, flow 3, fit", stretched, 3, 1, 1e-4f},
+        {"flat torus, flow 1, fit", torus, 1, 1, 1e-4f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(c.mesh, 0.3f);
+        const double edge = meanEdgeLength();
+        bool solved = false;
+        const std::string out = printedBy([&] {
+            solved = c.flow == 1 ? surfaceDiffusionStep(diffusionSurface, c.tau, 0, c.steady)
+                                 : willmoreStep(diffusionSurface, c.tau, 0, c.steady);
+        });
+        ASSERT_TRUE(solved) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+        std::vector<int> unknowns;
+        for (int i : diffusionSurface.innerVertices)
+            if (vert(i).rowLength > 1) unknowns.push_back(i);
+        const std::vector<double> direct = directBlockSolve(unknowns);
+        double worst = 0;
+        for (size_t a = 0; a < unknowns.size(); ++a)
+            for (int k = 0; k < 3; ++k)
+                worst =
+                    std::max(worst, std::fabs(direct[3 * a + k] - vert(unknowns[a]).current[k]));
+        EXPECT_LE(worst, 0.01 * edge);
+    }
+}
+
+}  // namespace

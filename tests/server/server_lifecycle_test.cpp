@@ -448,7 +448,7 @@ TEST(ServerShutDown, SignalDuringALongRequestEndsTheServerWithinSeconds) {
     EXPECT_FALSE(nameIsBound(server));
 }
 
-// The same during a diffusion flow: a thousand steps of flow 1 on a fine
+// The same during a diffusion flow: five hundred steps of flow 1 on a fine
 // sphere, within the request budget and far longer than the grace.
 TEST(ServerShutDown, SignalDuringALongFlowEndsTheServerWithinSeconds) {
     OrvexTestServer server;
@@ -463,14 +463,13 @@ TEST(ServerShutDown, SignalDuringALongFlowEndsTheServerWithinSeconds) {
     GeometryObj_var perturbed = server.orvex()->initializeDiffusion(0.01f, 0, 0, 0);
     std::thread client([o = Orvex::_duplicate(server.orvex())] {
         try {
-            GeometryObj_var g = o->descretizeDiffusion(1, 0, 0.0005f, 1000, 1, 0);
+            GeometryObj_var g = o->descretizeDiffusion(1, 0, 0.0005f, 500, 1, 0);
         } catch (CORBA::Exception&) {
             // The server ended under it.
         }
         CORBA::release(o);
     });
-    ASSERT_TRUE(
-        server.waitForOutput("Start step loop for step = 1000\n", std::chrono::seconds(60)));
+    ASSERT_TRUE(server.waitForOutput("Start step loop for step = 500\n", std::chrono::seconds(60)));
     const auto signalled = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(server.serverPid(), SIGTERM), 0);
     const int status = waitForExit(server, std::chrono::seconds(10));
