@@ -1,5 +1,7 @@
 #include "surface/SurfaceState.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "base/Check.h"
@@ -29,6 +31,42 @@ void SplitNormalTable::finish(int vertex_count) {
     ORVEX_CHECK(first_.empty() || first_.size() == static_cast<std::size_t>(vertex_count) + 1);
     // Without any split normal the table holds nothing, as after an upload.
     if (normals_.empty()) clear();
+}
+
+// ---------------------------------------------------------------------------
+// Vertex lists
+
+void VertexLists::clear() {
+    std::vector<int>().swap(first_);
+    std::vector<int>().swap(entries_);
+}
+
+void VertexLists::start(const std::vector<int>& lengths) {
+    first_.resize(lengths.size() + 1);
+    long long total = 0;
+    for (std::size_t v = 0; v < lengths.size(); ++v) {
+        first_[v] = static_cast<int>(total);
+        total += lengths[v];
+    }
+    ORVEX_CHECK(total <= INT_MAX);
+    first_[lengths.size()] = static_cast<int>(total);
+    entries_.resize(static_cast<std::size_t>(total));
+}
+
+void VertexLists::assign(const std::vector<std::vector<int>>& lists) {
+    std::vector<int> lengths(lists.size());
+    for (std::size_t v = 0; v < lists.size(); ++v) lengths[v] = static_cast<int>(lists[v].size());
+    start(lengths);
+    int* e = entries_.data();
+    for (std::size_t v = 0; v < lists.size(); ++v)
+        std::copy(lists[v].begin(), lists[v].end(), e + first_[v]);
+}
+
+std::vector<std::vector<int>> VertexLists::lists() const {
+    std::vector<std::vector<int>> out(size());
+    for (std::size_t v = 0; v < out.size(); ++v)
+        out[v].assign((*this)[v].begin(), (*this)[v].end());
+    return out;
 }
 
 namespace {
@@ -120,7 +158,7 @@ bool HasCorner(const TriangleRecord& t, int v) { return t.v[0] == v || t.v[1] ==
 
 template <class Record>
 void BuildVertexTriangles(const std::vector<Record>& triangles, int vertex_count,
-                          int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
+                          int triangle_count, VertexLists& vertex_triangles,
                           std::vector<int>& facevalence) {
     // Lists written into the state's own arrays by any caller no longer match
     // what UseUploadedAdjacency built.
@@ -129,55 +167,70 @@ void BuildVertexTriangles(const std::vector<Record>& triangles, int vertex_count
         SurfaceState.uploaded_adjacency = false;
     const std::size_t n = static_cast<std::size_t>(vertex_count);
     facevalence.assign(n, 0);
-    vertex_triangles.resize(n);
     for (int t = 0; t < triangle_count; ++t)
         for (int v : triangles[t].v) {
             ORVEX_CHECK(v >= 0 && v < vertex_count);
             ++facevalence[v];
         }
-    for (std::size_t v = 0; v < n; ++v) {
-        vertex_triangles[v].clear();
-        vertex_triangles[v].reserve(static_cast<std::size_t>(facevalence[v]));
-    }
+    vertex_triangles.start(facevalence);
+    // Each list fills from its start, the triangles in ascending order.
+    std::vector<int> next(n);
+    for (std::size_t v = 0; v < n; ++v) next[v] = vertex_triangles.first(v);
+    int* entries = vertex_triangles.entries();
     for (int t = 0; t < triangle_count; ++t)
-        for (int v : triangles[t].v) vertex_triangles[v].push_back(t);
+        for (int v : triangles[t].v) entries[next[v]++] = t;
 }
 
 template <class Record>
 void BuildVertexAdjacency(const std::vector<Record>& triangles, int vertex_count,
-                          int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
-                          std::vector<std::vector<int>>& vertex_rings,
-                          std::vector<int>& facevalence, std::vector<int>& edgevalence) {
+                          int triangle_count, VertexLists& vertex_triangles,
+                          VertexLists& vertex_rings, std::vector<int>& facevalence,
+                          std::vector<int>& edgevalence) {
     BuildVertexTriangles(triangles, vertex_count, triangle_count, vertex_triangles, facevalence);
     if (&vertex_rings == &SurfaceState.vertex_rings || &edgevalence == &SurfaceState.edgevalence)
         SurfaceState.uploaded_adjacency = false;
     const std::size_t n = static_cast<std::size_t>(vertex_count);
     edgevalence.assign(n, 0);
-    vertex_rings.resize(n);
-    // Marking the corners already in the ring keeps a vertex of huge valence
-    // (the hub of a triangle fan) linear instead of quadratic.
-    std::vector<int> in_ring_of(n, -1);
-    for (std::size_t v = 0; v < n; ++v) {
-        std::vector<int>& ring = vertex_rings[v];
-        ring.clear();
-        const std::size_t room = static_cast<std::size_t>(facevalence[v]) + 2;
-        ring.reserve(room);
-        for (int t : vertex_triangles[v]) {
+    // The ring of v, written to `out` when it is not null; returns its length.
+    // Marking the corners already in the ring (with `stamp`) keeps a vertex of
+    // huge valence (the hub of a triangle fan) linear instead of quadratic.
+    auto ring_of = [&](int v, int stamp, int* marks, int* out) {
+        const int room = facevalence[v] + 2;
+        int count = 0;
+        for (int t : vertex_triangles[v])
             for (int w : triangles[t].v) {
-                if (w == static_cast<int>(v) || ring.size() >= room) continue;
-                if (in_ring_of[w] == static_cast<int>(v)) continue;
-                in_ring_of[w] = static_cast<int>(v);
-                ring.push_back(w);
+                if (w == v || count >= room) continue;
+                if (marks[w] == stamp) continue;
+                marks[w] = stamp;
+                if (out) out[count] = w;
+                ++count;
             }
-        }
-        edgevalence[v] = static_cast<int>(ring.size());
-    }
+        return count;
+    };
+    // Two sweeps, the lengths and then the entries, each vertex on its own:
+    // parts of the vertices run side by side, each with its own marks. The
+    // second sweep marks with -2 - v, the first with v (marks start at -1).
+    constexpr int kVerticesPerPart = 1 << 15;
+    const int parts = orvex::PartsFor(vertex_count, kVerticesPerPart);
+    std::vector<std::vector<int>> marks(static_cast<std::size_t>(parts));
+    orvex::RunParts(parts, vertex_count, [&](int p, int begin, int end) {
+        std::vector<int>& m = marks[static_cast<std::size_t>(p)];
+        m.assign(n, -1);
+        for (int v = begin; v < end; ++v) edgevalence[v] = ring_of(v, v, m.data(), nullptr);
+    });
+    vertex_rings.start(edgevalence);
+    int* entries = vertex_rings.entries();
+    orvex::RunParts(parts, vertex_count, [&](int p, int begin, int end) {
+        int* m = marks[static_cast<std::size_t>(p)].data();
+        for (int v = begin; v < end; ++v)
+            ring_of(v, -2 - v, m, entries + vertex_rings.first(static_cast<std::size_t>(v)));
+    });
 }
 
 template <class Record>
 void BuildTriangleNeighbours(std::vector<Record>& triangles, int triangle_count,
                              const std::vector<int>& facevalence,
-                             const std::vector<std::vector<int>>& vertex_triangles) {
+                             const VertexLists& vertex_triangles) {
     if (static_cast<const void*>(&triangles) == &SurfaceState.triangle_records)
         SurfaceState.uploaded_adjacency = false;
     // An edge is matched by its two vertices whatever their order: on a
@@ -209,21 +262,19 @@ void BuildTriangleNeighbours(std::vector<Record>& triangles, int triangle_count,
                     });
 }
 
-template void BuildVertexTriangles(const std::vector<TriangleRecord>&, int, int,
-                                   std::vector<std::vector<int>>&, std::vector<int>&);
+template void BuildVertexTriangles(const std::vector<TriangleRecord>&, int, int, VertexLists&,
+                                   std::vector<int>&);
 template void BuildVertexTriangles(const std::vector<DecimatedTriangleRecord>&, int, int,
-                                   std::vector<std::vector<int>>&, std::vector<int>&);
-template void BuildVertexAdjacency(const std::vector<TriangleRecord>&, int, int,
-                                   std::vector<std::vector<int>>&, std::vector<std::vector<int>>&,
-                                   std::vector<int>&, std::vector<int>&);
+                                   VertexLists&, std::vector<int>&);
+template void BuildVertexAdjacency(const std::vector<TriangleRecord>&, int, int, VertexLists&,
+                                   VertexLists&, std::vector<int>&, std::vector<int>&);
 template void BuildVertexAdjacency(const std::vector<DecimatedTriangleRecord>&, int, int,
-                                   std::vector<std::vector<int>>&, std::vector<std::vector<int>>&,
-                                   std::vector<int>&, std::vector<int>&);
+                                   VertexLists&, VertexLists&, std::vector<int>&,
+                                   std::vector<int>&);
 template void BuildTriangleNeighbours(std::vector<TriangleRecord>&, int, const std::vector<int>&,
-                                      const std::vector<std::vector<int>>&);
+                                      const VertexLists&);
 template void BuildTriangleNeighbours(std::vector<DecimatedTriangleRecord>&, int,
-                                      const std::vector<int>&,
-                                      const std::vector<std::vector<int>>&);
+                                      const std::vector<int>&, const VertexLists&);
 
 void UseUploadedAdjacency() {
     SurfaceStateRecord& s = SurfaceState;

@@ -239,7 +239,7 @@ void LoopLimitNormalsOf(int begin, int end, DiagnosticBuffer& out, std::vector<i
             refused.push_back(v);
             continue;
         }
-        const std::vector<int>& fan = s.vertex_triangles[v];
+        const VertexLists::List fan = s.vertex_triangles[v];
         for (int i = 0; i < n; ++i) {
             const int* c = s.triangle_records[fan[i]].v;
             others[i][0] = c[0] == v ? c[1] : c[0];
@@ -641,7 +641,7 @@ int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool lib
         for (int b = 0; b < count; ++b) {
             const int v = base + b;
             Job& job = jobs[b];
-            const std::vector<int>& ring = s.vertex_rings[v];
+            const VertexLists::List ring = s.vertex_rings[v];
             const int n1 = std::min(s.edgevalence[v], 25);
             for (int i = 0; i < n1; ++i)
                 for (int k = 0; k < 3; ++k)
