@@ -53,6 +53,21 @@ void VertexLists::start(const std::vector<int>& lengths) {
     entries_.resize(static_cast<std::size_t>(total));
 }
 
+void VertexLists::keepFirst(const std::vector<int>& lengths) {
+    ORVEX_CHECK(lengths.size() == size());
+    int kept = 0;
+    for (std::size_t v = 0; v < lengths.size(); ++v) {
+        const int from = first_[v], length = std::min(lengths[v], first_[v + 1] - from);
+        ORVEX_CHECK(length >= 0);
+        first_[v] = kept;
+        std::copy(entries_.begin() + from, entries_.begin() + from + length,
+                  entries_.begin() + kept);
+        kept += length;
+    }
+    first_[lengths.size()] = kept;
+    entries_.resize(static_cast<std::size_t>(kept));
+}
+
 void VertexLists::assign(const std::vector<std::vector<int>>& lists) {
     std::vector<int> lengths(lists.size());
     for (std::size_t v = 0; v < lists.size(); ++v) lengths[v] = static_cast<int>(lists[v].size());
@@ -173,12 +188,12 @@ void BuildVertexTriangles(const std::vector<Record>& triangles, int vertex_count
             ++facevalence[v];
         }
     vertex_triangles.start(facevalence);
-    // Each list fills from its start, the triangles in ascending order.
-    std::vector<int> next(n);
-    for (std::size_t v = 0; v < n; ++v) next[v] = vertex_triangles.first(v);
+    // Each list fills from its end, the triangles in descending order, so
+    // that it holds them in ascending order (no cursor array beside).
+    vertex_triangles.startFromBack();
     int* entries = vertex_triangles.entries();
-    for (int t = 0; t < triangle_count; ++t)
-        for (int v : triangles[t].v) entries[next[v]++] = t;
+    for (int t = triangle_count - 1; t >= 0; --t)
+        for (int v : triangles[t].v) entries[--vertex_triangles.back(v)] = t;
 }
 
 template <class Record>
@@ -191,40 +206,49 @@ void BuildVertexAdjacency(const std::vector<Record>& triangles, int vertex_count
         SurfaceState.uploaded_adjacency = false;
     const std::size_t n = static_cast<std::size_t>(vertex_count);
     edgevalence.assign(n, 0);
-    // The ring of v, written to `out` when it is not null; returns its length.
-    // Marking the corners already in the ring (with `stamp`) keeps a vertex of
-    // huge valence (the hub of a triangle fan) linear instead of quadratic.
-    auto ring_of = [&](int v, int stamp, int* marks, int* out) {
+    // The ring of v, written to `out` (room for facevalence[v] + 2 entries);
+    // returns its length. A small fan is searched for repeats directly; a
+    // large one (the hub of a triangle fan) marks the corners already in the
+    // ring with `stamp` in `marks`, which keeps it linear instead of quadratic.
+    constexpr int kSearchedFan = 32;
+    auto ring_of = [&](int v, int stamp, std::vector<int>& marks, int* out) {
         const int room = facevalence[v] + 2;
         int count = 0;
+        if (facevalence[v] <= kSearchedFan) {
+            for (int t : vertex_triangles[v])
+                for (int w : triangles[t].v) {
+                    if (w == v || count >= room) continue;
+                    if (std::find(out, out + count, w) != out + count) continue;
+                    out[count++] = w;
+                }
+            return count;
+        }
+        if (marks.empty()) marks.assign(n, -1);
         for (int t : vertex_triangles[v])
             for (int w : triangles[t].v) {
                 if (w == v || count >= room) continue;
                 if (marks[w] == stamp) continue;
                 marks[w] = stamp;
-                if (out) out[count] = w;
-                ++count;
+                out[count++] = w;
             }
         return count;
     };
-    // Two sweeps, the lengths and then the entries, each vertex on its own:
-    // parts of the vertices run side by side, each with its own marks. The
-    // second sweep marks with -2 - v, the first with v (marks start at -1).
-    constexpr int kVerticesPerPart = 1 << 15;
-    const int parts = orvex::PartsFor(vertex_count, kVerticesPerPart);
-    std::vector<std::vector<int>> marks(static_cast<std::size_t>(parts));
-    orvex::RunParts(parts, vertex_count, [&](int p, int begin, int end) {
-        std::vector<int>& m = marks[static_cast<std::size_t>(p)];
-        m.assign(n, -1);
-        for (int v = begin; v < end; ++v) edgevalence[v] = ring_of(v, v, m.data(), nullptr);
-    });
+    // Each ring is written where the room of the longest one it can be
+    // starts, then the rings are moved together. Each vertex on its own:
+    // parts of the vertices run side by side, each with its own marks.
+    for (std::size_t v = 0; v < n; ++v) edgevalence[v] = facevalence[v] + 2;
     vertex_rings.start(edgevalence);
     int* entries = vertex_rings.entries();
-    orvex::RunParts(parts, vertex_count, [&](int p, int begin, int end) {
-        int* m = marks[static_cast<std::size_t>(p)].data();
-        for (int v = begin; v < end; ++v)
-            ring_of(v, -2 - v, m, entries + vertex_rings.first(static_cast<std::size_t>(v)));
-    });
+    constexpr int kVerticesPerPart = 1 << 15;
+    orvex::RunParts(orvex::PartsFor(vertex_count, kVerticesPerPart), vertex_count,
+                    [&](int, int begin, int end) {
+                        std::vector<int> marks;
+                        for (int v = begin; v < end; ++v)
+                            edgevalence[v] =
+                                ring_of(v, v, marks,
+                                        entries + vertex_rings.first(static_cast<std::size_t>(v)));
+                    });
+    vertex_rings.keepFirst(edgevalence);
 }
 
 template <class Record>

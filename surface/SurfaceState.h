@@ -99,6 +99,17 @@ public:
     void start(const std::vector<int>& lengths);
     int first(std::size_t v) const { return first_[v]; }
     int* entries() { return entries_.data(); }
+    // Filling from the back instead: after start(lengths), startFromBack()
+    // moves every start to the end of its list; then each entry is written at
+    // entries()[--back(v)] until every list is full, which leaves every start
+    // where it belongs.
+    void startFromBack() {
+        for (std::size_t v = 0; v + 1 < first_.size(); ++v) first_[v] = first_[v + 1];
+    }
+    int& back(std::size_t v) { return first_[v]; }
+    // Keeps the first lengths[v] entries of every list v (at most its length),
+    // moved together in place; the block keeps its allocation.
+    void keepFirst(const std::vector<int>& lengths);
     // The lists of `lists`, in order; and the other way round, a vector per list.
     void assign(const std::vector<std::vector<int>>& lists);
     std::vector<std::vector<int>> lists() const;

@@ -1,7 +1,9 @@
 // The normal estimation split into parts that run side by side gives what one
 // loop over all vertices gives: the same bits in every normal and neighbour
 // slot, and the same printed lines in the same order, however many parts.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,52 @@ TEST(NormalsInParts, GiveTheBitsAndLinesOfOneLoop) {
                     << c.name << ", method " << method << ", " << parts << " parts";
                 EXPECT_EQ(split.printed, one.printed)
                     << c.name << ", method " << method << ", " << parts << " parts";
+            }
+        }
+    }
+}
+
+// The adjacency lists, kept in one block and built in parts, are those of
+// the plain definition taken vertex by vertex: a vertex's triangles in
+// ascending order, and its ring the other corners of those triangles in order
+// of first appearance, cut at face valence + 2 entries. Fans above and below
+// the size searched directly, repeated and non-manifold faces, isolated
+// vertices.
+TEST(AdjacencyInParts, ListsAreThoseOfTheDefinition) {
+    std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+    cases.push_back({"cone_fan_40", [] { return WithNoise(ConeFan(40, 0.5f), 0.2f, 7u); }});
+    cases.push_back({"cone_fan_2000", [] { return ConeFan(2000, 0.3f); }});
+    cases.push_back({"repeated_faces", [] { return WithRepeatedFaces(Icosphere(2), 9); }});
+    cases.push_back({"bow_tie", [] { return BowTie(Torus(12, 8, 2.0f, 0.5f), 3); }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearSurfaceState();
+        StdoutOf([&] { UploadTestMesh(c.make()); });
+        const std::vector<TriangleRecord>& tris = SurfaceState.triangle_records;
+        const int nv = SurfaceState.origin_vertex, nt = SurfaceState.origin_tri;
+        std::vector<std::vector<int>> incident(static_cast<std::size_t>(nv)), rings(incident);
+        for (int t = 0; t < nt; ++t)
+            for (int v : tris[t].v) incident[v].push_back(t);
+        for (int v = 0; v < nv; ++v) {
+            std::vector<int>& ring = rings[v];
+            const std::size_t room = incident[v].size() + 2;
+            for (int t : incident[v])
+                for (int w : tris[t].v)
+                    if (w != v && ring.size() < room &&
+                        std::find(ring.begin(), ring.end(), w) == ring.end())
+                        ring.push_back(w);
+        }
+        for (int parts : {1, 3, 7}) {
+            orvex::ForcedParts() = parts;
+            VertexLists triangles, around;
+            std::vector<int> fv, ev;
+            BuildVertexAdjacency(tris, nv, nt, triangles, around, fv, ev);
+            orvex::ForcedParts() = 0;
+            EXPECT_EQ(triangles.lists(), incident) << parts << " parts";
+            EXPECT_EQ(around.lists(), rings) << parts << " parts";
+            for (int v = 0; v < nv; ++v) {
+                ASSERT_EQ(fv[v], static_cast<int>(incident[v].size())) << "vertex " << v;
+                ASSERT_EQ(ev[v], static_cast<int>(rings[v].size())) << "vertex " << v;
             }
         }
     }
