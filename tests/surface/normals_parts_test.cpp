@@ -50,6 +50,24 @@ const Case kCases[] = {
     {"noisy_grid", [] { return WithNoise(OpenGrid(40, 23), 0.3f, 3u); }},
     {"jittered_sphere", [] { return JitteredOnSphere(Icosphere(4), 0.4f, 11u); }},
     {"creased_fins", [] { return WithFins(WithNoise(CreasedCube(9), 0.2f, 4u), 25); }},
+    {"degenerate_triangles",
+     [] {
+         // Every seventh face is followed by one of zero area (three distinct
+         // vertices at one place), so every part meets some.
+         const TestMesh sphere = WithNoise(Icosphere(3), 0.2f, 8u);
+         TestMesh m = sphere;
+         m.faces.clear();
+         for (int f = 0; f < sphere.ntri(); ++f) {
+             m.faces.insert(m.faces.end(), &sphere.faces[3 * f], &sphere.faces[3 * f + 3]);
+             if (f % 7 != 0) continue;
+             const int first = m.nverts();
+             for (int k = 0; k < 3; ++k)
+                 m.points.insert(m.points.end(), &sphere.points[3 * sphere.faces[3 * f]],
+                                 &sphere.points[3 * sphere.faces[3 * f] + 3]);
+             m.faces.insert(m.faces.end(), {first, first + 1, first + 2});
+         }
+         return m;
+     }},
     {"isolated_points",
      [] {
          // Every fifth vertex belongs to no triangle: their lines come from every part.
