@@ -265,9 +265,11 @@ void BuildTriangleNeighbours(std::vector<Record>& triangles, int triangle_count,
     auto across = [&](int i, int p, int q, int current) {
         const int w = facevalence[q] < facevalence[p] ? q : p;
         const int other = w == p ? q : p;
-        for (int n = 0; n < facevalence[w]; ++n) {
-            const int t = vertex_triangles[w][n];
-            if (t != i && HasCorner(triangles[t], other)) current = t;  // the last match wins
+        // The last match in list order wins: searched from the end, the first.
+        const VertexLists::List list = vertex_triangles[w];
+        for (int n = facevalence[w] - 1; n >= 0; --n) {
+            const int t = list[n];
+            if (t != i && HasCorner(triangles[t], other)) return t;
         }
         return current;
     };

@@ -105,7 +105,8 @@ TEST(NormalsInParts, GiveTheBitsAndLinesOfOneLoop) {
 // The adjacency lists, kept in one block and built in parts, are those of
 // the plain definition taken vertex by vertex: a vertex's triangles in
 // ascending order, and its ring the other corners of those triangles in order
-// of first appearance, cut at face valence + 2 entries. Fans above and below
+// of first appearance, cut at face valence + 2 entries; and the triangle
+// neighbours those lists give. Fans above and below
 // the size searched directly, repeated and non-manifold faces, isolated
 // vertices.
 TEST(AdjacencyInParts, ListsAreThoseOfTheDefinition) {
@@ -144,6 +145,22 @@ TEST(AdjacencyInParts, ListsAreThoseOfTheDefinition) {
                 ASSERT_EQ(fv[v], static_cast<int>(incident[v].size())) << "vertex " << v;
                 ASSERT_EQ(ev[v], static_cast<int>(rings[v].size())) << "vertex " << v;
             }
+            // Across the edge opposite corner k: the last other triangle (in
+            // ascending order) holding both its ends, -1 for none.
+            std::vector<TriangleRecord> linked = tris;
+            for (TriangleRecord& r : linked) r.neighbour[0] = r.neighbour[1] = r.neighbour[2] = -1;
+            orvex::ForcedParts() = parts;
+            BuildTriangleNeighbours(linked, nt, fv, triangles);
+            orvex::ForcedParts() = 0;
+            for (int i = 0; i < nt; ++i)
+                for (int k = 0; k < 3; ++k) {
+                    const int p = tris[i].v[(k + 1) % 3], q = tris[i].v[(k + 2) % 3];
+                    int expected = -1;
+                    for (int t : incident[p])
+                        if (t != i && std::count(tris[t].v, tris[t].v + 3, q) > 0) expected = t;
+                    ASSERT_EQ(linked[i].neighbour[k], expected)
+                        << "triangle " << i << " corner " << k << ", " << parts << " parts";
+                }
         }
     }
 }
