@@ -243,10 +243,18 @@ void BuildVertexAdjacency(const std::vector<Record>& triangles, int vertex_count
     orvex::RunParts(orvex::PartsFor(vertex_count, kVerticesPerPart), vertex_count,
                     [&](int, int begin, int end) {
                         std::vector<int> marks;
-                        for (int v = begin; v < end; ++v)
+                        // The triangles of a vertex lie anywhere in the records:
+                        // those of a vertex a few ahead are fetched meanwhile
+                        // (a hint only).
+                        constexpr int kAhead = 6;
+                        for (int v = begin; v < end; ++v) {
+                            if (v + kAhead < end)
+                                for (int t : vertex_triangles[v + kAhead])
+                                    __builtin_prefetch(triangles[t].v);
                             edgevalence[v] =
                                 ring_of(v, v, marks,
                                         entries + vertex_rings.first(static_cast<std::size_t>(v)));
+                        }
                     });
     vertex_rings.keepFirst(edgevalence);
 }
