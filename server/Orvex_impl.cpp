@@ -173,9 +173,12 @@ CORBA::Long Orvex_impl::execMarkSharpEdge(CORBA::Float degrees) {
 
 CORBA::Long Orvex_impl::execTeldMethod(const TeldDeciInfo& info) {
     Serial serial(g_requestLock);
-    ResetGeometryOutput();
+    // The output is replaced only by a run that completes: a refused or failed
+    // decimation leaves the last result to fetch.
+    orvex::ReplacingGeometryOutput output;
     const int r = RunTeldDecimation(info.iterateTime, info.controlErr, info.aspectRatio,
                                     info.dihedralAngle, flag(info.showPoly), flag(info.saveNorm));
+    if (r == 1) output.keep();
     std::printf("ShowPoly = %d\n", flag(info.showPoly));
     std::printf("Save Norm = %d\n", flag(info.saveNorm));
     std::printf("Iterate Times = %d\n", static_cast<int>(info.iterateTime));
@@ -188,11 +191,13 @@ CORBA::Long Orvex_impl::execTeldMethod(const TeldDeciInfo& info) {
 
 CORBA::Long Orvex_impl::execLorqMethod(const LorqDeciInfo& info) {
     Serial serial(g_requestLock);
-    ResetGeometryOutput();
+    orvex::ReplacingGeometryOutput output;  // as for Teld's: only a completed run replaces it
     std::printf("Begin Lorq Decimation\n");
-    return RunLorqDecimation(info.iterateTime, info.controlAngle, info.variationAngle,
-                             info.triInnerAngle, flag(info.showPoly), flag(info.grouping),
-                             info.reTriWays, flag(info.saveNorm), flag(info.saveImage));
+    const int r = RunLorqDecimation(info.iterateTime, info.controlAngle, info.variationAngle,
+                                    info.triInnerAngle, flag(info.showPoly), flag(info.grouping),
+                                    info.reTriWays, flag(info.saveNorm), flag(info.saveImage));
+    if (r == 1) output.keep();
+    return r;
 }
 
 // The fits replace the output geometry themselves, once they have accepted

@@ -135,6 +135,10 @@ struct LorqRun {
     std::vector<std::vector<int>*> slotLists;
     std::vector<int> slotVertices;
 
+    // The adjacency lists as the run rewrites them, one per vertex (the state
+    // holds them in one block); they describe the decimated surface at the end.
+    std::vector<std::vector<int>> vertex_triangles, vertex_rings;
+
     void StagingRoom(int need) {
         if (need <= static_cast<int>(staging.size())) return;
         std::size_t cap = staging.size();
@@ -176,7 +180,7 @@ struct LorqRun {
 // success `ring` holds the neighbours in the order of that walk, from the two
 // other corners of v's first triangle (in their corner order) on.
 bool LorqRun::SingleClosedFan(int v) {
-    const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
+    const std::vector<int>& inc = vertex_triangles[static_cast<std::size_t>(v)];
     const std::size_t n = inc.size();
     if (n < 3) return false;
     // The other two corners of each triangle; a triangle without v, or with v
@@ -237,10 +241,10 @@ bool LorqRun::SingleClosedFan(int v) {
 bool LorqRun::Joined(int a, int b) const {
     const std::size_t ai = static_cast<std::size_t>(a);
     if (s.edgevalence[ai] < s.facevalence[ai] + 2) {
-        const std::vector<int>& around = s.vertex_rings[ai];
+        const std::vector<int>& around = vertex_rings[ai];
         return std::find(around.begin(), around.end(), b) != around.end();
     }
-    for (int t : s.vertex_triangles[static_cast<std::size_t>(a)]) {
+    for (int t : vertex_triangles[static_cast<std::size_t>(a)]) {
         const CornerRecord& r = corners[static_cast<std::size_t>(t)];
         if (!r.deleted && HasCorner(r, a) && HasCorner(r, b)) return true;
     }
@@ -255,7 +259,7 @@ bool LorqRun::Joined(int a, int b) const {
 bool LorqRun::FillDuplicatesTheSurface() {
     const std::size_t m = ring.size();
     if (m == 3) {
-        for (int t : s.vertex_triangles[static_cast<std::size_t>(ring[0])]) {
+        for (int t : vertex_triangles[static_cast<std::size_t>(ring[0])]) {
             const CornerRecord& r = corners[static_cast<std::size_t>(t)];
             if (!r.deleted && HasCorner(r, ring[1]) && HasCorner(r, ring[2])) return true;
         }
@@ -313,7 +317,7 @@ int LorqRun::Removable(int v, const FillTest& test) {
     // The walk of a closed fan (facevalence is the length of v's list) gives
     // the ring a walk from triangle to triangle around v would give.
     if (!SingleClosedFan(v)) return 0;
-    const int t0 = s.vertex_triangles[static_cast<std::size_t>(v)][0];
+    const int t0 = vertex_triangles[static_cast<std::size_t>(v)][0];
     float e1[3], e2[3], c[3];
     Sub3(P(ring[0]), P(v), e1);
     Sub3(P(ring[1]), P(v), e2);
@@ -341,15 +345,15 @@ float LorqRun::FillMaxCornerCos() const {
 
 void LorqRun::CollectOuter(int v) {
     outer.clear();
-    const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
+    const std::vector<int>& inc = vertex_triangles[static_cast<std::size_t>(v)];
     const auto own_end = inc.begin() + std::min<long>(s.edgevalence[static_cast<std::size_t>(v)],
                                                       static_cast<long>(inc.size()));
     // Marked: v's own triangles and those already collected.
     const unsigned stamp = ++triangleStamp;
     for (auto it = inc.begin(); it != own_end; ++it)
         triangleMark[static_cast<std::size_t>(*it)] = stamp;
-    for (int u : s.vertex_rings[static_cast<std::size_t>(v)])
-        for (int t : s.vertex_triangles[static_cast<std::size_t>(u)]) {
+    for (int u : vertex_rings[static_cast<std::size_t>(v)])
+        for (int t : vertex_triangles[static_cast<std::size_t>(u)]) {
             unsigned& mark = triangleMark[static_cast<std::size_t>(t)];
             if (mark == stamp) continue;
             mark = stamp;
@@ -358,7 +362,7 @@ void LorqRun::CollectOuter(int v) {
 }
 
 void LorqRun::ModifyDataList(int v) {
-    const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
+    const std::vector<int>& inc = vertex_triangles[static_cast<std::size_t>(v)];
     const int newCount = static_cast<int>(newTris.size() / 3);
     // Each neighbour u's triangle list: the outer triangles with corner u, then
     // the new ones, each in its order. One sweep over the triangles fills every
@@ -366,12 +370,12 @@ void LorqRun::ModifyDataList(int v) {
     const unsigned stamp = ++numberStamp;
     slotLists.clear();
     slotVertices.clear();
-    for (int u : s.vertex_rings[static_cast<std::size_t>(v)]) {
+    for (int u : vertex_rings[static_cast<std::size_t>(v)]) {
         const std::size_t ui = static_cast<std::size_t>(u);
         if (numberMark[ui] == stamp) continue;
         numberMark[ui] = stamp;
         number[ui] = static_cast<int>(slotLists.size());
-        slotLists.push_back(&s.vertex_triangles[ui]);
+        slotLists.push_back(&vertex_triangles[ui]);
         slotVertices.push_back(u);
     }
     // v among its own neighbours would have its list (inc) cleared below.
@@ -395,10 +399,10 @@ void LorqRun::ModifyDataList(int v) {
 }
 
 void LorqRun::ModifyDataListOneByOne(int v) {
-    const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
+    const std::vector<int>& inc = vertex_triangles[static_cast<std::size_t>(v)];
     const int newCount = static_cast<int>(newTris.size() / 3);
-    for (int u : s.vertex_rings[static_cast<std::size_t>(v)]) {
-        std::vector<int>& list = s.vertex_triangles[static_cast<std::size_t>(u)];
+    for (int u : vertex_rings[static_cast<std::size_t>(v)]) {
+        std::vector<int>& list = vertex_triangles[static_cast<std::size_t>(u)];
         list.clear();
         for (int t : outer)
             if (HasCorner(corners[static_cast<std::size_t>(t)], u)) list.push_back(t);
@@ -412,10 +416,10 @@ void LorqRun::ModifyDataListOneByOne(int v) {
 
 // u's face valence, ring and edge valence from its triangle list.
 void LorqRun::UpdateRing(int u) {
-    const std::vector<int>& list = s.vertex_triangles[static_cast<std::size_t>(u)];
+    const std::vector<int>& list = vertex_triangles[static_cast<std::size_t>(u)];
     const int fv = static_cast<int>(list.size());
     s.facevalence[static_cast<std::size_t>(u)] = fv;
-    std::vector<int>& r = s.vertex_rings[static_cast<std::size_t>(u)];
+    std::vector<int>& r = vertex_rings[static_cast<std::size_t>(u)];
     r.clear();
     const std::size_t room = static_cast<std::size_t>(fv) + 2;
     const unsigned stamp = ++vertexStamp;  // marks the vertices already in r
@@ -433,7 +437,7 @@ void LorqRun::UpdateRing(int u) {
 bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariation) {
     if (pass % 2 == 1) {
         float worst = -1.0f;
-        for (int t : s.vertex_triangles[static_cast<std::size_t>(v)]) {
+        for (int t : vertex_triangles[static_cast<std::size_t>(v)]) {
             float& cosine = shape[static_cast<std::size_t>(t)];
             if (std::isnan(cosine)) {
                 const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
@@ -465,7 +469,7 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
 
     // Variation test: the normal the new triangles interpolate where v (and,
     // with grouping, every vertex attached to v's triangles) projects into them.
-    const std::vector<int>& inc = s.vertex_triangles[static_cast<std::size_t>(v)];
+    const std::vector<int>& inc = vertex_triangles[static_cast<std::size_t>(v)];
     const int n = s.facevalence[static_cast<std::size_t>(v)];
     if (grouping) {
         int tolnumb = 1;
@@ -682,6 +686,8 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     ReserveOnHugePages(run.shape, triangles);
     ReserveOnHugePages(run.triangleMark, triangles);
     run.tris.assign(s.triangle_records.begin(), s.triangle_records.begin() + s.origin_tri);
+    run.vertex_triangles = s.vertex_triangles.lists();
+    run.vertex_rings = s.vertex_rings.lists();
     run.corners.resize(run.tris.size());
     run.shape.assign(run.tris.size(), std::numeric_limits<float>::quiet_NaN());
     for (std::size_t i = 0; i < run.tris.size(); ++i) {
@@ -748,7 +754,13 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
         dst.status = kLive;
     }
 
+    VertexLists triangle_lists, ring_lists;
+    triangle_lists.assign(run.vertex_triangles);
+    ring_lists.assign(run.vertex_rings);
+
     // Nothing below can fail: commit.
+    s.vertex_triangles = std::move(triangle_lists);
+    s.vertex_rings = std::move(ring_lists);
     s.decim_triangles.swap(run.tris);
     s.decim_vertex_list.swap(run.attached);
     s.current_tri = count;
@@ -796,7 +808,7 @@ int RunLorqDecimation(int iterateTime, float controlAngle, float variationAngle,
     // The adjacency the run starts from; the one before the call is kept aside
     // so that an abandoned run can put it back.
     std::vector<int> old_fv, old_ev;
-    std::vector<std::vector<int>> old_vt, old_vr;
+    VertexLists old_vt, old_vr;
     const bool rebuilt = s.MeshState >= kMeshDecimated;
     if (rebuilt) {
         old_fv.swap(s.facevalence);

@@ -401,8 +401,8 @@ void ReleaseReplacedSurface() {
     std::vector<TriangleRecord>().swap(s.triangle_records);
     std::vector<int>().swap(s.facevalence);
     std::vector<int>().swap(s.edgevalence);
-    std::vector<std::vector<int>>().swap(s.vertex_triangles);
-    std::vector<std::vector<int>>().swap(s.vertex_rings);
+    s.vertex_triangles.clear();
+    s.vertex_rings.clear();
 }
 
 // The upload of a mesh that has passed CheckUpload, which found `smallest`.

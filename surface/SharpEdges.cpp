@@ -27,8 +27,8 @@ int ThirdCorner(const TriangleRecord& t, int a, int b) {
 
 // One walk around v from `current` (the walk ends on reaching `start`), adding
 // the triangles met to `fan`, at most n of them and n passes.
-void WalkFan(const std::vector<TriangleRecord>& tris, const std::vector<int>& incident, int v,
-             int start, int current, int previous, int n, std::vector<int>& fan) {
+void WalkFan(const std::vector<TriangleRecord>& tris, VertexLists::List incident, int v, int start,
+             int current, int previous, int n, std::vector<int>& fan) {
     for (int passes = 0; current != start && static_cast<int>(fan.size()) < n && passes < n;
          ++passes) {
         for (int t : incident) {
@@ -85,7 +85,7 @@ void MarkSharpEdges(float degrees) {
             out.print("facevalence[%d]  = %d, edgevalence[%d] = %d\n", v, n, v, s.edgevalence[v]);
             return false;
         }
-        const std::vector<int>& incident = s.vertex_triangles[v];
+        const VertexLists::List incident = s.vertex_triangles[v];
         const TriangleRecord& t0 = tris[incident[0]];
         int start, current;
         if (t0.v[0] == v) {

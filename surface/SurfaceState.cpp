@@ -1,5 +1,7 @@
 #include "surface/SurfaceState.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "base/Check.h"
@@ -29,6 +31,57 @@ void SplitNormalTable::finish(int vertex_count) {
     ORVEX_CHECK(first_.empty() || first_.size() == static_cast<std::size_t>(vertex_count) + 1);
     // Without any split normal the table holds nothing, as after an upload.
     if (normals_.empty()) clear();
+}
+
+// ---------------------------------------------------------------------------
+// Vertex lists
+
+void VertexLists::clear() {
+    std::vector<int>().swap(first_);
+    std::vector<int>().swap(entries_);
+}
+
+void VertexLists::start(const std::vector<int>& lengths) {
+    first_.resize(lengths.size() + 1);
+    long long total = 0;
+    for (std::size_t v = 0; v < lengths.size(); ++v) {
+        first_[v] = static_cast<int>(total);
+        total += lengths[v];
+    }
+    ORVEX_CHECK(total <= INT_MAX);
+    first_[lengths.size()] = static_cast<int>(total);
+    entries_.resize(static_cast<std::size_t>(total));
+}
+
+void VertexLists::keepFirst(const std::vector<int>& lengths) {
+    ORVEX_CHECK(lengths.size() == size());
+    int kept = 0;
+    for (std::size_t v = 0; v < lengths.size(); ++v) {
+        const int from = first_[v], length = std::min(lengths[v], first_[v + 1] - from);
+        ORVEX_CHECK(length >= 0);
+        first_[v] = kept;
+        std::copy(entries_.begin() + from, entries_.begin() + from + length,
+                  entries_.begin() + kept);
+        kept += length;
+    }
+    first_[lengths.size()] = kept;
+    entries_.resize(static_cast<std::size_t>(kept));
+}
+
+void VertexLists::assign(const std::vector<std::vector<int>>& lists) {
+    std::vector<int> lengths(lists.size());
+    for (std::size_t v = 0; v < lists.size(); ++v) lengths[v] = static_cast<int>(lists[v].size());
+    start(lengths);
+    int* e = entries_.data();
+    for (std::size_t v = 0; v < lists.size(); ++v)
+        std::copy(lists[v].begin(), lists[v].end(), e + first_[v]);
+}
+
+std::vector<std::vector<int>> VertexLists::lists() const {
+    std::vector<std::vector<int>> out(size());
+    for (std::size_t v = 0; v < out.size(); ++v)
+        out[v].assign((*this)[v].begin(), (*this)[v].end());
+    return out;
 }
 
 namespace {
@@ -120,7 +173,7 @@ bool HasCorner(const TriangleRecord& t, int v) { return t.v[0] == v || t.v[1] ==
 
 template <class Record>
 void BuildVertexTriangles(const std::vector<Record>& triangles, int vertex_count,
-                          int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
+                          int triangle_count, VertexLists& vertex_triangles,
                           std::vector<int>& facevalence) {
     // Lists written into the state's own arrays by any caller no longer match
     // what UseUploadedAdjacency built.
@@ -129,55 +182,87 @@ void BuildVertexTriangles(const std::vector<Record>& triangles, int vertex_count
         SurfaceState.uploaded_adjacency = false;
     const std::size_t n = static_cast<std::size_t>(vertex_count);
     facevalence.assign(n, 0);
-    vertex_triangles.resize(n);
     for (int t = 0; t < triangle_count; ++t)
         for (int v : triangles[t].v) {
             ORVEX_CHECK(v >= 0 && v < vertex_count);
             ++facevalence[v];
         }
-    for (std::size_t v = 0; v < n; ++v) {
-        vertex_triangles[v].clear();
-        vertex_triangles[v].reserve(static_cast<std::size_t>(facevalence[v]));
-    }
-    for (int t = 0; t < triangle_count; ++t)
-        for (int v : triangles[t].v) vertex_triangles[v].push_back(t);
+    vertex_triangles.start(facevalence);
+    // Each list fills from its end, the triangles in descending order, so
+    // that it holds them in ascending order (no cursor array beside).
+    vertex_triangles.startFromBack();
+    int* entries = vertex_triangles.entries();
+    for (int t = triangle_count - 1; t >= 0; --t)
+        for (int v : triangles[t].v) entries[--vertex_triangles.back(v)] = t;
 }
 
 template <class Record>
 void BuildVertexAdjacency(const std::vector<Record>& triangles, int vertex_count,
-                          int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
-                          std::vector<std::vector<int>>& vertex_rings,
-                          std::vector<int>& facevalence, std::vector<int>& edgevalence) {
+                          int triangle_count, VertexLists& vertex_triangles,
+                          VertexLists& vertex_rings, std::vector<int>& facevalence,
+                          std::vector<int>& edgevalence) {
     BuildVertexTriangles(triangles, vertex_count, triangle_count, vertex_triangles, facevalence);
     if (&vertex_rings == &SurfaceState.vertex_rings || &edgevalence == &SurfaceState.edgevalence)
         SurfaceState.uploaded_adjacency = false;
     const std::size_t n = static_cast<std::size_t>(vertex_count);
     edgevalence.assign(n, 0);
-    vertex_rings.resize(n);
-    // Marking the corners already in the ring keeps a vertex of huge valence
-    // (the hub of a triangle fan) linear instead of quadratic.
-    std::vector<int> in_ring_of(n, -1);
-    for (std::size_t v = 0; v < n; ++v) {
-        std::vector<int>& ring = vertex_rings[v];
-        ring.clear();
-        const std::size_t room = static_cast<std::size_t>(facevalence[v]) + 2;
-        ring.reserve(room);
-        for (int t : vertex_triangles[v]) {
-            for (int w : triangles[t].v) {
-                if (w == static_cast<int>(v) || ring.size() >= room) continue;
-                if (in_ring_of[w] == static_cast<int>(v)) continue;
-                in_ring_of[w] = static_cast<int>(v);
-                ring.push_back(w);
-            }
+    // The ring of v, written to `out` (room for facevalence[v] + 2 entries);
+    // returns its length. A small fan is searched for repeats directly; a
+    // large one (the hub of a triangle fan) marks the corners already in the
+    // ring with `stamp` in `marks`, which keeps it linear instead of quadratic.
+    constexpr int kSearchedFan = 32;
+    auto ring_of = [&](int v, int stamp, std::vector<int>& marks, int* out) {
+        const int room = facevalence[v] + 2;
+        int count = 0;
+        if (facevalence[v] <= kSearchedFan) {
+            for (int t : vertex_triangles[v])
+                for (int w : triangles[t].v) {
+                    if (w == v || count >= room) continue;
+                    if (std::find(out, out + count, w) != out + count) continue;
+                    out[count++] = w;
+                }
+            return count;
         }
-        edgevalence[v] = static_cast<int>(ring.size());
-    }
+        if (marks.empty()) marks.assign(n, -1);
+        for (int t : vertex_triangles[v])
+            for (int w : triangles[t].v) {
+                if (w == v || count >= room) continue;
+                if (marks[w] == stamp) continue;
+                marks[w] = stamp;
+                out[count++] = w;
+            }
+        return count;
+    };
+    // Each ring is written where the room of the longest one it can be
+    // starts, then the rings are moved together. Each vertex on its own:
+    // parts of the vertices run side by side, each with its own marks.
+    for (std::size_t v = 0; v < n; ++v) edgevalence[v] = facevalence[v] + 2;
+    vertex_rings.start(edgevalence);
+    int* entries = vertex_rings.entries();
+    constexpr int kVerticesPerPart = 1 << 15;
+    orvex::RunParts(orvex::PartsFor(vertex_count, kVerticesPerPart), vertex_count,
+                    [&](int, int begin, int end) {
+                        std::vector<int> marks;
+                        // The triangles of a vertex lie anywhere in the records:
+                        // those of a vertex a few ahead are fetched meanwhile
+                        // (a hint only).
+                        constexpr int kAhead = 6;
+                        for (int v = begin; v < end; ++v) {
+                            if (v + kAhead < end)
+                                for (int t : vertex_triangles[v + kAhead])
+                                    __builtin_prefetch(triangles[t].v);
+                            edgevalence[v] =
+                                ring_of(v, v, marks,
+                                        entries + vertex_rings.first(static_cast<std::size_t>(v)));
+                        }
+                    });
+    vertex_rings.keepFirst(edgevalence);
 }
 
 template <class Record>
 void BuildTriangleNeighbours(std::vector<Record>& triangles, int triangle_count,
                              const std::vector<int>& facevalence,
-                             const std::vector<std::vector<int>>& vertex_triangles) {
+                             const VertexLists& vertex_triangles) {
     if (static_cast<const void*>(&triangles) == &SurfaceState.triangle_records)
         SurfaceState.uploaded_adjacency = false;
     // An edge is matched by its two vertices whatever their order: on a
@@ -188,9 +273,11 @@ void BuildTriangleNeighbours(std::vector<Record>& triangles, int triangle_count,
     auto across = [&](int i, int p, int q, int current) {
         const int w = facevalence[q] < facevalence[p] ? q : p;
         const int other = w == p ? q : p;
-        for (int n = 0; n < facevalence[w]; ++n) {
-            const int t = vertex_triangles[w][n];
-            if (t != i && HasCorner(triangles[t], other)) current = t;  // the last match wins
+        // The last match in list order wins: searched from the end, the first.
+        const VertexLists::List list = vertex_triangles[w];
+        for (int n = facevalence[w] - 1; n >= 0; --n) {
+            const int t = list[n];
+            if (t != i && HasCorner(triangles[t], other)) return t;
         }
         return current;
     };
@@ -209,21 +296,19 @@ void BuildTriangleNeighbours(std::vector<Record>& triangles, int triangle_count,
                     });
 }
 
-template void BuildVertexTriangles(const std::vector<TriangleRecord>&, int, int,
-                                   std::vector<std::vector<int>>&, std::vector<int>&);
+template void BuildVertexTriangles(const std::vector<TriangleRecord>&, int, int, VertexLists&,
+                                   std::vector<int>&);
 template void BuildVertexTriangles(const std::vector<DecimatedTriangleRecord>&, int, int,
-                                   std::vector<std::vector<int>>&, std::vector<int>&);
-template void BuildVertexAdjacency(const std::vector<TriangleRecord>&, int, int,
-                                   std::vector<std::vector<int>>&, std::vector<std::vector<int>>&,
-                                   std::vector<int>&, std::vector<int>&);
+                                   VertexLists&, std::vector<int>&);
+template void BuildVertexAdjacency(const std::vector<TriangleRecord>&, int, int, VertexLists&,
+                                   VertexLists&, std::vector<int>&, std::vector<int>&);
 template void BuildVertexAdjacency(const std::vector<DecimatedTriangleRecord>&, int, int,
-                                   std::vector<std::vector<int>>&, std::vector<std::vector<int>>&,
-                                   std::vector<int>&, std::vector<int>&);
+                                   VertexLists&, VertexLists&, std::vector<int>&,
+                                   std::vector<int>&);
 template void BuildTriangleNeighbours(std::vector<TriangleRecord>&, int, const std::vector<int>&,
-                                      const std::vector<std::vector<int>>&);
+                                      const VertexLists&);
 template void BuildTriangleNeighbours(std::vector<DecimatedTriangleRecord>&, int,
-                                      const std::vector<int>&,
-                                      const std::vector<std::vector<int>>&);
+                                      const std::vector<int>&, const VertexLists&);
 
 void UseUploadedAdjacency() {
     SurfaceStateRecord& s = SurfaceState;

@@ -60,6 +60,75 @@ private:
     std::vector<float> normals_;
 };
 
+// Per-vertex lists of indices in one block: the entries of all lists one
+// after the other and, per vertex, where its list starts. Built in two passes
+// (the lengths, then the entries), with no allocation per vertex: a surface of
+// a million vertices holds two blocks instead of a million small ones.
+class VertexLists {
+public:
+    // One vertex's list, read-only; valid until the lists are rebuilt.
+    class List {
+    public:
+        List(const int* begin, const int* end) : begin_(begin), end_(end) {}
+        const int* begin() const { return begin_; }
+        const int* end() const { return end_; }
+        std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+        bool empty() const { return begin_ == end_; }
+        int operator[](std::size_t i) const { return begin_[i]; }
+
+    private:
+        const int* begin_;
+        const int* end_;
+    };
+
+    // Vertices (0 when nothing is built).
+    std::size_t size() const { return first_.empty() ? 0 : first_.size() - 1; }
+    List operator[](std::size_t v) const {
+        const int* e = entries_.data();
+        return List(e + first_[v], e + first_[v + 1]);
+    }
+    // Where list v starts, for a prefetch hint.
+    const int* startOf(std::size_t v) const { return first_.data() + v; }
+    std::size_t entryCount() const { return entries_.size(); }
+
+    // Releases both blocks: no vertex.
+    void clear();
+    // Two-pass building: start(lengths) sizes the blocks for lists of the
+    // given lengths (vertex v's list at entries first(v) .. first(v + 1) - 1),
+    // then the caller writes every entry through entries().
+    void start(const std::vector<int>& lengths);
+    int first(std::size_t v) const { return first_[v]; }
+    int* entries() { return entries_.data(); }
+    // Filling from the back instead: after start(lengths), startFromBack()
+    // moves every start to the end of its list; then each entry is written at
+    // entries()[--back(v)] until every list is full, which leaves every start
+    // where it belongs.
+    void startFromBack() {
+        for (std::size_t v = 0; v + 1 < first_.size(); ++v) first_[v] = first_[v + 1];
+    }
+    int& back(std::size_t v) { return first_[v]; }
+    // Keeps the first lengths[v] entries of every list v (at most its length),
+    // moved together in place; the block keeps its allocation.
+    void keepFirst(const std::vector<int>& lengths);
+    // The lists of `lists`, in order; and the other way round, a vector per list.
+    void assign(const std::vector<std::vector<int>>& lists);
+    std::vector<std::vector<int>> lists() const;
+
+    void swap(VertexLists& o) {
+        first_.swap(o.first_);
+        entries_.swap(o.entries_);
+    }
+
+    bool operator==(const VertexLists& o) const {
+        return first_ == o.first_ && entries_ == o.entries_;
+    }
+    bool operator!=(const VertexLists& o) const { return !(*this == o); }
+
+private:
+    std::vector<int> first_;  // size() + 1 starts, the last one the entry count
+    std::vector<int> entries_;
+};
+
 // One triangle of the uploaded surface (triangle_records), and the common part
 // of the decimated ones. Fields a writer has not yet set hold no defined value.
 struct TriangleRecord {
@@ -125,10 +194,10 @@ struct SurfaceStateRecord {
     // Per uploaded vertex; built by UseUploadedAdjacency (the normal estimation).
     // A decimation may rewrite them to describe the decimated surface during and
     // after its run; the next normal estimation or decimation rebuilds them.
-    std::vector<int> facevalence;                    // incident triangle corners
-    std::vector<int> edgevalence;                    // distinct neighbour vertices
-    std::vector<std::vector<int>> vertex_triangles;  // facevalence[v] triangle indices
-    std::vector<std::vector<int>> vertex_rings;      // edgevalence[v] vertex indices
+    std::vector<int> facevalence;  // incident triangle corners
+    std::vector<int> edgevalence;  // distinct neighbour vertices
+    VertexLists vertex_triangles;  // facevalence[v] triangle indices
+    VertexLists vertex_rings;      // edgevalence[v] vertex indices
     // True while the four arrays above and the neighbour slots of
     // triangle_records are exactly what UseUploadedAdjacency builds from
     // triangle_records. Whatever changes the uploaded triangles or writes the
@@ -170,7 +239,7 @@ std::string SurfaceStateProblem();
 // uploaded (TriangleRecord) and decimated (DecimatedTriangleRecord) triangles.
 template <class Record>
 void BuildVertexTriangles(const std::vector<Record>& triangles, int vertex_count,
-                          int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
+                          int triangle_count, VertexLists& vertex_triangles,
                           std::vector<int>& facevalence);
 
 // BuildVertexTriangles, and then vertex_rings[v] = the distinct other corners
@@ -178,9 +247,9 @@ void BuildVertexTriangles(const std::vector<Record>& triangles, int vertex_count
 // of them), edgevalence[v] = its length.
 template <class Record>
 void BuildVertexAdjacency(const std::vector<Record>& triangles, int vertex_count,
-                          int triangle_count, std::vector<std::vector<int>>& vertex_triangles,
-                          std::vector<std::vector<int>>& vertex_rings,
-                          std::vector<int>& facevalence, std::vector<int>& edgevalence);
+                          int triangle_count, VertexLists& vertex_triangles,
+                          VertexLists& vertex_rings, std::vector<int>& facevalence,
+                          std::vector<int>& edgevalence);
 
 // Fills neighbour[k] of every triangle with the triangle sharing the edge
 // opposite corner k, whatever the order in which that triangle lists the two
@@ -189,7 +258,7 @@ void BuildVertexAdjacency(const std::vector<Record>& triangles, int vertex_count
 template <class Record>
 void BuildTriangleNeighbours(std::vector<Record>& triangles, int triangle_count,
                              const std::vector<int>& facevalence,
-                             const std::vector<std::vector<int>>& vertex_triangles);
+                             const VertexLists& vertex_triangles);
 
 // Makes SurfaceState's adjacency (the four arrays) and the neighbour slots of
 // triangle_records those of the uploaded triangles, building them only when

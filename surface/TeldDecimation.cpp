@@ -342,19 +342,20 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
             for (int k = 0; k < 3; ++k) {
                 const std::size_t c = static_cast<std::size_t>(corner(ahead, k));
                 if (stage == 0) {
-                    __builtin_prefetch(&s.vertex_rings[c]);
+                    __builtin_prefetch(s.vertex_rings.startOf(c));
                     __builtin_prefetch(&s.vertex_records[c]);
                     continue;
                 }
-                const std::vector<int>& ring = s.vertex_rings[c];
+                const VertexLists::List ring = s.vertex_rings[c];
                 if (stage == 1) {
-                    for (std::size_t i = 0; i < ring.size(); i += 16) __builtin_prefetch(&ring[i]);
+                    for (std::size_t i = 0; i < ring.size(); i += 16)
+                        __builtin_prefetch(ring.begin() + i);
                     continue;
                 }
                 for (int w : ring) {
                     const std::size_t wi = static_cast<std::size_t>(w);
                     __builtin_prefetch(&s.vertex_records[wi]);
-                    __builtin_prefetch(&s.vertex_rings[wi]);
+                    __builtin_prefetch(s.vertex_rings.startOf(wi));
                     __builtin_prefetch(&settled[wi]);
                 }
             }
@@ -383,9 +384,10 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             // The next candidate's ring (its record fetched when it became one).
             if (i + 1 < candidates.size()) {
-                const std::vector<int>& ring =
+                const VertexLists::List ring =
                     s.vertex_rings[static_cast<std::size_t>(candidates[i + 1])];
-                for (std::size_t j = 0; j < ring.size(); j += 16) __builtin_prefetch(&ring[j]);
+                for (std::size_t j = 0; j < ring.size(); j += 16)
+                    __builtin_prefetch(ring.begin() + j);
             }
             for (int w : s.vertex_rings[static_cast<std::size_t>(candidates[i])]) {
                 if (found >= kMaxAttached) break;
@@ -404,7 +406,7 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
                     candidate[wi] != stamp) {
                     candidate[wi] = stamp;
                     candidates.push_back(w);
-                    __builtin_prefetch(&s.vertex_rings[wi]);
+                    __builtin_prefetch(s.vertex_rings.startOf(wi));
                 }
             }
         }

@@ -50,30 +50,44 @@ void ComputeTriangleNormals(const std::vector<VertexRecord>& vertices,
         p[2] = lanes[2];
     };
     const __m128 three = _mm_set1_ps(3.0f);
-    for (int t = 0; t < triangle_count; ++t) {
-        TriangleRecord& r = triangles[t];
-        const float* p0 = vertices[r.v[0]].coord;
-        const float* p1 = vertices[r.v[1]].coord;
-        const float* p2 = vertices[r.v[2]].coord;
-        const __m128 a = load(p0), b = load(p1), c = load(p2);
-        store(_mm_div_ps(_mm_add_ps(_mm_add_ps(a, b), c), three), r.centroid);
-        // Cross3(p0 - p2, p1 - p2): lane k is u[k+1] v[k+2] - u[k+2] v[k+1].
-        const __m128 u = _mm_sub_ps(a, c), v = _mm_sub_ps(b, c);
-        const __m128 u1 = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 0, 2, 1));
-        const __m128 u2 = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 1, 0, 2));
-        const __m128 v1 = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1));
-        const __m128 v2 = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2));
-        const __m128 n = _mm_sub_ps(_mm_mul_ps(u1, v2), _mm_mul_ps(u2, v1));
-        alignas(16) float nn[4];
-        _mm_store_ps(nn, n);
-        const float len = std::sqrt(nn[0] * nn[0] + nn[1] * nn[1] + nn[2] * nn[2]);
-        if (len == 0.0f) {
-            r.normal[0] = r.normal[1] = r.normal[2] = 0.0f;
-            TriangleNormal(p0, p1, p2, r.normal);
-            continue;
+    // Each triangle writes only its own record: parts of the triangles run
+    // side by side. The degenerate ones are noted and finished afterwards in
+    // order, since TriangleNormal prints their message.
+    constexpr int kTrianglesPerPart = 1 << 16;
+    const int parts = orvex::PartsFor(triangle_count, kTrianglesPerPart);
+    std::vector<std::vector<int>> degenerate(static_cast<std::size_t>(parts));
+    orvex::RunParts(parts, triangle_count, [&](int part, int begin, int end) {
+        for (int t = begin; t < end; ++t) {
+            TriangleRecord& r = triangles[t];
+            const float* p0 = vertices[r.v[0]].coord;
+            const float* p1 = vertices[r.v[1]].coord;
+            const float* p2 = vertices[r.v[2]].coord;
+            const __m128 a = load(p0), b = load(p1), c = load(p2);
+            store(_mm_div_ps(_mm_add_ps(_mm_add_ps(a, b), c), three), r.centroid);
+            // Cross3(p0 - p2, p1 - p2): lane k is u[k+1] v[k+2] - u[k+2] v[k+1].
+            const __m128 u = _mm_sub_ps(a, c), v = _mm_sub_ps(b, c);
+            const __m128 u1 = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 0, 2, 1));
+            const __m128 u2 = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 1, 0, 2));
+            const __m128 v1 = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1));
+            const __m128 v2 = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2));
+            const __m128 n = _mm_sub_ps(_mm_mul_ps(u1, v2), _mm_mul_ps(u2, v1));
+            alignas(16) float nn[4];
+            _mm_store_ps(nn, n);
+            const float len = std::sqrt(nn[0] * nn[0] + nn[1] * nn[1] + nn[2] * nn[2]);
+            if (len == 0.0f) {
+                degenerate[static_cast<std::size_t>(part)].push_back(t);
+                continue;
+            }
+            store(_mm_div_ps(n, _mm_set1_ps(len)), r.normal);
         }
-        store(_mm_div_ps(n, _mm_set1_ps(len)), r.normal);
-    }
+    });
+    for (const std::vector<int>& list : degenerate)
+        for (int t : list) {
+            TriangleRecord& r = triangles[t];
+            r.normal[0] = r.normal[1] = r.normal[2] = 0.0f;
+            TriangleNormal(vertices[r.v[0]].coord, vertices[r.v[1]].coord, vertices[r.v[2]].coord,
+                           r.normal);
+        }
 #else
     for (int t = 0; t < triangle_count; ++t) {
         TriangleRecord& r = triangles[t];
@@ -239,7 +253,7 @@ void LoopLimitNormalsOf(int begin, int end, DiagnosticBuffer& out, std::vector<i
             refused.push_back(v);
             continue;
         }
-        const std::vector<int>& fan = s.vertex_triangles[v];
+        const VertexLists::List fan = s.vertex_triangles[v];
         for (int i = 0; i < n; ++i) {
             const int* c = s.triangle_records[fan[i]].v;
             others[i][0] = c[0] == v ? c[1] : c[0];
@@ -641,7 +655,7 @@ int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool lib
         for (int b = 0; b < count; ++b) {
             const int v = base + b;
             Job& job = jobs[b];
-            const std::vector<int>& ring = s.vertex_rings[v];
+            const VertexLists::List ring = s.vertex_rings[v];
             const int n1 = std::min(s.edgevalence[v], 25);
             for (int i = 0; i < n1; ++i)
                 for (int k = 0; k < 3; ++k)

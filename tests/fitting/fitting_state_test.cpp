@@ -167,7 +167,7 @@ TEST(FittingAdjacency, NeighboursMatchEdgesWhateverTheirOrder) {
     // consistently oriented neighbours do; (0, 1, 2) and (1, 3, 2) in the same.
     for (const auto& second : {std::array<int, 3>{2, 1, 3}, std::array<int, 3>{1, 3, 2}}) {
         std::vector<TriangleRecord> t = Triangles({{0, 1, 2}, second});
-        std::vector<std::vector<int>> lists;
+        VertexLists lists;
         std::vector<int> valence;
         BuildVertexTriangles(t, 4, 2, lists, valence);
         BuildTriangleNeighbours(t, 2, valence, lists);
@@ -180,14 +180,13 @@ TEST(FittingAdjacency, NeighboursMatchEdgesWhateverTheirOrder) {
 
 TEST(FittingAdjacency, ListsHoldIncidentTrianglesInOrderAndUnusedVerticesNone) {
     std::vector<TriangleRecord> t = Triangles({{0, 1, 2}, {0, 2, 3}, {0, 3, 1}});
-    std::vector<std::vector<int>> lists = {{}, {}, {}, {}, {7, 8, 9}};
+    VertexLists lists;
+    lists.assign({{}, {}, {}, {}, {7, 8, 9}});
     std::vector<int> valence(5, 3);
     BuildVertexTriangles(t, 5, 3, lists, valence);
     EXPECT_EQ(valence, (std::vector<int>{3, 2, 2, 2, 0}));
-    EXPECT_EQ(lists[0], (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(lists[1], (std::vector<int>{0, 2}));
-    EXPECT_EQ(lists[3], (std::vector<int>{1, 2}));
-    EXPECT_TRUE(lists[4].empty()) << "lists stay as long as their counts";
+    EXPECT_EQ(lists.lists(), (std::vector<std::vector<int>>{{0, 1, 2}, {0, 2}, {0, 1}, {1, 2}, {}}))
+        << "lists stay as long as their counts";
 
     // On a closed surface every edge finds its neighbour, and the relation
     // is symmetric.

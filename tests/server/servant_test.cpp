@@ -128,11 +128,10 @@ TEST(Servant, NonFiniteOutputIsNotSent) {
     }
 }
 
-// Decimations empty the output before their workers run, whatever the worker
-// then does. The fittings and Hermite subdivision replace it only once they
-// run: refused here (no surface is loaded), they leave it to fetch, as the
-// other operations do.
-TEST(Servant, ResultOperationsEmptyTheOutputFirst) {
+// The decimations, the fittings and Hermite subdivision replace the output
+// only once they run: refused here (no surface is loaded), they leave it to
+// fetch, as the other operations do.
+TEST(Servant, RefusedResultOperationsLeaveTheOutput) {
     Orvex_impl servant;
     const PatchFitInfo fit{};
     struct Case {
@@ -140,8 +139,8 @@ TEST(Servant, ResultOperationsEmptyTheOutputFirst) {
         std::function<void()> call;
         bool empties;
     } cases[] = {
-        {"execTeldMethod", [&] { servant.execTeldMethod(TeldDeciInfo{}); }, true},
-        {"execLorqMethod", [&] { servant.execLorqMethod(LorqDeciInfo{}); }, true},
+        {"execTeldMethod", [&] { servant.execTeldMethod(TeldDeciInfo{}); }, false},
+        {"execLorqMethod", [&] { servant.execLorqMethod(LorqDeciInfo{}); }, false},
         {"execPatchFit", [&] { servant.execPatchFit(fit); }, false},
         {"execPatchFitNURB", [&] { servant.execPatchFitNURB(fit); }, false},
         {"execHermiteSubdivide", [&] { servant.execHermiteSubdivide(HermSubInfo{}); }, false},

@@ -114,9 +114,9 @@ inline std::uint64_t ChecksumOfSurfaceRest() {
     h.values(s.facevalence);
     h.values(s.edgevalence);
     h.value(static_cast<std::uint64_t>(s.vertex_triangles.size()));
-    for (const std::vector<int>& l : s.vertex_triangles) h.values(l);
+    for (const std::vector<int>& l : s.vertex_triangles.lists()) h.values(l);
     h.value(static_cast<std::uint64_t>(s.vertex_rings.size()));
-    for (const std::vector<int>& l : s.vertex_rings) h.values(l);
+    for (const std::vector<int>& l : s.vertex_rings.lists()) h.values(l);
     return h.get();
 }
 

@@ -90,9 +90,10 @@ TEST_F(DecimationOverCorba, LorqRefusedBeforeNormalsThenRunsAfterThem) {
     LorqDeciInfo info = LorqParameters(4, 30, 20, 10);
     info.grouping = true;
     EXPECT_EQ(orvex->execLorqMethod(info), 0);
-    GeometryObj_var empty = orvex->getGeometryObject();
-    EXPECT_EQ(empty->vertArray.length(), 0u);
-    EXPECT_EQ(empty->pointArray.length(), 0u);
+    // The refusal leaves the upload's result: its vertices as points.
+    GeometryObj_var kept = orvex->getGeometryObject();
+    EXPECT_EQ(kept->vertArray.length(), 0u);
+    EXPECT_EQ(kept->pointArray.length(), static_cast<CORBA::ULong>(3 * sphere.nverts()));
 
     orvex->execLoopLimitNormal();
     const std::string text = printedBy([&] { EXPECT_EQ(orvex->execLorqMethod(info), 1); });
@@ -128,6 +129,94 @@ TEST_F(DecimationOverCorba, TeldWithAFixedSeed) {
     ASSERT_EQ(second->vertArray.length(), first->vertArray.length());
     for (CORBA::ULong i = 0; i < first->vertArray.length(); ++i)
         ASSERT_EQ(second->vertArray[i], first->vertArray[i]) << "float " << i;
+}
+
+// A refused decimation, whatever refuses it (too many passes, a value that
+// is not a number, an unknown re-triangulation, a request past the budget),
+// leaves the last result to fetch, unchanged.
+TEST_F(DecimationOverCorba, RefusedDecimationsLeaveTheLastResult) {
+    ASSERT_TRUE(kTeldSeeded);
+    auto expectUnchanged = [&](const GeometryObj& earlier) {
+        GeometryObj_var g = orvex->getGeometryObject();
+        ASSERT_EQ(g->vertArray.length(), earlier.vertArray.length());
+        ASSERT_EQ(g->pointArray.length(), earlier.pointArray.length());
+        for (CORBA::ULong i = 0; i < g->vertArray.length(); ++i) {
+            ASSERT_EQ(g->vertArray[i], earlier.vertArray[i]) << "float " << i;
+            ASSERT_EQ(g->normalArray[i], earlier.normalArray[i]) << "float " << i;
+        }
+        for (CORBA::ULong i = 0; i < g->pointArray.length(); ++i)
+            ASSERT_EQ(g->pointArray[i], earlier.pointArray[i]) << "float " << i;
+    };
+    TeldDeciInfo teld{};
+    teld.showPoly = true;
+    teld.saveNorm = false;
+    teld.iterateTime = 3;
+    teld.controlErr = 0.05f;
+    teld.aspectRatio = 0.95f;
+    teld.dihedralAngle = 0.5f;
+    const LorqDeciInfo lorq = LorqParameters(2);
+    struct Case {
+        const char* name;
+        void (*spoilLorq)(LorqDeciInfo&);  // null: Teld's row
+        void (*spoilTeld)(TeldDeciInfo&);
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"Lorq, 2000 passes", [](LorqDeciInfo& i) { i.iterateTime = 2000; }, nullptr,
+         "iterateTime 2000 is above the limit of 1000 passes, exit\n"},
+        {"Lorq, NaN angle", [](LorqDeciInfo& i) { i.variationAngle = NAN; }, nullptr,
+         "Decimation parameters must be finite numbers, exit\n"},
+        {"Lorq, re-triangulation 0", [](LorqDeciInfo& i) { i.reTriWays = 0; }, nullptr,
+         "Wrong ReTriWays value!! It must be 1 or 2 or 3\n"},
+        {"Teld, 2000 passes", nullptr, [](TeldDeciInfo& i) { i.iterateTime = 2000; },
+         "iterateTime 2000 is above the limit of 1000 passes, exit\n"},
+        {"Teld, infinite error", nullptr, [](TeldDeciInfo& i) { i.controlErr = INFINITY; },
+         "Decimation parameters must be finite numbers, exit\n"},
+    };
+    // Each kind of result: Lorq's and Teld's triangles.
+    for (const bool lastWasTeld : {false, true}) {
+        SCOPED_TRACE(lastWasTeld ? "after Teld" : "after Lorq");
+        uploadWithNormals(Torus(24, 10, 2.0f, 0.6f));
+        if (lastWasTeld)
+            ASSERT_EQ(orvex->execTeldMethod(teld), 1);
+        else
+            ASSERT_EQ(orvex->execLorqMethod(lorq), 1);
+        GeometryObj_var earlier = orvex->getGeometryObject();
+        ASSERT_GT(earlier->vertArray.length(), 0u);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string text = printedBy([&] {
+                if (c.spoilLorq) {
+                    LorqDeciInfo info = lorq;
+                    c.spoilLorq(info);
+                    EXPECT_EQ(orvex->execLorqMethod(info), 0);
+                } else {
+                    TeldDeciInfo info = teld;
+                    c.spoilTeld(info);
+                    EXPECT_EQ(orvex->execTeldMethod(info), 0);
+                }
+            });
+            EXPECT_NE(text.find(c.printed), std::string::npos) << text;
+            expectUnchanged(earlier.in());
+        }
+    }
+    // Past the request budget: a thousand passes over 163,842 vertices. The
+    // last result is then the upload's points.
+    uploadWithNormals(Icosphere(7));
+    GeometryObj_var uploaded = orvex->getGeometryObject();
+    ASSERT_EQ(uploaded->pointArray.length(), 3u * 163842u);
+    LorqDeciInfo many = lorq;
+    many.iterateTime = 1000;
+    TeldDeciInfo manyTeld = teld;
+    manyTeld.iterateTime = 1000;
+    const std::string text = printedBy([&] {
+        EXPECT_EQ(orvex->execLorqMethod(many), 0);
+        EXPECT_EQ(orvex->execTeldMethod(manyTeld), 0);
+    });
+    EXPECT_NE(text.find("execLorqMethod refused: it would take about "), std::string::npos) << text;
+    EXPECT_NE(text.find("execTeldMethod refused: it would take about "), std::string::npos) << text;
+    expectUnchanged(uploaded.in());
+    EXPECT_TRUE(server.serverRunning());
 }
 
 }  // namespace

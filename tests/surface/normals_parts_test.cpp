@@ -1,7 +1,9 @@
 // The normal estimation split into parts that run side by side gives what one
 // loop over all vertices gives: the same bits in every normal and neighbour
 // slot, and the same printed lines in the same order, however many parts.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,24 @@ const Case kCases[] = {
     {"noisy_grid", [] { return WithNoise(OpenGrid(40, 23), 0.3f, 3u); }},
     {"jittered_sphere", [] { return JitteredOnSphere(Icosphere(4), 0.4f, 11u); }},
     {"creased_fins", [] { return WithFins(WithNoise(CreasedCube(9), 0.2f, 4u), 25); }},
+    {"degenerate_triangles",
+     [] {
+         // Every seventh face is followed by one of zero area (three distinct
+         // vertices at one place), so every part meets some.
+         const TestMesh sphere = WithNoise(Icosphere(3), 0.2f, 8u);
+         TestMesh m = sphere;
+         m.faces.clear();
+         for (int f = 0; f < sphere.ntri(); ++f) {
+             m.faces.insert(m.faces.end(), &sphere.faces[3 * f], &sphere.faces[3 * f + 3]);
+             if (f % 7 != 0) continue;
+             const int first = m.nverts();
+             for (int k = 0; k < 3; ++k)
+                 m.points.insert(m.points.end(), &sphere.points[3 * sphere.faces[3 * f]],
+                                 &sphere.points[3 * sphere.faces[3 * f] + 3]);
+             m.faces.insert(m.faces.end(), {first, first + 1, first + 2});
+         }
+         return m;
+     }},
     {"isolated_points",
      [] {
          // Every fifth vertex belongs to no triangle: their lines come from every part.
@@ -78,6 +98,69 @@ TEST(NormalsInParts, GiveTheBitsAndLinesOfOneLoop) {
                 EXPECT_EQ(split.printed, one.printed)
                     << c.name << ", method " << method << ", " << parts << " parts";
             }
+        }
+    }
+}
+
+// The adjacency lists, kept in one block and built in parts, are those of
+// the plain definition taken vertex by vertex: a vertex's triangles in
+// ascending order, and its ring the other corners of those triangles in order
+// of first appearance, cut at face valence + 2 entries; and the triangle
+// neighbours those lists give. Fans above and below
+// the size searched directly, repeated and non-manifold faces, isolated
+// vertices.
+TEST(AdjacencyInParts, ListsAreThoseOfTheDefinition) {
+    std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+    cases.push_back({"cone_fan_40", [] { return WithNoise(ConeFan(40, 0.5f), 0.2f, 7u); }});
+    cases.push_back({"cone_fan_2000", [] { return ConeFan(2000, 0.3f); }});
+    cases.push_back({"repeated_faces", [] { return WithRepeatedFaces(Icosphere(2), 9); }});
+    cases.push_back({"bow_tie", [] { return BowTie(Torus(12, 8, 2.0f, 0.5f), 3); }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearSurfaceState();
+        StdoutOf([&] { UploadTestMesh(c.make()); });
+        const std::vector<TriangleRecord>& tris = SurfaceState.triangle_records;
+        const int nv = SurfaceState.origin_vertex, nt = SurfaceState.origin_tri;
+        std::vector<std::vector<int>> incident(static_cast<std::size_t>(nv)), rings(incident);
+        for (int t = 0; t < nt; ++t)
+            for (int v : tris[t].v) incident[v].push_back(t);
+        for (int v = 0; v < nv; ++v) {
+            std::vector<int>& ring = rings[v];
+            const std::size_t room = incident[v].size() + 2;
+            for (int t : incident[v])
+                for (int w : tris[t].v)
+                    if (w != v && ring.size() < room &&
+                        std::find(ring.begin(), ring.end(), w) == ring.end())
+                        ring.push_back(w);
+        }
+        for (int parts : {1, 3, 7}) {
+            orvex::ForcedParts() = parts;
+            VertexLists triangles, around;
+            std::vector<int> fv, ev;
+            BuildVertexAdjacency(tris, nv, nt, triangles, around, fv, ev);
+            orvex::ForcedParts() = 0;
+            EXPECT_EQ(triangles.lists(), incident) << parts << " parts";
+            EXPECT_EQ(around.lists(), rings) << parts << " parts";
+            for (int v = 0; v < nv; ++v) {
+                ASSERT_EQ(fv[v], static_cast<int>(incident[v].size())) << "vertex " << v;
+                ASSERT_EQ(ev[v], static_cast<int>(rings[v].size())) << "vertex " << v;
+            }
+            // Across the edge opposite corner k: the last other triangle (in
+            // ascending order) holding both its ends, -1 for none.
+            std::vector<TriangleRecord> linked = tris;
+            for (TriangleRecord& r : linked) r.neighbour[0] = r.neighbour[1] = r.neighbour[2] = -1;
+            orvex::ForcedParts() = parts;
+            BuildTriangleNeighbours(linked, nt, fv, triangles);
+            orvex::ForcedParts() = 0;
+            for (int i = 0; i < nt; ++i)
+                for (int k = 0; k < 3; ++k) {
+                    const int p = tris[i].v[(k + 1) % 3], q = tris[i].v[(k + 2) % 3];
+                    int expected = -1;
+                    for (int t : incident[p])
+                        if (t != i && std::count(tris[t].v, tris[t].v + 3, q) > 0) expected = t;
+                    ASSERT_EQ(linked[i].neighbour[k], expected)
+                        << "triangle " << i << " corner " << k << ", " << parts << " parts";
+                }
         }
     }
 }

@@ -140,7 +140,8 @@ TEST_P(SurfaceAdjacency, MatchesIndependentCount) {
     int boundary_vertices = 0;
     for (int v = 0; v < nv; ++v) {
         EXPECT_EQ(s.facevalence[v], static_cast<int>(incident[v].size()));
-        EXPECT_EQ(s.vertex_triangles[v], incident[v]);
+        EXPECT_EQ(std::vector<int>(s.vertex_triangles[v].begin(), s.vertex_triangles[v].end()),
+                  incident[v]);
         EXPECT_EQ(s.edgevalence[v], static_cast<int>(ring[v].size()));
         EXPECT_EQ(std::set<int>(s.vertex_rings[v].begin(), s.vertex_rings[v].end()), ring[v]);
         if (s.edgevalence[v] != s.facevalence[v]) {

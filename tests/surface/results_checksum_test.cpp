@@ -50,8 +50,8 @@ uint64_t StateDigest() {
     if (s.MeshState == kMeshNormals) {
         d.array(s.facevalence);
         d.array(s.edgevalence);
-        for (const auto& l : s.vertex_triangles) d.array(l);
-        for (const auto& l : s.vertex_rings) d.array(l);
+        for (const auto& l : s.vertex_triangles.lists()) d.array(l);
+        for (const auto& l : s.vertex_rings.lists()) d.array(l);
     }
     return d.result();
 }

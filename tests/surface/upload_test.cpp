@@ -374,7 +374,7 @@ TEST_F(SurfaceUpload, ReplacingASurfaceWithNormalsLeavesNothingOfIt) {
     };
     prepare(first);
     ASSERT_GT(SurfaceState.split_normals.sectorCount(), 0u);
-    const std::vector<std::vector<int>> rings = SurfaceState.vertex_rings;
+    const VertexLists rings = SurfaceState.vertex_rings;
     StdoutOf([&] { EXPECT_EQ(UploadTestMesh(second, 5), 0); });
     EXPECT_EQ(SurfaceState.MeshState, kMeshNormals);
     EXPECT_EQ(SurfaceState.vertex_rings, rings);
@@ -387,7 +387,7 @@ TEST_F(SurfaceUpload, ReplacingASurfaceWithNormalsLeavesNothingOfIt) {
     EXPECT_EQ(SurfaceStateProblem(), "");
     const std::string replaced = StdoutOf([&] { ComputeNormals(kNormalsLoopLimit); });
     const std::vector<VertexRecord> normals = SurfaceState.vertex_records;
-    const std::vector<std::vector<int>> replaced_rings = SurfaceState.vertex_rings;
+    const VertexLists replaced_rings = SurfaceState.vertex_rings;
     const std::vector<int> corners = UploadedCorners();
 
     ClearSurfaceState();
