@@ -1,7 +1,10 @@
 #include "fitting/PolyUtils.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "numeric/vector_geometry.h"
@@ -37,9 +40,17 @@ void PolyDerivRows(const float* p, int n, float* d, int m) {
 
 void RationalDerivNumerator(const float* p, int np, const float* q, int nq, int alpha, float* out) {
     const int n = np + nq;  // coefficients of the result
-    std::vector<float> dp(np > 0 ? np : 1, 0.0f), dq(nq > 0 ? nq : 1, 0.0f);
-    PolyDeriv(p, np, dp.data());
-    PolyDeriv(q, nq, dq.data());
+    // The boundary-curve search calls this twice per trial parameter: small
+    // degrees stay on the stack.
+    constexpr int kSmall = 16;
+    float dpSmall[kSmall], dqSmall[kSmall];
+    std::vector<float> dpLarge, dqLarge;
+    float* dp = dpSmall;
+    float* dq = dqSmall;
+    if (np > kSmall) dpLarge.assign(np, 0.0f), dp = dpLarge.data();
+    if (nq > kSmall) dqLarge.assign(nq, 0.0f), dq = dqLarge.data();
+    PolyDeriv(p, np, dp);
+    PolyDeriv(q, nq, dq);
     for (int k = 0; k < n; ++k) out[k] = 0.0f;
     // p' q: degree np - 1 + nq.
     if (np > 0)
@@ -53,72 +64,225 @@ void RationalDerivNumerator(const float* p, int np, const float* q, int nq, int 
 
 namespace {
 
+// Four floats, one operation on all lanes: every lane rounds exactly as the
+// scalar operation would, so a batch of samples gives the very values the
+// one-at-a-time evaluation gives.
+typedef float Lanes __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
+
+inline float Splat(float, float p) { return p; }
+inline Lanes Splat(Lanes, float p) { return Lanes{p, p, p, p}; }
+
+// Horner's rule from p[N] down to p[0], as PolyEval does, on one float or on
+// four lanes.
+template <int N, typename T>
+inline T Horner(const float* p, T x) {
+    T v = Splat(x, p[N]);
+    for (int k = N - 1; k >= 0; --k) v = v * x + p[k];
+    return v;
+}
+
+// The curvature scan of one trial parameter: MaxOfOneVarFunc over [0, 1]
+// with 40 intervals and tolerance 1e-5.
+constexpr float kScanTolerance = 1e-5f;
+constexpr int kScanIntervals = 40;
+constexpr int kScanSamples = kScanIntervals + 1;
+constexpr int kScanVectors = (kScanSamples + kLanes - 1) / kLanes;
+
 // The curve that the callbacks of OptimiseCurveParameter examine: they take
 // only their scalar argument, so the curve waits here.
 struct CurveUnderSearch {
     float N[5], Q[5], D[4];
+    float dD[3];  // D'
     float o[3], l[3], h[3];
+    float h2[3];     // 2 h
     float numer[5];  // -(N + lambda Q)
     float F1[7];     // numerator of f' over D^2
     float F2[9];     // numerator of f'' over D^3
+    // At the scan's samples t (the same for every trial parameter), what does
+    // not depend on the parameter: D(t), its square and cube, and l + t h.
+    Lanes t[kScanVectors], d[kScanVectors], dd[kScanVectors], ddd[kScanVectors];
+    Lanes dir[3][kScanVectors];
 };
 CurveUnderSearch g_curve;
+
+// The scan's abscissae as MaxOfOneVarFunc forms them: a, then a + i h.
+float ScanSample(int i) {
+    const float a = 0.0f, b = 1.0f;
+    const float h = (b - a) / kScanIntervals;
+    return i == 0 ? a : a + static_cast<float>(i) * h;
+}
+
+void StoreCurve(const float N[5], const float Q[5], const float D[4], const float o[3],
+                const float l[3], const float h[3]) {
+    CurveUnderSearch& c = g_curve;
+    for (int k = 0; k < 5; ++k) c.N[k] = N[k], c.Q[k] = Q[k];
+    for (int k = 0; k < 4; ++k) c.D[k] = D[k];
+    PolyDeriv(c.D, 3, c.dD);
+    for (int k = 0; k < 3; ++k) c.o[k] = o[k], c.l[k] = l[k], c.h[k] = h[k];
+    for (int k = 0; k < 3; ++k) c.h2[k] = 2.0f * h[k];
+    for (int v = 0; v < kScanVectors; ++v)
+        for (int j = 0; j < kLanes; ++j) {
+            // Lanes past the last sample repeat it; their values are not read.
+            const float t = ScanSample(std::min(v * kLanes + j, kScanSamples - 1));
+            const float d = Horner<3>(c.D, t);
+            c.t[v][j] = t;
+            c.d[v][j] = d;
+            c.dd[v][j] = d * d;
+            c.ddd[v][j] = d * d * d;
+            for (int k = 0; k < 3; ++k) c.dir[k][v][j] = c.l[k] + t * c.h[k];
+        }
+}
+
+// RationalDerivNumerator for fixed degrees, q' given: the same operations in
+// the same order, unrolled (the search forms two per trial parameter).
+template <int NP, int NQ, int Alpha>
+inline void DerivNumerator(const float* p, const float* q, const float* dq, float* out) {
+    float dp[NP];
+    for (int i = 1; i <= NP; ++i) dp[i - 1] = static_cast<float>(i) * p[i];
+    for (int k = 0; k < NP + NQ; ++k) out[k] = 0.0f;
+    for (int i = 0; i < NP; ++i)
+        for (int j = 0; j <= NQ; ++j) out[i + j] += dp[i] * q[j];
+    for (int i = 0; i <= NP; ++i)
+        for (int j = 0; j < NQ; ++j) out[i + j] -= static_cast<float>(Alpha) * p[i] * dq[j];
+}
 
 void FormCurveDerivatives(float lambda) {
     CurveUnderSearch& c = g_curve;
     for (int k = 0; k < 5; ++k) c.numer[k] = -(c.N[k] + lambda * c.Q[k]);
-    RationalDerivNumerator(c.numer, 4, c.D, 3, 1, c.F1);
-    RationalDerivNumerator(c.F1, 6, c.D, 3, 2, c.F2);
+    DerivNumerator<4, 3, 1>(c.numer, c.D, c.dD, c.F1);
+    DerivNumerator<6, 3, 2>(c.F1, c.D, c.dD, c.F2);
+}
+
+// The squared curvature from C' and C'' (a = |C'|^2, b = |C''|^2, ab = C' . C''
+// and k2 formed from them): FLT_MAX where the curve is unbounded, 0 where C'
+// (nearly) vanishes.
+inline float CurvatureFrom(float a, float b, float k2) {
+    if (!std::isfinite(a) || !std::isfinite(b)) return FLT_MAX;
+    if (a < 1e-6f) return 0.0f;
+    return std::isfinite(k2) ? k2 : FLT_MAX;
+}
+
+// CurveCurvatureCB at every scan sample, four at a time.
+void ScanCurvature(float values[kScanVectors * kLanes]) {
+    const CurveUnderSearch& c = g_curve;
+    for (int v = 0; v < kScanVectors; ++v) {
+        const Lanes t = c.t[v];
+        const Lanes f = Horner<4>(c.numer, t) / c.d[v];
+        const Lanes f1 = Horner<6>(c.F1, t) / c.dd[v];
+        const Lanes f2 = Horner<8>(c.F2, t) / c.ddd[v];
+        Lanes c1[3], c2[3];
+        for (int k = 0; k < 3; ++k) {
+            const Lanes dir = c.dir[k][v];
+            c1[k] = dir * f1 + c.h[k] * f + c.o[k];
+            c2[k] = dir * f2 + c.h2[k] * f1;
+        }
+        const Lanes a = c1[0] * c1[0] + c1[1] * c1[1] + c1[2] * c1[2];
+        const Lanes b = c2[0] * c2[0] + c2[1] * c2[1] + c2[2] * c2[2];
+        const Lanes ab = c1[0] * c2[0] + c1[1] * c2[1] + c1[2] * c2[2];
+        const Lanes k2 = (a * b - ab * ab) / (a * a * a);
+        for (int j = 0; j < kLanes; ++j) values[v * kLanes + j] = CurvatureFrom(a[j], b[j], k2[j]);
+    }
+}
+
+// max over [0, 1] of the squared curvature for the current derivatives: the
+// steps of MaxOfOneVarFunc(CurveCurvatureCB, 0, 1, 40, 1e-5), its samples
+// evaluated in one batch beforehand.
+float MaxCurvature() {
+    float values[kScanVectors * kLanes];
+    ScanCurvature(values);
+    float x0 = ScanSample(0), x1 = ScanSample(1);
+    float f0 = values[0], f1 = values[1];
+    float bestF = f0;
+    float f2 = f1;
+    for (int i = 2; i <= kScanIntervals; ++i) {
+        const float x2 = ScanSample(i);
+        f2 = values[i];
+        if (f1 >= f0 && f1 >= f2) {
+            float rx = 0.0f, rf = 0.0f;
+            MaxOfOneVarFuncRefine(CurveCurvatureCB, x0, x1, x2, f0, f1, f2, kScanTolerance, &rx,
+                                  &rf);
+            if (rf > bestF) bestF = rf;
+        }
+        x0 = x1;
+        f0 = f1;
+        x1 = x2;
+        f1 = f2;
+    }
+    return f2 > bestF ? f2 : bestF;
+}
+
+// The outer search asks for some parameters twice (0 at the start and as
+// the first interval's end, shared interval ends): their value is kept.
+struct SearchMemo {
+    static constexpr int kSize = 4;
+    uint32_t key[kSize] = {};
+    float value[kSize] = {};
+    int used = 0, next = 0;
+    void clear() { used = next = 0; }
+    bool find(float lambda, float* out) const {
+        uint32_t bits;
+        std::memcpy(&bits, &lambda, sizeof bits);
+        for (int i = 0; i < used; ++i)
+            if (key[i] == bits) return *out = value[i], true;
+        return false;
+    }
+    void add(float lambda, float v) {
+        std::memcpy(&key[next], &lambda, sizeof key[next]);
+        value[next] = v;
+        next = (next + 1) % kSize;
+        if (used < kSize) ++used;
+    }
+};
+SearchMemo g_memo;
+
+float MemoisedMaxCurvature(float lambda) {
+    float v;
+    if (g_memo.find(lambda, &v)) return v;
+    v = CurveMaxCurvatureCB(lambda);
+    g_memo.add(lambda, v);
+    return v;
 }
 
 }  // namespace
 
 float CurveCurvatureCB(float t) {
     const CurveUnderSearch& c = g_curve;
-    const float d = PolyEval(c.D, 3, t);
-    const float f = PolyEval(c.numer, 4, t) / d;
-    const float f1 = PolyEval(c.F1, 6, t) / (d * d);
-    const float f2 = PolyEval(c.F2, 8, t) / (d * d * d);
+    const float d = Horner<3>(c.D, t);
+    const float f = Horner<4>(c.numer, t) / d;
+    const float f1 = Horner<6>(c.F1, t) / (d * d);
+    const float f2 = Horner<8>(c.F2, t) / (d * d * d);
     float c1[3], c2[3];
     for (int k = 0; k < 3; ++k) {
         const float dir = c.l[k] + t * c.h[k];
         c1[k] = dir * f1 + c.h[k] * f + c.o[k];
-        c2[k] = dir * f2 + 2.0f * c.h[k] * f1;
+        c2[k] = dir * f2 + c.h2[k] * f1;
     }
     const float a = Dot3(c1, c1);
-    if (!std::isfinite(a) || !std::isfinite(Dot3(c2, c2)))
-        return FLT_MAX;  // a vanishing denominator: an unbounded curve
-    if (a < 1e-6f) return 0.0f;
     const float b = Dot3(c2, c2);
     const float ab = Dot3(c1, c2);
-    const float k2 = (a * b - ab * ab) / (a * a * a);
-    return std::isfinite(k2) ? k2 : FLT_MAX;
+    return CurvatureFrom(a, b, (a * b - ab * ab) / (a * a * a));
 }
 
 float CurveMaxCurvatureCB(float lambda) {
     FormCurveDerivatives(lambda);
-    float arg = 0.0f, max = 0.0f;
-    MaxOfOneVarFunc(CurveCurvatureCB, 0.0f, 1.0f, 40, 1e-5f, &arg, &max);
     // Later calls of the search re-form the derivatives for their own lambda.
-    return -max;
+    return -MaxCurvature();
 }
 
 float OptimiseCurveParameter(const float N[5], const float Q[5], const float D[4], const float o[3],
                              const float l[3], const float h[3]) {
-    CurveUnderSearch& c = g_curve;
-    for (int k = 0; k < 5; ++k) c.N[k] = N[k], c.Q[k] = Q[k];
-    for (int k = 0; k < 4; ++k) c.D[k] = D[k];
-    for (int k = 0; k < 3; ++k) c.o[k] = o[k], c.l[k] = l[k], c.h[k] = h[k];
-
+    StoreCurve(N, Q, D, o, l, h);
+    g_memo.clear();
     float best_lambda = 0.0f;
-    float best = CurveMaxCurvatureCB(0.0f);
+    float best = MemoisedMaxCurvature(0.0f);
     const float step = 0.2f;
     for (int sign = 1; sign >= -1; sign -= 2)
         for (int k = 0; k < 10; ++k) {
             const float a = sign > 0 ? step * k : -step * (k + 1);
             const float b = sign > 0 ? step * (k + 1) : -step * k;
             float arg = 0.0f, value = 0.0f;
-            MaxOfOneVarFunc(CurveMaxCurvatureCB, a, b, 25, 1e-5f, &arg, &value);
+            MaxOfOneVarFunc(MemoisedMaxCurvature, a, b, 25, 1e-5f, &arg, &value);
             if (value > best) {
                 best = value;
                 best_lambda = arg;
