@@ -64,20 +64,50 @@ void RationalDerivNumerator(const float* p, int np, const float* q, int nq, int 
 
 namespace {
 
-// Four floats, one operation on all lanes: every lane rounds exactly as the
+// W floats, one operation on all lanes: every lane rounds exactly as the
 // scalar operation would, so a batch of samples gives the very values the
-// one-at-a-time evaluation gives.
-typedef float Lanes __attribute__((vector_size(16)));
-constexpr int kLanes = 4;
+// one-at-a-time evaluation gives. I holds a lane's bits or a comparison's
+// all-ones / zero.
+template <int W>
+struct Vec;
+template <>
+struct Vec<4> {
+    typedef float F __attribute__((vector_size(16)));
+    typedef int32_t I __attribute__((vector_size(16)));
+};
+template <>
+struct Vec<8> {
+    typedef float F __attribute__((vector_size(32)));
+    typedef int32_t I __attribute__((vector_size(32)));
+};
 
-inline float Splat(float, float p) { return p; }
-inline Lanes Splat(Lanes, float p) { return Lanes{p, p, p, p}; }
+#define ORVEX_INLINE inline __attribute__((always_inline))
+
+template <typename V, typename S>
+ORVEX_INLINE V Splat(S p) {
+    V v;
+    for (unsigned j = 0; j < sizeof v / sizeof p; ++j) v[j] = p;
+    return v;
+}
+
+template <typename V>
+ORVEX_INLINE V Load(const float* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
 // Horner's rule from p[N] down to p[0], as PolyEval does, on one float or on
-// four lanes.
-template <int N, typename T>
-inline T Horner(const float* p, T x) {
-    T v = Splat(x, p[N]);
+// a vector of lanes.
+template <int N>
+ORVEX_INLINE float Horner(const float* p, float x) {
+    float v = p[N];
+    for (int k = N - 1; k >= 0; --k) v = v * x + p[k];
+    return v;
+}
+template <int N, typename V>
+ORVEX_INLINE V HornerLanes(const float* p, V x) {
+    V v = Splat<V, float>(p[N]);
     for (int k = N - 1; k >= 0; --k) v = v * x + p[k];
     return v;
 }
@@ -87,7 +117,7 @@ inline T Horner(const float* p, T x) {
 constexpr float kScanTolerance = 1e-5f;
 constexpr int kScanIntervals = 40;
 constexpr int kScanSamples = kScanIntervals + 1;
-constexpr int kScanVectors = (kScanSamples + kLanes - 1) / kLanes;
+constexpr int kScanPadded = 48;  // whole vectors of 4 and of 8 lanes
 
 // The curve that the callbacks of OptimiseCurveParameter examine: they take
 // only their scalar argument, so the curve waits here.
@@ -101,8 +131,9 @@ struct CurveUnderSearch {
     float F2[9];     // numerator of f'' over D^3
     // At the scan's samples t (the same for every trial parameter), what does
     // not depend on the parameter: D(t), its square and cube, and l + t h.
-    Lanes t[kScanVectors], d[kScanVectors], dd[kScanVectors], ddd[kScanVectors];
-    Lanes dir[3][kScanVectors];
+    // Lanes past the last sample repeat it; their values are not read.
+    float t[kScanPadded], d[kScanPadded], dd[kScanPadded], ddd[kScanPadded];
+    float dir[3][kScanPadded];
 };
 CurveUnderSearch g_curve;
 
@@ -121,17 +152,15 @@ void StoreCurve(const float N[5], const float Q[5], const float D[4], const floa
     PolyDeriv(c.D, 3, c.dD);
     for (int k = 0; k < 3; ++k) c.o[k] = o[k], c.l[k] = l[k], c.h[k] = h[k];
     for (int k = 0; k < 3; ++k) c.h2[k] = 2.0f * h[k];
-    for (int v = 0; v < kScanVectors; ++v)
-        for (int j = 0; j < kLanes; ++j) {
-            // Lanes past the last sample repeat it; their values are not read.
-            const float t = ScanSample(std::min(v * kLanes + j, kScanSamples - 1));
-            const float d = Horner<3>(c.D, t);
-            c.t[v][j] = t;
-            c.d[v][j] = d;
-            c.dd[v][j] = d * d;
-            c.ddd[v][j] = d * d * d;
-            for (int k = 0; k < 3; ++k) c.dir[k][v][j] = c.l[k] + t * c.h[k];
-        }
+    for (int i = 0; i < kScanPadded; ++i) {
+        const float t = ScanSample(std::min(i, kScanSamples - 1));
+        const float d = Horner<3>(c.D, t);
+        c.t[i] = t;
+        c.d[i] = d;
+        c.dd[i] = d * d;
+        c.ddd[i] = d * d * d;
+        for (int k = 0; k < 3; ++k) c.dir[k][i] = c.l[k] + t * c.h[k];
+    }
 }
 
 // RationalDerivNumerator for fixed degrees, q' given: the same operations in
@@ -163,33 +192,54 @@ inline float CurvatureFrom(float a, float b, float k2) {
     return std::isfinite(k2) ? k2 : FLT_MAX;
 }
 
-// CurveCurvatureCB at every scan sample, four at a time.
-void ScanCurvature(float values[kScanVectors * kLanes]) {
+// CurvatureFrom on every lane.
+template <int W>
+ORVEX_INLINE typename Vec<W>::F CurvatureFromLanes(typename Vec<W>::F a, typename Vec<W>::F b,
+                                                   typename Vec<W>::F k2) {
+    typedef typename Vec<W>::F F;
+    typedef typename Vec<W>::I I;
+    // Finite: the exponent bits not all set.
+    const I absBits = Splat<I, int32_t>(0x7fffffff), infBits = Splat<I, int32_t>(0x7f800000);
+    const I finiteAB = (((I)a & absBits) < infBits) & (((I)b & absBits) < infBits);
+    const I finiteK2 = ((I)k2 & absBits) < infBits;
+    const F huge = Splat<F, float>(FLT_MAX);
+    F r = finiteK2 ? k2 : huge;
+    r = a < Splat<F, float>(1e-6f) ? Splat<F, float>(0.0f) : r;
+    return finiteAB ? r : huge;
+}
+
+// CurveCurvatureCB at every scan sample, W at a time.
+template <int W>
+ORVEX_INLINE void ScanCurvatureLanes(float values[kScanPadded]) {
+    typedef typename Vec<W>::F F;
     const CurveUnderSearch& c = g_curve;
-    for (int v = 0; v < kScanVectors; ++v) {
-        const Lanes t = c.t[v];
-        const Lanes f = Horner<4>(c.numer, t) / c.d[v];
-        const Lanes f1 = Horner<6>(c.F1, t) / c.dd[v];
-        const Lanes f2 = Horner<8>(c.F2, t) / c.ddd[v];
-        Lanes c1[3], c2[3];
+    for (int at = 0; at < kScanPadded; at += W) {
+        const F t = Load<F>(c.t + at);
+        const F f = HornerLanes<4>(c.numer, t) / Load<F>(c.d + at);
+        const F f1 = HornerLanes<6>(c.F1, t) / Load<F>(c.dd + at);
+        const F f2 = HornerLanes<8>(c.F2, t) / Load<F>(c.ddd + at);
+        F c1[3], c2[3];
         for (int k = 0; k < 3; ++k) {
-            const Lanes dir = c.dir[k][v];
+            const F dir = Load<F>(c.dir[k] + at);
             c1[k] = dir * f1 + c.h[k] * f + c.o[k];
             c2[k] = dir * f2 + c.h2[k] * f1;
         }
-        const Lanes a = c1[0] * c1[0] + c1[1] * c1[1] + c1[2] * c1[2];
-        const Lanes b = c2[0] * c2[0] + c2[1] * c2[1] + c2[2] * c2[2];
-        const Lanes ab = c1[0] * c2[0] + c1[1] * c2[1] + c1[2] * c2[2];
-        const Lanes k2 = (a * b - ab * ab) / (a * a * a);
-        for (int j = 0; j < kLanes; ++j) values[v * kLanes + j] = CurvatureFrom(a[j], b[j], k2[j]);
+        const F a = c1[0] * c1[0] + c1[1] * c1[1] + c1[2] * c1[2];
+        const F b = c2[0] * c2[0] + c2[1] * c2[1] + c2[2] * c2[2];
+        const F ab = c1[0] * c2[0] + c1[1] * c2[1] + c1[2] * c2[2];
+        const F k2 = (a * b - ab * ab) / (a * a * a);
+        const F r = CurvatureFromLanes<W>(a, b, k2);
+        std::memcpy(values + at, &r, sizeof r);
     }
 }
+
+void ScanCurvature(float values[kScanPadded]) { ScanCurvatureLanes<4>(values); }
 
 // max over [0, 1] of the squared curvature for the current derivatives: the
 // steps of MaxOfOneVarFunc(CurveCurvatureCB, 0, 1, 40, 1e-5), its samples
 // evaluated in one batch beforehand.
 float MaxCurvature() {
-    float values[kScanVectors * kLanes];
+    float values[kScanPadded];
     ScanCurvature(values);
     float x0 = ScanSample(0), x1 = ScanSample(1);
     float f0 = values[0], f1 = values[1];

@@ -4,10 +4,13 @@
 // the free-parameter search, and the drawn curve.
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
 
 #include "fitting/BoundaryCurve.h"
 #include "fitting/PolyUtils.h"
+#include "numeric/vector_geometry.h"
 #include "tests/fitting/FittingTestSupport.h"
 
 using namespace orvex;
@@ -316,6 +319,99 @@ TEST(CurveParameter, StraightEdgesKeepZeroAndCurvedOnesImproveOnIt) {
     const float e[3] = {1, 0, 0}, dn[3] = {n1[0] - n0[0], 0, 0};
     OptimiseCurveParameter(plain.num, Q, plain.den, e, n0, dn);
     EXPECT_GE(CurveMaxCurvatureCB(s.lambda), CurveMaxCurvatureCB(0.0f));
+}
+
+// The search as first written, one curvature sample at a time through the
+// general maximiser: the largest squared curvature for lambda, and the
+// parameter search over the intervals of 0.2.
+float ReferenceMaxCurvature(float lambda) {
+    CurveMaxCurvatureCB(lambda);  // forms the stored curve's derivatives for lambda
+    float arg = 0.0f, max = 0.0f;
+    MaxOfOneVarFunc(CurveCurvatureCB, 0.0f, 1.0f, 40, 1e-5f, &arg, &max);
+    return -max;
+}
+
+float ReferenceCurveParameter() {
+    float best_lambda = 0.0f;
+    float best = ReferenceMaxCurvature(0.0f);
+    for (int sign = 1; sign >= -1; sign -= 2)
+        for (int k = 0; k < 10; ++k) {
+            const float a = sign > 0 ? 0.2f * k : -0.2f * (k + 1);
+            const float b = sign > 0 ? 0.2f * (k + 1) : -0.2f * k;
+            float arg = 0.0f, value = 0.0f;
+            MaxOfOneVarFunc(ReferenceMaxCurvature, a, b, 25, 1e-5f, &arg, &value);
+            if (!(value > best)) break;
+            best = value;
+            best_lambda = arg;
+        }
+    return best_lambda;
+}
+
+uint32_t Bits(float x) {
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+// The batched search must give the one-at-a-time values bit for bit, also
+// where the curve is unbounded (a root of the denominator on a sample, a
+// denominator that vanishes everywhere), where its speed nearly vanishes,
+// where the curvature overflows, and on jittered random edges.
+TEST(CurveParameter, SearchGivesTheOneAtATimeValuesBitForBit) {
+    struct Curve {
+        const char* name;
+        std::array<float, 5> N;
+        std::array<float, 4> D;
+        std::array<float, 3> o, l, h;
+    };
+    std::vector<Curve> curves = {
+        {"denominator root on a sample",
+         {0.1f, 0.3f, -0.2f, 0, 0},
+         {0.5f, -1, 0, 0},
+         {1, 0, 0},
+         {0, 0, 1},
+         {0.2f, 0, 0}},
+        {"denominator zero",
+         {0.1f, 0.3f, -0.2f, 0, 0},
+         {0, 0, 0, 0},
+         {1, 0, 0},
+         {0, 0, 1},
+         {0, 0, 0}},
+        {"nearly still", {0, 0, 0, 0, 0}, {1, 0, 0, 0}, {1e-4f, 0, 0}, {0, 0, 1}, {0, 0, 0}},
+        {"overflowing curvature",
+         {1e18f, -3e18f, 2e18f, 0, 0},
+         {1e-20f, 1, -1, 0},
+         {1, 0, 0},
+         {0, 1, 0},
+         {0, 0, 1e10f}},
+        {"near root between samples",
+         {0.3f, -0.1f, 0.05f, 0.2f, 0},
+         {0.51f, -1, 0, 0},
+         {1, 0.2f, 0},
+         {0, 0.3f, 1},
+         {0.1f, -0.2f, 0.05f}},
+    };
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (int i = 0; i < 40; ++i) {
+        Curve c{"random", {}, {}, {}, {}, {}};
+        for (float& x : c.N) x = u(rng) * (i % 2 ? 0.01f : 1.0f);
+        c.N[4] = 0;
+        for (float& x : c.D) x = u(rng);
+        c.D[0] = 1.0f + 0.5f * u(rng);  // mostly bounded, some with a pole inside
+        for (int k = 0; k < 3; ++k) c.o[k] = u(rng), c.l[k] = u(rng), c.h[k] = 0.3f * u(rng);
+        curves.push_back(c);
+    }
+    const float Q[5] = {0, 0, 1, -2, 1};
+    for (const Curve& c : curves) {
+        const float lambda =
+            OptimiseCurveParameter(c.N.data(), Q, c.D.data(), c.o.data(), c.l.data(), c.h.data());
+        EXPECT_EQ(Bits(lambda), Bits(ReferenceCurveParameter())) << c.name;
+        for (float trial : {0.0f, -0.0f, 0.37f, -1.9f, 2.0f}) {
+            const float batched = CurveMaxCurvatureCB(trial);
+            EXPECT_EQ(Bits(batched), Bits(ReferenceMaxCurvature(trial))) << c.name << " " << trial;
+        }
+    }
 }
 
 TEST(BoundaryCurveDrawing, TwoOffsetPolylinesOfResolutionMinusOneSegments) {
