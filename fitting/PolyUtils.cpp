@@ -81,6 +81,10 @@ struct Vec<8> {
     typedef int32_t I __attribute__((vector_size(32)));
 };
 
+// The lane helpers are always inlined, so no vector ever crosses a call: the
+// compiler's note on how eight lanes would be passed does not apply (it comes
+// at the end of the file, so it is off from here on).
+#pragma GCC diagnostic ignored "-Wpsabi"
 #define ORVEX_INLINE inline __attribute__((always_inline))
 
 template <typename V, typename S>
@@ -107,8 +111,9 @@ ORVEX_INLINE float Horner(const float* p, float x) {
 }
 template <int N, typename V>
 ORVEX_INLINE V HornerLanes(const float* p, V x) {
-    V v = Splat<V, float>(p[N]);
-    for (int k = N - 1; k >= 0; --k) v = v * x + p[k];
+    static_assert(N >= 1, "the first step multiplies the leading coefficient");
+    V v = x * p[N] + p[N - 1];  // p[N] x is x p[N]: the same rounding
+    for (int k = N - 2; k >= 0; --k) v = v * x + p[k];
     return v;
 }
 
@@ -198,11 +203,13 @@ ORVEX_INLINE typename Vec<W>::F CurvatureFromLanes(typename Vec<W>::F a, typenam
                                                    typename Vec<W>::F k2) {
     typedef typename Vec<W>::F F;
     typedef typename Vec<W>::I I;
-    // Finite: the exponent bits not all set.
-    const I absBits = Splat<I, int32_t>(0x7fffffff), infBits = Splat<I, int32_t>(0x7f800000);
-    const I finiteAB = (((I)a & absBits) < infBits) & (((I)b & absBits) < infBits);
-    const I finiteK2 = ((I)k2 & absBits) < infBits;
-    const F huge = Splat<F, float>(FLT_MAX);
+    // Finite: |x| <= FLT_MAX (false for NaN); comparisons of floats, which
+    // eight-lane processors without integer lanes have too.
+    const I absBits = Splat<I, int32_t>(0x7fffffff);
+    const F largest = Splat<F, float>(FLT_MAX);
+    const I finiteAB = ((F)((I)a & absBits) <= largest) & ((F)((I)b & absBits) <= largest);
+    const I finiteK2 = (F)((I)k2 & absBits) <= largest;
+    const F huge = largest;
     F r = finiteK2 ? k2 : huge;
     r = a < Splat<F, float>(1e-6f) ? Splat<F, float>(0.0f) : r;
     return finiteAB ? r : huge;
@@ -233,7 +240,24 @@ ORVEX_INLINE void ScanCurvatureLanes(float values[kScanPadded]) {
     }
 }
 
-void ScanCurvature(float values[kScanPadded]) { ScanCurvatureLanes<4>(values); }
+// Eight lanes where the processor has them (the same operations, without
+// fused multiply-adds, so the same values); four everywhere else.
+__attribute__((target("avx"))) void ScanCurvatureWide(float values[kScanPadded]) {
+    ScanCurvatureLanes<8>(values);
+}
+
+bool HaveWideLanes() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+
+void ScanCurvature(float values[kScanPadded]) {
+    static const bool wide = HaveWideLanes();
+    if (wide)
+        ScanCurvatureWide(values);
+    else
+        ScanCurvatureLanes<4>(values);
+}
 
 // max over [0, 1] of the squared curvature for the current derivatives: the
 // steps of MaxOfOneVarFunc(CurveCurvatureCB, 0, 1, 40, 1e-5), its samples
