@@ -472,9 +472,25 @@ ExportSetup& ExportMatrices(int m, bool print) {
     return setup;
 }
 
+// BernPolyIndex of (a1, a2) at degree d, tabulated per degree: the export
+// looks indices up for every coefficient of every patch.
 int TriIndex(int a1, int a2, int d) {
-    const int alpha[2] = {a1, a2};
-    return BernPolyIndex(alpha, d, 2);
+    constexpr int kTabulated = 40;
+    if (d < 0 || d > kTabulated || a1 < 0 || a2 < 0 || a1 + a2 > d) {
+        const int alpha[2] = {a1, a2};
+        return BernPolyIndex(alpha, d, 2);
+    }
+    static std::vector<int> tables[kTabulated + 1];
+    std::vector<int>& table = tables[d];
+    if (table.empty()) {
+        table.resize(static_cast<std::size_t>(d + 1) * (d + 1));
+        for (int i = 0; i <= d; ++i)
+            for (int j = 0; i + j <= d; ++j) {
+                const int alpha[2] = {i, j};
+                table[static_cast<std::size_t>(i) * (d + 1) + j] = BernPolyIndex(alpha, d, 2);
+            }
+    }
+    return table[static_cast<std::size_t>(a1) * (d + 1) + a2];
 }
 
 }  // namespace

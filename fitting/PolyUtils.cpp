@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "numeric/vector_geometry.h"
@@ -415,26 +417,50 @@ float OptimiseCurveParameter(const float N[5], const float Q[5], const float D[4
     return best_lambda;
 }
 
+void AppendFloatText(std::string& line, double value) {
+    char text[400];  // "%f" of the largest float has 46 characters
+    if (std::isfinite(value)) {
+        const std::to_chars_result r =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+        line.append(text, r.ptr);
+    } else {
+        line.append(text, std::snprintf(text, sizeof text, "%f", value));
+    }
+    line += ' ';
+}
+
+namespace {
+
+void AppendIntText(std::string& line, int value) {
+    char text[16];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    line.append(text, r.ptr);
+    line += ' ';
+}
+
+}  // namespace
+
 int WriteBernPoly(std::FILE* file, const BernPoly* poly) {
-    bool ok =
-        std::fprintf(file, "%d %d %d ", poly->barydim, poly->tensordim, poly->barydegree) >= 0;
+    // The line is formatted whole, then written at once.
+    std::string line;
+    AppendIntText(line, poly->barydim);
+    AppendIntText(line, poly->tensordim);
+    AppendIntText(line, poly->barydegree);
     for (int i = 0; i < poly->tensordim; ++i)
-        ok = ok && std::fprintf(file, "%f ", static_cast<double>(poly->tensordegree[i])) >= 0;
+        AppendFloatText(line, static_cast<double>(poly->tensordegree[i]));
     const int count = BernPolyNumCoefs(poly);
-    ok = ok && std::fprintf(file, "%d ", count) >= 0;
-    for (int i = 0; i < count; ++i)
-        ok = ok && std::fprintf(file, "%f ", static_cast<double>(poly->coeff[i])) >= 0;
+    AppendIntText(line, count);
+    for (int i = 0; i < count; ++i) AppendFloatText(line, static_cast<double>(poly->coeff[i]));
     for (int v = 0; v <= poly->barydim && poly->barydim > 0; ++v)
         for (int k = 0; k < poly->barydim; ++k) {
             const float x = poly->simplex && poly->simplex[v] ? poly->simplex[v][k] : 0.0f;
-            ok = ok && std::fprintf(file, "%f ", static_cast<double>(x)) >= 0;
+            AppendFloatText(line, static_cast<double>(x));
         }
     for (int i = 0; i < poly->tensordim; ++i)
         for (int e = 0; e < 2; ++e)
-            ok = ok &&
-                 std::fprintf(file, "%f ", static_cast<double>(poly->hypercube[i].knote[e])) >= 0;
-    ok = ok && std::fprintf(file, "\n") >= 0;
-    return ok ? 1 : 0;
+            AppendFloatText(line, static_cast<double>(poly->hypercube[i].knote[e]));
+    line += '\n';
+    return std::fwrite(line.data(), 1, line.size(), file) == line.size() ? 1 : 0;
 }
 
 }  // namespace orvex
