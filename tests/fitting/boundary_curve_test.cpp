@@ -3,10 +3,14 @@
 // differences, geometric identities of the normal field on random edges,
 // the free-parameter search, and the drawn curve.
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "fitting/BoundaryCurve.h"
 #include "fitting/PolyUtils.h"
@@ -26,6 +30,12 @@ double Dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] *
 V3 Scale(double s, const V3& a) { return {s * a[0], s * a[1], s * a[2]}; }
 V3 Add(const V3& a, const V3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 V3 FromF(const float* v) { return {v[0], v[1], v[2]}; }
+
+uint32_t Bits(float x) {
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
 
 double Eval(const float* p, int n, double x) {
     double v = 0.0;
@@ -148,6 +158,29 @@ TEST(PolyUtils, SmallCases) {
     PolyMulRows(rows, 1, one, 1, prod, 2);
     const float wantRows[] = {1, 3, 2, 3, 7, 4};
     for (int k = 0; k < 6; ++k) EXPECT_EQ(prod[k], wantRows[k]);
+}
+
+// The A-patch file's numbers are printf's "%f " of the value, for values
+// across the whole float range (random bit patterns, subnormals, the
+// extremes, signed zeros, infinities and NaNs, ties of the sixth decimal).
+TEST(PolyUtils, FloatTextIsPrintfsFixedForm) {
+    std::mt19937 rng(99);
+    std::vector<float> values = {0.0f,     -0.0f,      FLT_MAX, -FLT_MAX,       FLT_MIN,
+                                 1e-45f,   0.0000005f, 2.5e-6f, -0.0000015f,    1234.5625f,
+                                 INFINITY, -INFINITY,  NAN,     -std::nanf(""), 1e30f};
+    for (int i = 0; i < 200000; ++i) {
+        const uint32_t bits = rng();
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        values.push_back(x);
+    }
+    for (float x : values) {
+        std::string line;
+        AppendFloatText(line, x);
+        char expected[400];
+        std::snprintf(expected, sizeof expected, "%f ", static_cast<double>(x));
+        ASSERT_EQ(line, expected) << "bits " << Bits(x);
+    }
 }
 
 TEST(PolyUtils, WriteBernPolyOfAZeroFittingPolynomial) {
@@ -345,12 +378,6 @@ float ReferenceCurveParameter() {
             best_lambda = arg;
         }
     return best_lambda;
-}
-
-uint32_t Bits(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
 }
 
 // The batched search must give the one-at-a-time values bit for bit, also
