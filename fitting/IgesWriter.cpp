@@ -66,14 +66,28 @@ IgesWriter::~IgesWriter() = default;
 
 bool IgesWriter::isOpen() const { return main_ != nullptr; }
 
+namespace {
+
+// printf's "%<width>ld": the digits right-aligned in `width` columns (all of
+// them when there are more).
+void AppendRightAligned(std::string& out, long value, int width) {
+    char text[24];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    const int n = static_cast<int>(r.ptr - text);
+    if (n < width) out.append(width - n, ' ');
+    out.append(text, r.ptr);
+}
+
+}  // namespace
+
 void IgesWriter::endParamLine() {
-    char tail[32];
-    const int n =
-        std::snprintf(tail, sizeof tail, "%8ldP%7ld\n", entityDirectory_, parameterCounter_);
     line_.resize(kDataColumns, ' ');
     // An entity's lines reach the file together (writeEntity128).
     pending_ += line_;
-    pending_.append(tail, n);
+    AppendRightAligned(pending_, entityDirectory_, 8);  // "%8ldP%7ld\n"
+    pending_ += 'P';
+    AppendRightAligned(pending_, parameterCounter_, 7);
+    pending_ += '\n';
     line_.clear();
     ++parameterCounter_;
     ++entityLines_;
@@ -85,10 +99,11 @@ void IgesWriter::fitOrWrap(int width) {
 }
 
 void IgesWriter::putInt(long value) {
-    char text[32];
-    const int n = std::snprintf(text, sizeof text, "%ld,", value);
-    fitOrWrap(n);
-    line_ += text;
+    char text[32];  // "%ld,"
+    std::to_chars_result r = std::to_chars(text, text + sizeof text - 1, value);
+    *r.ptr++ = ',';
+    fitOrWrap(static_cast<int>(r.ptr - text));
+    line_.append(text, r.ptr);
 }
 
 // The formatting below is std::to_chars with a precision, which writes what
