@@ -158,17 +158,17 @@ void BM_APatchFitDecimated(benchmark::State& state) {
     MeasureFit(state);
 }
 
-// The four fits with the client's dialog defaults on an icosphere of 81,920
-// triangles with Loop normals, one after the other: 0 A-patch, 1 Bezier,
+// The four fits with the client's dialog defaults on icospheres of 20,480 and
+// 81,920 triangles with Loop normals, one after the other: 0 A-patch, 1 Bezier,
 // 2 Hermite, 3 NURBS with its files ("Save Mesh": "myp.patch", "tensor.igs"
 // and "tensorp.igs"), and 4 the NURBS fit without them (its files' share is
 // the difference). The NURBS fit runs after a decimation of no passes, so
 // that the decimated surface is the uploaded one. Reported: seconds (wall
 // clock, the files synced to disk included), output triangles, and
 // microseconds per output triangle.
-void BM_DialogDefaultsOn80kTriangles(benchmark::State& state) {
+void BM_DialogDefaults(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
-    if (!Prepare(state, Icosphere(6))) return;
+    if (!Prepare(state, Icosphere(static_cast<int>(state.range(1))))) return;
     if (which >= 3) Quietly([] { RunLorqDecimation(0, 60.0f, 20.0f, 20.0f, 1, 0, 3, 0, 0); });
     double seconds = 0;
     int result = 0;
@@ -248,9 +248,11 @@ void BM_HermiteOutputGrowth(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DialogDefaultsOn80kTriangles)
-    ->ArgName("fit")  // 0 A-patch, 1 Bezier, 2 Hermite, 3 NURBS with its files, 4 without
-    ->DenseRange(0, 4)
+BENCHMARK(BM_DialogDefaults)
+    // fit: 0 A-patch, 1 Bezier, 2 Hermite, 3 NURBS with its files, 4 without;
+    // level 5: 20,480 triangles, level 6: 81,920.
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {5, 6}})
+    ->ArgNames({"fit", "level"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
