@@ -244,6 +244,7 @@ ORVEX_INLINE void ScanCurvatureLanes(float values[kScanPadded]) {
 
 // Eight lanes where the processor has them (the same operations, without
 // fused multiply-adds, so the same values); four everywhere else.
+#if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx"))) void ScanCurvatureWide(float values[kScanPadded]) {
     ScanCurvatureLanes<8>(values);
 }
@@ -260,6 +261,9 @@ void ScanCurvature(float values[kScanPadded]) {
     else
         ScanCurvatureLanes<4>(values);
 }
+#else
+void ScanCurvature(float values[kScanPadded]) { ScanCurvatureLanes<4>(values); }
+#endif
 
 // ParabolaVertex and MaxOfOneVarFuncRefine (numeric/vector_geometry), step
 // for step, on CurveCurvatureCB called directly (the refinement evaluates
