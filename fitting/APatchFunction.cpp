@@ -61,15 +61,37 @@ Corner CornerOf(int k, const EdgeStrip strips[3], const float* const P[3], const
         strips[k1].lambda};
 }
 
-// phi_k and its derivative along (dbeta, dbeta1, dbeta2, ds), with dX the
-// change of X(b, s) along the same direction.
-double SideVertexDerivative(const Corner& c, double beta, double beta1, double beta2, double s,
-                            double dbeta, double dbeta1, double dbeta2, double ds,
-                            const double dX[3]) {
+double EvalAt(const float* p, int n, double x) {
+    double v = 0.0;
+    for (int k = n; k >= 0; --k) v = v * x + p[k];
+    return v;
+}
+
+double DerivAt(const float* p, int n, double x) {
+    double v = 0.0;
+    for (int k = n; k >= 1; --k) v = v * x + k * p[k];
+    return v;
+}
+
+// What the derivative of phi_k at (b, s) needs whatever the direction: the
+// strip's polynomials are evaluated once per point, not once per direction.
+struct SideVertexPoint {
+    const Corner* c;
+    double beta, beta1, beta2, s, sum;
+    double a1, a2, c1, c2, ng;
+    double Hb, num, den, numT, denT, lam, F1, G;
+    double N[3], Nt[3], Ns[3], Delta[3];
+    double DN, nkdN, q;
+};
+
+void PrepareSideVertexPoint(const Corner& c, double beta, double beta1, double beta2, double s,
+                            SideVertexPoint& pt) {
     const EdgeStrip& st = *c.strip;
+    pt.c = &c;
+    pt.beta = beta, pt.beta1 = beta1, pt.beta2 = beta2, pt.s = s;
     const double sum = beta1 + beta2;
+    pt.sum = sum;
     const double t = sum != 0.0 ? beta2 / sum : 0.0;
-    const double dt = sum != 0.0 ? (-beta2 * dbeta1 + beta1 * dbeta2) / (sum * sum) : 0.0;
     double e1[3], e2[3], d1[3], d2[3];
     for (int i = 0; i < 3; ++i) {
         e1[i] = c.Pk1[i] - c.Pk[i];
@@ -85,58 +107,75 @@ double SideVertexDerivative(const Corner& c, double beta, double beta1, double b
         c2 += d2[i] * c.g[i];
         ng += c.nk[i] * c.g[i];
     }
-    auto eval = [](const float* p, int n, double x) {
-        double v = 0.0;
-        for (int k = n; k >= 0; --k) v = v * x + p[k];
-        return v;
-    };
-    auto deriv = [](const float* p, int n, double x) {
-        double v = 0.0;
-        for (int k = n; k >= 1; --k) v = v * x + k * p[k];
-        return v;
-    };
+    pt.a1 = a1, pt.a2 = a2, pt.c1 = c1, pt.c2 = c2, pt.ng = ng;
     const double Hb = (1 - beta) * (1 - beta) * (1 + 2 * beta), Jb = beta * beta * (3 - 2 * beta);
+    pt.Hb = Hb;
+    pt.num = EvalAt(st.num, 4, t);
+    pt.den = EvalAt(st.den, 3, t);
+    pt.numT = DerivAt(st.num, 4, t);
+    pt.denT = DerivAt(st.den, 3, t);
+    pt.lam = beta1 * c.lambdaA + beta2 * c.lambdaB;
+    pt.F1 = Hb * pt.den + beta * beta * (beta1 * c1 + beta2 * c2) + Jb * ng;
+
+    // Correction K = -q (Delta . N / G), q = beta (1 - beta).
+    for (int i = 0; i < 3; ++i) {
+        pt.Delta[i] = beta1 * (e1[i] + s * d1[i]) + beta2 * (e2[i] + s * d2[i]);
+        pt.N[i] = pt.Nt[i] = pt.Ns[i] = 0;
+    }
+    const double G = EvalAt(st.G0, 2, t) + s * EvalAt(st.G1, 1, t) + s * s * EvalAt(st.G2, 0, t);
+    pt.G = G;
+    const float* Dt[5] = {st.Dt0, st.Dt1, st.Dt2, st.Dt3, st.Dt4};
+    const float* Ds[3] = {st.Ds0, st.Ds1, st.Ds2};
+    for (int i = 0; i < 3; ++i) {
+        pt.N[i] = EvalAt(st.N0 + 6 * i, 5, t) + s * EvalAt(st.N1 + 6 * i, 5, t) +
+                  s * s * EvalAt(st.N2 + 6 * i, 5, t);
+        double pw = 1.0;
+        for (int j = 0; j < 5; ++j, pw *= s) pt.Nt[i] += pw * EvalAt(Dt[j] + 7 * i, 6, t);
+        pw = 1.0;
+        for (int j = 0; j < 3; ++j, pw *= s) pt.Ns[i] += pw * EvalAt(Ds[j] + 8 * i, 7, t);
+    }
+    double DN = 0;
+    for (int i = 0; i < 3; ++i) DN += pt.Delta[i] * (pt.N[i] / G);
+    pt.DN = DN;
+    // Delta = X - (Pk + s nk): its change is dX - ds nk.
+    double nkdN = 0;
+    for (int i = 0; i < 3; ++i) nkdN += c.nk[i] * pt.N[i] / G;
+    pt.nkdN = nkdN;
+    pt.q = beta * (1 - beta);
+}
+
+// phi_k's derivative at the prepared point along (dbeta, dbeta1, dbeta2, ds),
+// with dX the change of X(b, s) along the same direction.
+double SideVertexDerivative(const SideVertexPoint& pt, double dbeta, double dbeta1, double dbeta2,
+                            double ds, const double dX[3]) {
+    const Corner& c = *pt.c;
+    const double beta = pt.beta, beta1 = pt.beta1, beta2 = pt.beta2, s = pt.s, sum = pt.sum;
+    const double dt = sum != 0.0 ? (-beta2 * dbeta1 + beta1 * dbeta2) / (sum * sum) : 0.0;
+    const double a1 = pt.a1, a2 = pt.a2, c1 = pt.c1, c2 = pt.c2, ng = pt.ng;
+    const double Hb = pt.Hb;
     const double dH = -6 * beta * (1 - beta) * dbeta, dJ = 6 * beta * (1 - beta) * dbeta;
-    const double num = eval(st.num, 4, t), den = eval(st.den, 3, t);
-    const double dnum = deriv(st.num, 4, t) * dt, dden = deriv(st.den, 3, t) * dt;
-    const double lam = beta1 * c.lambdaA + beta2 * c.lambdaB;
+    const double num = pt.num, den = pt.den;
+    const double dnum = pt.numT * dt, dden = pt.denT * dt;
+    const double lam = pt.lam;
     const double dlam = dbeta1 * c.lambdaA + dbeta2 * c.lambdaB;
     const double dF0 = dH * num + Hb * dnum + 2 * beta * dbeta * (beta1 * a1 + beta2 * a2) +
                        beta * beta * (dbeta1 * a1 + dbeta2 * a2) +
                        (2 * beta - 3 * beta * beta) * dbeta * lam +
                        (1 - beta) * beta * beta * dlam + dJ * c.f;
-    const double F1 = Hb * den + beta * beta * (beta1 * c1 + beta2 * c2) + Jb * ng;
+    const double F1 = pt.F1;
     const double dF1 = dH * den + Hb * dden + 2 * beta * dbeta * (beta1 * c1 + beta2 * c2) +
                        beta * beta * (dbeta1 * c1 + dbeta2 * c2) + dJ * ng;
 
-    // Correction K = -q (Delta . N / G), q = beta (1 - beta).
-    double Delta[3], N[3] = {0, 0, 0}, Nt[3] = {0, 0, 0}, Ns[3] = {0, 0, 0};
-    for (int i = 0; i < 3; ++i)
-        Delta[i] = beta1 * (e1[i] + s * d1[i]) + beta2 * (e2[i] + s * d2[i]);
-    const double G = eval(st.G0, 2, t) + s * eval(st.G1, 1, t) + s * s * eval(st.G2, 0, t);
-    const float* Dt[5] = {st.Dt0, st.Dt1, st.Dt2, st.Dt3, st.Dt4};
-    const float* Ds[3] = {st.Ds0, st.Ds1, st.Ds2};
+    const double G = pt.G;
+    double dDN = 0, DdN = 0;
     for (int i = 0; i < 3; ++i) {
-        N[i] = eval(st.N0 + 6 * i, 5, t) + s * eval(st.N1 + 6 * i, 5, t) +
-               s * s * eval(st.N2 + 6 * i, 5, t);
-        double pw = 1.0;
-        for (int j = 0; j < 5; ++j, pw *= s) Nt[i] += pw * eval(Dt[j] + 7 * i, 6, t);
-        pw = 1.0;
-        for (int j = 0; j < 3; ++j, pw *= s) Ns[i] += pw * eval(Ds[j] + 8 * i, 7, t);
-    }
-    double DN = 0, dDN = 0, DdN = 0;
-    for (int i = 0; i < 3; ++i) {
-        const double Ni = N[i] / G;
-        const double dNi = (Nt[i] * dt + Ns[i] * ds) / (G * G);
-        DN += Delta[i] * Ni;
+        const double Ni = pt.N[i] / G;
+        const double dNi = (pt.Nt[i] * dt + pt.Ns[i] * ds) / (G * G);
         dDN += dX[i] * Ni;
-        DdN += Delta[i] * dNi;
+        DdN += pt.Delta[i] * dNi;
     }
-    // Delta = X - (Pk + s nk): its change is dX - ds nk.
-    double nkdN = 0;
-    for (int i = 0; i < 3; ++i) nkdN += c.nk[i] * N[i] / G;
-    const double q = beta * (1 - beta), dq = (1 - 2 * beta) * dbeta;
-    const double dK = -dq * DN - q * (dDN - ds * nkdN + DdN);
+    const double q = pt.q, dq = (1 - 2 * beta) * dbeta;
+    const double dK = -dq * pt.DN - q * (dDN - ds * pt.nkdN + DdN);
     return dF0 + s * dF1 + F1 * ds + dK;
 }
 
@@ -287,6 +326,12 @@ void SurfaceNormalC1(const float* const P[3], const float* const n[3], const flo
         W += w[k];
         wphi += w[k] * phi[k];
     }
+    Corner corners[3];
+    SideVertexPoint points[3];
+    for (int k = 0; k < 3; ++k) {
+        corners[k] = CornerOf(k, strips, P, n, zero, g);
+        PrepareSideVertexPoint(corners[k], b[k], b[(k + 1) % 3], b[(k + 2) % 3], s, points[k]);
+    }
     double D[3];
     for (int dir = 0; dir < 3; ++dir) {
         double dw[3] = {0, 0, 0};
@@ -298,10 +343,9 @@ void SurfaceNormalC1(const float* const P[3], const float* const n[3], const flo
         }
         double sumTerm = 0, sumDw = 0;
         for (int k = 0; k < 3; ++k) {
-            const Corner c = CornerOf(k, strips, P, n, zero, g);
             const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
-            const double dphi = SideVertexDerivative(c, b[k], b[k1], b[k2], s, db[dir][k],
-                                                     db[dir][k1], db[dir][k2], dsOf[dir], dX[dir]);
+            const double dphi = SideVertexDerivative(points[k], db[dir][k], db[dir][k1],
+                                                     db[dir][k2], dsOf[dir], dX[dir]);
             sumTerm += dw[k] * phi[k] + w[k] * dphi;
             sumDw += dw[k];
         }

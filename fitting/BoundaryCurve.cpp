@@ -52,6 +52,18 @@ void HermiteCubic(float v0, float m0, float v1, float m1, float out[6]) {
     out[5] = 0.0f;
 }
 
+// PolyMul for fixed degrees: the same sums in the same order, unrolled (the
+// strip derivatives form 72 products per edge).
+template <int NA, int NB>
+inline void Mul(const float* a, const float* b, float* c) {
+    for (int k = 0; k <= NA + NB; ++k) {
+        float sum = 0.0f;
+        for (int i = 0; i <= NA; ++i)
+            if (k - i >= 0 && k - i <= NB) sum += a[i] * b[k - i];
+        c[k] = sum;
+    }
+}
+
 }  // namespace
 
 void BuildBoundaryCurve(const float P0[3], const float P1[3], const float n0[3], const float n1[3],
@@ -207,10 +219,10 @@ void StripNormalDerivT(const float G0[3], const float G1[3], const float G2[3], 
             for (int r = 0; r < 3; ++r) {
                 float prod[7];
                 // N_p' (degree 4) times G_q (degree 2).
-                PolyMul(dN[p] + r * 5, 4, G[q], 2, prod);
+                Mul<4, 2>(dN[p] + r * 5, G[q], prod);
                 for (int k = 0; k < 7; ++k) d[r * 7 + k] += prod[k];
                 // N_p (degree 5) times G_q' (degree 1).
-                PolyMul(N[p] + r * 6, 5, dG[q], 1, prod);
+                Mul<5, 1>(N[p] + r * 6, dG[q], prod);
                 for (int k = 0; k < 7; ++k) d[r * 7 + k] -= prod[k];
             }
         }
@@ -221,14 +233,14 @@ void StripNormalDerivS(const float G0[3], const float G1[3], const float G2[3], 
                        float Ds2[24]) {
     for (int r = 0; r < 3; ++r) {
         float a[8], b[8];
-        PolyMul(N1 + r * 6, 5, G0, 2, a);
-        PolyMul(N0 + r * 6, 5, G1, 2, b);
+        Mul<5, 2>(N1 + r * 6, G0, a);
+        Mul<5, 2>(N0 + r * 6, G1, b);
         for (int k = 0; k < 8; ++k) Ds0[r * 8 + k] = a[k] - b[k];
-        PolyMul(N2 + r * 6, 5, G0, 2, a);
-        PolyMul(N0 + r * 6, 5, G2, 2, b);
+        Mul<5, 2>(N2 + r * 6, G0, a);
+        Mul<5, 2>(N0 + r * 6, G2, b);
         for (int k = 0; k < 8; ++k) Ds1[r * 8 + k] = 2.0f * (a[k] - b[k]);
-        PolyMul(N2 + r * 6, 5, G1, 2, a);
-        PolyMul(N1 + r * 6, 5, G2, 2, b);
+        Mul<5, 2>(N2 + r * 6, G1, a);
+        Mul<5, 2>(N1 + r * 6, G2, b);
         for (int k = 0; k < 8; ++k) Ds2[r * 8 + k] = a[k] - b[k];
     }
 }

@@ -1,6 +1,7 @@
 #include "fitting/IgesWriter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -65,11 +66,28 @@ IgesWriter::~IgesWriter() = default;
 
 bool IgesWriter::isOpen() const { return main_ != nullptr; }
 
+namespace {
+
+// printf's "%<width>ld": the digits right-aligned in `width` columns (all of
+// them when there are more).
+void AppendRightAligned(std::string& out, long value, int width) {
+    char text[24];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    const int n = static_cast<int>(r.ptr - text);
+    if (n < width) out.append(width - n, ' ');
+    out.append(text, r.ptr);
+}
+
+}  // namespace
+
 void IgesWriter::endParamLine() {
-    char tail[32];
-    std::snprintf(tail, sizeof tail, "%8ldP%7ld\n", entityDirectory_, parameterCounter_);
     line_.resize(kDataColumns, ' ');
-    params_->print("%s%s", line_.c_str(), tail);
+    // An entity's lines reach the file together (writeEntity128).
+    pending_ += line_;
+    AppendRightAligned(pending_, entityDirectory_, 8);  // "%8ldP%7ld\n"
+    pending_ += 'P';
+    AppendRightAligned(pending_, parameterCounter_, 7);
+    pending_ += '\n';
     line_.clear();
     ++parameterCounter_;
     ++entityLines_;
@@ -81,25 +99,34 @@ void IgesWriter::fitOrWrap(int width) {
 }
 
 void IgesWriter::putInt(long value) {
-    char text[32];
-    const int n = std::snprintf(text, sizeof text, "%ld,", value);
-    fitOrWrap(n);
-    line_ += text;
+    char text[32];  // "%ld,"
+    std::to_chars_result r = std::to_chars(text, text + sizeof text - 1, value);
+    *r.ptr++ = ',';
+    fitOrWrap(static_cast<int>(r.ptr - text));
+    line_.append(text, r.ptr);
 }
 
+// The formatting below is std::to_chars with a precision, which writes what
+// printf writes for that precision (the exact value correctly rounded); the
+// widths of the printf forms never pad: every value here has a two-digit
+// exponent, and the knots are 0 and 1.
 void IgesWriter::putKnot(double value, char delimiter) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%3.1f", value);
+    char text[32];
+    const std::to_chars_result r =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);  // "%3.1f"
     fitOrWrap(4);
-    line_ += text;
+    line_.append(text, r.ptr);
     line_ += delimiter;
 }
 
 void IgesWriter::putReal(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, value < 0 ? "%13.6e," : "%12.6e,", value);
+    // "%12.6e" (non-negative) or "%13.6e" (negative).
+    const std::to_chars_result r =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 6);
     fitOrWrap(14);
-    line_ += text;
+    line_.append(text, r.ptr);
+    line_ += ',';
 }
 
 bool IgesWriter::writeEntity128(const float* X, const float* Y, const float* Z, const float* W,
@@ -120,6 +147,7 @@ bool IgesWriter::writeEntity128(const float* X, const float* Y, const float* Z, 
     entityDirectory_ = directoryCounter_;
     entityLines_ = 0;
     line_.clear();
+    pending_.clear();
     putInt(128);
     for (int k = 0; k < 4; ++k) putInt(d);
     for (int k = 0; k < 5; ++k) putInt(0);
@@ -139,6 +167,7 @@ bool IgesWriter::writeEntity128(const float* X, const float* Y, const float* Z, 
     putKnot(0.0, ',');
     putKnot(1.0, ';');
     endParamLine();
+    params_->print("%.*s", static_cast<int>(pending_.size()), pending_.data());
     main_->print("%8ld%8ld%8ld%8ld%8ld%8ld%8ld%8ld00000001D%7ld\r\n", 128L, firstParam, 0L, 1L, 0L,
                  0L, 0L, 0L, directoryCounter_);
     ++directoryCounter_;

@@ -79,7 +79,8 @@ private:
     bool copyParameterLines(long lines);
 
     std::unique_ptr<ResultFile> main_, params_;
-    std::string line_;  // the parameter line being filled
+    std::string line_;     // the parameter line being filled
+    std::string pending_;  // the entity's finished parameter lines
     long directoryCounter_ = 1, parameterCounter_ = 1;
     long entityDirectory_ = 0;
     int entityLines_ = 0;

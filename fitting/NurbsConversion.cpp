@@ -41,6 +41,43 @@ double IntPow(double x, int e) {
     return r;
 }
 
+// BernsteinValue3 at one point b for many indices: the powers of b and the
+// factorials are tabulated once, each formed by the very products IntPow and
+// Factorial form, so every value is the one BernsteinValue3 returns.
+class BernsteinAt {
+public:
+    static constexpr int kMaxDegree = 40;
+
+    BernsteinAt(const double b[3], int degree) : degree_(std::min(degree, kMaxDegree)) {
+        for (int c = 0; c < 3; ++c) {
+            pw_[c][0] = 1;
+            for (int e = 1; e <= degree_; ++e) pw_[c][e] = pw_[c][e - 1] * b[c];
+            b_[c] = b[c];
+        }
+    }
+
+    double operator()(int i, int j, int k, int deg) const {
+        if (i < 0 || j < 0 || k < 0) return 0.0;
+        if (deg > degree_ || i > degree_ || j > degree_ || k > degree_)
+            return BernsteinValue3(i, j, k, b_[0], b_[1], b_[2], deg);
+        return Fact(deg) / (Fact(i) * Fact(j) * Fact(k)) * pw_[0][i] * pw_[1][j] * pw_[2][k];
+    }
+
+private:
+    static double Fact(int n) {
+        static const auto table = [] {
+            std::array<double, kMaxDegree + 1> t{};
+            for (int i = 0; i <= kMaxDegree; ++i) t[i] = Factorial(i);
+            return t;
+        }();
+        return table[n];
+    }
+
+    int degree_;
+    double b_[3];
+    double pw_[3][kMaxDegree + 1];
+};
+
 // The stored control point of a record next to corner x towards corner y.
 const float* StoredField(const NurbPatchRecord& r, int x, int y) {
     if (x == 0) return y == 1 ? r.bn10 : r.bn01;
@@ -92,11 +129,12 @@ void ToDouble(const float in[3], double out[3]) {
 // vector in b summing to 0): m sum B^{m-1}_alpha sum_k dir_k R_{alpha + e_k}.
 void NetDerivative(const G1Net& net, const double b[3], const double dir[3], double out[3]) {
     const int m = net.m;
+    const BernsteinAt bernstein(b, m);
     out[0] = out[1] = out[2] = 0;
     for (int i = 0; i <= m - 1; ++i)
         for (int j = 0; j <= m - 1 - i; ++j) {
             const int k = m - 1 - i - j;
-            const double B = BernsteinValue3(i, j, k, b[0], b[1], b[2], m - 1);
+            const double B = bernstein(i, j, k, m - 1);
             for (int c = 0; c < 3; ++c)
                 out[c] += m * B *
                           (dir[0] * net.at(i + 1, j)[c] + dir[1] * net.at(i, j + 1)[c] +
@@ -105,14 +143,14 @@ void NetDerivative(const G1Net& net, const double b[3], const double dir[3], dou
 }
 
 // Inner corner basis of corner c at degree m, and its gradient in b.
-void InnerCornerBasis(int c, int m, const double b[3], double& value, double grad[3]) {
+void InnerCornerBasis(int c, int m, const BernsteinAt& bernstein, double& value, double grad[3]) {
     int idx[3] = {1, 1, 1};
     idx[c] = m - 2;
-    value = BernsteinValue3(idx[0], idx[1], idx[2], b[0], b[1], b[2], m);
+    value = bernstein(idx[0], idx[1], idx[2], m);
     for (int k = 0; k < 3; ++k) {
         int d[3] = {idx[0], idx[1], idx[2]};
         d[k] -= 1;
-        grad[k] = m * BernsteinValue3(d[0], d[1], d[2], b[0], b[1], b[2], m - 1);
+        grad[k] = m * bernstein(d[0], d[1], d[2], m - 1);
     }
 }
 
@@ -140,9 +178,10 @@ void BlendTerm(double eps, const G1Net& net, const double b[3], double num[3], d
         num[x] = 0;
         for (int k = 0; k < 3; ++k) gnum[x][k] = 0;
     }
+    const BernsteinAt bernstein(b, net.m);
     for (int c = 0; c < 3; ++c) {
         double beta, gbeta[3];
-        InnerCornerBasis(c, net.m, b, beta, gbeta);
+        InnerCornerBasis(c, net.m, bernstein, beta, gbeta);
         for (int e = 0; e < 3; ++e) {
             if (e == c) continue;
             for (int x = 0; x < 3; ++x) {
@@ -156,10 +195,11 @@ void BlendTerm(double eps, const G1Net& net, const double b[3], double num[3], d
 
 void NetValue(const G1Net& net, const double b[3], double out[3]) {
     const int m = net.m;
+    const BernsteinAt bernstein(b, m);
     out[0] = out[1] = out[2] = 0;
     for (int i = 0; i <= m; ++i)
         for (int j = 0; j <= m - i; ++j) {
-            const double B = BernsteinValue3(i, j, m - i - j, b[0], b[1], b[2], m);
+            const double B = bernstein(i, j, m - i - j, m);
             for (int c = 0; c < 3; ++c) out[c] += B * net.at(i, j)[c];
         }
 }
@@ -432,9 +472,25 @@ ExportSetup& ExportMatrices(int m, bool print) {
     return setup;
 }
 
+// BernPolyIndex of (a1, a2) at degree d, tabulated per degree: the export
+// looks indices up for every coefficient of every patch.
 int TriIndex(int a1, int a2, int d) {
-    const int alpha[2] = {a1, a2};
-    return BernPolyIndex(alpha, d, 2);
+    constexpr int kTabulated = 40;
+    if (d < 0 || d > kTabulated || a1 < 0 || a2 < 0 || a1 + a2 > d) {
+        const int alpha[2] = {a1, a2};
+        return BernPolyIndex(alpha, d, 2);
+    }
+    static std::vector<int> tables[kTabulated + 1];
+    std::vector<int>& table = tables[d];
+    if (table.empty()) {
+        table.resize(static_cast<std::size_t>(d + 1) * (d + 1));
+        for (int i = 0; i <= d; ++i)
+            for (int j = 0; i + j <= d; ++j) {
+                const int alpha[2] = {i, j};
+                table[static_cast<std::size_t>(i) * (d + 1) + j] = BernPolyIndex(alpha, d, 2);
+            }
+    }
+    return table[static_cast<std::size_t>(a1) * (d + 1) + a2];
 }
 
 }  // namespace
@@ -471,11 +527,12 @@ void EvaluateBlendedPoint(double eps, const G1Net& net, const double b[3], doubl
 void EvaluateHomogeneousNet(const double b[3], const std::vector<double>& X,
                             const std::vector<double>& Y, const std::vector<double>& Z,
                             const std::vector<double>& W, int d, double out[4]) {
+    const BernsteinAt bernstein(b, d);
     out[0] = out[1] = out[2] = out[3] = 0;
     for (int a1 = 0; a1 <= d; ++a1)
         for (int a2 = 0; a2 <= d - a1; ++a2) {
             const int at = TriIndex(a1, a2, d);
-            const double B = BernsteinValue3(d - a1 - a2, a1, a2, b[0], b[1], b[2], d);
+            const double B = bernstein(d - a1 - a2, a1, a2, d);
             out[0] += B * X[at];
             out[1] += B * Y[at];
             out[2] += B * Z[at];

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "fitting/APatchFunction.h"
@@ -199,10 +200,11 @@ void RunNurbsFit(int boundCurve, int isoPhote, int vertexColor, int resolution, 
             const int* v = triangles[t].v;
             std::fprintf(f, "%d %d %d ", v[0], v[1], v[2]);
             if (rec->good == 1) {
-                std::fprintf(f, "1 ");
+                std::string points = "1 ";
                 for (const float* p :
                      {rec->bn10, rec->bn01, rec->b1n0, rec->b0n1, rec->b10n, rec->b01n})
-                    std::fprintf(f, "%f %f %f ", p[0], p[1], p[2]);
+                    for (int c = 0; c < 3; ++c) AppendFloatText(points, p[c]);
+                std::fwrite(points.data(), 1, points.size(), f);
                 WriteBernPoly(f, rec->bezier);
             } else {
                 std::fprintf(f, "0\n");

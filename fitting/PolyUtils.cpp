@@ -1,7 +1,12 @@
 #include "fitting/PolyUtils.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "numeric/vector_geometry.h"
@@ -37,9 +42,17 @@ void PolyDerivRows(const float* p, int n, float* d, int m) {
 
 void RationalDerivNumerator(const float* p, int np, const float* q, int nq, int alpha, float* out) {
     const int n = np + nq;  // coefficients of the result
-    std::vector<float> dp(np > 0 ? np : 1, 0.0f), dq(nq > 0 ? nq : 1, 0.0f);
-    PolyDeriv(p, np, dp.data());
-    PolyDeriv(q, nq, dq.data());
+    // The boundary-curve search calls this twice per trial parameter: small
+    // degrees stay on the stack.
+    constexpr int kSmall = 16;
+    float dpSmall[kSmall], dqSmall[kSmall];
+    std::vector<float> dpLarge, dqLarge;
+    float* dp = dpSmall;
+    float* dq = dqSmall;
+    if (np > kSmall) dpLarge.assign(np, 0.0f), dp = dpLarge.data();
+    if (nq > kSmall) dqLarge.assign(nq, 0.0f), dq = dqLarge.data();
+    PolyDeriv(p, np, dp);
+    PolyDeriv(q, nq, dq);
     for (int k = 0; k < n; ++k) out[k] = 0.0f;
     // p' q: degree np - 1 + nq.
     if (np > 0)
@@ -53,72 +66,351 @@ void RationalDerivNumerator(const float* p, int np, const float* q, int nq, int 
 
 namespace {
 
+// W floats, one operation on all lanes: every lane rounds exactly as the
+// scalar operation would, so a batch of samples gives the very values the
+// one-at-a-time evaluation gives. I holds a lane's bits or a comparison's
+// all-ones / zero.
+template <int W>
+struct Vec;
+template <>
+struct Vec<4> {
+    typedef float F __attribute__((vector_size(16)));
+    typedef int32_t I __attribute__((vector_size(16)));
+};
+template <>
+struct Vec<8> {
+    typedef float F __attribute__((vector_size(32)));
+    typedef int32_t I __attribute__((vector_size(32)));
+};
+
+// The lane helpers are always inlined, so no vector ever crosses a call: the
+// compiler's note on how eight lanes would be passed does not apply (it comes
+// at the end of the file, so it is off from here on).
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define ORVEX_INLINE inline __attribute__((always_inline))
+
+template <typename V, typename S>
+ORVEX_INLINE V Splat(S p) {
+    V v;
+    for (unsigned j = 0; j < sizeof v / sizeof p; ++j) v[j] = p;
+    return v;
+}
+
+template <typename V>
+ORVEX_INLINE V Load(const float* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Horner's rule from p[N] down to p[0], as PolyEval does, on one float or on
+// a vector of lanes.
+template <int N>
+ORVEX_INLINE float Horner(const float* p, float x) {
+    float v = p[N];
+    for (int k = N - 1; k >= 0; --k) v = v * x + p[k];
+    return v;
+}
+template <int N, typename V>
+ORVEX_INLINE V HornerLanes(const float* p, V x) {
+    static_assert(N >= 1, "the first step multiplies the leading coefficient");
+    V v = x * p[N] + p[N - 1];  // p[N] x is x p[N]: the same rounding
+    for (int k = N - 2; k >= 0; --k) v = v * x + p[k];
+    return v;
+}
+
+// The curvature scan of one trial parameter: MaxOfOneVarFunc over [0, 1]
+// with 40 intervals and tolerance 1e-5.
+constexpr float kScanTolerance = 1e-5f;
+constexpr int kScanIntervals = 40;
+constexpr int kScanSamples = kScanIntervals + 1;
+constexpr int kScanPadded = 48;  // whole vectors of 4 and of 8 lanes
+
 // The curve that the callbacks of OptimiseCurveParameter examine: they take
 // only their scalar argument, so the curve waits here.
 struct CurveUnderSearch {
     float N[5], Q[5], D[4];
+    float dD[3];  // D'
     float o[3], l[3], h[3];
+    float h2[3];     // 2 h
     float numer[5];  // -(N + lambda Q)
     float F1[7];     // numerator of f' over D^2
     float F2[9];     // numerator of f'' over D^3
+    // At the scan's samples t (the same for every trial parameter), what does
+    // not depend on the parameter: D(t), its square and cube, and l + t h.
+    // Lanes past the last sample repeat it; their values are not read.
+    float t[kScanPadded], d[kScanPadded], dd[kScanPadded], ddd[kScanPadded];
+    float dir[3][kScanPadded];
 };
 CurveUnderSearch g_curve;
+
+// The scan's abscissae as MaxOfOneVarFunc forms them: a, then a + i h.
+float ScanSample(int i) {
+    const float a = 0.0f, b = 1.0f;
+    const float h = (b - a) / kScanIntervals;
+    return i == 0 ? a : a + static_cast<float>(i) * h;
+}
+
+void StoreCurve(const float N[5], const float Q[5], const float D[4], const float o[3],
+                const float l[3], const float h[3]) {
+    CurveUnderSearch& c = g_curve;
+    for (int k = 0; k < 5; ++k) c.N[k] = N[k], c.Q[k] = Q[k];
+    for (int k = 0; k < 4; ++k) c.D[k] = D[k];
+    PolyDeriv(c.D, 3, c.dD);
+    for (int k = 0; k < 3; ++k) c.o[k] = o[k], c.l[k] = l[k], c.h[k] = h[k];
+    for (int k = 0; k < 3; ++k) c.h2[k] = 2.0f * h[k];
+    for (int i = 0; i < kScanPadded; ++i) {
+        const float t = ScanSample(std::min(i, kScanSamples - 1));
+        const float d = Horner<3>(c.D, t);
+        c.t[i] = t;
+        c.d[i] = d;
+        c.dd[i] = d * d;
+        c.ddd[i] = d * d * d;
+        for (int k = 0; k < 3; ++k) c.dir[k][i] = c.l[k] + t * c.h[k];
+    }
+}
+
+// RationalDerivNumerator for fixed degrees, q' given: the same operations in
+// the same order, unrolled (the search forms two per trial parameter).
+template <int NP, int NQ, int Alpha>
+inline void DerivNumerator(const float* p, const float* q, const float* dq, float* out) {
+    float dp[NP];
+    for (int i = 1; i <= NP; ++i) dp[i - 1] = static_cast<float>(i) * p[i];
+    for (int k = 0; k < NP + NQ; ++k) out[k] = 0.0f;
+    for (int i = 0; i < NP; ++i)
+        for (int j = 0; j <= NQ; ++j) out[i + j] += dp[i] * q[j];
+    for (int i = 0; i <= NP; ++i)
+        for (int j = 0; j < NQ; ++j) out[i + j] -= static_cast<float>(Alpha) * p[i] * dq[j];
+}
 
 void FormCurveDerivatives(float lambda) {
     CurveUnderSearch& c = g_curve;
     for (int k = 0; k < 5; ++k) c.numer[k] = -(c.N[k] + lambda * c.Q[k]);
-    RationalDerivNumerator(c.numer, 4, c.D, 3, 1, c.F1);
-    RationalDerivNumerator(c.F1, 6, c.D, 3, 2, c.F2);
+    DerivNumerator<4, 3, 1>(c.numer, c.D, c.dD, c.F1);
+    DerivNumerator<6, 3, 2>(c.F1, c.D, c.dD, c.F2);
+}
+
+// The squared curvature from C' and C'' (a = |C'|^2, b = |C''|^2, ab = C' . C''
+// and k2 formed from them): FLT_MAX where the curve is unbounded, 0 where C'
+// (nearly) vanishes.
+inline float CurvatureFrom(float a, float b, float k2) {
+    if (!std::isfinite(a) || !std::isfinite(b)) return FLT_MAX;
+    if (a < 1e-6f) return 0.0f;
+    return std::isfinite(k2) ? k2 : FLT_MAX;
+}
+
+// CurvatureFrom on every lane.
+template <int W>
+ORVEX_INLINE typename Vec<W>::F CurvatureFromLanes(typename Vec<W>::F a, typename Vec<W>::F b,
+                                                   typename Vec<W>::F k2) {
+    typedef typename Vec<W>::F F;
+    typedef typename Vec<W>::I I;
+    // Finite: |x| <= FLT_MAX (false for NaN); comparisons of floats, which
+    // eight-lane processors without integer lanes have too.
+    const I absBits = Splat<I, int32_t>(0x7fffffff);
+    const F largest = Splat<F, float>(FLT_MAX);
+    const I finiteAB = ((F)((I)a & absBits) <= largest) & ((F)((I)b & absBits) <= largest);
+    const I finiteK2 = (F)((I)k2 & absBits) <= largest;
+    const F huge = largest;
+    F r = finiteK2 ? k2 : huge;
+    r = a < Splat<F, float>(1e-6f) ? Splat<F, float>(0.0f) : r;
+    return finiteAB ? r : huge;
+}
+
+// CurveCurvatureCB at every scan sample, W at a time.
+template <int W>
+ORVEX_INLINE void ScanCurvatureLanes(float values[kScanPadded]) {
+    typedef typename Vec<W>::F F;
+    const CurveUnderSearch& c = g_curve;
+    for (int at = 0; at < kScanPadded; at += W) {
+        const F t = Load<F>(c.t + at);
+        const F f = HornerLanes<4>(c.numer, t) / Load<F>(c.d + at);
+        const F f1 = HornerLanes<6>(c.F1, t) / Load<F>(c.dd + at);
+        const F f2 = HornerLanes<8>(c.F2, t) / Load<F>(c.ddd + at);
+        F c1[3], c2[3];
+        for (int k = 0; k < 3; ++k) {
+            const F dir = Load<F>(c.dir[k] + at);
+            c1[k] = dir * f1 + c.h[k] * f + c.o[k];
+            c2[k] = dir * f2 + c.h2[k] * f1;
+        }
+        const F a = c1[0] * c1[0] + c1[1] * c1[1] + c1[2] * c1[2];
+        const F b = c2[0] * c2[0] + c2[1] * c2[1] + c2[2] * c2[2];
+        const F ab = c1[0] * c2[0] + c1[1] * c2[1] + c1[2] * c2[2];
+        const F k2 = (a * b - ab * ab) / (a * a * a);
+        const F r = CurvatureFromLanes<W>(a, b, k2);
+        std::memcpy(values + at, &r, sizeof r);
+    }
+}
+
+// Eight lanes where the processor has them (the same operations, without
+// fused multiply-adds, so the same values); four everywhere else.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx"))) void ScanCurvatureWide(float values[kScanPadded]) {
+    ScanCurvatureLanes<8>(values);
+}
+
+bool HaveWideLanes() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+
+void ScanCurvature(float values[kScanPadded]) {
+    static const bool wide = HaveWideLanes();
+    if (wide)
+        ScanCurvatureWide(values);
+    else
+        ScanCurvatureLanes<4>(values);
+}
+#else
+void ScanCurvature(float values[kScanPadded]) { ScanCurvatureLanes<4>(values); }
+#endif
+
+// ParabolaVertex and MaxOfOneVarFuncRefine (numeric/vector_geometry), step
+// for step, on CurveCurvatureCB called directly (the refinement evaluates
+// about a third of the samples of the search); returns the value it settles
+// on.
+inline float ParabolaVertexOf(float x0, float x1, float x2, float f0, float f1, float f2) {
+    float d1 = (f1 - f0) / (x1 - x0);
+    float d2 = (f2 - f0) / (x2 - x0);
+    float c = (d2 - d1) / (x2 - x1);
+    if (std::fabs(c) < 1e-5) return f0 < f2 ? x2 : x0;
+    return ((x0 + x1) - d1 / c) * 0.5f;
+}
+
+float RefineCurvatureMax(float x0, float x1, float x2, float f0, float f1, float f2) {
+    float bestF = f1;
+    for (int depth = 0; depth < kMaxOfOneVarFuncMaxDepth; ++depth) {
+        float xv = ParabolaVertexOf(x0, x1, x2, f0, f1, f2);
+        if (!(xv >= x0 && xv <= x2))  // outside the bracket, or NaN
+            xv = x0 + (x2 - x0) * 0.618f;
+        float fv = CurveCurvatureCB(xv);
+        if (fv > bestF || std::isnan(bestF)) bestF = fv;
+        if (xv > x1) {
+            if (std::fabs(xv - x1) < kScanTolerance || std::fabs(x2 - xv) < kScanTolerance)
+                return fv;
+            if (fv < f1) {
+                x2 = xv;
+                f2 = fv;
+            } else {
+                x0 = x1;
+                f0 = f1;
+                x1 = xv;
+                f1 = fv;
+            }
+        } else {
+            if (std::fabs(xv - x0) < kScanTolerance || std::fabs(x1 - xv) < kScanTolerance)
+                return fv;
+            if (fv < f1) {
+                x0 = xv;
+                f0 = fv;
+            } else {
+                x2 = x1;
+                f2 = f1;
+                x1 = xv;
+                f1 = fv;
+            }
+        }
+    }
+    return bestF;
+}
+
+// max over [0, 1] of the squared curvature for the current derivatives: the
+// steps of MaxOfOneVarFunc(CurveCurvatureCB, 0, 1, 40, 1e-5), its samples
+// evaluated in one batch beforehand.
+float MaxCurvature() {
+    float values[kScanPadded];
+    ScanCurvature(values);
+    const float* t = g_curve.t;  // the samples, as ScanSample forms them
+    float x0 = t[0], x1 = t[1];
+    float f0 = values[0], f1 = values[1];
+    float bestF = f0;
+    float f2 = f1;
+    for (int i = 2; i <= kScanIntervals; ++i) {
+        const float x2 = t[i];
+        f2 = values[i];
+        if (f1 >= f0 && f1 >= f2) {
+            const float rf = RefineCurvatureMax(x0, x1, x2, f0, f1, f2);
+            if (rf > bestF) bestF = rf;
+        }
+        x0 = x1;
+        f0 = f1;
+        x1 = x2;
+        f1 = f2;
+    }
+    return f2 > bestF ? f2 : bestF;
+}
+
+// The outer search asks for some parameters twice (0 at the start and as
+// the first interval's end, shared interval ends): their value is kept.
+struct SearchMemo {
+    static constexpr int kSize = 4;
+    uint32_t key[kSize] = {};
+    float value[kSize] = {};
+    int used = 0, next = 0;
+    void clear() { used = next = 0; }
+    bool find(float lambda, float* out) const {
+        uint32_t bits;
+        std::memcpy(&bits, &lambda, sizeof bits);
+        for (int i = 0; i < used; ++i)
+            if (key[i] == bits) return *out = value[i], true;
+        return false;
+    }
+    void add(float lambda, float v) {
+        std::memcpy(&key[next], &lambda, sizeof key[next]);
+        value[next] = v;
+        next = (next + 1) % kSize;
+        if (used < kSize) ++used;
+    }
+};
+SearchMemo g_memo;
+
+float MemoisedMaxCurvature(float lambda) {
+    float v;
+    if (g_memo.find(lambda, &v)) return v;
+    v = CurveMaxCurvatureCB(lambda);
+    g_memo.add(lambda, v);
+    return v;
 }
 
 }  // namespace
 
 float CurveCurvatureCB(float t) {
     const CurveUnderSearch& c = g_curve;
-    const float d = PolyEval(c.D, 3, t);
-    const float f = PolyEval(c.numer, 4, t) / d;
-    const float f1 = PolyEval(c.F1, 6, t) / (d * d);
-    const float f2 = PolyEval(c.F2, 8, t) / (d * d * d);
+    const float d = Horner<3>(c.D, t);
+    const float f = Horner<4>(c.numer, t) / d;
+    const float f1 = Horner<6>(c.F1, t) / (d * d);
+    const float f2 = Horner<8>(c.F2, t) / (d * d * d);
     float c1[3], c2[3];
     for (int k = 0; k < 3; ++k) {
         const float dir = c.l[k] + t * c.h[k];
         c1[k] = dir * f1 + c.h[k] * f + c.o[k];
-        c2[k] = dir * f2 + 2.0f * c.h[k] * f1;
+        c2[k] = dir * f2 + c.h2[k] * f1;
     }
     const float a = Dot3(c1, c1);
-    if (!std::isfinite(a) || !std::isfinite(Dot3(c2, c2)))
-        return FLT_MAX;  // a vanishing denominator: an unbounded curve
-    if (a < 1e-6f) return 0.0f;
     const float b = Dot3(c2, c2);
     const float ab = Dot3(c1, c2);
-    const float k2 = (a * b - ab * ab) / (a * a * a);
-    return std::isfinite(k2) ? k2 : FLT_MAX;
+    return CurvatureFrom(a, b, (a * b - ab * ab) / (a * a * a));
 }
 
 float CurveMaxCurvatureCB(float lambda) {
     FormCurveDerivatives(lambda);
-    float arg = 0.0f, max = 0.0f;
-    MaxOfOneVarFunc(CurveCurvatureCB, 0.0f, 1.0f, 40, 1e-5f, &arg, &max);
     // Later calls of the search re-form the derivatives for their own lambda.
-    return -max;
+    return -MaxCurvature();
 }
 
 float OptimiseCurveParameter(const float N[5], const float Q[5], const float D[4], const float o[3],
                              const float l[3], const float h[3]) {
-    CurveUnderSearch& c = g_curve;
-    for (int k = 0; k < 5; ++k) c.N[k] = N[k], c.Q[k] = Q[k];
-    for (int k = 0; k < 4; ++k) c.D[k] = D[k];
-    for (int k = 0; k < 3; ++k) c.o[k] = o[k], c.l[k] = l[k], c.h[k] = h[k];
-
+    StoreCurve(N, Q, D, o, l, h);
+    g_memo.clear();
     float best_lambda = 0.0f;
-    float best = CurveMaxCurvatureCB(0.0f);
+    float best = MemoisedMaxCurvature(0.0f);
     const float step = 0.2f;
     for (int sign = 1; sign >= -1; sign -= 2)
         for (int k = 0; k < 10; ++k) {
             const float a = sign > 0 ? step * k : -step * (k + 1);
             const float b = sign > 0 ? step * (k + 1) : -step * k;
             float arg = 0.0f, value = 0.0f;
-            MaxOfOneVarFunc(CurveMaxCurvatureCB, a, b, 25, 1e-5f, &arg, &value);
+            MaxOfOneVarFunc(MemoisedMaxCurvature, a, b, 25, 1e-5f, &arg, &value);
             if (value > best) {
                 best = value;
                 best_lambda = arg;
@@ -129,26 +421,50 @@ float OptimiseCurveParameter(const float N[5], const float Q[5], const float D[4
     return best_lambda;
 }
 
+void AppendFloatText(std::string& line, double value) {
+    char text[400];  // "%f" of the largest float has 46 characters
+    if (std::isfinite(value)) {
+        const std::to_chars_result r =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+        line.append(text, r.ptr);
+    } else {
+        line.append(text, std::snprintf(text, sizeof text, "%f", value));
+    }
+    line += ' ';
+}
+
+namespace {
+
+void AppendIntText(std::string& line, int value) {
+    char text[16];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    line.append(text, r.ptr);
+    line += ' ';
+}
+
+}  // namespace
+
 int WriteBernPoly(std::FILE* file, const BernPoly* poly) {
-    bool ok =
-        std::fprintf(file, "%d %d %d ", poly->barydim, poly->tensordim, poly->barydegree) >= 0;
+    // The line is formatted whole, then written at once.
+    std::string line;
+    AppendIntText(line, poly->barydim);
+    AppendIntText(line, poly->tensordim);
+    AppendIntText(line, poly->barydegree);
     for (int i = 0; i < poly->tensordim; ++i)
-        ok = ok && std::fprintf(file, "%f ", static_cast<double>(poly->tensordegree[i])) >= 0;
+        AppendFloatText(line, static_cast<double>(poly->tensordegree[i]));
     const int count = BernPolyNumCoefs(poly);
-    ok = ok && std::fprintf(file, "%d ", count) >= 0;
-    for (int i = 0; i < count; ++i)
-        ok = ok && std::fprintf(file, "%f ", static_cast<double>(poly->coeff[i])) >= 0;
+    AppendIntText(line, count);
+    for (int i = 0; i < count; ++i) AppendFloatText(line, static_cast<double>(poly->coeff[i]));
     for (int v = 0; v <= poly->barydim && poly->barydim > 0; ++v)
         for (int k = 0; k < poly->barydim; ++k) {
             const float x = poly->simplex && poly->simplex[v] ? poly->simplex[v][k] : 0.0f;
-            ok = ok && std::fprintf(file, "%f ", static_cast<double>(x)) >= 0;
+            AppendFloatText(line, static_cast<double>(x));
         }
     for (int i = 0; i < poly->tensordim; ++i)
         for (int e = 0; e < 2; ++e)
-            ok = ok &&
-                 std::fprintf(file, "%f ", static_cast<double>(poly->hypercube[i].knote[e])) >= 0;
-    ok = ok && std::fprintf(file, "\n") >= 0;
-    return ok ? 1 : 0;
+            AppendFloatText(line, static_cast<double>(poly->hypercube[i].knote[e]));
+    line += '\n';
+    return std::fwrite(line.data(), 1, line.size(), file) == line.size() ? 1 : 0;
 }
 
 }  // namespace orvex

@@ -9,6 +9,7 @@
 // OptimiseCurveParameter's curve (see there).
 
 #include <cstdio>
+#include <string>
 
 #include "numeric/bernpoly.h"
 
@@ -51,6 +52,10 @@ float CurveMaxCurvatureCB(float lambda);
 // Squared curvature at t of the stored curve for the lambda of the last
 // CurveMaxCurvatureCB; 0 where |C'|^2 < 1e-6.
 float CurveCurvatureCB(float t);
+
+// Appends printf's "%f " of value to line (the same characters, formatted
+// faster).
+void AppendFloatText(std::string& line, double value);
 
 // One line: "%d %d %d " barydim, tensordim, barydegree; "%f " per tensor
 // degree; "%d " coefficient count and "%f " per coefficient; the simplex

@@ -163,21 +163,21 @@ void PrintGeometryOutputSizes() {
     std::printf("The faces size = %d, total %d triangles\n", g.face_len, g.face_len / 3);
 }
 
-void BeginGeometryObject() {
+int BeginGeometryObject() {
     GeometryOutput& g = g_output;
     if (g.object_count >= g.object_cap) {
+        // A table that cannot grow fails like any other array: the request
+        // sees GeometryOutputGrowthFailed and ends, the server goes on.
         const int32_t newCap = NextCapacity(g.object_cap, kOutputObjectStep);
         if (newCap < 0) {
             ReportGrowthFailure();
-            std::fflush(stdout);
-            std::exit(1);
+            return 0;
         }
         auto* t = static_cast<int32_t(*)[4]>(
             std::realloc(g.object_table, static_cast<size_t>(newCap) * sizeof(int32_t[4])));
         if (!t) {
             ReportGrowthFailure();
-            std::fflush(stdout);
-            std::exit(1);
+            return 0;
         }
         g.object_table = t;
         g.object_cap = newCap;
@@ -187,9 +187,14 @@ void BeginGeometryObject() {
     entry[1] = g.line_len;
     entry[2] = g.point_len;
     entry[3] = g.face_len;
+    return 1;
 }
 
-void EndGeometryObject() { ++g_output.object_count; }
+void EndGeometryObject() {
+    GeometryOutput& g = g_output;
+    // After a failed BeginGeometryObject there is no entry to close.
+    if (g.object_count < g.object_cap) ++g.object_count;
+}
 
 int GrowOutputVertices() {
     GeometryOutput& g = g_output;

@@ -62,13 +62,16 @@ GeometryOutput* GetGeometryOutput();
 // "The vertex array size = ..." and "The faces size = ..." on stdout.
 void PrintGeometryOutputSizes();
 
-// Records the current four lengths as the entry of the next object; grows the
-// table by 1000 entries when full. A failed growth of the table prints
-// "Can't reallocate the memory." and ends the process with status 1. Calling it
-// twice without EndGeometryObject overwrites the same entry.
-void BeginGeometryObject();
+// Records the current four lengths as the entry of the next object and
+// returns 1; grows the table (doubling, by at least 1000 entries) when full.
+// When the table cannot grow it fails as the arrays do: "Can't reallocate the
+// memory." (once), GeometryOutputGrowthFailed() true, the table unchanged and
+// 0 returned. Calling it twice without EndGeometryObject overwrites the same
+// entry.
+int BeginGeometryObject();
 
-// Closes the object begun last (object_count + 1).
+// Closes the object begun last (object_count + 1); nothing when the table is
+// full (a BeginGeometryObject that failed).
 void EndGeometryObject();
 
 // Each Add* returns 1 when it appended, 0 when the array could not grow

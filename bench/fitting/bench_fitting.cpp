@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "fitting/BoundaryCurve.h"
 #include "fitting/FitTriangle.h"
@@ -58,14 +59,32 @@ int FitDefaults() {
                        0.01f, 1, 1, 5);
 }
 
+// The temporary working directory of the running benchmark, removed (with
+// the fit's files, hundreds of megabytes for the NURBS export) before the
+// next one starts and at exit.
+std::string g_workDir;
+
+void RemoveWorkDir() {
+    if (g_workDir.empty()) return;
+    if (chdir("/") != 0) return;
+    const std::string cmd = "rm -rf '" + g_workDir + "'";
+    if (std::system(cmd.c_str()) != 0)
+        std::fprintf(stderr, "could not remove %s\n", g_workDir.c_str());
+    g_workDir.clear();
+}
+
 // Uploads the mesh with Loop normals in a fresh temporary working directory;
 // false (and the benchmark skipped) when there is none.
 bool Prepare(benchmark::State& state, const TestMesh& mesh) {
+    RemoveWorkDir();
+    static const bool removeAtExit = std::atexit(RemoveWorkDir) == 0;
+    (void)removeAtExit;
     char dir[] = "/tmp/orvex_bench_fitting_XXXXXX";
     if (!mkdtemp(dir) || chdir(dir) != 0) {
         state.SkipWithError("no temporary directory");
         return false;
     }
+    g_workDir = dir;
     Quietly([&] {
         InitGeometryOutput();
         UploadMesh(0, 3, mesh.points.data(), mesh.nverts(), mesh.faces.data(), mesh.ntri());
@@ -139,17 +158,18 @@ void BM_APatchFitDecimated(benchmark::State& state) {
     MeasureFit(state);
 }
 
-// The four fits with the client's dialog defaults on an icosphere of 81,920
-// triangles (20,480 for the NURBS fit; Loop normals; for the NURBS fit a decimation of no passes,
-// so that the decimated surface is the uploaded one), the NURBS fit with its files ("Save Mesh":
-// "myp.patch", "tensor.igs"). Reported: seconds, output triangles, and microseconds per output
-// triangle.
-void BM_DialogDefaultsOn80kTriangles(benchmark::State& state) {
+// The four fits with the client's dialog defaults on icospheres of 20,480 and
+// 81,920 triangles with Loop normals, one after the other: 0 A-patch, 1 Bezier,
+// 2 Hermite, 3 NURBS with its files ("Save Mesh": "myp.patch", "tensor.igs"
+// and "tensorp.igs"), and 4 the NURBS fit without them (its files' share is
+// the difference). The NURBS fit runs after a decimation of no passes, so
+// that the decimated surface is the uploaded one. Reported: seconds (wall
+// clock, the files synced to disk included), output triangles, and
+// microseconds per output triangle.
+void BM_DialogDefaults(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
-    // The NURBS fit with its files takes about 0.8 ms a triangle: 81,920 would
-    // pass the request budget, so it runs on 20,480.
-    if (!Prepare(state, Icosphere(which == 3 ? 5 : 6))) return;
-    if (which == 3) Quietly([] { RunLorqDecimation(0, 60.0f, 20.0f, 20.0f, 1, 0, 3, 0, 0); });
+    if (!Prepare(state, Icosphere(static_cast<int>(state.range(1))))) return;
+    if (which >= 3) Quietly([] { RunLorqDecimation(0, 60.0f, 20.0f, 20.0f, 1, 0, 3, 0, 0); });
     double seconds = 0;
     int result = 0;
     for (auto _ : state) {
@@ -160,8 +180,12 @@ void BM_DialogDefaultsOn80kTriangles(benchmark::State& state) {
                     case 0: result = FitDefaults(); break;
                     case 1: result = FitBezierPatches(0, 0, 0, 0, 4); break;
                     case 2: result = HermiteSubdivide(0, 2, 0); break;
-                    default:
+                    case 3:
                         result = FitNurbPatches(0, 0, 0, 0, 0, 1, 0, 4, 2, -5.0f, 5.0f, 10, 0, 2.0f,
+                                                1, -1.0f, 1.0f, 1, 0.01f, 1, 5);
+                        break;
+                    default:  // without its files
+                        result = FitNurbPatches(0, 0, 0, 0, 0, 0, 0, 4, 2, -5.0f, 5.0f, 10, 0, 2.0f,
                                                 1, -1.0f, 1.0f, 1, 0.01f, 1, 5);
                 }
             });
@@ -224,9 +248,11 @@ void BM_HermiteOutputGrowth(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DialogDefaultsOn80kTriangles)
-    ->ArgName("fit")  // 0 A-patch, 1 Bezier, 2 Hermite, 3 NURBS with its files
-    ->DenseRange(0, 3)
+BENCHMARK(BM_DialogDefaults)
+    // fit: 0 A-patch, 1 Bezier, 2 Hermite, 3 NURBS with its files, 4 without;
+    // level 5: 20,480 triangles, level 6: 81,920.
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {5, 6}})
+    ->ArgNames({"fit", "level"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

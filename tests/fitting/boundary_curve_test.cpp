@@ -3,11 +3,18 @@
 // differences, geometric identities of the normal field on random edges,
 // the free-parameter search, and the drawn curve.
 #include <array>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "fitting/BoundaryCurve.h"
 #include "fitting/PolyUtils.h"
+#include "numeric/vector_geometry.h"
 #include "tests/fitting/FittingTestSupport.h"
 
 using namespace orvex;
@@ -23,6 +30,12 @@ double Dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] *
 V3 Scale(double s, const V3& a) { return {s * a[0], s * a[1], s * a[2]}; }
 V3 Add(const V3& a, const V3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 V3 FromF(const float* v) { return {v[0], v[1], v[2]}; }
+
+uint32_t Bits(float x) {
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
 
 double Eval(const float* p, int n, double x) {
     double v = 0.0;
@@ -145,6 +158,29 @@ TEST(PolyUtils, SmallCases) {
     PolyMulRows(rows, 1, one, 1, prod, 2);
     const float wantRows[] = {1, 3, 2, 3, 7, 4};
     for (int k = 0; k < 6; ++k) EXPECT_EQ(prod[k], wantRows[k]);
+}
+
+// The A-patch file's numbers are printf's "%f " of the value, for values
+// across the whole float range (random bit patterns, subnormals, the
+// extremes, signed zeros, infinities and NaNs, ties of the sixth decimal).
+TEST(PolyUtils, FloatTextIsPrintfsFixedForm) {
+    std::mt19937 rng(99);
+    std::vector<float> values = {0.0f,     -0.0f,      FLT_MAX, -FLT_MAX,       FLT_MIN,
+                                 1e-45f,   0.0000005f, 2.5e-6f, -0.0000015f,    1234.5625f,
+                                 INFINITY, -INFINITY,  NAN,     -std::nanf(""), 1e30f};
+    for (int i = 0; i < 200000; ++i) {
+        const uint32_t bits = rng();
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        values.push_back(x);
+    }
+    for (float x : values) {
+        std::string line;
+        AppendFloatText(line, x);
+        char expected[400];
+        std::snprintf(expected, sizeof expected, "%f ", static_cast<double>(x));
+        ASSERT_EQ(line, expected) << "bits " << Bits(x);
+    }
 }
 
 TEST(PolyUtils, WriteBernPolyOfAZeroFittingPolynomial) {
@@ -316,6 +352,93 @@ TEST(CurveParameter, StraightEdgesKeepZeroAndCurvedOnesImproveOnIt) {
     const float e[3] = {1, 0, 0}, dn[3] = {n1[0] - n0[0], 0, 0};
     OptimiseCurveParameter(plain.num, Q, plain.den, e, n0, dn);
     EXPECT_GE(CurveMaxCurvatureCB(s.lambda), CurveMaxCurvatureCB(0.0f));
+}
+
+// The search as first written, one curvature sample at a time through the
+// general maximiser: the largest squared curvature for lambda, and the
+// parameter search over the intervals of 0.2.
+float ReferenceMaxCurvature(float lambda) {
+    CurveMaxCurvatureCB(lambda);  // forms the stored curve's derivatives for lambda
+    float arg = 0.0f, max = 0.0f;
+    MaxOfOneVarFunc(CurveCurvatureCB, 0.0f, 1.0f, 40, 1e-5f, &arg, &max);
+    return -max;
+}
+
+float ReferenceCurveParameter() {
+    float best_lambda = 0.0f;
+    float best = ReferenceMaxCurvature(0.0f);
+    for (int sign = 1; sign >= -1; sign -= 2)
+        for (int k = 0; k < 10; ++k) {
+            const float a = sign > 0 ? 0.2f * k : -0.2f * (k + 1);
+            const float b = sign > 0 ? 0.2f * (k + 1) : -0.2f * k;
+            float arg = 0.0f, value = 0.0f;
+            MaxOfOneVarFunc(ReferenceMaxCurvature, a, b, 25, 1e-5f, &arg, &value);
+            if (!(value > best)) break;
+            best = value;
+            best_lambda = arg;
+        }
+    return best_lambda;
+}
+
+// The batched search must give the one-at-a-time values bit for bit, also
+// where the curve is unbounded (a root of the denominator on a sample, a
+// denominator that vanishes everywhere), where its speed nearly vanishes,
+// where the curvature overflows, and on jittered random edges.
+TEST(CurveParameter, SearchGivesTheOneAtATimeValuesBitForBit) {
+    struct Curve {
+        const char* name;
+        std::array<float, 5> N;
+        std::array<float, 4> D;
+        std::array<float, 3> o, l, h;
+    };
+    std::vector<Curve> curves = {
+        {"denominator root on a sample",
+         {0.1f, 0.3f, -0.2f, 0, 0},
+         {0.5f, -1, 0, 0},
+         {1, 0, 0},
+         {0, 0, 1},
+         {0.2f, 0, 0}},
+        {"denominator zero",
+         {0.1f, 0.3f, -0.2f, 0, 0},
+         {0, 0, 0, 0},
+         {1, 0, 0},
+         {0, 0, 1},
+         {0, 0, 0}},
+        {"nearly still", {0, 0, 0, 0, 0}, {1, 0, 0, 0}, {1e-4f, 0, 0}, {0, 0, 1}, {0, 0, 0}},
+        {"overflowing curvature",
+         {1e18f, -3e18f, 2e18f, 0, 0},
+         {1e-20f, 1, -1, 0},
+         {1, 0, 0},
+         {0, 1, 0},
+         {0, 0, 1e10f}},
+        {"near root between samples",
+         {0.3f, -0.1f, 0.05f, 0.2f, 0},
+         {0.51f, -1, 0, 0},
+         {1, 0.2f, 0},
+         {0, 0.3f, 1},
+         {0.1f, -0.2f, 0.05f}},
+    };
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (int i = 0; i < 40; ++i) {
+        Curve c{"random", {}, {}, {}, {}, {}};
+        for (float& x : c.N) x = u(rng) * (i % 2 ? 0.01f : 1.0f);
+        c.N[4] = 0;
+        for (float& x : c.D) x = u(rng);
+        c.D[0] = 1.0f + 0.5f * u(rng);  // mostly bounded, some with a pole inside
+        for (int k = 0; k < 3; ++k) c.o[k] = u(rng), c.l[k] = u(rng), c.h[k] = 0.3f * u(rng);
+        curves.push_back(c);
+    }
+    const float Q[5] = {0, 0, 1, -2, 1};
+    for (const Curve& c : curves) {
+        const float lambda =
+            OptimiseCurveParameter(c.N.data(), Q, c.D.data(), c.o.data(), c.l.data(), c.h.data());
+        EXPECT_EQ(Bits(lambda), Bits(ReferenceCurveParameter())) << c.name;
+        for (float trial : {0.0f, -0.0f, 0.37f, -1.9f, 2.0f}) {
+            const float batched = CurveMaxCurvatureCB(trial);
+            EXPECT_EQ(Bits(batched), Bits(ReferenceMaxCurvature(trial))) << c.name << " " << trial;
+        }
+    }
 }
 
 TEST(BoundaryCurveDrawing, TwoOffsetPolylinesOfResolutionMinusOneSegments) {

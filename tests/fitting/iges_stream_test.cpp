@@ -4,8 +4,11 @@
 // "tensorp.igs", however the writer buffers them.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +58,67 @@ TEST_F(IgesStream, EntitiesGiveTheRecordedBytes) {
     EXPECT_EQ(params.size(), 702270u);
     EXPECT_EQ(Fnv1a(file), 9284291429761600499ULL);
     EXPECT_EQ(Fnv1a(params), 5361276027558512598ULL);
+}
+
+// Every real of the parameter lines is printf's "%.6e" of the value passed,
+// for values across the whole float range: random bit patterns (subnormals
+// included), the extremes, signed zeros and values that sit on a rounding
+// tie of the seventh digit.
+TEST_F(IgesStream, RealsAreFormattedAsPrintfFormatsThem) {
+    std::mt19937 rng(77);
+    std::vector<float> sent;
+    const int d = 15, n = (d + 1) * (d + 1), entities = 30;
+    {
+        IgesWriter w;
+        ASSERT_TRUE(w.isOpen());
+        for (int e = 0; e < entities; ++e) {
+            std::vector<float> v[4];
+            for (auto& c : v) {
+                c.resize(n);
+                for (float& x : c) {
+                    do {
+                        const uint32_t bits = rng();
+                        std::memcpy(&x, &bits, sizeof x);
+                    } while (!std::isfinite(x));
+                }
+            }
+            const float special[] = {0.0f,     -0.0f,      FLT_MAX,   -FLT_MAX, FLT_MIN,
+                                     -FLT_MIN, 1.2345675f, 0.5f,      1e-45f,   8.5f,
+                                     1.0f,     -2.5e-7f,   12345.675f};
+            if (e == 0)
+                for (std::size_t i = 0; i < sizeof special / sizeof *special; ++i)
+                    v[i % 4][i] = special[i];
+            ASSERT_TRUE(w.writeEntity128(v[0].data(), v[1].data(), v[2].data(), v[3].data(), d));
+            for (int j = 0; j < n; ++j) sent.push_back(v[3][j]);  // weights first
+            for (int j = 0; j < n; ++j)
+                for (int c = 0; c < 3; ++c) sent.push_back(v[c][j]);
+        }
+        ASSERT_TRUE(w.finish());
+    }
+    // The fields of every entity, in order.
+    std::vector<std::string> fields;
+    for (const std::string& line : LinesOf(ReadWholeFile("tensorp.igs"))) {
+        std::string field;
+        for (char ch : line.substr(0, 64)) {
+            if (ch == ',' || ch == ';') {
+                fields.push_back(field);
+                field.clear();
+            } else if (ch != ' ') {
+                field += ch;
+            }
+        }
+    }
+    const std::size_t perEntity = 1 + 4 + 5 + 2 * (2 * d + 2) + 4 * n + 4;
+    ASSERT_EQ(fields.size(), perEntity * entities);
+    std::size_t next = 0;
+    for (int e = 0; e < entities; ++e) {
+        const std::size_t first = e * perEntity + 1 + 4 + 5 + 2 * (2 * d + 2);
+        for (std::size_t k = 0; k < 4 * static_cast<std::size_t>(n); ++k, ++next) {
+            char expected[32];
+            std::snprintf(expected, sizeof expected, "%.6e", static_cast<double>(sent[next]));
+            ASSERT_EQ(fields[first + k], expected) << "value " << next;
+        }
+    }
 }
 
 }  // namespace
