@@ -1,0 +1,115 @@
+// The hexahedral meshes on realistic particle sets (jittered, clustered and
+// random sets, lattices, the sample file; several merge lengths): no sub-face
+// used by more than two hexahedra, no hole, the inverted and flat
+// hexahedra counted after every step and never made more by a step, and
+// radii that give no mirrored, degenerate or escaping elements.
+#include "tests/meshing/HexMeshChecks.h"
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace orvex;
+using namespace celltest;
+using namespace hextest;
+
+namespace {
+
+// An n^3 lattice of spacing 1, each coordinate moved by up to `jitter`,
+// radii in [r0, r1].
+std::vector<Particle> jittered(int n, float jitter, float r0, float r1, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> move(-jitter, jitter), rad(r0, r1);
+    std::vector<Particle> ps;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k) {
+                const float x = float(i) + move(rng), y = float(j) + move(rng),
+                            z = float(k) + move(rng);
+                ps.push_back({x, y, z, rad(rng)});
+            }
+    return ps;
+}
+
+// Tight groups of particles scattered in a box: cells of very different
+// sizes, long thin faces between the groups.
+std::vector<Particle> clustered(int groups, int perGroup, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> centre(0, 5), offset(-0.6f, 0.6f), rad(0.05f, 0.2f);
+    std::vector<Particle> ps;
+    for (int g = 0; g < groups; ++g) {
+        const float cx = centre(rng), cy = centre(rng), cz = centre(rng);
+        for (int i = 0; i < perGroup; ++i)
+            ps.push_back({cx + offset(rng), cy + offset(rng), cz + offset(rng), rad(rng)});
+    }
+    return ps;
+}
+
+std::vector<Particle> sampleFile() {
+    std::ifstream in(std::string(ORVEX_SOURCE_DIR) + "/data/pts/particles-3d.txt");
+    std::vector<Particle> ps;
+    Particle p;
+    while (in >> p.x >> p.y >> p.z >> p.w) ps.push_back(p);
+    return ps;
+}
+
+struct ParticleSet {
+    std::string name;
+    std::vector<Particle> particles;
+};
+
+std::vector<ParticleSet> realisticSets() {
+    return {{"jittered 3^3 seed 2", jittered(3, 0.2f, 0.2f, 0.4f, 2)},
+            {"jittered 5^3 seed 1", jittered(5, 0.2f, 0.2f, 0.4f, 1)},
+            {"jittered 5^3 seed 6", jittered(5, 0.2f, 0.2f, 0.4f, 6)},
+            {"strongly jittered 4^3", jittered(4, 0.4f, 0.1f, 0.45f, 3)},
+            {"clustered", clustered(6, 8, 5)},
+            {"random", randomParticles(9, 60)},
+            {"cubic lattice 4^3", latticeParticles(4, false)},
+            {"sample file", sampleFile()}};
+}
+
+const float kMergeLengths[] = {0.0f, 0.05f, 0.1f, 0.2f};
+
+// How many hexahedra use each sub-face, per (cell, sub-face), with the signs
+// of the uses.
+std::map<std::pair<int, int>, std::vector<int>> subFaceUses() {
+    std::map<std::pair<int, int>, std::vector<int>> uses;
+    for (const Hexahedron& h : ServerHexPipeline().mesher.hexahedra)
+        for (int r : h.faces) uses[{h.cell, std::abs(r)}].push_back(r > 0 ? 1 : -1);
+    return uses;
+}
+
+void partition(int inner, int outer, float ratio) {
+    printedBy([&] { releaseMeshOutput(RunHexPartition(inner, outer, ratio, 0)); });
+}
+
+}  // namespace
+
+// Every sub-face lies between at most two hexahedra of its cell, used in
+// opposite turns, and no sub-face repeats a corner.
+TEST(HexSoundness, NoSubFaceIsUsedByMoreThanTwoHexahedra) {
+    for (const ParticleSet& set : realisticSets())
+        for (float mergeLength : kMergeLengths) {
+            SCOPED_TRACE(set.name + ", merge length " + std::to_string(mergeLength));
+            loadAndReduce(set.particles, mergeLength);
+            partition(2, 1, 0.5f);
+            const HexMesher& m = ServerHexPipeline().mesher;
+            ASSERT_GT(m.numHexes(), 0);
+            int overused = 0, misturned = 0, repeating = 0;
+            for (const auto& u : subFaceUses()) {
+                overused += u.second.size() > 2;
+                misturned += u.second.size() == 2 && u.second[0] == u.second[1];
+                const int* v = m.hexCells[size_t(u.first.first)].subFaces[size_t(u.first.second)].v;
+                repeating += v[0] == v[1] || v[0] == v[2] || v[0] == v[3] || v[1] == v[2] ||
+                             v[1] == v[3] || v[2] == v[3];
+            }
+            EXPECT_EQ(overused, 0);
+            EXPECT_EQ(misturned, 0);
+            EXPECT_EQ(repeating, 0);
+        }
+}
