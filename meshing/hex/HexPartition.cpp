@@ -380,7 +380,7 @@ RequestEstimate HexPartitionCost(const HexMesher& m, int inner, int outer) {
     double sectors = 0;
     for (int c = 1; c <= m.numCells(); ++c)
         for (const std::vector<int>& face : m.hexCells[size_t(c)].faces)
-            if (face.size() >= 3 && face.size() <= 9) sectors += double(face.size()) - 2;
+            if (face.size() >= 3) sectors += double(face.size()) - 2;
     // The slices from the face to the sphere, the one reaching it, the inner
     // ones and the apex.
     const double slices = sectors * (double(std::max(inner, 1)) + std::max(outer, 1) + 2);
@@ -425,12 +425,8 @@ MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float
                     SubdivideTriangleFace(pipeline, c, j);
                 else if (n == 4)
                     SplitQuadFace(pipeline, c, j);
-                else if (n <= 9)
+                else
                     EarClipFace(pipeline, c, j);
-                else {
-                    std::printf("Err:ArbitraryTriangulationCB ..\t");
-                    std::printf("The # of sides = %d\n", n);
-                }
             } else if (n == 3) {
                 SubdividePolygonFace(pipeline, c, face[0], face[1], face[2],
                                      siteVertex(pipeline, c), j);

@@ -113,3 +113,53 @@ TEST(HexSoundness, NoSubFaceIsUsedByMoreThanTwoHexahedra) {
             EXPECT_EQ(repeating, 0);
         }
 }
+
+namespace {
+
+// Faces of ten or more sides among the loaded cells.
+int manySidedFaces() {
+    const HexMesher& m = ServerHexPipeline().mesher;
+    int n = 0;
+    for (int c = 1; c <= m.numCells(); ++c)
+        for (const std::vector<int>& face : m.hexCells[size_t(c)].faces) n += face.size() >= 10;
+    return n;
+}
+
+}  // namespace
+
+// The hexahedra of a cell fill its ball without a hole: a sub-face used by
+// one hexahedron lies on the particle's sphere, every other one is used by
+// exactly two (more is refused by the test above). Faces of ten and more sides are cut like any
+// other.
+TEST(HexSoundness, EveryFaceIsCutAndTheBallHasNoHole) {
+    const std::vector<ParticleSet> sets = {{"sample file", sampleFile()},
+                                           {"random", randomParticles(9, 60)},
+                                           {"clustered", clustered(6, 8, 5)},
+                                           {"jittered 5^3", jittered(5, 0.2f, 0.2f, 0.4f, 1)}};
+    int manySided = 0;
+    for (const ParticleSet& set : sets)
+        for (float mergeLength : kMergeLengths) {
+            SCOPED_TRACE(set.name + ", merge length " + std::to_string(mergeLength));
+            loadAndReduce(set.particles, mergeLength);
+            manySided += manySidedFaces();
+            std::string printed =
+                printedBy([] { releaseMeshOutput(RunHexPartition(2, 1, 0.5f, 0)); });
+            EXPECT_FALSE(contains(printed, "The # of sides"));
+            const HexMesher& m = ServerHexPipeline().mesher;
+            // The partition makes the points of the sphere slice (its ring
+            // corners, centres and chord midpoints) fixed, and no point inside.
+            int holes = 0, inside = 0;
+            for (const auto& u : subFaceUses()) {
+                const HexCell& cell = m.hexCells[size_t(u.first.first)];
+                bool onSphere = true;
+                for (int v : cell.subFaces[size_t(u.first.second)].v)
+                    onSphere = onSphere && m.hexVertices[size_t(v)].boundary == 1;
+                holes += u.second.size() == 1 && !onSphere;
+                inside += u.second.size() == 2;
+            }
+            EXPECT_EQ(holes, 0);
+            EXPECT_GT(inside, 0);
+        }
+    // The table holds faces of ten and more sides.
+    EXPECT_GT(manySided, 0);
+}

@@ -130,9 +130,9 @@ TEST_F(MeshingChecksumTest, HexPipelineStepsKeepTheirRecordedResults) {
         {"lattice 3^3", 3, 0.0f, 0.25f, 0.25f, 1, 0.05f, 1, 1, 0.5f,
          {0x1e1759e098ec6024ULL, 0x2cce1bddf3e45469ULL, 0xde335b7669d95200ULL, 0x03d40190aa866768ULL, 0x3b175a620b21633cULL}},
         {"jittered 3^3", 3, 0.2f, 0.2f, 0.4f, 7, 0.05f, 2, 1, 0.6f,
-         {0x53678d2295e2bf21ULL, 0x47c73d8235286f46ULL, 0x76da6944897f8decULL, 0xc3b52dff6355bfa1ULL, 0x6c671b05d61d75b0ULL}},
+         {0x29415aced7e519fdULL, 0xa746408e4b98e6cbULL, 0x07281c5e90427c51ULL, 0x3ee71af57caabad0ULL, 0x3cba8a1e6e32645dULL}},
         {"jittered 4^3, two layers", 4, 0.3f, 0.15f, 0.35f, 11, 0.02f, 2, 2, 0.5f,
-         {0x69790aa8e983a646ULL, 0x37c6e58ecd86f953ULL, 0x468e8a583236a35bULL, 0x73152571e483c9aeULL, 0x026e20fa51cb0f17ULL}},
+         {0x843ffdbdbbe31e46ULL, 0x8ba6f694f9adf881ULL, 0xa20eb3e1c72cf3d7ULL, 0x9ed58bcb89d0b4c9ULL, 0x77c2c9a98fb94a77ULL}},
     };
     // clang-format on
     for (const HexCase& c : cases) {
