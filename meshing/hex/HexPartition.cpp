@@ -13,6 +13,7 @@
 
 #include "meshing/hex/HexLookup.h"
 #include "meshing/hex/HexPipeline.h"
+#include "meshing/hex/HexQuality.h"
 #include "output/RequestBudget.h"
 
 namespace orvex {
@@ -456,6 +457,7 @@ MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float
     EndGrObject(pipeline.drawing);
     std::printf("Partition3D returned %d faces and %d verts\n", out->numTriangles,
                 out->numVertices);
+    PrintInvertedOrFlat("hexPartition", m);
     return out;
 }
 

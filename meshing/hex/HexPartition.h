@@ -16,9 +16,14 @@ RequestEstimate HexPartitionCost(const HexMesher& m, int inner, int outer);
 
 // Cuts every cell of the pipeline's mesher into hexahedra around its site
 // (inner and outer raised to at least 1, ratio lowered to at most 1) and
-// returns the sub-faces as triangles. A ratio of 0 or below (or NaN) is refused: prints
-// "hexPartition refused: ..." and returns null, the mesher unchanged. A
-// sector with a corner on the site is skipped with a printed line.
+// returns the sub-faces as triangles; prints how many hexahedra are inverted
+// or flat ("hexPartition: N of M hexahedra are inverted or flat", HexQuality.h:
+// the apex hexahedron of a sector has three collinear corners by
+// construction). Faces of any number of sides are cut; corners that fall
+// together inside the sphere are joined and corners on fewer than three faces
+// dropped for the cut (the face table keeps them). A ratio of 0 or below (or NaN) is refused:
+// prints "hexPartition refused: ..." and returns null, the mesher unchanged. A sector with a corner
+// on the site is skipped with a printed line.
 MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float ratio);
 void SubdivideTriangleFace(HexPipeline& pipeline, int cell, int face);
 void SplitQuadFace(HexPipeline& pipeline, int cell, int face);

@@ -5,6 +5,8 @@
 // radii that give no mirrored, degenerate or escaping elements.
 #include "tests/meshing/HexMeshChecks.h"
 
+#include "meshing/hex/HexQuality.h"
+
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -162,4 +164,86 @@ TEST(HexSoundness, EveryFaceIsCutAndTheBallHasNoHole) {
         }
     // The table holds faces of ten and more sides.
     EXPECT_GT(manySided, 0);
+}
+
+namespace {
+
+// The count a step printed in its "<step>: N of M hexahedra are inverted or
+// flat" line, with M; {-1, -1} without one.
+std::pair<int, int> printedCount(const std::string& printed, const std::string& step) {
+    const std::string key = step + ": ";
+    const size_t at = printed.rfind(key);
+    int n = -1, total = -1;
+    if (at == std::string::npos ||
+        std::sscanf(printed.c_str() + at + key.size(), "%d of %d hexahedra are inverted or flat",
+                    &n, &total) != 2)
+        return {-1, -1};
+    return {n, total};
+}
+
+// Which hexahedra turn the partition's way at every corner: by the
+// independent corner test of the helpers, or by the pipeline's measure
+// (which also counts a corner of rounding size as flat).
+std::vector<bool> turningHexahedra() {
+    std::vector<bool> sound;
+    for (const Hexahedron& h : ServerHexPipeline().mesher.hexahedra)
+        sound.push_back(turnsAtEveryCorner(h, -1.0));
+    return sound;
+}
+
+std::vector<bool> soundHexahedra() {
+    std::vector<bool> sound;
+    for (const Hexahedron& h : ServerHexPipeline().mesher.hexahedra)
+        sound.push_back(!HexInvertedOrFlat(ServerHexPipeline().mesher, h));
+    return sound;
+}
+
+}  // namespace
+
+// Every step prints how many hexahedra are inverted or flat (every one the
+// corner test finds not turning the partition's way among them). Smoothing
+// turns no sound hexahedron over or flat and so never raises the count; a
+// subdivision never raises the share.
+TEST(HexSoundness, InvertedHexahedraAreCountedAndNoStepMakesMore) {
+    const std::vector<ParticleSet> sets = {{"cubic lattice 4^3", latticeParticles(4, false)},
+                                           {"body-centred lattice", latticeParticles(3, true)},
+                                           {"jittered 4^3", jittered(4, 0.2f, 0.2f, 0.4f, 3)},
+                                           {"clustered", clustered(6, 8, 5)},
+                                           {"random", randomParticles(9, 60)},
+                                           {"sample file", sampleFile()}};
+    const char* steps[] = {"hexPartition", "hexSmoothing", "hexSmoothing", "hexSubdivision",
+                           "hexSmoothing"};
+    for (const ParticleSet& set : sets) {
+        SCOPED_TRACE(set.name);
+        loadAndReduce(set.particles, 0.05f);
+        double share = 1.0;
+        int count = 0;
+        for (const char* step : steps) {
+            SCOPED_TRACE(step);
+            const std::vector<bool> before = soundHexahedra();
+            const std::string printed = printedBy([&] {
+                const std::string s = step;
+                if (s == "hexPartition") releaseMeshOutput(RunHexPartition(2, 1, 0.5f, 0));
+                if (s == "hexSmoothing") releaseMeshOutput(RunHexSmoothing(1, 0.5f, 0));
+                if (s == "hexSubdivision") releaseMeshOutput(RunHexSubdivision(1, 0.5f, 0));
+            });
+            const std::pair<int, int> got = printedCount(printed, step);
+            const HexMesher& m = ServerHexPipeline().mesher;
+            ASSERT_EQ(got.second, m.numHexes());
+            const std::vector<bool> after = turningHexahedra();
+            const int notTurning = int(std::count(after.begin(), after.end(), false));
+            EXPECT_GE(got.first, notTurning);
+            EXPECT_LE(got.first, notTurning + m.numHexes() / 100 + 1);
+            if (std::string(step) == "hexSmoothing") {
+                EXPECT_LE(got.first, count);
+                int turnedOver = 0;
+                for (size_t h = 0; h < after.size(); ++h) turnedOver += before[h] && !after[h];
+                EXPECT_EQ(turnedOver, 0);
+            }
+            const double now = double(got.first) / m.numHexes();
+            EXPECT_LE(now, share);
+            share = now;
+            count = got.first;
+        }
+    }
 }
