@@ -362,6 +362,41 @@ std::vector<std::vector<int>> facesToCut(const HexPipeline& pipeline, int c) {
     return faces;
 }
 
+// The radius of the largest ball about the cell's site inside its power
+// cell and the box: the least distance from the site to the plane of equal
+// power with another site (those of the cells sharing a vertex with it, its
+// face neighbours among them) and to the box's faces. Weights are those of the
+// load, which made the cells.
+double insideRadius(const HexPipeline& pipeline, int c) {
+    const HexMesher& m = pipeline.mesher;
+    const CellStore* store = pipeline.cellStore.get();
+    const HexCell& cell = m.hexCells[size_t(c)];
+    double d = HUGE_VAL;
+    for (int k = 0; k < 3; ++k) {
+        d = std::min(d, double(cell.site[k]) - m.boxMin[k]);
+        d = std::min(d, double(m.boxMax[k]) - cell.site[k]);
+    }
+    if (!store || store->getNumCells() != m.numCells()) return d;
+    const double wi = store->getCellWeight(c);
+    std::vector<int> others;
+    for (const std::vector<int>& face : cell.faces)
+        for (int v : face)
+            for (int o : m.hexVertices[size_t(v)].cells)
+                if (o != c) others.push_back(o);
+    std::sort(others.begin(), others.end());
+    others.erase(std::unique(others.begin(), others.end()), others.end());
+    for (int o : others) {
+        const HexCell& other = m.hexCells[size_t(o)];
+        double dd = 0;
+        for (int k = 0; k < 3; ++k)
+            dd += (double(other.site[k]) - cell.site[k]) * (double(other.site[k]) - cell.site[k]);
+        if (!(dd > 0)) continue;
+        // |x - si|^2 - wi = |x - sj|^2 - wj at distance t from si towards sj.
+        d = std::min(d, (dd + wi - store->getCellWeight(o)) / (2 * std::sqrt(dd)));
+    }
+    return d;
+}
+
 }  // namespace
 
 namespace {
@@ -394,6 +429,15 @@ MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float
         return nullptr;
     }
     HexMesher& m = pipeline.mesher;
+    // The fourth value of a particle is its sphere's radius here: a radius of
+    // zero or below would make every hexahedron of its cell flat or mirrored.
+    int noRadius = 0;
+    for (int c = 1; c <= m.numCells(); ++c) noRadius += !(m.hexCells[size_t(c)].weight > 0.0f);
+    if (noRadius > 0) {
+        std::printf("hexPartition refused: %d of %d particles have no positive radius\n", noRadius,
+                    m.numCells());
+        return nullptr;
+    }
     if (!fitsRequestBudget("hexPartition", HexPartitionCost(m, inner, outer))) return nullptr;
     auto X = [&m](int v) { return m.hexVertices[size_t(v)].coord; };
     m.inner = inner < 1 ? 1 : inner;
@@ -407,6 +451,32 @@ MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float
     out->allocate(0, 1, 0, 1);
     std::printf("\n\n\n ArbitraryTriangulationCB() is executed!!!\n\n");
     std::printf("outer=%d, inner=%d, ratio=%f\n", m.outer, m.inner, double(m.ratio));
+    // A ball reaching beyond its cell would make hexahedra in the neighbour's
+    // cell: it is cut at its cell, with a margin so that the slices between
+    // the face and the sphere keep their thickness.
+    constexpr double kInsideMargin = 0.95;
+    // A site outside its own power cell (a much heavier neighbour) has no
+    // ball inside it: that cell gets no hexahedra.
+    int clamped = 0, outside = 0;
+    for (int c = 1; c <= m.numCells(); ++c) {
+        HexCell& cell = m.hexCells[size_t(c)];
+        cell.sphereRadius = cell.weight;
+        const double inside = insideRadius(pipeline, c);
+        if (double(cell.weight) > inside) {
+            cell.sphereRadius = float(kInsideMargin * std::max(inside, 0.0));
+            ++clamped;
+            outside += !(cell.sphereRadius > 0.0f);
+        }
+    }
+    std::printf(
+        "hexPartition: %d of %d particle spheres reach beyond their cells and are cut "
+        "to them\n",
+        clamped, m.numCells());
+    if (outside > 0)
+        std::printf(
+            "hexPartition: %d particles lie outside their own cells and get no "
+            "hexahedra\n",
+            outside);
     int shownSubFaces = 0, shownVertices = 0;
     for (int c = 1; c <= m.numCells(); ++c) {
         HexCell& cell = m.hexCells[size_t(c)];
@@ -415,9 +485,8 @@ MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float
         cell.subFaceVfn.assign(1, 0);
         cell.subFaceOtherVfn.assign(1, 0);
         InvalidateSubFaceLookup(pipeline, c);
-        cell.sphereRadius = cell.weight;
         std::vector<std::vector<int>> faces = facesToCut(pipeline, c);
-        for (int j = 1; j <= cell.numFaces(); ++j) {
+        for (int j = 1; j <= cell.numFaces() && cell.sphereRadius > 0.0f; ++j) {
             std::vector<int>& face = faces[size_t(j)];
             const int n = int(face.size());
             if (face == m.hexCells[size_t(c)].faces[size_t(j)]) {

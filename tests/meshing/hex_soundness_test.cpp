@@ -247,3 +247,111 @@ TEST(HexSoundness, InvertedHexahedraAreCountedAndNoStepMakesMore) {
         }
     }
 }
+
+namespace {
+
+// How far the hexahedra's corners of each cell reach beyond the cell's own
+// power cell: the largest excess of a corner's power distance to its own
+// site over that to another particle (0 or below: inside or on the cell).
+double worstEscape(const std::vector<Particle>& ps) {
+    const HexMesher& m = ServerHexPipeline().mesher;
+    auto power = [](const float* x, const Particle& p) {
+        const double dx = double(x[0]) - p.x, dy = double(x[1]) - p.y, dz = double(x[2]) - p.z;
+        return dx * dx + dy * dy + dz * dz - p.w;
+    };
+    double worst = -HUGE_VAL;
+    for (const Hexahedron& h : m.hexahedra) {
+        const float* site = m.hexCells[size_t(h.cell)].site;
+        const auto own = std::find_if(ps.begin(), ps.end(), [&](const Particle& p) {
+            return p.x == site[0] && p.y == site[1] && p.z == site[2];
+        });
+        if (own == ps.end()) return HUGE_VAL;
+        for (int v : HexCornerVertices(m, h)) {
+            const float* x = m.hexVertices[size_t(v)].coord;
+            const double mine = power(x, *own);
+            for (const Particle& p : ps)
+                if (&p != &*own) worst = std::max(worst, mine - power(x, p));
+        }
+    }
+    return worst;
+}
+
+}  // namespace
+
+// A particle's ball reaching beyond its power cell is cut to the cell (the
+// partition says how many were), so no hexahedron reaches into a neighbour's
+// cell; balls inside their cells are left as they are.
+TEST(HexSoundness, NoHexahedronLeavesItsCell) {
+    std::vector<Particle> big = latticeParticles(4, false);
+    for (Particle& p : big) p.w = 0.8f;
+    struct Case {
+        std::string name;
+        std::vector<Particle> particles;
+        bool someReachOut;
+    };
+    const std::vector<Case> cases = {
+        {"cubic lattice, radius 0.8", big, true},
+        {"cubic lattice, radius 0.25", latticeParticles(4, false), false},
+        {"jittered, radii to 0.9", jittered(4, 0.2f, 0.5f, 0.9f, 4), true},
+        {"clustered", clustered(6, 8, 5), true},
+        {"random", randomParticles(9, 60), true},
+        {"sample file", sampleFile(), true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        celltest::load(k.particles);
+        printedBy([] { releaseMeshOutput(RunHexVoronoi(0.0f, 1.0f)); });
+        const std::string printed =
+            printedBy([] { releaseMeshOutput(RunHexPartition(2, 1, 0.5f, 0)); });
+        int clamped = -1, cells = -1;
+        const size_t at = printed.find("hexPartition: ");
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(std::sscanf(printed.c_str() + at,
+                              "hexPartition: %d of %d particle spheres reach beyond their cells",
+                              &clamped, &cells),
+                  2);
+        EXPECT_EQ(cells, ServerHexPipeline().mesher.numCells());
+        EXPECT_EQ(clamped > 0, k.someReachOut) << clamped;
+        ASSERT_GT(ServerHexPipeline().mesher.numHexes(), 0);
+        // Power distances of coordinates of a few units: rounding of floats.
+        EXPECT_LE(worstEscape(k.particles), 1e-5);
+    }
+}
+
+// The fourth value is the sphere's radius in the partition: where a cell's is
+// zero or below, the partition is refused with a line naming how many, and
+// the mesher is left as it was; the load accepts such weights (they are power
+// weights too).
+TEST(HexSoundness, PartitionRefusesSpheresWithoutPositiveRadius) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<Particle>&)> change;
+        float scale;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"one radius zero", [](std::vector<Particle>& ps) { ps[13].w = 0; }, 1.0f,
+         "hexPartition refused: 1 of 27 particles have no positive radius\n"},
+        {"all radii negated",
+         [](std::vector<Particle>& ps) {
+             for (Particle& p : ps) p.w = -p.w;
+         },
+         1.0f, "hexPartition refused: 27 of 27 particles have no positive radius\n"},
+        {"radius scale 0", [](std::vector<Particle>&) {}, 0.0f,
+         "hexPartition refused: 27 of 27 particles have no positive radius\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<Particle> ps = jittered(3, 0.2f, 0.2f, 0.4f, 2);
+        k.change(ps);
+        celltest::load(ps);
+        ASSERT_EQ(ServerHexPipeline().mesher.numCells(), 27);
+        printedBy([&] { releaseMeshOutput(RunHexVoronoi(0.05f, k.scale)); });
+        const HexMesher before = ServerHexPipeline().mesher;
+        MeshOutput* out = nullptr;
+        const std::string printed = printedBy([&] { out = RunHexPartition(2, 1, 0.5f, 0); });
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(printed, k.line);
+        expectSameState(before, ServerHexPipeline().mesher);
+        EXPECT_EQ(ServerHexPipeline().mesher.stage, HexMesher::Reduced);
+    }
+}
