@@ -60,13 +60,16 @@ float VertexDistance(const HexPipeline& pipeline, int a, int b) {
 
 void ReplaceVertexInCell(HexPipeline& pipeline, int c, int from, int to) {
     HexCell& cell = pipeline.mesher.hexCells[size_t(c)];
-    const int nf = cell.numFaces();
-    for (int j = 1; j <= nf; ++j) {
+    for (int j = 1; j <= cell.numFaces(); ++j) {
         std::vector<int>& face = cell.faces[size_t(j)];
         const size_t n = face.size();
         if (n < 2) {
+            // Dropped, and the faces after it still get the replacement: a
+            // face left holding the merged-away vertex would no longer meet
+            // its neighbours and leave a hole in the cell.
             cell.faces.erase(cell.faces.begin() + j);
-            return;
+            --j;
+            continue;
         }
         const bool hasTo = std::find(face.begin(), face.end(), to) != face.end();
         if (face[n - 1] == from) {

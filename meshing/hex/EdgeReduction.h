@@ -24,8 +24,7 @@ MeshOutput* ReduceShortEdges(HexPipeline& pipeline, float threshold, float scale
 // faces that the edge leaves (refused, nothing changes), else 1.
 int MergeVertices(HexPipeline& pipeline, int a, int b);
 // Replaces vertex `from` by `to` in the faces of cell c (drops it where the
-// face already holds `to`); a face of fewer than two vertices met first is
-// removed instead, and the cell's other faces wait for the next call.
+// face already holds `to`); faces of fewer than two vertices are removed.
 void ReplaceVertexInCell(HexPipeline& pipeline, int c, int from, int to);
 float VertexDistance(const HexPipeline& pipeline, int a, int b);
 

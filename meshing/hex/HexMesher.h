@@ -30,6 +30,7 @@ struct SubFace {
 struct HexCell {
     float site[3] = {0, 0, 0};  // the particle centre
     float weight = 0;           // as loaded; the Voronoi step scales it
+    float sphereRadius = 0;     // the sphere the last partition cut the cell at
     // faces[j] (j = 1..numFaces()) holds the vertex numbers of face j in
     // cyclic order, so its size is the vertex count; faces[0] stays empty.
     std::vector<std::vector<int>> faces;

@@ -5,12 +5,15 @@
 #include "meshing/hex/HexPartition.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "meshing/hex/HexLookup.h"
 #include "meshing/hex/HexPipeline.h"
+#include "meshing/hex/HexQuality.h"
 #include "output/RequestBudget.h"
 
 namespace orvex {
@@ -65,7 +68,7 @@ void SubdividePolygonFace(HexPipeline& pipeline, int c, int t1, int t2, int t3, 
     HexMesher& m = pipeline.mesher;
     auto X = [&m](int v) { return m.hexVertices[size_t(v)].coord; };
     const HexCell& cell = m.hexCells[size_t(c)];
-    float S[3], r = cell.weight;
+    float S[3], r = cell.sphereRadius;
     for (int k = 0; k < 3; ++k) S[k] = cell.site[k];
     const int t[3] = {t1, t2, t3};
     float C[3];
@@ -220,20 +223,22 @@ void SubdivideTriangleFace(HexPipeline& pipeline, int c, int j) {
     SubdividePolygonFace(pipeline, c, face[0], face[1], face[2], centre, j);
 }
 
-void SplitQuadFace(HexPipeline& pipeline, int c, int j) {
-    std::vector<int>& face = pipeline.mesher.hexCells[size_t(c)].faces[size_t(j)];
-    const int L[5] = {0, face[0], face[1], face[2], face[3]};
+namespace {
+
+// The two sectors of a quadrilateral (q1, q2, q3, q4), its smallest-angle
+// corner first; q is rotated to that order.
+void splitQuad(HexPipeline& pipeline, int c, int j, std::vector<int>& q) {
+    const int L[5] = {0, q[0], q[1], q[2], q[3]};
     const int k = MinAngleCorner(pipeline, 4, L);
-    std::vector<int> rotated(4);
-    for (int i = 0; i < 4; ++i) rotated[size_t(i)] = L[1 + (k - 1 + i) % 4];
-    face = rotated;
+    for (int i = 0; i < 4; ++i) q[size_t(i)] = L[1 + (k - 1 + i) % 4];
     const int centre = siteVertex(pipeline, c);
-    SubdividePolygonFace(pipeline, c, rotated[0], rotated[1], rotated[3], centre, j);
-    SubdividePolygonFace(pipeline, c, rotated[1], rotated[2], rotated[3], centre, j);
+    SubdividePolygonFace(pipeline, c, q[0], q[1], q[3], centre, j);
+    SubdividePolygonFace(pipeline, c, q[1], q[2], q[3], centre, j);
 }
 
-void EarClipFace(HexPipeline& pipeline, int c, int j) {
-    const std::vector<int>& face = pipeline.mesher.hexCells[size_t(c)].faces[size_t(j)];
+// The n - 2 sectors of a polygon of n corners, cut off at the smallest angle
+// one after another.
+void earClip(HexPipeline& pipeline, int c, int j, const std::vector<int>& face) {
     std::vector<int> L(1, 0);
     L.insert(L.end(), face.begin(), face.end());
     int n = int(face.size());
@@ -249,6 +254,150 @@ void EarClipFace(HexPipeline& pipeline, int c, int j) {
         --n;
     }
 }
+
+}  // namespace
+
+void SplitQuadFace(HexPipeline& pipeline, int c, int j) {
+    std::vector<int>& face = pipeline.mesher.hexCells[size_t(c)].faces[size_t(j)];
+    std::vector<int> rotated = face;
+    splitQuad(pipeline, c, j, rotated);
+    pipeline.mesher.hexCells[size_t(c)].faces[size_t(j)] = rotated;
+}
+
+void EarClipFace(HexPipeline& pipeline, int c, int j) {
+    const std::vector<int> face = pipeline.mesher.hexCells[size_t(c)].faces[size_t(j)];
+    earClip(pipeline, c, j, face);
+}
+
+namespace {
+
+// Chebyshev distance: two points closer than the vertex tolerance in every
+// coordinate are one vertex.
+float apart(const float* p, const float* q) {
+    return std::max({std::fabs(p[0] - q[0]), std::fabs(p[1] - q[1]), std::fabs(p[2] - q[2])});
+}
+
+// The cell's faces as the partition cuts them (index j as in the face table).
+// Two corners of a face edge whose points on the particle's sphere or on the
+// innermost ring lie so close that the edge's midpoint falls together with
+// an end are one corner there: every slice of a sector over that edge would
+// collapse into sub-faces that repeat a vertex. A corner left on fewer than
+// three faces (the edge reduction leaves such corners where a face shrank
+// away) is no corner of the cell: its two faces fold onto each other there
+// and would both build the same sectors. Cells without either keep their
+// faces as they are.
+std::vector<std::vector<int>> facesToCut(const HexPipeline& pipeline, int c) {
+    const HexMesher& m = pipeline.mesher;
+    const HexCell& cell = m.hexCells[size_t(c)];
+    auto X = [&m](int v) { return m.hexVertices[size_t(v)].coord; };
+    std::vector<std::vector<int>> faces = cell.faces;
+    // Each corner's point on the sphere and on the innermost ring, as the
+    // sectors compute them.
+    std::map<int, std::array<float, 6>> inside;
+    for (const std::vector<int>& face : faces)
+        for (int v : face) {
+            if (inside.count(v)) continue;
+            std::array<float, 6> p;
+            if (!projectChecked(cell.sphereRadius, cell.site, X(v), p.data())) continue;
+            float g = 1.0f;
+            for (int i = 0; i < m.inner + 1; ++i) g *= m.ratio;
+            float q[3] = {p[0], p[1], p[2]};
+            for (int layer = 1; layer <= m.inner; ++layer) {
+                g = g / m.ratio;
+                for (int a = 0; a < 3; ++a) q[a] = q[a] - (q[a] - cell.site[a]) * g;
+            }
+            for (int a = 0; a < 3; ++a) p[size_t(3 + a)] = q[a];
+            inside[v] = p;
+        }
+    // Twice the tolerance, and a little more for the rounding of midpoints.
+    constexpr float kFallTogether = 2.5e-5f;
+    std::map<int, int> same;
+    auto root = [&same](int v) {
+        while (same.count(v) && same[v] != v) v = same[v];
+        return v;
+    };
+    bool changed = false;
+    for (const std::vector<int>& face : faces)
+        for (size_t k = 0; k < face.size(); ++k) {
+            const int a = face[k], b = face[(k + 1) % face.size()];
+            const auto pa = inside.find(a), pb = inside.find(b);
+            if (a == b || pa == inside.end() || pb == inside.end()) continue;
+            // (With ratio 1 the inner rings lie on the site by design.)
+            if (apart(X(a), X(b)) >= kFallTogether &&
+                apart(pa->second.data(), pb->second.data()) >= kFallTogether &&
+                (m.ratio >= 1.0f ||
+                 apart(pa->second.data() + 3, pb->second.data() + 3) >= kFallTogether))
+                continue;
+            const int ra = root(a), rb = root(b);
+            if (ra == rb) continue;
+            same[std::max(ra, rb)] = std::min(ra, rb);
+            changed = true;
+        }
+    if (changed)
+        for (std::vector<int>& face : faces) {
+            std::vector<int> kept;
+            for (int v : face) {
+                const int r = root(v);
+                if (kept.empty() || kept.back() != r) kept.push_back(r);
+            }
+            while (kept.size() > 1 && kept.front() == kept.back()) kept.pop_back();
+            face = kept;
+        }
+    for (;;) {
+        std::map<int, int> onFaces;
+        for (const std::vector<int>& face : faces)
+            if (face.size() >= 3)
+                for (int v : face) ++onFaces[v];
+        bool dropped = false;
+        for (std::vector<int>& face : faces) {
+            if (face.size() < 3) continue;
+            const size_t before = face.size();
+            face.erase(
+                std::remove_if(face.begin(), face.end(), [&](int v) { return onFaces[v] < 3; }),
+                face.end());
+            dropped = dropped || face.size() != before;
+        }
+        if (!dropped) break;
+    }
+    return faces;
+}
+
+// The radius of the largest ball about the cell's site inside its power
+// cell and the box: the least distance from the site to the plane of equal
+// power with another site (those of the cells sharing a vertex with it, its
+// face neighbours among them) and to the box's faces. Weights are those of the
+// load, which made the cells.
+double insideRadius(const HexPipeline& pipeline, int c) {
+    const HexMesher& m = pipeline.mesher;
+    const CellStore* store = pipeline.cellStore.get();
+    const HexCell& cell = m.hexCells[size_t(c)];
+    double d = HUGE_VAL;
+    for (int k = 0; k < 3; ++k) {
+        d = std::min(d, double(cell.site[k]) - m.boxMin[k]);
+        d = std::min(d, double(m.boxMax[k]) - cell.site[k]);
+    }
+    if (!store || store->getNumCells() != m.numCells()) return d;
+    const double wi = store->getCellWeight(c);
+    std::vector<int> others;
+    for (const std::vector<int>& face : cell.faces)
+        for (int v : face)
+            for (int o : m.hexVertices[size_t(v)].cells)
+                if (o != c) others.push_back(o);
+    std::sort(others.begin(), others.end());
+    others.erase(std::unique(others.begin(), others.end()), others.end());
+    for (int o : others) {
+        const HexCell& other = m.hexCells[size_t(o)];
+        double dd = 0;
+        for (int k = 0; k < 3; ++k)
+            dd += (double(other.site[k]) - cell.site[k]) * (double(other.site[k]) - cell.site[k]);
+        if (!(dd > 0)) continue;
+        // |x - si|^2 - wi = |x - sj|^2 - wj at distance t from si towards sj.
+        d = std::min(d, (dd + wi - store->getCellWeight(o)) / (2 * std::sqrt(dd)));
+    }
+    return d;
+}
+
+}  // namespace
 
 namespace {
 
@@ -267,7 +416,7 @@ RequestEstimate HexPartitionCost(const HexMesher& m, int inner, int outer) {
     double sectors = 0;
     for (int c = 1; c <= m.numCells(); ++c)
         for (const std::vector<int>& face : m.hexCells[size_t(c)].faces)
-            if (face.size() >= 3 && face.size() <= 9) sectors += double(face.size()) - 2;
+            if (face.size() >= 3) sectors += double(face.size()) - 2;
     // The slices from the face to the sphere, the one reaching it, the inner
     // ones and the apex.
     const double slices = sectors * (double(std::max(inner, 1)) + std::max(outer, 1) + 2);
@@ -280,6 +429,15 @@ MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float
         return nullptr;
     }
     HexMesher& m = pipeline.mesher;
+    // The fourth value of a particle is its sphere's radius here: a radius of
+    // zero or below would make every hexahedron of its cell flat or mirrored.
+    int noRadius = 0;
+    for (int c = 1; c <= m.numCells(); ++c) noRadius += !(m.hexCells[size_t(c)].weight > 0.0f);
+    if (noRadius > 0) {
+        std::printf("hexPartition refused: %d of %d particles have no positive radius\n", noRadius,
+                    m.numCells());
+        return nullptr;
+    }
     if (!fitsRequestBudget("hexPartition", HexPartitionCost(m, inner, outer))) return nullptr;
     auto X = [&m](int v) { return m.hexVertices[size_t(v)].coord; };
     m.inner = inner < 1 ? 1 : inner;
@@ -293,6 +451,32 @@ MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float
     out->allocate(0, 1, 0, 1);
     std::printf("\n\n\n ArbitraryTriangulationCB() is executed!!!\n\n");
     std::printf("outer=%d, inner=%d, ratio=%f\n", m.outer, m.inner, double(m.ratio));
+    // A ball reaching beyond its cell would make hexahedra in the neighbour's
+    // cell: it is cut at its cell, with a margin so that the slices between
+    // the face and the sphere keep their thickness.
+    constexpr double kInsideMargin = 0.95;
+    // A site outside its own power cell (a much heavier neighbour) has no
+    // ball inside it: that cell gets no hexahedra.
+    int clamped = 0, outside = 0;
+    for (int c = 1; c <= m.numCells(); ++c) {
+        HexCell& cell = m.hexCells[size_t(c)];
+        cell.sphereRadius = cell.weight;
+        const double inside = insideRadius(pipeline, c);
+        if (double(cell.weight) > inside) {
+            cell.sphereRadius = float(kInsideMargin * std::max(inside, 0.0));
+            ++clamped;
+            outside += !(cell.sphereRadius > 0.0f);
+        }
+    }
+    std::printf(
+        "hexPartition: %d of %d particle spheres reach beyond their cells and are cut "
+        "to them\n",
+        clamped, m.numCells());
+    if (outside > 0)
+        std::printf(
+            "hexPartition: %d particles lie outside their own cells and get no "
+            "hexahedra\n",
+            outside);
     int shownSubFaces = 0, shownVertices = 0;
     for (int c = 1; c <= m.numCells(); ++c) {
         HexCell& cell = m.hexCells[size_t(c)];
@@ -301,18 +485,25 @@ MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float
         cell.subFaceVfn.assign(1, 0);
         cell.subFaceOtherVfn.assign(1, 0);
         InvalidateSubFaceLookup(pipeline, c);
-        for (int j = 1; j <= cell.numFaces(); ++j) {
-            const int n = int(m.hexCells[size_t(c)].faces[size_t(j)].size());
-            if (n < 3) continue;
-            if (n == 3)
-                SubdivideTriangleFace(pipeline, c, j);
-            else if (n == 4)
-                SplitQuadFace(pipeline, c, j);
-            else if (n <= 9)
-                EarClipFace(pipeline, c, j);
-            else {
-                std::printf("Err:ArbitraryTriangulationCB ..\t");
-                std::printf("The # of sides = %d\n", n);
+        std::vector<std::vector<int>> faces = facesToCut(pipeline, c);
+        for (int j = 1; j <= cell.numFaces() && cell.sphereRadius > 0.0f; ++j) {
+            std::vector<int>& face = faces[size_t(j)];
+            const int n = int(face.size());
+            if (face == m.hexCells[size_t(c)].faces[size_t(j)]) {
+                if (n < 3) continue;
+                if (n == 3)
+                    SubdivideTriangleFace(pipeline, c, j);
+                else if (n == 4)
+                    SplitQuadFace(pipeline, c, j);
+                else
+                    EarClipFace(pipeline, c, j);
+            } else if (n == 3) {
+                SubdividePolygonFace(pipeline, c, face[0], face[1], face[2],
+                                     siteVertex(pipeline, c), j);
+            } else if (n == 4) {
+                splitQuad(pipeline, c, j, face);
+            } else if (n >= 5) {
+                earClip(pipeline, c, j, face);
             }
         }
         const HexCell& done = m.hexCells[size_t(c)];
@@ -335,6 +526,7 @@ MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float
     EndGrObject(pipeline.drawing);
     std::printf("Partition3D returned %d faces and %d verts\n", out->numTriangles,
                 out->numVertices);
+    PrintInvertedOrFlat("hexPartition", m);
     return out;
 }
 

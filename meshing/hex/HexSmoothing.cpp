@@ -12,6 +12,7 @@
 
 #include "meshing/hex/HexLookup.h"
 #include "meshing/hex/HexPipeline.h"
+#include "meshing/hex/HexQuality.h"
 #include "meshing/hex/HexSubdivision.h"
 #include "output/RequestBudget.h"
 
@@ -25,6 +26,72 @@ bool nearAny(const std::vector<float>& sorted, float x) {
     for (; it != sorted.end() && *it <= x + 2e-5f; ++it)
         if (std::fabs(double(*it) - double(x)) < 1e-5) return true;
     return false;
+}
+
+typedef std::vector<std::pair<int, std::array<float, 3>>> Moves;
+
+// Makes the moves, then takes back those of the corners of every hexahedron
+// that the moves turned inverted or flat (one that was already is left to
+// them), until no such hexahedron is left: at worst every move is taken back
+// and the mesh is as it was. Returns how many moves were taken back.
+int moveKeepingHexahedraSound(HexMesher& m, const Moves& moves) {
+    const int nh = m.numHexes();
+    std::vector<char> wasBad(size_t(nh), 0);
+    for (int h = 0; h < nh; ++h)
+        wasBad[size_t(h)] = HexInvertedOrFlat(m, m.hexahedra[size_t(h)]) ? 1 : 0;
+    std::vector<int> moveOf(m.hexVertices.size(), -1);
+    std::vector<std::array<float, 3>> from(moves.size());
+    for (size_t i = 0; i < moves.size(); ++i) {
+        float* p = m.hexVertices[size_t(moves[i].first)].coord;
+        for (int k = 0; k < 3; ++k) {
+            from[i][size_t(k)] = p[k];
+            p[k] = moves[i].second[size_t(k)];
+        }
+        moveOf[size_t(moves[i].first)] = int(i);
+    }
+    // The sound hexahedra around each moved vertex: hexesOf[first[i] .. first[i + 1]).
+    std::vector<std::vector<int>> corners(static_cast<size_t>(nh));
+    std::vector<int> first(moves.size() + 1, 0), hexesOf;
+    std::vector<int> check;
+    for (int h = 0; h < nh; ++h) {
+        if (wasBad[size_t(h)]) continue;
+        corners[size_t(h)] = HexCornerVertices(m, m.hexahedra[size_t(h)]);
+        bool touched = false;
+        for (int v : corners[size_t(h)])
+            if (moveOf[size_t(v)] >= 0) {
+                ++first[size_t(moveOf[size_t(v)]) + 1];
+                touched = true;
+            }
+        if (touched) check.push_back(h);
+    }
+    for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+    hexesOf.resize(size_t(first.back()));
+    std::vector<int> filled(first.begin(), first.end() - 1);
+    for (int h : check)
+        for (int v : corners[size_t(h)])
+            if (moveOf[size_t(v)] >= 0) hexesOf[size_t(filled[size_t(moveOf[size_t(v)])]++)] = h;
+    std::vector<char> takenBack(moves.size(), 0);
+    int held = 0;
+    while (!check.empty()) {
+        std::vector<int> next;
+        for (int h : check) {
+            if (!HexInvertedOrFlat(m, m.hexahedra[size_t(h)])) continue;
+            for (int v : corners[size_t(h)]) {
+                const int i = moveOf[size_t(v)];
+                if (i < 0 || takenBack[size_t(i)]) continue;
+                takenBack[size_t(i)] = 1;
+                ++held;
+                for (int k = 0; k < 3; ++k)
+                    m.hexVertices[size_t(v)].coord[k] = from[size_t(i)][size_t(k)];
+                next.insert(next.end(), hexesOf.begin() + first[size_t(i)],
+                            hexesOf.begin() + first[size_t(i) + 1]);
+            }
+        }
+        std::sort(next.begin(), next.end());
+        next.erase(std::unique(next.begin(), next.end()), next.end());
+        check.swap(next);
+    }
+    return held;
 }
 
 }  // namespace
@@ -92,7 +159,7 @@ MeshOutput* SmoothHexMesh(HexPipeline& pipeline, int, float, int) {
             }
         }
     }
-    std::vector<std::pair<int, std::array<float, 3>>> moved;
+    Moves moved;
     std::vector<std::array<int, 4>> quads;
     std::vector<std::pair<int, int>> listed;  // vertex, multiplicity
     for (int v = 1; v <= nv; ++v) {
@@ -140,11 +207,16 @@ MeshOutput* SmoothHexMesh(HexPipeline& pipeline, int, float, int) {
         }
         moved.push_back({v, p});
     }
-    for (const auto& e : moved)
-        for (int k = 0; k < 3; ++k) m.hexVertices[size_t(e.first)].coord[k] = e.second[size_t(k)];
+    const int held = moveKeepingHexahedraSound(m, moved);
+    if (held > 0)
+        std::printf(
+            "hexSmoothing: %d vertices kept in place: moving them would invert or "
+            "flatten a hexahedron\n",
+            held);
     InvalidateHexLookups(pipeline);
     MeshOutput* out = SubFaceTriangles(pipeline);
     std::printf("--->End smoothing\n");
+    PrintInvertedOrFlat("hexSmoothing", m);
     return out;
 }
 

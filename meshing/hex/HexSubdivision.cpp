@@ -10,6 +10,7 @@
 
 #include "meshing/hex/HexLookup.h"
 #include "meshing/hex/HexPipeline.h"
+#include "meshing/hex/HexQuality.h"
 #include "output/RequestBudget.h"
 
 namespace orvex {
@@ -279,6 +280,8 @@ MeshOutput* SubdivideHexMesh(HexPipeline& pipeline) {
     }
     InvalidateHexLookups(pipeline);
 
+    std::printf("\nhexSubdivision: %d of %d hexahedra are inverted or flat", CountInvertedOrFlat(m),
+                m.numHexes());
     std::printf("\nFinal Results = ");
     std::printf(" num hex=%d ", m.numHexes());
     std::printf(" Max num subfaces of cell %d = %d/%d ", maxCell, maxSubFaces, 713513);

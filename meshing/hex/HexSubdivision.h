@@ -19,7 +19,8 @@ RequestEstimate HexSubdivisionCost(const HexMesher& m);
 // and returns every sub-face of every cell as two triangles. Sub-faces of no
 // hexahedron stay. Prints the progress and result lines, and "Error in
 // subdivision [k], ..." where two side faces disagree on an opposite corner
-// (the corner across the first face's edges Q1-Q2 and Q3-Q4 is used). A
+// (the corner across the first face's edges Q1-Q2 and Q3-Q4 is used), and
+// "hexSubdivision: N of M hexahedra are inverted or flat" (HexQuality.h). A
 // hexahedron whose side faces do not give all four opposite corners is kept
 // whole with a printed line, and so are the sub-faces it uses. A subdivision
 // beyond the request budget is refused ("hexSubdivision refused: ...") and

@@ -399,7 +399,9 @@ TEST(HexSmoothing, RegularGridIsAFixedPointAndADisplacedVertexMovesBack) {
     const std::string printed =
         printedBy([&] { out = SmoothHexMesh(ServerHexPipeline(), 9, 0.7f, 2); });
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(printed, "\n\n\n Smoothing() is executed!!!\n\n--->End smoothing\n");
+    EXPECT_EQ(printed,
+              "\n\n\n Smoothing() is executed!!!\n\n--->End smoothing\n"
+              "hexSmoothing: 0 of 0 hexahedra are inverted or flat\n");
     EXPECT_EQ(out->numTriangles, 2 * 36);
     EXPECT_EQ(out->numVertices, 4 * 36);
     releaseMeshOutput(out);

@@ -649,10 +649,10 @@ TEST(HexVoronoi, FacesBelowTwoVerticesDisappearAtTheNextReplacement) {
     ReplaceVertexInCell(ServerHexPipeline(), 1, 2, 1);  // face 1 (1, 2) keeps only 1
     ASSERT_EQ(cell.numFaces(), 2);
     EXPECT_EQ(cell.faces[1], std::vector<int>{1});
-    ReplaceVertexInCell(ServerHexPipeline(), 1, 4, 3);  // drops face 1 and stops: face 2 waits
-    ASSERT_EQ(cell.numFaces(), 1);
-    EXPECT_EQ(cell.faces[1], (std::vector<int>{1, 3, 4}));
+    // Drops face 1; face 2 behind it still gets the replacement (left
+    // holding vertex 4, it would no longer meet its neighbours).
     ReplaceVertexInCell(ServerHexPipeline(), 1, 4, 3);
+    ASSERT_EQ(cell.numFaces(), 1);
     EXPECT_EQ(cell.faces[1], (std::vector<int>{1, 3}));
 }
 

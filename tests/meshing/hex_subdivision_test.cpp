@@ -161,6 +161,8 @@ TEST(HexSubdivision, CubeBecomesEightUnitCubes) {
               "Hexahedrons in MLCS= 0 out of /1\n"
               " num hex=9 num subfaces of cell 1=43 num vertices = 27\n"
               "\n Useless hex # = 0 "
+              // This cube turns the other way from the partition's hexahedra.
+              "\nhexSubdivision: 8 of 8 hexahedra are inverted or flat"
               "\nFinal Results =  num hex=8  Max num subfaces of cell 1 = 37/713513 "
               " num vertices = 27\n --->End subdividing \n");
     const HexMesher& m = ServerHexPipeline().mesher;

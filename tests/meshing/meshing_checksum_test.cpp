@@ -128,11 +128,11 @@ TEST_F(MeshingChecksumTest, HexPipelineStepsKeepTheirRecordedResults) {
     // clang-format off
     const HexCase cases[] = {
         {"lattice 3^3", 3, 0.0f, 0.25f, 0.25f, 1, 0.05f, 1, 1, 0.5f,
-         {0x1e1759e098ec6024ULL, 0x2cce1bddf3e45469ULL, 0xde335b7669d95200ULL, 0x03d40190aa866768ULL, 0x3b175a620b21633cULL}},
+         {0x1e1759e098ec6024ULL, 0x2cce1bddf3e45469ULL, 0xa7b409758650d256ULL, 0xed7048c5f7a0fc21ULL, 0x210f14a5ef1686deULL}},
         {"jittered 3^3", 3, 0.2f, 0.2f, 0.4f, 7, 0.05f, 2, 1, 0.6f,
-         {0x53678d2295e2bf21ULL, 0x3dde2f19d0e6d5b2ULL, 0x3f7fd826a4861ff5ULL, 0xd3a22ef07061af1eULL, 0x8a3b5625c71f644eULL}},
+         {0x29415aced7e519fdULL, 0xa746408e4b98e6cbULL, 0x28ddf3d0c411d10bULL, 0x1bd81ed2f59c52a6ULL, 0xe0c191ba287e64e4ULL}},
         {"jittered 4^3, two layers", 4, 0.3f, 0.15f, 0.35f, 11, 0.02f, 2, 2, 0.5f,
-         {0x69790aa8e983a646ULL, 0x9f0e7da92ef1ba6cULL, 0x044d8ed372df1944ULL, 0xea2968607f324112ULL, 0x6404a2984068b55cULL}},
+         {0x843ffdbdbbe31e46ULL, 0x8ba6f694f9adf881ULL, 0xa95035ab315e9114ULL, 0x875094443d94793aULL, 0x857667fa9ff7e828ULL}},
     };
     // clang-format on
     for (const HexCase& c : cases) {

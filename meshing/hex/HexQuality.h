@@ -1,0 +1,33 @@
+#pragma once
+// The one measure of a hexahedron's shape the pipeline reports and guards:
+// the scaled Jacobian at each of its eight corners.
+
+#include <array>
+#include <vector>
+
+namespace orvex {
+
+struct HexMesher;
+struct Hexahedron;
+
+// A hexahedron is inverted or flat when its scaled Jacobian at some corner
+// is at most zero: at corner P with the corners a and b before and after it
+// on one face as the hexahedron uses it and c its third neighbour,
+// ((a - P) x (b - P)) . (c - P) / (|a - P| |b - P| |c - P|), signed so that
+// a sound hexahedron of the partition is above zero at every corner. Three
+// collinear corners or an edge of no length count as flat (below 1e-6), and
+// so does a hexahedron whose faces do not make eight corners of three
+// neighbours each.
+bool HexInvertedOrFlat(const HexMesher& m, const Hexahedron& h);
+
+// How many of the mesher's hexahedra are inverted or flat.
+int CountInvertedOrFlat(const HexMesher& m);
+
+// Prints "<step>: N of M hexahedra are inverted or flat" and returns N.
+int PrintInvertedOrFlat(const char* step, const HexMesher& m);
+
+// The vertex numbers of the hexahedron's corners (those its faces use), at
+// most eight; fewer when the faces repeat a vertex.
+std::vector<int> HexCornerVertices(const HexMesher& m, const Hexahedron& h);
+
+}  // namespace orvex
