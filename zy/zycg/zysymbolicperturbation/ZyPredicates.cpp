@@ -220,8 +220,12 @@ bool PowerSignIsZero(int d, const double* q, const double* const* p) {
     const int u = zy::detail::filter::powerUnscaled(d, q, p);
     if (u == 1 || u == -1) return false;
     if (zy::detail::filter::power(d, q, p) != 0) return false;
+    // Undecided: the exact sign, in fixed-width integers where the inputs'
+    // sizes allow (lattices and other round inputs end here, often by the
+    // thousand per cell), else in rationals.
+    int o = 0, e = 0;
+    if (IntegerPowerSign(d, q, p, o, e)) return e == 0;
     zy::detail::filter::Converted& cv = zy::detail::filter::converted();
     cv.set(d + 1, d + 1, q, p);
-    int o = 0;
     return ExactPowerSign(d, cv.q, cv.rowPtr, o) == 0;
 }
