@@ -75,31 +75,43 @@ void BM_HexDialogDefaultsOverCorba(benchmark::State& state) {
         ResetPeak(pid);
         const double c0 = orvex::ProcessCpuSeconds(pid);
         std::vector<size_t> replies;
-        const auto t0 = std::chrono::steady_clock::now();
-        orvex->hexLoadPts(n, particles);
-        const auto t1 = std::chrono::steady_clock::now();
-        GeometryObj_var g = orvex->hexVoronoi(0.1f, 1.0f);
-        replies.push_back(ReplyBytes(g.in()));
-        const auto t2 = std::chrono::steady_clock::now();
-        g = orvex->hexPartition(1, 1, 0.5f, 0.523958f);
-        replies.push_back(ReplyBytes(g.in()));
-        const auto t3 = std::chrono::steady_clock::now();
-        g = orvex->hexSmoothing(2, 0.5f, 1);
-        replies.push_back(ReplyBytes(g.in()));
-        const auto t4 = std::chrono::steady_clock::now();
-        g = orvex->hexSubdivision(2, 0.5f, 3, 0);
-        replies.push_back(ReplyBytes(g.in()));
-        const auto t5 = std::chrono::steady_clock::now();
-        faces = size_t(g->nfaces);
-        g = GeometryObj_var();
-        cpu = orvex::ProcessCpuSeconds(pid) - c0;
-        load = Seconds(t0, t1);
-        voronoi = Seconds(t1, t2);
-        partition = Seconds(t2, t3);
-        smoothing = Seconds(t3, t4);
-        subdivision = Seconds(t4, t5);
-        total = Seconds(t0, t5);
-        state.SetIterationTime(total);
+        const char* step = "hexLoadPts";
+        try {
+            const auto t0 = std::chrono::steady_clock::now();
+            orvex->hexLoadPts(n, particles);
+            const auto t1 = std::chrono::steady_clock::now();
+            step = "hexVoronoi";
+            GeometryObj_var g = orvex->hexVoronoi(0.1f, 1.0f);
+            replies.push_back(ReplyBytes(g.in()));
+            const auto t2 = std::chrono::steady_clock::now();
+            step = "hexPartition";
+            g = orvex->hexPartition(1, 1, 0.5f, 0.523958f);
+            replies.push_back(ReplyBytes(g.in()));
+            const auto t3 = std::chrono::steady_clock::now();
+            step = "hexSmoothing";
+            g = orvex->hexSmoothing(2, 0.5f, 1);
+            replies.push_back(ReplyBytes(g.in()));
+            const auto t4 = std::chrono::steady_clock::now();
+            step = "hexSubdivision";
+            g = orvex->hexSubdivision(2, 0.5f, 3, 0);
+            replies.push_back(ReplyBytes(g.in()));
+            const auto t5 = std::chrono::steady_clock::now();
+            faces = size_t(g->nfaces);
+            g = GeometryObj_var();
+            cpu = orvex::ProcessCpuSeconds(pid) - c0;
+            load = Seconds(t0, t1);
+            voronoi = Seconds(t1, t2);
+            partition = Seconds(t2, t3);
+            smoothing = Seconds(t3, t4);
+            subdivision = Seconds(t4, t5);
+            total = Seconds(t0, t5);
+            state.SetIterationTime(total);
+        } catch (const CORBA::SystemException& e) {
+            // A reply past the ORB's message limit ends in MARSHAL or
+            // COMM_FAILURE: the run says which step and stops there.
+            state.SkipWithError((std::string(step) + " failed: " + e._name()).c_str());
+            break;
+        }
         // The anchor: the same reply bytes through a warm loopback connection.
         bytes = 0;
         tcp = 0;
