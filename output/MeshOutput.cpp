@@ -69,6 +69,17 @@ void freshBuffer(T*& ptr, int32_t& count, int32_t& capacity, int n, size_t bytes
     capacity = n;
 }
 
+template <class T>
+void reserveArray(T*& ptr, int32_t& count, int32_t& capacity, int n, const ArraySpec& spec) {
+    if (n < 0) return;
+    if (!ptr) applyMode(1, ptr, count, capacity, spec);
+    if (n <= capacity) return;
+    void* p = std::realloc(ptr, size_t(n) * spec.bytesPerUnit);
+    if (!p) outOfMemory();
+    ptr = static_cast<T*>(p);
+    capacity = n;
+}
+
 }  // namespace
 
 void MeshOutput::allocate(int recordsMode, int trianglesMode, int linesMode, int verticesMode) {
@@ -96,19 +107,13 @@ void MeshOutput::initVertices(int n) {
     freshBuffer(vertices, numVertices, maxVertices, n, kVertices.bytesPerUnit);
 }
 
-int MeshOutput::addVertex(const float p[3]) {
-    if (numVertices + 1 > maxVertices) allocate(-1, -1, -1, 1);
-    std::memcpy(vertices + 3 * size_t(numVertices), p, 3 * sizeof(float));
-    return numVertices++;
-}
+void MeshOutput::growVertices() { allocate(-1, -1, -1, 1); }
 
-int MeshOutput::addTriangle(int a, int b, int c) {
-    if (numTriangles + 1 > maxTriangles) allocate(-1, 1, -1, -1);
-    int32_t* t = triangles + 3 * size_t(numTriangles);
-    t[0] = a;
-    t[1] = b;
-    t[2] = c;
-    return numTriangles++;
+void MeshOutput::growTriangles() { allocate(-1, 1, -1, -1); }
+
+void MeshOutput::reserve(int triangleCount, int vertexCount) {
+    reserveArray(triangles, numTriangles, maxTriangles, triangleCount, kTriangles);
+    reserveArray(vertices, numVertices, maxVertices, vertexCount, kVertices);
 }
 
 int MeshOutput::addLine(int a, int b) {
@@ -117,13 +122,6 @@ int MeshOutput::addLine(int a, int b) {
     l[0] = a;
     l[1] = b;
     return numLines++;
-}
-
-void MeshOutput::addTriangleByPoints(const float p[3], const float q[3], const float r[3]) {
-    const int a = addVertex(p);
-    const int b = addVertex(q);
-    const int c = addVertex(r);
-    addTriangle(a, b, c);
 }
 
 void MeshOutput::addLineByPoints(const float p[3], const float q[3]) {

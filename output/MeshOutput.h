@@ -13,6 +13,7 @@
 // "MeshOutput: out of memory\n" and throws std::bad_alloc; the record stays
 // consistent (what was added before is kept).
 
+#include <cstddef>
 #include <cstdint>
 
 namespace orvex {
@@ -42,15 +43,45 @@ struct MeshOutput {
     // count 0. A previous buffer of that array is released.
     void initLines(int n);
     void initVertices(int n);
+    // Room for at least `triangleCount` triangles and `vertexCount` vertices
+    // in all, each array reallocated at most once, to exactly that capacity
+    // when it is smaller (a step that knows the size of its result asks for
+    // it before adding, and nothing is copied while it is built). An array
+    // without a buffer gets one. Negative counts ask for nothing.
+    void reserve(int triangleCount, int vertexCount);
     // Append one item, growing its array first when it is full; return the
     // new item's index.
-    int addVertex(const float p[3]);
-    int addTriangle(int a, int b, int c);
+    int addVertex(const float p[3]) {
+        if (numVertices >= maxVertices) growVertices();
+        float* v = vertices + 3 * size_t(numVertices);
+        v[0] = p[0];
+        v[1] = p[1];
+        v[2] = p[2];
+        return numVertices++;
+    }
+    int addTriangle(int a, int b, int c) {
+        if (numTriangles >= maxTriangles) growTriangles();
+        int32_t* t = triangles + 3 * size_t(numTriangles);
+        t[0] = a;
+        t[1] = b;
+        t[2] = c;
+        return numTriangles++;
+    }
     int addLine(int a, int b);
     // Three (two) new vertices, then the item over them in the same order;
     // never shares vertices with earlier items.
-    void addTriangleByPoints(const float p[3], const float q[3], const float r[3]);
+    void addTriangleByPoints(const float p[3], const float q[3], const float r[3]) {
+        const int a = addVertex(p);
+        const int b = addVertex(q);
+        const int c = addVertex(r);
+        addTriangle(a, b, c);
+    }
     void addLineByPoints(const float p[3], const float q[3]);
+
+private:
+    // The growth of allocate(.., 1, ..), out of the appends' way.
+    void growVertices();
+    void growTriangles();
 };
 
 // A new record (malloc) with the four pointers null; its counts and

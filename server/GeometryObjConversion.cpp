@@ -49,15 +49,16 @@ GeometryObj* hexOutput2GeometryObj(MeshOutput* m, int quad) {
     if (V != 0) {
         ORVEX_CHECK(m->vertices != nullptr);
         g->vertArray.length(3 * V);
-        std::memcpy(g->vertArray.get_buffer(), m->vertices, sizeof(float) * 3 * V);
+        std::memcpy(g->vertArray.get_buffer(), m->vertices, sizeof(float) * 3 * size_t(V));
         g->nverts = V;
     }
     if (T != 0) {
         ORVEX_CHECK(m->triangles != nullptr);
         const int32_t* t = m->triangles;
         if (!quad) {
+            static_assert(sizeof(CORBA::Long) == sizeof(int32_t), "one copy of the indices");
             g->faceArray.length(3 * T);
-            for (int32_t i = 0; i < 3 * T; ++i) g->faceArray[i] = t[i];
+            std::memcpy(g->faceArray.get_buffer(), t, sizeof(int32_t) * 3 * size_t(T));
         } else {
             g->faceArray.length(6 * T);
             for (int32_t i = 0; i < T; ++i) {

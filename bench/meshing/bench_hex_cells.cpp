@@ -1,8 +1,11 @@
-// hexLoadPts + hexVoronoi (the pipeline's entry points, without the ORB) for
-// 10^3, 10^4 and 10^5 random particles with varied radii, beside `voro++ -r`
-// on the same particles in the same box, in the same run: absolute times on
-// a shared machine drift, the ratio is the figure. Both sides print their
-// results (ours to /dev/null, voro++ to its .vol file).
+// hexLoadPts + hexVoronoi (the pipeline's entry points, without the ORB)
+// beside `voro++ -r` on the same particles in the same box, in the same run:
+// absolute times on a shared machine drift, the ratio is the figure. Both
+// sides print their results (ours to /dev/null, voro++ to its .vol file).
+// Three kinds of sets: random particles with varied radii (10^3, 10^4,
+// 10^5), the same on a jittered lattice (10^4, 10^5), and cubic lattices of
+// equal radii (15^3, 30^3, 46^3), where every lattice cube's eight corners
+// are cospherical.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "meshing/Meshing.h"
@@ -25,19 +29,40 @@ using namespace orvex;
 
 namespace {
 
-// x, y, z in [0, n^(1/3)) (about one particle per unit cube), radius 0.3..0.8.
-const std::vector<float>& particles(int n) {
-    static std::map<int, std::vector<float>> cache;
-    auto it = cache.find(n);
+enum Kind { Random = 0, Jittered = 1, Lattice = 2 };
+
+// Random: x, y, z in [0, n^(1/3)) (about one particle per unit cube), radius
+// 0.3..0.8. Jittered: the points of a cubic lattice of spacing 1 with about n
+// points, each moved by up to 0.2 per coordinate, radius 0.3..0.8. Lattice:
+// the same lattice unmoved, radius 0.4 throughout.
+const std::vector<float>& particles(int kind, int n) {
+    static std::map<std::pair<int, int>, std::vector<float>> cache;
+    auto it = cache.find({kind, n});
     if (it != cache.end()) return it->second;
     std::mt19937 gen(20261214u);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const float extent = std::cbrt(float(n));
-    std::vector<float>& p = cache[n];
-    for (int i = 0; i < n; ++i) {
-        const float r = 0.3f + 0.5f * unit(gen);
-        p.insert(p.end(), {extent * unit(gen), extent * unit(gen), extent * unit(gen), r * r});
+    std::vector<float>& p = cache[{kind, n}];
+    if (kind == Random) {
+        const float extent = std::cbrt(float(n));
+        for (int i = 0; i < n; ++i) {
+            const float r = 0.3f + 0.5f * unit(gen);
+            p.insert(p.end(), {extent * unit(gen), extent * unit(gen), extent * unit(gen), r * r});
+        }
+        return p;
     }
+    const int side = int(std::lround(std::cbrt(double(n))));
+    for (int x = 0; x < side; ++x)
+        for (int y = 0; y < side; ++y)
+            for (int z = 0; z < side; ++z) {
+                if (kind == Lattice) {
+                    p.insert(p.end(), {float(x), float(y), float(z), 0.16f});
+                    continue;
+                }
+                const float r = 0.3f + 0.5f * unit(gen);
+                const float dx = 0.4f * unit(gen) - 0.2f, dy = 0.4f * unit(gen) - 0.2f,
+                            dz = 0.4f * unit(gen) - 0.2f;
+                p.insert(p.end(), {float(x) + dx, float(y) + dy, float(z) + dz, r * r});
+            }
     return p;
 }
 
@@ -65,8 +90,9 @@ void quietly(F f) {
 }
 
 void BM_HexLoadAndVoronoiBesideVoro(benchmark::State& state) {
-    const int n = int(state.range(0));
-    std::vector<float> p = particles(n);
+    const int kind = int(state.range(0));
+    const std::vector<float>& p = particles(kind, int(state.range(1)));
+    const int n = int(p.size() / 4);
     // The box our load clips to: the bounding box enlarged by 10 (its
     // maximum starts at the origin).
     double lo[3] = {1e5, 1e5, 1e5}, hi[3] = {0, 0, 0};
@@ -133,9 +159,15 @@ void BM_HexLoadAndVoronoiBesideVoro(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_HexLoadAndVoronoiBesideVoro)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
+    ->ArgNames({"kind", "n"})
+    ->Args({Random, 1000})
+    ->Args({Random, 10000})
+    ->Args({Random, 100000})
+    ->Args({Jittered, 10000})
+    ->Args({Jittered, 100000})
+    ->Args({Lattice, 15 * 15 * 15})
+    ->Args({Lattice, 30 * 30 * 30})
+    ->Args({Lattice, 46 * 46 * 46})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

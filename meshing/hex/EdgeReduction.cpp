@@ -202,6 +202,15 @@ MeshOutput* ReduceShortEdges(HexPipeline& pipeline, float threshold, float scale
     BeginGrObject(pipeline.drawing);
     MeshOutput* out = newMeshOutput();
     out->allocate(0, 1, 0, 1);
+    // One triangle over three new vertices per corner of a face, in one
+    // allocation.
+    size_t corners = 0;
+    for (int c = 1; c <= m.numCells(); ++c) {
+        const HexCell& cell = m.hexCells[size_t(c)];
+        for (int j = 1; j <= cell.numFaces(); ++j)
+            if (cell.faces[size_t(j)].size() > 2) corners += cell.faces[size_t(j)].size();
+    }
+    if (3 * corners <= size_t(INT32_MAX)) out->reserve(int(corners), int(3 * corners));
     for (int c = 1; c <= m.numCells(); ++c) {
         const HexCell& cell = m.hexCells[size_t(c)];
         for (int j = 1; j <= cell.numFaces(); ++j) {

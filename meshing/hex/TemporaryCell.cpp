@@ -13,6 +13,7 @@ namespace {
 constexpr double kAboveTolerance = 1e-9;  // a vertex farther beyond the plane is cut away
 constexpr double kSameVertex = 1e-8;      // per coordinate
 constexpr double kParallel = 1e-8;        // squared component of the planes' cross product
+constexpr double kNearPlane = 1e-6;  // kept vertices a crossing may fall on (see findOrAddVertex)
 
 double& at(Vec3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 double at(const Vec3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
@@ -50,11 +51,8 @@ void TemporaryCell::initBox(const double min[3], const double max[3]) {
                                      {0, 3, 6, 5}, {1, 4, 7, 2}, {4, 5, 6, 7}};
     points_.resize(8);
     cut_.assign(8, 0);
-    if (vertexFaces_.size() < 8) vertexFaces_.resize(8);
-    for (int v = 0; v < 8; ++v) {
+    for (int v = 0; v < 8; ++v)
         for (int k = 0; k < 3; ++k) points_[size_t(v)].x[k] = corners[v][k];
-        vertexFaces_[size_t(v)].clear();
-    }
     nV_ = 8;
     nF_ = 0;
     for (const auto& corners4 : kFaces) {
@@ -64,8 +62,6 @@ void TemporaryCell::initBox(const double min[3], const double max[3]) {
                                   points_[size_t(corners4[2])].x};
         f.plane.setThroughPoints(three);
     }
-    for (int f = 0; f < nF_; ++f)
-        for (int v : faces_[size_t(f)].verts) vertexFaces_[size_t(v)].push_back(f);
     chain_.clear();
 }
 
@@ -166,21 +162,35 @@ TemporaryCell::Point TemporaryCell::crossing(const Face& f, int a, int b,
 
 // A crossing point reuses a vertex that stays (one lying on the plane, for
 // instance); never one that is being cut away, which would leave a kept face
-// referring to a removed vertex.
-int TemporaryCell::findOrAddVertex(const Point& x) {
-    for (int v = 0; v < nV_; ++v) {
-        if (cut_[size_t(v)]) continue;
+// referring to a removed vertex. Of the vertices there before the cut only
+// those near the plane can match: one within kSameVertex of x in every
+// coordinate lies within |n|_1 kSameVertex of x's distance (unit normal),
+// plus the roundings of both distances, which slack_ bounds with a wide
+// margin. The kept vertices at distance kNearPlane or closer are listed
+// once per cut (near_); an x whose reach goes farther has them all scanned.
+int TemporaryCell::findOrAddVertex(const Point& x, const HyperPlane<3>& plane) {
+    const double dx = signedDistance(plane, x.x);
+    const auto& n = plane.getNormal();
+    const double reach =
+        (std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2])) * kSameVertex + slack_;
+    auto same = [&](int v) {
         const double* p = points_[size_t(v)].x;
-        if (std::fabs(p[0] - x.x[0]) < kSameVertex && std::fabs(p[1] - x.x[1]) < kSameVertex &&
-            std::fabs(p[2] - x.x[2]) < kSameVertex)
-            return v;
+        return std::fabs(p[0] - x.x[0]) < kSameVertex && std::fabs(p[1] - x.x[1]) < kSameVertex &&
+               std::fabs(p[2] - x.x[2]) < kSameVertex;
+    };
+    if (dx - reach >= -kNearPlane) {
+        for (int v : near_)
+            if (same(v)) return v;
+    } else {
+        for (int v = 0; v < cutFrom_; ++v)
+            if (!cut_[size_t(v)] && same(v)) return v;
     }
+    for (int v = cutFrom_; v < nV_; ++v)
+        if (same(v)) return v;
     if (points_.size() <= size_t(nV_)) points_.resize(size_t(nV_) + 1);
     if (cut_.size() <= size_t(nV_)) cut_.resize(size_t(nV_) + 1);
-    if (vertexFaces_.size() <= size_t(nV_)) vertexFaces_.resize(size_t(nV_) + 1);
     points_[size_t(nV_)] = x;
     cut_[size_t(nV_)] = 0;
-    vertexFaces_[size_t(nV_)].clear();
     return nV_++;
 }
 
@@ -235,48 +245,68 @@ void TemporaryCell::reorderChain() {
 }
 
 void TemporaryCell::cutByPlane(const HyperPlane<3>& plane) {
-    for (int f = 0; f < nF_; ++f) faces_[size_t(f)].removed = faces_[size_t(f)].done = false;
     bool any = false;
+    if (dist_.size() < size_t(nV_)) dist_.resize(size_t(nV_));
+    double largest = std::fabs(plane.getOffset());
     for (int v = 0; v < nV_; ++v) {
-        const double d = signedDistance(plane, points_[size_t(v)].x);
+        const double* x = points_[size_t(v)].x;
+        const double d = signedDistance(plane, x);
+        dist_[size_t(v)] = d;
         cut_[size_t(v)] = d > kAboveTolerance;
         any = any || cut_[size_t(v)];
+        largest = std::max({largest, std::fabs(x[0]), std::fabs(x[1]), std::fabs(x[2])});
     }
     if (!any) return;
+    // A distance's rounding is below 1e-15 of the magnitudes summed in it;
+    // crossings lie within the cell's extent up to the same roundings.
+    slack_ = 1e-12 * (4.0 * largest + 1.0);
+    cutFrom_ = nV_;
+    near_.clear();
+    for (int v = 0; v < nV_; ++v)
+        if (!cut_[size_t(v)] && dist_[size_t(v)] >= -kNearPlane) near_.push_back(v);
     chain_.clear();
-    const int n0 = nV_;
-    for (int i = 0; i < n0; ++i) {
-        if (!cut_[size_t(i)]) continue;
-        for (size_t li = 0; li < vertexFaces_[size_t(i)].size(); ++li) {
-            Face& f = faces_[size_t(vertexFaces_[size_t(i)][li])];
-            if (f.done || f.removed) continue;
-            bool allCut = true;
-            for (int v : f.verts) allCut = allCut && cut_[size_t(v)];
-            if (allCut) {
-                f.removed = f.done = true;
-                continue;
-            }
-            int a = lastNotCut(f);
-            const int b = successor(f, a);
-            const Point x1 = crossing(f, a, b, plane);
-            const int c = lastCut(f);
-            const int d = successor(f, c);
-            const Point x2 = crossing(f, c, d, plane);
-            const int p = findOrAddVertex(x1);
-            const int q = findOrAddVertex(x2);
-            a = lastNotCut(f);
-            if (!contains(f.verts, q))
-                f.verts.insert(std::find(f.verts.begin(), f.verts.end(), a) + 1, q);
-            if (!contains(f.verts, p))
-                f.verts.insert(std::find(f.verts.begin(), f.verts.end(), a) + 1, p);
-            f.verts.erase(std::remove_if(f.verts.begin(), f.verts.end(),
-                                         [this](int v) { return cut_[size_t(v)] != 0; }),
-                          f.verts.end());
-            f.done = true;
-            // A face left without area (an edge or a point) is no longer a face.
-            if (f.verts.size() < 3) f.removed = true;
-            if (p != q && !addEdge(q, p)) reorderChain();
+    // The faces with a cut vertex, in the order of their lowest cut vertex
+    // and then of their numbers: every face is met there first when the cut
+    // vertices are walked in increasing order, each with its faces in
+    // increasing order.
+    order_.clear();
+    for (int f = 0; f < nF_; ++f) {
+        Face& face = faces_[size_t(f)];
+        face.removed = face.done = false;
+        int lowest = -1;
+        for (int v : face.verts)
+            if (cut_[size_t(v)] && (lowest < 0 || v < lowest)) lowest = v;
+        if (lowest >= 0) order_.push_back((int64_t(lowest) << 32) | f);
+    }
+    std::sort(order_.begin(), order_.end());
+    for (const int64_t key : order_) {
+        Face& f = faces_[size_t(key & 0xffffffff)];
+        bool allCut = true;
+        for (int v : f.verts) allCut = allCut && cut_[size_t(v)];
+        if (allCut) {
+            f.removed = f.done = true;
+            continue;
         }
+        int a = lastNotCut(f);
+        const int b = successor(f, a);
+        const Point x1 = crossing(f, a, b, plane);
+        const int c = lastCut(f);
+        const int d = successor(f, c);
+        const Point x2 = crossing(f, c, d, plane);
+        const int p = findOrAddVertex(x1, plane);
+        const int q = findOrAddVertex(x2, plane);
+        a = lastNotCut(f);
+        if (!contains(f.verts, q))
+            f.verts.insert(std::find(f.verts.begin(), f.verts.end(), a) + 1, q);
+        if (!contains(f.verts, p))
+            f.verts.insert(std::find(f.verts.begin(), f.verts.end(), a) + 1, p);
+        f.verts.erase(std::remove_if(f.verts.begin(), f.verts.end(),
+                                     [this](int v) { return cut_[size_t(v)] != 0; }),
+                      f.verts.end());
+        f.done = true;
+        // A face left without area (an edge or a point) is no longer a face.
+        if (f.verts.size() < 3) f.removed = true;
+        if (p != q && !addEdge(q, p)) reorderChain();
     }
     if (chain_.size() >= 3) {
         Face& nf = appendFace();
@@ -315,19 +345,7 @@ void TemporaryCell::rearrange() {
     }
     nV_ = kept;
     nF_ = keptFaces;
-    for (int v = 0; v < nV_; ++v) {
-        cut_[size_t(v)] = 0;
-        vertexFaces_[size_t(v)].clear();
-    }
-    for (int f = 0; f < nF_; ++f)
-        for (int v : faces_[size_t(f)].verts) {
-            std::vector<int>& list = vertexFaces_[size_t(v)];
-            if (!list.empty() && list.back() == f) {
-                std::printf("\nError!!! Adding face index is fail\n");
-                continue;
-            }
-            list.push_back(f);
-        }
+    for (int v = 0; v < nV_; ++v) cut_[size_t(v)] = 0;
 }
 
 }  // namespace orvex

@@ -3,8 +3,7 @@
 // starts as an axis-aligned box and is clipped, one half-space at a time, by
 // the radical planes between the cell's site and its neighbours. Boundary
 // representation: every face lists its vertices counter-clockwise seen from
-// outside and carries its plane (unit normal pointing outwards); every
-// vertex lists the faces that contain it.
+// outside and carries its plane (unit normal pointing outwards).
 //
 // Numbering: vertices and faces are numbered from 0 here (the store that
 // copies the polyhedron numbers its own records). After a cut the vertices
@@ -19,6 +18,7 @@
 // referring to a removed vertex) throws ClipError with the failure's message;
 // the polyhedron is then undefined until the next initBox.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,8 +53,6 @@ public:
     // Vertices of face f in boundary order.
     const std::vector<int>& face(int f) const { return faces_[size_t(f)].verts; }
     const HyperPlane<3>& facePlane(int f) const { return faces_[size_t(f)].plane; }
-    // Faces that contain vertex v, in increasing order.
-    const std::vector<int>& vertexFaces(int v) const { return vertexFaces_[size_t(v)]; }
 
 private:
     struct Face {
@@ -68,15 +66,23 @@ private:
     int lastCut(const Face& f) const;
     int successor(const Face& f, int v) const;
     Point crossing(const Face& f, int a, int b, const HyperPlane<3>& plane) const;
-    int findOrAddVertex(const Point& x);
+    int findOrAddVertex(const Point& x, const HyperPlane<3>& plane);
     Face& appendFace();
     bool addEdge(int a, int b);
     void reorderChain();
     void rearrange();
 
     std::vector<Point> points_;
-    std::vector<std::vector<int>> vertexFaces_;
     std::vector<char> cut_;
+    // Of the cut under way: the vertices' signed distances to its plane, how
+    // many vertices there were before it, the rounding allowance of those
+    // distances, the kept vertices near the plane, and the faces to visit
+    // (lowest cut vertex << 32 | face).
+    std::vector<double> dist_;
+    std::vector<int> near_;
+    int cutFrom_ = 0;
+    double slack_ = 0.0;
+    std::vector<int64_t> order_;
     std::vector<Face> faces_;  // records beyond nF_ are spares kept for their storage
     int nV_ = 0;
     int nF_ = 0;

@@ -97,6 +97,60 @@ TEST(MeshOutputRecord, LargeResultsGrowGeometrically) {
     releaseMeshOutput(m);
 }
 
+// A reserved record takes its whole result without another reallocation,
+// keeps what it held, and a smaller or negative request changes nothing.
+TEST(MeshOutputRecord, ReserveHoldsTheWholeResult) {
+    struct Case {
+        int before;     // triangles added before the reserve
+        int triangles;  // reserve's requests
+        int vertices;
+        int expectTriangles;  // capacities after it
+        int expectVertices;
+    };
+    const Case cases[] = {
+        {0, 1000000, 3000000, 1000000, 3000000},
+        {5, 250000, -1, 250000, 200000},
+        {3, 10, 10, 200000, 200000},
+        {0, -5, -5, 200000, 200000},
+        {7, 700001, 2100003, 700001, 2100003},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.triangles);
+        MeshOutput* m = newMeshOutput();
+        m->allocate(0, 1, 0, 1);
+        const float p[3] = {1, 2, 3};
+        for (int i = 0; i < c.before; ++i) m->addTriangleByPoints(p, p, p);
+        m->reserve(c.triangles, c.vertices);
+        EXPECT_EQ(m->maxTriangles, c.expectTriangles);
+        EXPECT_EQ(m->maxVertices, c.expectVertices);
+        EXPECT_EQ(m->numTriangles, c.before);
+        EXPECT_EQ(m->numVertices, 3 * c.before);
+        const int32_t* triangles = m->triangles;
+        const float* vertices = m->vertices;
+        while (m->numTriangles < m->maxTriangles && m->numVertices + 3 <= m->maxVertices) {
+            const float q[3] = {float(m->numTriangles), 0.5f, -1.0f};
+            m->addTriangleByPoints(q, q, q);
+        }
+        EXPECT_EQ(m->triangles, triangles) << "the triangles moved";
+        EXPECT_EQ(m->vertices, vertices) << "the vertices moved";
+        for (int i = 0; i < m->numTriangles; ++i) {
+            ASSERT_EQ(m->triangles[3 * size_t(i) + 2], 3 * i + 2);
+            ASSERT_EQ(m->vertices[9 * size_t(i)], i < c.before ? 1.0f : float(i));
+        }
+        releaseMeshOutput(m);
+    }
+    // A record without a triangle array gets one.
+    MeshOutput* lines = newMeshOutput();
+    lines->initLines(4);
+    lines->initVertices(8);
+    lines->reserve(300000, -1);
+    EXPECT_NE(lines->triangles, nullptr);
+    EXPECT_EQ(lines->numTriangles, 0);
+    EXPECT_EQ(lines->maxTriangles, 300000);
+    EXPECT_EQ(lines->maxVertices, 8);
+    releaseMeshOutput(lines);
+}
+
 // ---- drawing-operation list ---------------------------------------------
 
 TEST(DrawingList, BeginReplacesEndOnlyClearsTheFlag) {

@@ -216,12 +216,32 @@ bool SimplexIsFlat(int d, const double* const* p) {
 
 bool PowerSignIsZero(int d, const double* q, const double* const* p) {
     // A sign either filter decides is the exact sign, so never zero; the
-    // unscaled one first (most calls end there).
+    // unscaled one first (most calls end there), the scaled one only where
+    // the inputs are out of the unscaled one's range, as for the power sign.
     const int u = zy::detail::filter::powerUnscaled(d, q, p);
     if (u == 1 || u == -1) return false;
-    if (zy::detail::filter::power(d, q, p) != 0) return false;
+    if (u == zy::detail::filter::kOutOfRange && zy::detail::filter::power(d, q, p) != 0)
+        return false;
+    // Undecided: the exact determinants, in fixed-width integers where the
+    // inputs' sizes allow (lattices and other round inputs end here, often by
+    // the thousand per cell), else in rationals. The power determinant first:
+    // 0 answers without the simplex's orientation.
+    {
+        namespace zi = zy::detail::integer;
+        zi::Rows in;
+        const zi::RowList l(q, p, d + 1);
+        int power = 0, orientation = 0;
+        if (in.set(d, d + 2, l.rows, true, false) &&
+            zi::withWidth(
+                zi::translatedBits(in, true),
+                [&](auto n) { power = zi::translatedSign<decltype(n)::value>(in, 0, true); }) &&
+            (power == 0 || zi::withWidth(zi::translatedBits(in, false), [&](auto n) {
+                 orientation = zi::translatedSign<decltype(n)::value>(in, 1, false);
+             })))
+            return power == 0 || orientation == 0;
+    }
+    int o = 0;
     zy::detail::filter::Converted& cv = zy::detail::filter::converted();
     cv.set(d + 1, d + 1, q, p);
-    int o = 0;
     return ExactPowerSign(d, cv.q, cv.rowPtr, o) == 0;
 }
