@@ -1,15 +1,89 @@
 #include "meshing/quad/QuadTriangulator.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <streambuf>
 #include <string>
 
 #include "output/ResultFile.h"
 #include "zy/zydatatypes/CpuTimer.h"
 
 namespace orvex {
+
+namespace {
+
+// Appends v as "%lf" prints it (fixed, six decimals): to_chars gives the same
+// characters without the stream machinery, which was most of the weight
+// lines' cost.
+void appendFixed6(std::string& text, double v) {
+    char buf[400];
+    const std::to_chars_result r =
+        std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    if (r.ec == std::errc()) {
+        text.append(buf, r.ptr);
+        return;
+    }
+    char line[400];
+    std::snprintf(line, sizeof line, "%lf", v);
+    text += line;
+}
+
+// Gathers what goes to std::cerr while it lives and writes it to the
+// standard error stream in blocks: one line per inserted point, each
+// written on its own, cost more than the insertion. Everything written to
+// std::cerr meanwhile (the library's messages included) keeps its order, and
+// an explicit flush of std::cerr (a failure) writes the block at once.
+class BlockedErrorStream : public std::streambuf {
+public:
+    BlockedErrorStream() : old_(std::cerr.rdbuf(this)), flags_(std::cerr.flags()) {
+        std::cerr.unsetf(std::ios::unitbuf);
+        setp(buf_, buf_ + sizeof buf_);
+    }
+    ~BlockedErrorStream() override {
+        sync();
+        std::cerr.rdbuf(old_);
+        std::cerr.flags(flags_);
+    }
+    BlockedErrorStream(const BlockedErrorStream&) = delete;
+    BlockedErrorStream& operator=(const BlockedErrorStream&) = delete;
+
+protected:
+    int overflow(int c) override {
+        sync();
+        if (c != traits_type::eof()) {
+            *pptr() = char(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override {
+        const size_t n = size_t(pptr() - pbase());
+        if (n > 0) std::fwrite(pbase(), 1, n, stderr);
+        std::fflush(stderr);
+        setp(buf_, buf_ + sizeof buf_);
+        return 0;
+    }
+
+private:
+    char buf_[1 << 16];
+    std::streambuf* old_;
+    std::ios::fmtflags flags_;
+};
+
+// "<text><i>\n" written to std::cerr in one piece.
+void printNumbered(const char* text, size_t length, int i) {
+    char line[64];
+    std::memcpy(line, text, length);
+    char* end = std::to_chars(line + length, line + sizeof line - 1, i).ptr;
+    *end++ = '\n';
+    std::cerr.write(line, end - line);
+}
+
+}  // namespace
 
 bool WeightedTriangulator2D::loadPoints(int n, const float* triples) {
     clear(true);
@@ -29,15 +103,18 @@ void WeightedTriangulator2D::setWeightedPoints(int n, const float* triples) {
     std::printf("%dm_points\n", n);
     std::fflush(stdout);
     std::string text;
-    char line[128];
+    text.reserve(size_t(std::max(n, 0)) * 48);
     for (int i = 0; i < n; ++i) {
         ZyWPoint2d p;
         p[0] = double(triples[3 * size_t(i)]);
         p[1] = double(triples[3 * size_t(i) + 1]);
         const double r = double(triples[3 * size_t(i) + 2]);
         p.setWeight(r * r);
-        std::snprintf(line, sizeof line, "weight=%lf, pt.getWeight()=%lf\n", r, p.weight());
-        text += line;
+        text += "weight=";
+        appendFixed6(text, r);
+        text += ", pt.getWeight()=";
+        appendFixed6(text, p.weight());
+        text += '\n';
         points_.add(p);
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -46,8 +123,9 @@ void WeightedTriangulator2D::setWeightedPoints(int n, const float* triples) {
 bool WeightedTriangulator2D::insertAllPoints() {
     triangulation_->attachPointSet(points_);
     const int n = points_.getNum();
+    BlockedErrorStream blocked;
     for (int i = 0; i < n; ++i) {
-        if (i > 0) std::cerr << "Processing vertex " << i << "\n";
+        if (i > 0) printNumbered("Processing vertex ", 18, i);
         if (!triangulation_->insertVertex(i)) {
             std::cerr << "Could not process vertex " << i << "\n";
             std::cerr.flush();
