@@ -131,13 +131,18 @@ inline size_t reservationFor(size_t wanted) {
     return largeMemoryBytes(size);
 }
 
-// Ranges given back with little usable memory, kept for the next store (a
-// triangulation made and dropped per vertex removal then costs no system
-// call); shared by all threads.
+// Ranges given back, kept for the next store: a triangulation made and
+// dropped per vertex removal then costs no system call, and one made per
+// request finds its pages still mapped instead of faulting every one of them
+// in again (a fault costs more than the work on the page), as a heap reuses
+// what was freed. Kept memory is bounded in all (kKeepUsable); marking it
+// free to the system (MADV_FREE) cost as much as the faults it saves.
+// Shared by all threads.
 class AddressRangeCache {
 public:
     static constexpr int kRanges = 8;
-    static constexpr size_t kKeepUsable = size_t(256) << 10;
+    // At most this much usable memory in all kept ranges together.
+    static constexpr size_t kKeepUsable = size_t(64) << 20;
 
     static AddressRangeCache& instance() {
         // Never destroyed: stores in static objects may give ranges back
@@ -150,6 +155,7 @@ public:
         for (int k = count - 1; k >= 0; --k)
             if (ranges[k].reserved == reserved) {
                 out = ranges[k];
+                usable -= out.usable;
                 ranges[k] = ranges[--count];
                 return true;
             }
@@ -160,8 +166,9 @@ public:
         // later requests need: it goes back to the system.
         if (r.usable > kKeepUsable || addressSpaceLimited()) return false;
         std::lock_guard<std::mutex> lock(mutex);
-        if (count == kRanges) return false;
+        if (count == kRanges || usable + r.usable > kKeepUsable) return false;
         ranges[count++] = r;
+        usable += r.usable;
         return true;
     }
 
@@ -169,6 +176,7 @@ private:
     std::mutex mutex;
     AddressRange ranges[kRanges];
     int count = 0;
+    size_t usable = 0;
 };
 
 // A range of reservationFor(wanted) bytes aligned to a large page, none of it
