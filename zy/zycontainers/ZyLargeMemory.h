@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -118,15 +119,31 @@ inline size_t addressSpaceHeadroom() {
     return room;
 }
 
+// The most address space one growing store reserves, set by the program
+// (a server: what one request may add to its memory, since a request that
+// needs more is refused before it starts); unbounded until set. A store that
+// would grow past it fails as an allocation fails (std::bad_alloc).
+inline std::atomic<size_t>& storeReservationCapValue() {
+    static std::atomic<size_t> cap{SIZE_MAX};
+    return cap;
+}
+inline void setStoreReservationCap(size_t bytes) { storeReservationCapValue().store(bytes); }
+inline size_t storeReservationCap() { return storeReservationCapValue().load(); }
+
 // The reservation for a store that could use up to `wanted` bytes (a
-// multiple of the large page): `wanted` halved until it fits what the
-// process can use (addressSpaceHeadroom), and under an address-space limit
-// until it is at most a quarter of what is left, so that one store never
-// takes the room every later allocation needs; at least one large page.
+// multiple of the large page): at most the program's cap
+// (storeReservationCap, in whole large pages), then halved until it fits
+// what the process can use (addressSpaceHeadroom), and under an
+// address-space limit until it is at most a quarter of what is left, so that
+// one store never takes the room every later allocation needs; at least one
+// large page.
 inline size_t reservationFor(size_t wanted) {
     const size_t headroom = addressSpaceHeadroom();
     const size_t cap = addressSpaceLimited() ? headroom / 4 : headroom;
     size_t size = wanted;
+    size_t programCap = storeReservationCap() & ~(kLargePage - 1);
+    if (programCap < kLargePage) programCap = kLargePage;
+    if (size > programCap) size = programCap;
     while (size > kLargePage && size > cap) size /= 2;
     return largeMemoryBytes(size);
 }

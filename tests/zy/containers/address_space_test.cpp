@@ -162,3 +162,40 @@ TEST(AddressSpace, GivenBackStoresAreReusedWithinABound) {
     }
     EXPECT_LE(residentBytes(), resident + zy::AddressRangeCache::kKeepUsable + 8 * zy::kLargePage);
 }
+
+// Under the program's cap a store reserves no more than the cap, whatever the
+// machine has; a store that would grow past it fails as an allocation fails,
+// and keeps every cell it had.
+TEST(AddressSpace, ReservationStaysWithinTheProgramsCap) {
+    const size_t saved = zy::storeReservationCap();
+    constexpr size_t kCap = size_t(16) << 20;
+    zy::setStoreReservationCap(kCap);
+    EXPECT_EQ(zy::reservationFor(size_t(128) << 30), kCap);
+    EXPECT_EQ(zy::reservationFor(size_t(1) << 20), zy::kLargePage);
+    EXPECT_EQ(zy::reservationFor(size_t(3) << 30), kCap);
+    {
+        const size_t before = mappedBytes();
+        ZyArrayList<Simplex> list;
+        list.add(Simplex{{0, 0, 0, 0}, {}, {}});
+        EXPECT_LE(mappedBytes() - before, kCap + zy::kLargePage);
+        int added = 1;
+        bool refused = false;
+        try {
+            for (; added < 1000000; ++added) list.add(Simplex{{added, 0, 0, 0}, {}, {}});
+        } catch (const std::bad_alloc&) {
+            refused = true;
+        }
+        EXPECT_TRUE(refused);
+        // Whole blocks up to the cap.
+        const size_t blockBytes = size_t(list.getBlockSize()) * size_t(list.getCellSize());
+        EXPECT_EQ(size_t(added), kCap / blockBytes * size_t(list.getBlockSize()));
+        EXPECT_EQ(list.getNum(), added);
+        int expected = 0;
+        bool inOrder = true;
+        for (int c = list.getFirst(); c >= 0; c = list.getNext(c))
+            inOrder &= list[c].vertex[0] == expected++;
+        EXPECT_TRUE(inOrder);
+        EXPECT_EQ(expected, added);
+    }
+    zy::setStoreReservationCap(saved);
+}
