@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -16,10 +17,38 @@ namespace orvex {
 
 namespace {
 
-// Appends v as "%lf" prints it (fixed, six decimals): to_chars gives the same
-// characters without the stream machinery, which was most of the weight
-// lines' cost.
+// Appends v as "%lf" prints it (fixed, six decimals, the exact value rounded
+// half to even) without printf's machinery, which was most of the weight
+// lines' cost. A value whose significant bits leave room for the factor
+// 15625 (10^6 = 2^6 * 15625) in a long double's 64 is scaled by 10^6
+// exactly, and its rounding to an integer is printf's; any other value goes
+// through to_chars, which prints as printf does.
 void appendFixed6(std::string& text, double v) {
+    const double a = std::fabs(v);
+    if (a < 9.0e12) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &a, sizeof bits);
+        const std::uint64_t mantissa = (bits & ((std::uint64_t(1) << 52) - 1)) |
+                                       ((bits >> 52) != 0 ? std::uint64_t(1) << 52 : 0);
+        const int significant = mantissa == 0 ? 0 : 53 - __builtin_ctzll(mantissa);
+        if (significant <= 50) {
+            const long double scaled = static_cast<long double>(a) * 1.0e6L;
+            const unsigned long long n = static_cast<unsigned long long>(std::llrintl(scaled));
+            char buf[40];
+            char* end = buf + sizeof buf;
+            char* at = end;
+            unsigned long long whole = n / 1000000, part = n % 1000000;
+            for (int k = 0; k < 6; ++k, part /= 10) *--at = char('0' + part % 10);
+            *--at = '.';
+            do {
+                *--at = char('0' + whole % 10);
+                whole /= 10;
+            } while (whole != 0);
+            if (std::signbit(v)) *--at = '-';
+            text.append(at, end);
+            return;
+        }
+    }
     char buf[400];
     const std::to_chars_result r =
         std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
@@ -39,7 +68,11 @@ void appendFixed6(std::string& text, double v) {
 // an explicit flush of std::cerr (a failure) writes the block at once.
 class BlockedErrorStream : public std::streambuf {
 public:
-    BlockedErrorStream() : old_(std::cerr.rdbuf(this)), flags_(std::cerr.flags()) {
+    BlockedErrorStream()
+        : old_(std::cerr.rdbuf(this)), flags_(std::cerr.flags()), tie_(std::cerr.tie(nullptr)) {
+        // Untied, a line no longer flushes the standard output first: it is
+        // flushed here once, and nothing writes to it meanwhile.
+        if (tie_) tie_->flush();
         std::cerr.unsetf(std::ios::unitbuf);
         setp(buf_, buf_ + sizeof buf_);
     }
@@ -47,6 +80,7 @@ public:
         sync();
         std::cerr.rdbuf(old_);
         std::cerr.flags(flags_);
+        std::cerr.tie(tie_);
     }
     BlockedErrorStream(const BlockedErrorStream&) = delete;
     BlockedErrorStream& operator=(const BlockedErrorStream&) = delete;
@@ -72,6 +106,7 @@ private:
     char buf_[1 << 16];
     std::streambuf* old_;
     std::ios::fmtflags flags_;
+    std::ostream* tie_;
 };
 
 // "<text><i>\n" written to std::cerr in one piece.

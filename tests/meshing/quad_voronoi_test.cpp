@@ -205,8 +205,9 @@ TEST_F(QuadTest, TriangulatorPrintsEveryLineInOrder) {
         many.push_back(pos(gen));
         many.push_back(mant(gen) * std::pow(10.0f, float(expo(gen))));
     }
-    // Exact binary ties at the sixth decimal, and the extremes.
-    const float special[] = {0.0f, 0.0000005f, 1.0000005f, 0.0078125f, 0.5f, 3e19f, 1e-40f};
+    // Exact binary ties at the sixth decimal, signs, and the extremes.
+    const float special[] = {0.0f,   0.0000005f, 1.0000005f, 0.0078125f, 0.5f, 3e19f,
+                             1e-40f, -0.0f,      -2.5e-7f,   -1.25f,     3e6f, 1.0000025f};
     for (size_t i = 0; i < sizeof special / sizeof special[0]; ++i) many[3 * i + 2] = special[i];
     std::vector<float> broken = particles(12, 3);
     broken[3 * 7 + 2] = std::numeric_limits<float>::quiet_NaN();
