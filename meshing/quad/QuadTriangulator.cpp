@@ -61,11 +61,11 @@ void appendFixed6(std::string& text, double v) {
     text += line;
 }
 
-// Gathers what goes to std::cerr while it lives and writes it to the
-// standard error stream in blocks: one line per inserted point, each
-// written on its own, cost more than the insertion. Everything written to
-// std::cerr meanwhile (the library's messages included) keeps its order, and
-// an explicit flush of std::cerr (a failure) writes the block at once.
+// Gathers what goes to std::cerr while it lives and passes it on in
+// blocks: one line per inserted point, each written on its own, cost more
+// than the insertion. Everything written to std::cerr meanwhile (the
+// library's messages included) keeps its order, and an explicit flush of
+// std::cerr (a failure) passes the block on at once.
 class BlockedErrorStream : public std::streambuf {
 public:
     BlockedErrorStream()
@@ -94,10 +94,14 @@ protected:
         }
         return traits_type::not_eof(c);
     }
+    // Into the stream's own buffer (the standard error stream unless the
+    // program put another in its place, or none to silence it).
     int sync() override {
-        const size_t n = size_t(pptr() - pbase());
-        if (n > 0) std::fwrite(pbase(), 1, n, stderr);
-        std::fflush(stderr);
+        const std::streamsize n = pptr() - pbase();
+        if (old_) {
+            if (n > 0) old_->sputn(pbase(), n);
+            old_->pubsync();
+        }
         setp(buf_, buf_ + sizeof buf_);
         return 0;
     }

@@ -246,6 +246,21 @@ TEST_F(QuadTest, TriangulatorPrintsEveryLineInOrder) {
         std::cerr << "after\n";
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "after\n");
     }
+    // A program that silenced the error stream through its buffer gets no
+    // line, and its stream back as it was.
+    std::streambuf* saved = std::cerr.rdbuf(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    {
+        WeightedTriangulator2D tri;
+        tri.loadPoints(int(broken.size() / 3), broken.data());
+    }
+    const std::string silenced = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::cerr.rdbuf(), nullptr);
+    std::cerr.rdbuf(saved);
+    std::cerr.clear();
+    EXPECT_EQ(silenced, "");
 }
 
 TEST_F(QuadTest, PowerDiagramRecordsAreTheDualOfCgalsTriangulation) {
