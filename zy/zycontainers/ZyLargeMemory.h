@@ -167,29 +167,46 @@ public:
         static AddressRangeCache* cache = new AddressRangeCache;
         return *cache;
     }
+    // The range kept last of that size (ranges are kept oldest first).
     bool take(size_t reserved, AddressRange& out) {
         std::lock_guard<std::mutex> lock(mutex);
         for (int k = count - 1; k >= 0; --k)
             if (ranges[k].reserved == reserved) {
                 out = ranges[k];
                 usable -= out.usable;
-                ranges[k] = ranges[--count];
+                removeAt(k);
                 return true;
             }
         return false;
     }
+    // Keeps r, giving the oldest kept ranges back to the system where r
+    // would not fit beside them: the newest is the likeliest to serve again.
     bool keep(const AddressRange& r) {
         // Under an address-space limit a kept range would hold room that
         // later requests need: it goes back to the system.
         if (r.usable > kKeepUsable || addressSpaceLimited()) return false;
-        std::lock_guard<std::mutex> lock(mutex);
-        if (count == kRanges || usable + r.usable > kKeepUsable) return false;
-        ranges[count++] = r;
-        usable += r.usable;
+        AddressRange old[kRanges];
+        int dropped = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            while (count > 0 && (count == kRanges || usable + r.usable > kKeepUsable)) {
+                old[dropped++] = ranges[0];
+                usable -= ranges[0].usable;
+                removeAt(0);
+            }
+            ranges[count++] = r;
+            usable += r.usable;
+        }
+        for (int k = 0; k < dropped; ++k) munmap(old[k].base, old[k].reserved);
         return true;
     }
 
 private:
+    void removeAt(int k) {
+        for (int j = k + 1; j < count; ++j) ranges[j - 1] = ranges[j];
+        --count;
+    }
+
     std::mutex mutex;
     AddressRange ranges[kRanges];
     int count = 0;

@@ -121,7 +121,8 @@ TEST(AddressSpace, ReservationIsBoundedByTheMachine) {
 // A store given back keeps its pages for the next store of its kind: made
 // again, it faults in almost none of them (a fault costs more than the work
 // on the page). What is kept is bounded: many large stores given back at
-// once leave no more than the bound resident.
+// once leave no more than the bound resident, and the newest store is kept
+// over older ones.
 TEST(AddressSpace, GivenBackStoresAreReusedWithinABound) {
     auto minorFaults = [] {
         rusage u{};
@@ -132,17 +133,20 @@ TEST(AddressSpace, GivenBackStoresAreReusedWithinABound) {
         for (int i = 0; i < cells; ++i) list.add(Simplex{{i, 0, 0, 0}, {}, {}});
     };
     constexpr int kCells = 60000;  // about 4 MB, small pages
-    {
-        ZyArrayList<Simplex> first;  // faults in its first 2 MB page by page
-        fill(first, kCells);
-    }
-    const long before = minorFaults();
-    {
-        ZyArrayList<Simplex> again;
-        fill(again, kCells);
-    }
-    const long againFaults = minorFaults() - before;
-    EXPECT_LT(againFaults, 64);
+    // Faults of a store made again right after one like it was given back.
+    auto faultsMadeAgain = [&] {
+        {
+            ZyArrayList<Simplex> first;  // faults in its first 2 MB page by page
+            fill(first, kCells);
+        }
+        const long before = minorFaults();
+        {
+            ZyArrayList<Simplex> again;
+            fill(again, kCells);
+        }
+        return minorFaults() - before;
+    };
+    EXPECT_LT(faultsMadeAgain(), 64);
 
     auto residentBytes = [] {
         unsigned long size = 0, resident = 0;
@@ -161,6 +165,8 @@ TEST(AddressSpace, GivenBackStoresAreReusedWithinABound) {
         }
     }
     EXPECT_LE(residentBytes(), resident + zy::AddressRangeCache::kKeepUsable + 8 * zy::kLargePage);
+    // With the kept memory full, the newest store is kept over the oldest.
+    EXPECT_LT(faultsMadeAgain(), 64);
 }
 
 // Under the program's cap a store reserves no more than the cap, whatever the
