@@ -21,10 +21,12 @@
 #include <omniORB4/Naming.hh>
 
 #include "idl/OrvexCorba.h"
+#include "output/RequestBudget.h"
 #include "output/ResultFile.h"
 #include "server/ListeningEndpoints.h"
 #include "server/Orvex_impl.h"
 #include "server/ServerOutput.h"
+#include "zy/zycontainers/ZyLargeMemory.h"
 
 namespace orvex {
 
@@ -261,6 +263,10 @@ int main(int argc, char** argv) {
     mallopt(M_ARENA_MAX, 1);
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // A growing store of the geometry library reserves address space ahead
+    // of its cells; none needs more than one request may add, since a
+    // request that would is refused before it starts.
+    zy::setStoreReservationCap(size_t(kMemoryBudgetBytes));
 
     // Blocked before the ORB starts its threads, so all of them inherit the
     // mask and only the watcher thread ever receives these signals.

@@ -1,15 +1,128 @@
 #include "meshing/quad/QuadTriangulator.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <streambuf>
 #include <string>
 
 #include "output/ResultFile.h"
 #include "zy/zydatatypes/CpuTimer.h"
 
 namespace orvex {
+
+namespace {
+
+// Appends v as "%lf" prints it (fixed, six decimals, the exact value rounded
+// half to even) without printf's machinery, which was most of the weight
+// lines' cost. A value whose significant bits leave room for the factor
+// 15625 (10^6 = 2^6 * 15625) in a long double's 64 is scaled by 10^6
+// exactly, and its rounding to an integer is printf's; any other value goes
+// through to_chars, which prints as printf does.
+void appendFixed6(std::string& text, double v) {
+    const double a = std::fabs(v);
+    if (a < 9.0e12) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &a, sizeof bits);
+        const std::uint64_t mantissa = (bits & ((std::uint64_t(1) << 52) - 1)) |
+                                       ((bits >> 52) != 0 ? std::uint64_t(1) << 52 : 0);
+        const int significant = mantissa == 0 ? 0 : 53 - __builtin_ctzll(mantissa);
+        if (significant <= 50) {
+            const long double scaled = static_cast<long double>(a) * 1.0e6L;
+            const unsigned long long n = static_cast<unsigned long long>(std::llrintl(scaled));
+            char buf[40];
+            char* end = buf + sizeof buf;
+            char* at = end;
+            unsigned long long whole = n / 1000000, part = n % 1000000;
+            for (int k = 0; k < 6; ++k, part /= 10) *--at = char('0' + part % 10);
+            *--at = '.';
+            do {
+                *--at = char('0' + whole % 10);
+                whole /= 10;
+            } while (whole != 0);
+            if (std::signbit(v)) *--at = '-';
+            text.append(at, end);
+            return;
+        }
+    }
+    char buf[400];
+    const std::to_chars_result r =
+        std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    if (r.ec == std::errc()) {
+        text.append(buf, r.ptr);
+        return;
+    }
+    char line[400];
+    std::snprintf(line, sizeof line, "%lf", v);
+    text += line;
+}
+
+// Gathers what goes to std::cerr while it lives and passes it on in
+// blocks: one line per inserted point, each written on its own, cost more
+// than the insertion. Everything written to std::cerr meanwhile (the
+// library's messages included) keeps its order, and an explicit flush of
+// std::cerr (a failure) passes the block on at once.
+class BlockedErrorStream : public std::streambuf {
+public:
+    BlockedErrorStream()
+        : old_(std::cerr.rdbuf(this)), flags_(std::cerr.flags()), tie_(std::cerr.tie(nullptr)) {
+        // Untied, a line no longer flushes the standard output first: it is
+        // flushed here once, and nothing writes to it meanwhile.
+        if (tie_) tie_->flush();
+        std::cerr.unsetf(std::ios::unitbuf);
+        setp(buf_, buf_ + sizeof buf_);
+    }
+    ~BlockedErrorStream() override {
+        sync();
+        std::cerr.rdbuf(old_);
+        std::cerr.flags(flags_);
+        std::cerr.tie(tie_);
+    }
+    BlockedErrorStream(const BlockedErrorStream&) = delete;
+    BlockedErrorStream& operator=(const BlockedErrorStream&) = delete;
+
+protected:
+    int overflow(int c) override {
+        sync();
+        if (c != traits_type::eof()) {
+            *pptr() = char(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    // Into the stream's own buffer (the standard error stream unless the
+    // program put another in its place, or none to silence it).
+    int sync() override {
+        const std::streamsize n = pptr() - pbase();
+        if (old_) {
+            if (n > 0) old_->sputn(pbase(), n);
+            old_->pubsync();
+        }
+        setp(buf_, buf_ + sizeof buf_);
+        return 0;
+    }
+
+private:
+    char buf_[1 << 16];
+    std::streambuf* old_;
+    std::ios::fmtflags flags_;
+    std::ostream* tie_;
+};
+
+// "<text><i>\n" written to std::cerr in one piece.
+void printNumbered(const char* text, size_t length, int i) {
+    char line[64];
+    std::memcpy(line, text, length);
+    char* end = std::to_chars(line + length, line + sizeof line - 1, i).ptr;
+    *end++ = '\n';
+    std::cerr.write(line, end - line);
+}
+
+}  // namespace
 
 bool WeightedTriangulator2D::loadPoints(int n, const float* triples) {
     clear(true);
@@ -29,15 +142,18 @@ void WeightedTriangulator2D::setWeightedPoints(int n, const float* triples) {
     std::printf("%dm_points\n", n);
     std::fflush(stdout);
     std::string text;
-    char line[128];
+    text.reserve(size_t(std::max(n, 0)) * 48);
     for (int i = 0; i < n; ++i) {
         ZyWPoint2d p;
         p[0] = double(triples[3 * size_t(i)]);
         p[1] = double(triples[3 * size_t(i) + 1]);
         const double r = double(triples[3 * size_t(i) + 2]);
         p.setWeight(r * r);
-        std::snprintf(line, sizeof line, "weight=%lf, pt.getWeight()=%lf\n", r, p.weight());
-        text += line;
+        text += "weight=";
+        appendFixed6(text, r);
+        text += ", pt.getWeight()=";
+        appendFixed6(text, p.weight());
+        text += '\n';
         points_.add(p);
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -46,8 +162,9 @@ void WeightedTriangulator2D::setWeightedPoints(int n, const float* triples) {
 bool WeightedTriangulator2D::insertAllPoints() {
     triangulation_->attachPointSet(points_);
     const int n = points_.getNum();
+    BlockedErrorStream blocked;
     for (int i = 0; i < n; ++i) {
-        if (i > 0) std::cerr << "Processing vertex " << i << "\n";
+        if (i > 0) printNumbered("Processing vertex ", 18, i);
         if (!triangulation_->insertVertex(i)) {
             std::cerr << "Could not process vertex " << i << "\n";
             std::cerr.flush();

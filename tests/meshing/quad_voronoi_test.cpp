@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <random>
@@ -188,6 +190,79 @@ TEST_F(QuadTest, TriangulationAndNeighbourFileMatchCgal) {
 // Each record: the power centre of a triangle, the one across its edge k (or
 // a far point 10000 out along the outward normal), and the edge's two sites
 // in counter-clockwise order.
+// The triangulator's progress lines, as printf and the error stream would
+// print them one by one: a weight line per particle ("%lf" of the radius and
+// its square, over many magnitudes, ties of the sixth decimal, zero and a
+// NaN) and a "Processing vertex" line per point after the first, in order, up
+// to the point that cannot be inserted.
+TEST_F(QuadTest, TriangulatorPrintsEveryLineInOrder) {
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> pos(0.0f, 100.0f), mant(1.0f, 10.0f);
+    std::uniform_int_distribution<int> expo(-12, 9);
+    std::vector<float> many;
+    for (int i = 0; i < 3000; ++i) {
+        many.push_back(pos(gen));
+        many.push_back(pos(gen));
+        many.push_back(mant(gen) * std::pow(10.0f, float(expo(gen))));
+    }
+    // Exact binary ties at the sixth decimal, signs, and the extremes.
+    const float special[] = {0.0f,   0.0000005f, 1.0000005f, 0.0078125f, 0.5f, 3e19f,
+                             1e-40f, -0.0f,      -2.5e-7f,   -1.25f,     3e6f, 1.0000025f};
+    for (size_t i = 0; i < sizeof special / sizeof special[0]; ++i) many[3 * i + 2] = special[i];
+    std::vector<float> broken = particles(12, 3);
+    broken[3 * 7 + 2] = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<float> values;
+        int failsAt;  // -1: every point goes in
+    } cases[] = {{"many magnitudes", many, -1}, {"NaN radius", broken, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = int(c.values.size() / 3);
+        std::string out = std::to_string(n) + "m_points\n";
+        char line[512];
+        for (int i = 0; i < n; ++i) {
+            const double r = c.values[3 * size_t(i) + 2];
+            std::snprintf(line, sizeof line, "weight=%lf, pt.getWeight()=%lf\n", r, r * r);
+            out += line;
+        }
+        out += "finished reading\n";
+        std::string err;
+        const int last = c.failsAt < 0 ? n - 1 : c.failsAt;
+        for (int i = 1; i <= last; ++i) err += "Processing vertex " + std::to_string(i) + "\n";
+        if (c.failsAt >= 0) err += "Could not process vertex " + std::to_string(c.failsAt) + "\n";
+
+        WeightedTriangulator2D tri;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool ok = tri.loadPoints(n, c.values.data());
+        const std::string printedErr = testing::internal::GetCapturedStderr();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ok, c.failsAt < 0);
+        ASSERT_EQ(printed.substr(0, out.size()), out);
+        EXPECT_EQ(printedErr, err);
+        // The error stream works as before afterwards (written at once).
+        testing::internal::CaptureStderr();
+        std::cerr << "after\n";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "after\n");
+    }
+    // A program that silenced the error stream through its buffer gets no
+    // line, and its stream back as it was.
+    std::streambuf* saved = std::cerr.rdbuf(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    {
+        WeightedTriangulator2D tri;
+        tri.loadPoints(int(broken.size() / 3), broken.data());
+    }
+    const std::string silenced = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::cerr.rdbuf(), nullptr);
+    std::cerr.rdbuf(saved);
+    std::cerr.clear();
+    EXPECT_EQ(silenced, "");
+}
+
 TEST_F(QuadTest, PowerDiagramRecordsAreTheDualOfCgalsTriangulation) {
     const unsigned seed = 11;
     const int n = 200;

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -118,26 +119,47 @@ inline size_t addressSpaceHeadroom() {
     return room;
 }
 
+// The most address space one growing store reserves, set by the program
+// (a server: what one request may add to its memory, since a request that
+// needs more is refused before it starts); unbounded until set. A store that
+// would grow past it fails as an allocation fails (std::bad_alloc).
+inline std::atomic<size_t>& storeReservationCapValue() {
+    static std::atomic<size_t> cap{SIZE_MAX};
+    return cap;
+}
+inline void setStoreReservationCap(size_t bytes) { storeReservationCapValue().store(bytes); }
+inline size_t storeReservationCap() { return storeReservationCapValue().load(); }
+
 // The reservation for a store that could use up to `wanted` bytes (a
-// multiple of the large page): `wanted` halved until it fits what the
-// process can use (addressSpaceHeadroom), and under an address-space limit
-// until it is at most a quarter of what is left, so that one store never
-// takes the room every later allocation needs; at least one large page.
+// multiple of the large page): at most the program's cap
+// (storeReservationCap, in whole large pages), then halved until it fits
+// what the process can use (addressSpaceHeadroom), and under an
+// address-space limit until it is at most a quarter of what is left, so that
+// one store never takes the room every later allocation needs; at least one
+// large page.
 inline size_t reservationFor(size_t wanted) {
     const size_t headroom = addressSpaceHeadroom();
     const size_t cap = addressSpaceLimited() ? headroom / 4 : headroom;
     size_t size = wanted;
+    size_t programCap = storeReservationCap() & ~(kLargePage - 1);
+    if (programCap < kLargePage) programCap = kLargePage;
+    if (size > programCap) size = programCap;
     while (size > kLargePage && size > cap) size /= 2;
     return largeMemoryBytes(size);
 }
 
-// Ranges given back with little usable memory, kept for the next store (a
-// triangulation made and dropped per vertex removal then costs no system
-// call); shared by all threads.
+// Ranges given back, kept for the next store: a triangulation made and
+// dropped per vertex removal then costs no system call, and one made per
+// request finds its pages still mapped instead of faulting every one of them
+// in again (a fault costs more than the work on the page), as a heap reuses
+// what was freed. Kept memory is bounded in all (kKeepUsable); marking it
+// free to the system (MADV_FREE) cost as much as the faults it saves.
+// Shared by all threads.
 class AddressRangeCache {
 public:
     static constexpr int kRanges = 8;
-    static constexpr size_t kKeepUsable = size_t(256) << 10;
+    // At most this much usable memory in all kept ranges together.
+    static constexpr size_t kKeepUsable = size_t(64) << 20;
 
     static AddressRangeCache& instance() {
         // Never destroyed: stores in static objects may give ranges back
@@ -145,30 +167,50 @@ public:
         static AddressRangeCache* cache = new AddressRangeCache;
         return *cache;
     }
+    // The range kept last of that size (ranges are kept oldest first).
     bool take(size_t reserved, AddressRange& out) {
         std::lock_guard<std::mutex> lock(mutex);
         for (int k = count - 1; k >= 0; --k)
             if (ranges[k].reserved == reserved) {
                 out = ranges[k];
-                ranges[k] = ranges[--count];
+                usable -= out.usable;
+                removeAt(k);
                 return true;
             }
         return false;
     }
+    // Keeps r, giving the oldest kept ranges back to the system where r
+    // would not fit beside them: the newest is the likeliest to serve again.
     bool keep(const AddressRange& r) {
         // Under an address-space limit a kept range would hold room that
         // later requests need: it goes back to the system.
         if (r.usable > kKeepUsable || addressSpaceLimited()) return false;
-        std::lock_guard<std::mutex> lock(mutex);
-        if (count == kRanges) return false;
-        ranges[count++] = r;
+        AddressRange old[kRanges];
+        int dropped = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            while (count > 0 && (count == kRanges || usable + r.usable > kKeepUsable)) {
+                old[dropped++] = ranges[0];
+                usable -= ranges[0].usable;
+                removeAt(0);
+            }
+            ranges[count++] = r;
+            usable += r.usable;
+        }
+        for (int k = 0; k < dropped; ++k) munmap(old[k].base, old[k].reserved);
         return true;
     }
 
 private:
+    void removeAt(int k) {
+        for (int j = k + 1; j < count; ++j) ranges[j - 1] = ranges[j];
+        --count;
+    }
+
     std::mutex mutex;
     AddressRange ranges[kRanges];
     int count = 0;
+    size_t usable = 0;
 };
 
 // A range of reservationFor(wanted) bytes aligned to a large page, none of it

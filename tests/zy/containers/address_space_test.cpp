@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "zy/zycontainers/ZyArrayList.h"
 
@@ -114,4 +116,92 @@ TEST(AddressSpace, ReservationIsBoundedByTheMachine) {
     EXPECT_GE(zy::reservationFor(size_t(128) << 30), zy::kLargePage);
     EXPECT_LE(zy::reservationFor(size_t(128) << 30), zy::addressSpaceHeadroom());
     EXPECT_EQ(zy::reservationFor(size_t(1) << 20), zy::kLargePage);
+}
+
+// A store given back keeps its pages for the next store of its kind: made
+// again, it faults in almost none of them (a fault costs more than the work
+// on the page). What is kept is bounded: many large stores given back at
+// once leave no more than the bound resident, and the newest store is kept
+// over older ones.
+TEST(AddressSpace, GivenBackStoresAreReusedWithinABound) {
+    auto minorFaults = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return long(u.ru_minflt);
+    };
+    auto fill = [](ZyArrayList<Simplex>& list, int cells) {
+        for (int i = 0; i < cells; ++i) list.add(Simplex{{i, 0, 0, 0}, {}, {}});
+    };
+    constexpr int kCells = 60000;  // about 4 MB, small pages
+    // Faults of a store made again right after one like it was given back.
+    auto faultsMadeAgain = [&] {
+        {
+            ZyArrayList<Simplex> first;  // faults in its first 2 MB page by page
+            fill(first, kCells);
+        }
+        const long before = minorFaults();
+        {
+            ZyArrayList<Simplex> again;
+            fill(again, kCells);
+        }
+        return minorFaults() - before;
+    };
+    EXPECT_LT(faultsMadeAgain(), 64);
+
+    auto residentBytes = [] {
+        unsigned long size = 0, resident = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%lu %lu", &size, &resident) != 2) resident = 0;
+            std::fclose(f);
+        }
+        return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    };
+    const size_t resident = residentBytes();
+    {
+        std::vector<std::unique_ptr<ZyArrayList<Simplex>>> lists;
+        for (int k = 0; k < 8; ++k) {
+            lists.push_back(std::make_unique<ZyArrayList<Simplex>>());
+            fill(*lists.back(), 400000);  // 25 MB each
+        }
+    }
+    EXPECT_LE(residentBytes(), resident + zy::AddressRangeCache::kKeepUsable + 8 * zy::kLargePage);
+    // With the kept memory full, the newest store is kept over the oldest.
+    EXPECT_LT(faultsMadeAgain(), 64);
+}
+
+// Under the program's cap a store reserves no more than the cap, whatever the
+// machine has; a store that would grow past it fails as an allocation fails,
+// and keeps every cell it had.
+TEST(AddressSpace, ReservationStaysWithinTheProgramsCap) {
+    const size_t saved = zy::storeReservationCap();
+    constexpr size_t kCap = size_t(16) << 20;
+    zy::setStoreReservationCap(kCap);
+    EXPECT_EQ(zy::reservationFor(size_t(128) << 30), kCap);
+    EXPECT_EQ(zy::reservationFor(size_t(1) << 20), zy::kLargePage);
+    EXPECT_EQ(zy::reservationFor(size_t(3) << 30), kCap);
+    {
+        const size_t before = mappedBytes();
+        ZyArrayList<Simplex> list;
+        list.add(Simplex{{0, 0, 0, 0}, {}, {}});
+        EXPECT_LE(mappedBytes() - before, kCap + zy::kLargePage);
+        int added = 1;
+        bool refused = false;
+        try {
+            for (; added < 1000000; ++added) list.add(Simplex{{added, 0, 0, 0}, {}, {}});
+        } catch (const std::bad_alloc&) {
+            refused = true;
+        }
+        EXPECT_TRUE(refused);
+        // Whole blocks up to the cap.
+        const size_t blockBytes = size_t(list.getBlockSize()) * size_t(list.getCellSize());
+        EXPECT_EQ(size_t(added), kCap / blockBytes * size_t(list.getBlockSize()));
+        EXPECT_EQ(list.getNum(), added);
+        int expected = 0;
+        bool inOrder = true;
+        for (int c = list.getFirst(); c >= 0; c = list.getNext(c))
+            inOrder &= list[c].vertex[0] == expected++;
+        EXPECT_TRUE(inOrder);
+        EXPECT_EQ(expected, added);
+    }
+    zy::setStoreReservationCap(saved);
 }

@@ -276,6 +276,61 @@ inline int orientationUnscaled(int d, const double* q, const double* const* p) {
 constexpr int kOrientFromMinors2 = kOrient2 + 2;
 constexpr int kOrientFromMinors3 = kOrient3 + 2;
 
+// powerUnscaledScalar for d = 2 (below), kept apart so that the planar
+// triangulation's calls get it inlined, without the dimension's branches.
+__attribute__((always_inline)) inline int power2(const double* q, const double* const* p,
+                                                 int* facetSign) {
+    double a[3][2], wds[3];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 2; ++c) a[r][c] = p[r][c] - q[c];
+        wds[r] = p[r][2] - q[2];
+    }
+    if (!allDiffsOk(reinterpret_cast<const double(&)[6]>(a))) return kOutOfRange;
+    double m0, m1, m2, p0, p1, p2;
+    det2(a[1], a[2], m0, p0);
+    det2(a[0], a[2], m1, p1);
+    det2(a[0], a[1], m2, p2);
+    if (facetSign) {
+        facetSign[0] = -decide(m0, p0, kOrient2);
+        facetSign[1] = decide(m1, p1, kOrient2);
+        facetSign[2] = -decide(m2, p2, kOrient2);
+    }
+    const int o = decide((m0 - m1) + m2, (p0 + p1) + p2, kOrientFromMinors2);
+    if (o == 0) return 0;
+    double L[3], Lp[3];
+    for (int r = 0; r < 3; ++r) {
+        if (!weightDiffOkBits(wds[r])) return kOutOfRange;
+        double sum = 0.0;
+        for (int c = 0; c < 2; ++c) sum = sum + a[r][c] * a[r][c];
+        L[r] = sum - wds[r];
+        Lp[r] = sum + std::fabs(wds[r]);
+    }
+    const double det = (L[0] * m0 - L[1] * m1) + L[2] * m2;
+    const double perm = (Lp[0] * p0 + Lp[1] * p1) + Lp[2] * p2;
+    const int s = decide(det, perm, kPower2);
+    return s == 0 ? 0 : o * s;
+}
+
+// facetOrientationsUnscaledScalar for d = 2 (below), inlined likewise.
+__attribute__((always_inline)) inline void facetOrientations2(const double* q,
+                                                              const double* const* p,
+                                                              int* facetSign) {
+    double a[3][2];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 2; ++c) a[r][c] = p[r][c] - q[c];
+    if (!allDiffsOk(reinterpret_cast<const double(&)[6]>(a))) {
+        facetSign[0] = facetSign[1] = facetSign[2] = 0;
+        return;
+    }
+    double m0, m1, m2, p0, p1, p2;
+    det2(a[1], a[2], m0, p0);
+    det2(a[0], a[2], m1, p1);
+    det2(a[0], a[1], m2, p2);
+    facetSign[0] = -decide(m0, p0, kOrient2);
+    facetSign[1] = decide(m1, p1, kOrient2);
+    facetSign[2] = -decide(m2, p2, kOrient2);
+}
+
 // power() for d = 2 or 3 in one pass: the simplex orientation is
 // det[(p_r - q, 1)] = sum over r of (-1)^(r + d) m_r, with m_r the minors the
 // power determinant is expanded into, so it needs no differences of its own.
@@ -286,37 +341,7 @@ constexpr int kOrientFromMinors3 = kOrient3 + 2;
 // when undecided or when the minors were not reached (out of range).
 inline int powerUnscaledScalar(int d, const double* q, const double* const* p,
                                int* facetSign = nullptr) {
-    if (d == 2) {
-        double a[3][2], wds[3];
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 2; ++c) a[r][c] = p[r][c] - q[c];
-            wds[r] = p[r][2] - q[2];
-        }
-        if (!allDiffsOk(reinterpret_cast<const double(&)[6]>(a))) return kOutOfRange;
-        double m0, m1, m2, p0, p1, p2;
-        det2(a[1], a[2], m0, p0);
-        det2(a[0], a[2], m1, p1);
-        det2(a[0], a[1], m2, p2);
-        if (facetSign) {
-            facetSign[0] = -decide(m0, p0, kOrient2);
-            facetSign[1] = decide(m1, p1, kOrient2);
-            facetSign[2] = -decide(m2, p2, kOrient2);
-        }
-        const int o = decide((m0 - m1) + m2, (p0 + p1) + p2, kOrientFromMinors2);
-        if (o == 0) return 0;
-        double L[3], Lp[3];
-        for (int r = 0; r < 3; ++r) {
-            if (!weightDiffOkBits(wds[r])) return kOutOfRange;
-            double sum = 0.0;
-            for (int c = 0; c < 2; ++c) sum = sum + a[r][c] * a[r][c];
-            L[r] = sum - wds[r];
-            Lp[r] = sum + std::fabs(wds[r]);
-        }
-        const double det = (L[0] * m0 - L[1] * m1) + L[2] * m2;
-        const double perm = (Lp[0] * p0 + Lp[1] * p1) + Lp[2] * p2;
-        const int s = decide(det, perm, kPower2);
-        return s == 0 ? 0 : o * s;
-    }
+    if (d == 2) return power2(q, p, facetSign);
     double a[4][3], wds[4];
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 3; ++c) a[r][c] = p[r][c] - q[c];
@@ -356,21 +381,11 @@ inline int powerUnscaledScalar(int d, const double* q, const double* const* p,
 // a coordinate difference is out of range. Rows need d coordinates only.
 inline void facetOrientationsUnscaledScalar(int d, const double* q, const double* const* p,
                                             int* facetSign) {
-    for (int r = 0; r <= d; ++r) facetSign[r] = 0;
     if (d == 2) {
-        double a[3][2];
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 2; ++c) a[r][c] = p[r][c] - q[c];
-        if (!allDiffsOk(reinterpret_cast<const double(&)[6]>(a))) return;
-        double m0, m1, m2, p0, p1, p2;
-        det2(a[1], a[2], m0, p0);
-        det2(a[0], a[2], m1, p1);
-        det2(a[0], a[1], m2, p2);
-        facetSign[0] = -decide(m0, p0, kOrient2);
-        facetSign[1] = decide(m1, p1, kOrient2);
-        facetSign[2] = -decide(m2, p2, kOrient2);
+        facetOrientations2(q, p, facetSign);
         return;
     }
+    for (int r = 0; r <= d; ++r) facetSign[r] = 0;
     double a[4][3];
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c) a[r][c] = p[r][c] - q[c];

@@ -185,6 +185,15 @@ __attribute__((noinline)) int powerSignAndFacetsFull(int d, const double* q, int
 
 int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* const* p, const int* k,
                                bool& degenerate, bool& filtered, int* facetSign) {
+    // The planar filter inlined; undecided, the full path evaluates it again.
+    if (d == 2 && !degenerate) {
+        const int f = zy::detail::filter::power2(q, p, facetSign);
+        if (f == 1 || f == -1) {
+            ++PredicateStats().filtered;
+            filtered = true;
+            return f;
+        }
+    }
 #ifdef __SSE2__
     // Most tests end in the quick form; it decides nothing the full filter
     // would not, and alike.
@@ -201,6 +210,10 @@ int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* con
 }
 
 void FilteredFacetOrientations(int d, const double* q, const double* const* p, int* facetSign) {
+    if (d == 2) {
+        zy::detail::filter::facetOrientations2(q, p, facetSign);
+        return;
+    }
 #ifdef __SSE2__
     if (d == 3 && zy::detail::filter::sse::facetOrientations3Quick(q, p, facetSign)) return;
 #endif
