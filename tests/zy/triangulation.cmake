@@ -48,4 +48,5 @@ target_link_libraries(zy_flip_edge_tests PRIVATE zy GTest::gtest_main)
 gtest_discover_tests(zy_flip_edge_tests DISCOVERY_TIMEOUT 120 TEST_FILTER "-DeferredCounts.BulkInsertion*"
   PROPERTIES LABELS "fast" TIMEOUT 300)
 gtest_discover_tests(zy_flip_edge_tests DISCOVERY_TIMEOUT 120 TEST_FILTER "DeferredCounts.BulkInsertion*"
-  PROPERTIES LABELS "fast;release_only" TIMEOUT 300)
+  TEST_LIST zy_bulk_flip_counts PROPERTIES LABELS "fast" TIMEOUT 300)
+orvex_release_only(zy_bulk_flip_counts fast)
