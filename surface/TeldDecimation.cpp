@@ -262,12 +262,17 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
         std::async(std::launch::async | std::launch::deferred, MakeAttachmentRoom, s.origin_tri,
                    s.origin_vertex);
     SDecimMeshPtr mesh = SDecimMeshCreate(&surf);
-    SDecimMeshInitAttributes(mesh.get(), 0, s.origin_vertex, s.origin_tri);
-    for (int v = 0; v < s.origin_vertex; ++v)
-        SDecimMeshAddVertex(mesh.get(), P(v)[0], P(v)[1], P(v)[2], nullptr);
+    // The engine's storage (fresh pages again) is made and its vertices copied
+    // on a thread of their own while the triangles are turned and linked here.
+    std::future<void> stored = std::async(std::launch::async | std::launch::deferred, [&] {
+        SDecimMeshInitAttributes(mesh.get(), 0, s.origin_vertex, s.origin_tri);
+        for (int v = 0; v < s.origin_vertex; ++v)
+            SDecimMeshAddVertex(mesh.get(), P(v)[0], P(v)[1], P(v)[2], nullptr);
+    });
     {
         std::vector<EngineTriangle> input = EngineTriangles();
         std::vector<char> pinnedSlots = PinAndLink(input, s.origin_vertex);
+        stored.get();
         int pinned = 0;
         for (char p : pinnedSlots) pinned += p;
         SDecimMeshSetPinned(mesh.get(), std::move(pinnedSlots));
