@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <limits>
 #include <new>
 #include <utility>
@@ -681,25 +682,31 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     run.grouping = grouping;
     const std::size_t triangles = static_cast<std::size_t>(s.origin_tri);
     // The per-triangle lists span tens of megabytes at a million triangles.
-    ReserveOnHugePages(run.tris, triangles);
+    // They are nearly all first touches of fresh pages: the records are copied
+    // on a thread of their own while the rest are made here.
+    std::future<void> copied = std::async(std::launch::async | std::launch::deferred, [&] {
+        ReserveOnHugePages(run.tris, triangles);
+        run.tris.assign(s.triangle_records.begin(), s.triangle_records.begin() + s.origin_tri);
+        for (DecimatedTriangleRecord& t : run.tris) {
+            t.attached_begin = t.attached_end = 0;
+            t.status = kLive;
+        }
+    });
     ReserveOnHugePages(run.corners, triangles);
     ReserveOnHugePages(run.shape, triangles);
     ReserveOnHugePages(run.triangleMark, triangles);
-    run.tris.assign(s.triangle_records.begin(), s.triangle_records.begin() + s.origin_tri);
     run.vertex_triangles = s.vertex_triangles.lists();
     run.vertex_rings = s.vertex_rings.lists();
-    run.corners.resize(run.tris.size());
-    run.shape.assign(run.tris.size(), std::numeric_limits<float>::quiet_NaN());
-    for (std::size_t i = 0; i < run.tris.size(); ++i) {
-        DecimatedTriangleRecord& t = run.tris[i];
-        t.attached_begin = t.attached_end = 0;
-        t.status = kLive;
+    run.corners.resize(triangles);
+    run.shape.assign(triangles, std::numeric_limits<float>::quiet_NaN());
+    for (std::size_t i = 0; i < triangles; ++i) {
+        const TriangleRecord& t = s.triangle_records[i];
         run.corners[i] = {{t.v[0], t.v[1], t.v[2]}, 0};
     }
     GrowList(run.attached, static_cast<std::size_t>(s.origin_vertex),
              static_cast<std::size_t>(s.origin_vertex));
     run.mark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
-    run.triangleMark.assign(run.tris.size(), 0);
+    run.triangleMark.assign(triangles, 0);
     run.vertexMark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
     run.numberMark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
     run.number.assign(static_cast<std::size_t>(s.origin_vertex), 0);
@@ -707,6 +714,7 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
         GrowList(run.staging, 3 * static_cast<std::size_t>(s.origin_vertex),
                  3 * static_cast<std::size_t>(s.origin_vertex));
     GrowList(run.tol, kFirstTolCapacity, kFirstTolCapacity);
+    copied.get();
     const float step =
         iterateTime > 0 ? (1.0f - cosControl) / static_cast<float>(iterateTime) : 0.0f;
 

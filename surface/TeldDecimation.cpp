@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <limits>
 #include <new>
 #include <utility>
@@ -228,6 +229,26 @@ std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
     return pinned;
 }
 
+// The arrays the attachment search fills after the engine, made ahead of it.
+// They are large and nearly all first touches of fresh pages (faults that
+// cost as much as the search itself at a million triangles), so they are
+// made on a thread of their own while the engine decimates.
+struct AttachmentRoom {
+    std::vector<DecimatedTriangleRecord> tris;  // one per uploaded triangle, as yet
+    std::vector<int> attached;                  // room for every uploaded vertex
+    std::vector<unsigned> settled, candidate;   // per uploaded vertex, 0
+};
+
+AttachmentRoom MakeAttachmentRoom(int ntri, int nverts) {
+    AttachmentRoom r;
+    ReserveOnHugePages(r.tris, static_cast<std::size_t>(ntri));
+    r.tris.resize(static_cast<std::size_t>(ntri));
+    r.attached.reserve(static_cast<std::size_t>(nverts));
+    r.settled.assign(static_cast<std::size_t>(nverts), 0);
+    r.candidate.assign(static_cast<std::size_t>(nverts), 0);
+    return r;
+}
+
 // The decimation proper; commits to SurfaceState only at the end.
 void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, float dihedralAngle,
                           int showPoly, int saveNorm) {
@@ -235,13 +256,23 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
     SDecimSurface surf;
     surf.nchannels = 0;
     surf.nsets = 1;
+    // Launched or, where no thread can be had, run when first waited for; an
+    // exception of its own (bad_alloc) is thrown again at the wait.
+    std::future<AttachmentRoom> room =
+        std::async(std::launch::async | std::launch::deferred, MakeAttachmentRoom, s.origin_tri,
+                   s.origin_vertex);
     SDecimMeshPtr mesh = SDecimMeshCreate(&surf);
-    SDecimMeshInitAttributes(mesh.get(), 0, s.origin_vertex, s.origin_tri);
-    for (int v = 0; v < s.origin_vertex; ++v)
-        SDecimMeshAddVertex(mesh.get(), P(v)[0], P(v)[1], P(v)[2], nullptr);
+    // The engine's storage (fresh pages again) is made and its vertices copied
+    // on a thread of their own while the triangles are turned and linked here.
+    std::future<void> stored = std::async(std::launch::async | std::launch::deferred, [&] {
+        SDecimMeshInitAttributes(mesh.get(), 0, s.origin_vertex, s.origin_tri);
+        for (int v = 0; v < s.origin_vertex; ++v)
+            SDecimMeshAddVertex(mesh.get(), P(v)[0], P(v)[1], P(v)[2], nullptr);
+    });
     {
         std::vector<EngineTriangle> input = EngineTriangles();
         std::vector<char> pinnedSlots = PinAndLink(input, s.origin_vertex);
+        stored.get();
         int pinned = 0;
         for (char p : pinnedSlots) pinned += p;
         SDecimMeshSetPinned(mesh.get(), std::move(pinnedSlots));
@@ -312,11 +343,10 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
 
     // The decimated surface, each triangle with the uploaded vertices in its
     // normal shell, found by spreading from its corners over the uploaded mesh.
-    std::vector<DecimatedTriangleRecord> tris;
-    ReserveOnHugePages(tris, static_cast<std::size_t>(std::max(s.origin_tri, d.ntri)));
-    tris.resize(static_cast<std::size_t>(std::max(s.origin_tri, d.ntri)));
-    std::vector<int> attached;
-    attached.reserve(static_cast<std::size_t>(s.origin_vertex));
+    AttachmentRoom made = room.get();
+    std::vector<DecimatedTriangleRecord>& tris = made.tris;
+    if (d.ntri > s.origin_tri) tris.resize(static_cast<std::size_t>(d.ntri));
+    std::vector<int>& attached = made.attached;
     std::vector<int> candidates;
     candidates.reserve(kMaxCandidates);
     // Per uploaded vertex, the stamp of the triangle being filled when the
@@ -326,8 +356,7 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
     // that fails without coordinates (no root, or a degenerate moved triangle,
     // which prints a line) runs again wherever the vertex is met, so every
     // line is printed as often as the vertex is met.
-    std::vector<unsigned> settled(static_cast<std::size_t>(s.origin_vertex), 0),
-        candidate(static_cast<std::size_t>(s.origin_vertex), 0);
+    std::vector<unsigned>&settled = made.settled, &candidate = made.candidate;
     unsigned stamp = 0;
     const float unwritten = std::numeric_limits<float>::quiet_NaN();
     for (int t = 0; t < d.ntri; ++t) {
