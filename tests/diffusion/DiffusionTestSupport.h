@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,26 @@ inline int load(const TestMesh& mesh, std::string* printed = nullptr) {
 
 inline DiffusionComponent& comp() { return diffusionSurface.cur(); }
 inline DiffusionVertex& vert(int v) { return comp().vertices[v]; }
+
+// A request's answer, released when it goes out of scope.
+using Result = std::unique_ptr<MeshOutput, void (*)(MeshOutput*)>;
+
+// One flow request with the dialog's edge length; what it printed goes to
+// printed when asked for.
+inline Result discretize(int steady, float tau, int steps, int flow,
+                         std::string* printed = nullptr) {
+    MeshOutput* m = nullptr;
+    const std::string text =
+        printedBy([&] { m = diffusionDiscretize(steady, 0, tau, steps, flow, 0.005f); });
+    if (printed) *printed = text;
+    return Result(m, releaseMeshOutput);
+}
+
+// Loads mesh and perturbs it by factor (initialisation option 0).
+inline void loadPerturbed(const TestMesh& mesh, float factor) {
+    ASSERT_EQ(load(mesh), 1);
+    printedBy([&] { releaseMeshOutput(diffusionInitialize(factor, 0, 0, 0)); });
+}
 
 inline float dist(const float* a, const float* b) {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +

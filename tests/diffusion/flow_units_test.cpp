@@ -17,21 +17,6 @@ using namespace diffusion_test;
 
 namespace {
 
-using Result = std::unique_ptr<MeshOutput, void (*)(MeshOutput*)>;
-
-Result discretize(int steady, float tau, int steps, int flow, std::string* printed = nullptr) {
-    MeshOutput* m = nullptr;
-    const std::string text =
-        printedBy([&] { m = diffusionDiscretize(steady, 0, tau, steps, flow, 0.005f); });
-    if (printed) *printed = text;
-    return Result(m, releaseMeshOutput);
-}
-
-void loadPerturbed(const TestMesh& mesh, float factor) {
-    ASSERT_EQ(load(mesh), 1);
-    printedBy([&] { releaseMeshOutput(diffusionInitialize(factor, 0, 0, 0)); });
-}
-
 double meanEdgeLength(const TestMesh& m) {
     double sum = 0;
     int count = 0;

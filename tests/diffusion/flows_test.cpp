@@ -18,21 +18,6 @@ using namespace diffusion_test;
 
 namespace {
 
-using Result = std::unique_ptr<MeshOutput, void (*)(MeshOutput*)>;
-
-Result discretize(int steady, float tau, int steps, int flow, std::string* printed = nullptr) {
-    MeshOutput* m = nullptr;
-    const std::string text =
-        printedBy([&] { m = diffusionDiscretize(steady, 0, tau, steps, flow, 0.005f); });
-    if (printed) *printed = text;
-    return Result(m, releaseMeshOutput);
-}
-
-void loadPerturbed(const TestMesh& mesh, float factor) {
-    ASSERT_EQ(load(mesh), 1);
-    printedBy([&] { releaseMeshOutput(diffusionInitialize(factor, 0, 0, 0)); });
-}
-
 float totalArea() {
     float total = 0;
     for (int t = 0; t < comp().numbtris; ++t) {

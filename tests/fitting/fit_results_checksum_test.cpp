@@ -15,6 +15,7 @@
 #include "fitting/PatchFitting.h"
 #include "tests/fitting/FittingTestSupport.h"
 #include "tests/support/BitDigest.h"
+#include "tests/support/GeometryOutputDigest.h"
 
 using namespace orvex;
 
@@ -25,17 +26,7 @@ void AddOutput(Digest& d) {
     testing::internal::CaptureStdout();  // the accessor prints the sizes
     const GeometryOutput* g = GetGeometryOutput();
     testing::internal::GetCapturedStdout();
-    d.value(g->vertex_len);
-    d.value(g->line_len);
-    d.value(g->point_len);
-    d.value(g->face_len);
-    d.bytes(g->vertex_buf, sizeof(float) * g->vertex_len);
-    d.bytes(g->normal_buf, sizeof(float) * g->vertex_len);
-    d.bytes(g->line_buf, sizeof(float) * g->line_len);
-    d.bytes(g->point_buf, sizeof(float) * g->point_len);
-    d.bytes(g->face_buf, sizeof(int32_t) * g->face_len);
-    d.value(g->object_count);
-    d.bytes(g->object_table, sizeof(int32_t[4]) * g->object_count);
+    AddGeometryOutput(d, *g);
 }
 
 std::vector<std::string> WorkingFiles() {

@@ -15,6 +15,7 @@
 #include "surface/TeldDecimation.h"
 #include "surface/VertexNormals.h"
 #include "tests/support/BitDigest.h"
+#include "tests/support/GeometryOutputDigest.h"
 #include "tests/surface/SurfaceTestSupport.h"
 
 using namespace orvex;
@@ -58,19 +59,8 @@ uint64_t StateDigest() {
 
 // What getGeometryObject hands to a client: the used part of every array.
 uint64_t OutputDigest() {
-    const GeometryOutput* g = GetGeometryOutput();
     Digest d;
-    d.value(g->vertex_len);
-    d.value(g->line_len);
-    d.value(g->point_len);
-    d.value(g->face_len);
-    d.bytes(g->vertex_buf, sizeof(float) * g->vertex_len);
-    d.bytes(g->normal_buf, sizeof(float) * g->vertex_len);
-    d.bytes(g->line_buf, sizeof(float) * g->line_len);
-    d.bytes(g->point_buf, sizeof(float) * g->point_len);
-    d.bytes(g->face_buf, sizeof(int32_t) * g->face_len);
-    d.value(g->object_count);
-    d.bytes(g->object_table, sizeof(int32_t[4]) * g->object_count);
+    AddGeometryOutput(d, *GetGeometryOutput());
     return d.result();
 }
 
