@@ -1,5 +1,6 @@
 #include "server/GeometryObjConversion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,28 @@ bool coordinatesFinite(const char* op, const char* what, const float* coords, st
     return true;
 }
 
+namespace {
+
+std::size_t g_replyMessageLimit = 0;
+
+// Room for the GIOP and reply headers and the object's four counts and six
+// sequence lengths.
+constexpr double kReplyHeaderBytes = 4096;
+
+}  // namespace
+
+void setReplyMessageLimit(std::size_t bytes) { g_replyMessageLimit = bytes; }
+
+bool replyFitsMessage(const char* op, double bytes) {
+    if (g_replyMessageLimit == 0 || bytes + kReplyHeaderBytes <= double(g_replyMessageLimit))
+        return true;
+    std::printf(
+        "%s refused: the reply would take about %.0f MB, more than the message limit of %.0f MB; "
+        "the result is not sent\n",
+        op, (bytes + kReplyHeaderBytes) / 1048576.0, double(g_replyMessageLimit) / 1048576.0);
+    return false;
+}
+
 GeometryObj* hexOutput2GeometryObj(MeshOutput* m, int quad) {
     std::printf("\n hexOutput2GeometryObj called...\n");
     GeometryObj* g = makeEmptyGeometryObj();
@@ -42,6 +65,13 @@ GeometryObj* hexOutput2GeometryObj(MeshOutput* m, int quad) {
     // coordinates the reply would carry.
     if (V != 0 && !coordinatesFinite("hexOutput2GeometryObj", "vertex", m->vertices,
                                      3 * static_cast<std::size_t>(V))) {
+        releaseMeshOutput(m);
+        std::fflush(stdout);
+        return g;
+    }
+    const double replyBytes =
+        4.0 * (3.0 * V + (quad ? 6.0 : 3.0) * T + 6.0 * std::max<int32_t>(L, 0));
+    if (!replyFitsMessage("hexOutput2GeometryObj", replyBytes)) {
         releaseMeshOutput(m);
         std::fflush(stdout);
         return g;

@@ -259,6 +259,7 @@ GeometryObj* Orvex_impl::getGeometryObject() {
     // The reply is a copy of the output (normals beside the vertices).
     const double values = 2.0 * out->vertex_len + out->line_len + out->point_len + out->face_len;
     if (!orvex::fitsRequestBudget(op, {values, 4.0 * values})) return g;
+    if (!replyFitsMessage(op, 4.0 * values)) return g;
     if (!coordinatesFinite(op, "vertex", out->vertex_buf, out->vertex_len) ||
         !coordinatesFinite(op, "segment end", out->line_buf, out->line_len) ||
         !coordinatesFinite(op, "point", out->point_buf, out->point_len))

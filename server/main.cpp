@@ -23,6 +23,7 @@
 #include "idl/OrvexCorba.h"
 #include "output/RequestBudget.h"
 #include "output/ResultFile.h"
+#include "server/GeometryObjConversion.h"
 #include "server/ListeningEndpoints.h"
 #include "server/Orvex_impl.h"
 #include "server/ServerOutput.h"
@@ -290,6 +291,9 @@ int main(int argc, char** argv) {
         } else {
             orb = initOrvexOrb(argc, argv, options);
         }
+        // Replies larger than one message would fail on the wire; they are
+        // refused with a line instead.
+        orvex::setReplyMessageLimit(omniORB::giopMaxMsgSize());
         status = run(orb, argv, endpointGiven);
     } catch (CORBA::Exception& e) {
         std::cerr << describeCorbaException(e) << std::endl;

@@ -146,3 +146,34 @@ TEST(HexOutputConversion, NonFiniteCoordinateIsRefused) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(g->nverts, 4);
 }
+
+// A reply past one message's limit would reach the client as a broken
+// connection: it is refused with a line, the empty object answered. The limit
+// counts the headers too, so a reply just under it is refused as well.
+TEST(HexOutputConversion, ReplyPastTheMessageLimitIsRefused) {
+    struct Row {
+        std::size_t limit;
+        bool sent;
+    };
+    // Four vertices, one triangle, one segment: 4 * (12 + 3 + 6) = 84 bytes.
+    for (const Row row : {Row{0, true}, Row{1 << 20, true}, Row{4096 + 84, true},
+                          Row{4096 + 83, false}, Row{1024, false}}) {
+        SCOPED_TRACE("limit " + std::to_string(row.limit));
+        setReplyMessageLimit(row.limit);
+        testing::internal::CaptureStdout();
+        GeometryObj_var g = hexOutput2GeometryObj(makeRecord(kFourVertices, {0, 1, 2}, {3, 0}), 0);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        setReplyMessageLimit(0);
+        if (row.sent) {
+            EXPECT_EQ(g->nverts, 4);
+            EXPECT_EQ(g->nfaces, 1);
+            EXPECT_EQ(g->nlines, 1);
+        } else {
+            EXPECT_NE(printed.find("hexOutput2GeometryObj refused: the reply would take about"),
+                      std::string::npos)
+                << printed;
+            EXPECT_EQ(g->vertArray.length() + g->lineArray.length() + g->faceArray.length(), 0u);
+            EXPECT_EQ(g->npoints + g->nlines + g->nverts + g->nfaces, 0);
+        }
+    }
+}
