@@ -508,6 +508,8 @@ protected:
         zeroAreaFace.clear();
         zeroFaceAt.assign(size_t(this->getNumPoints()), 0);
         flatness.clear();
+        starSlot.assign(size_t(this->getNumPoints()), -1);
+        starPool.clear();
         if (isRegular && this->status == 1 && classifyBySimplices()) return;
         zeroAreaFace.clear();
         zeroFaceAt.assign(zeroFaceAt.size(), 0);
@@ -660,14 +662,14 @@ protected:
             // edgeHasFace's first answer: N cells among the ring's simplices.
             ring.assign(1, x.h);
             cells.clear();
+            const int stamp = nextMarkStamp();
+            visitOnce(x.h, stamp);
             for (size_t head = 0; head < ring.size(); ++head) {
                 const Cell& s = this->simplices[ring[head]];
                 const int pa = s.indexOf(x.lo), pb = s.indexOf(x.hi);
                 for (int m = 0; m <= N; ++m) {
                     const long n = s.getNeighbor(m);
-                    if (m != pa && m != pb && n >= 0 &&
-                        std::find(ring.begin(), ring.end(), n) == ring.end())
-                        ring.push_back(n);
+                    if (m != pa && m != pb && n >= 0 && visitOnce(n, stamp)) ring.push_back(n);
                 }
                 if (cells.size() < size_t(N) && !isFlatAt(ring[head]))
                     addDistinctCell(cells, ring[head]);
@@ -724,14 +726,14 @@ protected:
         std::vector<long>& cells = scratchCells;
         ring.assign(1, h);
         cells.clear();
+        int stamp = nextMarkStamp();
+        visitOnce(h, stamp);
         for (size_t head = 0; head < ring.size() && cells.size() < size_t(N); ++head) {
             const Cell& s = this->simplices[ring[head]];
             const int pa = s.indexOf(int(a)), pb = s.indexOf(int(b));
             for (int m = 0; m <= N; ++m) {
                 const long n = s.getNeighbor(m);
-                if (m != pa && m != pb && n >= 0 &&
-                    std::find(ring.begin(), ring.end(), n) == ring.end())
-                    ring.push_back(n);
+                if (m != pa && m != pb && n >= 0 && visitOnce(n, stamp)) ring.push_back(n);
             }
             if (!isFlatAt(ring[head])) addDistinctCell(cells, ring[head]);
         }
@@ -741,27 +743,23 @@ protected:
         // orthosphere; those whose orthosphere passes through b contain the
         // edge (b need not be a vertex of that simplex: flat simplices and
         // split cospherical groups hide such cells from the edge's ring).
-        std::vector<long> star(1, h);
+        std::vector<long>& star = scratchStar;
+        star.assign(1, h);
+        stamp = nextMarkStamp();
+        visitOnce(h, stamp);
         for (size_t head = 0; head < star.size(); ++head) {
             const Cell& s = this->simplices[star[head]];
             const int pa = s.indexOf(int(a));
             for (int m = 0; m <= N; ++m) {
                 const long n = s.getNeighbor(m);
-                if (m != pa && n >= 0 && std::find(star.begin(), star.end(), n) == star.end())
-                    star.push_back(n);
+                if (m != pa && n >= 0 && visitOnce(n, stamp)) star.push_back(n);
             }
         }
-        std::vector<long> atA;  // one simplex per cell at a
-        std::vector<int> cellOf(star.size(), -1);
-        for (size_t x = 0; x < star.size(); ++x) {
-            const Cell& s = this->simplices[star[x]];
-            if (isFlatAt(star[x])) continue;
-            int c = 0;
-            while (c < int(atA.size()) && !sameOrthosphere(this->simplices[atA[size_t(c)]], s)) ++c;
-            if (c == int(atA.size())) atA.push_back(star[x]);
-            cellOf[x] = c;
-        }
-        std::vector<char> withB(atA.size(), 0);
+        std::vector<long>& atA = scratchAtA;  // one simplex per cell at a
+        std::vector<int>& cellOf = scratchCellOf;
+        groupStarOf(a, star, atA, cellOf);
+        std::vector<char>& withB = scratchWithB;
+        withB.assign(atA.size(), 0);
         size_t k = 0;
         for (size_t c = 0; c < atA.size(); ++c) {
             const Cell& s = this->simplices[atA[c]];
@@ -785,6 +783,100 @@ protected:
             }
         }
         return freeSideAroundEdge(a, b, sites, N == 3 && k == 1);
+    }
+
+    // A fresh mark for a walk over simplices: visitOnce(n, stamp) is true the
+    // first time n is met in that walk.
+    int nextMarkStamp() {
+        if (++markStamp == 0) {
+            visitMark.assign(visitMark.size(), 0);
+            markStamp = 1;
+        }
+        return markStamp;
+    }
+    bool visitOnce(long n, int stamp) {
+        if (size_t(n) >= visitMark.size())
+            visitMark.resize(size_t(n) + 1 + visitMark.size() / 2, 0);
+        int& m = visitMark[size_t(n)];
+        if (m == stamp) return false;
+        m = stamp;
+        return true;
+    }
+
+    // The star of a (its simplices in walk order) grouped by distinct
+    // orthosphere: atA gets one simplex per cell at a, in order of first
+    // appearance, and cellOf the cell of each star simplex (-1 when flat).
+    // Sharing an orthosphere is an exact equivalence among non-flat
+    // simplices, so the grouping of a's star is worked out once per
+    // classification and only renumbered for later walks, which may start
+    // elsewhere in the star.
+    void groupStarOf(long a, const std::vector<long>& star, std::vector<long>& atA,
+                     std::vector<int>& cellOf) {
+        atA.clear();
+        cellOf.assign(star.size(), -1);
+        if (size_t(a) >= starSlot.size()) starSlot.resize(size_t(a) + 1, -1);
+        const long slot = starSlot[size_t(a)];
+        // Recorded: the star as stored must be the star just walked.
+        if (slot >= 0 && size_t(starPool[size_t(slot)]) == star.size()) {
+            const size_t first = size_t(slot) + 1, last = first + 2 * star.size();
+            if (cellGroup.size() < visitMark.size()) cellGroup.resize(visitMark.size(), 0);
+            bool same = true;
+            for (size_t i = first; i < last && same; i += 2) {
+                const long h = starPool[i];
+                same = size_t(h) < visitMark.size() && visitMark[size_t(h)] == markStamp;
+                if (same) cellGroup[size_t(h)] = starPool[i + 1];
+            }
+            if (same) {
+                std::vector<int>& renumber = scratchRenumber;
+                renumber.assign(star.size(), -1);
+                for (size_t x = 0; x < star.size(); ++x) {
+                    const int g = cellGroup[size_t(star[x])];
+                    if (g < 0) continue;
+                    if (renumber[size_t(g)] < 0) {
+                        renumber[size_t(g)] = int(atA.size());
+                        atA.push_back(star[x]);
+                    }
+                    cellOf[x] = renumber[size_t(g)];
+                }
+                return;
+            }
+        }
+        // Each cell's first simplex with its cofactors worked out once for
+        // the vertices tested against it.
+        std::vector<StarCell>& reps = scratchStarCells;
+        reps.clear();
+        reps.reserve(star.size());  // the tests hold pointers into the rows
+        for (size_t x = 0; x < star.size(); ++x) {
+            if (isFlatAt(star[x])) continue;
+            const Cell& s = this->simplices[star[x]];
+            size_t c = 0;
+            for (; c < reps.size(); ++c) {
+                const Cell& r = this->simplices[reps[c].h];
+                bool same = true;
+                for (int i = 0; i <= N && same; ++i) {
+                    const long v = s.getVertex(i);
+                    double q[N + 1];
+                    same = r.indexOf(v) >= 0 || reps[c].tests.isOnOrthosphere(weightedRow(v, q));
+                }
+                if (same) break;
+            }
+            if (c == reps.size()) {
+                reps.emplace_back();
+                StarCell& r = reps.back();
+                r.h = star[x];
+                const double* rp[N + 1];
+                for (int k = 0; k <= N; ++k) rp[k] = weightedRow(s.getVertex(k), r.rows[k]);
+                r.tests.setSimplex(N, rp);
+                atA.push_back(star[x]);
+            }
+            cellOf[x] = int(c);
+        }
+        starSlot[size_t(a)] = long(starPool.size());
+        starPool.push_back(long(star.size()));
+        for (size_t x = 0; x < star.size(); ++x) {
+            starPool.push_back(star[x]);
+            starPool.push_back(cellOf[x]);
+        }
     }
 
     // Adds the non-flat simplex h to the cell list unless it shares the
@@ -921,6 +1013,21 @@ protected:
     static constexpr signed char kFreeCell = -2;
     std::vector<signed char> flatness;
     std::vector<long> scratchRing, scratchCells;
+    // Walk marks by simplex handle (see nextMarkStamp), and the grouped stars
+    // of the classification: per vertex the offset in starPool of its star's
+    // size followed by (simplex, cell) pairs, -1 while not grouped.
+    std::vector<int> visitMark, cellGroup;
+    int markStamp = 0;
+    std::vector<long> starSlot, starPool;
+    struct StarCell {
+        long h = -1;
+        double rows[N + 1][N + 1];
+        ZyOrthosphereTests tests;
+    };
+    std::vector<StarCell> scratchStarCells;
+    std::vector<long> scratchStar, scratchAtA;
+    std::vector<int> scratchCellOf, scratchRenumber;
+    std::vector<char> scratchWithB;
     std::vector<int> scratchOrder;
     std::vector<SuspectEdge> scratchSuspects;
     mutable bool faceCacheValid = false;
