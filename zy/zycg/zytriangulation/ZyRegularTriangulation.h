@@ -510,6 +510,8 @@ protected:
         flatness.clear();
         starSlot.assign(size_t(this->getNumPoints()), -1);
         starPool.clear();
+        groupOwner.assign(groupOwner.size(), -1);
+        loadedGroups = -1;
         if (isRegular && this->status == 1 && classifyBySimplices()) return;
         zeroAreaFace.clear();
         zeroFaceAt.assign(zeroFaceAt.size(), 0);
@@ -671,11 +673,9 @@ protected:
                     const long n = s.getNeighbor(m);
                     if (m != pa && m != pb && n >= 0 && visitOnce(n, stamp)) ring.push_back(n);
                 }
-                if (cells.size() < size_t(N) && !isFlatAt(ring[head]))
-                    addDistinctCell(cells, ring[head]);
             }
             char zero = 0;
-            if (cells.size() < size_t(N)) {
+            if (countCells(ring, cells, x.lo, x.hi) < size_t(N)) {
                 if (!ranked && !bySerial) {
                     ranked = true;
                     int order = 0;
@@ -728,16 +728,15 @@ protected:
         cells.clear();
         int stamp = nextMarkStamp();
         visitOnce(h, stamp);
-        for (size_t head = 0; head < ring.size() && cells.size() < size_t(N); ++head) {
+        for (size_t head = 0; head < ring.size(); ++head) {
             const Cell& s = this->simplices[ring[head]];
             const int pa = s.indexOf(int(a)), pb = s.indexOf(int(b));
             for (int m = 0; m <= N; ++m) {
                 const long n = s.getNeighbor(m);
                 if (m != pa && m != pb && n >= 0 && visitOnce(n, stamp)) ring.push_back(n);
             }
-            if (!isFlatAt(ring[head])) addDistinctCell(cells, ring[head]);
         }
-        if (cells.size() >= size_t(N)) return true;
+        if (countCells(ring, cells, a, b) >= size_t(N)) return true;
 
         // Every cell at a: the non-flat simplices around a, one per distinct
         // orthosphere; those whose orthosphere passes through b contain the
@@ -818,14 +817,10 @@ protected:
         const long slot = starSlot[size_t(a)];
         // Recorded: the star as stored must be the star just walked.
         if (slot >= 0 && size_t(starPool[size_t(slot)]) == star.size()) {
-            const size_t first = size_t(slot) + 1, last = first + 2 * star.size();
-            if (cellGroup.size() < visitMark.size()) cellGroup.resize(visitMark.size(), 0);
+            loadGroupsOf(a);
             bool same = true;
-            for (size_t i = first; i < last && same; i += 2) {
-                const long h = starPool[i];
-                same = size_t(h) < visitMark.size() && visitMark[size_t(h)] == markStamp;
-                if (same) cellGroup[size_t(h)] = starPool[i + 1];
-            }
+            for (size_t x = 0; x < star.size() && same; ++x)
+                same = groupOwner[size_t(star[x])] == a;
             if (same) {
                 std::vector<int>& renumber = scratchRenumber;
                 renumber.assign(star.size(), -1);
@@ -877,6 +872,54 @@ protected:
             starPool.push_back(star[x]);
             starPool.push_back(cellOf[x]);
         }
+    }
+
+    // cellGroup of the simplices of v's recorded star, owned by v in
+    // groupOwner (nothing when v's star is not recorded).
+    void loadGroupsOf(long v) {
+        if (loadedGroups == v || size_t(v) >= starSlot.size() || starSlot[size_t(v)] < 0) return;
+        const size_t slot = size_t(starSlot[size_t(v)]);
+        const size_t first = slot + 1, last = first + 2 * size_t(starPool[slot]);
+        for (size_t i = first; i < last; i += 2) {
+            const size_t h = size_t(starPool[i]);
+            if (h >= cellGroup.size()) {
+                cellGroup.resize(h + 1 + cellGroup.size() / 2, -1);
+                groupOwner.resize(cellGroup.size(), -1);
+            }
+            cellGroup[h] = int(starPool[i + 1]);
+            groupOwner[h] = v;
+        }
+        loadedGroups = v;
+    }
+
+    // The number of distinct cells (up to N) among the non-flat simplices
+    // of ring, all holding v, told by v's recorded star; -1 when it does
+    // not tell.
+    int cellsByGroups(long v, const std::vector<long>& ring) {
+        if (size_t(v) >= starSlot.size() || starSlot[size_t(v)] < 0) return -1;
+        loadGroupsOf(v);
+        int seen[N], k = 0;
+        for (long r : ring) {
+            if (size_t(r) >= groupOwner.size() || groupOwner[size_t(r)] != v) return -1;
+            const int g = cellGroup[size_t(r)];
+            if (g < 0 || std::find(seen, seen + k, g) != seen + k) continue;
+            seen[k++] = g;
+            if (k == N) break;
+        }
+        return k;
+    }
+
+    // The number of distinct cells (up to N) among the non-flat simplices of
+    // the ring of the edge uv: from a recorded star of u or v, else tested
+    // one by one into cells.
+    size_t countCells(const std::vector<long>& ring, std::vector<long>& cells, long u, long v) {
+        int k = cellsByGroups(u, ring);
+        if (k < 0) k = cellsByGroups(v, ring);
+        if (k >= 0) return size_t(k);
+        cells.clear();
+        for (size_t r = 0; r < ring.size() && cells.size() < size_t(N); ++r)
+            if (!isFlatAt(ring[r])) addDistinctCell(cells, ring[r]);
+        return cells.size();
     }
 
     // Adds the non-flat simplex h to the cell list unless it shares the
@@ -1017,6 +1060,8 @@ protected:
     // of the classification: per vertex the offset in starPool of its star's
     // size followed by (simplex, cell) pairs, -1 while not grouped.
     std::vector<int> visitMark, cellGroup;
+    std::vector<long> groupOwner;
+    long loadedGroups = -1;
     int markStamp = 0;
     std::vector<long> starSlot, starPool;
     struct StarCell {
