@@ -508,6 +508,10 @@ protected:
         zeroAreaFace.clear();
         zeroFaceAt.assign(size_t(this->getNumPoints()), 0);
         flatness.clear();
+        starSlot.assign(size_t(this->getNumPoints()), -1);
+        starPool.clear();
+        groupOwner.assign(groupOwner.size(), -1);
+        loadedGroups = -1;
         if (isRegular && this->status == 1 && classifyBySimplices()) return;
         zeroAreaFace.clear();
         zeroFaceAt.assign(zeroFaceAt.size(), 0);
@@ -660,20 +664,18 @@ protected:
             // edgeHasFace's first answer: N cells among the ring's simplices.
             ring.assign(1, x.h);
             cells.clear();
+            const int stamp = nextMarkStamp();
+            visitOnce(x.h, stamp);
             for (size_t head = 0; head < ring.size(); ++head) {
                 const Cell& s = this->simplices[ring[head]];
                 const int pa = s.indexOf(x.lo), pb = s.indexOf(x.hi);
                 for (int m = 0; m <= N; ++m) {
                     const long n = s.getNeighbor(m);
-                    if (m != pa && m != pb && n >= 0 &&
-                        std::find(ring.begin(), ring.end(), n) == ring.end())
-                        ring.push_back(n);
+                    if (m != pa && m != pb && n >= 0 && visitOnce(n, stamp)) ring.push_back(n);
                 }
-                if (cells.size() < size_t(N) && !isFlatAt(ring[head]))
-                    addDistinctCell(cells, ring[head]);
             }
             char zero = 0;
-            if (cells.size() < size_t(N)) {
+            if (countCells(ring, cells, x.lo, x.hi) < size_t(N)) {
                 if (!ranked && !bySerial) {
                     ranked = true;
                     int order = 0;
@@ -724,44 +726,39 @@ protected:
         std::vector<long>& cells = scratchCells;
         ring.assign(1, h);
         cells.clear();
-        for (size_t head = 0; head < ring.size() && cells.size() < size_t(N); ++head) {
+        int stamp = nextMarkStamp();
+        visitOnce(h, stamp);
+        for (size_t head = 0; head < ring.size(); ++head) {
             const Cell& s = this->simplices[ring[head]];
             const int pa = s.indexOf(int(a)), pb = s.indexOf(int(b));
             for (int m = 0; m <= N; ++m) {
                 const long n = s.getNeighbor(m);
-                if (m != pa && m != pb && n >= 0 &&
-                    std::find(ring.begin(), ring.end(), n) == ring.end())
-                    ring.push_back(n);
+                if (m != pa && m != pb && n >= 0 && visitOnce(n, stamp)) ring.push_back(n);
             }
-            if (!isFlatAt(ring[head])) addDistinctCell(cells, ring[head]);
         }
-        if (cells.size() >= size_t(N)) return true;
+        if (countCells(ring, cells, a, b) >= size_t(N)) return true;
 
         // Every cell at a: the non-flat simplices around a, one per distinct
         // orthosphere; those whose orthosphere passes through b contain the
         // edge (b need not be a vertex of that simplex: flat simplices and
         // split cospherical groups hide such cells from the edge's ring).
-        std::vector<long> star(1, h);
+        std::vector<long>& star = scratchStar;
+        star.assign(1, h);
+        stamp = nextMarkStamp();
+        visitOnce(h, stamp);
         for (size_t head = 0; head < star.size(); ++head) {
             const Cell& s = this->simplices[star[head]];
             const int pa = s.indexOf(int(a));
             for (int m = 0; m <= N; ++m) {
                 const long n = s.getNeighbor(m);
-                if (m != pa && n >= 0 && std::find(star.begin(), star.end(), n) == star.end())
-                    star.push_back(n);
+                if (m != pa && n >= 0 && visitOnce(n, stamp)) star.push_back(n);
             }
         }
-        std::vector<long> atA;  // one simplex per cell at a
-        std::vector<int> cellOf(star.size(), -1);
-        for (size_t x = 0; x < star.size(); ++x) {
-            const Cell& s = this->simplices[star[x]];
-            if (isFlatAt(star[x])) continue;
-            int c = 0;
-            while (c < int(atA.size()) && !sameOrthosphere(this->simplices[atA[size_t(c)]], s)) ++c;
-            if (c == int(atA.size())) atA.push_back(star[x]);
-            cellOf[x] = c;
-        }
-        std::vector<char> withB(atA.size(), 0);
+        std::vector<long>& atA = scratchAtA;  // one simplex per cell at a
+        std::vector<int>& cellOf = scratchCellOf;
+        groupStarOf(a, star, atA, cellOf);
+        std::vector<char>& withB = scratchWithB;
+        withB.assign(atA.size(), 0);
         size_t k = 0;
         for (size_t c = 0; c < atA.size(); ++c) {
             const Cell& s = this->simplices[atA[c]];
@@ -785,6 +782,144 @@ protected:
             }
         }
         return freeSideAroundEdge(a, b, sites, N == 3 && k == 1);
+    }
+
+    // A fresh mark for a walk over simplices: visitOnce(n, stamp) is true the
+    // first time n is met in that walk.
+    int nextMarkStamp() {
+        if (++markStamp == 0) {
+            visitMark.assign(visitMark.size(), 0);
+            markStamp = 1;
+        }
+        return markStamp;
+    }
+    bool visitOnce(long n, int stamp) {
+        if (size_t(n) >= visitMark.size())
+            visitMark.resize(size_t(n) + 1 + visitMark.size() / 2, 0);
+        int& m = visitMark[size_t(n)];
+        if (m == stamp) return false;
+        m = stamp;
+        return true;
+    }
+
+    // The star of a (its simplices in walk order) grouped by distinct
+    // orthosphere: atA gets one simplex per cell at a, in order of first
+    // appearance, and cellOf the cell of each star simplex (-1 when flat).
+    // Sharing an orthosphere is an exact equivalence among non-flat
+    // simplices, so the grouping of a's star is worked out once per
+    // classification and only renumbered for later walks, which may start
+    // elsewhere in the star.
+    void groupStarOf(long a, const std::vector<long>& star, std::vector<long>& atA,
+                     std::vector<int>& cellOf) {
+        atA.clear();
+        cellOf.assign(star.size(), -1);
+        if (size_t(a) >= starSlot.size()) starSlot.resize(size_t(a) + 1, -1);
+        const long slot = starSlot[size_t(a)];
+        // Recorded: the star as stored must be the star just walked.
+        if (slot >= 0 && size_t(starPool[size_t(slot)]) == star.size()) {
+            loadGroupsOf(a);
+            bool same = true;
+            for (size_t x = 0; x < star.size() && same; ++x)
+                same = groupOwner[size_t(star[x])] == a;
+            if (same) {
+                std::vector<int>& renumber = scratchRenumber;
+                renumber.assign(star.size(), -1);
+                for (size_t x = 0; x < star.size(); ++x) {
+                    const int g = cellGroup[size_t(star[x])];
+                    if (g < 0) continue;
+                    if (renumber[size_t(g)] < 0) {
+                        renumber[size_t(g)] = int(atA.size());
+                        atA.push_back(star[x]);
+                    }
+                    cellOf[x] = renumber[size_t(g)];
+                }
+                return;
+            }
+        }
+        // Each cell's first simplex with its cofactors worked out once for
+        // the vertices tested against it.
+        std::vector<StarCell>& reps = scratchStarCells;
+        reps.clear();
+        reps.reserve(star.size());  // the tests hold pointers into the rows
+        for (size_t x = 0; x < star.size(); ++x) {
+            if (isFlatAt(star[x])) continue;
+            const Cell& s = this->simplices[star[x]];
+            size_t c = 0;
+            for (; c < reps.size(); ++c) {
+                const Cell& r = this->simplices[reps[c].h];
+                bool same = true;
+                for (int i = 0; i <= N && same; ++i) {
+                    const long v = s.getVertex(i);
+                    double q[N + 1];
+                    same = r.indexOf(v) >= 0 || reps[c].tests.isOnOrthosphere(weightedRow(v, q));
+                }
+                if (same) break;
+            }
+            if (c == reps.size()) {
+                reps.emplace_back();
+                StarCell& r = reps.back();
+                r.h = star[x];
+                const double* rp[N + 1];
+                for (int k = 0; k <= N; ++k) rp[k] = weightedRow(s.getVertex(k), r.rows[k]);
+                r.tests.setSimplex(N, rp);
+                atA.push_back(star[x]);
+            }
+            cellOf[x] = int(c);
+        }
+        starSlot[size_t(a)] = long(starPool.size());
+        starPool.push_back(long(star.size()));
+        for (size_t x = 0; x < star.size(); ++x) {
+            starPool.push_back(star[x]);
+            starPool.push_back(cellOf[x]);
+        }
+    }
+
+    // cellGroup of the simplices of v's recorded star, owned by v in
+    // groupOwner (nothing when v's star is not recorded).
+    void loadGroupsOf(long v) {
+        if (loadedGroups == v || size_t(v) >= starSlot.size() || starSlot[size_t(v)] < 0) return;
+        const size_t slot = size_t(starSlot[size_t(v)]);
+        const size_t first = slot + 1, last = first + 2 * size_t(starPool[slot]);
+        for (size_t i = first; i < last; i += 2) {
+            const size_t h = size_t(starPool[i]);
+            if (h >= cellGroup.size()) {
+                cellGroup.resize(h + 1 + cellGroup.size() / 2, -1);
+                groupOwner.resize(cellGroup.size(), -1);
+            }
+            cellGroup[h] = int(starPool[i + 1]);
+            groupOwner[h] = v;
+        }
+        loadedGroups = v;
+    }
+
+    // The number of distinct cells (up to N) among the non-flat simplices
+    // of ring, all holding v, told by v's recorded star; -1 when it does
+    // not tell.
+    int cellsByGroups(long v, const std::vector<long>& ring) {
+        if (size_t(v) >= starSlot.size() || starSlot[size_t(v)] < 0) return -1;
+        loadGroupsOf(v);
+        int seen[N], k = 0;
+        for (long r : ring) {
+            if (size_t(r) >= groupOwner.size() || groupOwner[size_t(r)] != v) return -1;
+            const int g = cellGroup[size_t(r)];
+            if (g < 0 || std::find(seen, seen + k, g) != seen + k) continue;
+            seen[k++] = g;
+            if (k == N) break;
+        }
+        return k;
+    }
+
+    // The number of distinct cells (up to N) among the non-flat simplices of
+    // the ring of the edge uv: from a recorded star of u or v, else tested
+    // one by one into cells.
+    size_t countCells(const std::vector<long>& ring, std::vector<long>& cells, long u, long v) {
+        int k = cellsByGroups(u, ring);
+        if (k < 0) k = cellsByGroups(v, ring);
+        if (k >= 0) return size_t(k);
+        cells.clear();
+        for (size_t r = 0; r < ring.size() && cells.size() < size_t(N); ++r)
+            if (!isFlatAt(ring[r])) addDistinctCell(cells, ring[r]);
+        return cells.size();
     }
 
     // Adds the non-flat simplex h to the cell list unless it shares the
@@ -921,6 +1056,23 @@ protected:
     static constexpr signed char kFreeCell = -2;
     std::vector<signed char> flatness;
     std::vector<long> scratchRing, scratchCells;
+    // Walk marks by simplex handle (see nextMarkStamp), and the grouped stars
+    // of the classification: per vertex the offset in starPool of its star's
+    // size followed by (simplex, cell) pairs, -1 while not grouped.
+    std::vector<int> visitMark, cellGroup;
+    std::vector<long> groupOwner;
+    long loadedGroups = -1;
+    int markStamp = 0;
+    std::vector<long> starSlot, starPool;
+    struct StarCell {
+        long h = -1;
+        double rows[N + 1][N + 1];
+        ZyOrthosphereTests tests;
+    };
+    std::vector<StarCell> scratchStarCells;
+    std::vector<long> scratchStar, scratchAtA;
+    std::vector<int> scratchCellOf, scratchRenumber;
+    std::vector<char> scratchWithB;
     std::vector<int> scratchOrder;
     std::vector<SuspectEdge> scratchSuspects;
     mutable bool faceCacheValid = false;
