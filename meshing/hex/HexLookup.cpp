@@ -106,8 +106,19 @@ int compareQuad(const SubFace& f, int a, int b, int c, int d) {
 }
 
 uint32_t quadHash(const int* v) {
+    // The corners sorted by a network of five exchanges: every lookup of a
+    // sub-face hashes, and a general sort costs several times as much.
     int k[4] = {v[0], v[1], v[2], v[3]};
-    std::sort(k, k + 4);
+    auto order = [&k](int i, int j) {
+        const int lo = std::min(k[i], k[j]), hi = std::max(k[i], k[j]);
+        k[i] = lo;
+        k[j] = hi;
+    };
+    order(0, 1);
+    order(2, 3);
+    order(0, 2);
+    order(1, 3);
+    order(1, 2);
     return mix((uint64_t(uint32_t(k[0])) << 32 | uint32_t(k[1])) * 0x9E3779B97F4A7C15ull ^
                (uint64_t(uint32_t(k[2])) << 32 | uint32_t(k[3])));
 }
