@@ -27,9 +27,15 @@ const double kReach = 1.5e-5;
 // clamp keeps the cell numbering monotonic, so no match is missed).
 const double kCellLimit = 1 << 30;
 
+// floor(v / kGridStep) clamped to +-kCellLimit (NaN: +kCellLimit). Inside
+// the limits the truncation, one lower for a negative fraction, is the floor
+// without a call into the math library.
 int32_t gridCoord(double v) {
-    const double q = std::floor(v / kGridStep);
-    return int32_t(std::max(-kCellLimit, std::min(kCellLimit, q)));
+    const double q = v / kGridStep;
+    if (!(q < kCellLimit)) return int32_t(kCellLimit);
+    if (!(q > -kCellLimit)) return int32_t(-kCellLimit);
+    const int32_t t = int32_t(q);
+    return double(t) > q ? t - 1 : t;
 }
 
 uint32_t mix(uint64_t h) {
@@ -215,11 +221,11 @@ int FindOrAddVertex(HexPipeline& pipeline, const float p[3], int boundary, int c
         std::printf("re-alloced memory\n");
     }
     if (m.hexVertices.empty()) m.hexVertices.assign(1, HexVertex());
-    HexVertex v;
+    // Made in place: its cell list is allocated once, not copied.
+    HexVertex& v = m.hexVertices.emplace_back();
     for (int k = 0; k < 3; ++k) v.coord[k] = p[k];
     v.boundary = boundary;
     v.cells.assign(1, cell);
-    m.hexVertices.push_back(v);
     const int number = m.numVertices();
     HexLookups& l = pipeline.lookups;
     if (!l.linear && l.indexedVertices == number - 1) {
