@@ -15,31 +15,24 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/meshing/HexBenchSetup.h"
 #include "bench/surface/LoopbackPeer.h"
 #include "bench/surface/ProcessStats.h"
 #include "tests/support/OrvexTestServer.h"
 
 namespace {
 
-// x, y, z in [0, n^(1/3)) (about one particle per unit cube), radius 0.3..0.8
-// sent squared, as the other meshing benchmarks do.
+namespace hb = orvex::hexbench;
+
+// The benchmarks' particle set as the operation's sequence.
 FloatSeq Particles(int n) {
-    std::mt19937 gen(20261214u);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const float extent = std::cbrt(float(n));
+    const std::vector<float> v = hb::Particles(n);
     FloatSeq p;
-    p.length(CORBA::ULong(4 * n));
-    for (int i = 0; i < n; ++i) {
-        const float r = 0.3f + 0.5f * unit(gen);
-        p[CORBA::ULong(4 * i)] = extent * unit(gen);
-        p[CORBA::ULong(4 * i + 1)] = extent * unit(gen);
-        p[CORBA::ULong(4 * i + 2)] = extent * unit(gen);
-        p[CORBA::ULong(4 * i + 3)] = r * r;
-    }
+    p.length(CORBA::ULong(v.size()));
+    for (size_t i = 0; i < v.size(); ++i) p[CORBA::ULong(i)] = v[i];
     return p;
 }
 
@@ -50,13 +43,6 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
 // Bytes of a reply's three arrays.
 size_t ReplyBytes(const GeometryObj& g) {
     return 4 * (size_t(g.vertArray.length()) + g.faceArray.length() + g.lineArray.length());
-}
-
-bool ResetPeak(int pid) {
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/clear_refs").c_str(), "w");
-    if (!f) return false;
-    const bool ok = std::fputs("5", f) >= 0;
-    return std::fclose(f) == 0 && ok;
 }
 
 void BM_HexDialogDefaultsOverCorba(benchmark::State& state) {
@@ -72,7 +58,7 @@ void BM_HexDialogDefaultsOverCorba(benchmark::State& state) {
     size_t bytes = 0, faces = 0;
     loopback::TcpPeer peer;
     for (auto _ : state) {
-        ResetPeak(pid);
+        hb::ResetPeak(pid);
         const double c0 = orvex::ProcessCpuSeconds(pid);
         std::vector<size_t> replies;
         const char* step = "hexLoadPts";
@@ -81,19 +67,19 @@ void BM_HexDialogDefaultsOverCorba(benchmark::State& state) {
             orvex->hexLoadPts(n, particles);
             const auto t1 = std::chrono::steady_clock::now();
             step = "hexVoronoi";
-            GeometryObj_var g = orvex->hexVoronoi(0.1f, 1.0f);
+            GeometryObj_var g = orvex->hexVoronoi(hb::kMergeLength, hb::kRadiusScale);
             replies.push_back(ReplyBytes(g.in()));
             const auto t2 = std::chrono::steady_clock::now();
             step = "hexPartition";
-            g = orvex->hexPartition(1, 1, 0.5f, 0.523958f);
+            g = orvex->hexPartition(hb::kInner, hb::kOuter, hb::kRatio, hb::kAngle);
             replies.push_back(ReplyBytes(g.in()));
             const auto t3 = std::chrono::steady_clock::now();
             step = "hexSmoothing";
-            g = orvex->hexSmoothing(2, 0.5f, 1);
+            g = orvex->hexSmoothing(hb::kSmoothingPasses, hb::kSmoothingFactor, hb::kSmoothingMode);
             replies.push_back(ReplyBytes(g.in()));
             const auto t4 = std::chrono::steady_clock::now();
             step = "hexSubdivision";
-            g = orvex->hexSubdivision(2, 0.5f, 3, 0);
+            g = orvex->hexSubdivision(hb::kSubdivisionIterations, hb::kSubdivisionFactor, 3, 0);
             replies.push_back(ReplyBytes(g.in()));
             const auto t5 = std::chrono::steady_clock::now();
             faces = size_t(g->nfaces);

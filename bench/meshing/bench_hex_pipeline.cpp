@@ -20,10 +20,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/meshing/HexBenchSetup.h"
 #include "meshing/Meshing.h"
 #include "meshing/hex/HexLookup.h"
 #include "meshing/hex/HexPipeline.h"
@@ -33,21 +33,7 @@ using namespace orvex;
 
 namespace {
 
-// x, y, z in [0, n^(1/3)) (about one particle per unit cube), radius 0.3..0.8
-// sent squared, as the load benchmark does.
-std::vector<float> particles(int n) {
-    std::mt19937 gen(20261214u);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const float extent = std::cbrt(float(n));
-    std::vector<float> p;
-    for (int i = 0; i < n; ++i) {
-        const float r = 0.3f + 0.5f * unit(gen);
-        p.insert(p.end(), {extent * unit(gen), extent * unit(gen), extent * unit(gen), r * r});
-    }
-    return p;
-}
-
-// Resident set high-water mark in MiB, and its reset (Linux: clear_refs 5).
+// Resident set high-water mark in MiB.
 double peakMiB() {
     std::ifstream in("/proc/self/status");
     std::string line;
@@ -62,11 +48,6 @@ double availableMiB() {
     while (std::getline(in, line))
         if (line.rfind("MemAvailable:", 0) == 0) return std::atof(line.c_str() + 13) / 1024.0;
     return 0;
-}
-
-void resetPeak() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
 }
 
 template <class F>
@@ -108,7 +89,7 @@ struct Stage {
 
 void BM_HexPipeline(benchmark::State& state) {
     const int n = int(state.range(0));
-    std::vector<float> p = particles(n);
+    std::vector<float> p = hexbench::Particles(n);
     char dir[] = "/tmp/orvex-hexpipe-XXXXXX";
     if (!mkdtemp(dir)) {
         state.SkipWithError("mkdtemp");
@@ -125,10 +106,22 @@ void BM_HexPipeline(benchmark::State& state) {
              RunHexLoad(n, p.data());
              return static_cast<MeshOutput*>(nullptr);
          }},
-        {"voronoi", [] { return RunHexVoronoi(0.1f, 1.0f); }},
-        {"partition", [] { return RunHexPartition(1, 1, 0.5f, 0.523958f); }},
-        {"smoothing", [] { return RunHexSmoothing(2, 0.5f, 1); }},
-        {"subdivision", [] { return RunHexSubdivision(2, 0.5f, 0); }},
+        {"voronoi", [] { return RunHexVoronoi(hexbench::kMergeLength, hexbench::kRadiusScale); }},
+        {"partition",
+         [] {
+             return RunHexPartition(hexbench::kInner, hexbench::kOuter, hexbench::kRatio,
+                                    hexbench::kAngle);
+         }},
+        {"smoothing",
+         [] {
+             return RunHexSmoothing(hexbench::kSmoothingPasses, hexbench::kSmoothingFactor,
+                                    hexbench::kSmoothingMode);
+         }},
+        {"subdivision",
+         [] {
+             return RunHexSubdivision(hexbench::kSubdivisionIterations,
+                                      hexbench::kSubdivisionFactor, 0);
+         }},
         {"newop.txt",
          [] {
              WriteHexMeshFile(ServerHexPipeline());
@@ -149,7 +142,7 @@ void BM_HexPipeline(benchmark::State& state) {
                 state.counters["available_MiB"] = availableMiB();
                 break;
             }
-            resetPeak();
+            hexbench::ResetPeak(int(getpid()));
             MeshOutput* m = nullptr;
             const auto t0 = std::chrono::steady_clock::now();
             quietly([&] { m = s.run(); });

@@ -193,7 +193,7 @@ MeshOutput* ReduceShortEdges(HexPipeline& pipeline, float threshold, float scale
         const HexCell& cell = m.hexCells[size_t(c)];
         for (int j = 1; j <= cell.numFaces(); ++j)
             for (int v : cell.faces[size_t(j)]) {
-                std::vector<int>& cells = m.hexVertices[size_t(v)].cells;
+                CellList& cells = m.hexVertices[size_t(v)].cells;
                 if (std::find(cells.begin(), cells.end(), c) == cells.end()) cells.push_back(c);
             }
     }

@@ -27,9 +27,15 @@ const double kReach = 1.5e-5;
 // clamp keeps the cell numbering monotonic, so no match is missed).
 const double kCellLimit = 1 << 30;
 
+// floor(v / kGridStep) clamped to +-kCellLimit (NaN: +kCellLimit). Inside
+// the limits the truncation, one lower for a negative fraction, is the floor
+// without a call into the math library.
 int32_t gridCoord(double v) {
-    const double q = std::floor(v / kGridStep);
-    return int32_t(std::max(-kCellLimit, std::min(kCellLimit, q)));
+    const double q = v / kGridStep;
+    if (!(q < kCellLimit)) return int32_t(kCellLimit);
+    if (!(q > -kCellLimit)) return int32_t(-kCellLimit);
+    const int32_t t = int32_t(q);
+    return double(t) > q ? t - 1 : t;
 }
 
 uint32_t mix(uint64_t h) {
@@ -106,8 +112,19 @@ int compareQuad(const SubFace& f, int a, int b, int c, int d) {
 }
 
 uint32_t quadHash(const int* v) {
+    // The corners sorted by a network of five exchanges: every lookup of a
+    // sub-face hashes, and a general sort costs several times as much.
     int k[4] = {v[0], v[1], v[2], v[3]};
-    std::sort(k, k + 4);
+    auto order = [&k](int i, int j) {
+        const int lo = std::min(k[i], k[j]), hi = std::max(k[i], k[j]);
+        k[i] = lo;
+        k[j] = hi;
+    };
+    order(0, 1);
+    order(2, 3);
+    order(0, 2);
+    order(1, 3);
+    order(1, 2);
     return mix((uint64_t(uint32_t(k[0])) << 32 | uint32_t(k[1])) * 0x9E3779B97F4A7C15ull ^
                (uint64_t(uint32_t(k[2])) << 32 | uint32_t(k[3])));
 }
@@ -204,11 +221,11 @@ int FindOrAddVertex(HexPipeline& pipeline, const float p[3], int boundary, int c
         std::printf("re-alloced memory\n");
     }
     if (m.hexVertices.empty()) m.hexVertices.assign(1, HexVertex());
-    HexVertex v;
+    // Made in place: its cell list is allocated once, not copied.
+    HexVertex& v = m.hexVertices.emplace_back();
     for (int k = 0; k < 3; ++k) v.coord[k] = p[k];
     v.boundary = boundary;
     v.cells.assign(1, cell);
-    m.hexVertices.push_back(v);
     const int number = m.numVertices();
     HexLookups& l = pipeline.lookups;
     if (!l.linear && l.indexedVertices == number - 1) {

@@ -16,6 +16,9 @@
 // coordinates and vertex cell lists; the later steps own sub-faces,
 // hexahedra, inner, outer and ratio.
 
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
 #include <vector>
 
 namespace orvex {
@@ -42,10 +45,126 @@ struct HexCell {
     int numFaces() const { return faces.empty() ? 0 : int(faces.size()) - 1; }
 };
 
+// The cells of one vertex, read like a std::vector<int>. A mesh has millions
+// of vertices and most lie in one or two cells: those lists stay inside the
+// record, and only longer ones take storage of their own.
+class CellList {
+public:
+    using value_type = int;
+    using size_type = std::size_t;
+    using iterator = int*;
+    using const_iterator = const int*;
+
+    CellList() { store_.local[0] = store_.local[1] = 0; }
+    CellList(std::initializer_list<int> cells) : CellList() {
+        assignRange(cells.begin(), cells.end());
+    }
+    CellList(const CellList& o) : CellList() { assignRange(o.begin(), o.end()); }
+    CellList(CellList&& o) noexcept : CellList() { take(o); }
+    ~CellList() { release(); }
+    CellList& operator=(const CellList& o) {
+        if (this != &o) assignRange(o.begin(), o.end());
+        return *this;
+    }
+    CellList& operator=(CellList&& o) noexcept {
+        if (this != &o) {
+            release();
+            take(o);
+        }
+        return *this;
+    }
+    CellList& operator=(std::initializer_list<int> cells) {
+        assignRange(cells.begin(), cells.end());
+        return *this;
+    }
+    operator std::vector<int>() const { return std::vector<int>(begin(), end()); }
+
+    std::size_t size() const { return std::size_t(size_); }
+    bool empty() const { return size_ == 0; }
+    int* data() { return onHeap() ? store_.heap : store_.local; }
+    const int* data() const { return onHeap() ? store_.heap : store_.local; }
+    int* begin() { return data(); }
+    int* end() { return data() + size_; }
+    const int* begin() const { return data(); }
+    const int* end() const { return data() + size_; }
+    int& operator[](std::size_t i) { return data()[i]; }
+    const int& operator[](std::size_t i) const { return data()[i]; }
+
+    void push_back(int cell) {
+        if (size_ == capacity_) grow(2 * std::size_t(capacity_));
+        data()[size_++] = cell;
+    }
+    void assign(std::size_t n, int cell) {
+        size_ = 0;
+        if (n > std::size_t(capacity_)) grow(n);
+        std::fill(data(), data() + n, cell);
+        size_ = int(n);
+    }
+    void resize(std::size_t n, int cell = 0) {
+        if (n > std::size_t(capacity_)) grow(n);
+        if (n > size()) std::fill(data() + size_, data() + n, cell);
+        size_ = int(n);
+    }
+    void clear() { size_ = 0; }
+
+private:
+    static constexpr int kLocal = 2;
+    bool onHeap() const { return capacity_ > kLocal; }
+    void grow(std::size_t capacity) {
+        int* p = new int[capacity];
+        std::copy(begin(), end(), p);
+        release();
+        store_.heap = p;
+        capacity_ = int(capacity);
+    }
+    void release() {
+        if (onHeap()) delete[] store_.heap;
+        capacity_ = kLocal;
+    }
+    template <class It>
+    void assignRange(It first, It last) {
+        const std::size_t n = std::size_t(last - first);
+        size_ = 0;
+        if (n > std::size_t(capacity_)) grow(n);
+        std::copy(first, last, data());
+        size_ = int(n);
+    }
+    // Called with this list released (capacity kLocal).
+    void take(CellList& o) {
+        size_ = o.size_;
+        if (o.onHeap()) {
+            store_.heap = o.store_.heap;
+            capacity_ = o.capacity_;
+            o.capacity_ = kLocal;
+        } else {
+            std::copy(o.store_.local, o.store_.local + o.size_, store_.local);
+        }
+        o.size_ = 0;
+    }
+
+    int size_ = 0;
+    int capacity_ = kLocal;
+    union {
+        int local[kLocal];
+        int* heap;
+    } store_;
+};
+
+inline bool operator==(const CellList& a, const CellList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+inline bool operator!=(const CellList& a, const CellList& b) { return !(a == b); }
+inline bool operator==(const CellList& a, const std::vector<int>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+inline bool operator==(const std::vector<int>& a, const CellList& b) { return b == a; }
+inline bool operator!=(const CellList& a, const std::vector<int>& b) { return !(a == b); }
+inline bool operator!=(const std::vector<int>& a, const CellList& b) { return !(b == a); }
+
 struct HexVertex {
     float coord[3] = {0, 0, 0};
-    std::vector<int> cells;  // cells whose faces or sub-faces use it, in order of addition
-    int boundary = 0;        // 1: smoothing never moves it
+    CellList cells;    // cells whose faces or sub-faces use it, in order of addition
+    int boundary = 0;  // 1: smoothing never moves it
 
     int cellCount() const { return int(cells.size()); }
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -507,11 +508,6 @@ MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float
             }
         }
         const HexCell& done = m.hexCells[size_t(c)];
-        for (int s = 1; s < done.numSubFaces; ++s) {
-            const int* v = done.subFaces[size_t(s)].v;
-            out->addTriangleByPoints(X(v[0]), X(v[1]), X(v[2]));
-            out->addTriangleByPoints(X(v[2]), X(v[3]), X(v[0]));
-        }
         if (done.numSubFaces > shownSubFaces || m.numVertices() > shownVertices) {
             shownSubFaces = done.numSubFaces;
             shownVertices = m.numVertices();
@@ -522,6 +518,21 @@ MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float
         }
         std::printf("-----Cell # = %d/%d-----\n\n", c, m.numCells());
         std::printf("-----Hexes# = %d/%d-----\n\n", m.numHexes(), m.hexCapacity);
+    }
+    // The drawing: each sub-face as two triangles over their own corners, cell
+    // by cell. Vertices never move while the cells are cut, so it is drawn
+    // once they all are, into storage of its final size.
+    size_t subFaces = 0;
+    for (int c = 1; c <= m.numCells(); ++c)
+        subFaces += size_t(std::max(0, m.hexCells[size_t(c)].numSubFaces - 1));
+    if (6 * subFaces <= size_t(INT32_MAX)) out->reserve(int(2 * subFaces), int(6 * subFaces));
+    for (int c = 1; c <= m.numCells(); ++c) {
+        const HexCell& cell = m.hexCells[size_t(c)];
+        for (int s = 1; s < cell.numSubFaces; ++s) {
+            const int* v = cell.subFaces[size_t(s)].v;
+            out->addTriangleByPoints(X(v[0]), X(v[1]), X(v[2]));
+            out->addTriangleByPoints(X(v[2]), X(v[3]), X(v[0]));
+        }
     }
     EndGrObject(pipeline.drawing);
     std::printf("Partition3D returned %d faces and %d verts\n", out->numTriangles,

@@ -38,29 +38,39 @@ bool validReferences(const HexMesher& m, const Hexahedron& h) {
 }
 
 // The corners with their neighbours; false when the faces do not make eight
-// corners of three neighbours each.
+// corners of three neighbours each. Runs for every hexahedron after every
+// step: plain arrays and short loops, no search through whole records.
 bool cornersOf(const HexMesher& m, const Hexahedron& h, Corner corners[8]) {
     if (!validReferences(m, h)) return false;
+    const SubFace* subFaces = m.hexCells[size_t(h.cell)].subFaces.data();
+    int vs[8];
     int n = 0;
     for (int r : h.faces) {
+        const int* f = subFaces[r > 0 ? r : -r].v;
         int q[4];
-        usedCorners(m, h.cell, r, q);
+        if (r > 0)
+            q[0] = f[0], q[1] = f[1], q[2] = f[2], q[3] = f[3];
+        else
+            q[0] = f[3], q[1] = f[2], q[2] = f[1], q[3] = f[0];
         for (int k = 0; k < 4; ++k) {
-            Corner* c =
-                std::find_if(corners, corners + n, [&](const Corner& x) { return x.v == q[k]; });
-            if (c == corners + n) {
+            const int v = q[k];
+            int i = 0;
+            while (i < n && vs[i] != v) ++i;
+            if (i == n) {
                 if (n == 8) return false;
-                c = &corners[n++];
-                c->v = q[k];
+                vs[n++] = v;
+                corners[i].v = v;
             }
-            c->before = q[(k + 3) % 4];
-            c->after = q[(k + 1) % 4];
-            for (int other : {q[(k + 3) % 4], q[(k + 1) % 4]}) {
-                if (std::find(c->neighbours, c->neighbours + c->numNeighbours, other) !=
-                    c->neighbours + c->numNeighbours)
-                    continue;
-                if (c->numNeighbours == 3) return false;
-                c->neighbours[c->numNeighbours++] = other;
+            Corner& c = corners[i];
+            const int before = q[(k + 3) & 3], after = q[(k + 1) & 3];
+            c.before = before;
+            c.after = after;
+            for (int other : {before, after}) {
+                int j = 0;
+                while (j < c.numNeighbours && c.neighbours[j] != other) ++j;
+                if (j < c.numNeighbours) continue;
+                if (c.numNeighbours == 3) return false;
+                c.neighbours[c.numNeighbours++] = other;
             }
         }
     }
@@ -68,6 +78,29 @@ bool cornersOf(const HexMesher& m, const Hexahedron& h, Corner corners[8]) {
     for (int i = 0; i < 8; ++i)
         if (corners[i].numNeighbours != 3) return false;
     return true;
+}
+
+}  // namespace
+
+namespace {
+
+// True when the corner's scaled Jacobian is not above kFlat. Most corners lie
+// far from that bound: the test squared (no square roots) decides them with a
+// margin that no rounding reaches; the rest take the exact expression.
+bool cornerInvertedOrFlat(const double u[3], const double w[3], const double z[3]) {
+    const double J = (u[1] * w[2] - u[2] * w[1]) * z[0] + (u[2] * w[0] - u[0] * w[2]) * z[1] +
+                     (u[0] * w[1] - u[1] * w[0]) * z[2];
+    // The partition's faces turn clockwise seen from outside their
+    // hexahedron, which makes J negative at the corners of a sound one.
+    if (!(J < 0)) return true;
+    const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+    const double ww = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
+    const double zz = z[0] * z[0] + z[1] * z[1] + z[2] * z[2];
+    // Differences of floats squared neither overflow nor underflow a double.
+    const double squares = uu * ww * zz;
+    if (squares > 0 && J * J > (1 + 1e-6) * (kFlat * kFlat) * squares) return false;
+    const double lengths = std::sqrt(uu) * std::sqrt(ww) * std::sqrt(zz);
+    return !(lengths > 0) || !(-J / lengths > kFlat);
 }
 
 }  // namespace
@@ -87,14 +120,7 @@ bool HexInvertedOrFlat(const HexMesher& m, const Hexahedron& h) {
             w[k] = double(X(c.after)[k]) - p[k];
             z[k] = double(X(third)[k]) - p[k];
         }
-        const double J = (u[1] * w[2] - u[2] * w[1]) * z[0] + (u[2] * w[0] - u[0] * w[2]) * z[1] +
-                         (u[0] * w[1] - u[1] * w[0]) * z[2];
-        const double lengths = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) *
-                               std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) *
-                               std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
-        // The partition's faces turn clockwise seen from outside their
-        // hexahedron, which makes J negative at the corners of a sound one.
-        if (!(lengths > 0) || !(-J / lengths > kFlat)) return true;
+        if (cornerInvertedOrFlat(u, w, z)) return true;
     }
     return false;
 }
@@ -111,16 +137,22 @@ int PrintInvertedOrFlat(const char* step, const HexMesher& m) {
     return n;
 }
 
-std::vector<int> HexCornerVertices(const HexMesher& m, const Hexahedron& h) {
-    std::vector<int> corners;
-    if (!validReferences(m, h)) return corners;
+int HexCornerVertices(const HexMesher& m, const Hexahedron& h, int out[24]) {
+    if (!validReferences(m, h)) return 0;
+    int n = 0;
     for (int r : h.faces) {
         int q[4];
         usedCorners(m, h.cell, r, q);
         for (int v : q)
-            if (std::find(corners.begin(), corners.end(), v) == corners.end()) corners.push_back(v);
+            if (std::find(out, out + n, v) == out + n) out[n++] = v;
     }
-    return corners;
+    return n;
+}
+
+std::vector<int> HexCornerVertices(const HexMesher& m, const Hexahedron& h) {
+    int corners[24];
+    const int n = HexCornerVertices(m, h, corners);
+    return std::vector<int>(corners, corners + n);
 }
 
 }  // namespace orvex

@@ -29,5 +29,7 @@ int PrintInvertedOrFlat(const char* step, const HexMesher& m);
 // The vertex numbers of the hexahedron's corners (those its faces use), at
 // most eight; fewer when the faces repeat a vertex.
 std::vector<int> HexCornerVertices(const HexMesher& m, const Hexahedron& h);
+// The same into `out` (room for the 24 corners of six faces); returns how many.
+int HexCornerVertices(const HexMesher& m, const Hexahedron& h, int out[24]);
 
 }  // namespace orvex

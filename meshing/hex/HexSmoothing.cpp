@@ -50,33 +50,51 @@ int moveKeepingHexahedraSound(HexMesher& m, const Moves& moves) {
         moveOf[size_t(moves[i].first)] = int(i);
     }
     // The sound hexahedra around each moved vertex: hexesOf[first[i] .. first[i + 1]).
-    std::vector<std::vector<int>> corners(static_cast<size_t>(nh));
+    // The corners of the hexahedra to check, in one shared array:
+    // corners[cornersAt[j] .. cornersAt[j + 1]) for check[j].
     std::vector<int> first(moves.size() + 1, 0), hexesOf;
-    std::vector<int> check;
+    std::vector<int> check, corners, cornersAt(1, 0);
+    std::vector<int> slot(size_t(nh), -1);  // per hexahedron: its index in check
     for (int h = 0; h < nh; ++h) {
         if (wasBad[size_t(h)]) continue;
-        corners[size_t(h)] = HexCornerVertices(m, m.hexahedra[size_t(h)]);
+        int q[24];
+        const int n = HexCornerVertices(m, m.hexahedra[size_t(h)], q);
         bool touched = false;
-        for (int v : corners[size_t(h)])
-            if (moveOf[size_t(v)] >= 0) {
-                ++first[size_t(moveOf[size_t(v)]) + 1];
+        for (int i = 0; i < n; ++i)
+            if (moveOf[size_t(q[i])] >= 0) {
+                ++first[size_t(moveOf[size_t(q[i])]) + 1];
                 touched = true;
             }
-        if (touched) check.push_back(h);
+        if (!touched) continue;
+        slot[size_t(h)] = int(check.size());
+        check.push_back(h);
+        corners.insert(corners.end(), q, q + n);
+        cornersAt.push_back(int(corners.size()));
     }
+    auto cornersOf = [&](int h, const int*& begin, const int*& end) {
+        const int j = slot[size_t(h)];
+        begin = corners.data() + cornersAt[size_t(j)];
+        end = corners.data() + cornersAt[size_t(j) + 1];
+    };
     for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
     hexesOf.resize(size_t(first.back()));
     std::vector<int> filled(first.begin(), first.end() - 1);
-    for (int h : check)
-        for (int v : corners[size_t(h)])
-            if (moveOf[size_t(v)] >= 0) hexesOf[size_t(filled[size_t(moveOf[size_t(v)])]++)] = h;
+    for (int h : check) {
+        const int *b, *e;
+        cornersOf(h, b, e);
+        for (const int* v = b; v != e; ++v)
+            if (moveOf[size_t(*v)] >= 0) hexesOf[size_t(filled[size_t(moveOf[size_t(*v)])]++)] = h;
+    }
     std::vector<char> takenBack(moves.size(), 0);
     int held = 0;
     while (!check.empty()) {
         std::vector<int> next;
         for (int h : check) {
             if (!HexInvertedOrFlat(m, m.hexahedra[size_t(h)])) continue;
-            for (int v : corners[size_t(h)]) {
+            const int *b, *e;
+            cornersOf(h, b, e);
+            for (const int* c = b; c != e; ++c) {
+                const int v = *c;
                 const int i = moveOf[size_t(v)];
                 if (i < 0 || takenBack[size_t(i)]) continue;
                 takenBack[size_t(i)] = 1;
@@ -183,17 +201,20 @@ MeshOutput* SmoothHexMesh(HexPipeline& pipeline, int, float, int) {
         const int n = int(quads.size());
         if (n < 3) continue;
         listed.clear();
+        // Each corner in order of first appearance, with the number of
+        // quadrilaterals that hold it (counted as the quadrilaterals pass).
         for (const auto& q : quads)
             for (int i = 0; i < 4; ++i) {
-                auto it = std::find_if(
-                    listed.begin(), listed.end(),
-                    [&](const std::pair<int, int>& e) { return e.first == q[size_t(i)]; });
-                if (it != listed.end()) continue;
-                if (listed.size() + 1 >= 199) std::printf("fqvert exceeded the limit of 200\n");
-                int mult = 0;
-                for (const auto& r : quads)
-                    mult += std::count(r.begin(), r.end(), q[size_t(i)]) > 0;
-                listed.push_back({q[size_t(i)], mult});
+                const int x = q[size_t(i)];
+                size_t at = 0;
+                while (at < listed.size() && listed[at].first != x) ++at;
+                if (at == listed.size()) {
+                    if (listed.size() + 1 >= 199) std::printf("fqvert exceeded the limit of 200\n");
+                    listed.push_back({x, 0});
+                }
+                bool again = false;
+                for (int j = 0; j < i; ++j) again = again || q[size_t(j)] == x;
+                if (!again) ++listed[at].second;
             }
         const float w0 = 2.0f * float(n) / 3.0f;
         std::array<float, 3> p;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "meshing/hex/HexPipeline.h"
@@ -320,6 +321,46 @@ TEST(HexLookups, VertexAndSubFaceRules) {
         EXPECT_EQ(FindSubFace(ServerHexPipeline(), 1, 1, 3, 2, 4, 2), 6);
     }
     SetLinearHexLookups(ServerHexPipeline(), false);
+}
+
+// The vertex index against the plain scan where its grid arithmetic has edges:
+// negative coordinates and grid borders (within and just beyond the
+// tolerance on either side), coordinates past the grid's limit, and points
+// that are not finite (they match nothing but are still added).
+TEST(HexLookups, HashedEqualsPlainScansAtGridBordersAndFarPoints) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::array<float, 3>> added = {
+        {-0.001f, -0.002f, -1.0f},   {-0.0000051f, 0.0000049f, -0.0005f},
+        {-2.0005f, 3.9995f, -0.75f}, {-5e6f, 5e6f, 1e12f},
+        {-1e30f, 0.0f, 1e30f},       {nan, 0.0f, 0.0f},
+        {inf, -inf, 1.0f},
+    };
+    const float shifts[] = {0.0f, 0.9e-5f, -0.9e-5f, 1.1e-5f, -1.1e-5f};
+    std::vector<std::vector<int>> found[2];
+    for (bool linear : {false, true}) {
+        setTetrahedron(0.5f);
+        SetLinearHexLookups(ServerHexPipeline(), linear);
+        for (const auto& p : added) FindOrAddVertex(ServerHexPipeline(), p.data(), 0, 1);
+        for (const auto& p : added)
+            for (float d : shifts)
+                for (int axis = 0; axis < 3; ++axis) {
+                    std::array<float, 3> q = p;
+                    q[size_t(axis)] += d;
+                    // Looked up in a copy of the state, so every query sees the same table.
+                    const HexMesher before = ServerHexPipeline().mesher;
+                    const int v = FindOrAddVertex(ServerHexPipeline(), q.data(), 0, 1);
+                    found[linear].push_back({v, ServerHexPipeline().mesher.numVertices()});
+                    ServerHexPipeline().mesher = before;
+                    InvalidateHexLookups(ServerHexPipeline());
+                }
+    }
+    SetLinearHexLookups(ServerHexPipeline(), false);
+    ASSERT_EQ(found[0].size(), found[1].size());
+    for (size_t i = 0; i < found[0].size(); ++i) EXPECT_EQ(found[0][i], found[1][i]) << i;
+    // Near points are found, not added: the first queries of the first point.
+    EXPECT_EQ(found[0][0][0], 5);
+    EXPECT_EQ(found[0][3][0], 5);
 }
 
 TEST(HexLookups, HexahedronTableGrowsInSteps) {
