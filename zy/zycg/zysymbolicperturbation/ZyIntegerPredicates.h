@@ -500,10 +500,11 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
     constexpr int m = lift == Lift::None ? d : d + 1, n = m + 1;
     // part[o][r][c]: the term of order o in ε of entry (r, c), translated by
     // row 0 for r > 0; absPart: the same on absolute values, summed;
-    // exact: an integer computed exactly. Orders 1 and 2 are filled on
-    // first use.
+    // exact[o][c]: every entry of the column an integer computed exactly.
+    // Orders 1 and 2 are filled on first use.
     double part[3][5][4], absPart[3][5][4];
-    bool exact[3][5][4];
+    bool exact[3][4];
+    for (int c = 0; c < m; ++c) exact[0][c] = true;
     for (int r = 0; r < n; ++r) {
         const double* x = rows[r];
         bool integral = true, inRange = true;
@@ -511,8 +512,9 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
             inRange &= filterInputOk(x[c], 1e-30, 1e30);
             part[0][r][c] = x[c];
             absPart[0][r][c] = std::fabs(x[c]);
-            exact[0][r][c] = smallInteger(x[c]);
-            integral &= exact[0][r][c];
+            const bool ex = smallInteger(x[c]);
+            exact[0][c] &= ex;
+            integral &= ex;
         }
         if (!inRange) return undecided;
         if constexpr (lift != Lift::None) {
@@ -531,25 +533,31 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
             }
             part[0][r][d] = l;
             absPart[0][r][d] = la;
-            exact[0][r][d] = liftExact;
+            exact[0][d] &= liftExact;
         }
     }
     // Per order of term and column: the largest translated entry, whether
     // all are exact integers, whether all are exactly 0.
     double colMax[3][4];
     bool colExact[3][4], colZero[3][4];
+    // Only a lifted column's differences can leave the range: a nonzero
+    // difference of two coordinates in range is a multiple of the smaller
+    // one's unit in the last place (above 1e-46) and below 2e30, and the
+    // perturbation's powers of k >= 1 are at least 1 apart and at most
+    // k^4 <= 2^124; the quadratic lift's terms are not bounded so.
     auto translate = [&](int o) __attribute__((always_inline)) {
         bool ok = true;
         for (int c = 0; c < m; ++c) {
+            const bool check = c == d && (o == 0 || lift == Lift::Quadratic);
             double largest = 0.0;
-            bool ex = exact[o][0][c], zero = true;
+            bool ex = exact[o][c], zero = true;
             for (int r = 1; r < n; ++r) {
                 const double v = part[o][r][c] - part[o][0][c];
-                ok &= filterInputOk(v, 1e-60, 1e70);
+                if (check) ok &= filterInputOk(v, 1e-60, 1e70);
                 part[o][r][c] = v;
                 absPart[o][r][c] = absPart[o][r][c] + absPart[o][0][c];
                 const double a = std::fabs(v);
-                ex &= exact[o][r][c] & (a < kExactLimit);
+                ex &= a < kExactLimit;
                 largest = std::max(largest, a);
                 zero &= v == 0.0;
             }
@@ -560,22 +568,22 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
         return ok;
     };
     auto fillHigher = [&]() {
+        for (int c = 0; c < m; ++c) exact[1][c] = exact[2][c] = true;
         for (int r = 0; r < n; ++r) {
             const double* x = rows[r];
-            double kp[7];
+            double kp[d + 2];
             kp[0] = 1.0;
-            for (int e = 1; e <= 6; ++e) kp[e] = kp[e - 1] * double(k[r]);
+            for (int e = 1; e <= d + 1; ++e) kp[e] = kp[e - 1] * double(k[r]);
             for (int c = 0; c < d; ++c) {
                 part[1][r][c] = absPart[1][r][c] = kp[c + 1];
-                exact[1][r][c] = kp[c + 1] < kExactLimit;
-                part[2][r][c] = absPart[2][r][c] = 0.0;
-                exact[2][r][c] = true;
+                exact[1][c] &= kp[c + 1] < kExactLimit;
+                if constexpr (lift == Lift::Quadratic) part[2][r][c] = absPart[2][r][c] = 0.0;
             }
             if constexpr (lift == Lift::None) {
                 continue;
             } else if constexpr (lift == Lift::Linear) {
                 part[1][r][d] = absPart[1][r][d] = kp[d + 1];
-                exact[1][r][d] = kp[d + 1] < kExactLimit;
+                exact[1][d] &= kp[d + 1] < kExactLimit;
             } else {
                 double lin = 0.0, linAbs = 0.0, quad = 0.0;
                 for (int c = 0; c < d; ++c) {
@@ -591,7 +599,7 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
                 part[1][r][d] = lin;
                 absPart[1][r][d] = linAbs;
                 part[2][r][d] = absPart[2][r][d] = quad;
-                exact[1][r][d] = exact[2][r][d] = false;
+                exact[1][d] = exact[2][d] = false;
             }
         }
         // Terms of order 2 occur in the quadratic lift alone (the last
