@@ -436,16 +436,21 @@ inline double permD(int m, const double (&a)[4][4]) {
     }
 }
 
+// Without branches: these run for every entry of every undecided test and
+// their outcome hardly ever changes.
 inline bool filterInputOk(double x, double lo, double hi) {
     const double a = std::fabs(x);
-    return x == 0.0 || (a >= lo && a <= hi);
+    return (x == 0.0) | ((a >= lo) & (a <= hi));
 }
 
 constexpr double kExactLimit = 9007199254740992.0;  // 2^53
 
 // x is an integer of magnitude below 2^53.
 inline bool smallInteger(double x) {
-    return std::fabs(x) < kExactLimit && double(static_cast<std::int64_t>(x)) == x;
+    const bool small = std::fabs(x) < kExactLimit;
+    // Only a value below the limit is converted (no other fits the integer).
+    const double y = small ? x : 0.0;
+    return small & (double(static_cast<std::int64_t>(y)) == x);
 }
 
 // What the floating evaluation found: the sign of the lowest nonzero
@@ -462,86 +467,123 @@ struct Lowest {
 // arithmetic settle a coefficient (the caller's own filter already failed
 // there). rows: query first, d coordinates and (weighted) a weight each; k
 // positive.
-inline Lowest perturbedFilter(int d, const double* const* rows, const int* k, Lift lift,
-                              bool weighted, int first, int last = 8, int boundFrom = 0) {
+// The terms of each order of perturbedFilter's coefficients: every choice
+// of one order per column (0 or 1 for the first m - 1 columns, below
+// lastOrders for the last) whose orders add up to the coefficient's, in the
+// order of the code (the first columns' orders in its low bits, the last
+// column's above), which is the order the terms are summed in.
+template <int m, int lastOrders>
+struct TermOrders {
+    int count[8] = {};
+    int orders[8][24][4] = {};
+    constexpr TermOrders() {
+        for (int code = 0; code < (1 << (m - 1)) * lastOrders; ++code) {
+            int total = 0, ord[4] = {};
+            for (int c = 0; c < m - 1; ++c) total += ord[c] = (code >> c) & 1;
+            total += ord[m - 1] = code >> (m - 1);
+            for (int c = 0; c < 4; ++c) orders[total][count[total]][c] = ord[c];
+            ++count[total];
+        }
+    }
+};
+
+// The dimension and the kind of lift are template arguments so that every
+// loop over rows, columns and terms has a known length (the lattices and
+// planes run this hundreds of thousands of times); the arithmetic, and so
+// every answer, is that of the run-time form it replaced.
+template <int D, Lift L>
+Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weighted, int first,
+                            int last, int boundFrom) {
+    constexpr int d = D;
+    constexpr Lift lift = L;
     const Lowest undecided{0, first};
-    const int m = lift == Lift::None ? d : d + 1, n = m + 1;
+    constexpr int m = lift == Lift::None ? d : d + 1, n = m + 1;
     // part[o][r][c]: the term of order o in ε of entry (r, c), translated by
     // row 0 for r > 0; absPart: the same on absolute values, summed;
-    // exact: an integer computed exactly. Orders 1 and 2 are filled on
-    // first use.
+    // exact[o][c]: every entry of the column an integer computed exactly.
+    // Orders 1 and 2 are filled on first use.
     double part[3][5][4], absPart[3][5][4];
-    bool exact[3][5][4];
+    bool exact[3][4];
+    for (int c = 0; c < m; ++c) exact[0][c] = true;
     for (int r = 0; r < n; ++r) {
         const double* x = rows[r];
-        bool integral = true;
+        bool integral = true, inRange = true;
         for (int c = 0; c < d; ++c) {
-            if (!filterInputOk(x[c], 1e-30, 1e30)) return undecided;
+            inRange &= filterInputOk(x[c], 1e-30, 1e30);
             part[0][r][c] = x[c];
             absPart[0][r][c] = std::fabs(x[c]);
-            exact[0][r][c] = smallInteger(x[c]);
-            integral = integral && exact[0][r][c];
+            const bool ex = smallInteger(x[c]);
+            exact[0][c] &= ex;
+            integral &= ex;
         }
-        if (lift == Lift::None) continue;
-        double l = 0.0, la = 0.0;
-        for (int c = 0; c < d; ++c) {
-            l = l + x[c] * x[c];
+        if (!inRange) return undecided;
+        if constexpr (lift != Lift::None) {
+            double l = 0.0, la = 0.0;
+            for (int c = 0; c < d; ++c) {
+                l = l + x[c] * x[c];
+            }
+            la = l;
+            bool liftExact = integral && l < kExactLimit;
+            if (weighted) {
+                if (!filterInputOk(x[d], 1e-60, 1e60)) return undecided;
+                liftExact = liftExact && smallInteger(x[d]);
+                l = l - x[d];
+                la = la + std::fabs(x[d]);
+                liftExact = liftExact && std::fabs(l) < kExactLimit;
+            }
+            part[0][r][d] = l;
+            absPart[0][r][d] = la;
+            exact[0][d] &= liftExact;
         }
-        la = l;
-        bool liftExact = integral && l < kExactLimit;
-        if (weighted) {
-            if (!filterInputOk(x[d], 1e-60, 1e60)) return undecided;
-            liftExact = liftExact && smallInteger(x[d]);
-            l = l - x[d];
-            la = la + std::fabs(x[d]);
-            liftExact = liftExact && std::fabs(l) < kExactLimit;
-        }
-        part[0][r][d] = l;
-        absPart[0][r][d] = la;
-        exact[0][r][d] = liftExact;
     }
     // Per order of term and column: the largest translated entry, whether
     // all are exact integers, whether all are exactly 0.
     double colMax[3][4];
     bool colExact[3][4], colZero[3][4];
-    auto translate = [&](int o) {
+    // Only a lifted column's differences can leave the range: a nonzero
+    // difference of two coordinates in range is a multiple of the smaller
+    // one's unit in the last place (above 1e-46) and below 2e30, and the
+    // perturbation's powers of k >= 1 are at least 1 apart and at most
+    // k^4 <= 2^124; the quadratic lift's terms are not bounded so.
+    auto translate = [&](int o) __attribute__((always_inline)) {
+        bool ok = true;
         for (int c = 0; c < m; ++c) {
+            const bool check = c == d && (o == 0 || lift == Lift::Quadratic);
             double largest = 0.0;
-            bool ex = exact[o][0][c], zero = true;
+            bool ex = exact[o][c], zero = true;
             for (int r = 1; r < n; ++r) {
                 const double v = part[o][r][c] - part[o][0][c];
-                if (!filterInputOk(v, 1e-60, 1e70)) return false;
+                if (check) ok &= filterInputOk(v, 1e-60, 1e70);
                 part[o][r][c] = v;
                 absPart[o][r][c] = absPart[o][r][c] + absPart[o][0][c];
                 const double a = std::fabs(v);
-                ex = ex && exact[o][r][c] && a < kExactLimit;
+                ex &= a < kExactLimit;
                 largest = std::max(largest, a);
-                zero = zero && v == 0.0;
+                zero &= v == 0.0;
             }
             colMax[o][c] = largest;
             colExact[o][c] = ex;
-            colZero[o][c] = zero && (ex || (o == 0 && c < d));
+            colZero[o][c] = zero & (ex | (o == 0 && c < d));
         }
-        return true;
+        return ok;
     };
     auto fillHigher = [&]() {
+        for (int c = 0; c < m; ++c) exact[1][c] = exact[2][c] = true;
         for (int r = 0; r < n; ++r) {
             const double* x = rows[r];
-            double kp[7];
+            double kp[d + 2];
             kp[0] = 1.0;
-            for (int e = 1; e <= 6; ++e) kp[e] = kp[e - 1] * double(k[r]);
+            for (int e = 1; e <= d + 1; ++e) kp[e] = kp[e - 1] * double(k[r]);
             for (int c = 0; c < d; ++c) {
                 part[1][r][c] = absPart[1][r][c] = kp[c + 1];
-                exact[1][r][c] = kp[c + 1] < kExactLimit;
-                part[2][r][c] = absPart[2][r][c] = 0.0;
-                exact[2][r][c] = true;
+                exact[1][c] &= kp[c + 1] < kExactLimit;
+                if constexpr (lift == Lift::Quadratic) part[2][r][c] = absPart[2][r][c] = 0.0;
             }
-            if (lift == Lift::None) continue;
-            if (lift == Lift::Linear) {
+            if constexpr (lift == Lift::None) {
+                continue;
+            } else if constexpr (lift == Lift::Linear) {
                 part[1][r][d] = absPart[1][r][d] = kp[d + 1];
-                exact[1][r][d] = kp[d + 1] < kExactLimit;
-                part[2][r][d] = absPart[2][r][d] = 0.0;
-                exact[2][r][d] = true;
+                exact[1][d] &= kp[d + 1] < kExactLimit;
             } else {
                 double lin = 0.0, linAbs = 0.0, quad = 0.0;
                 for (int c = 0; c < d; ++c) {
@@ -557,17 +599,20 @@ inline Lowest perturbedFilter(int d, const double* const* rows, const int* k, Li
                 part[1][r][d] = lin;
                 absPart[1][r][d] = linAbs;
                 part[2][r][d] = absPart[2][r][d] = quad;
-                exact[1][r][d] = exact[2][r][d] = false;
+                exact[1][d] = exact[2][d] = false;
             }
         }
-        return translate(1) && translate(2);
+        // Terms of order 2 occur in the quadratic lift alone (the last
+        // column's order is at most 1 otherwise).
+        if (!translate(1)) return false;
+        return lift != Lift::Quadratic || translate(2);
     };
     if (!translate(0)) return undecided;
     bool higher = false;
     static const double factorial[5] = {1.0, 1.0, 2.0, 6.0, 24.0};
-    const int lastOrders = lift == Lift::Quadratic ? 3 : 2;
-    const int combos = (1 << (m - 1)) * (lift == Lift::None ? 2 : lastOrders);
-    const int maxOrder = (m - 1) + (lift == Lift::None ? 1 : lastOrders - 1);
+    constexpr int lastOrders = lift == Lift::Quadratic ? 3 : 2;
+    constexpr int maxOrder = (m - 1) + (lift == Lift::None ? 1 : lastOrders - 1);
+    static constexpr TermOrders<m, lastOrders> kTerms{};
     int j = first;
     for (; j <= maxOrder && j <= last; ++j) {
         if (j > 0 && !higher) {
@@ -575,15 +620,12 @@ inline Lowest perturbedFilter(int d, const double* const* rows, const int* k, Li
             higher = true;
         }
         // The determinants of order j without a zero column.
-        int live[24][4], numLive = 0;
+        const int* live[24];
+        int numLive = 0;
         bool allExact = true;
         double size = 0.0;
-        for (int code = 0; code < combos; ++code) {
-            int* ord = live[numLive];
-            int total = 0;
-            for (int c = 0; c < m - 1; ++c) total += ord[c] = (code >> c) & 1;
-            total += ord[m - 1] = code >> (m - 1);
-            if (total != j) continue;
+        for (int i = 0; i < kTerms.count[j]; ++i) {
+            const int* ord = kTerms.orders[j][i];
             bool zero = false, ex = true;
             double product = factorial[m];
             for (int c = 0; c < m; ++c) {
@@ -594,7 +636,7 @@ inline Lowest perturbedFilter(int d, const double* const* rows, const int* k, Li
             if (zero) continue;
             allExact = allExact && ex;
             size = size + product;
-            ++numLive;
+            live[numLive++] = ord;
         }
         if (numLive == 0) continue;
         const bool exactSum = allExact && size <= 0x1p52;
@@ -621,6 +663,58 @@ inline Lowest perturbedFilter(int d, const double* const* rows, const int* k, Li
         return Lowest{0, j};
     }
     return Lowest{0, j};
+}
+
+inline Lowest perturbedFilter(int d, const double* const* rows, const int* k, Lift lift,
+                              bool weighted, int first, int last = 8, int boundFrom = 0) {
+    switch (lift) {
+        case Lift::None:
+            switch (d) {
+                case 1:
+                    return perturbedFilterFixed<1, Lift::None>(rows, k, weighted, first, last,
+                                                               boundFrom);
+                case 2:
+                    return perturbedFilterFixed<2, Lift::None>(rows, k, weighted, first, last,
+                                                               boundFrom);
+                case 3:
+                    return perturbedFilterFixed<3, Lift::None>(rows, k, weighted, first, last,
+                                                               boundFrom);
+                case 4:
+                    return perturbedFilterFixed<4, Lift::None>(rows, k, weighted, first, last,
+                                                               boundFrom);
+                default: break;
+            }
+            break;
+        case Lift::Linear:
+            switch (d) {
+                case 1:
+                    return perturbedFilterFixed<1, Lift::Linear>(rows, k, weighted, first, last,
+                                                                 boundFrom);
+                case 2:
+                    return perturbedFilterFixed<2, Lift::Linear>(rows, k, weighted, first, last,
+                                                                 boundFrom);
+                case 3:
+                    return perturbedFilterFixed<3, Lift::Linear>(rows, k, weighted, first, last,
+                                                                 boundFrom);
+                default: break;
+            }
+            break;
+        case Lift::Quadratic:
+            switch (d) {
+                case 1:
+                    return perturbedFilterFixed<1, Lift::Quadratic>(rows, k, weighted, first, last,
+                                                                    boundFrom);
+                case 2:
+                    return perturbedFilterFixed<2, Lift::Quadratic>(rows, k, weighted, first, last,
+                                                                    boundFrom);
+                case 3:
+                    return perturbedFilterFixed<3, Lift::Quadratic>(rows, k, weighted, first, last,
+                                                                    boundFrom);
+                default: break;
+            }
+            break;
+    }
+    return Lowest{0, first};
 }
 
 // Sign of the lowest nonzero coefficient from order first on in integers,
