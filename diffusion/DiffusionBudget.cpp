@@ -40,9 +40,8 @@ constexpr double kPreparationWeight = 1000;
 // per vertex), its frame keeps the positions on entry and in the frame (six
 // floats), the solve its start positions (three floats), the vertices'
 // unknown numbers and, when it goes on with BiCGSTAB, seven vectors of three
-// doubles and the unknown of every row entry (37 entries a vertex on a
-// valence-6 surface; 40 allowed); the answer copies the surface once more.
-constexpr double kStepVertexBytes = 3 * 16 + 6 * 4 + 3 * 4 + 4 + 7 * 3 * 8 + 40 * 4 + 32;
+// doubles; the answer copies the surface once more.
+constexpr double kStepVertexBytes = 3 * 16 + 6 * 4 + 3 * 4 + 4 + 7 * 3 * 8 + 32;
 
 }  // namespace
 

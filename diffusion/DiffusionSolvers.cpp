@@ -104,42 +104,32 @@ private:
 // in place as one operator in double: x_i + sum_j B_j x_(u_j) = b_i (B_j a
 // 3 x 3 block, or a scalar times the identity). Entries of vertices outside
 // the list (free vertices without a usable row) are known values moved to
-// the right side. Each entry's unknown is looked up once here: the products
-// then read the rows and their unknowns' numbers in storage order.
+// the right side.
 struct SolvedRows {
     struct Row {
         const float* blocks;  // the vertex's row blocks, 1 or 9 floats an entry
-        size_t first;         // its first entry in `unknownOf`
+        const int* vertices;  // the vertex's row, ascending
         int length;
     };
     const bool block;
-    std::vector<Row> rows;       // one per unknown
-    std::vector<int> unknownOf;  // unknown of every row entry, -1 for a known vertex
-    std::vector<double> b;       // 3 per unknown
+    std::vector<Row> rows;  // one per unknown
+    std::vector<int> slot;  // vertex -> unknown, -1 for a known vertex
+    std::vector<double> b;  // 3 per unknown
 
     SolvedRows(const DiffusionComponent& C, const std::vector<int>& list, bool blockRows)
-        : block(blockRows), rows(list.size()), b(3 * list.size()) {
-        std::vector<int> slot(C.vertices.size(), -1);  // vertex -> unknown
-        size_t entries = 0;
-        for (size_t a = 0; a < list.size(); ++a) {
-            slot[list[a]] = static_cast<int>(a);
-            entries += C.vertices[list[a]].rowLength;
-        }
-        unknownOf.resize(entries);
-        entries = 0;
+        : block(blockRows), rows(list.size()), slot(C.vertices.size(), -1), b(3 * list.size()) {
+        for (size_t a = 0; a < list.size(); ++a) slot[list[a]] = static_cast<int>(a);
         for (size_t a = 0; a < list.size(); ++a) {
             const DiffusionVertex& x = C.vertices[list[a]];
-            rows[a] = {x.rowBlocks.data(), entries, x.rowLength};
+            rows[a] = {x.rowBlocks.data(), x.rowIndices.data(), x.rowLength};
             for (int r = 0; r < 3; ++r) b[3 * a + r] = x.rightSide[r];
             for (int j = 0; j < x.rowLength; ++j) {
                 const int u = x.rowIndices[j];
-                unknownOf[entries + j] = slot[u];
                 if (slot[u] >= 0) continue;
                 double known[3];
                 entry(rows[a], j, C.vertices[u].current, known);
                 for (int r = 0; r < 3; ++r) b[3 * a + r] -= known[r];
             }
-            entries += x.rowLength;
         }
     }
 
@@ -176,19 +166,20 @@ struct SolvedRows {
     void applyRows(const std::vector<double>& x, std::vector<double>& y) const {
         for (size_t a = 0; a < rows.size(); ++a) {
             const Row& row = rows[a];
-            const int* unknown = unknownOf.data() + row.first;
+            const int* unknown = slot.data();
+            const int* vertex = row.vertices;
             double sum[3] = {x[3 * a], x[3 * a + 1], x[3 * a + 2]};
             if (Block) {
                 accumulateBlocks<false>(
                     row.blocks, row.length,
                     [&](int j) -> const double* {
-                        const int u = unknown[j];
+                        const int u = unknown[vertex[j]];
                         return u < 0 ? nullptr : &x[3 * u];
                     },
                     sum);
             } else {
                 for (int j = 0; j < row.length; ++j) {
-                    const int u = unknown[j];
+                    const int u = unknown[vertex[j]];
                     if (u < 0) continue;
                     double t[3];
                     entryOf<false>(row, j, &x[3 * u], t);
