@@ -20,6 +20,21 @@ int slotOpposite(const DiffusionTriangle& t, int a, int b) {
     return -1;
 }
 
+// Joins the new triangle tn to triangle old across their shared edge (u, w):
+// slot `slot` of tn takes old, its far corner and the edge; old's slot of
+// that edge takes tn and tn's corner `far` off the edge.
+void attachAcross(DiffusionComponent& C, int tn, int slot, int old, int u, int w, int far) {
+    DiffusionTriangle& nt = C.triangles[tn];
+    DiffusionTriangle& ot = C.triangles[old];
+    const int k = slotOpposite(ot, u, w);
+    nt.neighbours[slot] = old;
+    nt.farVertices[slot] = ot.corners[k];
+    nt.edgeIds[slot] = ot.edgeIds[k];
+    ot.farVertices[k] = far;
+    ot.neighbours[k] = tn;
+    C.edges[ot.edgeIds[k]].opposite1 = far;
+}
+
 }  // namespace
 
 bool closeBoundaries(DiffusionSurface& surface) {
@@ -123,28 +138,12 @@ bool closeBoundariesInComponent(DiffusionSurface& surface) {
         DiffusionTriangle& nt = T[Tn];
         nt.corners[0] = u, nt.corners[1] = A, nt.corners[2] = M;
         nt.edgeIds[0] = E;
-        nt.neighbours[1] = H;
-        nt.neighbours[2] = I;
         float n[3];
         TriangleNormal(V[u].base, V[A].base, V[M].base, n);
         const float s = Dot3(n, T[H].refNormal) + Dot3(n, T[I].refNormal) > 0 ? 1.0f : -1.0f;
         for (int i = 0; i < 3; ++i) nt.refNormal[i] = nt.curNormal[i] = s * n[i];
-        {
-            const int k = slotOpposite(T[H], u, M);
-            nt.farVertices[1] = T[H].corners[k];
-            nt.edgeIds[1] = T[H].edgeIds[k];
-            T[H].farVertices[k] = A;
-            T[H].neighbours[k] = Tn;
-            C.edges[T[H].edgeIds[k]].opposite1 = A;
-        }
-        {
-            const int k = slotOpposite(T[I], u, A);
-            nt.farVertices[2] = T[I].corners[k];
-            nt.edgeIds[2] = T[I].edgeIds[k];
-            T[I].farVertices[k] = M;
-            T[I].neighbours[k] = Tn;
-            C.edges[T[I].edgeIds[k]].opposite1 = M;
-        }
+        attachAcross(C, Tn, 1, H, u, M, A);
+        attachAcross(C, Tn, 2, I, u, A, M);
         ++V[u].faceValence;
         V[u].triangleList.push_back(Tn);
         C.artiedge += 1, C.artitri += 1;

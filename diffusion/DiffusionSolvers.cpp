@@ -11,12 +11,15 @@
 // finite) keeps its vertex in place, as a known value of the other rows.
 #include "diffusion/DiffusionSolvers.h"
 
+#include <immintrin.h>
 #include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <vector>
 
+#include "diffusion/DiffusionBlockProducts.h"
 #include "diffusion/DiffusionGeometry.h"
 #include "numeric/linear_algebra.h"
 
@@ -103,54 +106,85 @@ private:
 // the list (free vertices without a usable row) are known values moved to
 // the right side.
 struct SolvedRows {
-    const DiffusionComponent& C;
-    const std::vector<int>& list;
+    struct Row {
+        const float* blocks;  // the vertex's row blocks, 1 or 9 floats an entry
+        const int* vertices;  // the vertex's row, ascending
+        int length;
+    };
     const bool block;
+    std::vector<Row> rows;  // one per unknown
     std::vector<int> slot;  // vertex -> unknown, -1 for a known vertex
     std::vector<double> b;  // 3 per unknown
 
-    SolvedRows(const DiffusionComponent& c, const std::vector<int>& l, bool blockRows)
-        : C(c), list(l), block(blockRows), slot(c.vertices.size(), -1), b(3 * l.size()) {
+    SolvedRows(const DiffusionComponent& C, const std::vector<int>& list, bool blockRows)
+        : block(blockRows), rows(list.size()), slot(C.vertices.size(), -1), b(3 * list.size()) {
         for (size_t a = 0; a < list.size(); ++a) slot[list[a]] = static_cast<int>(a);
         for (size_t a = 0; a < list.size(); ++a) {
             const DiffusionVertex& x = C.vertices[list[a]];
+            rows[a] = {x.rowBlocks.data(), x.rowIndices.data(), x.rowLength};
             for (int r = 0; r < 3; ++r) b[3 * a + r] = x.rightSide[r];
             for (int j = 0; j < x.rowLength; ++j) {
                 const int u = x.rowIndices[j];
                 if (slot[u] >= 0) continue;
                 double known[3];
-                entry(x, j, C.vertices[u].current, known);
+                entry(rows[a], j, C.vertices[u].current, known);
                 for (int r = 0; r < 3; ++r) b[3 * a + r] -= known[r];
             }
         }
     }
 
-    // out := B_j v for entry j of the row of x.
-    template <class Value>
-    void entry(const DiffusionVertex& x, int j, const Value* v, double out[3]) const {
-        if (!block) {
-            const double c = x.rowBlocks[j];
+    // out := B_j v for entry j of `row`.
+    template <bool Block, class Value>
+    static void entryOf(const Row& row, int j, const Value* v, double out[3]) {
+        if (!Block) {
+            const double c = row.blocks[j];
             for (int r = 0; r < 3; ++r) out[r] = c * v[r];
             return;
         }
-        const float* B = &x.rowBlocks[9 * j];
+        const float* B = row.blocks + 9 * j;
         for (int r = 0; r < 3; ++r)
             out[r] = static_cast<double>(B[3 * r]) * v[0] +
                      static_cast<double>(B[3 * r + 1]) * v[1] +
                      static_cast<double>(B[3 * r + 2]) * v[2];
     }
+    template <class Value>
+    void entry(const Row& row, int j, const Value* v, double out[3]) const {
+        if (block)
+            entryOf<true>(row, j, v, out);
+        else
+            entryOf<false>(row, j, v, out);
+    }
 
     // y := A x.
     void apply(const std::vector<double>& x, std::vector<double>& y) const {
-        for (size_t a = 0; a < list.size(); ++a) {
-            const DiffusionVertex& row = C.vertices[list[a]];
+        if (block)
+            applyRows<true>(x, y);
+        else
+            applyRows<false>(x, y);
+    }
+    template <bool Block>
+    void applyRows(const std::vector<double>& x, std::vector<double>& y) const {
+        for (size_t a = 0; a < rows.size(); ++a) {
+            const Row& row = rows[a];
+            const int* unknown = slot.data();
+            const int* vertex = row.vertices;
             double sum[3] = {x[3 * a], x[3 * a + 1], x[3 * a + 2]};
-            for (int j = 0; j < row.rowLength; ++j) {
-                const int u = slot[row.rowIndices[j]];
-                if (u < 0) continue;
-                double t[3];
-                entry(row, j, &x[3 * u], t);
-                for (int r = 0; r < 3; ++r) sum[r] += t[r];
+            if (Block) {
+                accumulateBlocks<false>(
+                    row.blocks, row.length,
+                    [&](int j) -> const double* {
+                        const int u = unknown[vertex[j]];
+                        return u < 0 ? nullptr : &x[3 * u];
+                    },
+                    sum);
+            } else {
+                for (int j = 0; j < row.length; ++j) {
+                    const int u = unknown[vertex[j]];
+                    if (u < 0) continue;
+                    double t[3];
+                    entryOf<false>(row, j, &x[3 * u], t);
+                    for (int r = 0; r < 3; ++r) sum[r] += t[r];
+                }
             }
             for (int r = 0; r < 3; ++r) y[3 * a + r] = sum[r];
         }
@@ -557,14 +591,10 @@ bool gaussSeidelBlocks(DiffusionSurface& surface, int step) {
         [&](int i, float next[3]) {
             const DiffusionVertex& x = C.vertices[i];
             double sum[3] = {x.rightSide[0], x.rightSide[1], x.rightSide[2]};
-            for (int j = 0; j < x.rowLength; ++j) {
-                const float* B = &x.rowBlocks[9 * j];
-                const float* u = C.vertices[x.rowIndices[j]].current;
-                for (int r = 0; r < 3; ++r)
-                    sum[r] -= static_cast<double>(B[3 * r]) * u[0] +
-                              static_cast<double>(B[3 * r + 1]) * u[1] +
-                              static_cast<double>(B[3 * r + 2]) * u[2];
-            }
+            const int* index = x.rowIndices.data();
+            accumulateBlocks<true>(
+                x.rowBlocks.data(), x.rowLength,
+                [&](int j) -> const float* { return C.vertices[index[j]].current; }, sum);
             for (int r = 0; r < 3; ++r) next[r] = static_cast<float>(sum[r]);
         },
         9);

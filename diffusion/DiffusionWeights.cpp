@@ -213,45 +213,60 @@ int ringPositions(const DiffusionSurface& s, int v, std::vector<float>& P) {
 
 }  // namespace
 
-void computeCotanWeights(DiffusionSurface& surface, int mode) {
+namespace {
+
+// The loop both weight computations share: every own vertex with a weight
+// buffer loses its weights, and, when `weighing`, a vertex with a ring of
+// three or more gets them back when weigh(x, P, n, scratch) (the ring's
+// positions P[0..n], a scratch buffer reused from vertex to vertex) checks
+// the buffer's size, computes and copies its weights in, and returns true.
+template <class Weigh>
+void weighEveryVertex(DiffusionSurface& surface, bool weighing, Weigh weigh) {
     DiffusionComponent& C = surface.cur();
-    std::vector<float> P, w;
+    std::vector<float> P, scratch;
     for (int v = 0; v < C.numbpts; ++v) {
         DiffusionVertex& x = C.vertices[v];
         if (x.weights.empty()) continue;
         x.weightsValid = 0;
-        if (mode != 0) continue;  // the cotangent way has no vector weights
+        if (!weighing) continue;
         const int n = ringPositions(surface, v, P);
-        if (n == 0 || static_cast<int>(x.weights.size()) < n + 2) continue;
-        w.assign(n + 1, 0.0f);
-        float xv;
-        if (!cotanWeightsAtVertex(x.mixedArea, P.data(), w.data(), n, &xv, x.normal)) continue;
-        std::copy(w.begin(), w.end(), x.weights.begin());
-        x.weights[n + 1] = xv;
-        x.weightsValid = 1;
+        if (n == 0) continue;
+        if (weigh(x, P.data(), n, scratch)) x.weightsValid = 1;
     }
 }
 
+}  // namespace
+
+void computeCotanWeights(DiffusionSurface& surface, int mode) {
+    // The cotangent way has no vector weights (mode 1).
+    weighEveryVertex(surface, mode == 0,
+                     [](DiffusionVertex& x, const float* P, int n, std::vector<float>& w) {
+                         if (static_cast<int>(x.weights.size()) < n + 2) return false;
+                         w.assign(n + 1, 0.0f);
+                         float xv;
+                         if (!cotanWeightsAtVertex(x.mixedArea, P, w.data(), n, &xv, x.normal))
+                             return false;
+                         std::copy(w.begin(), w.end(), x.weights.begin());
+                         x.weights[n + 1] = xv;
+                         return true;
+                     });
+}
+
 void computeFitWeights(DiffusionSurface& surface, int mode) {
-    DiffusionComponent& C = surface.cur();
-    std::vector<float> P, w;
-    for (int v = 0; v < C.numbpts; ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        if (x.weights.empty()) continue;
-        x.weightsValid = 0;
-        const int n = ringPositions(surface, v, P);
-        if (n == 0 || static_cast<int>(x.weights.size()) < 3 * (n + 1)) continue;
-        w.assign(3 * (n + 1), 0.0f);
-        float xv;
-        if (!fitWeightsAtVertex(P.data(), w.data(), n, &xv, x.normal, mode)) continue;
-        if (mode == 0) {
-            std::copy(w.begin(), w.begin() + n + 1, x.weights.begin());
-            x.weights[n + 1] = xv;
-        } else {
-            std::copy(w.begin(), w.end(), x.weights.begin());
-        }
-        x.weightsValid = 1;
-    }
+    weighEveryVertex(surface, true,
+                     [mode](DiffusionVertex& x, const float* P, int n, std::vector<float>& w) {
+                         if (static_cast<int>(x.weights.size()) < 3 * (n + 1)) return false;
+                         w.assign(3 * (n + 1), 0.0f);
+                         float xv;
+                         if (!fitWeightsAtVertex(P, w.data(), n, &xv, x.normal, mode)) return false;
+                         if (mode == 0) {
+                             std::copy(w.begin(), w.begin() + n + 1, x.weights.begin());
+                             x.weights[n + 1] = xv;
+                         } else {
+                             std::copy(w.begin(), w.end(), x.weights.begin());
+                         }
+                         return true;
+                     });
 }
 
 }  // namespace orvex

@@ -11,9 +11,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 
+#include "diffusion/DiffusionBlockProducts.h"
 #include "diffusion/DiffusionGeometry.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
 
@@ -571,3 +574,61 @@ TEST(DiffusionSolvers, HeavyFlowSolvesEndCloseToTheDirectSolution) {
 }
 
 }  // namespace
+
+// The block solves' inner loop has two forms, chosen by the processor: they
+// must give the same bits, or the same request would answer other surfaces on
+// another machine. Rows of random lengths with skipped entries, blocks and
+// vectors over many magnitudes with signed zeros, subnormals, infinities and
+// NaNs, vectors of floats (the sweeps) and of doubles (BiCGSTAB).
+TEST(DiffusionBlockProducts, BothFormsGiveTheSameBits) {
+    if (!hasAvx2()) GTEST_SKIP() << "no AVX2 here: only the plain form runs";
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent(-140, 120), pick(0, 99);
+    auto value = [&]() -> float {
+        switch (pick(rng)) {
+            case 0: return 0.0f;
+            case 1: return -0.0f;
+            case 2: return std::numeric_limits<float>::denorm_min() * 3;
+            case 3: return INFINITY;
+            case 4: return NAN;
+            default: return std::ldexp(unit(rng), exponent(rng) / 4);  // about 1e-10 .. 1e9
+        }
+    };
+    // A NaN is a NaN: which of two NaN operands an instruction passes on is
+    // the processor's choice, and a solve that meets one fails either way.
+    auto sameBits = [](const double a[3], const double b[3]) {
+        for (int r = 0; r < 3; ++r)
+            if (!(std::isnan(a[r]) && std::isnan(b[r])) &&
+                std::memcmp(&a[r], &b[r], sizeof(double)) != 0)
+                return false;
+        return true;
+    };
+    int compared = 0;
+    for (int row = 0; row < 2000; ++row) {
+        const int length = 1 + row % 40;
+        std::vector<float> blocks(9 * length), vf(3 * length);
+        std::vector<double> vd(3 * length);
+        std::vector<bool> skip(length);
+        for (float& b : blocks) b = value();
+        for (int k = 0; k < 3 * length; ++k) {
+            vf[k] = pick(rng) < 5 ? value() : unit(rng) * 4;
+            vd[k] = static_cast<double>(unit(rng)) * unit(rng) * std::ldexp(1.0, exponent(rng) / 8);
+        }
+        for (int j = 0; j < length; ++j) skip[j] = pick(rng) < 15;
+        auto floats = [&](int j) -> const float* { return skip[j] ? nullptr : &vf[3 * j]; };
+        auto doubles = [&](int j) -> const double* { return skip[j] ? nullptr : &vd[3 * j]; };
+        const double start[3] = {unit(rng) * 10.0, -0.0, static_cast<double>(value())};
+        double a[3], b[3];
+        std::copy(start, start + 3, a), std::copy(start, start + 3, b);
+        accumulateBlocksPlain<true>(blocks.data(), length, floats, a);
+        accumulateBlocksAvx2<true>(blocks.data(), length, floats, b);
+        EXPECT_TRUE(sameBits(a, b)) << "row " << row << " (sweep form)";
+        std::copy(start, start + 3, a), std::copy(start, start + 3, b);
+        accumulateBlocksPlain<false>(blocks.data(), length, doubles, a);
+        accumulateBlocksAvx2<false>(blocks.data(), length, doubles, b);
+        EXPECT_TRUE(sameBits(a, b)) << "row " << row << " (BiCGSTAB form)";
+        compared += 2;
+    }
+    EXPECT_EQ(compared, 4000);
+}
