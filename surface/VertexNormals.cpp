@@ -304,7 +304,18 @@ void LoopLimitNormalsOf(int begin, int end, DiagnosticBuffer& out,
     constexpr int kMaxFan = 30;
     float ring[3 * kMaxFan];
     int others[kMaxFan][2];  // the two corners other than v of each fan triangle, in record order
+    // The triangles of a vertex and its ring's points lie anywhere in the
+    // records: the triangles of a vertex a few ahead are fetched meanwhile,
+    // and the corners of those fetched before (hints only).
+    constexpr int kAhead = 6;
     for (int v = begin; v < end; ++v) {
+        if (v + 2 * kAhead < end)
+            for (int t : s.vertex_triangles[static_cast<std::size_t>(v + 2 * kAhead)])
+                __builtin_prefetch(s.triangle_records[static_cast<std::size_t>(t)].v);
+        if (v + kAhead < end)
+            for (int t : s.vertex_triangles[static_cast<std::size_t>(v + kAhead)])
+                for (int w : s.triangle_records[static_cast<std::size_t>(t)].v)
+                    __builtin_prefetch(s.vertex_records[static_cast<std::size_t>(w)].coord);
         AverageAtVertex(s, v, out);
         const int n = s.facevalence[v];
         // n = 2 admits a fold whose two tangents are opposite: no normal follows.
