@@ -811,6 +811,8 @@ int RunLorqDecimation(int iterateTime, float controlAngle, float variationAngle,
         !orvex::SurfaceRequestFitsBudget(orvex::SurfaceRequest::LorqDecimation, iterateTime,
                                          s.origin_vertex, s.origin_tri))
         return 0;
+    // At MeshState 2 the run starts from the uploaded surface's adjacency.
+    if (s.MeshState == kMeshNormals) UseUploadedAdjacency();
     // The run rewrites the adjacency to describe the decimated surface.
     s.uploaded_adjacency = false;
     // The adjacency the run starts from; the one before the call is kept aside

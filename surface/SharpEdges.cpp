@@ -59,9 +59,10 @@ void MarkSharpEdges(float degrees) {
     if (!orvex::SurfaceRequestFitsBudget(orvex::SurfaceRequest::SharpEdges, 1, s.origin_vertex,
                                          s.origin_tri))
         return;
-    // After a decimation the adjacency describes the decimated surface; the fans
-    // below are those of the uploaded triangles.
-    if (s.MeshState == kMeshDecimated) UseUploadedAdjacency();
+    // The fans below are those of the uploaded triangles: built here when no
+    // request has built them yet, or rebuilt after a decimation, whose
+    // adjacency describes the decimated surface.
+    UseUploadedAdjacency();
 
     const float threshold = static_cast<float>(std::cos((1.0f - degrees / 180.0f) * 3.1415926f));
     std::vector<TriangleRecord>& tris = s.triangle_records;

@@ -129,19 +129,25 @@ std::string SurfaceStateProblem() {
         }
     }
     if (s.MeshState >= kMeshNormals) {
+        // Each pair of arrays is built by the first request that needs it:
+        // empty until then.
         const std::size_t n = static_cast<std::size_t>(s.origin_vertex);
-        if (s.facevalence.size() != n || s.edgevalence.size() != n ||
-            s.vertex_triangles.size() != n || s.vertex_rings.size() != n)
-            return "adjacency arrays do not have origin_vertex entries";
+        const bool lists = !s.facevalence.empty() || s.vertex_triangles.size() != 0;
+        const bool rings = !s.edgevalence.empty() || s.vertex_rings.size() != 0;
+        if ((lists && (s.facevalence.size() != n || s.vertex_triangles.size() != n)) ||
+            (rings && (s.edgevalence.size() != n || s.vertex_rings.size() != n)))
+            return "adjacency arrays have neither 0 nor origin_vertex entries";
         if (s.MeshState == kMeshNormals) {
-            for (int v = 0; v < s.origin_vertex; ++v) {
+            for (int v = 0; lists && v < s.origin_vertex; ++v) {
                 if (static_cast<int>(s.vertex_triangles[v].size()) != s.facevalence[v])
                     return Indexed("vertex_triangles", v, "size() != facevalence");
-                if (static_cast<int>(s.vertex_rings[v].size()) != s.edgevalence[v])
-                    return Indexed("vertex_rings", v, "size() != edgevalence");
                 for (int t : s.vertex_triangles[v])
                     if (t < 0 || t >= s.origin_tri)
                         return Indexed("vertex_triangles", v, "entry outside the triangle range");
+            }
+            for (int v = 0; rings && v < s.origin_vertex; ++v) {
+                if (static_cast<int>(s.vertex_rings[v].size()) != s.edgevalence[v])
+                    return Indexed("vertex_rings", v, "size() != edgevalence");
                 for (int w : s.vertex_rings[v])
                     if (w < 0 || w >= s.origin_vertex || w == v)
                         return Indexed("vertex_rings", v,
@@ -202,6 +208,14 @@ void BuildVertexAdjacency(const std::vector<Record>& triangles, int vertex_count
                           VertexLists& vertex_rings, std::vector<int>& facevalence,
                           std::vector<int>& edgevalence) {
     BuildVertexTriangles(triangles, vertex_count, triangle_count, vertex_triangles, facevalence);
+    BuildVertexRings(triangles, vertex_count, vertex_triangles, facevalence, vertex_rings,
+                     edgevalence);
+}
+
+template <class Record>
+void BuildVertexRings(const std::vector<Record>& triangles, int vertex_count,
+                      const VertexLists& vertex_triangles, const std::vector<int>& facevalence,
+                      VertexLists& vertex_rings, std::vector<int>& edgevalence) {
     if (&vertex_rings == &SurfaceState.vertex_rings || &edgevalence == &SurfaceState.edgevalence)
         SurfaceState.uploaded_adjacency = false;
     const std::size_t n = static_cast<std::size_t>(vertex_count);
@@ -305,18 +319,63 @@ template void BuildVertexAdjacency(const std::vector<TriangleRecord>&, int, int,
 template void BuildVertexAdjacency(const std::vector<DecimatedTriangleRecord>&, int, int,
                                    VertexLists&, VertexLists&, std::vector<int>&,
                                    std::vector<int>&);
+template void BuildVertexRings(const std::vector<TriangleRecord>&, int, const VertexLists&,
+                               const std::vector<int>&, VertexLists&, std::vector<int>&);
+template void BuildVertexRings(const std::vector<DecimatedTriangleRecord>&, int, const VertexLists&,
+                               const std::vector<int>&, VertexLists&, std::vector<int>&);
 template void BuildTriangleNeighbours(std::vector<TriangleRecord>&, int, const std::vector<int>&,
                                       const VertexLists&);
 template void BuildTriangleNeighbours(std::vector<DecimatedTriangleRecord>&, int,
                                       const std::vector<int>&, const VertexLists&);
 
-void UseUploadedAdjacency() {
+namespace {
+
+// Builds the parts of the uploaded triangles' adjacency in `wanted` that the
+// state does not hold, with what they are built from, and records them. The
+// parts it holds stay: they describe the same triangles.
+void UseUploadedParts(unsigned wanted) {
+    using Parts = UploadedAdjacencyParts;
     SurfaceStateRecord& s = SurfaceState;
-    if (s.uploaded_adjacency) return;
-    BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,
-                         s.vertex_rings, s.facevalence, s.edgevalence);
-    BuildTriangleNeighbours(s.triangle_records, s.origin_tri, s.facevalence, s.vertex_triangles);
-    s.uploaded_adjacency = true;
+    if (wanted & (Parts::kRings | Parts::kNeighbours)) wanted |= Parts::kTriangleLists;
+    unsigned held = s.uploaded_adjacency.parts();
+    if ((held & wanted) == wanted) return;
+    if (!(held & Parts::kTriangleLists)) {
+        BuildVertexTriangles(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,
+                             s.facevalence);
+        held |= Parts::kTriangleLists;
+    }
+    if ((wanted & Parts::kRings) && !(held & Parts::kRings)) {
+        BuildVertexRings(s.triangle_records, s.origin_vertex, s.vertex_triangles, s.facevalence,
+                         s.vertex_rings, s.edgevalence);
+        held |= Parts::kRings;
+    }
+    if ((wanted & Parts::kNeighbours) && !(held & Parts::kNeighbours)) {
+        BuildTriangleNeighbours(s.triangle_records, s.origin_tri, s.facevalence,
+                                s.vertex_triangles);
+        held |= Parts::kNeighbours;
+    }
+    s.uploaded_adjacency.set(held);
+}
+
+}  // namespace
+
+void UseUploadedAdjacency() { UseUploadedParts(UploadedAdjacencyParts::kAll); }
+
+void UseUploadedTriangleLists() { UseUploadedParts(UploadedAdjacencyParts::kTriangleLists); }
+
+void UseUploadedRings() { UseUploadedParts(UploadedAdjacencyParts::kRings); }
+
+void ReleaseStaleAdjacency() {
+    SurfaceStateRecord& s = SurfaceState;
+    const unsigned held = s.uploaded_adjacency.parts();
+    if (!(held & UploadedAdjacencyParts::kTriangleLists)) {
+        std::vector<int>().swap(s.facevalence);
+        s.vertex_triangles.clear();
+    }
+    if (!(held & UploadedAdjacencyParts::kRings)) {
+        std::vector<int>().swap(s.edgevalence);
+        s.vertex_rings.clear();
+    }
 }
 
 }  // namespace orvex

@@ -171,11 +171,37 @@ private:
     std::size_t size_ = 0;
 };
 
+// Which parts of the uploaded triangles' adjacency SurfaceState holds, each
+// built only by the first request that needs it. Assigning false, as every
+// writer of the adjacency by other means does, forgets them all; assigning
+// true records all of them.
+class UploadedAdjacencyParts {
+public:
+    enum Part : unsigned {
+        kTriangleLists = 1,  // facevalence, vertex_triangles
+        kRings = 2,          // edgevalence, vertex_rings
+        kNeighbours = 4,     // the neighbour slots of triangle_records
+        kAll = 7,
+    };
+    UploadedAdjacencyParts& operator=(bool all) {
+        parts_ = all ? kAll : 0u;
+        return *this;
+    }
+    // All of them.
+    explicit operator bool() const { return parts_ == kAll; }
+    bool has(unsigned parts) const { return (parts_ & parts) == parts; }
+    unsigned parts() const { return parts_; }
+    void set(unsigned parts) { parts_ = parts & kAll; }
+
+private:
+    unsigned parts_ = 0;
+};
+
 // Stage values of MeshState.
 enum : int {
     kMeshNothing = 0,    // nothing loaded (process start)
     kMeshUploaded = 1,   // a surface is uploaded
-    kMeshNormals = 2,    // vertex normals and adjacency are computed
+    kMeshNormals = 2,    // vertex normals are computed
     kMeshDecimated = 3,  // a decimated surface exists beside the uploaded one
 };
 
@@ -191,19 +217,22 @@ struct SurfaceStateRecord {
     int current_tri = 0;
     int normals_given = 0;  // 1: the vertex normals were supplied, keep them
 
-    // Per uploaded vertex; built by UseUploadedAdjacency (the normal estimation).
-    // A decimation may rewrite them to describe the decimated surface during and
-    // after its run; the next normal estimation or decimation rebuilds them.
+    // Per uploaded vertex; built on demand by UseUploadedAdjacency and its
+    // parts below (each normal method builds only what it reads; sharp edges
+    // and decimations take all). A decimation may rewrite them to describe the
+    // decimated surface during and after its run; the next request that needs
+    // the uploaded surface's rebuilds them. Empty until first built.
     std::vector<int> facevalence;  // incident triangle corners
     std::vector<int> edgevalence;  // distinct neighbour vertices
     VertexLists vertex_triangles;  // facevalence[v] triangle indices
     VertexLists vertex_rings;      // edgevalence[v] vertex indices
-    // True while the four arrays above and the neighbour slots of
-    // triangle_records are exactly what UseUploadedAdjacency builds from
-    // triangle_records. Whatever changes the uploaded triangles or writes the
-    // adjacency by other means sets it false: the upload, ClearSurfaceState,
-    // the decimations, and the builders below when given the state's arrays.
-    bool uploaded_adjacency = false;
+    // The parts of the four arrays above and the neighbour slots of
+    // triangle_records that are exactly what UseUploadedAdjacency builds
+    // from triangle_records (true: all of them). Whatever changes the
+    // uploaded triangles or writes the adjacency by other means sets it
+    // false: the upload, ClearSurfaceState, the decimations, and the builders
+    // below when given the state's arrays.
+    UploadedAdjacencyParts uploaded_adjacency;
 
     // The decimated surface; corners index vertex_records.
     std::vector<DecimatedTriangleRecord> decim_triangles;  // current_tri records in use
@@ -251,6 +280,13 @@ void BuildVertexAdjacency(const std::vector<Record>& triangles, int vertex_count
                           VertexLists& vertex_rings, std::vector<int>& facevalence,
                           std::vector<int>& edgevalence);
 
+// The second half of BuildVertexAdjacency: the rings from lists that
+// BuildVertexTriangles made of the same triangles.
+template <class Record>
+void BuildVertexRings(const std::vector<Record>& triangles, int vertex_count,
+                      const VertexLists& vertex_triangles, const std::vector<int>& facevalence,
+                      VertexLists& vertex_rings, std::vector<int>& edgevalence);
+
 // Fills neighbour[k] of every triangle with the triangle sharing the edge
 // opposite corner k, whatever the order in which that triangle lists the two
 // vertices; -1 stays where there is none. Across an edge of more than two
@@ -261,8 +297,20 @@ void BuildTriangleNeighbours(std::vector<Record>& triangles, int triangle_count,
                              const VertexLists& vertex_triangles);
 
 // Makes SurfaceState's adjacency (the four arrays) and the neighbour slots of
-// triangle_records those of the uploaded triangles, building them only when
-// uploaded_adjacency is false; then sets it. Needs MeshState >= 1.
+// triangle_records those of the uploaded triangles, building only the parts
+// uploaded_adjacency does not hold; then records them all. Needs MeshState >= 1.
 void UseUploadedAdjacency();
+
+// The same for facevalence and vertex_triangles alone.
+void UseUploadedTriangleLists();
+
+// The same for facevalence, vertex_triangles, edgevalence and vertex_rings
+// (the triangle neighbours untouched).
+void UseUploadedRings();
+
+// Empties the adjacency arrays whose part uploaded_adjacency does not hold,
+// so that no lists of another surface (a decimated one) stay beside the
+// uploaded one.
+void ReleaseStaleAdjacency();
 
 }  // namespace orvex

@@ -477,6 +477,8 @@ int RunTeldDecimation(int iterateTime, float controlErr, float aspectRatio, floa
         !orvex::SurfaceRequestFitsBudget(orvex::SurfaceRequest::TeldDecimation, iterateTime,
                                          s.origin_vertex, s.origin_tri))
         return 0;
+    // At MeshState 2 the run starts from the uploaded surface's adjacency.
+    if (s.MeshState == kMeshNormals) UseUploadedAdjacency();
     if (s.MeshState >= kMeshDecimated)
         BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,
                              s.vertex_rings, s.facevalence, s.edgevalence);

@@ -103,15 +103,14 @@ void ComputeTriangleNormals(const std::vector<VertexRecord>& vertices,
 
 namespace {
 
-// AverageFaceNormals for one vertex.
-inline void AverageAtVertex(SurfaceStateRecord& s, int v, DiagnosticBuffer& out) {
-    if (s.facevalence[v] < 1) {
+// The averaged normal of vertex v from the sum of its triangles' normals
+// (a vertex used by no triangle is isolated).
+inline void FinishAverage(SurfaceStateRecord& s, int v, bool isolated, const float sum[3],
+                          DiagnosticBuffer& out) {
+    if (isolated) {
         out.print("The point %d is a isolated point\n", v);
         return;
     }
-    float sum[3] = {0.0f, 0.0f, 0.0f};
-    for (int t : s.vertex_triangles[v])
-        for (int k = 0; k < 3; ++k) sum[k] += s.triangle_records[t].normal[k];
     const float length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
     if (!(length > 0.0f) || !std::isfinite(length)) {
         // Opposite faces cancel (a fold, or degenerate faces only): no direction
@@ -121,6 +120,14 @@ inline void AverageAtVertex(SurfaceStateRecord& s, int v, DiagnosticBuffer& out)
     }
     float* normal = s.vertex_records[v].normal;
     for (int k = 0; k < 3; ++k) normal[k] = sum[k] / length;
+}
+
+// AverageFaceNormals for one vertex, from its triangle list.
+inline void AverageAtVertex(SurfaceStateRecord& s, int v, DiagnosticBuffer& out) {
+    float sum[3] = {0.0f, 0.0f, 0.0f};
+    for (int t : s.vertex_triangles[v])
+        for (int k = 0; k < 3; ++k) sum[k] += s.triangle_records[t].normal[k];
+    FinishAverage(s, v, s.facevalence[v] < 1, sum, out);
 }
 
 }  // namespace
@@ -153,9 +160,28 @@ void ForParts(int parts, int count, DiagnosticBuffer& out, Body body) {
 
 void AverageFaceNormals(DiagnosticBuffer& out) {
     SurfaceStateRecord& s = SurfaceState;
+    const std::size_t n = static_cast<std::size_t>(s.origin_vertex);
+    // A vertex's list holds its triangles in ascending order (a triangle
+    // once per corner at the vertex), so one pass over the triangles in that
+    // order adds the same normals to each vertex's sum in the same order as a
+    // walk over its list: the same bits, and no lists to build.
+    std::vector<float> sums(3 * n, 0.0f);
+    std::vector<unsigned char> used(n, 0);
+    float* sum = sums.data();
+    for (int t = 0; t < s.origin_tri; ++t) {
+        const TriangleRecord& r = s.triangle_records[t];
+        for (int v : r.v) {
+            float* to = sum + 3 * static_cast<std::size_t>(v);
+            to[0] += r.normal[0];
+            to[1] += r.normal[1];
+            to[2] += r.normal[2];
+            used[v] = 1;
+        }
+    }
     ForParts(VertexParts(), s.origin_vertex, out,
              [&](int, int begin, int end, DiagnosticBuffer& text) {
-                 for (int v = begin; v < end; ++v) AverageAtVertex(s, v, text);
+                 for (int v = begin; v < end; ++v)
+                     FinishAverage(s, v, used[v] == 0, sum + 3 * static_cast<std::size_t>(v), text);
              });
 }
 
@@ -238,19 +264,64 @@ int LoopTangents(const float* ring, int k, float out[3]) {
 
 namespace {
 
+// The length BuildVertexRings gives v's ring, from v's triangle list alone:
+// its distinct other corners, at most facevalence + 2 of them.
+int RingLength(const SurfaceStateRecord& s, int v) {
+    const VertexLists::List fan = s.vertex_triangles[v];
+    const int room = static_cast<int>(fan.size()) + 2;
+    constexpr int kSearched = 64;
+    if (room <= kSearched) {
+        int seen[kSearched];
+        int count = 0;
+        for (int t : fan)
+            for (int w : s.triangle_records[t].v) {
+                if (w == v || count >= room) continue;
+                if (std::find(seen, seen + count, w) == seen + count) seen[count++] = w;
+            }
+        return count;
+    }
+    std::vector<int> corners;
+    corners.reserve(2 * fan.size());
+    for (int t : fan)
+        for (int w : s.triangle_records[t].v)
+            if (w != v) corners.push_back(w);
+    std::sort(corners.begin(), corners.end());
+    const int distinct =
+        static_cast<int>(std::unique(corners.begin(), corners.end()) - corners.begin());
+    return std::min(distinct, room);
+}
+
+// A vertex whose Loop normal was refused, with its two valences for the line.
+struct RefusedVertex {
+    int v, facevalence, edgevalence;
+};
+
 // LoopLimitNormals over the vertices begin .. end - 1; the vertices refused
 // are appended to `refused`.
-void LoopLimitNormalsOf(int begin, int end, DiagnosticBuffer& out, std::vector<int>& refused) {
+void LoopLimitNormalsOf(int begin, int end, DiagnosticBuffer& out,
+                        std::vector<RefusedVertex>& refused) {
     SurfaceStateRecord& s = SurfaceState;
     constexpr int kMaxFan = 30;
     float ring[3 * kMaxFan];
     int others[kMaxFan][2];  // the two corners other than v of each fan triangle, in record order
+    // The triangles of a vertex and its ring's points lie anywhere in the
+    // records: the triangles of a vertex a few ahead are fetched meanwhile,
+    // and the corners of those fetched before (hints only).
+    constexpr int kAhead = 6;
     for (int v = begin; v < end; ++v) {
+        if (v + 2 * kAhead < end)
+            for (int t : s.vertex_triangles[static_cast<std::size_t>(v + 2 * kAhead)])
+                __builtin_prefetch(s.triangle_records[static_cast<std::size_t>(t)].v);
+        if (v + kAhead < end)
+            for (int t : s.vertex_triangles[static_cast<std::size_t>(v + kAhead)])
+                for (int w : s.triangle_records[static_cast<std::size_t>(t)].v)
+                    __builtin_prefetch(s.vertex_records[static_cast<std::size_t>(w)].coord);
         AverageAtVertex(s, v, out);
         const int n = s.facevalence[v];
         // n = 2 admits a fold whose two tangents are opposite: no normal follows.
-        if (n > kMaxFan || n < 3 || n != s.edgevalence[v]) {
-            refused.push_back(v);
+        const int e = RingLength(s, v);
+        if (n > kMaxFan || n < 3 || n != e) {
+            refused.push_back({v, n, e});
             continue;
         }
         const VertexLists::List fan = s.vertex_triangles[v];
@@ -285,7 +356,7 @@ void LoopLimitNormalsOf(int begin, int end, DiagnosticBuffer& out, std::vector<i
         }
         float limit[3];
         if (!LoopTangents(ring, count, limit)) {
-            refused.push_back(v);
+            refused.push_back({v, n, e});
             continue;
         }
         float* normal = s.vertex_records[v].normal;
@@ -303,12 +374,13 @@ void LoopLimitNormals(DiagnosticBuffer& out) {
     // computed in the same pass, while its fan is at hand; the averaging's
     // lines come first, so the refused vertices' lines wait for the end.
     const int parts = VertexParts();
-    std::vector<std::vector<int>> refused(static_cast<std::size_t>(parts));
+    std::vector<std::vector<RefusedVertex>> refused(static_cast<std::size_t>(parts));
     ForParts(parts, s.origin_vertex, out, [&](int p, int begin, int end, DiagnosticBuffer& text) {
         LoopLimitNormalsOf(begin, end, text, refused[static_cast<std::size_t>(p)]);
     });
-    for (const std::vector<int>& list : refused)
-        for (int v : list) PrintValenceLine(out, v, s.facevalence[v], s.edgevalence[v]);
+    for (const std::vector<RefusedVertex>& list : refused)
+        for (const RefusedVertex& r : list)
+            PrintValenceLine(out, r.v, r.facevalence, r.edgevalence);
 }
 
 namespace {
@@ -929,13 +1001,24 @@ void ComputeNormals(int method) {
     // over current_tri triangles of the uploaded surface at MeshState 2.
     if (s.MeshState == kMeshDecimated) s.current_tri = s.origin_tri;
     s.MeshState = kMeshNormals;
-    UseUploadedAdjacency();
+    // Each method builds only the adjacency it reads; what a decimation left
+    // in the arrays describes another surface.
+    ReleaseStaleAdjacency();
     DiagnosticBuffer out;
     if (s.normals_given == 0) {
         if (method == kNormalsFaceAverage) AverageFaceNormals(out);
-        if (s.data_kind == 4) VertexGradients(out);
-        if (method == kNormalsLoopLimit) LoopLimitNormals(out);
-        if (method == kNormalsLeastSquares) FitVertexNormals(0.01f, out);
+        if (s.data_kind == 4) {
+            UseUploadedTriangleLists();
+            VertexGradients(out);
+        }
+        if (method == kNormalsLoopLimit) {
+            UseUploadedTriangleLists();
+            LoopLimitNormals(out);
+        }
+        if (method == kNormalsLeastSquares) {
+            UseUploadedRings();
+            FitVertexNormals(0.01f, out);
+        }
     } else {
         OrientTriangleNormals(s.triangle_records, s.origin_tri, s.vertex_records);
     }

@@ -1,6 +1,6 @@
-// Vertex normal estimation on the uploaded surface of SurfaceState; it also
-// leaves the per-vertex adjacency (SurfaceState.h) the later stages (sharp
-// edges, decimations, fittings) rely on.
+// Vertex normal estimation on the uploaded surface of SurfaceState. Each
+// method builds only the parts of the per-vertex adjacency (SurfaceState.h) it
+// reads; the later stages build what they need themselves.
 #pragma once
 
 #include <vector>
@@ -16,12 +16,12 @@ enum : int { kNormalsFaceAverage = 0, kNormalsLoopLimit = 1, kNormalsLeastSquare
 
 // Estimates one unit normal per uploaded vertex. At MeshState 0 prints
 // "No data is loaded, exit\n" and changes nothing. Otherwise: triangle
-// centroids and normals, the adjacency of the uploaded triangles
-// (UseUploadedAdjacency: facevalence, edgevalence, vertex_triangles,
-// vertex_rings and every triangle's neighbours, kept from the last call while
-// the surface has not changed), vertex normals by `method` (0 face average,
-// 1 Loop limit, 2 least-squares quadric; another number computes none) unless
-// normals_given.
+// centroids and normals, then vertex normals by `method` (0 face average,
+// with no adjacency; 1 Loop limit, with the triangle lists; 2 least-squares
+// quadric, with the lists and rings; another number computes none) unless
+// normals_given. The adjacency parts are those of UseUploadedTriangleLists
+// and UseUploadedRings, kept from an earlier request while the surface has
+// not changed; parts left by a decimation are released.
 // MeshState := 2, also from 3, and then current_tri := origin_tri, since the
 // surface the later stages work on is the uploaded one again.
 // A request past the request budget (SurfaceRequestFitsBudget, by method) prints
@@ -33,7 +33,8 @@ void ComputeNormals(int method);
 void ComputeTriangleNormals(const std::vector<VertexRecord>& vertices,
                             std::vector<TriangleRecord>& triangles, int triangle_count);
 
-// Method 0: the normalised sum of the incident triangle normals. A vertex
+// Method 0: the normalised sum of the incident triangle normals, added in
+// ascending triangle order (reads no adjacency). A vertex
 // without triangles prints "The point %d is a isolated point\n" and keeps its
 // normal; one whose normals sum to zero prints "the length of the vector is
 // zero\n" and keeps its normal.
@@ -43,7 +44,8 @@ void AverageFaceNormals(DiagnosticBuffer& out);
 // averaged normal. A vertex with fewer than 3 or more than 30 triangles, an open
 // fan (facevalence != edgevalence) or a fan whose limit tangents are parallel
 // prints "facevalence[%d]  = %d, edgevalence[%d] = %d\n" and keeps the
-// averaged normal.
+// averaged normal. Reads facevalence and vertex_triangles; the edge valence
+// is taken from the fan itself.
 void LoopLimitNormals(DiagnosticBuffer& out);
 
 // Unit normal of the Loop limit surface from k ring points in fan order
@@ -54,7 +56,8 @@ int LoopTangents(const float* ring, int k, float out[3]);
 // Method 2: the gradient of an implicit quadric fitted by least squares to the
 // first ring (at most 25 points) and second ring (at most 50 points), oriented
 // like the averaged normal. Prints "vertex  %d, Least square Fit. info = %d\n"
-// per vertex; a failed fit keeps the averaged normal.
+// per vertex; a failed fit keeps the averaged normal. Reads edgevalence and
+// vertex_rings.
 void FitVertexNormals(float tol, DiagnosticBuffer& out);
 
 // Most re-weighting iterations FitQuadricAtVertex makes before it gives up.

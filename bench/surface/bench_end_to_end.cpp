@@ -3,7 +3,8 @@
 // server over IIOP on loopback, each beside its anchor in the same run:
 //   Normals/<method>/first  one normal request right after an upload (the
 //                           upload outside the timing): what the first
-//                           request of a fresh surface costs, adjacency and all;
+//                           request of a fresh surface costs, with the
+//                           adjacency its method reads;
 //   Normals/<method>/again  the same request once more on that surface;
 //   PlainAreaWeighted       their anchor: a plain area-weighted loop over the
 //                           same triangles in this process (the cross product

@@ -6,7 +6,7 @@
 //
 // A call on a surface whose adjacency is already built (the usual case: one
 // upload, then normals by several methods) and a call right after the upload
-// (the adjacency built too) are measured apart.
+// (building the adjacency its method reads, if any) are measured apart.
 
 #include <benchmark/benchmark.h>
 
@@ -116,7 +116,7 @@ void BM_PlainAreaWeighted(benchmark::State& state) {
 }
 
 // ComputeNormals(method) on the uploaded grid; `fresh`: right after an upload
-// (outside the timing), so the call builds the adjacency as well.
+// (outside the timing), so the call builds the adjacency its method reads.
 void RunNormals(benchmark::State& state, int method, bool fresh) {
     UploadGrid(state.range(0));
     {

@@ -428,6 +428,10 @@ TEST_F(LorqDecimation, FailedListGrowthLeavesTheSurfaceAsBefore) {
         PrepareSurface(Icosphere(3));
         if (decimated_before) {
             ASSERT_EQ(Lorq(2, 30, 20, 5), 1);
+        } else {
+            // The run starts from the whole adjacency, which the normals
+            // leave partly built.
+            UseUploadedAdjacency();
         }
         const SurfaceStateRecord before = SurfaceState;
         std::remove("tmp");

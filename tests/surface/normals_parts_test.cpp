@@ -2,8 +2,10 @@
 // loop over all vertices gives: the same bits in every normal and neighbour
 // slot, and the same printed lines in the same order, however many parts.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,74 @@ TEST(AdjacencyInParts, ListsAreThoseOfTheDefinition) {
                     ASSERT_EQ(linked[i].neighbour[k], expected)
                         << "triangle " << i << " corner " << k << ", " << parts << " parts";
                 }
+        }
+    }
+}
+
+// The averaged normal adds each vertex's triangle normals in one pass over
+// the triangles: the same bits and lines as the sum over the vertex's list of
+// the definition (its triangles in ascending order, a triangle once per
+// corner at the vertex), whatever the order of the faces in the file, on
+// repeated faces, fins, bow ties, folds and isolated vertices, in any number
+// of parts.
+TEST(AveragedNormals, AreTheSumsOverTheListsBitForBit) {
+    std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+    cases.push_back({"shuffled_faces", [] {
+                         TestMesh m = JitteredOnSphere(Icosphere(4), 0.4f, 17u);
+                         std::vector<int> order(static_cast<std::size_t>(m.ntri()));
+                         for (std::size_t f = 0; f < order.size(); ++f)
+                             order[f] = static_cast<int>(f);
+                         std::shuffle(order.begin(), order.end(), std::mt19937(5u));
+                         std::vector<int> faces;
+                         for (int f : order)
+                             faces.insert(faces.end(), &m.faces[3 * f], &m.faces[3 * f + 3]);
+                         m.faces = faces;
+                         return m;
+                     }});
+    cases.push_back({"cone_fan_2000", [] { return WithNoise(ConeFan(2000, 0.3f), 0.2f, 9u); }});
+    cases.push_back({"repeated_faces", [] { return WithRepeatedFaces(Icosphere(2), 9); }});
+    cases.push_back({"fins", [] { return WithFins(WithNoise(Icosphere(3), 0.3f, 2u), 40); }});
+    cases.push_back({"bow_tie", [] { return BowTie(Torus(12, 8, 2.0f, 0.5f), 3); }});
+    cases.push_back({"moebius", [] { return MoebiusBand(30, 4); }});
+    cases.push_back({"pillow", [] {
+                         TestMesh m;
+                         m.points = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0.5f};
+                         m.faces = {0, 1, 2, 0, 2, 1, 1, 3, 2};
+                         return m;
+                     }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int parts : {1, 3}) {
+            const Result got = Estimate(c.make(), kNormalsFaceAverage, parts);
+            const SurfaceStateRecord& s = SurfaceState;
+            const int nv = s.origin_vertex, nt = s.origin_tri;
+            std::vector<std::vector<int>> incident(static_cast<std::size_t>(nv));
+            for (int t = 0; t < nt; ++t)
+                for (int v : s.triangle_records[t].v) incident[v].push_back(t);
+            std::vector<float> expected(got.normals);  // the triangle normals stay
+            std::string lines;
+            for (int v = 0; v < nv; ++v) {
+                float* normal = expected.data() + 3 * v;
+                normal[0] = normal[1] = normal[2] = 0.0f;  // as after the upload
+                if (incident[v].empty()) {
+                    lines += "The point " + std::to_string(v) + " is a isolated point\n";
+                    continue;
+                }
+                float sum[3] = {0.0f, 0.0f, 0.0f};
+                for (int t : incident[v])
+                    for (int k = 0; k < 3; ++k) sum[k] += s.triangle_records[t].normal[k];
+                const float length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+                if (!(length > 0.0f)) {
+                    lines += "the length of the vector is zero\n";
+                    continue;
+                }
+                for (int k = 0; k < 3; ++k) normal[k] = sum[k] / length;
+            }
+            EXPECT_TRUE(SameBits(got.normals, expected)) << parts << " parts";
+            // After the lines of degenerate triangles, if any.
+            ASSERT_GE(got.printed.size(), lines.size()) << parts << " parts";
+            EXPECT_EQ(got.printed.substr(got.printed.size() - lines.size()), lines)
+                << parts << " parts";
         }
     }
 }

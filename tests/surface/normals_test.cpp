@@ -6,7 +6,9 @@
 #include <set>
 
 #include "surface/DiagnosticBuffer.h"
+#include "surface/LorqDecimation.h"
 #include "surface/SharpEdges.h"
+#include "surface/TeldDecimation.h"
 #include "surface/VertexNormals.h"
 #include "tests/surface/SurfaceTestSupport.h"
 
@@ -122,6 +124,7 @@ class SurfaceAdjacency : public SurfaceTest, public testing::WithParamInterface<
 TEST_P(SurfaceAdjacency, MatchesIndependentCount) {
     ASSERT_EQ(UploadTestMesh(GetParam().make()), 1);
     StdoutOf([] { ComputeNormals(0); });
+    UseUploadedAdjacency();
     const SurfaceStateRecord& s = SurfaceState;
     const int nv = s.origin_vertex, nt = s.origin_tri;
     std::vector<std::vector<int>> incident(nv);
@@ -259,6 +262,7 @@ TEST_F(SurfaceNormals, IsolatedVertexKeepsItsNormalAndHasEmptyLists) {
     ASSERT_EQ(UploadTestMesh(m), 1);
     const std::string text = StdoutOf([] { ComputeNormals(1); });
     EXPECT_NE(text.find("The point 6 is a isolated point\n"), std::string::npos);
+    UseUploadedAdjacency();
     EXPECT_EQ(SurfaceState.facevalence[6], 0);
     EXPECT_TRUE(SurfaceState.vertex_triangles[6].empty());
     EXPECT_TRUE(SurfaceState.vertex_rings[6].empty());
@@ -438,6 +442,7 @@ TEST_F(SurfaceNormals, VertexOfHugeValenceStaysLinear) {
     EXPECT_NE(text.find("vert 0: facevalence = 100000, edgevalence = 100000\n"), std::string::npos);
     for (int method : {0, 1}) {
         text = StdoutOf([&] { ComputeNormals(method); });
+        UseUploadedAdjacency();
         EXPECT_EQ(SurfaceState.facevalence[0], rim);
         EXPECT_EQ(SurfaceState.edgevalence[0], rim);
         // The apex normal is the cone's axis.
@@ -451,6 +456,50 @@ TEST_F(SurfaceNormals, VertexOfHugeValenceStaysLinear) {
     }
     text = StdoutOf([] { MarkSharpEdges(100); });
     EXPECT_EQ(text.rfind("facevalence[0]  = 100000, edgevalence[0] = 100000\n", 0), 0u);
+}
+
+// Each normal method builds only the adjacency it reads; a stage after it
+// that needs the whole adjacency builds the rest itself: the sharp edges and
+// both decimations right after each method give what they give on the whole
+// adjacency built beforehand.
+TEST_F(SurfaceNormals, LaterStagesBuildTheAdjacencyTheyNeed) {
+    const TestMesh mesh = WithFins(WithNoise(CreasedCube(4), 0.2f, 6u), 6);
+    auto run = [&](int method, int stage, bool built_before) {
+        ClearSurfaceState();
+        std::string text = StdoutOf([&] {
+            UploadTestMesh(mesh);
+            ComputeNormals(method);
+            if (built_before) UseUploadedAdjacency();
+        });
+        text += StdoutOf([&] {
+            if (stage == 0) MarkSharpEdges(110.0f);
+            if (stage == 1) RunLorqDecimation(2, 30.0f, 20.0f, 10.0f, 0, 0, 3, 0, 0);
+            if (stage == 2) RunTeldDecimation(2, 0.05f, 0.1f, 30.0f, 0, 0);
+        });
+        EXPECT_EQ(SurfaceStateProblem(), "");
+        std::vector<int> result;
+        for (int t = 0; t < SurfaceState.current_tri; ++t) {
+            const TriangleRecord& r = SurfaceState.MeshState == kMeshDecimated
+                                          ? SurfaceState.decim_triangles[t]
+                                          : SurfaceState.triangle_records[t];
+            result.insert(result.end(), r.v, r.v + 3);
+            result.insert(result.end(), r.neighbour, r.neighbour + 3);
+            result.insert(result.end(), r.corner_normal, r.corner_normal + 3);
+        }
+        for (int v = 0; v < SurfaceState.origin_vertex; ++v)
+            result.push_back(SurfaceState.split_normals.count(v));
+        return std::make_pair(text, result);
+    };
+    setenv("ORVEX_TELD_SEED", "3", 1);  // its visiting order is shuffled
+    for (int method : {0, 1, 2})
+        for (int stage : {0, 1, 2}) {
+            SCOPED_TRACE("method " + std::to_string(method) + ", stage " + std::to_string(stage));
+            const auto whole = run(method, stage, true);
+            const auto built_later = run(method, stage, false);
+            EXPECT_EQ(built_later.first, whole.first);
+            EXPECT_EQ(built_later.second, whole.second);
+        }
+    unsetenv("ORVEX_TELD_SEED");
 }
 
 }  // namespace

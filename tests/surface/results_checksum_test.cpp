@@ -22,9 +22,41 @@ using namespace orvex;
 
 namespace {
 
+// The adjacency of the uploaded triangles as the state holds it, or, for the
+// parts no request has built yet, as the first request that reads them
+// builds them: made aside, so that the state stays as the scenario left it.
+struct UploadedAdjacency {
+    std::vector<int> facevalence, edgevalence;
+    VertexLists vertex_triangles, vertex_rings;
+    std::vector<TriangleRecord> triangles;  // with their neighbour slots
+};
+
+UploadedAdjacency AdjacencyForDigest() {
+    const SurfaceStateRecord& s = SurfaceState;
+    using Parts = UploadedAdjacencyParts;
+    UploadedAdjacency a;
+    a.triangles = s.triangle_records;
+    if (s.MeshState < kMeshNormals) return a;
+    const bool lists = s.uploaded_adjacency.has(Parts::kTriangleLists);
+    a.facevalence = s.facevalence;
+    a.vertex_triangles = s.vertex_triangles;
+    if (!lists)
+        BuildVertexTriangles(s.triangle_records, s.origin_vertex, s.origin_tri, a.vertex_triangles,
+                             a.facevalence);
+    a.edgevalence = s.edgevalence;
+    a.vertex_rings = s.vertex_rings;
+    if (!s.uploaded_adjacency.has(Parts::kRings))
+        BuildVertexRings(s.triangle_records, s.origin_vertex, a.vertex_triangles, a.facevalence,
+                         a.vertex_rings, a.edgevalence);
+    if (!s.uploaded_adjacency.has(Parts::kNeighbours))
+        BuildTriangleNeighbours(a.triangles, s.origin_tri, a.facevalence, a.vertex_triangles);
+    return a;
+}
+
 // The uploaded surface and everything derived from it (not the decimated one).
 uint64_t StateDigest() {
     const SurfaceStateRecord& s = SurfaceState;
+    const UploadedAdjacency adjacency = AdjacencyForDigest();
     Digest d;
     d.value(s.MeshState);
     d.value(s.origin_vertex);
@@ -41,7 +73,7 @@ uint64_t StateDigest() {
         d.value(floats);
         if (floats > 0) d.bytes(s.split_normals.of(vertex), floats * sizeof(float));
     }
-    for (const TriangleRecord& t : s.triangle_records) {
+    for (const TriangleRecord& t : adjacency.triangles) {
         d.value(t.v);
         d.value(t.neighbour);
         d.value(t.centroid);
@@ -49,10 +81,10 @@ uint64_t StateDigest() {
         d.value(t.corner_normal);
     }
     if (s.MeshState == kMeshNormals) {
-        d.array(s.facevalence);
-        d.array(s.edgevalence);
-        for (const auto& l : s.vertex_triangles.lists()) d.array(l);
-        for (const auto& l : s.vertex_rings.lists()) d.array(l);
+        d.array(adjacency.facevalence);
+        d.array(adjacency.edgevalence);
+        for (const auto& l : adjacency.vertex_triangles.lists()) d.array(l);
+        for (const auto& l : adjacency.vertex_rings.lists()) d.array(l);
     }
     return d.result();
 }

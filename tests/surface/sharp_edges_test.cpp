@@ -188,6 +188,7 @@ TEST_F(SharpEdges, ClosedFanWithOneCreaseIsOneSector) {
     }
     for (int i = 0; i < 6; ++i) fan.faces.insert(fan.faces.end(), {0, 1 + i, 1 + (i + 1) % 6});
     UploadWithNormals(fan);
+    UseUploadedAdjacency();  // the fan's triangles, read below
     // Angles between consecutive fan triangles, to place the threshold.
     std::vector<double> steps;
     for (int i = 0; i < 6; ++i) {
