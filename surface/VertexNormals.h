@@ -16,7 +16,7 @@ enum : int { kNormalsFaceAverage = 0, kNormalsLoopLimit = 1, kNormalsLeastSquare
 
 // Estimates one unit normal per uploaded vertex. At MeshState 0 prints
 // "No data is loaded, exit\n" and changes nothing. Otherwise: triangle
-// centroids and normals, the adjacency of the uploaded triangles
+// normals, the adjacency of the uploaded triangles
 // (UseUploadedAdjacency: facevalence, edgevalence, vertex_triangles,
 // vertex_rings and every triangle's neighbours, kept from the last call while
 // the surface has not changed), vertex normals by `method` (0 face average,
@@ -28,7 +28,7 @@ enum : int { kNormalsFaceAverage = 0, kNormalsLoopLimit = 1, kNormalsLeastSquare
 // the budget's line and changes nothing.
 void ComputeNormals(int method);
 
-// Centroid and unit normal (p0 - p2) x (p1 - p2) of every triangle; a
+// Unit normal (p0 - p2) x (p1 - p2) of every triangle; a
 // degenerate triangle gets the zero normal and TriangleNormal's message.
 void ComputeTriangleNormals(const std::vector<VertexRecord>& vertices,
                             std::vector<TriangleRecord>& triangles, int triangle_count);
