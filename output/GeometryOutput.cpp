@@ -216,6 +216,25 @@ int GrowOutputFaces() {
     return GrowArrays<int32_t>(&g.face_buf, nullptr, g.face_len, &g.face_cap, kOutputFaceStep);
 }
 
+int ReserveOutputPoints(int32_t count) {
+    GeometryOutput& g = g_output;
+    const int64_t needed = static_cast<int64_t>(g.point_len) + 3 * static_cast<int64_t>(count);
+    if (count <= 0 || needed <= g.point_cap) return 1;
+    if (needed > INT32_MAX) {
+        ReportGrowthFailure();
+        return 0;
+    }
+    float* p =
+        static_cast<float*>(std::realloc(g.point_buf, static_cast<size_t>(needed) * sizeof(float)));
+    if (!p) {
+        ReportGrowthFailure();
+        return 0;
+    }
+    g.point_buf = p;
+    g.point_cap = static_cast<int32_t>(needed);
+    return 1;
+}
+
 int AddOutputPoint(float x, float y, float z) {
     if (!GrowOutputPoints()) return 0;
     GeometryOutput& g = g_output;

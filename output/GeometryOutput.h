@@ -95,6 +95,13 @@ int GrowOutputLines();
 int GrowOutputPoints();
 int GrowOutputFaces();
 
+// Room for `count` more points at once, for an output whose size is known
+// beforehand: a full array grows to exactly what it needs (doubling would
+// leave up to half of it unused, and a copy); nothing changes when there is
+// room already. 1 when there is room, 0 when the growth failed (as for
+// GrowOutputPoints).
+int ReserveOutputPoints(int32_t count);
+
 // True when an array could not grow since the output was last started afresh:
 // the output is incomplete, and a worker appending in a loop should stop.
 bool GeometryOutputGrowthFailed();

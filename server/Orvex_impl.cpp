@@ -1,5 +1,7 @@
 #include "server/Orvex_impl.h"
 
+#include <omniORB4/callHandle.h>
+
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -53,6 +55,23 @@ public:
 
 private:
     std::lock_guard<std::mutex> lock_;
+};
+
+// True while the operation running on this thread received its arguments
+// over the wire (Orvex_impl::_dispatch).
+thread_local bool t_argumentsFromWire = false;
+
+class ArgumentsFromWire {
+public:
+    explicit ArgumentsFromWire(bool fromWire) : earlier_(t_argumentsFromWire) {
+        t_argumentsFromWire = fromWire;
+    }
+    ~ArgumentsFromWire() { t_argumentsFromWire = earlier_; }
+    ArgumentsFromWire(const ArgumentsFromWire&) = delete;
+    ArgumentsFromWire& operator=(const ArgumentsFromWire&) = delete;
+
+private:
+    bool earlier_;
 };
 
 int flag(CORBA::Boolean b) { return b ? 1 : 0; }
@@ -121,6 +140,13 @@ void printPatchFitInfo(const PatchFitInfo& info, bool nurb) {
 
 }  // namespace
 
+CORBA::Boolean Orvex_impl::_dispatch(omniCallHandle& handle) {
+    // A request read from a connection has an IOP_S; an in-process call has
+    // the caller's call descriptor instead.
+    ArgumentsFromWire fromWire(handle.iop_s() != nullptr);
+    return _impl_Orvex::_dispatch(handle);
+}
+
 // ---- Surface pipeline ------------------------------------------------------
 
 void Orvex_impl::uploadPts(CORBA::Long howmany, const FloatSeq& points, CORBA::Long numVertices,
@@ -136,10 +162,19 @@ void Orvex_impl::uploadPts(CORBA::Long howmany, const FloatSeq& points, CORBA::L
     // costs as much as the upload's own first pass, and memory beside it.
     const float* pointData = points.get_buffer();
     const int* faceData = reinterpret_cast<const int*>(faces.get_buffer());
+    // Sequences the ORB received for this request are its own (not const) and
+    // nobody reads them after this call: each is freed once read for the last
+    // time, so that the request and the new surface are never held whole
+    // together. Emptying a sequence frees the buffer it owns.
+    UploadRelease release;
+    if (t_argumentsFromWire) {
+        release.faces = [&faces] { const_cast<LongSeq&>(faces).length(0); };
+        release.points = [&points] { const_cast<FloatSeq&>(points).length(0); };
+    }
     std::printf("Begin upload points and faces\n");
     // A refused mesh leaves the surface and the output geometry as they were.
     UploadReceivedMesh(howmany, pointData, static_cast<long long>(points.length()), numVertices,
-                       faceData, static_cast<long long>(faces.length()), numFaces);
+                       faceData, static_cast<long long>(faces.length()), numFaces, release);
     std::printf("End of uploading\n");
 }
 

@@ -21,6 +21,12 @@ namespace orvex {
 
 class Orvex_impl : public POA_Orvex {
 public:
+    // Notes, for the operation it runs, whether the request came over the
+    // wire: its arguments are then the ORB's own copies, which uploadPts frees
+    // as soon as it has read them. A call made in this process passes the
+    // caller's own sequences, which stay untouched.
+    CORBA::Boolean _dispatch(omniCallHandle& handle) override;
+
     void uploadPts(CORBA::Long howmany, const FloatSeq& points, CORBA::Long numVertices,
                    const LongSeq& faces, CORBA::Long numFaces) override;
     CORBA::Long execAveragingFaceNormal() override;

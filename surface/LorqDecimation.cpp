@@ -690,6 +690,10 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
         for (DecimatedTriangleRecord& t : run.tris) {
             t.attached_begin = t.attached_end = 0;
             t.status = kLive;
+            const float* p0 = s.vertex_records[t.v[0]].coord;
+            const float* p1 = s.vertex_records[t.v[1]].coord;
+            const float* p2 = s.vertex_records[t.v[2]].coord;
+            for (int k = 0; k < 3; ++k) t.centroid[k] = (p0[k] + p1[k] + p2[k]) / 3.0f;
         }
     });
     ReserveOnHugePages(run.corners, triangles);

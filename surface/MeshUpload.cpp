@@ -407,7 +407,7 @@ void ReleaseReplacedSurface() {
 
 // The upload of a mesh that has passed CheckUpload, which found `smallest`.
 int UploadPassedMesh(int howmany, const float* points, int nverts, const int* face_data, int ntri,
-                     long long smallest) {
+                     long long smallest, bool start_output, const UploadRelease& release) {
     // A mesh that passed the checks replaces the surface whatever follows; a
     // kind of record that loads nothing keeps the old one.
     if (IsUploadRecordKind(howmany)) ReleaseReplacedSurface();
@@ -420,6 +420,10 @@ int UploadPassedMesh(int howmany, const float* points, int nverts, const int* fa
     // records from reusing their pages.
     std::vector<unsigned char> turn(static_cast<std::size_t>(ntri), 0);
     out.reserve();
+    // The output's first arrays after the turns: the turns then lie next to
+    // the received faces, and once both are freed the vertex records (a few
+    // bytes larger than the faces) fit where they were.
+    if (start_output && IsUploadRecordKind(howmany)) InitGeometryOutput();
     {
         const std::unique_ptr<int[]> across = CountValencesAndNeighbours(faces, nverts, out);
         Orient(faces, across.get(), turn, out);
@@ -439,7 +443,9 @@ int UploadPassedMesh(int howmany, const float* points, int nverts, const int* fa
         faces.turned(t, turn[t], r.v);
     }
     std::vector<unsigned char>().swap(turn);
+    if (release.faces) release.faces();
     std::vector<VertexRecord> vertex_records = NormalisedVertexRecords(points, nverts);
+    if (release.points) release.points();
 
     SurfaceStateRecord& s = SurfaceState;
     s.MeshState = kMeshUploaded;
@@ -454,6 +460,7 @@ int UploadPassedMesh(int howmany, const float* points, int nverts, const int* fa
 
     out.flush();
     BeginGeometryObject();
+    ReserveOutputPoints(nverts);
     for (const VertexRecord& v : s.vertex_records)
         AddOutputPoint(v.coord[0], v.coord[1], v.coord[2]);
     EndGeometryObject();
@@ -476,16 +483,16 @@ int UploadMesh(int item_no, int howmany, const float* points, int nverts, const 
     if (!CheckUpload(points, 3LL * (nverts > 0 ? nverts : 0), nverts, faces,
                      3LL * (ntri > 0 ? ntri : 0), ntri, smallest))
         return 0;
-    return UploadPassedMesh(howmany, points, nverts, faces, ntri, smallest);
+    return UploadPassedMesh(howmany, points, nverts, faces, ntri, smallest, false, UploadRelease{});
 }
 
 int UploadReceivedMesh(int howmany, const float* points, long long points_len, int nverts,
-                       const int* faces, long long faces_len, int ntri) {
+                       const int* faces, long long faces_len, int ntri,
+                       const UploadRelease& release) {
     long long smallest;
     if (!CheckUpload(points, points_len, nverts, faces, faces_len, ntri, smallest)) return 0;
-    if (IsUploadRecordKind(howmany)) InitGeometryOutput();
     std::fflush(stdout);
-    return UploadPassedMesh(howmany, points, nverts, faces, ntri, smallest);
+    return UploadPassedMesh(howmany, points, nverts, faces, ntri, smallest, true, release);
 }
 
 }  // namespace orvex

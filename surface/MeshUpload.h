@@ -1,6 +1,8 @@
 // Upload of a triangle mesh into SurfaceState.
 #pragma once
 
+#include <functional>
+
 namespace orvex {
 
 // Checks a mesh sent by a client before anything is changed. The arrays hold
@@ -36,13 +38,25 @@ bool IsUploadRecordKind(int howmany);
 int UploadMesh(int item_no, int howmany, const float* points, int nverts, const int* faces,
                int ntri);
 
+// What may free the received arrays once the upload has read them for the
+// last time: the faces once the triangle records are made, the points once
+// the vertex records are, so that the request and the new surface are not
+// held whole together. Each is called at most once, and only by an upload
+// that loads the mesh; an empty one keeps its array.
+struct UploadRelease {
+    std::function<void()> faces;
+    std::function<void()> points;
+};
+
 // A mesh as received from a client, in arrays of points_len floats and
 // faces_len ints: CheckUploadInput on them; when the mesh passes and howmany
 // is a kind of vertex record, the output geometry starts afresh
 // (InitGeometryOutput); then UploadMesh(0, howmany, ...) without checking
-// again. Returns UploadMesh's value, 0 for a mesh CheckUploadInput refuses.
+// again, releasing the arrays through `release` as it goes. Returns
+// UploadMesh's value, 0 for a mesh CheckUploadInput refuses.
 int UploadReceivedMesh(int howmany, const float* points, long long points_len, int nverts,
-                       const int* faces, long long faces_len, int ntri);
+                       const int* faces, long long faces_len, int ntri,
+                       const UploadRelease& release = {});
 
 // Stores (a, b, c) in ascending order into out.
 void SortFaceIndices(int out[3], int a, int b, int c);

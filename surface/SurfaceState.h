@@ -6,7 +6,7 @@
 // Ownership of the fields:
 //   upload (MeshUpload.h)         MeshState := 1, origin_*, vertex_records,
 //                                 triangle_records, current_tri, normals_given
-//   normals (VertexNormals.h)     MeshState := 2, record normals and centroids
+//   normals (VertexNormals.h)     MeshState := 2, record normals
 //   adjacency (below)             facevalence, edgevalence, vertex_triangles,
 //                                 vertex_rings, triangle neighbours
 //   sharp edges (SharpEdges.h)    split_normals, corner_normal
@@ -131,10 +131,11 @@ private:
 
 // One triangle of the uploaded surface (triangle_records), and the common part
 // of the decimated ones. Fields a writer has not yet set hold no defined value.
+// It holds nothing that its corners give: a million of these are most of an
+// upload's memory.
 struct TriangleRecord {
-    int v[3] = {0, 0, 0};             // corners, indices into vertex_records
-    int neighbour[3] = {-1, -1, -1};  // triangle across the edge opposite corner k, -1 none
-    float centroid[3] = {0.0f, 0.0f, 0.0f};
+    int v[3] = {0, 0, 0};                  // corners, indices into vertex_records
+    int neighbour[3] = {-1, -1, -1};       // triangle across the edge opposite corner k, -1 none
     float normal[3] = {0.0f, 0.0f, 0.0f};  // unit normal (p0 - p2) x (p1 - p2)
     int corner_normal[3] = {-1, -1, -1};   // split normal used at corner k, -1 = vertex normal
 };
@@ -150,6 +151,9 @@ struct DecimatedTriangleRecord : TriangleRecord {
     int attached_begin = 0;
     int attached_end = 0;
     int status = 0;  // 0 live (decimations may use more values during a run)
+    // The corner mean of the uploaded triangle a Lorq run copied this record
+    // from (0 in Teld's); nothing reads it.
+    float centroid[3] = {0.0f, 0.0f, 0.0f};
 };
 
 // The triangles of one surface, uploaded or decimated, read through the fields

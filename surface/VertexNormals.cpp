@@ -38,8 +38,8 @@ void ComputeTriangleNormals(const std::vector<VertexRecord>& vertices,
 #if defined(__SSE2__)
     // The three coordinates side by side in SSE lanes: every lane does the
     // float operations the scalar code does for its coordinate, in the same
-    // order (three divisions by 3, three by the length, in one instruction
-    // each), so the bits are the same; a degenerate triangle goes through
+    // order (three divisions by the length in one instruction), so the bits
+    // are the same; a degenerate triangle goes through
     // TriangleNormal for its message.
     auto load = [](const float* p) { return _mm_setr_ps(p[0], p[1], p[2], 0.0f); };
     auto store = [](__m128 x, float* p) {
@@ -49,7 +49,6 @@ void ComputeTriangleNormals(const std::vector<VertexRecord>& vertices,
         p[1] = lanes[1];
         p[2] = lanes[2];
     };
-    const __m128 three = _mm_set1_ps(3.0f);
     // Each triangle writes only its own record: parts of the triangles run
     // side by side. The degenerate ones are noted and finished afterwards in
     // order, since TriangleNormal prints their message.
@@ -63,7 +62,6 @@ void ComputeTriangleNormals(const std::vector<VertexRecord>& vertices,
             const float* p1 = vertices[r.v[1]].coord;
             const float* p2 = vertices[r.v[2]].coord;
             const __m128 a = load(p0), b = load(p1), c = load(p2);
-            store(_mm_div_ps(_mm_add_ps(_mm_add_ps(a, b), c), three), r.centroid);
             // Cross3(p0 - p2, p1 - p2): lane k is u[k+1] v[k+2] - u[k+2] v[k+1].
             const __m128 u = _mm_sub_ps(a, c), v = _mm_sub_ps(b, c);
             const __m128 u1 = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 0, 2, 1));
@@ -94,7 +92,6 @@ void ComputeTriangleNormals(const std::vector<VertexRecord>& vertices,
         const float* p0 = vertices[r.v[0]].coord;
         const float* p1 = vertices[r.v[1]].coord;
         const float* p2 = vertices[r.v[2]].coord;
-        for (int k = 0; k < 3; ++k) r.centroid[k] = (p0[k] + p1[k] + p2[k]) / 3.0f;
         r.normal[0] = r.normal[1] = r.normal[2] = 0.0f;
         TriangleNormal(p0, p1, p2, r.normal);
     }

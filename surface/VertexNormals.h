@@ -16,7 +16,7 @@ enum : int { kNormalsFaceAverage = 0, kNormalsLoopLimit = 1, kNormalsLeastSquare
 
 // Estimates one unit normal per uploaded vertex. At MeshState 0 prints
 // "No data is loaded, exit\n" and changes nothing. Otherwise: triangle
-// centroids and normals, then vertex normals by `method` (0 face average,
+// normals, then vertex normals by `method` (0 face average,
 // with no adjacency; 1 Loop limit, with the triangle lists; 2 least-squares
 // quadric, with the lists and rings; another number computes none) unless
 // normals_given. The adjacency parts are those of UseUploadedTriangleLists
@@ -28,7 +28,7 @@ enum : int { kNormalsFaceAverage = 0, kNormalsLoopLimit = 1, kNormalsLeastSquare
 // the budget's line and changes nothing.
 void ComputeNormals(int method);
 
-// Centroid and unit normal (p0 - p2) x (p1 - p2) of every triangle; a
+// Unit normal (p0 - p2) x (p1 - p2) of every triangle; a
 // degenerate triangle gets the zero normal and TriangleNormal's message.
 void ComputeTriangleNormals(const std::vector<VertexRecord>& vertices,
                             std::vector<TriangleRecord>& triangles, int triangle_count);

@@ -206,6 +206,30 @@ TEST(GeometryOutput, ArraysGrowByOneStepAndKeepContents) {
               "The faces size = 0, total 0 triangles\n");
 }
 
+// Reserving points for an output of known size: exactly what is needed past
+// what is held, contents kept, nothing when there is room already; a size past
+// 32 bits fails as growth does and changes nothing.
+TEST(GeometryOutput, ReservedPointsTakeExactlyTheirRoom) {
+    InitGeometryOutput();
+    const GeometryOutput& g = record();
+    ASSERT_EQ(AddOutputPoint(1, 2, 3), 1);
+    EXPECT_EQ(ReserveOutputPoints(999), 1);
+    EXPECT_EQ(g.point_cap, 3000);
+    EXPECT_EQ(ReserveOutputPoints(5000), 1);
+    EXPECT_EQ(g.point_cap, 15003);
+    EXPECT_EQ(g.point_buf[2], 3.0f);
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(AddOutputPoint(i, i, i), 1);
+    EXPECT_EQ(g.point_cap, 15003);
+    EXPECT_EQ(g.point_len, 15003);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ReserveOutputPoints(std::numeric_limits<int32_t>::max() / 3), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't reallocate the memory.\n");
+    EXPECT_TRUE(GeometryOutputGrowthFailed());
+    EXPECT_EQ(g.point_cap, 15003);
+    EXPECT_EQ(g.point_buf[15002], 4999.0f);
+}
+
 TEST(GeometryOutput, ObjectTableRecordsWhereEachObjectBegins) {
     InitGeometryOutput();
     const GeometryOutput& g = record();

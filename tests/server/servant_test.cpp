@@ -20,6 +20,7 @@
 
 #include "output/GeometryOutput.h"
 #include "server/Orvex_impl.h"
+#include "surface/SurfaceState.h"
 
 using namespace orvex;
 
@@ -187,6 +188,29 @@ TEST(Servant, UploadReinitialisesTheOutputUnlessRefused) {
     EXPECT_EQ(g->vertex_cap, 9000);
     EXPECT_EQ(g->point_cap, 3000);
     EXPECT_EQ(g->object_cap, 1);
+}
+
+// The upload frees the sequences of a request that came over the wire once it
+// has read them; a call made in this process passes the caller's own, which
+// must come back as they were.
+TEST(Servant, InProcessUploadLeavesTheCallersSequences) {
+    Orvex_impl servant;
+    const float corners[12] = {0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4};
+    const CORBA::Long corner_faces[6] = {0, 1, 2, 0, 3, 1};
+    FloatSeq points;
+    points.length(12);
+    for (CORBA::ULong i = 0; i < 12; ++i) points[i] = corners[i];
+    LongSeq faces;
+    faces.length(6);
+    for (CORBA::ULong i = 0; i < 6; ++i) faces[i] = corner_faces[i];
+    testing::internal::CaptureStdout();
+    servant.uploadPts(3, points, 4, faces, 2);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(SurfaceState.origin_tri, 2);
+    ASSERT_EQ(points.length(), 12u);
+    ASSERT_EQ(faces.length(), 6u);
+    for (CORBA::ULong i = 0; i < 12; ++i) EXPECT_EQ(points[i], corners[i]) << i;
+    for (CORBA::ULong i = 0; i < 6; ++i) EXPECT_EQ(faces[i], corner_faces[i]) << i;
 }
 
 // Under an address-space limit a request gives the heap's free pages back when

@@ -12,6 +12,7 @@
 
 #include "output/GeometryOutput.h"
 #include "surface/SurfaceState.h"
+#include "tests/surface/SurfaceTestSupport.h"
 
 using namespace orvex;
 
@@ -53,6 +54,16 @@ inline std::uint64_t ChecksumOfFile(const char* path) {
     return ChecksumOfText(bytes);
 }
 
+// An uploaded triangle's centroid is hashed as the normal estimation computed
+// it; a decimated one keeps its own.
+inline void HashCentroid(Fnv1a& h, const TriangleRecord& t) {
+    float c[3];
+    UploadedCentroid(t, c);
+    h.value(c);
+}
+
+inline void HashCentroid(Fnv1a& h, const DecimatedTriangleRecord& t) { h.value(t.centroid); }
+
 // An uploaded triangle has no decimation fields; it counts as one whose are
 // 0, so that both kinds hash alike.
 inline void HashDecimationFields(Fnv1a& h, const TriangleRecord&) {
@@ -72,7 +83,7 @@ void HashTriangles(Fnv1a& h, const std::vector<Record>& tris) {
     for (const Record& t : tris) {
         h.value(t.v);
         h.value(t.neighbour);
-        h.value(t.centroid);
+        HashCentroid(h, t);
         h.value(t.normal);
         h.value(t.corner_normal);
         HashDecimationFields(h, t);

@@ -46,6 +46,19 @@ inline std::vector<float> SplitNormalsOf(int v) {
     return std::vector<float>(p, p + 3 * static_cast<std::size_t>(table.count(v)));
 }
 
+// The centroid of uploaded triangle t as the normal estimation computed it
+// (the mean of its corners, summed in corner order); 0 before any has run.
+// The checksums record it, though the records no longer keep it.
+inline void UploadedCentroid(const TriangleRecord& t, float out[3]) {
+    const SurfaceStateRecord& s = SurfaceState;
+    for (int k = 0; k < 3; ++k)
+        out[k] = s.MeshState >= kMeshNormals
+                     ? (s.vertex_records[t.v[0]].coord[k] + s.vertex_records[t.v[1]].coord[k] +
+                        s.vertex_records[t.v[2]].coord[k]) /
+                           3.0f
+                     : 0.0f;
+}
+
 // The triangle corners of SurfaceState's uploaded records, flat.
 inline std::vector<int> UploadedCorners() {
     std::vector<int> corners;

@@ -196,8 +196,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, SurfaceAdjacency,
                              return std::string(info.param.name);
                          });
 
-// Triangle normals: unit, counter-clockwise (p0 - p2) x (p1 - p2), centroids the
-// corner mean; on a closed oriented surface all outward or all inward.
+// Triangle normals: unit, counter-clockwise (p0 - p2) x (p1 - p2); on a closed
+// oriented surface all outward or all inward.
 TEST_F(SurfaceNormals, TriangleNormalsAndCentroids) {
     ASSERT_EQ(UploadTestMesh(CreasedCube(2)), 1);
     StdoutOf([] { ComputeNormals(0); });
@@ -206,14 +206,15 @@ TEST_F(SurfaceNormals, TriangleNormalsAndCentroids) {
         const float* p0 = SurfaceState.vertex_records[t.v[0]].coord;
         const float* p1 = SurfaceState.vertex_records[t.v[1]].coord;
         const float* p2 = SurfaceState.vertex_records[t.v[2]].coord;
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(t.centroid[k], (p0[k] + p1[k] + p2[k]) / 3, 1e-6);
+        float centroid[3];
+        for (int k = 0; k < 3; ++k) centroid[k] = (p0[k] + p1[k] + p2[k]) / 3;
         // On the cube every face normal is an axis direction; the centroid's
         // largest coordinate tells which.
         int axis = 0;
         for (int k = 1; k < 3; ++k)
-            if (std::fabs(t.centroid[k]) > std::fabs(t.centroid[axis])) axis = k;
+            if (std::fabs(centroid[k]) > std::fabs(centroid[axis])) axis = k;
         EXPECT_NEAR(std::fabs(t.normal[axis]), 1.0f, 1e-6);
-        if (t.normal[axis] * t.centroid[axis] > 0) ++outward;
+        if (t.normal[axis] * centroid[axis] > 0) ++outward;
     }
     EXPECT_TRUE(outward == 0 || outward == SurfaceState.origin_tri) << outward;
 }
@@ -381,10 +382,12 @@ TEST_F(SurfaceNormals, GivenNormalsAreKeptAndTriangleNormalsFollowThem) {
     for (std::size_t i = 0; i < given.size(); ++i)
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(SurfaceState.vertex_records[i].normal[k], given[i].normal[k]);
-    for (const TriangleRecord& t : SurfaceState.triangle_records)
-        EXPECT_LT(
-            t.normal[0] * t.centroid[0] + t.normal[1] * t.centroid[1] + t.normal[2] * t.centroid[2],
-            0);
+    for (const TriangleRecord& t : SurfaceState.triangle_records) {
+        float centroid[3];
+        UploadedCentroid(t, centroid);
+        EXPECT_LT(t.normal[0] * centroid[0] + t.normal[1] * centroid[1] + t.normal[2] * centroid[2],
+                  0);
+    }
 }
 
 // After a decimation (MeshState 3) a normal estimation returns to the uploaded

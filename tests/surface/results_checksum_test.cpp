@@ -76,7 +76,9 @@ uint64_t StateDigest() {
     for (const TriangleRecord& t : adjacency.triangles) {
         d.value(t.v);
         d.value(t.neighbour);
-        d.value(t.centroid);
+        float centroid[3];
+        UploadedCentroid(t, centroid);
+        d.value(centroid);
         d.value(t.normal);
         d.value(t.corner_normal);
     }

@@ -496,4 +496,63 @@ TEST_F(SurfaceUpload, PointsWithoutFacesLoad) {
     EXPECT_EQ(GetGeometryOutput()->point_len, 9);
 }
 
+// The received arrays may be freed while the upload runs: each is released
+// once, faces before points, after its last read. Arrays spoiled at their
+// release leave exactly what an upload keeping them leaves; a refused upload
+// releases nothing.
+TEST_F(SurfaceUpload, ReceivedArraysAreReleasedOnceAfterTheirLastRead) {
+    const TestMesh meshes[] = {
+        WithNoise(Torus(24, 10, 2.0f, 0.6f), 0.2f, 3),
+        WithIndexOffset(WithFins(WithNoise(Icosphere(5), 0.2f, 5), 4), 1),
+    };
+    for (const TestMesh& mesh : meshes) {
+        auto upload = [&](int howmany, std::vector<float>& points, std::vector<int>& faces,
+                          const UploadRelease& release) {
+            int result = 0;
+            const std::string text = StdoutOf([&] {
+                result = UploadReceivedMesh(howmany, points.data(), points.size(), mesh.nverts(),
+                                            faces.data(), faces.size(), mesh.ntri(), release);
+            });
+            return std::make_pair(result, text);
+        };
+        std::vector<float> points = mesh.points;
+        std::vector<int> faces = mesh.faces;
+        const auto kept = upload(3, points, faces, {});
+        ASSERT_EQ(kept.first, 1);
+        const std::vector<int> corners = UploadedCorners();
+        const std::vector<VertexRecord> vertices = SurfaceState.vertex_records;
+        const GeometryOutput* g = GetGeometryOutput();
+        const std::vector<float> output(g->point_buf, g->point_buf + g->point_len);
+
+        std::string calls;
+        UploadRelease release;
+        release.faces = [&] {
+            calls += 'f';
+            std::fill(faces.begin(), faces.end(), std::numeric_limits<int>::min());
+        };
+        release.points = [&] {
+            calls += 'p';
+            std::fill(points.begin(), points.end(), std::numeric_limits<float>::quiet_NaN());
+        };
+        // Refused: a kind of record that loads nothing, and a count past the array.
+        EXPECT_EQ(upload(5, points, faces, release).first, 0);
+        EXPECT_EQ(UploadReceivedMesh(3, points.data(), points.size(), mesh.nverts() + 1,
+                                     faces.data(), faces.size(), mesh.ntri(), release),
+                  0);
+        EXPECT_EQ(calls, "");
+
+        const auto released = upload(3, points, faces, release);
+        EXPECT_EQ(released, kept);
+        EXPECT_EQ(calls, "fp");
+        EXPECT_EQ(UploadedCorners(), corners);
+        ASSERT_EQ(SurfaceState.vertex_records.size(), vertices.size());
+        for (std::size_t i = 0; i < vertices.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(SurfaceState.vertex_records[i].coord[k], vertices[i].coord[k]) << i;
+        g = GetGeometryOutput();
+        EXPECT_EQ(std::vector<float>(g->point_buf, g->point_buf + g->point_len), output);
+        EXPECT_EQ(g->point_cap, std::max<int>(3000, g->point_len));
+    }
+}
+
 }  // namespace
