@@ -7,6 +7,7 @@
 #include <future>
 #include <limits>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "base/Check.h"
@@ -18,6 +19,7 @@
 #include "surface/SurfaceBudget.h"
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
+#include "surface/decimation/FixedText.h"
 #include "surface/decimation/HoleRetriangulation.h"
 #include "surface/decimation/HugePages.h"
 
@@ -734,23 +736,39 @@ void WriteTmp(const std::vector<int>& number, int kept,
         std::printf("can't open the file.\n");
         return;
     }
-    f.print("%d %d\n", kept, count);
+    // Formatted here and handed over in blocks.
+    constexpr std::size_t kBlock = 1 << 16;
+    std::string text;
+    text.reserve(kBlock + 256);
+    const auto line_done = [&] {
+        text += '\n';
+        if (text.size() < kBlock) return;
+        f.print("%s", text.c_str());
+        text.clear();
+    };
+    AppendInt(text, kept);
+    text += ' ';
+    AppendInt(text, count);
+    line_done();
     const SurfaceStateRecord& s = SurfaceState;
     for (int v = 0; v < s.origin_vertex; ++v) {
         if (number[static_cast<std::size_t>(v)] < 0) continue;
         const VertexRecord& r = s.vertex_records[static_cast<std::size_t>(v)];
-        if (saveNorm)
-            f.print("%lf %lf %lf %lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]),
-                    double(r.coord[2]), double(r.normal[0]), double(r.normal[1]),
-                    double(r.normal[2]));
-        else
-            f.print("%lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]), double(r.coord[2]));
+        for (int c = 0; c < (saveNorm ? 6 : 3); ++c) {
+            if (c > 0) text += ' ';
+            AppendFixed6(text, double(c < 3 ? r.coord[c] : r.normal[c - 3]));
+        }
+        line_done();
     }
     for (int t = 0; t < count; ++t) {
         const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
-        f.print("%d %d %d\n", number[static_cast<std::size_t>(r.v[0])],
-                number[static_cast<std::size_t>(r.v[1])], number[static_cast<std::size_t>(r.v[2])]);
+        for (int k = 0; k < 3; ++k) {
+            if (k > 0) text += ' ';
+            AppendInt(text, number[static_cast<std::size_t>(r.v[k])]);
+        }
+        line_done();
     }
+    if (!text.empty()) f.print("%s", text.c_str());
     f.commit();
 }
 
