@@ -7,6 +7,7 @@
 #include <future>
 #include <limits>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "base/Check.h"
@@ -18,6 +19,7 @@
 #include "surface/SurfaceBudget.h"
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
+#include "surface/decimation/FixedText.h"
 #include "surface/decimation/HoleRetriangulation.h"
 #include "surface/decimation/HugePages.h"
 
@@ -94,6 +96,101 @@ struct CornerRecord {
 
 bool HasCorner(const CornerRecord& t, int v) { return t.v[0] == v || t.v[1] == v || t.v[2] == v; }
 
+// The adjacency lists as a run rewrites them: one list per vertex in a single
+// block, each with room to grow in place. A list that outgrows its room moves
+// to the block's end with twice the room; once the rooms left behind outweigh
+// the rest, the block is packed again. (A vector per vertex cost a million
+// allocations to set up and scattered the lists.) A view or pointer into the
+// block is valid until the next push.
+class RunLists {
+public:
+    class View {
+    public:
+        View(const int* b, const int* e) : b_(b), e_(e) {}
+        const int* begin() const { return b_; }
+        const int* end() const { return e_; }
+        std::size_t size() const { return static_cast<std::size_t>(e_ - b_); }
+        int operator[](std::size_t i) const { return b_[i]; }
+
+    private:
+        const int* b_;
+        const int* e_;
+    };
+
+    void assign(const VertexLists& from) {
+        const std::size_t n = from.size();
+        start_.resize(n);
+        length_.resize(n);
+        room_.resize(n);
+        std::size_t total = 0;
+        for (std::size_t v = 0; v < n; ++v) total += RoomFor(from[v].size());
+        ReserveOnHugePages(block_, total + total / 4);
+        block_.resize(total);
+        std::size_t at = 0;
+        for (std::size_t v = 0; v < n; ++v) {
+            const VertexLists::List list = from[v];
+            start_[v] = at;
+            length_[v] = static_cast<int>(list.size());
+            room_[v] = static_cast<int>(RoomFor(list.size()));
+            std::copy(list.begin(), list.end(), block_.begin() + static_cast<long>(at));
+            at += static_cast<std::size_t>(room_[v]);
+        }
+        used_ = total;
+    }
+    View operator[](std::size_t v) const {
+        const int* b = block_.data() + start_[v];
+        return View(b, b + length_[v]);
+    }
+    std::size_t size(std::size_t v) const { return static_cast<std::size_t>(length_[v]); }
+    void clear(std::size_t v) { length_[v] = 0; }
+    void push(std::size_t v, int x) {
+        if (length_[v] == room_[v]) Move(v);
+        block_[start_[v] + static_cast<std::size_t>(length_[v]++)] = x;
+    }
+    // The lists in one VertexLists, in vertex order.
+    void exportTo(VertexLists& to) const {
+        to.start(length_);
+        int* e = to.entries();
+        for (std::size_t v = 0; v < length_.size(); ++v)
+            std::copy_n(block_.begin() + static_cast<long>(start_[v]), length_[v], e + to.first(v));
+    }
+
+private:
+    static std::size_t RoomFor(std::size_t length) { return length + 4; }
+
+    // Gives v twice its room at the block's end.
+    void Move(std::size_t v) {
+        const std::size_t room = 2 * static_cast<std::size_t>(std::max(room_[v], 4));
+        if (block_.size() + room > block_.capacity() && 2 * used_ < block_.size()) Pack();
+        const std::size_t at = block_.size();
+        block_.resize(at + room);
+        std::copy_n(block_.begin() + static_cast<long>(start_[v]), length_[v],
+                    block_.begin() + static_cast<long>(at));
+        used_ += room - static_cast<std::size_t>(room_[v]);
+        start_[v] = at;
+        room_[v] = static_cast<int>(room);
+    }
+    // Every list at a fresh place in vertex order, with the room it has.
+    void Pack() {
+        std::vector<int> packed;
+        ReserveOnHugePages(packed, used_ + used_ / 4);
+        packed.resize(used_);
+        std::size_t at = 0;
+        for (std::size_t v = 0; v < start_.size(); ++v) {
+            std::copy_n(block_.begin() + static_cast<long>(start_[v]), length_[v],
+                        packed.begin() + static_cast<long>(at));
+            start_[v] = at;
+            at += static_cast<std::size_t>(room_[v]);
+        }
+        block_.swap(packed);
+    }
+
+    std::vector<int> block_;
+    std::vector<std::size_t> start_;
+    std::vector<int> length_, room_;
+    std::size_t used_ = 0;  // the rooms of the lists (the rest of the block was left behind)
+};
+
 // The state of one run.
 struct LorqRun {
     SurfaceStateRecord& s = SurfaceState;
@@ -133,12 +230,12 @@ struct LorqRun {
     std::vector<unsigned> numberMark;
     std::vector<int> number;
     unsigned numberStamp = 0;
-    std::vector<std::vector<int>*> slotLists;
     std::vector<int> slotVertices;
 
-    // The adjacency lists as the run rewrites them, one per vertex (the state
-    // holds them in one block); they describe the decimated surface at the end.
-    std::vector<std::vector<int>> vertex_triangles, vertex_rings;
+    // The adjacency lists as the run rewrites them; they describe the
+    // decimated surface at the end.
+    RunLists vertex_triangles, vertex_rings;
+    std::vector<int> ownTriangles;  // the removed vertex's first triangles, while lists move
 
     void StagingRoom(int need) {
         if (need <= static_cast<int>(staging.size())) return;
@@ -181,7 +278,7 @@ struct LorqRun {
 // success `ring` holds the neighbours in the order of that walk, from the two
 // other corners of v's first triangle (in their corner order) on.
 bool LorqRun::SingleClosedFan(int v) {
-    const std::vector<int>& inc = vertex_triangles[static_cast<std::size_t>(v)];
+    const RunLists::View inc = vertex_triangles[static_cast<std::size_t>(v)];
     const std::size_t n = inc.size();
     if (n < 3) return false;
     // The other two corners of each triangle; a triangle without v, or with v
@@ -242,7 +339,7 @@ bool LorqRun::SingleClosedFan(int v) {
 bool LorqRun::Joined(int a, int b) const {
     const std::size_t ai = static_cast<std::size_t>(a);
     if (s.edgevalence[ai] < s.facevalence[ai] + 2) {
-        const std::vector<int>& around = vertex_rings[ai];
+        const RunLists::View around = vertex_rings[ai];
         return std::find(around.begin(), around.end(), b) != around.end();
     }
     for (int t : vertex_triangles[static_cast<std::size_t>(a)]) {
@@ -346,7 +443,7 @@ float LorqRun::FillMaxCornerCos() const {
 
 void LorqRun::CollectOuter(int v) {
     outer.clear();
-    const std::vector<int>& inc = vertex_triangles[static_cast<std::size_t>(v)];
+    const RunLists::View inc = vertex_triangles[static_cast<std::size_t>(v)];
     const auto own_end = inc.begin() + std::min<long>(s.edgevalence[static_cast<std::size_t>(v)],
                                                       static_cast<long>(inc.size()));
     // Marked: v's own triangles and those already collected.
@@ -363,76 +460,78 @@ void LorqRun::CollectOuter(int v) {
 }
 
 void LorqRun::ModifyDataList(int v) {
-    const std::vector<int>& inc = vertex_triangles[static_cast<std::size_t>(v)];
     const int newCount = static_cast<int>(newTris.size() / 3);
+    // The new triangles are v's first ones; v's list stays, but the pushes
+    // below may move it.
+    const RunLists::View inc = vertex_triangles[static_cast<std::size_t>(v)];
+    ownTriangles.assign(inc.begin(), inc.begin() + newCount);
     // Each neighbour u's triangle list: the outer triangles with corner u, then
     // the new ones, each in its order. One sweep over the triangles fills every
     // list, a triangle going to each of its distinct corners that has a slot.
     const unsigned stamp = ++numberStamp;
-    slotLists.clear();
     slotVertices.clear();
     for (int u : vertex_rings[static_cast<std::size_t>(v)]) {
         const std::size_t ui = static_cast<std::size_t>(u);
         if (numberMark[ui] == stamp) continue;
         numberMark[ui] = stamp;
-        number[ui] = static_cast<int>(slotLists.size());
-        slotLists.push_back(&vertex_triangles[ui]);
+        number[ui] = static_cast<int>(slotVertices.size());
         slotVertices.push_back(u);
     }
-    // v among its own neighbours would have its list (inc) cleared below.
+    // v among its own neighbours would have its list cleared below.
     if (numberMark[static_cast<std::size_t>(v)] == stamp) {
         ModifyDataListOneByOne(v);
         return;
     }
-    for (std::vector<int>* list : slotLists) list->clear();
+    for (int u : slotVertices) vertex_triangles.clear(static_cast<std::size_t>(u));
     const auto sort = [&](int t) {
         const int* c = corners[static_cast<std::size_t>(t)].v;
         for (int k = 0; k < 3; ++k) {
             const std::size_t ci = static_cast<std::size_t>(c[k]);
             if (numberMark[ci] != stamp || (k > 0 && c[k] == c[0]) || (k > 1 && c[k] == c[1]))
                 continue;
-            slotLists[static_cast<std::size_t>(number[ci])]->push_back(t);
+            vertex_triangles.push(ci, t);
         }
     };
     for (int t : outer) sort(t);
-    for (int i = 0; i < newCount; ++i) sort(inc[static_cast<std::size_t>(i)]);
+    for (int t : ownTriangles) sort(t);
     for (std::size_t slot = 0; slot < slotVertices.size(); ++slot) UpdateRing(slotVertices[slot]);
 }
 
 void LorqRun::ModifyDataListOneByOne(int v) {
-    const std::vector<int>& inc = vertex_triangles[static_cast<std::size_t>(v)];
-    const int newCount = static_cast<int>(newTris.size() / 3);
-    for (int u : vertex_rings[static_cast<std::size_t>(v)]) {
-        std::vector<int>& list = vertex_triangles[static_cast<std::size_t>(u)];
-        list.clear();
+    // ownTriangles holds v's new triangles (ModifyDataList).
+    const std::vector<int> ring_of_v(vertex_rings[static_cast<std::size_t>(v)].begin(),
+                                     vertex_rings[static_cast<std::size_t>(v)].end());
+    for (int u : ring_of_v) {
+        const std::size_t ui = static_cast<std::size_t>(u);
+        vertex_triangles.clear(ui);
         for (int t : outer)
-            if (HasCorner(corners[static_cast<std::size_t>(t)], u)) list.push_back(t);
-        for (int i = 0; i < newCount; ++i) {
-            const int t = inc[static_cast<std::size_t>(i)];
-            if (HasCorner(corners[static_cast<std::size_t>(t)], u)) list.push_back(t);
-        }
+            if (HasCorner(corners[static_cast<std::size_t>(t)], u)) vertex_triangles.push(ui, t);
+        for (int t : ownTriangles)
+            if (HasCorner(corners[static_cast<std::size_t>(t)], u)) vertex_triangles.push(ui, t);
         UpdateRing(u);
     }
 }
 
 // u's face valence, ring and edge valence from its triangle list.
 void LorqRun::UpdateRing(int u) {
-    const std::vector<int>& list = vertex_triangles[static_cast<std::size_t>(u)];
+    const std::size_t ui = static_cast<std::size_t>(u);
+    const RunLists::View list = vertex_triangles[ui];
     const int fv = static_cast<int>(list.size());
-    s.facevalence[static_cast<std::size_t>(u)] = fv;
-    std::vector<int>& r = vertex_rings[static_cast<std::size_t>(u)];
-    r.clear();
+    s.facevalence[ui] = fv;
+    vertex_rings.clear(ui);
     const std::size_t room = static_cast<std::size_t>(fv) + 2;
-    const unsigned stamp = ++vertexStamp;  // marks the vertices already in r
+    std::size_t count = 0;
+    const unsigned stamp = ++vertexStamp;  // marks the vertices already in the ring
     for (int t : list)
         for (int w : corners[static_cast<std::size_t>(t)].v) {
-            if (w == u || r.size() >= room) continue;
+            if (w == u || count >= room) continue;
             unsigned& mark = vertexMark[static_cast<std::size_t>(w)];
             if (mark == stamp) continue;
             mark = stamp;
-            r.push_back(w);
+            vertex_rings.push(ui, w);
+            ++count;
         }
-    s.edgevalence[static_cast<std::size_t>(u)] = static_cast<int>(r.size());
+    s.edgevalence[ui] = static_cast<int>(count);
 }
 
 bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariation) {
@@ -470,7 +569,7 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
 
     // Variation test: the normal the new triangles interpolate where v (and,
     // with grouping, every vertex attached to v's triangles) projects into them.
-    const std::vector<int>& inc = vertex_triangles[static_cast<std::size_t>(v)];
+    const RunLists::View inc = vertex_triangles[static_cast<std::size_t>(v)];
     const int n = s.facevalence[static_cast<std::size_t>(v)];
     if (grouping) {
         int tolnumb = 1;
@@ -637,23 +736,39 @@ void WriteTmp(const std::vector<int>& number, int kept,
         std::printf("can't open the file.\n");
         return;
     }
-    f.print("%d %d\n", kept, count);
+    // Formatted here and handed over in blocks.
+    constexpr std::size_t kBlock = 1 << 16;
+    std::string text;
+    text.reserve(kBlock + 256);
+    const auto line_done = [&] {
+        text += '\n';
+        if (text.size() < kBlock) return;
+        f.print("%s", text.c_str());
+        text.clear();
+    };
+    AppendInt(text, kept);
+    text += ' ';
+    AppendInt(text, count);
+    line_done();
     const SurfaceStateRecord& s = SurfaceState;
     for (int v = 0; v < s.origin_vertex; ++v) {
         if (number[static_cast<std::size_t>(v)] < 0) continue;
         const VertexRecord& r = s.vertex_records[static_cast<std::size_t>(v)];
-        if (saveNorm)
-            f.print("%lf %lf %lf %lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]),
-                    double(r.coord[2]), double(r.normal[0]), double(r.normal[1]),
-                    double(r.normal[2]));
-        else
-            f.print("%lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]), double(r.coord[2]));
+        for (int c = 0; c < (saveNorm ? 6 : 3); ++c) {
+            if (c > 0) text += ' ';
+            AppendFixed6(text, double(c < 3 ? r.coord[c] : r.normal[c - 3]));
+        }
+        line_done();
     }
     for (int t = 0; t < count; ++t) {
         const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
-        f.print("%d %d %d\n", number[static_cast<std::size_t>(r.v[0])],
-                number[static_cast<std::size_t>(r.v[1])], number[static_cast<std::size_t>(r.v[2])]);
+        for (int k = 0; k < 3; ++k) {
+            if (k > 0) text += ' ';
+            AppendInt(text, number[static_cast<std::size_t>(r.v[k])]);
+        }
+        line_done();
     }
+    if (!text.empty()) f.print("%s", text.c_str());
     f.commit();
 }
 
@@ -699,8 +814,8 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     ReserveOnHugePages(run.corners, triangles);
     ReserveOnHugePages(run.shape, triangles);
     ReserveOnHugePages(run.triangleMark, triangles);
-    run.vertex_triangles = s.vertex_triangles.lists();
-    run.vertex_rings = s.vertex_rings.lists();
+    run.vertex_triangles.assign(s.vertex_triangles);
+    run.vertex_rings.assign(s.vertex_rings);
     run.corners.resize(triangles);
     run.shape.assign(triangles, std::numeric_limits<float>::quiet_NaN());
     for (std::size_t i = 0; i < triangles; ++i) {
@@ -767,8 +882,8 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     }
 
     VertexLists triangle_lists, ring_lists;
-    triangle_lists.assign(run.vertex_triangles);
-    ring_lists.assign(run.vertex_rings);
+    run.vertex_triangles.exportTo(triangle_lists);
+    run.vertex_rings.exportTo(ring_lists);
 
     // Nothing below can fail: commit.
     s.vertex_triangles = std::move(triangle_lists);

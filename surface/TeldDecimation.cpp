@@ -7,6 +7,7 @@
 #include <future>
 #include <limits>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "surface/SurfaceBudget.h"
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
+#include "surface/decimation/FixedText.h"
 #include "surface/decimation/HugePages.h"
 #include "surface/decimation/VertexRemoval.h"
 
@@ -31,6 +33,8 @@ constexpr int kMaxCandidates = 100;
 constexpr int kMaxAttached = 100;
 // How many triangles ahead the attachment search fetches each stage.
 constexpr int kFetchAhead[3] = {6, 4, 2};
+// The text of "tmp" goes to the file in blocks of about this size.
+constexpr std::size_t kTmpBlock = 1 << 16;
 
 const float* P(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].coord; }
 const float* Nrm(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].normal; }
@@ -42,20 +46,37 @@ void WriteTmp(const SDecimSurfaceData& d, const std::vector<int>& kept, int save
         return;
     }
     std::printf("Begin to write data to file.\n");
-    f.print("%d %d\n", static_cast<int>(kept.size()), d.ntri);
+    // Formatted here and handed over in blocks.
+    std::string text;
+    text.reserve(kTmpBlock + 256);
+    const auto line_done = [&] {
+        text += '\n';
+        if (text.size() < kTmpBlock) return;
+        f.print("%s", text.c_str());
+        text.clear();
+    };
+    AppendInt(text, static_cast<int>(kept.size()));
+    text += ' ';
+    AppendInt(text, d.ntri);
+    line_done();
     for (int u : kept) {
         const VertexRecord& r = SurfaceState.vertex_records[static_cast<std::size_t>(u)];
-        if (saveNorm)
-            f.print("%lf %lf %lf %lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]),
-                    double(r.coord[2]), double(r.normal[0]), double(r.normal[1]),
-                    double(r.normal[2]));
-        else
-            f.print("%lf %lf %lf\n", double(r.coord[0]), double(r.coord[1]), double(r.coord[2]));
+        for (int c = 0; c < (saveNorm ? 6 : 3); ++c) {
+            if (c > 0) text += ' ';
+            AppendFixed6(text, double(c < 3 ? r.coord[c] : r.normal[c - 3]));
+        }
+        line_done();
     }
     for (int t = 0; t < d.ntri; ++t) {
         const int* c = &d.triangle_array[static_cast<std::size_t>(t) * 6];
-        f.print("%d %d %d\n", c[2], c[1], c[0]);
+        AppendInt(text, c[2]);
+        text += ' ';
+        AppendInt(text, c[1]);
+        text += ' ';
+        AppendInt(text, c[0]);
+        line_done();
     }
+    if (!text.empty()) f.print("%s", text.c_str());
     f.commit();
 }
 

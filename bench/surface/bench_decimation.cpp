@@ -6,6 +6,7 @@
 //   ratio          our time over meshoptimizer's;
 //   ratio_cpu      the same with the thread CPU time of each (steadier than
 //                  the elapsed time while other work shares the machine);
+//   cpu_s          our decimation's thread CPU seconds (helpers not counted);
 //   err_ours, err_meshopt
 //                  Hausdorff distance between the input and the result (both
 //                  ways: input vertices to the result, result triangle
@@ -322,6 +323,7 @@ void BM_Decimation(benchmark::State& state) {
     state.counters["meshopt_s"] = theirs;
     state.counters["ratio"] = ours / theirs;
     state.counters["ratio_cpu"] = ours_cpu / theirs_cpu;
+    state.counters["cpu_s"] = ours_cpu;
     state.counters["err_ours"] = Hausdorff(pos, input, result);
     state.counters["err_meshopt"] = Hausdorff(pos, input, simplified);
 }
