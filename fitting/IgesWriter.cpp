@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -68,6 +69,9 @@ bool IgesWriter::isOpen() const { return main_ != nullptr; }
 
 namespace {
 
+// Both files are written a megabyte at a time.
+constexpr std::size_t kWriteBlock = 1 << 20;
+
 // printf's "%<width>ld": the digits right-aligned in `width` columns (all of
 // them when there are more).
 void AppendRightAligned(std::string& out, long value, int width) {
@@ -78,55 +82,166 @@ void AppendRightAligned(std::string& out, long value, int width) {
     out.append(text, r.ptr);
 }
 
+// printf's "%.6e" of a float, for the values a surface has (normal floats
+// from 1e-21 up to 1e7 in magnitude, and zeros): the value times 10^(6 - k)
+// is formed exactly in 128-bit integers and rounded to the nearest, ties to
+// even, as printf rounds. Returns the characters written to `out`, or 0 for
+// other values (to_chars formats those).
+int FormatE6(float value, char* out) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = bits >> 31;
+    const int biased = static_cast<int>((bits >> 23) & 0xff);
+    const uint32_t fraction = bits & 0x7fffff;
+    char* p = out;
+    if (negative) *p++ = '-';
+    if (biased == 0 && fraction == 0) {
+        std::memcpy(p, "0.000000e+00", 12);
+        return static_cast<int>(p - out) + 12;
+    }
+    if (biased == 0 || biased > 150) return 0;  // subnormal, not finite, or 2^24 and above
+    // value = M / 2^s.
+    const uint64_t M = fraction | (uint32_t(1) << 23);
+    const int s = 150 - biased;
+    int k = ((biased - 127) * 78913) >> 18;  // floor(log10 2^e), or one less
+    static const unsigned __int128 kPow10[] = {
+        1ull,
+        10ull,
+        100ull,
+        1000ull,
+        10000ull,
+        100000ull,
+        1000000ull,
+        10000000ull,
+        100000000ull,
+        1000000000ull,
+        10000000000ull,
+        100000000000ull,
+        1000000000000ull,
+        10000000000000ull,
+        100000000000000ull,
+        1000000000000000ull,
+        10000000000000000ull,
+        100000000000000000ull,
+        1000000000000000000ull,
+        10000000000000000000ull,
+        (unsigned __int128)10000000000000000000ull * 10,
+        (unsigned __int128)10000000000000000000ull * 100,
+        (unsigned __int128)10000000000000000000ull * 1000,
+        (unsigned __int128)10000000000000000000ull * 10000,
+        (unsigned __int128)10000000000000000000ull * 100000,
+        (unsigned __int128)10000000000000000000ull * 1000000,
+        (unsigned __int128)10000000000000000000ull * 10000000,
+        (unsigned __int128)10000000000000000000ull * 100000000,
+    };
+    constexpr int kMostScale = sizeof kPow10 / sizeof *kPow10 - 1;
+    unsigned __int128 scaled = 0;
+    uint64_t q = 0;
+    for (int tries = 0;; ++tries) {
+        const int scale = 6 - k;
+        if (scale < 0 || scale > kMostScale || tries == 2) return 0;
+        scaled = M * kPow10[scale];
+        q = static_cast<uint64_t>(scaled >> s);
+        if (q >= 10000000) {
+            ++k;
+        } else if (q < 1000000) {
+            --k;
+        } else {
+            break;
+        }
+    }
+    if (s > 0) {
+        const unsigned __int128 rest = scaled & ((static_cast<unsigned __int128>(1) << s) - 1);
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
+        if (rest > half || (rest == half && (q & 1))) ++q;
+        if (q == 10000000) {
+            q = 1000000;
+            ++k;
+        }
+    }
+    const uint32_t digits = static_cast<uint32_t>(q);
+    *p++ = static_cast<char>('0' + digits / 1000000);
+    *p++ = '.';
+    uint32_t tail = digits % 1000000;
+    for (int i = 5; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + tail % 10);
+        tail /= 10;
+    }
+    p += 6;
+    *p++ = 'e';
+    *p++ = k < 0 ? '-' : '+';
+    const int e = k < 0 ? -k : k;
+    *p++ = static_cast<char>('0' + e / 10);
+    *p++ = static_cast<char>('0' + e % 10);
+    return static_cast<int>(p - out);
+}
+
 }  // namespace
 
 void IgesWriter::endParamLine() {
-    line_.resize(kDataColumns, ' ');
-    // An entity's lines reach the file together (writeEntity128).
-    pending_ += line_;
-    AppendRightAligned(pending_, entityDirectory_, 8);  // "%8ldP%7ld\n"
+    // "%-64s%8ldP%7ld\n"
+    pending_.append(line_, lineLength_);
+    pending_.append(kDataColumns - lineLength_, ' ');
+    AppendRightAligned(pending_, entityDirectory_, 8);
     pending_ += 'P';
     AppendRightAligned(pending_, parameterCounter_, 7);
     pending_ += '\n';
-    line_.clear();
+    lineLength_ = 0;
     ++parameterCounter_;
     ++entityLines_;
 }
 
-// A field of `width` columns goes to the next line when it would pass column 64.
-void IgesWriter::fitOrWrap(int width) {
-    if (static_cast<int>(line_.size()) + width > kDataColumns) endParamLine();
+// A field goes to the next line when `width` columns from its start would
+// pass column 64 (a real reserves the 14 of its negative form).
+void IgesWriter::putField(const char* text, int length, int width) {
+    if (lineLength_ + width > kDataColumns) endParamLine();
+    std::memcpy(line_ + lineLength_, text, length);
+    lineLength_ += length;
 }
 
 void IgesWriter::putInt(long value) {
     char text[32];  // "%ld,"
     std::to_chars_result r = std::to_chars(text, text + sizeof text - 1, value);
     *r.ptr++ = ',';
-    fitOrWrap(static_cast<int>(r.ptr - text));
-    line_.append(text, r.ptr);
+    const int length = static_cast<int>(r.ptr - text);
+    putField(text, length, length);
 }
 
-// The formatting below is std::to_chars with a precision, which writes what
-// printf writes for that precision (the exact value correctly rounded); the
-// widths of the printf forms never pad: every value here has a two-digit
-// exponent, and the knots are 0 and 1.
+// The formatting below is std::to_chars with a precision (or FormatE6),
+// which writes what printf writes for that precision (the exact value
+// correctly rounded); the widths of the printf forms never pad: every value
+// here has a two-digit exponent, and the knots are 0 and 1.
 void IgesWriter::putKnot(double value, char delimiter) {
     char text[32];
-    const std::to_chars_result r =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);  // "%3.1f"
-    fitOrWrap(4);
-    line_.append(text, r.ptr);
-    line_ += delimiter;
+    std::to_chars_result r =
+        std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, 1);  // "%3.1f"
+    *r.ptr++ = delimiter;
+    putField(text, static_cast<int>(r.ptr - text), 4);
 }
 
-void IgesWriter::putReal(double value) {
+void IgesWriter::putReal(float value) {
     char text[32];
     // "%12.6e" (non-negative) or "%13.6e" (negative).
-    const std::to_chars_result r =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 6);
-    fitOrWrap(14);
-    line_.append(text, r.ptr);
-    line_ += ',';
+    int n = FormatE6(value, text);
+    if (n == 0)
+        n = static_cast<int>(std::to_chars(text, text + sizeof text - 1, static_cast<double>(value),
+                                           std::chars_format::scientific, 6)
+                                 .ptr -
+                             text);
+    text[n++] = ',';
+    putField(text, n, 14);
+}
+
+// Writes what is pending to its file once there is at least `atLeast` of it.
+void IgesWriter::flushPending(std::size_t atLeast) {
+    if (pending_.size() >= atLeast && !pending_.empty()) {
+        params_->print("%.*s", static_cast<int>(pending_.size()), pending_.data());
+        pending_.clear();
+    }
+    if (records_.size() >= atLeast && !records_.empty()) {
+        main_->print("%.*s", static_cast<int>(records_.size()), records_.data());
+        records_.clear();
+    }
 }
 
 bool IgesWriter::writeEntity128(const float* X, const float* Y, const float* Z, const float* W,
@@ -146,8 +261,7 @@ bool IgesWriter::writeEntity128(const float* X, const float* Y, const float* Z, 
     const long firstParam = parameterCounter_;
     entityDirectory_ = directoryCounter_;
     entityLines_ = 0;
-    line_.clear();
-    pending_.clear();
+    lineLength_ = 0;
     putInt(128);
     for (int k = 0; k < 4; ++k) putInt(d);
     for (int k = 0; k < 5; ++k) putInt(0);
@@ -167,19 +281,28 @@ bool IgesWriter::writeEntity128(const float* X, const float* Y, const float* Z, 
     putKnot(0.0, ',');
     putKnot(1.0, ';');
     endParamLine();
-    params_->print("%.*s", static_cast<int>(pending_.size()), pending_.data());
-    main_->print("%8ld%8ld%8ld%8ld%8ld%8ld%8ld%8ld00000001D%7ld\r\n", 128L, firstParam, 0L, 1L, 0L,
-                 0L, 0L, 0L, directoryCounter_);
+    // "%8ld" x 8, "00000001D%7ld\r\n", then "%8ld" x 5, 32 blanks, "D%7ld\r\n".
+    for (long field : {128L, firstParam, 0L, 1L, 0L, 0L, 0L, 0L})
+        AppendRightAligned(records_, field, 8);
+    records_ += "00000001D";
+    AppendRightAligned(records_, directoryCounter_, 7);
+    records_ += "\r\n";
     ++directoryCounter_;
-    main_->print("%8ld%8ld%8ld%8ld%8ld                                D%7ld\r\n", 128L, 0L, 0L,
-                 long(entityLines_), kEntityForm, directoryCounter_);
+    for (long field : {128L, 0L, 0L, long(entityLines_), kEntityForm})
+        AppendRightAligned(records_, field, 8);
+    records_.append(32, ' ');
+    records_ += 'D';
+    AppendRightAligned(records_, directoryCounter_, 7);
+    records_ += "\r\n";
     ++directoryCounter_;
+    flushPending(kWriteBlock);
     return true;
 }
 
 bool IgesWriter::finish() {
     if (!main_ || finished_) return false;
     finished_ = true;
+    flushPending(0);
     // The parameter lines, complete in "tensorp.igs", are copied behind the
     // directory a block at a time, each with its carriage return.
     if (!params_->commit()) return false;  // its line printed; tensor.igs stays as it was

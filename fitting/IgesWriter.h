@@ -71,16 +71,19 @@ public:
     static std::string StartAndGlobal();
 
 private:
+    void putField(const char* text, int length, int width);
     void putInt(long value);
     void putKnot(double value, char delimiter);
-    void putReal(double value);
+    void putReal(float value);
     void endParamLine();
-    void fitOrWrap(int width);
+    void flushPending(std::size_t atLeast);
     bool copyParameterLines(long lines);
 
     std::unique_ptr<ResultFile> main_, params_;
-    std::string line_;     // the parameter line being filled
-    std::string pending_;  // the entity's finished parameter lines
+    char line_[64];  // the parameter line being filled, lineLength_ columns of it
+    int lineLength_ = 0;
+    std::string pending_;  // finished parameter lines not yet written
+    std::string records_;  // directory records not yet written
     long directoryCounter_ = 1, parameterCounter_ = 1;
     long entityDirectory_ = 0;
     int entityLines_ = 0;
