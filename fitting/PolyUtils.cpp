@@ -321,23 +321,22 @@ float MaxCurvature() {
     float values[kScanPadded];
     ScanCurvature(values);
     const float* t = g_curve.t;  // the samples, as ScanSample forms them
-    float x0 = t[0], x1 = t[1];
-    float f0 = values[0], f1 = values[1];
-    float bestF = f0;
-    float f2 = f1;
-    for (int i = 2; i <= kScanIntervals; ++i) {
-        const float x2 = t[i];
-        f2 = values[i];
-        if (f1 >= f0 && f1 >= f2) {
-            const float rf = RefineCurvatureMax(x0, x1, x2, f0, f1, f2);
-            if (rf > bestF) bestF = rf;
-        }
-        x0 = x1;
-        f0 = f1;
-        x1 = x2;
-        f1 = f2;
+    // The scan refines around every sample at least as large as both its
+    // neighbours, in order; they are found first, without branches.
+    static_assert(kScanIntervals < 64, "one bit per sample");
+    uint64_t peaks = 0;
+    for (int j = 1; j < kScanIntervals; ++j)
+        peaks |= uint64_t((values[j] >= values[j - 1]) & (values[j] >= values[j + 1])) << j;
+    float bestF = values[0];
+    while (peaks) {
+        const int j = __builtin_ctzll(peaks);
+        peaks &= peaks - 1;
+        const float rf =
+            RefineCurvatureMax(t[j - 1], t[j], t[j + 1], values[j - 1], values[j], values[j + 1]);
+        if (rf > bestF) bestF = rf;
     }
-    return f2 > bestF ? f2 : bestF;
+    const float last = values[kScanIntervals];
+    return last > bestF ? last : bestF;
 }
 
 // The outer search asks for some parameters twice (0 at the start and as
