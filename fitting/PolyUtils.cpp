@@ -242,11 +242,51 @@ ORVEX_INLINE void ScanCurvatureLanes(float values[kScanPadded]) {
     }
 }
 
-// Eight lanes where the processor has them (the same operations, without
-// fused multiply-adds, so the same values); four everywhere else.
+// The peaks of the scan: bit j (1 .. 39) set where sample j is at least as
+// large as both its neighbours, where the scan refines (NaN compares false,
+// as in the scalar comparisons). `LaneBits` gives a comparison's lanes as
+// bits; it is passed in so that the wide form can use an instruction of its
+// own target.
+constexpr uint64_t kPeakSamples = ((uint64_t(1) << kScanIntervals) - 2);
+
+template <int W, typename Bits>
+ORVEX_INLINE uint64_t PeakLanes(const float values[kScanPadded], Bits laneBits) {
+    typedef typename Vec<W>::F F;
+    static_assert((kScanIntervals - 1) / W * W + W + 1 < kScanPadded,
+                  "the last loads stay in the samples");
+    uint64_t bits = 0;
+    for (int at = 0; at < kScanIntervals; at += W) {
+        const F prev = Load<F>(values + at), here = Load<F>(values + at + 1),
+                next = Load<F>(values + at + 2);
+        bits |= uint64_t(laneBits((here >= prev) & (here >= next))) << (at + 1);
+    }
+    return bits & kPeakSamples;
+}
+
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx"))) void ScanCurvatureWide(float values[kScanPadded]) {
+struct LaneBits4 {
+    ORVEX_INLINE uint32_t operator()(Vec<4>::I m) const {
+        return __builtin_ia32_movmskps((Vec<4>::F)m);
+    }
+};
+#else
+struct LaneBits4 {
+    ORVEX_INLINE uint32_t operator()(Vec<4>::I m) const {
+        uint32_t bits = 0;
+        for (int j = 0; j < 4; ++j) bits |= uint32_t(m[j] & 1) << j;
+        return bits;
+    }
+};
+#endif
+
+// Eight lanes where the processor has them (the same operations, without
+// fused multiply-adds, so the same values); four everywhere else. Returns
+// the samples' PeakLanes.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx"))) uint64_t ScanCurvatureWide(float values[kScanPadded]) {
     ScanCurvatureLanes<8>(values);
+    return PeakLanes<8>(
+        values, [](Vec<8>::I m) -> uint32_t { return __builtin_ia32_movmskps256((Vec<8>::F)m); });
 }
 
 bool HaveWideLanes() {
@@ -254,15 +294,17 @@ bool HaveWideLanes() {
     return __builtin_cpu_supports("avx");
 }
 
-void ScanCurvature(float values[kScanPadded]) {
+uint64_t ScanCurvature(float values[kScanPadded]) {
     static const bool wide = HaveWideLanes();
-    if (wide)
-        ScanCurvatureWide(values);
-    else
-        ScanCurvatureLanes<4>(values);
+    if (wide) return ScanCurvatureWide(values);
+    ScanCurvatureLanes<4>(values);
+    return PeakLanes<4>(values, LaneBits4());
 }
 #else
-void ScanCurvature(float values[kScanPadded]) { ScanCurvatureLanes<4>(values); }
+uint64_t ScanCurvature(float values[kScanPadded]) {
+    ScanCurvatureLanes<4>(values);
+    return PeakLanes<4>(values, LaneBits4());
+}
 #endif
 
 // ParabolaVertex and MaxOfOneVarFuncRefine (numeric/vector_geometry), step
@@ -319,14 +361,11 @@ float RefineCurvatureMax(float x0, float x1, float x2, float f0, float f1, float
 // evaluated in one batch beforehand.
 float MaxCurvature() {
     float values[kScanPadded];
-    ScanCurvature(values);
-    const float* t = g_curve.t;  // the samples, as ScanSample forms them
     // The scan refines around every sample at least as large as both its
-    // neighbours, in order; they are found first, without branches.
+    // neighbours, in order; they are found with the samples.
     static_assert(kScanIntervals < 64, "one bit per sample");
-    uint64_t peaks = 0;
-    for (int j = 1; j < kScanIntervals; ++j)
-        peaks |= uint64_t((values[j] >= values[j - 1]) & (values[j] >= values[j + 1])) << j;
+    uint64_t peaks = ScanCurvature(values);
+    const float* t = g_curve.t;  // the samples, as ScanSample forms them
     float bestF = values[0];
     while (peaks) {
         const int j = __builtin_ctzll(peaks);
