@@ -13,12 +13,6 @@
 
 namespace orvex {
 
-float PolyEval(const float* p, int n, float x) {
-    float v = p[n];
-    for (int k = n - 1; k >= 0; --k) v = v * x + p[k];
-    return v;
-}
-
 void PolyMul(const float* a, int na, const float* b, int nb, float* c) {
     for (int k = 0; k <= na + nb; ++k) {
         float sum = 0.0f;
