@@ -72,14 +72,15 @@ namespace {
 // Both files are written a megabyte at a time.
 constexpr std::size_t kWriteBlock = 1 << 20;
 
-// printf's "%<width>ld": the digits right-aligned in `width` columns (all of
-// them when there are more).
-void AppendRightAligned(std::string& out, long value, int width) {
+// printf's "%<width>ld" at `out`: the digits right-aligned in `width`
+// columns (all of them when there are more). Returns the end.
+char* PutRightAligned(char* out, long value, int width) {
     char text[24];
     const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
     const int n = static_cast<int>(r.ptr - text);
-    if (n < width) out.append(width - n, ' ');
-    out.append(text, r.ptr);
+    for (int pad = width - n; pad > 0; --pad) *out++ = ' ';
+    std::memcpy(out, text, n);
+    return out + n;
 }
 
 // printf's "%.6e" of a float, for the values a surface has (normal floats
@@ -179,13 +180,15 @@ int FormatE6(float value, char* out) {
 }  // namespace
 
 void IgesWriter::endParamLine() {
-    // "%-64s%8ldP%7ld\n"
-    pending_.append(line_, lineLength_);
-    pending_.append(kDataColumns - lineLength_, ' ');
-    AppendRightAligned(pending_, entityDirectory_, 8);
-    pending_ += 'P';
-    AppendRightAligned(pending_, parameterCounter_, 7);
-    pending_ += '\n';
+    // "%-64s%8ldP%7ld\n", formed whole and appended at once.
+    char text[kDataColumns + 64];
+    std::memcpy(text, line_, lineLength_);
+    std::memset(text + lineLength_, ' ', kDataColumns - lineLength_);
+    char* end = PutRightAligned(text + kDataColumns, entityDirectory_, 8);
+    *end++ = 'P';
+    end = PutRightAligned(end, parameterCounter_, 7);
+    *end++ = '\n';
+    pending_.append(text, end);
     lineLength_ = 0;
     ++parameterCounter_;
     ++entityLines_;
@@ -282,18 +285,24 @@ bool IgesWriter::writeEntity128(const float* X, const float* Y, const float* Z, 
     putKnot(1.0, ';');
     endParamLine();
     // "%8ld" x 8, "00000001D%7ld\r\n", then "%8ld" x 5, 32 blanks, "D%7ld\r\n".
+    char text[512];  // room for every field at its widest
+    char* end = text;
     for (long field : {128L, firstParam, 0L, 1L, 0L, 0L, 0L, 0L})
-        AppendRightAligned(records_, field, 8);
-    records_ += "00000001D";
-    AppendRightAligned(records_, directoryCounter_, 7);
-    records_ += "\r\n";
+        end = PutRightAligned(end, field, 8);
+    std::memcpy(end, "00000001D", 9);
+    end = PutRightAligned(end + 9, directoryCounter_, 7);
+    *end++ = '\r';
+    *end++ = '\n';
     ++directoryCounter_;
     for (long field : {128L, 0L, 0L, long(entityLines_), kEntityForm})
-        AppendRightAligned(records_, field, 8);
-    records_.append(32, ' ');
-    records_ += 'D';
-    AppendRightAligned(records_, directoryCounter_, 7);
-    records_ += "\r\n";
+        end = PutRightAligned(end, field, 8);
+    std::memset(end, ' ', 32);
+    end += 32;
+    *end++ = 'D';
+    end = PutRightAligned(end, directoryCounter_, 7);
+    *end++ = '\r';
+    *end++ = '\n';
+    records_.append(text, end);
     ++directoryCounter_;
     flushPending(kWriteBlock);
     return true;
