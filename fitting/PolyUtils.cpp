@@ -301,53 +301,10 @@ uint64_t ScanCurvature(float values[kScanPadded]) {
 }
 #endif
 
-// ParabolaVertex and MaxOfOneVarFuncRefine (numeric/vector_geometry), step
-// for step, on CurveCurvatureCB called directly (the refinement evaluates
-// about a third of the samples of the search); returns the value it settles
-// on.
-inline float ParabolaVertexOf(float x0, float x1, float x2, float f0, float f1, float f2) {
-    float d1 = (f1 - f0) / (x1 - x0);
-    float d2 = (f2 - f0) / (x2 - x0);
-    float c = (d2 - d1) / (x2 - x1);
-    if (std::fabs(c) < 1e-5) return f0 < f2 ? x2 : x0;
-    return ((x0 + x1) - d1 / c) * 0.5f;
-}
-
+// The refinement of MaxOfOneVarFunc on CurveCurvatureCB, called directly
+// (the refinement evaluates about a third of the samples of the search).
 float RefineCurvatureMax(float x0, float x1, float x2, float f0, float f1, float f2) {
-    float bestF = f1;
-    for (int depth = 0; depth < kMaxOfOneVarFuncMaxDepth; ++depth) {
-        float xv = ParabolaVertexOf(x0, x1, x2, f0, f1, f2);
-        if (!(xv >= x0 && xv <= x2))  // outside the bracket, or NaN
-            xv = x0 + (x2 - x0) * 0.618f;
-        float fv = CurveCurvatureCB(xv);
-        if (fv > bestF || std::isnan(bestF)) bestF = fv;
-        if (xv > x1) {
-            if (std::fabs(xv - x1) < kScanTolerance || std::fabs(x2 - xv) < kScanTolerance)
-                return fv;
-            if (fv < f1) {
-                x2 = xv;
-                f2 = fv;
-            } else {
-                x0 = x1;
-                f0 = f1;
-                x1 = xv;
-                f1 = fv;
-            }
-        } else {
-            if (std::fabs(xv - x0) < kScanTolerance || std::fabs(x1 - xv) < kScanTolerance)
-                return fv;
-            if (fv < f1) {
-                x0 = xv;
-                f0 = fv;
-            } else {
-                x2 = x1;
-                f2 = f1;
-                x1 = xv;
-                f1 = fv;
-            }
-        }
-    }
-    return bestF;
+    return RefineMaxOfOneVar(CurveCurvatureCB, x0, x1, x2, f0, f1, f2, kScanTolerance, nullptr);
 }
 
 // max over [0, 1] of the squared curvature for the current derivatives: the
