@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -61,9 +67,114 @@ IgesWriter::IgesWriter() {
         return;
     }
     main_->print("%s", StartAndGlobal().c_str());
+    try {
+        formatter_ = std::make_unique<Formatter>(*this);
+    } catch (const std::system_error&) {
+        // No thread to be had: the entities are formatted in place.
+    }
 }
 
-IgesWriter::~IgesWriter() = default;
+// The helper thread and the entities handed to it, at most kQueued waiting.
+class IgesWriter::Formatter {
+public:
+    explicit Formatter(IgesWriter& writer) : writer_(writer), thread_([this] { run(); }) {}
+    ~Formatter() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // Hands over one entity (copied); throws the helper's failure, if any.
+    void push(const float* X, const float* Y, const float* Z, const float* W, int d) {
+        const std::size_t count = static_cast<std::size_t>(d + 1) * (d + 1);
+        Entity e{std::vector<float>(X, X + count), std::vector<float>(Y, Y + count),
+                 std::vector<float>(Z, Z + count), std::vector<float>(W, W + count), d};
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return failure_ || queue_.size() < kQueued; });
+        rethrowFailure();
+        queue_.push_back(std::move(e));
+        lock.unlock();
+        changed_.notify_all();
+    }
+
+    // Waits until every entity handed over is formatted; throws the helper's
+    // failure, if any.
+    void drain() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return failure_ || (queue_.empty() && !busy_); });
+        rethrowFailure();
+    }
+
+private:
+    static constexpr std::size_t kQueued = 64;
+    struct Entity {
+        std::vector<float> X, Y, Z, W;
+        int d;
+    };
+
+    void rethrowFailure() {
+        if (!failure_) return;
+        std::exception_ptr failure = failure_;
+        failure_ = nullptr;
+        queue_.clear();
+        std::rethrow_exception(failure);
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (stop_) return;  // what still waits is dropped with the files
+            Entity e = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            changed_.notify_all();
+            std::exception_ptr failure;
+            try {
+                writer_.appendEntity(e.X.data(), e.Y.data(), e.Z.data(), e.W.data(), e.d);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            busy_ = false;
+            if (failure) {
+                failure_ = failure;
+                queue_.clear();
+            }
+            changed_.notify_all();
+        }
+    }
+
+    IgesWriter& writer_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Entity> queue_;
+    bool busy_ = false, stop_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;  // last: starts once the rest is ready
+};
+
+IgesWriter::~IgesWriter() {
+    formatter_.reset();  // before the files it writes into go
+}
+
+void IgesWriter::drain() {
+    if (formatter_) formatter_->drain();
+}
+
+int IgesWriter::directoryLines() {
+    drain();
+    return static_cast<int>(directoryCounter_ - 1);
+}
+
+int IgesWriter::parameterLines() {
+    drain();
+    return static_cast<int>(parameterCounter_ - 1);
+}
 
 bool IgesWriter::isOpen() const { return main_ != nullptr; }
 
@@ -261,6 +372,15 @@ bool IgesWriter::writeEntity128(const float* X, const float* Y, const float* Z, 
             return false;
         }
     ++entities_;
+    if (formatter_)
+        formatter_->push(X, Y, Z, W, d);
+    else
+        appendEntity(X, Y, Z, W, d);
+    return true;
+}
+
+void IgesWriter::appendEntity(const float* X, const float* Y, const float* Z, const float* W,
+                              int d) {
     const long firstParam = parameterCounter_;
     entityDirectory_ = directoryCounter_;
     entityLines_ = 0;
@@ -305,12 +425,13 @@ bool IgesWriter::writeEntity128(const float* X, const float* Y, const float* Z, 
     records_.append(text, end);
     ++directoryCounter_;
     flushPending(kWriteBlock);
-    return true;
 }
 
 bool IgesWriter::finish() {
     if (!main_ || finished_) return false;
     finished_ = true;
+    drain();
+    formatter_.reset();
     flushPending(0);
     // The parameter lines, complete in "tensorp.igs", are copied behind the
     // directory a block at a time, each with its carriage return.
