@@ -236,15 +236,32 @@ ORVEX_INLINE void ScanCurvatureLanes(float values[kScanPadded]) {
     }
 }
 
+// A comparison's lanes as bits, lane j at bit j: four lanes at a time with
+// the SSE instruction every x86-64 processor has (a wide vector is split),
+// one at a time elsewhere.
+template <typename I>
+ORVEX_INLINE uint32_t LaneBits(I m) {
+    constexpr int kLanes = sizeof m / sizeof m[0];
+    uint32_t bits = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    for (int at = 0; at < kLanes; at += 4) {
+        Vec<4>::F part;
+        std::memcpy(&part, reinterpret_cast<const char*>(&m) + at * sizeof m[0], sizeof part);
+        bits |= uint32_t(__builtin_ia32_movmskps(part)) << at;
+    }
+#else
+    for (int j = 0; j < kLanes; ++j) bits |= uint32_t(m[j] & 1) << j;
+#endif
+    return bits;
+}
+
 // The peaks of the scan: bit j (1 .. 39) set where sample j is at least as
 // large as both its neighbours, where the scan refines (NaN compares false,
-// as in the scalar comparisons). `LaneBits` gives a comparison's lanes as
-// bits; it is passed in so that the wide form can use an instruction of its
-// own target.
+// as in the scalar comparisons).
 constexpr uint64_t kPeakSamples = ((uint64_t(1) << kScanIntervals) - 2);
 
-template <int W, typename Bits>
-ORVEX_INLINE uint64_t PeakLanes(const float values[kScanPadded], Bits laneBits) {
+template <int W>
+ORVEX_INLINE uint64_t PeakLanes(const float values[kScanPadded]) {
     typedef typename Vec<W>::F F;
     static_assert((kScanIntervals - 1) / W * W + W + 1 < kScanPadded,
                   "the last loads stay in the samples");
@@ -252,26 +269,10 @@ ORVEX_INLINE uint64_t PeakLanes(const float values[kScanPadded], Bits laneBits) 
     for (int at = 0; at < kScanIntervals; at += W) {
         const F prev = Load<F>(values + at), here = Load<F>(values + at + 1),
                 next = Load<F>(values + at + 2);
-        bits |= uint64_t(laneBits((here >= prev) & (here >= next))) << (at + 1);
+        bits |= uint64_t(LaneBits((here >= prev) & (here >= next))) << (at + 1);
     }
     return bits & kPeakSamples;
 }
-
-#if defined(__x86_64__) || defined(__i386__)
-struct LaneBits4 {
-    ORVEX_INLINE uint32_t operator()(Vec<4>::I m) const {
-        return __builtin_ia32_movmskps((Vec<4>::F)m);
-    }
-};
-#else
-struct LaneBits4 {
-    ORVEX_INLINE uint32_t operator()(Vec<4>::I m) const {
-        uint32_t bits = 0;
-        for (int j = 0; j < 4; ++j) bits |= uint32_t(m[j] & 1) << j;
-        return bits;
-    }
-};
-#endif
 
 // Eight lanes where the processor has them (the same operations, without
 // fused multiply-adds, so the same values); four everywhere else. Returns
@@ -279,8 +280,7 @@ struct LaneBits4 {
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx"))) uint64_t ScanCurvatureWide(float values[kScanPadded]) {
     ScanCurvatureLanes<8>(values);
-    return PeakLanes<8>(
-        values, [](Vec<8>::I m) -> uint32_t { return __builtin_ia32_movmskps256((Vec<8>::F)m); });
+    return PeakLanes<8>(values);
 }
 
 bool HaveWideLanes() {
@@ -292,12 +292,12 @@ uint64_t ScanCurvature(float values[kScanPadded]) {
     static const bool wide = HaveWideLanes();
     if (wide) return ScanCurvatureWide(values);
     ScanCurvatureLanes<4>(values);
-    return PeakLanes<4>(values, LaneBits4());
+    return PeakLanes<4>(values);
 }
 #else
 uint64_t ScanCurvature(float values[kScanPadded]) {
     ScanCurvatureLanes<4>(values);
-    return PeakLanes<4>(values, LaneBits4());
+    return PeakLanes<4>(values);
 }
 #endif
 
