@@ -14,9 +14,10 @@
 // Both files are written in the server's working directory through
 // ResultFile: each is replaced only when written completely; a failed write
 // prints ResultFile's line and keeps the earlier file. The parameter lines go
-// straight to "tensorp.igs" as they are formatted and are copied behind the
-// directory section at the end, a block at a time, so memory stays bounded
-// whatever the number of patches; "tensor.igs" is written only when
+// to "tensorp.igs" as they are formatted, a megabyte at a time (and so do the
+// directory records to "tensor.igs"), and are copied behind the directory
+// section at the end, a block at a time, so memory stays bounded whatever the
+// number of patches; "tensor.igs" is written only when
 // "tensorp.igs" was (and reads back whole).
 //
 // The global section names the file "tensor.igs", the units inches, version
