@@ -225,7 +225,12 @@ void PatchSideVertexTerms(const EdgeStrip strips[3], const float* const P[3],
     }
 }
 
-float PatchValue(const SideVertexTerm terms[3], const float b[3], float s, float phi[3], int p) {
+namespace {
+
+// PatchValue with the interior tables' values at b given (when
+// interior_degree >= 0): they do not depend on s.
+float PatchValueWith(const SideVertexTerm terms[3], const float b[3], float s, float phi[3], int p,
+                     float table0, float table1) {
     for (int k = 0; k < 3; ++k) {
         const SideVertexTerm& T = terms[k];
         const float C = T.C[0] + s * (T.C[1] + s * (T.C[2] + s * T.C[3]));
@@ -244,14 +249,31 @@ float PatchValue(const SideVertexTerm terms[3], const float b[3], float s, float
         (w[0] * phi[0] + w[1] * phi[1] + w[2] * phi[2]) / (w[0] + w[1] + w[2]) - contour_value;
     if (interior_degree >= 0) {
         const float B = b[0] * b[1] * b[2];
-        value += B * B * (EvalTable(0, interior_degree, b) + s * EvalTable(1, interior_degree, b));
+        value += B * B * (table0 + s * table1);
     }
     return value;
 }
 
+}  // namespace
+
+float PatchValue(const SideVertexTerm terms[3], const float b[3], float s, float phi[3], int p) {
+    float table0 = 0, table1 = 0;
+    if (interior_degree >= 0) {
+        table0 = EvalTable(0, interior_degree, b);
+        table1 = EvalTable(1, interior_degree, b);
+    }
+    return PatchValueWith(terms, b, s, phi, p, table0, table1);
+}
+
 float LambdaInterpolate(const SideVertexTerm terms[3], const float b[3], int p) {
     float phi[3];
-    auto Phi = [&](float s) { return PatchValue(terms, b, s, phi, p); };
+    // The root search moves along s only: the interior tables are read once.
+    float table0 = 0, table1 = 0;
+    if (interior_degree >= 0) {
+        table0 = EvalTable(0, interior_degree, b);
+        table1 = EvalTable(1, interior_degree, b);
+    }
+    auto Phi = [&](float s) { return PatchValueWith(terms, b, s, phi, p, table0, table1); };
     float s = 0.0f;
     float v = Phi(0.0f);
     if (v == 0.0f) return 0.0f;

@@ -16,16 +16,17 @@ namespace {
 // measured on this machine, at 15 ns an element-step (kWorkBudget steps in
 // about a minute): an A-patch sample about 5 us and a triangle's strips and
 // interior fit about 360 us; a Bezier sample about 2.3 us; a Hermite output
-// triangle about 1.2 us; a NURBS triangle about 0.15 ms without its files and
-// 0.33 ms with them at degree 5 and resolution 4 (20,480 triangles), 0.66 ms
-// and 1.7 ms with the files at degrees 8 and 12 (1,280 triangles): the
-// estimates below are 0.43, 1.4 and 4.6 ms.
+// triangle about 1.2 us; a NURBS triangle about 0.18 ms without its files and
+// 0.28 ms with them at degree 5 and resolution 4, 0.30 and 0.45 ms at degree 8,
+// 0.33 and 0.47 ms at degree 12 (1,280 triangles of a noisy ellipsoid, on a
+// loaded machine): the estimates below are 0.21 and 0.41, 0.83 and 1.3, 3.0 and
+// 4.2 ms.
 constexpr double kAPatchSampleSteps = 350;      // one surface sample of a contour layer
 constexpr double kAPatchTriangleSteps = 25000;  // strips, interior fit, adjacency
 constexpr double kBezierSampleSteps = 150;      // one sample with its Newton root
 constexpr double kBezierTriangleSteps = 300;
 constexpr double kNurbsTermSteps = 2;         // one net term of a display sample
-constexpr double kNurbsTriangleSteps = 15;    // per unknown squared of the patch fit
+constexpr double kNurbsTriangleSteps = 12;    // per unknown squared of the patch fit
 constexpr double kIgesValueSteps = 30;        // one exported value formatted and written
 constexpr double kHermiteTriangleSteps = 80;  // one output triangle, its curves included
 constexpr double kOutputTriangleSteps = 4;    // one triangle appended to the output

@@ -3,8 +3,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -60,73 +67,295 @@ IgesWriter::IgesWriter() {
         return;
     }
     main_->print("%s", StartAndGlobal().c_str());
+    try {
+        formatter_ = std::make_unique<Formatter>(*this);
+    } catch (const std::system_error&) {
+        // No thread to be had: the entities are formatted in place.
+    }
 }
 
-IgesWriter::~IgesWriter() = default;
+// The helper thread and the entities handed to it, at most kQueued waiting.
+class IgesWriter::Formatter {
+public:
+    explicit Formatter(IgesWriter& writer) : writer_(writer), thread_([this] { run(); }) {}
+    ~Formatter() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // Hands over one entity (copied); throws the helper's failure, if any.
+    void push(const float* X, const float* Y, const float* Z, const float* W, int d) {
+        const std::size_t count = static_cast<std::size_t>(d + 1) * (d + 1);
+        Entity e{std::vector<float>(X, X + count), std::vector<float>(Y, Y + count),
+                 std::vector<float>(Z, Z + count), std::vector<float>(W, W + count), d};
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return failure_ || queue_.size() < kQueued; });
+        rethrowFailure();
+        queue_.push_back(std::move(e));
+        lock.unlock();
+        changed_.notify_all();
+    }
+
+    // Waits until every entity handed over is formatted; throws the helper's
+    // failure, if any.
+    void drain() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return failure_ || (queue_.empty() && !busy_); });
+        rethrowFailure();
+    }
+
+private:
+    static constexpr std::size_t kQueued = 64;
+    struct Entity {
+        std::vector<float> X, Y, Z, W;
+        int d;
+    };
+
+    void rethrowFailure() {
+        if (!failure_) return;
+        std::exception_ptr failure = failure_;
+        failure_ = nullptr;
+        queue_.clear();
+        std::rethrow_exception(failure);
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (stop_) return;  // what still waits is dropped with the files
+            Entity e = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            changed_.notify_all();
+            std::exception_ptr failure;
+            try {
+                writer_.appendEntity(e.X.data(), e.Y.data(), e.Z.data(), e.W.data(), e.d);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            busy_ = false;
+            if (failure) {
+                failure_ = failure;
+                queue_.clear();
+            }
+            changed_.notify_all();
+        }
+    }
+
+    IgesWriter& writer_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Entity> queue_;
+    bool busy_ = false, stop_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;  // last: starts once the rest is ready
+};
+
+IgesWriter::~IgesWriter() {
+    formatter_.reset();  // before the files it writes into go
+}
+
+void IgesWriter::drain() {
+    if (formatter_) formatter_->drain();
+}
+
+int IgesWriter::directoryLines() {
+    drain();
+    return static_cast<int>(directoryCounter_ - 1);
+}
+
+int IgesWriter::parameterLines() {
+    drain();
+    return static_cast<int>(parameterCounter_ - 1);
+}
 
 bool IgesWriter::isOpen() const { return main_ != nullptr; }
 
 namespace {
 
-// printf's "%<width>ld": the digits right-aligned in `width` columns (all of
-// them when there are more).
-void AppendRightAligned(std::string& out, long value, int width) {
+// Both files are written a megabyte at a time.
+constexpr std::size_t kWriteBlock = 1 << 20;
+
+// printf's "%<width>ld" at `out`: the digits right-aligned in `width`
+// columns (all of them when there are more). Returns the end.
+char* PutRightAligned(char* out, long value, int width) {
     char text[24];
     const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
     const int n = static_cast<int>(r.ptr - text);
-    if (n < width) out.append(width - n, ' ');
-    out.append(text, r.ptr);
+    for (int pad = width - n; pad > 0; --pad) *out++ = ' ';
+    std::memcpy(out, text, n);
+    return out + n;
+}
+
+// printf's "%.6e" of a float, for the values a surface has (normal floats
+// from 1e-21 up to 1e7 in magnitude, and zeros): the value times 10^(6 - k)
+// is formed exactly in 128-bit integers and rounded to the nearest, ties to
+// even, as printf rounds. Returns the characters written to `out`, or 0 for
+// other values (to_chars formats those).
+int FormatE6(float value, char* out) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = bits >> 31;
+    const int biased = static_cast<int>((bits >> 23) & 0xff);
+    const uint32_t fraction = bits & 0x7fffff;
+    char* p = out;
+    if (negative) *p++ = '-';
+    if (biased == 0 && fraction == 0) {
+        std::memcpy(p, "0.000000e+00", 12);
+        return static_cast<int>(p - out) + 12;
+    }
+    if (biased == 0 || biased > 150) return 0;  // subnormal, not finite, or 2^24 and above
+    // value = M / 2^s.
+    const uint64_t M = fraction | (uint32_t(1) << 23);
+    const int s = 150 - biased;
+    int k = ((biased - 127) * 78913) >> 18;  // floor(log10 2^e), or one less
+    static const unsigned __int128 kPow10[] = {
+        1ull,
+        10ull,
+        100ull,
+        1000ull,
+        10000ull,
+        100000ull,
+        1000000ull,
+        10000000ull,
+        100000000ull,
+        1000000000ull,
+        10000000000ull,
+        100000000000ull,
+        1000000000000ull,
+        10000000000000ull,
+        100000000000000ull,
+        1000000000000000ull,
+        10000000000000000ull,
+        100000000000000000ull,
+        1000000000000000000ull,
+        10000000000000000000ull,
+        (unsigned __int128)10000000000000000000ull * 10,
+        (unsigned __int128)10000000000000000000ull * 100,
+        (unsigned __int128)10000000000000000000ull * 1000,
+        (unsigned __int128)10000000000000000000ull * 10000,
+        (unsigned __int128)10000000000000000000ull * 100000,
+        (unsigned __int128)10000000000000000000ull * 1000000,
+        (unsigned __int128)10000000000000000000ull * 10000000,
+        (unsigned __int128)10000000000000000000ull * 100000000,
+    };
+    constexpr int kMostScale = sizeof kPow10 / sizeof *kPow10 - 1;
+    unsigned __int128 scaled = 0;
+    uint64_t q = 0;
+    for (int tries = 0;; ++tries) {
+        const int scale = 6 - k;
+        if (scale < 0 || scale > kMostScale || tries == 2) return 0;
+        scaled = M * kPow10[scale];
+        q = static_cast<uint64_t>(scaled >> s);
+        if (q >= 10000000) {
+            ++k;
+        } else if (q < 1000000) {
+            --k;
+        } else {
+            break;
+        }
+    }
+    if (s > 0) {
+        const unsigned __int128 rest = scaled & ((static_cast<unsigned __int128>(1) << s) - 1);
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
+        if (rest > half || (rest == half && (q & 1))) ++q;
+        if (q == 10000000) {
+            q = 1000000;
+            ++k;
+        }
+    }
+    const uint32_t digits = static_cast<uint32_t>(q);
+    *p++ = static_cast<char>('0' + digits / 1000000);
+    *p++ = '.';
+    uint32_t tail = digits % 1000000;
+    for (int i = 5; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + tail % 10);
+        tail /= 10;
+    }
+    p += 6;
+    *p++ = 'e';
+    *p++ = k < 0 ? '-' : '+';
+    const int e = k < 0 ? -k : k;
+    *p++ = static_cast<char>('0' + e / 10);
+    *p++ = static_cast<char>('0' + e % 10);
+    return static_cast<int>(p - out);
 }
 
 }  // namespace
 
 void IgesWriter::endParamLine() {
-    line_.resize(kDataColumns, ' ');
-    // An entity's lines reach the file together (writeEntity128).
-    pending_ += line_;
-    AppendRightAligned(pending_, entityDirectory_, 8);  // "%8ldP%7ld\n"
-    pending_ += 'P';
-    AppendRightAligned(pending_, parameterCounter_, 7);
-    pending_ += '\n';
-    line_.clear();
+    // "%-64s%8ldP%7ld\n", formed whole and appended at once.
+    char text[kDataColumns + 64];
+    std::memcpy(text, line_, lineLength_);
+    std::memset(text + lineLength_, ' ', kDataColumns - lineLength_);
+    char* end = PutRightAligned(text + kDataColumns, entityDirectory_, 8);
+    *end++ = 'P';
+    end = PutRightAligned(end, parameterCounter_, 7);
+    *end++ = '\n';
+    pending_.append(text, end);
+    lineLength_ = 0;
     ++parameterCounter_;
     ++entityLines_;
 }
 
-// A field of `width` columns goes to the next line when it would pass column 64.
-void IgesWriter::fitOrWrap(int width) {
-    if (static_cast<int>(line_.size()) + width > kDataColumns) endParamLine();
+// A field goes to the next line when `width` columns from its start would
+// pass column 64 (a real reserves the 14 of its negative form).
+void IgesWriter::putField(const char* text, int length, int width) {
+    if (lineLength_ + width > kDataColumns) endParamLine();
+    std::memcpy(line_ + lineLength_, text, length);
+    lineLength_ += length;
 }
 
 void IgesWriter::putInt(long value) {
     char text[32];  // "%ld,"
     std::to_chars_result r = std::to_chars(text, text + sizeof text - 1, value);
     *r.ptr++ = ',';
-    fitOrWrap(static_cast<int>(r.ptr - text));
-    line_.append(text, r.ptr);
+    const int length = static_cast<int>(r.ptr - text);
+    putField(text, length, length);
 }
 
-// The formatting below is std::to_chars with a precision, which writes what
-// printf writes for that precision (the exact value correctly rounded); the
-// widths of the printf forms never pad: every value here has a two-digit
-// exponent, and the knots are 0 and 1.
+// The formatting below is std::to_chars with a precision (or FormatE6),
+// which writes what printf writes for that precision (the exact value
+// correctly rounded); the widths of the printf forms never pad: every value
+// here has a two-digit exponent, and the knots are 0 and 1.
 void IgesWriter::putKnot(double value, char delimiter) {
     char text[32];
-    const std::to_chars_result r =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);  // "%3.1f"
-    fitOrWrap(4);
-    line_.append(text, r.ptr);
-    line_ += delimiter;
+    std::to_chars_result r =
+        std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, 1);  // "%3.1f"
+    *r.ptr++ = delimiter;
+    putField(text, static_cast<int>(r.ptr - text), 4);
 }
 
-void IgesWriter::putReal(double value) {
+void IgesWriter::putReal(float value) {
     char text[32];
     // "%12.6e" (non-negative) or "%13.6e" (negative).
-    const std::to_chars_result r =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 6);
-    fitOrWrap(14);
-    line_.append(text, r.ptr);
-    line_ += ',';
+    int n = FormatE6(value, text);
+    if (n == 0)
+        n = static_cast<int>(std::to_chars(text, text + sizeof text - 1, static_cast<double>(value),
+                                           std::chars_format::scientific, 6)
+                                 .ptr -
+                             text);
+    text[n++] = ',';
+    putField(text, n, 14);
+}
+
+// Writes what is pending to its file once there is at least `atLeast` of it.
+void IgesWriter::flushPending(std::size_t atLeast) {
+    if (pending_.size() >= atLeast && !pending_.empty()) {
+        params_->print("%.*s", static_cast<int>(pending_.size()), pending_.data());
+        pending_.clear();
+    }
+    if (records_.size() >= atLeast && !records_.empty()) {
+        main_->print("%.*s", static_cast<int>(records_.size()), records_.data());
+        records_.clear();
+    }
 }
 
 bool IgesWriter::writeEntity128(const float* X, const float* Y, const float* Z, const float* W,
@@ -143,11 +372,19 @@ bool IgesWriter::writeEntity128(const float* X, const float* Y, const float* Z, 
             return false;
         }
     ++entities_;
+    if (formatter_)
+        formatter_->push(X, Y, Z, W, d);
+    else
+        appendEntity(X, Y, Z, W, d);
+    return true;
+}
+
+void IgesWriter::appendEntity(const float* X, const float* Y, const float* Z, const float* W,
+                              int d) {
     const long firstParam = parameterCounter_;
     entityDirectory_ = directoryCounter_;
     entityLines_ = 0;
-    line_.clear();
-    pending_.clear();
+    lineLength_ = 0;
     putInt(128);
     for (int k = 0; k < 4; ++k) putInt(d);
     for (int k = 0; k < 5; ++k) putInt(0);
@@ -167,19 +404,35 @@ bool IgesWriter::writeEntity128(const float* X, const float* Y, const float* Z, 
     putKnot(0.0, ',');
     putKnot(1.0, ';');
     endParamLine();
-    params_->print("%.*s", static_cast<int>(pending_.size()), pending_.data());
-    main_->print("%8ld%8ld%8ld%8ld%8ld%8ld%8ld%8ld00000001D%7ld\r\n", 128L, firstParam, 0L, 1L, 0L,
-                 0L, 0L, 0L, directoryCounter_);
+    // "%8ld" x 8, "00000001D%7ld\r\n", then "%8ld" x 5, 32 blanks, "D%7ld\r\n".
+    char text[512];  // room for every field at its widest
+    char* end = text;
+    for (long field : {128L, firstParam, 0L, 1L, 0L, 0L, 0L, 0L})
+        end = PutRightAligned(end, field, 8);
+    std::memcpy(end, "00000001D", 9);
+    end = PutRightAligned(end + 9, directoryCounter_, 7);
+    *end++ = '\r';
+    *end++ = '\n';
     ++directoryCounter_;
-    main_->print("%8ld%8ld%8ld%8ld%8ld                                D%7ld\r\n", 128L, 0L, 0L,
-                 long(entityLines_), kEntityForm, directoryCounter_);
+    for (long field : {128L, 0L, 0L, long(entityLines_), kEntityForm})
+        end = PutRightAligned(end, field, 8);
+    std::memset(end, ' ', 32);
+    end += 32;
+    *end++ = 'D';
+    end = PutRightAligned(end, directoryCounter_, 7);
+    *end++ = '\r';
+    *end++ = '\n';
+    records_.append(text, end);
     ++directoryCounter_;
-    return true;
+    flushPending(kWriteBlock);
 }
 
 bool IgesWriter::finish() {
     if (!main_ || finished_) return false;
     finished_ = true;
+    drain();
+    formatter_.reset();
+    flushPending(0);
     // The parameter lines, complete in "tensorp.igs", are copied behind the
     // directory a block at a time, each with its carriage return.
     if (!params_->commit()) return false;  // its line printed; tensor.igs stays as it was

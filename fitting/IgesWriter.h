@@ -6,12 +6,18 @@
 // a line feed). The parameter lines are also left in "tensorp.igs" (80
 // columns and a line feed each), as the export's second product.
 //
+// The entities are checked (and refused) on the caller's thread and
+// formatted on a helper thread in the order given; the bytes are those of
+// formatting them in place. A failure of the helper (out of memory) is
+// thrown again by the next call.
+//
 // Both files are written in the server's working directory through
 // ResultFile: each is replaced only when written completely; a failed write
 // prints ResultFile's line and keeps the earlier file. The parameter lines go
-// straight to "tensorp.igs" as they are formatted and are copied behind the
-// directory section at the end, a block at a time, so memory stays bounded
-// whatever the number of patches; "tensor.igs" is written only when
+// to "tensorp.igs" as they are formatted, a megabyte at a time (and so do the
+// directory records to "tensor.igs"), and are copied behind the directory
+// section at the end, a block at a time, so memory stays bounded whatever the
+// number of patches; "tensor.igs" is written only when
 // "tensorp.igs" was (and reads back whole).
 //
 // The global section names the file "tensor.igs", the units inches, version
@@ -63,29 +69,40 @@ public:
     bool finish();
 
     // Directory and parameter records written so far.
-    int directoryLines() const { return directoryCounter_ - 1; }
-    int parameterLines() const { return parameterCounter_ - 1; }
+    int directoryLines();
+    int parameterLines();
 
     // The text of the start and global sections, each record with its
     // carriage return and line feed.
     static std::string StartAndGlobal();
 
 private:
+    class Formatter;
+
+    void appendEntity(const float* X, const float* Y, const float* Z, const float* W, int d);
+    void drain();
+    void putField(const char* text, int length, int width);
     void putInt(long value);
     void putKnot(double value, char delimiter);
-    void putReal(double value);
+    void putReal(float value);
     void endParamLine();
-    void fitOrWrap(int width);
+    void flushPending(std::size_t atLeast);
     bool copyParameterLines(long lines);
 
     std::unique_ptr<ResultFile> main_, params_;
-    std::string line_;     // the parameter line being filled
-    std::string pending_;  // the entity's finished parameter lines
+    char line_[64];  // the parameter line being filled, lineLength_ columns of it
+    int lineLength_ = 0;
+    std::string pending_;  // finished parameter lines not yet written
+    std::string records_;  // directory records not yet written
     long directoryCounter_ = 1, parameterCounter_ = 1;
     long entityDirectory_ = 0;
     int entityLines_ = 0;
     int entities_ = 0;
     bool finished_ = false;
+    // Formats the accepted entities on a thread of its own, in order, while
+    // the caller computes the next ones; null when no thread could be had
+    // (they are formatted in place then).
+    std::unique_ptr<Formatter> formatter_;
 };
 
 }  // namespace orvex

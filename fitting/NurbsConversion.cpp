@@ -125,23 +125,6 @@ void ToDouble(const float in[3], double out[3]) {
     for (int c = 0; c < 3; ++c) out[c] = in[c];
 }
 
-// Derivative of the degree-m net along the barycentric direction dir (a
-// vector in b summing to 0): m sum B^{m-1}_alpha sum_k dir_k R_{alpha + e_k}.
-void NetDerivative(const G1Net& net, const double b[3], const double dir[3], double out[3]) {
-    const int m = net.m;
-    const BernsteinAt bernstein(b, m);
-    out[0] = out[1] = out[2] = 0;
-    for (int i = 0; i <= m - 1; ++i)
-        for (int j = 0; j <= m - 1 - i; ++j) {
-            const int k = m - 1 - i - j;
-            const double B = bernstein(i, j, k, m - 1);
-            for (int c = 0; c < 3; ++c)
-                out[c] += m * B *
-                          (dir[0] * net.at(i + 1, j)[c] + dir[1] * net.at(i, j + 1)[c] +
-                           dir[2] * net.at(i, j)[c]);
-        }
-}
-
 // Inner corner basis of corner c at degree m, and its gradient in b.
 void InnerCornerBasis(int c, int m, const BernsteinAt& bernstein, double& value, double grad[3]) {
     int idx[3] = {1, 1, 1};
@@ -204,23 +187,164 @@ void NetValue(const G1Net& net, const double b[3], double out[3]) {
         }
 }
 
+// What the blended patch needs at one barycentric point apart from the net:
+// the Bernstein values and the blend weights, formed by the very operations
+// NetValue, NetDerivative and BlendTerm form them, so that the sums below
+// give their values bit for bit. The display samples and the export's
+// interpolation points are the same for every triangle of a conversion: their
+// bases are formed once per degree instead of once per patch.
+struct PointBasis {
+    std::vector<double> B;   // B^m at (i, j), in NetValue's order
+    std::vector<double> B1;  // B^(m-1) at (i, j), in NetDerivative's order
+    double bw[3][3] = {};    // beta_c omega_e
+    double g[3][3][3] = {};  // its gradient in b
+    double den = 0, gden[3] = {};
+};
+
+void MakePointBasis(int m, double eps, const double b[3], PointBasis& p) {
+    const BernsteinAt bernstein(b, m);
+    p.B.clear();
+    p.B1.clear();
+    for (int i = 0; i <= m; ++i)
+        for (int j = 0; j <= m - i; ++j) p.B.push_back(bernstein(i, j, m - i - j, m));
+    for (int i = 0; i <= m - 1; ++i)
+        for (int j = 0; j <= m - 1 - i; ++j) p.B1.push_back(bernstein(i, j, m - 1 - i - j, m - 1));
+    double w[3], gw[3][3];
+    p.den = 0;
+    for (int k = 0; k < 3; ++k) p.gden[k] = 0;
+    for (int e = 0; e < 3; ++e) {
+        PairWeight(e, eps, b, w[e], gw[e]);
+        p.den += w[e];
+        for (int k = 0; k < 3; ++k) p.gden[k] += gw[e][k];
+    }
+    for (int c = 0; c < 3; ++c) {
+        double beta, gbeta[3];
+        InnerCornerBasis(c, m, bernstein, beta, gbeta);
+        for (int e = 0; e < 3; ++e) {
+            p.bw[c][e] = beta * w[e];
+            for (int k = 0; k < 3; ++k) p.g[c][e][k] = gbeta[k] * w[e] + beta * gw[e][k];
+        }
+    }
+}
+
+// NetValue with the point's basis.
+void NetValueAt(const G1Net& net, const PointBasis& p, double out[3]) {
+    const int m = net.m;
+    out[0] = out[1] = out[2] = 0;
+    const double* B = p.B.data();
+    for (int i = 0; i <= m; ++i)
+        for (int j = 0; j <= m - i; ++j, ++B) {
+            const double* R = net.at(i, j);
+            for (int c = 0; c < 3; ++c) out[c] += *B * R[c];
+        }
+}
+
+// NetDerivative with the point's basis.
+void NetDerivativeAt(const G1Net& net, const PointBasis& p, const double dir[3], double out[3]) {
+    const int m = net.m;
+    out[0] = out[1] = out[2] = 0;
+    const double* B = p.B1.data();
+    for (int i = 0; i <= m - 1; ++i)
+        for (int j = 0; j <= m - 1 - i; ++j, ++B)
+            for (int c = 0; c < 3; ++c)
+                out[c] += m * *B *
+                          (dir[0] * net.at(i + 1, j)[c] + dir[1] * net.at(i, j + 1)[c] +
+                           dir[2] * net.at(i, j)[c]);
+}
+
+// BlendTerm's numerator with the point's basis.
+void BlendNumeratorAt(const G1Net& net, const PointBasis& p, double num[3]) {
+    num[0] = num[1] = num[2] = 0;
+    for (int c = 0; c < 3; ++c)
+        for (int e = 0; e < 3; ++e) {
+            if (e == c) continue;
+            for (int x = 0; x < 3; ++x) num[x] += p.bw[c][e] * net.D[c][e][x];
+        }
+}
+
+// BlendTerm's numerator gradient with the point's basis.
+void BlendGradientAt(const G1Net& net, const PointBasis& p, double gnum[3][3]) {
+    for (int x = 0; x < 3; ++x)
+        for (int k = 0; k < 3; ++k) gnum[x][k] = 0;
+    for (int c = 0; c < 3; ++c)
+        for (int e = 0; e < 3; ++e) {
+            if (e == c) continue;
+            for (int x = 0; x < 3; ++x) {
+                const double D = net.D[c][e][x];
+                for (int k = 0; k < 3; ++k) gnum[x][k] += p.g[c][e][k] * D;
+            }
+        }
+}
+
+// EvaluateBlendedPoint with the point's basis.
+void BlendedPointAt(const G1Net& net, const PointBasis& p, double out[4]) {
+    double X[3], num[3];
+    NetValueAt(net, p, X);
+    BlendNumeratorAt(net, p, num);
+    for (int c = 0; c < 3; ++c) out[c] = p.den * X[c] + num[c];
+    out[3] = p.den;
+}
+
+// The display samples' barycentric point (i, j) at resolution R.
+void SamplePoint(int R, int i, int j, double b[3]) {
+    b[0] = double(i) / (R - 1);
+    b[1] = double(j) / (R - 1);
+    b[2] = double(R - 1 - i - j) / (R - 1);
+}
+
+// The bases of the display samples, in the sampling order, for one
+// resolution and degree; empty when there would be too many to keep (the
+// samples then form theirs one at a time).
+const std::vector<PointBasis>& SampleBases(int R, int m) {
+    constexpr long kMostKept = 1 << 14;
+    static int keptR = -1, keptM = -1;
+    static std::vector<PointBasis> kept;
+    if (R == keptR && m == keptM) return kept;
+    kept.clear();
+    keptR = R;
+    keptM = m;
+    if (R > 0 && long(R) * (R + 1) / 2 <= kMostKept) {
+        kept.resize(static_cast<std::size_t>(R) * (R + 1) / 2);
+        std::size_t at = 0;
+        for (int i = 0; i < R; ++i)
+            for (int j = 0; j < R - i; ++j) {
+                double b[3];
+                SamplePoint(R, i, j, b);
+                MakePointBasis(m, 0.0, b, kept[at++]);
+            }
+    }
+    return kept;
+}
+
 // The display samples of one triangle (eps = 0); returns the unit normal at
 // the corner P2 in n2.
 void SampleG1Patch(const G1Net& net, const float face[3], float n2[3]) {
     const int R = FittingParams().resolution;
     const double du[3] = {1, 0, -1}, dv[3] = {0, 1, -1};
+    const std::vector<PointBasis>& bases = SampleBases(R, net.m);
+    PointBasis own;
+    std::size_t at = 0;
     for (int i = 0; i < R; ++i)
         for (int j = 0; j < R - i; ++j) {
-            const double b[3] = {double(i) / (R - 1), double(j) / (R - 1),
-                                 double(R - 1 - i - j) / (R - 1)};
+            const PointBasis* basis = &own;
+            if (bases.empty()) {
+                double b[3];
+                SamplePoint(R, i, j, b);
+                MakePointBasis(net.m, 0.0, b, own);
+            } else {
+                basis = &bases[at++];
+            }
             const bool corner = i == R - 1 || j == R - 1 || (i == 0 && j == 0);
             double X[3], Gu[3], Gv[3];
-            NetValue(net, b, X);
-            NetDerivative(net, b, du, Gu);
-            NetDerivative(net, b, dv, Gv);
+            NetValueAt(net, *basis, X);
+            NetDerivativeAt(net, *basis, du, Gu);
+            NetDerivativeAt(net, *basis, dv, Gv);
             if (!corner) {
-                double num[3], gnum[3][3], den, gden[3];
-                BlendTerm(0.0, net, b, num, gnum, den, gden);
+                double num[3], gnum[3][3];
+                BlendNumeratorAt(net, *basis, num);
+                BlendGradientAt(net, *basis, gnum);
+                const double den = basis->den;
+                const double* gden = basis->gden;
                 if (den > 0) {
                     const double gdu = gden[0] * du[0] + gden[1] * du[1] + gden[2] * du[2];
                     const double gdv = gden[0] * dv[0] + gden[1] * dv[1] + gden[2] * dv[2];
@@ -246,9 +370,9 @@ void SampleG1Patch(const G1Net& net, const float face[3], float n2[3]) {
             if (N[0] * face[0] + N[1] * face[1] + N[2] * face[2] < 0)
                 for (double& x : N) x = -x;
             for (int c = 0; c < 3; ++c) {
-                const std::size_t at = (static_cast<std::size_t>(c) * R + i) * R + j;
-                sample_points[at] = float(X[c]);
-                sample_normals[at] = float(N[c]);
+                const std::size_t out = (static_cast<std::size_t>(c) * R + i) * R + j;
+                sample_points[out] = float(X[c]);
+                sample_normals[out] = float(N[c]);
             }
             if (i == 0 && j == 0)
                 for (int c = 0; c < 3; ++c) n2[c] = float(N[c]);
@@ -423,7 +547,21 @@ struct ExportSetup {
     bool regular = false;                // both inversions succeeded
     std::vector<double> edgeInv, interiorInv;
     std::vector<std::array<int, 3>> interior;
+    // The interpolation points' bases (ExportBases), formed at the first export.
+    bool basesFormed = false;
+    PointBasis corners[3];
+    std::vector<PointBasis> edgePoints[3];  // u = 1 .. m + 1 along each edge
+    std::vector<double> edgeEnds[3];        // (1 - t)^d and t^d at each u
+    std::vector<PointBasis> interiorPoints;
+    // EvaluateHomogeneousNet at the interior points: B^d and the net position,
+    // in its order.
+    std::vector<double> interiorNet;
+    std::vector<int> netIndex;
 };
+
+// The export's corners, P0, P1, P2, and its edges P0 -> P2, P1 -> P2, P0 -> P1.
+constexpr double kExportCorner[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+constexpr int kExportEdge[3][2] = {{0, 2}, {1, 2}, {0, 1}};
 
 ExportSetup& ExportMatrices(int m, bool print) {
     static ExportSetup setup;
@@ -437,6 +575,7 @@ ExportSetup& ExportMatrices(int m, bool print) {
     }
     setup.m = m;
     setup.d = m + 2;
+    setup.basesFormed = false;
     const int d = setup.d, E = m + 1;
     setup.edgeInv.assign(static_cast<std::size_t>(E) * E, 0.0);
     for (int u = 1; u <= E; ++u)
@@ -493,6 +632,43 @@ int TriIndex(int a1, int a2, int d) {
     return table[static_cast<std::size_t>(a1) * (d + 1) + a2];
 }
 
+const ExportSetup& ExportBases(int m) {
+    ExportSetup& setup = ExportMatrices(m, false);
+    if (setup.basesFormed) return setup;
+    const int d = setup.d, E = m + 1;
+    for (int k = 0; k < 3; ++k) MakePointBasis(m, kExportEps, kExportCorner[k], setup.corners[k]);
+    for (int e = 0; e < 3; ++e) {
+        const int s = kExportEdge[e][0], f = kExportEdge[e][1];
+        setup.edgePoints[e].resize(E);
+        setup.edgeEnds[e].resize(static_cast<std::size_t>(2) * E);
+        for (int u = 1; u <= E; ++u) {
+            const double t = double(u) / d;
+            double b[3];
+            for (int c = 0; c < 3; ++c)
+                b[c] = (1 - t) * kExportCorner[s][c] + t * kExportCorner[f][c];
+            MakePointBasis(m, kExportEps, b, setup.edgePoints[e][u - 1]);
+            setup.edgeEnds[e][2 * (u - 1)] = IntPow(1 - t, d);
+            setup.edgeEnds[e][2 * (u - 1) + 1] = IntPow(t, d);
+        }
+    }
+    setup.interiorPoints.resize(setup.T);
+    setup.interiorNet.clear();
+    setup.netIndex.clear();
+    for (int r = 0; r < setup.T; ++r) {
+        const auto& pt = setup.interior[r];
+        const double b[3] = {double(pt[0]) / d, double(pt[1]) / d, double(pt[2]) / d};
+        MakePointBasis(m, kExportEps, b, setup.interiorPoints[r]);
+        const BernsteinAt bernstein(b, d);
+        for (int a1 = 0; a1 <= d; ++a1)
+            for (int a2 = 0; a2 <= d - a1; ++a2) {
+                setup.interiorNet.push_back(bernstein(d - a1 - a2, a1, a2, d));
+                if (r == 0) setup.netIndex.push_back(TriIndex(a1, a2, d));
+            }
+    }
+    setup.basesFormed = true;
+    return setup;
+}
+
 }  // namespace
 
 double BernsteinValue3(int i, int j, int k, double b1, double b2, double b3, int deg) {
@@ -542,7 +718,9 @@ void EvaluateHomogeneousNet(const double b[3], const std::vector<double>& X,
 
 TensorPatch ExportTensorPatch(const G1Net& net, const float P0[3], const float P1[3],
                               const float n2[3]) {
-    const ExportSetup& setup = ExportMatrices(net.m, false);
+    // The blended values and the interpolations are EvaluateBlendedPoint and
+    // EvaluateHomogeneousNet at fixed points, with their bases formed once.
+    const ExportSetup& setup = ExportBases(net.m);
     const int d = setup.d, m = net.m;
     const int count = (d + 1) * (d + 2) / 2;
     std::vector<double> H[4];
@@ -552,27 +730,22 @@ TensorPatch ExportTensorPatch(const G1Net& net, const float P0[3], const float P
         for (int c = 0; c < 4; ++c) H[c][at] = v[c];
     };
     // Corners: (0, 0, d) is P2, (d, 0, 0) P0, (0, d, 0) P1.
-    const double bc[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     double cornerValue[3][4];
-    for (int k = 0; k < 3; ++k) EvaluateBlendedPoint(kExportEps, net, bc[k], cornerValue[k]);
+    for (int k = 0; k < 3; ++k) BlendedPointAt(net, setup.corners[k], cornerValue[k]);
     store(0, 0, cornerValue[0]);
     store(d, 0, cornerValue[1]);
     store(0, d, cornerValue[2]);
-    // Edges P0 -> P2, P1 -> P2, P0 -> P1.
-    const int edges[3][2] = {{0, 2}, {1, 2}, {0, 1}};
     const int E = m + 1;
-    for (const auto& edge : edges) {
-        const int s = edge[0], f = edge[1];
-        std::vector<double> rhs(static_cast<std::size_t>(E) * 4);
+    std::vector<double> rhs(static_cast<std::size_t>(std::max(E, setup.T)) * 4);
+    for (int e = 0; e < 3; ++e) {
+        const int s = kExportEdge[e][0], f = kExportEdge[e][1];
         for (int u = 1; u <= E; ++u) {
-            const double t = double(u) / d;
-            double b[3];
-            for (int c = 0; c < 3; ++c) b[c] = (1 - t) * bc[s][c] + t * bc[f][c];
             double v[4];
-            EvaluateBlendedPoint(kExportEps, net, b, v);
+            BlendedPointAt(net, setup.edgePoints[e][u - 1], v);
+            const double ends = setup.edgeEnds[e][2 * (u - 1)],
+                         endf = setup.edgeEnds[e][2 * (u - 1) + 1];
             for (int c = 0; c < 4; ++c)
-                rhs[(u - 1) * 4 + c] =
-                    v[c] - IntPow(1 - t, d) * cornerValue[s][c] - IntPow(t, d) * cornerValue[f][c];
+                rhs[(u - 1) * 4 + c] = v[c] - ends * cornerValue[s][c] - endf * cornerValue[f][c];
         }
         for (int v = 0; v < E; ++v) {
             double coef[4] = {0, 0, 0, 0};
@@ -587,13 +760,17 @@ TensorPatch ExportTensorPatch(const G1Net& net, const float P0[3], const float P
     }
     // Interior.
     const int T = setup.T;
-    std::vector<double> rhs(static_cast<std::size_t>(T) * 4);
+    const double* B = setup.interiorNet.data();
     for (int r = 0; r < T; ++r) {
-        const auto& pt = setup.interior[r];
-        const double b[3] = {double(pt[0]) / d, double(pt[1]) / d, double(pt[2]) / d};
-        double v[4], known[4];
-        EvaluateBlendedPoint(kExportEps, net, b, v);
-        EvaluateHomogeneousNet(b, H[0], H[1], H[2], H[3], d, known);
+        double v[4], known[4] = {0, 0, 0, 0};
+        BlendedPointAt(net, setup.interiorPoints[r], v);
+        for (int at : setup.netIndex) {
+            const double w = *B++;
+            known[0] += w * H[0][at];
+            known[1] += w * H[1][at];
+            known[2] += w * H[2][at];
+            known[3] += w * H[3][at];
+        }
         for (int c = 0; c < 4; ++c) rhs[r * 4 + c] = v[c] - known[c];
     }
     for (int r = 0; r < T; ++r) {

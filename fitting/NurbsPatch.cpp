@@ -40,75 +40,126 @@ float EvalPoly(const BernPoly* p, const float b[3]) {
 
 }  // namespace
 
+namespace {
+
+// What SolvePatchLeastSquares needs of a degree apart from the polynomial and
+// lambda: the sample points, the Bernstein values there and the inverted
+// systems. Formed once per degree by the very operations a solve would use.
+struct LeastSquaresSetup {
+    int n = -1;
+    struct Edge {
+        std::vector<std::array<int, 3>> idx;  // the inner coefficients
+        std::vector<std::array<float, 3>> b;  // where lambda is interpolated
+        std::vector<double> inverse;          // of the interpolation matrix
+        bool regular = false;
+    } edges[3];
+    std::vector<std::array<int, 3>> unknown;  // the interior coefficients
+    std::vector<std::array<float, 3>> samples;
+    std::vector<double> A;           // basis values, a row per sample
+    std::vector<double> normalsInv;  // (A^T A)^-1
+    int normalsFlag = 0;
+};
+
+const LeastSquaresSetup& LeastSquaresSetupFor(int n) {
+    static LeastSquaresSetup setup;
+    if (setup.n == n) return setup;
+    setup = LeastSquaresSetup();
+    setup.n = n;
+    const int inner = n - 1;
+    for (int edge = 0; edge < 3; ++edge) {
+        LeastSquaresSetup::Edge& E = setup.edges[edge];
+        E.idx.resize(std::max(inner, 0));
+        E.b.resize(std::max(inner, 0));
+        E.inverse.resize(static_cast<std::size_t>(std::max(inner, 0)) * std::max(inner, 0));
+        for (int l = 1; l <= inner; ++l) {
+            if (edge == 0) E.idx[l - 1] = {0, l, n - l};
+            if (edge == 1) E.idx[l - 1] = {l, 0, n - l};
+            if (edge == 2) E.idx[l - 1] = {n - l, l, 0};
+        }
+        for (int c = 1; c <= inner; ++c) {
+            const float t = float(c) / n;
+            float* b = E.b[c - 1].data();
+            if (edge == 0) b[0] = 0, b[1] = t, b[2] = 1 - t;
+            if (edge == 1) b[0] = t, b[1] = 0, b[2] = 1 - t;
+            if (edge == 2) b[0] = t, b[1] = 1 - t, b[2] = 0;
+            for (int l = 0; l < inner; ++l)
+                E.inverse[static_cast<std::size_t>(c - 1) * inner + l] =
+                    Basis(b, E.idx[l][0], E.idx[l][1], E.idx[l][2], n);
+        }
+        E.regular = GaussJordanInverse(E.inverse.data(), inner, 1e-8) != 0;
+    }
+    if (n < 3) return setup;
+    for (int i = 0; i <= n - 3; ++i)
+        for (int j = 0; j <= n - 3 - i; ++j)
+            setup.unknown.push_back({i + 1, j + 1, n - 3 - i - j + 1});
+    for (int i = 0; i <= n - 1; ++i)
+        for (int j = 0; j <= n - 1 - i; ++j) {
+            const int k = n - 1 - i - j;
+            const std::array<float, 3> b = {float(i + 1) / (n + 2), float(j + 1) / (n + 2),
+                                            float(k + 1) / (n + 2)};
+            setup.samples.push_back(b);
+            for (const auto& a : setup.unknown)
+                setup.A.push_back(Basis(b.data(), a[0], a[1], a[2], n));
+        }
+    const int rows = static_cast<int>(setup.samples.size());
+    const int cols = static_cast<int>(setup.unknown.size());
+    std::vector<double>& ata = setup.normalsInv;
+    ata.assign(static_cast<std::size_t>(cols) * cols, 0.0);
+    for (int row = 0; row < rows; ++row)
+        for (int a = 0; a < cols; ++a) {
+            const double va = setup.A[static_cast<std::size_t>(row) * cols + a];
+            for (int c = 0; c < cols; ++c)
+                ata[static_cast<std::size_t>(a) * cols + c] +=
+                    va * setup.A[static_cast<std::size_t>(row) * cols + c];
+        }
+    setup.normalsFlag = GaussJordanInverse(ata.data(), cols, 1e-10);
+    return setup;
+}
+
+}  // namespace
+
 void SolvePatchLeastSquares(BernPoly* poly, int n,
                             const std::function<float(const float*)>& lambda) {
+    const LeastSquaresSetup& setup = LeastSquaresSetupFor(n);
     const int count = BernPolyNumCoefs(poly);
     std::vector<float> zero(static_cast<std::size_t>(count), 0.0f);
     BernPolySetCoefs(poly, zero.data());
     // Boundary: each edge's inner coefficients interpolate -lambda at c / n.
     const int inner = n - 1;
+    std::vector<double> v(std::max(inner, 0));
     for (int edge = 0; edge < 3; ++edge) {
-        std::vector<double> M(static_cast<std::size_t>(inner) * inner), v(inner);
-        std::vector<std::array<int, 3>> idx(inner);
-        for (int l = 1; l <= inner; ++l) {
-            if (edge == 0) idx[l - 1] = {0, l, n - l};
-            if (edge == 1) idx[l - 1] = {l, 0, n - l};
-            if (edge == 2) idx[l - 1] = {n - l, l, 0};
-        }
-        for (int c = 1; c <= inner; ++c) {
-            const float t = float(c) / n;
-            float b[3];
-            if (edge == 0) b[0] = 0, b[1] = t, b[2] = 1 - t;
-            if (edge == 1) b[0] = t, b[1] = 0, b[2] = 1 - t;
-            if (edge == 2) b[0] = t, b[1] = 1 - t, b[2] = 0;
-            v[c - 1] = lambda(b);
-            for (int l = 0; l < inner; ++l)
-                M[static_cast<std::size_t>(c - 1) * inner + l] =
-                    Basis(b, idx[l][0], idx[l][1], idx[l][2], n);
-        }
-        if (!GaussJordanInverse(M.data(), inner, 1e-8)) {
+        const LeastSquaresSetup::Edge& E = setup.edges[edge];
+        for (int c = 1; c <= inner; ++c) v[c - 1] = lambda(E.b[c - 1].data());
+        if (!E.regular) {
             std::printf("Singular edge system in SolvePatchLeastSquares, edge %d kept flat\n",
                         edge);
             continue;
         }
         for (int l = 0; l < inner; ++l) {
             double s = 0;
-            for (int c = 0; c < inner; ++c) s += M[static_cast<std::size_t>(l) * inner + c] * v[c];
-            SetCoef(poly, idx[l][0], idx[l][1], idx[l][2], float(-s));
+            for (int c = 0; c < inner; ++c)
+                s += E.inverse[static_cast<std::size_t>(l) * inner + c] * v[c];
+            SetCoef(poly, E.idx[l][0], E.idx[l][1], E.idx[l][2], float(-s));
         }
     }
     if (n < 3) return;
     // Interior: least squares of B + interior = -lambda at (i+1, j+1, k+1) / (n+2).
-    std::vector<std::array<int, 3>> unknown;
-    for (int i = 0; i <= n - 3; ++i)
-        for (int j = 0; j <= n - 3 - i; ++j) unknown.push_back({i + 1, j + 1, n - 3 - i - j + 1});
-    const int cols = static_cast<int>(unknown.size());
-    std::vector<double> A, r;
-    for (int i = 0; i <= n - 1; ++i)
-        for (int j = 0; j <= n - 1 - i; ++j) {
-            const int k = n - 1 - i - j;
-            const float b[3] = {float(i + 1) / (n + 2), float(j + 1) / (n + 2),
-                                float(k + 1) / (n + 2)};
-            r.push_back(-(double(EvalPoly(poly, b)) + lambda(b)));
-            for (const auto& a : unknown) A.push_back(Basis(b, a[0], a[1], a[2], n));
-        }
-    const int rows = static_cast<int>(r.size());
-    std::vector<double> ata(static_cast<std::size_t>(cols) * cols, 0.0), atr(cols, 0.0);
-    for (int row = 0; row < rows; ++row)
-        for (int a = 0; a < cols; ++a) {
-            const double va = A[static_cast<std::size_t>(row) * cols + a];
-            atr[a] += va * r[row];
-            for (int c = 0; c < cols; ++c)
-                ata[static_cast<std::size_t>(a) * cols + c] +=
-                    va * A[static_cast<std::size_t>(row) * cols + c];
-        }
-    const int flag = GaussJordanInverse(ata.data(), cols, 1e-10);
-    std::printf("singular = %d\n", flag);
-    if (!flag) return;
+    const int cols = static_cast<int>(setup.unknown.size());
+    const int rows = static_cast<int>(setup.samples.size());
+    std::vector<double> atr(cols, 0.0);
+    for (int row = 0; row < rows; ++row) {
+        const float* b = setup.samples[row].data();
+        const double r = -(double(EvalPoly(poly, b)) + lambda(b));
+        for (int a = 0; a < cols; ++a)
+            atr[a] += setup.A[static_cast<std::size_t>(row) * cols + a] * r;
+    }
+    std::printf("singular = %d\n", setup.normalsFlag);
+    if (!setup.normalsFlag) return;
     for (int a = 0; a < cols; ++a) {
         double x = 0;
-        for (int c = 0; c < cols; ++c) x += ata[static_cast<std::size_t>(a) * cols + c] * atr[c];
-        SetCoef(poly, unknown[a][0], unknown[a][1], unknown[a][2], float(x));
+        for (int c = 0; c < cols; ++c)
+            x += setup.normalsInv[static_cast<std::size_t>(a) * cols + c] * atr[c];
+        SetCoef(poly, setup.unknown[a][0], setup.unknown[a][1], setup.unknown[a][2], float(x));
     }
 }
 

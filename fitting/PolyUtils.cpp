@@ -13,12 +13,6 @@
 
 namespace orvex {
 
-float PolyEval(const float* p, int n, float x) {
-    float v = p[n];
-    for (int k = n - 1; k >= 0; --k) v = v * x + p[k];
-    return v;
-}
-
 void PolyMul(const float* a, int na, const float* b, int nb, float* c) {
     for (int k = 0; k <= na + nb; ++k) {
         float sum = 0.0f;
@@ -242,11 +236,51 @@ ORVEX_INLINE void ScanCurvatureLanes(float values[kScanPadded]) {
     }
 }
 
-// Eight lanes where the processor has them (the same operations, without
-// fused multiply-adds, so the same values); four everywhere else.
+// A comparison's lanes as bits, lane j at bit j: four lanes at a time with
+// the SSE instruction every x86-64 processor has (a wide vector is split),
+// one at a time elsewhere.
+template <typename I>
+ORVEX_INLINE uint32_t LaneBits(I m) {
+    constexpr int kLanes = sizeof m / sizeof m[0];
+    uint32_t bits = 0;
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx"))) void ScanCurvatureWide(float values[kScanPadded]) {
+    for (int at = 0; at < kLanes; at += 4) {
+        Vec<4>::F part;
+        std::memcpy(&part, reinterpret_cast<const char*>(&m) + at * sizeof m[0], sizeof part);
+        bits |= uint32_t(__builtin_ia32_movmskps(part)) << at;
+    }
+#else
+    for (int j = 0; j < kLanes; ++j) bits |= uint32_t(m[j] & 1) << j;
+#endif
+    return bits;
+}
+
+// The peaks of the scan: bit j (1 .. 39) set where sample j is at least as
+// large as both its neighbours, where the scan refines (NaN compares false,
+// as in the scalar comparisons).
+constexpr uint64_t kPeakSamples = ((uint64_t(1) << kScanIntervals) - 2);
+
+template <int W>
+ORVEX_INLINE uint64_t PeakLanes(const float values[kScanPadded]) {
+    typedef typename Vec<W>::F F;
+    static_assert((kScanIntervals - 1) / W * W + W + 1 < kScanPadded,
+                  "the last loads stay in the samples");
+    uint64_t bits = 0;
+    for (int at = 0; at < kScanIntervals; at += W) {
+        const F prev = Load<F>(values + at), here = Load<F>(values + at + 1),
+                next = Load<F>(values + at + 2);
+        bits |= uint64_t(LaneBits((here >= prev) & (here >= next))) << (at + 1);
+    }
+    return bits & kPeakSamples;
+}
+
+// Eight lanes where the processor has them (the same operations, without
+// fused multiply-adds, so the same values); four everywhere else. Returns
+// the samples' PeakLanes.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx"))) uint64_t ScanCurvatureWide(float values[kScanPadded]) {
     ScanCurvatureLanes<8>(values);
+    return PeakLanes<8>(values);
 }
 
 bool HaveWideLanes() {
@@ -254,64 +288,23 @@ bool HaveWideLanes() {
     return __builtin_cpu_supports("avx");
 }
 
-void ScanCurvature(float values[kScanPadded]) {
+uint64_t ScanCurvature(float values[kScanPadded]) {
     static const bool wide = HaveWideLanes();
-    if (wide)
-        ScanCurvatureWide(values);
-    else
-        ScanCurvatureLanes<4>(values);
+    if (wide) return ScanCurvatureWide(values);
+    ScanCurvatureLanes<4>(values);
+    return PeakLanes<4>(values);
 }
 #else
-void ScanCurvature(float values[kScanPadded]) { ScanCurvatureLanes<4>(values); }
+uint64_t ScanCurvature(float values[kScanPadded]) {
+    ScanCurvatureLanes<4>(values);
+    return PeakLanes<4>(values);
+}
 #endif
 
-// ParabolaVertex and MaxOfOneVarFuncRefine (numeric/vector_geometry), step
-// for step, on CurveCurvatureCB called directly (the refinement evaluates
-// about a third of the samples of the search); returns the value it settles
-// on.
-inline float ParabolaVertexOf(float x0, float x1, float x2, float f0, float f1, float f2) {
-    float d1 = (f1 - f0) / (x1 - x0);
-    float d2 = (f2 - f0) / (x2 - x0);
-    float c = (d2 - d1) / (x2 - x1);
-    if (std::fabs(c) < 1e-5) return f0 < f2 ? x2 : x0;
-    return ((x0 + x1) - d1 / c) * 0.5f;
-}
-
+// The refinement of MaxOfOneVarFunc on CurveCurvatureCB, called directly
+// (the refinement evaluates about a third of the samples of the search).
 float RefineCurvatureMax(float x0, float x1, float x2, float f0, float f1, float f2) {
-    float bestF = f1;
-    for (int depth = 0; depth < kMaxOfOneVarFuncMaxDepth; ++depth) {
-        float xv = ParabolaVertexOf(x0, x1, x2, f0, f1, f2);
-        if (!(xv >= x0 && xv <= x2))  // outside the bracket, or NaN
-            xv = x0 + (x2 - x0) * 0.618f;
-        float fv = CurveCurvatureCB(xv);
-        if (fv > bestF || std::isnan(bestF)) bestF = fv;
-        if (xv > x1) {
-            if (std::fabs(xv - x1) < kScanTolerance || std::fabs(x2 - xv) < kScanTolerance)
-                return fv;
-            if (fv < f1) {
-                x2 = xv;
-                f2 = fv;
-            } else {
-                x0 = x1;
-                f0 = f1;
-                x1 = xv;
-                f1 = fv;
-            }
-        } else {
-            if (std::fabs(xv - x0) < kScanTolerance || std::fabs(x1 - xv) < kScanTolerance)
-                return fv;
-            if (fv < f1) {
-                x0 = xv;
-                f0 = fv;
-            } else {
-                x2 = x1;
-                f2 = f1;
-                x1 = xv;
-                f1 = fv;
-            }
-        }
-    }
-    return bestF;
+    return RefineMaxOfOneVar(CurveCurvatureCB, x0, x1, x2, f0, f1, f2, kScanTolerance, nullptr);
 }
 
 // max over [0, 1] of the squared curvature for the current derivatives: the
@@ -319,25 +312,21 @@ float RefineCurvatureMax(float x0, float x1, float x2, float f0, float f1, float
 // evaluated in one batch beforehand.
 float MaxCurvature() {
     float values[kScanPadded];
-    ScanCurvature(values);
+    // The scan refines around every sample at least as large as both its
+    // neighbours, in order; they are found with the samples.
+    static_assert(kScanIntervals < 64, "one bit per sample");
+    uint64_t peaks = ScanCurvature(values);
     const float* t = g_curve.t;  // the samples, as ScanSample forms them
-    float x0 = t[0], x1 = t[1];
-    float f0 = values[0], f1 = values[1];
-    float bestF = f0;
-    float f2 = f1;
-    for (int i = 2; i <= kScanIntervals; ++i) {
-        const float x2 = t[i];
-        f2 = values[i];
-        if (f1 >= f0 && f1 >= f2) {
-            const float rf = RefineCurvatureMax(x0, x1, x2, f0, f1, f2);
-            if (rf > bestF) bestF = rf;
-        }
-        x0 = x1;
-        f0 = f1;
-        x1 = x2;
-        f1 = f2;
+    float bestF = values[0];
+    while (peaks) {
+        const int j = __builtin_ctzll(peaks);
+        peaks &= peaks - 1;
+        const float rf =
+            RefineCurvatureMax(t[j - 1], t[j], t[j + 1], values[j - 1], values[j], values[j + 1]);
+        if (rf > bestF) bestF = rf;
     }
-    return f2 > bestF ? f2 : bestF;
+    const float last = values[kScanIntervals];
+    return last > bestF ? last : bestF;
 }
 
 // The outer search asks for some parameters twice (0 at the start and as

@@ -15,8 +15,13 @@
 
 namespace orvex {
 
-// p(x) by Horner's rule from p[n] down to p[0].
-float PolyEval(const float* p, int n, float x);
+// p(x) by Horner's rule from p[n] down to p[0]. Inline: the patch
+// evaluations call it millions of times with small fixed degrees.
+inline float PolyEval(const float* p, int n, float x) {
+    float v = p[n];
+    for (int k = n - 1; k >= 0; --k) v = v * x + p[k];
+    return v;
+}
 
 // c = a b: exactly na + nb + 1 coefficients written.
 void PolyMul(const float* a, int na, const float* b, int nb, float* c);

@@ -135,63 +135,9 @@ void ElevateDegree(int n, const float* c, int m, float* out) {
     }
 }
 
-float ParabolaVertex(float x0, float x1, float x2, float f0, float f1, float f2) {
-    float d1 = (f1 - f0) / (x1 - x0);
-    float d2 = (f2 - f0) / (x2 - x0);
-    float c = (d2 - d1) / (x2 - x1);
-    if (std::fabs(c) < 1e-5) return f0 < f2 ? x2 : x0;
-    return ((x0 + x1) - d1 / c) * 0.5f;
-}
-
 void MaxOfOneVarFuncRefine(const OneVarFunc& f, float x0, float x1, float x2, float f0, float f1,
                            float f2, float tol, float* x, float* fx) {
-    // Iterative form of the bracket recursion: a depth cap keeps a function
-    // that never meets the tolerance (NaN values, tol <= 0) from looping or
-    // exhausting the stack.
-    float bestX = x1, bestF = f1;
-    for (int depth = 0; depth < kMaxOfOneVarFuncMaxDepth; ++depth) {
-        float xv = ParabolaVertex(x0, x1, x2, f0, f1, f2);
-        if (!(xv >= x0 && xv <= x2))  // outside the bracket, or NaN
-            xv = x0 + (x2 - x0) * 0.618f;
-        float fv = f(xv);
-        if (fv > bestF || std::isnan(bestF)) {
-            bestX = xv;
-            bestF = fv;
-        }
-        if (xv > x1) {
-            if (std::fabs(xv - x1) < tol || std::fabs(x2 - xv) < tol) {
-                *x = xv;
-                *fx = fv;
-                return;
-            }
-            if (fv < f1) {
-                x2 = xv;
-                f2 = fv;
-            } else {
-                x0 = x1;
-                f0 = f1;
-                x1 = xv;
-                f1 = fv;
-            }
-        } else {
-            if (std::fabs(xv - x0) < tol || std::fabs(x1 - xv) < tol) {
-                *x = xv;
-                *fx = fv;
-                return;
-            }
-            if (fv < f1) {
-                x0 = xv;
-                f0 = fv;
-            } else {
-                x2 = x1;
-                f2 = f1;
-                x1 = xv;
-                f1 = fv;
-            }
-        }
-    }
-    *x = bestX;
-    *fx = bestF;
+    *fx = RefineMaxOfOneVar(f, x0, x1, x2, f0, f1, f2, tol, x);
 }
 
 void MaxOfOneVarFunc(const OneVarFunc& f, float a, float b, int n, float tol, float* xmax,

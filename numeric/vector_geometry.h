@@ -12,6 +12,7 @@
 // reported by a line on standard output or by a 0 result, as stated below.
 #pragma once
 
+#include <cmath>
 #include <functional>
 
 #include "base/Vec3.h"
@@ -79,18 +80,79 @@ void ElevateDegree(int n, const float* c, int m, float* out);
 
 // Abscissa of the vertex of the parabola through (x0, f0), (x1, f1), (x2, f2);
 // when the parabola is nearly flat (|curvature| < 1e-5) the better end point
-// (x2 when f0 < f2, else x0).
-float ParabolaVertex(float x0, float x1, float x2, float f0, float f1, float f2);
+// (x2 when f0 < f2, else x0). Inline for RefineMaxOfOneVar's callers.
+inline float ParabolaVertex(float x0, float x1, float x2, float f0, float f1, float f2) {
+    float d1 = (f1 - f0) / (x1 - x0);
+    float d2 = (f2 - f0) / (x2 - x0);
+    float c = (d2 - d1) / (x2 - x1);
+    if (std::fabs(c) < 1e-5) return f0 < f2 ? x2 : x0;
+    return ((x0 + x1) - d1 / c) * 0.5f;
+}
 
 using OneVarFunc = std::function<float(float)>;
 
 // Refines a maximum of f inside the bracket x0 < x1 < x2 (f1 not below f0, f2)
 // by parabolic steps, replaced by the golden-section point when a step leaves
-// the bracket, until a new abscissa is within tol of a bracket point; writes
+// the bracket, until a new abscissa is within tol of a bracket point; gives
 // that abscissa and its value. The refinement stops after
 // kMaxOfOneVarFuncMaxDepth steps (a non-positive tol, or NaN values of f,
-// never meet the tolerance) and then writes the best point evaluated.
+// never meet the tolerance) and then gives the best point evaluated.
 constexpr int kMaxOfOneVarFuncMaxDepth = 200;
+
+// The refinement for any callable float(float) `f`, called directly (no
+// std::function in a hot search): returns the value; the abscissa goes to
+// *x unless x is null.
+template <typename Func>
+float RefineMaxOfOneVar(Func&& f, float x0, float x1, float x2, float f0, float f1, float f2,
+                        float tol, float* x) {
+    // Iterative form of the bracket recursion: a depth cap keeps a function
+    // that never meets the tolerance (NaN values, tol <= 0) from looping or
+    // exhausting the stack.
+    float bestX = x1, bestF = f1;
+    for (int depth = 0; depth < kMaxOfOneVarFuncMaxDepth; ++depth) {
+        float xv = ParabolaVertex(x0, x1, x2, f0, f1, f2);
+        if (!(xv >= x0 && xv <= x2))  // outside the bracket, or NaN
+            xv = x0 + (x2 - x0) * 0.618f;
+        float fv = f(xv);
+        if (fv > bestF || std::isnan(bestF)) {
+            bestX = xv;
+            bestF = fv;
+        }
+        if (xv > x1) {
+            if (std::fabs(xv - x1) < tol || std::fabs(x2 - xv) < tol) {
+                if (x) *x = xv;
+                return fv;
+            }
+            if (fv < f1) {
+                x2 = xv;
+                f2 = fv;
+            } else {
+                x0 = x1;
+                f0 = f1;
+                x1 = xv;
+                f1 = fv;
+            }
+        } else {
+            if (std::fabs(xv - x0) < tol || std::fabs(x1 - xv) < tol) {
+                if (x) *x = xv;
+                return fv;
+            }
+            if (fv < f1) {
+                x0 = xv;
+                f0 = fv;
+            } else {
+                x2 = x1;
+                f2 = f1;
+                x1 = xv;
+                f1 = fv;
+            }
+        }
+    }
+    if (x) *x = bestX;
+    return bestF;
+}
+
+// RefineMaxOfOneVar on a std::function, writing the abscissa and its value.
 void MaxOfOneVarFuncRefine(const OneVarFunc& f, float x0, float x1, float x2, float f0, float f1,
                            float f2, float tol, float* x, float* fx);
 

@@ -121,4 +121,75 @@ TEST_F(IgesStream, RealsAreFormattedAsPrintfFormatsThem) {
     }
 }
 
+// The magnitudes a surface's coordinates and weights take, densely: random
+// values log-uniform from 1e-22 to 3e7 and their neighbours one step up and
+// down, the floats next to every power of ten there (where the exponent
+// changes, before and after rounding), and exact ties of the seventh digit
+// (floats with few binary digits after the point) both ways of even.
+TEST_F(IgesStream, RealsOfEverydayMagnitudesAreFormattedAsPrintfFormatsThem) {
+    std::mt19937 rng(91);
+    std::uniform_real_distribution<double> exponent(-22.0, 7.5);
+    std::vector<float> values;
+    for (int i = 0; i < 60000; ++i) {
+        const float x = static_cast<float>(std::pow(10.0, exponent(rng)));
+        for (float v : {x, std::nextafter(x, 0.0f), std::nextafter(x, FLT_MAX)})
+            values.push_back(rng() & 1 ? -v : v);
+    }
+    for (int k = -22; k <= 7; ++k) {
+        const float p = static_cast<float>(std::pow(10.0, k));
+        float v = p;
+        for (int step = 0; step < 3; ++step) v = std::nextafter(v, 0.0f);
+        for (int step = 0; step < 7; ++step, v = std::nextafter(v, FLT_MAX)) values.push_back(v);
+        // Just under p (10^k (1 - 5e-8) rounds up to the next exponent).
+        values.push_back(static_cast<float>(p * (1 - 4e-8)));
+        values.push_back(static_cast<float>(p * (1 - 6e-8)));
+    }
+    // Eight significant digits ending in 5, exact in binary: n + 1/2 scaled by 2^-j.
+    for (long n : {1234567L, 1234566L, 9999999L, 1000000L, 4194303L, 8388607L})
+        for (int j = 0; j <= 4; ++j) values.push_back(std::ldexp(static_cast<float>(n) + 0.5f, -j));
+    for (float v : {12345675.0f, 12345665.0f, 16777215.0f, 9999999.0f, 0.0f, -0.0f})
+        values.push_back(v);
+
+    const int d = 15, n = (d + 1) * (d + 1), perEntity = 4 * n;
+    while (values.size() % perEntity) values.push_back(1.0f);
+    const int entities = static_cast<int>(values.size() / perEntity);
+    {
+        IgesWriter w;
+        ASSERT_TRUE(w.isOpen());
+        for (int e = 0; e < entities; ++e) {
+            const float* v = values.data() + static_cast<std::size_t>(e) * perEntity;
+            // Weights come first in the file, then the points' X, Y, Z.
+            std::vector<float> X(n), Y(n), Z(n), W(v, v + n);
+            for (int j = 0; j < n; ++j) {
+                X[j] = v[n + 3 * j];
+                Y[j] = v[n + 3 * j + 1];
+                Z[j] = v[n + 3 * j + 2];
+            }
+            ASSERT_TRUE(w.writeEntity128(X.data(), Y.data(), Z.data(), W.data(), d));
+        }
+        ASSERT_TRUE(w.finish());
+    }
+    std::vector<std::string> fields;
+    for (const std::string& line : LinesOf(ReadWholeFile("tensorp.igs"))) {
+        std::string field;
+        for (char ch : line.substr(0, 64)) {
+            if (ch == ',' || ch == ';') {
+                fields.push_back(field);
+                field.clear();
+            } else if (ch != ' ') {
+                field += ch;
+            }
+        }
+    }
+    const std::size_t header = 1 + 4 + 5 + 2 * (2 * d + 2),
+                      fieldsPerEntity = header + perEntity + 4;
+    ASSERT_EQ(fields.size(), fieldsPerEntity * entities);
+    for (std::size_t at = 0; at < values.size(); ++at) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%.6e", static_cast<double>(values[at]));
+        ASSERT_EQ(fields[at / perEntity * fieldsPerEntity + header + at % perEntity], expected)
+            << "value " << at;
+    }
+}
+
 }  // namespace
