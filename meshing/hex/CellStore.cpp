@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace orvex {
 
@@ -49,8 +52,51 @@ void CellStore::growGrid(size_t atLeast) {
         if (head != 0) grid_[gridSlot(keyOf(head))] = head;
 }
 
+void CellStore::ClippedCells::clear() {
+    sites.clear();
+    pointEnd.clear();
+    faceEnd.clear();
+    points.clear();
+    cornerEnd.clear();
+    corners.clear();
+    planes.clear();
+    failure = nullptr;
+}
+
+void CellStore::ClippedCells::add(const ZyWPoint3d& site, const TemporaryCell& cell) {
+    sites.push_back(site);
+    for (int v = 0; v < cell.numVertices(); ++v) points.push_back(cell.vertex(v));
+    pointEnd.push_back(points.size());
+    for (int f = 0; f < cell.numFaces(); ++f) {
+        const std::vector<int>& verts = cell.face(f);
+        corners.insert(corners.end(), verts.begin(), verts.end());
+        cornerEnd.push_back(corners.size());
+        planes.push_back(cell.facePlane(f));
+    }
+    faceEnd.push_back(planes.size());
+}
+
+namespace {
+
+// The chunks of an extraction and who has them: a chunk is claimed by the
+// first thread to ask, clipped into the slot it shares with every
+// `window`-th chunk, and numbered into the store by the calling thread in
+// chunk order, which frees its slot.
+struct ChunkQueue {
+    std::mutex lock;
+    std::condition_variable changed;
+    int next = 0;      // the first chunk nobody has claimed
+    int numbered = 0;  // chunks numbered into the store
+    int count = 0;
+    int window = 1;
+    bool stop = false;
+    std::vector<int> ready;  // per slot: the chunk clipped into it, -1 none
+};
+
+}  // namespace
+
 void CellStore::extractPowerCells(const Diagram& diagram, const ZyWPoint3d& min,
-                                  const ZyWPoint3d& max) {
+                                  const ZyWPoint3d& max, int workers, int cellsPerChunk) {
     cells_.assign(1, CellRec());
     faceOffsets_.clear();
     entries_.clear();
@@ -79,42 +125,152 @@ void CellStore::extractPowerCells(const Diagram& diagram, const ZyWPoint3d& min,
     for (int k = 0; k < 3; ++k) extent = std::max({extent, std::fabs(min[k]), std::fabs(max[k])});
     gridStep_ = std::max(1e-6, extent * 1e-12);
 
+    // Walking the cells and the first face query bring the diagram's lazy
+    // tables (queued graph changes, the power-face classification) up to
+    // date here; from then on the workers only read it.
+    std::vector<long> siteVertices;
+    siteVertices.reserve(sites);
+    for (Diagram::Iterator it = diagram.begin(); it.isValid(); ++it) {
+        siteVertices.push_back(it.getVertex());
+        (*it).getNumFaces();
+    }
+    const int numCells = int(siteVertices.size());
+
+    if (workers <= 0)
+        workers = int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    // Some sixteen chunks per worker keep the workers evenly busy to the
+    // end; small chunks also keep few cells waiting (see the window below).
+    if (cellsPerChunk <= 0) cellsPerChunk = std::max(16, std::min(256, numCells / (16 * workers)));
+    ChunkQueue queue;
+    queue.count = (numCells + cellsPerChunk - 1) / cellsPerChunk;
+    workers = std::max(1, std::min(workers, queue.count));
+    // Four chunks per worker may wait: at most about 4 * 8 * 256 cells of
+    // some 2 KB each beside the store, and a small share of a small load.
+    queue.window = 4 * workers;
+    queue.ready.assign(size_t(queue.window), -1);
+    std::vector<ClippedCells> slots(size_t(queue.window));
+
     const double lo[3] = {min[0], min[1], min[2]};
     const double hi[3] = {max[0], max[1], max[2]};
-    HyperPlane<3> plane;
-    for (Diagram::Iterator it = diagram.begin(); it.isValid(); ++it) {
-        const ZyPowerCell<ZyWPoint3d>& cell = *it;
-        ZyWPoint3d site;
-        cell.getSite(site);
-        const int faces = cell.getNumFaces();
-        temporary_.initBox(lo, hi);
-        for (int f = 0; f < faces; ++f) {
-            cell.getFacePlane(f, plane);
-            temporary_.cutByPlane(plane);
+    auto clip = [&](int chunk, TemporaryCell& temporary) {
+        ClippedCells& out = slots[size_t(chunk % queue.window)];
+        out.clear();
+        const int first = chunk * cellsPerChunk;
+        const int last = std::min(numCells, first + cellsPerChunk);
+        HyperPlane<3> plane;
+        try {
+            for (int i = first; i < last; ++i) {
+                const ZyPowerCell<ZyWPoint3d> cell(diagram, siteVertices[size_t(i)]);
+                ZyWPoint3d site;
+                cell.getSite(site);
+                const int faces = cell.getNumFaces();
+                temporary.initBox(lo, hi);
+                for (int f = 0; f < faces; ++f) {
+                    cell.getFacePlane(f, plane);
+                    temporary.cutByPlane(plane);
+                }
+                out.add(site, temporary);
+            }
+        } catch (...) {
+            out.failure = std::current_exception();
         }
-        AddCell(site, temporary_);
+    };
+    auto publish = [&](int chunk) {
+        std::lock_guard<std::mutex> hold(queue.lock);
+        queue.ready[size_t(chunk % queue.window)] = chunk;
+        queue.changed.notify_all();
+    };
+    auto work = [&] {
+        TemporaryCell temporary;
+        for (;;) {
+            int chunk;
+            {
+                std::unique_lock<std::mutex> hold(queue.lock);
+                queue.changed.wait(hold, [&] {
+                    return queue.stop || queue.next >= queue.count ||
+                           queue.next < queue.numbered + queue.window;
+                });
+                if (queue.stop || queue.next >= queue.count) return;
+                chunk = queue.next++;
+            }
+            clip(chunk, temporary);
+            publish(chunk);
+        }
+    };
+
+    // Stops and joins the workers however the numbering ends.
+    struct Crew {
+        ChunkQueue& queue;
+        std::vector<std::thread> threads;
+        ~Crew() {
+            {
+                std::lock_guard<std::mutex> hold(queue.lock);
+                queue.stop = true;
+            }
+            queue.changed.notify_all();
+            for (std::thread& t : threads) t.join();
+        }
+    } crew{queue, {}};
+    try {
+        crew.threads.reserve(size_t(workers - 1));
+        for (int w = 1; w < workers; ++w) crew.threads.emplace_back(work);
+    } catch (const std::exception&) {
+        // Fewer threads: the ones running, this one included, take every chunk.
+    }
+
+    TemporaryCell temporary;
+    for (int chunk = 0; chunk < queue.count; ++chunk) {
+        bool mine = false;
+        {
+            std::unique_lock<std::mutex> hold(queue.lock);
+            if (queue.next == chunk) {
+                ++queue.next;
+                mine = true;
+            } else {
+                queue.changed.wait(
+                    hold, [&] { return queue.ready[size_t(chunk % queue.window)] == chunk; });
+            }
+        }
+        if (mine) clip(chunk, temporary);
+        const ClippedCells& done = slots[size_t(chunk % queue.window)];
+        appendCells(done);
+        if (done.failure) std::rethrow_exception(done.failure);
+        std::lock_guard<std::mutex> hold(queue.lock);
+        queue.numbered = chunk + 1;
+        queue.changed.notify_all();
     }
 }
 
 void CellStore::AddCell(const ZyWPoint3d& site, const TemporaryCell& cell) {
-    const int c = int(cells_.size());
-    CellRec rec;
-    rec.site = site;
-    rec.numFaces = cell.numFaces();
-    rec.firstFace = faceOffsets_.size();
-    cells_.push_back(rec);
-    localIds_.assign(size_t(cell.numVertices()), 0);
-    for (int f = 0; f < cell.numFaces(); ++f) {
-        const std::vector<int>& verts = cell.face(f);
-        faceOffsets_.push_back(entries_.size());
-        entries_.push_back(int(verts.size()));
-        for (int v : verts) {
-            int& id = localIds_[size_t(v)];
-            if (id == 0)
-                id = addVertex(cell.vertex(v).x, c);  // a repeated corner adds nothing more
-            entries_.push_back(id);
+    single_.clear();
+    single_.add(site, cell);
+    appendCells(single_);
+}
+
+void CellStore::appendCells(const ClippedCells& in) {
+    size_t point = 0, face = 0, corner = 0;
+    for (size_t i = 0; i < in.sites.size(); ++i) {
+        const int c = int(cells_.size());
+        CellRec rec;
+        rec.site = in.sites[i];
+        rec.numFaces = int(in.faceEnd[i] - face);
+        rec.firstFace = faceOffsets_.size();
+        cells_.push_back(rec);
+        const TemporaryCell::Point* points = in.points.data() + point;
+        localIds_.assign(in.pointEnd[i] - point, 0);
+        for (; face < in.faceEnd[i]; ++face) {
+            const size_t end = in.cornerEnd[face];
+            faceOffsets_.push_back(entries_.size());
+            entries_.push_back(int(end - corner));
+            for (; corner < end; ++corner) {
+                const int v = in.corners[corner];
+                int& id = localIds_[size_t(v)];
+                if (id == 0) id = addVertex(points[v].x, c);  // a repeated corner adds nothing more
+                entries_.push_back(id);
+            }
+            planes_.push_back(in.planes[face]);
         }
-        planes_.push_back(cell.facePlane(f));
+        point = in.pointEnd[i];
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 #include "meshing/hex/TemporaryCell.h"
@@ -32,8 +33,19 @@ public:
     // Fills the store with every cell of the diagram, in increasing site
     // order, each clipped to the box [min, max] by the radical planes of its
     // neighbours. Throws ClipError (store contents then undefined) when the
-    // clipping of a cell fails a consistency check.
-    void extractPowerCells(const Diagram& diagram, const ZyWPoint3d& min, const ZyWPoint3d& max);
+    // clipping of a cell fails a consistency check: the first failing cell's.
+    //
+    // The cells are clipped by up to `workers` threads (0: one per processor,
+    // at most 8), the calling thread among them, in chunks of consecutive
+    // sites (`cellsPerChunk`, 0: chosen from the number of sites) that the
+    // calling thread numbers into the store in site order; the store is
+    // exactly that of clipping one cell after another. A thread that cannot
+    // be started leaves its chunks to the others. At most a bounded number of
+    // chunks (four per worker) wait to be numbered at any time. Reads the
+    // diagram only; its lazily computed tables are brought up to date first,
+    // on the calling thread.
+    void extractPowerCells(const Diagram& diagram, const ZyWPoint3d& min, const ZyWPoint3d& max,
+                           int workers = 0, int cellsPerChunk = 0);
 
     // Copies the clipped polyhedron into the next cell record.
     void AddCell(const ZyWPoint3d& site, const TemporaryCell& cell);
@@ -63,6 +75,26 @@ public:
     }
 
 private:
+    // Consecutive cells as clipped, before their corners are numbered: per
+    // cell its site and the ends of its corners and faces, per face the end
+    // of its corner list (corners numbered within the cell) and its plane.
+    struct ClippedCells {
+        std::vector<ZyWPoint3d> sites;
+        std::vector<size_t> pointEnd;
+        std::vector<size_t> faceEnd;
+        std::vector<TemporaryCell::Point> points;
+        std::vector<size_t> cornerEnd;
+        std::vector<int> corners;
+        std::vector<HyperPlane<3>> planes;
+        std::exception_ptr failure;  // of the cell after the last one here
+
+        void clear();
+        void add(const ZyWPoint3d& site, const TemporaryCell& cell);
+    };
+
+    // Numbers the clipped cells into the store, in their order.
+    void appendCells(const ClippedCells& cells);
+
     struct CellRec {
         ZyWPoint3d site;
         int numFaces = 0;
@@ -106,7 +138,7 @@ private:
     size_t gridUsed_ = 0;
     std::vector<int> nextInCell_;
     std::vector<int> localIds_;  // clipped-polyhedron vertex -> store vertex, per cell
-    TemporaryCell temporary_;
+    ClippedCells single_;        // AddCell's one cell
 };
 
 }  // namespace orvex
