@@ -12,32 +12,49 @@ namespace {
 constexpr double kSameVertex = 1e-8;
 }
 
-CellStore::CellStore() : cells_(1), vertices_(1), nextInCell_(1, 0) {}
+CellStore::CellStore() : cells_(1), vertices_(1), keys_(1), nextInCell_(1, 0) {}
 
 // The grid is shifted by an irrational fraction of a step, so that round
 // coordinates (lattices, box faces) do not sit on cell borders, where a
 // lookup would probe two cells along the axis.
-int64_t CellStore::gridCoord(double v) const {
-    return int64_t(std::floor(v / gridStep_ + 0.3819660113));
+int64_t CellStore::gridCoord(double v, double step) {
+    return int64_t(std::floor(v / step + 0.3819660113));
 }
 
-CellStore::GridKey CellStore::keyOf(int v) const {
-    const double* p = vertices_[size_t(v)].p;
-    return GridKey{gridCoord(p[0]), gridCoord(p[1]), gridCoord(p[2])};
-}
-
-size_t CellStore::gridSlot(const GridKey& k) const {
-    // splitmix64's finaliser over the three coordinates: neighbouring grid
-    // cells land far apart, so linear probing stays short.
+// splitmix64's finaliser over the three coordinates: neighbouring grid
+// cells land far apart, so linear probing stays short.
+uint64_t CellStore::hashOf(const GridKey& k) {
     auto mix = [](uint64_t z) {
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     };
-    const uint64_t h = mix(uint64_t(k.x) + mix(uint64_t(k.y) + mix(uint64_t(k.z))));
+    return mix(uint64_t(k.x) + mix(uint64_t(k.y) + mix(uint64_t(k.z))));
+}
+
+// The step is larger than twice the tolerance, so the tolerance box reaches
+// at most one grid cell beyond the corner's own along each axis.
+CellStore::CornerKey CellStore::cornerKey(const double p[3], double step) {
+    CornerKey k;
+    int64_t own[3];
+    k.spill = 0;
+    for (int a = 0; a < 3; ++a) {
+        own[a] = gridCoord(p[a], step);
+        if (gridCoord(p[a] - kSameVertex, step) < own[a]) k.spill |= 1u << (2 * a);
+        if (gridCoord(p[a] + kSameVertex, step) > own[a]) k.spill |= 2u << (2 * a);
+    }
+    k.key = GridKey{own[0], own[1], own[2]};
+    k.hash = hashOf(k.key);
+    return k;
+}
+
+size_t CellStore::gridSlot(const GridKey& k, uint64_t hash) const {
     const size_t mask = grid_.size() - 1;
-    for (size_t i = size_t(h) & mask;; i = (i + 1) & mask)
-        if (grid_[i] == 0 || keyOf(grid_[i]) == k) return i;
+    const uint32_t tag = uint32_t(hash >> 32);
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+        const GridSlot& s = grid_[i];
+        if (s.head == 0 || (s.tag == tag && keys_[size_t(s.head)] == k)) return i;
+    }
 }
 
 // Room for at least `atLeast` occupied cells at a load factor of at most 1/2.
@@ -45,11 +62,14 @@ void CellStore::growGrid(size_t atLeast) {
     size_t size = 1024;
     while (size < 2 * atLeast) size *= 2;
     if (size <= grid_.size()) return;
-    std::vector<int> old;
+    std::vector<GridSlot> old;
     old.swap(grid_);
-    grid_.assign(size, 0);
-    for (int head : old)
-        if (head != 0) grid_[gridSlot(keyOf(head))] = head;
+    grid_.assign(size, GridSlot());
+    for (const GridSlot& s : old)
+        if (s.head != 0) {
+            const GridKey& k = keys_[size_t(s.head)];
+            grid_[gridSlot(k, hashOf(k))] = s;
+        }
 }
 
 void CellStore::ClippedCells::clear() {
@@ -60,12 +80,17 @@ void CellStore::ClippedCells::clear() {
     cornerEnd.clear();
     corners.clear();
     planes.clear();
+    keys.clear();
     failure = nullptr;
 }
 
-void CellStore::ClippedCells::add(const ZyWPoint3d& site, const TemporaryCell& cell) {
+void CellStore::ClippedCells::add(const ZyWPoint3d& site, const TemporaryCell& cell,
+                                  double gridStep) {
     sites.push_back(site);
-    for (int v = 0; v < cell.numVertices(); ++v) points.push_back(cell.vertex(v));
+    for (int v = 0; v < cell.numVertices(); ++v) {
+        points.push_back(cell.vertex(v));
+        keys.push_back(cornerKey(cell.vertex(v).x, gridStep));
+    }
     pointEnd.push_back(points.size());
     for (int f = 0; f < cell.numFaces(); ++f) {
         const std::vector<int>& verts = cell.face(f);
@@ -102,6 +127,7 @@ void CellStore::extractPowerCells(const Diagram& diagram, const ZyWPoint3d& min,
     entries_.clear();
     planes_.clear();
     vertices_.assign(1, VertexRec());
+    keys_.assign(1, GridKey{0, 0, 0});
     links_.clear();
     nextInCell_.assign(1, 0);
     grid_.clear();
@@ -115,6 +141,7 @@ void CellStore::extractPowerCells(const Diagram& diagram, const ZyWPoint3d& min,
     planes_.reserve(16 * sites);
     entries_.reserve(100 * sites);
     vertices_.reserve(8 * sites + 64);
+    keys_.reserve(8 * sites + 64);
     nextInCell_.reserve(8 * sites + 64);
     links_.reserve(32 * sites + 64);
     growGrid(8 * sites + 64);
@@ -169,7 +196,7 @@ void CellStore::extractPowerCells(const Diagram& diagram, const ZyWPoint3d& min,
                     cell.getFacePlane(f, plane);
                     temporary.cutByPlane(plane);
                 }
-                out.add(site, temporary);
+                out.add(site, temporary, gridStep_);
             }
         } catch (...) {
             out.failure = std::current_exception();
@@ -243,7 +270,7 @@ void CellStore::extractPowerCells(const Diagram& diagram, const ZyWPoint3d& min,
 
 void CellStore::AddCell(const ZyWPoint3d& site, const TemporaryCell& cell) {
     single_.clear();
-    single_.add(site, cell);
+    single_.add(site, cell, gridStep_);
     appendCells(single_);
 }
 
@@ -257,7 +284,14 @@ void CellStore::appendCells(const ClippedCells& in) {
         rec.firstFace = faceOffsets_.size();
         cells_.push_back(rec);
         const TemporaryCell::Point* points = in.points.data() + point;
+        const CornerKey* keys = in.keys.data() + point;
         localIds_.assign(in.pointEnd[i] - point, 0);
+        // The next cell's slots are on their way to the cache meanwhile.
+        if (i + 1 < in.sites.size()) {
+            const size_t mask = grid_.size() - 1;
+            for (size_t v = in.pointEnd[i]; v < in.pointEnd[i + 1]; ++v)
+                __builtin_prefetch(&grid_[size_t(in.keys[v].hash) & mask]);
+        }
         for (; face < in.faceEnd[i]; ++face) {
             const size_t end = in.cornerEnd[face];
             faceOffsets_.push_back(entries_.size());
@@ -265,7 +299,8 @@ void CellStore::appendCells(const ClippedCells& in) {
             for (; corner < end; ++corner) {
                 const int v = in.corners[corner];
                 int& id = localIds_[size_t(v)];
-                if (id == 0) id = addVertex(points[v].x, c);  // a repeated corner adds nothing more
+                if (id == 0)
+                    id = addKeyed(points[v].x, keys[v], c);  // a repeated corner adds nothing more
                 entries_.push_back(id);
             }
             planes_.push_back(in.planes[face]);
@@ -274,19 +309,20 @@ void CellStore::appendCells(const ClippedCells& in) {
     }
 }
 
-int CellStore::findVertex(const double p[3]) const {
-    int64_t lo[3], hi[3];
-    for (int k = 0; k < 3; ++k) {
-        lo[k] = gridCoord(p[k] - kSameVertex);
-        hi[k] = gridCoord(p[k] + kSameVertex);
-    }
+int CellStore::findVertex(const double p[3]) const { return findKeyed(p, cornerKey(p, gridStep_)); }
+
+int CellStore::findKeyed(const double p[3], const CornerKey& k) const {
+    if (grid_.empty()) return 0;
+    const int lo[3] = {-int(k.spill & 1u), -int((k.spill >> 2) & 1u), -int((k.spill >> 4) & 1u)};
+    const int hi[3] = {int((k.spill >> 1) & 1u), int((k.spill >> 3) & 1u),
+                       int((k.spill >> 5) & 1u)};
     int best = 0;
-    for (int64_t x = lo[0]; x <= hi[0]; ++x)
-        for (int64_t y = lo[1]; y <= hi[1]; ++y)
-            for (int64_t z = lo[2]; z <= hi[2]; ++z) {
-                if (grid_.empty()) return 0;
-                for (int v = grid_[gridSlot(GridKey{x, y, z})]; v != 0;
-                     v = nextInCell_[size_t(v)]) {
+    for (int x = lo[0]; x <= hi[0]; ++x)
+        for (int y = lo[1]; y <= hi[1]; ++y)
+            for (int z = lo[2]; z <= hi[2]; ++z) {
+                const GridKey g{k.key.x + x, k.key.y + y, k.key.z + z};
+                const uint64_t hash = (x | y | z) == 0 ? k.hash : hashOf(g);
+                for (int v = grid_[gridSlot(g, hash)].head; v != 0; v = nextInCell_[size_t(v)]) {
                     if (best != 0 && v > best) break;
                     const double* q = vertices_[size_t(v)].p;
                     if (std::fabs(q[0] - p[0]) < kSameVertex &&
@@ -301,33 +337,39 @@ int CellStore::findVertex(const double p[3]) const {
 }
 
 int CellStore::addVertex(const double p[3], int c) {
-    int b = findVertex(p);
+    return addKeyed(p, cornerKey(p, gridStep_), c);
+}
+
+int CellStore::addKeyed(const double p[3], const CornerKey& k, int c) {
+    int b = findKeyed(p, k);
     if (b == 0) {
         b = int(vertices_.size());
         VertexRec rec;
-        for (int k = 0; k < 3; ++k) rec.p[k] = p[k];
+        for (int a = 0; a < 3; ++a) rec.p[a] = p[a];
         vertices_.push_back(rec);
+        keys_.push_back(k.key);
         // Appended at the end of its grid cell's chain, which thus stays in
         // increasing vertex number.
         nextInCell_.push_back(0);
         if (2 * (gridUsed_ + 1) > grid_.size()) growGrid(gridUsed_ + 1);
-        int& head = grid_[gridSlot(keyOf(b))];
-        if (head == 0) {
-            head = b;
+        GridSlot& slot = grid_[gridSlot(k.key, k.hash)];
+        if (slot.head == 0) {
+            slot.head = b;
+            slot.tag = uint32_t(k.hash >> 32);
             ++gridUsed_;
         } else {
-            int v = head;
+            int v = slot.head;
             while (nextInCell_[size_t(v)] != 0) v = nextInCell_[size_t(v)];
             nextInCell_[size_t(v)] = b;
         }
     }
-    // Cells arrive in increasing number while a store is filled, so a cell
-    // already listed is mostly the last one.
+    // Cells arrive in increasing number while a store is filled: a cell
+    // above every listed one is new, a listed one mostly the last.
     VertexRec& v = vertices_[size_t(b)];
-    for (int link = v.lastLink >= 0 && links_[size_t(v.lastLink)].cell == c ? v.lastLink
-                                                                            : v.firstLink;
-         link >= 0; link = links_[size_t(link)].next)
-        if (links_[size_t(link)].cell == c) return b;
+    if (c <= v.highestCell)
+        for (int link = links_[size_t(v.lastLink)].cell == c ? v.lastLink : v.firstLink; link >= 0;
+             link = links_[size_t(link)].next)
+            if (links_[size_t(link)].cell == c) return b;
     links_.push_back(CellLink{c, -1});
     const int link = int(links_.size()) - 1;
     if (v.lastLink >= 0)
@@ -335,6 +377,7 @@ int CellStore::addVertex(const double p[3], int c) {
     else
         v.firstLink = link;
     v.lastLink = link;
+    v.highestCell = std::max(v.highestCell, c);
     ++v.numCells;
     return b;
 }
