@@ -12,7 +12,7 @@ namespace {
 constexpr double kSameVertex = 1e-8;
 }
 
-CellStore::CellStore() : cells_(1), vertices_(1), keys_(1), nextInCell_(1, 0) {}
+CellStore::CellStore() : cells_(1), vertices_(1), nextInCell_(1, 0) {}
 
 // The grid is shifted by an irrational fraction of a step, so that round
 // coordinates (lattices, box faces) do not sit on cell borders, where a
@@ -48,12 +48,18 @@ CellStore::CornerKey CellStore::cornerKey(const double p[3], double step) {
     return k;
 }
 
+CellStore::GridKey CellStore::keyOf(int v) const {
+    const double* p = vertices_[size_t(v)].p;
+    return GridKey{gridCoord(p[0], gridStep_), gridCoord(p[1], gridStep_),
+                   gridCoord(p[2], gridStep_)};
+}
+
 size_t CellStore::gridSlot(const GridKey& k, uint64_t hash) const {
     const size_t mask = grid_.size() - 1;
     const uint32_t tag = uint32_t(hash >> 32);
     for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
         const GridSlot& s = grid_[i];
-        if (s.head == 0 || (s.tag == tag && keys_[size_t(s.head)] == k)) return i;
+        if (s.head == 0 || (s.tag == tag && keyOf(s.head) == k)) return i;
     }
 }
 
@@ -67,7 +73,7 @@ void CellStore::growGrid(size_t atLeast) {
     grid_.assign(size, GridSlot());
     for (const GridSlot& s : old)
         if (s.head != 0) {
-            const GridKey& k = keys_[size_t(s.head)];
+            const GridKey k = keyOf(s.head);
             grid_[gridSlot(k, hashOf(k))] = s;
         }
 }
@@ -127,7 +133,6 @@ void CellStore::extractPowerCells(const Diagram& diagram, const ZyWPoint3d& min,
     entries_.clear();
     planes_.clear();
     vertices_.assign(1, VertexRec());
-    keys_.assign(1, GridKey{0, 0, 0});
     links_.clear();
     nextInCell_.assign(1, 0);
     grid_.clear();
@@ -141,7 +146,6 @@ void CellStore::extractPowerCells(const Diagram& diagram, const ZyWPoint3d& min,
     planes_.reserve(16 * sites);
     entries_.reserve(100 * sites);
     vertices_.reserve(8 * sites + 64);
-    keys_.reserve(8 * sites + 64);
     nextInCell_.reserve(8 * sites + 64);
     links_.reserve(32 * sites + 64);
     growGrid(8 * sites + 64);
@@ -171,9 +175,10 @@ void CellStore::extractPowerCells(const Diagram& diagram, const ZyWPoint3d& min,
     ChunkQueue queue;
     queue.count = (numCells + cellsPerChunk - 1) / cellsPerChunk;
     workers = std::max(1, std::min(workers, queue.count));
-    // Four chunks per worker may wait: at most about 4 * 8 * 256 cells of
-    // some 2 KB each beside the store, and a small share of a small load.
-    queue.window = 4 * workers;
+    // Two chunks per worker may wait: at most 2 * 8 * 256 cells of some
+    // 2.5 KB each (about 10 MB) beside the store, and an eighth of the cells
+    // of a small load, within the load's memory estimate per particle.
+    queue.window = 2 * workers;
     queue.ready.assign(size_t(queue.window), -1);
     std::vector<ClippedCells> slots(size_t(queue.window));
 
@@ -347,7 +352,6 @@ int CellStore::addKeyed(const double p[3], const CornerKey& k, int c) {
         VertexRec rec;
         for (int a = 0; a < 3; ++a) rec.p[a] = p[a];
         vertices_.push_back(rec);
-        keys_.push_back(k.key);
         // Appended at the end of its grid cell's chain, which thus stays in
         // increasing vertex number.
         nextInCell_.push_back(0);

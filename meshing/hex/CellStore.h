@@ -42,7 +42,7 @@ public:
     // calling thread numbers into the store in site order; the store is
     // exactly that of clipping one cell after another. A thread that cannot
     // be started leaves its chunks to the others. At most a bounded number of
-    // chunks (four per worker) wait to be numbered at any time. Reads the
+    // chunks (two per worker) wait to be numbered at any time. Reads the
     // diagram only; its lazily computed tables are brought up to date first,
     // on the calling thread.
     void extractPowerCells(const Diagram& diagram, const ZyWPoint3d& min, const ZyWPoint3d& max,
@@ -144,6 +144,7 @@ private:
     // The key's slot, or the empty slot where it belongs.
     size_t gridSlot(const GridKey& k, uint64_t hash) const;
     void growGrid(size_t atLeast);
+    GridKey keyOf(int v) const;
     int findKeyed(const double p[3], const CornerKey& k) const;
     int addKeyed(const double p[3], const CornerKey& k, int c);
 
@@ -159,7 +160,6 @@ private:
     double gridStep_ = 1e-6;
     std::vector<GridSlot> grid_;
     size_t gridUsed_ = 0;
-    std::vector<GridKey> keys_;  // per vertex
     std::vector<int> nextInCell_;
     std::vector<int> localIds_;  // clipped-polyhedron vertex -> store vertex, per cell
     ClippedCells single_;        // AddCell's one cell
