@@ -25,9 +25,10 @@ typedef ZyPowerDiagram<ZyWPoint3d> Diagram;
 // triangulation and the cell store, and its printed line. Measured in Release
 // on 3,000 random particles: 118 us and 3,400 bytes of peak resident memory
 // per particle; the time as element-steps, of which kWorkBudget take a
-// minute.
+// minute. At 10^5 random particles, with the clipping threads' buffers, the
+// peak is about 4,400 bytes per particle.
 constexpr double kStepsPerParticle = 8000.0;
-constexpr double kBytesPerParticle = 4096.0;
+constexpr double kBytesPerParticle = 5120.0;
 
 void refuse(const char* why) {
     std::printf("hexLoadPts refused: %s\n", why);
