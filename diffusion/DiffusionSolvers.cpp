@@ -224,8 +224,8 @@ public:
     bool reachable(double target) const {
         if (start_ <= kReachableFall * target) return true;
         std::printf(
-            "BiCGSTAB stalled: residual %e cannot fall to %e after 0 iterations, more "
-            "than double precision resolves\n",
+            "BiCGSTAB stalled: residual %e after 0 iterations; reaching %e would take a fall "
+            "beyond what double precision resolves\n",
             start_, target);
         return false;
     }
@@ -272,7 +272,8 @@ private:
 // solve is hopeless. Prints "Max residual = %e, BiCGSTAB = (%d, %d) \n"
 // after every iteration.
 bool bicgstab(const SolvedRows& A, std::vector<double>& x, int iterations, double residual,
-              int step) {
+              int step, int& used) {
+    used = 0;
     const size_t n = x.size();
     std::vector<double> r(n), rHat, p(n, 0.0), v(n, 0.0), s(n), t(n);
     A.apply(x, r);
@@ -284,6 +285,7 @@ bool bicgstab(const SolvedRows& A, std::vector<double>& x, int iterations, doubl
     rHat = r;
     double rho = 1.0, alpha = 1.0, omega = 1.0;
     for (int it = 1; it <= iterations; ++it) {
+        used = it;
         const double rhoNext = dotOf(rHat, r);
         if (rhoNext == 0.0 || !std::isfinite(rhoNext)) return false;  // breakdown
         const double beta = (rhoNext / rho) * (alpha / omega);
@@ -369,13 +371,15 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
             for (int k = 0; k < 3; ++k) x[3 * a + k] = C.vertices[list[a]].current[k];
         const double rho = diverged ? 0.9999 : std::min(0.9999, static_cast<double>(rule.rate()));
         const int iterations = (kMaxSweeps - sweeps) / 2;
-        if (bicgstab(A, x, iterations, kSolverTolerance * (1.0 - rho) / 2, step)) {
+        int used = 0;
+        if (bicgstab(A, x, iterations, kSolverTolerance * (1.0 - rho) / 2, step, used)) {
             for (size_t a = 0; a < list.size(); ++a)
                 for (int k = 0; k < 3; ++k)
                     C.vertices[list[a]].current[k] = static_cast<float>(x[3 * a + k]);
             return true;
         }
-        reportFailure(name, "sweeps and BiCGSTAB iterations", kMaxSweeps, step);
+        // An iteration counts as two sweeps; a hopeless solve stops short of the bound.
+        reportFailure(name, "sweeps and BiCGSTAB iterations", sweeps + 2 * used, step);
         start.restore();
         return false;
     }
