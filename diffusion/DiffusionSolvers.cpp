@@ -205,21 +205,87 @@ double largestResidual(const std::vector<double>& r) {
     return std::isfinite(worst) ? worst : INFINITY;
 }
 
+// When a BiCGSTAB solve has no hope of reaching its tolerance within its
+// bound, so that running on only makes the user wait to be refused. The
+// margins are wide: converging solves of the flows (up to 10^5 unknowns,
+// stiff and anisotropic rows) were seen to go at most about 150 iterations
+// without halving their best residual and to grow at most about 100 times
+// past their start before converging; the hopeless ones of a large time step
+// on a fine surface either grow without bound or level off for hundreds of
+// iterations.
+class BicgstabProgress {
+public:
+    explicit BicgstabProgress(double start) : start_(start), best_(start) {}
+
+    // False, with a printed line, when the residual would have to fall by
+    // more than kReachableFall to come within `target`: beyond what sums in
+    // double resolve (the recurrence may get there, the true residual does
+    // not). Converging solves were seen to need at most about 10^11.
+    bool reachable(double target) const {
+        if (start_ <= kReachableFall * target) return true;
+        std::printf(
+            "BiCGSTAB stalled: residual %e after 0 iterations; reaching %e would take a fall "
+            "beyond what double precision resolves\n",
+            start_, target);
+        return false;
+    }
+
+    // False, with a printed line, when the solve should give up after
+    // iteration `it` left the largest residual `worst`.
+    bool hopeful(double worst, int it) {
+        if (worst <= best_ / 2) {
+            best_ = worst;
+            bestAt_ = it;
+        }
+        if (!std::isfinite(worst)) {
+            std::printf("BiCGSTAB diverged: residual not finite after %d iterations\n", it);
+            return false;
+        }
+        if (worst > kGrowth * start_) {
+            std::printf(
+                "BiCGSTAB diverged: residual %e after %d iterations, %.0f times the start\n", worst,
+                it, worst / start_);
+            return false;
+        }
+        if (it - bestAt_ >= kStallIterations) {
+            std::printf(
+                "BiCGSTAB stalled: residual %e after %d iterations, no better than half of "
+                "%e for %d of them\n",
+                worst, it, 2 * best_, it - bestAt_);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr double kReachableFall = 1e14;
+    static constexpr double kGrowth = 1e4;
+    static constexpr int kStallIterations = 300;
+    double start_, best_;
+    int bestAt_ = 0;
+};
+
 // BiCGSTAB on the rows (already scaled by their diagonal blocks) from x,
 // at most `iterations` iterations, each worth two sweeps. Done when the
 // largest residual of an unknown is within `residual`, checked against the
-// true residual at the end. Prints "Max residual = %e, BiCGSTAB = (%d, %d)
-// \n" after every iteration.
+// true residual at the end; gives up early when BicgstabProgress says the
+// solve is hopeless. Prints "Max residual = %e, BiCGSTAB = (%d, %d) \n"
+// after every iteration.
 bool bicgstab(const SolvedRows& A, std::vector<double>& x, int iterations, double residual,
-              int step) {
+              int step, int& used) {
+    used = 0;
     const size_t n = x.size();
     std::vector<double> r(n), rHat, p(n, 0.0), v(n, 0.0), s(n), t(n);
     A.apply(x, r);
     for (size_t m = 0; m < n; ++m) r[m] = A.b[m] - r[m];
-    if (largestResidual(r) <= residual) return true;
+    const double start = largestResidual(r);
+    if (start <= residual) return true;
+    BicgstabProgress progress(start);
+    if (!progress.reachable(residual)) return false;
     rHat = r;
     double rho = 1.0, alpha = 1.0, omega = 1.0;
     for (int it = 1; it <= iterations; ++it) {
+        used = it;
         const double rhoNext = dotOf(rHat, r);
         if (rhoNext == 0.0 || !std::isfinite(rhoNext)) return false;  // breakdown
         const double beta = (rhoNext / rho) * (alpha / omega);
@@ -239,7 +305,7 @@ bool bicgstab(const SolvedRows& A, std::vector<double>& x, int iterations, doubl
         rho = rhoNext;
         const double worst = largestResidual(r);
         std::printf("Max residual = %e, BiCGSTAB = (%d, %d) \n", worst, step + 1, it);
-        if (!std::isfinite(worst) || omega == 0.0) return false;
+        if (omega == 0.0 || !progress.hopeful(worst, it)) return false;
         if (worst <= residual) {
             A.apply(x, r);  // the recurrence may drift from the true residual
             for (size_t m = 0; m < n; ++m) r[m] = A.b[m] - r[m];
@@ -305,13 +371,15 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
             for (int k = 0; k < 3; ++k) x[3 * a + k] = C.vertices[list[a]].current[k];
         const double rho = diverged ? 0.9999 : std::min(0.9999, static_cast<double>(rule.rate()));
         const int iterations = (kMaxSweeps - sweeps) / 2;
-        if (bicgstab(A, x, iterations, kSolverTolerance * (1.0 - rho) / 2, step)) {
+        int used = 0;
+        if (bicgstab(A, x, iterations, kSolverTolerance * (1.0 - rho) / 2, step, used)) {
             for (size_t a = 0; a < list.size(); ++a)
                 for (int k = 0; k < 3; ++k)
                     C.vertices[list[a]].current[k] = static_cast<float>(x[3 * a + k]);
             return true;
         }
-        reportFailure(name, "sweeps and BiCGSTAB iterations", kMaxSweeps, step);
+        // An iteration counts as two sweeps; a hopeless solve stops short of the bound.
+        reportFailure(name, "sweeps and BiCGSTAB iterations", sweeps + 2 * used, step);
         start.restore();
         return false;
     }

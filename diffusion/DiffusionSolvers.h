@@ -22,9 +22,12 @@ namespace orvex {
 // on with BiCGSTAB on the same rows, in double, until the residual says the
 // error is within the tolerance ("Max residual = %e, BiCGSTAB = (%d, %d) \n"
 // per iteration). At most kMaxSweeps sweeps in all, an iteration counting
-// as two; a solve that does not converge or leaves a non-finite position
-// puts the step's start positions back and prints a line. Returns true
-// when the solve converged.
+// as two; BiCGSTAB gives up sooner, with a line "BiCGSTAB stalled: ..." or
+// "BiCGSTAB diverged: ...", when its residual cannot reach the tolerance
+// (a fall beyond double precision, growth far past its start, or no
+// halving of its best for hundreds of iterations). A solve that does not
+// converge or leaves a non-finite position puts the step's start positions
+// back and prints a line. Returns true when the solve converged.
 bool gaussSeidel(DiffusionSurface& surface, int step);
 bool gaussSeidelBlocks(DiffusionSurface& surface, int step);
 // Further solvers of scalar rows, which no operation calls. Each solves

@@ -233,6 +233,33 @@ TEST(DiffusionFlows, ARequestWhoseStepsAllRollBackAnswersNothing) {
     EXPECT_TRUE(moved);
 }
 
+// The client's first request on a fine, jittered surface with a stiff flow:
+// Gauss-Seidel diverges and BiCGSTAB cannot bring the residual within the
+// tolerance. The refusal must come without running the solve to its bound
+// (999 iterations, seconds at 10^4 vertices, minutes at 10^6), and keep the
+// surface as it was.
+TEST(DiffusionFlows, AHopelessSolveIsRefusedEarly) {
+    const TestMesh mesh = JitteredOnSphere(Icosphere(5), 0.3f, 11u);
+    ASSERT_EQ(load(mesh), 1);
+    printedBy([] { releaseMeshOutput(diffusionInitialize(0.3f, 0, 5, 0)); });
+    const std::vector<DiffusionVertex> before = comp().vertices;
+    std::string out;
+    Result r = discretize(1, 0.01f, 1, 5, &out);
+    EXPECT_FALSE(r);
+    int iterations = 0;
+    for (size_t at = out.find("BiCGSTAB = ("); at != std::string::npos;
+         at = out.find("BiCGSTAB = (", at + 1))
+        ++iterations;
+    EXPECT_LT(iterations, 100);
+    const bool why = out.find("BiCGSTAB stalled: residual") != std::string::npos ||
+                     out.find("BiCGSTAB diverged: residual") != std::string::npos;
+    EXPECT_TRUE(why) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    EXPECT_NE(out.find("the step's start positions are kept"), std::string::npos);
+    ASSERT_EQ(comp().vertices.size(), before.size());
+    for (size_t v = 0; v < before.size(); ++v)
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(vert(v).current[k], before[v].current[k]) << v;
+}
+
 TEST(DiffusionFlows, TimeStepZeroIsTheIdentity) {
     loadPerturbed(Icosphere(2), 0.3f);
     printedBy([] { prepareDiscretisation(); });
