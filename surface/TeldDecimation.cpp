@@ -13,6 +13,7 @@
 
 #include "numeric/normal_shell.h"
 #include "numeric/vector_geometry.h"
+#include "output/FixedText.h"
 #include "output/GeometryOutput.h"
 #include "output/ResultFile.h"
 #include "surface/DecimationLimits.h"
@@ -20,7 +21,6 @@
 #include "surface/SurfaceBudget.h"
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
-#include "surface/decimation/FixedText.h"
 #include "surface/decimation/HugePages.h"
 #include "surface/decimation/VertexRemoval.h"
 

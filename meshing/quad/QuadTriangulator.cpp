@@ -10,56 +10,13 @@
 #include <streambuf>
 #include <string>
 
+#include "output/FixedText.h"
 #include "output/ResultFile.h"
 #include "zy/zydatatypes/CpuTimer.h"
 
 namespace orvex {
 
 namespace {
-
-// Appends v as "%lf" prints it (fixed, six decimals, the exact value rounded
-// half to even) without printf's machinery, which was most of the weight
-// lines' cost. A value whose significant bits leave room for the factor
-// 15625 (10^6 = 2^6 * 15625) in a long double's 64 is scaled by 10^6
-// exactly, and its rounding to an integer is printf's; any other value goes
-// through to_chars, which prints as printf does.
-void appendFixed6(std::string& text, double v) {
-    const double a = std::fabs(v);
-    if (a < 9.0e12) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &a, sizeof bits);
-        const std::uint64_t mantissa = (bits & ((std::uint64_t(1) << 52) - 1)) |
-                                       ((bits >> 52) != 0 ? std::uint64_t(1) << 52 : 0);
-        const int significant = mantissa == 0 ? 0 : 53 - __builtin_ctzll(mantissa);
-        if (significant <= 50) {
-            const long double scaled = static_cast<long double>(a) * 1.0e6L;
-            const unsigned long long n = static_cast<unsigned long long>(std::llrintl(scaled));
-            char buf[40];
-            char* end = buf + sizeof buf;
-            char* at = end;
-            unsigned long long whole = n / 1000000, part = n % 1000000;
-            for (int k = 0; k < 6; ++k, part /= 10) *--at = char('0' + part % 10);
-            *--at = '.';
-            do {
-                *--at = char('0' + whole % 10);
-                whole /= 10;
-            } while (whole != 0);
-            if (std::signbit(v)) *--at = '-';
-            text.append(at, end);
-            return;
-        }
-    }
-    char buf[400];
-    const std::to_chars_result r =
-        std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-    if (r.ec == std::errc()) {
-        text.append(buf, r.ptr);
-        return;
-    }
-    char line[400];
-    std::snprintf(line, sizeof line, "%lf", v);
-    text += line;
-}
 
 // Gathers what goes to std::cerr while it lives and passes it on in
 // blocks: one line per inserted point, each written on its own, cost more
@@ -150,9 +107,9 @@ void WeightedTriangulator2D::setWeightedPoints(int n, const float* triples) {
         const double r = double(triples[3 * size_t(i) + 2]);
         p.setWeight(r * r);
         text += "weight=";
-        appendFixed6(text, r);
+        AppendFixed6(text, r);
         text += ", pt.getWeight()=";
-        appendFixed6(text, p.weight());
+        AppendFixed6(text, p.weight());
         text += '\n';
         points_.add(p);
     }

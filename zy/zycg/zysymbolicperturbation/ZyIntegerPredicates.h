@@ -665,54 +665,35 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
     return Lowest{0, j};
 }
 
+// The fixed form for the run-time dimension d of a lift L (four only
+// unlifted).
+template <Lift L>
+Lowest perturbedFilterOfLift(int d, const double* const* rows, const int* k, bool weighted,
+                             int first, int last, int boundFrom) {
+    switch (d) {
+        case 1: return perturbedFilterFixed<1, L>(rows, k, weighted, first, last, boundFrom);
+        case 2: return perturbedFilterFixed<2, L>(rows, k, weighted, first, last, boundFrom);
+        case 3: return perturbedFilterFixed<3, L>(rows, k, weighted, first, last, boundFrom);
+        case 4:
+            if constexpr (L == Lift::None)
+                return perturbedFilterFixed<4, L>(rows, k, weighted, first, last, boundFrom);
+            break;
+        default: break;
+    }
+    return Lowest{0, first};
+}
+
 inline Lowest perturbedFilter(int d, const double* const* rows, const int* k, Lift lift,
                               bool weighted, int first, int last = 8, int boundFrom = 0) {
     switch (lift) {
         case Lift::None:
-            switch (d) {
-                case 1:
-                    return perturbedFilterFixed<1, Lift::None>(rows, k, weighted, first, last,
-                                                               boundFrom);
-                case 2:
-                    return perturbedFilterFixed<2, Lift::None>(rows, k, weighted, first, last,
-                                                               boundFrom);
-                case 3:
-                    return perturbedFilterFixed<3, Lift::None>(rows, k, weighted, first, last,
-                                                               boundFrom);
-                case 4:
-                    return perturbedFilterFixed<4, Lift::None>(rows, k, weighted, first, last,
-                                                               boundFrom);
-                default: break;
-            }
-            break;
+            return perturbedFilterOfLift<Lift::None>(d, rows, k, weighted, first, last, boundFrom);
         case Lift::Linear:
-            switch (d) {
-                case 1:
-                    return perturbedFilterFixed<1, Lift::Linear>(rows, k, weighted, first, last,
-                                                                 boundFrom);
-                case 2:
-                    return perturbedFilterFixed<2, Lift::Linear>(rows, k, weighted, first, last,
-                                                                 boundFrom);
-                case 3:
-                    return perturbedFilterFixed<3, Lift::Linear>(rows, k, weighted, first, last,
-                                                                 boundFrom);
-                default: break;
-            }
-            break;
+            return perturbedFilterOfLift<Lift::Linear>(d, rows, k, weighted, first, last,
+                                                       boundFrom);
         case Lift::Quadratic:
-            switch (d) {
-                case 1:
-                    return perturbedFilterFixed<1, Lift::Quadratic>(rows, k, weighted, first, last,
-                                                                    boundFrom);
-                case 2:
-                    return perturbedFilterFixed<2, Lift::Quadratic>(rows, k, weighted, first, last,
-                                                                    boundFrom);
-                case 3:
-                    return perturbedFilterFixed<3, Lift::Quadratic>(rows, k, weighted, first, last,
-                                                                    boundFrom);
-                default: break;
-            }
-            break;
+            return perturbedFilterOfLift<Lift::Quadratic>(d, rows, k, weighted, first, last,
+                                                          boundFrom);
     }
     return Lowest{0, first};
 }

@@ -1,4 +1,4 @@
-#include "surface/decimation/FixedText.h"
+#include "output/FixedText.h"
 
 #include <charconv>
 #include <cmath>

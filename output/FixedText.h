@@ -1,5 +1,6 @@
 // Numbers as text the way std::printf writes them, without its machinery
-// (which cost as much as a decimation's own work for its result file).
+// (which cost as much as a decimation's own work for its result file, and
+// most of the weighted triangulation's printed lines).
 #pragma once
 
 #include <string>

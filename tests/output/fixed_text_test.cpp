@@ -1,4 +1,4 @@
-// The decimations' "tmp" numbers formatted without printf must be printf's
+// Numbers formatted for result files without printf must be printf's
 // characters exactly.
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "surface/decimation/FixedText.h"
+#include "output/FixedText.h"
 
 using namespace orvex;
 
