@@ -22,6 +22,7 @@
 #include "surface/VertexNormals.h"
 #include "surface/decimation/HoleRetriangulation.h"
 #include "surface/decimation/HugePages.h"
+#include "surface/decimation/TmpText.h"
 
 namespace orvex {
 
@@ -736,29 +737,17 @@ void WriteTmp(const std::vector<int>& number, int kept,
         std::printf("can't open the file.\n");
         return;
     }
-    // Formatted here and handed over in blocks.
-    constexpr std::size_t kBlock = 1 << 16;
-    std::string text;
-    text.reserve(kBlock + 256);
-    const auto line_done = [&] {
-        text += '\n';
-        if (text.size() < kBlock) return;
-        f.print("%s", text.c_str());
-        text.clear();
-    };
+    BlockedLines lines(f);
+    std::string& text = lines.text();
     AppendInt(text, kept);
     text += ' ';
     AppendInt(text, count);
-    line_done();
+    lines.endLine();
     const SurfaceStateRecord& s = SurfaceState;
     for (int v = 0; v < s.origin_vertex; ++v) {
         if (number[static_cast<std::size_t>(v)] < 0) continue;
-        const VertexRecord& r = s.vertex_records[static_cast<std::size_t>(v)];
-        for (int c = 0; c < (saveNorm ? 6 : 3); ++c) {
-            if (c > 0) text += ' ';
-            AppendFixed6(text, double(c < 3 ? r.coord[c] : r.normal[c - 3]));
-        }
-        line_done();
+        AppendTmpVertex(text, s.vertex_records[static_cast<std::size_t>(v)], saveNorm != 0);
+        lines.endLine();
     }
     for (int t = 0; t < count; ++t) {
         const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
@@ -766,9 +755,9 @@ void WriteTmp(const std::vector<int>& number, int kept,
             if (k > 0) text += ' ';
             AppendInt(text, number[static_cast<std::size_t>(r.v[k])]);
         }
-        line_done();
+        lines.endLine();
     }
-    if (!text.empty()) f.print("%s", text.c_str());
+    lines.flush();
     f.commit();
 }
 

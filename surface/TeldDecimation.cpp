@@ -22,6 +22,7 @@
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
 #include "surface/decimation/HugePages.h"
+#include "surface/decimation/TmpText.h"
 #include "surface/decimation/VertexRemoval.h"
 
 namespace orvex {
@@ -33,8 +34,6 @@ constexpr int kMaxCandidates = 100;
 constexpr int kMaxAttached = 100;
 // How many triangles ahead the attachment search fetches each stage.
 constexpr int kFetchAhead[3] = {6, 4, 2};
-// The text of "tmp" goes to the file in blocks of about this size.
-constexpr std::size_t kTmpBlock = 1 << 16;
 
 const float* P(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].coord; }
 const float* Nrm(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].normal; }
@@ -46,26 +45,16 @@ void WriteTmp(const SDecimSurfaceData& d, const std::vector<int>& kept, int save
         return;
     }
     std::printf("Begin to write data to file.\n");
-    // Formatted here and handed over in blocks.
-    std::string text;
-    text.reserve(kTmpBlock + 256);
-    const auto line_done = [&] {
-        text += '\n';
-        if (text.size() < kTmpBlock) return;
-        f.print("%s", text.c_str());
-        text.clear();
-    };
+    BlockedLines lines(f);
+    std::string& text = lines.text();
     AppendInt(text, static_cast<int>(kept.size()));
     text += ' ';
     AppendInt(text, d.ntri);
-    line_done();
+    lines.endLine();
     for (int u : kept) {
-        const VertexRecord& r = SurfaceState.vertex_records[static_cast<std::size_t>(u)];
-        for (int c = 0; c < (saveNorm ? 6 : 3); ++c) {
-            if (c > 0) text += ' ';
-            AppendFixed6(text, double(c < 3 ? r.coord[c] : r.normal[c - 3]));
-        }
-        line_done();
+        AppendTmpVertex(text, SurfaceState.vertex_records[static_cast<std::size_t>(u)],
+                        saveNorm != 0);
+        lines.endLine();
     }
     for (int t = 0; t < d.ntri; ++t) {
         const int* c = &d.triangle_array[static_cast<std::size_t>(t) * 6];
@@ -74,9 +63,9 @@ void WriteTmp(const SDecimSurfaceData& d, const std::vector<int>& kept, int save
         AppendInt(text, c[1]);
         text += ' ';
         AppendInt(text, c[0]);
-        line_done();
+        lines.endLine();
     }
-    if (!text.empty()) f.print("%s", text.c_str());
+    lines.flush();
     f.commit();
 }
 
