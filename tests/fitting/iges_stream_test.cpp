@@ -31,6 +31,24 @@ uint64_t Fnv1a(const std::string& bytes) {
 
 class IgesStream : public FittingTest {};
 
+// The parameter fields of every entity of an IGES file, in order (the data
+// columns of each line, split at ',' and ';', blanks dropped).
+std::vector<std::string> ParameterFields(const std::string& path) {
+    std::vector<std::string> fields;
+    for (const std::string& line : LinesOf(ReadWholeFile(path))) {
+        std::string field;
+        for (char ch : line.substr(0, 64)) {
+            if (ch == ',' || ch == ';') {
+                fields.push_back(field);
+                field.clear();
+            } else if (ch != ' ') {
+                field += ch;
+            }
+        }
+    }
+    return fields;
+}
+
 TEST_F(IgesStream, EntitiesGiveTheRecordedBytes) {
     std::mt19937 rng(20261215);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
@@ -95,19 +113,7 @@ TEST_F(IgesStream, RealsAreFormattedAsPrintfFormatsThem) {
         }
         ASSERT_TRUE(w.finish());
     }
-    // The fields of every entity, in order.
-    std::vector<std::string> fields;
-    for (const std::string& line : LinesOf(ReadWholeFile("tensorp.igs"))) {
-        std::string field;
-        for (char ch : line.substr(0, 64)) {
-            if (ch == ',' || ch == ';') {
-                fields.push_back(field);
-                field.clear();
-            } else if (ch != ' ') {
-                field += ch;
-            }
-        }
-    }
+    const std::vector<std::string> fields = ParameterFields("tensorp.igs");
     const std::size_t perEntity = 1 + 4 + 5 + 2 * (2 * d + 2) + 4 * n + 4;
     ASSERT_EQ(fields.size(), perEntity * entities);
     std::size_t next = 0;
@@ -169,18 +175,7 @@ TEST_F(IgesStream, RealsOfEverydayMagnitudesAreFormattedAsPrintfFormatsThem) {
         }
         ASSERT_TRUE(w.finish());
     }
-    std::vector<std::string> fields;
-    for (const std::string& line : LinesOf(ReadWholeFile("tensorp.igs"))) {
-        std::string field;
-        for (char ch : line.substr(0, 64)) {
-            if (ch == ',' || ch == ';') {
-                fields.push_back(field);
-                field.clear();
-            } else if (ch != ' ') {
-                field += ch;
-            }
-        }
-    }
+    const std::vector<std::string> fields = ParameterFields("tensorp.igs");
     const std::size_t header = 1 + 4 + 5 + 2 * (2 * d + 2),
                       fieldsPerEntity = header + perEntity + 4;
     ASSERT_EQ(fields.size(), fieldsPerEntity * entities);
