@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "meshing/hex/CellRanges.h"
 #include "meshing/hex/HexPipeline.h"
 
 namespace orvex {
@@ -18,7 +19,17 @@ namespace orvex {
 // hold such a short face, and the result is that of visiting all cells.
 // Both lists may hold more cells than needed, never fewer.
 struct ReductionIndex {
-    std::vector<std::vector<int>> cellsUsing;  // per vertex
+    // The cells using each vertex when the reduction starts, in one table
+    // (vertex v's are initial[firstInitial[v] .. firstInitial[v + 1] - 1]),
+    // and the cells a merge gave it since, chained newest first.
+    std::vector<int> firstInitial;
+    std::vector<int> initial;
+    std::vector<int> newestAdded;  // per vertex: a link, -1 none
+    struct Link {
+        int cell;
+        int next;
+    };
+    std::vector<Link> added;
     std::vector<int> shortFaceCells;
     std::vector<int> visit;  // scratch
 };
@@ -29,8 +40,44 @@ constexpr float kBoxTolerance = 1e-5f;
 
 void noteUse(ReductionIndex* index, int v, int c) {
     if (!index) return;
-    std::vector<int>& list = index->cellsUsing[size_t(v)];
-    if (list.empty() || list.back() != c) list.push_back(c);
+    int& newest = index->newestAdded[size_t(v)];
+    if (newest >= 0 && index->added[size_t(newest)].cell == c) return;
+    index->added.push_back(ReductionIndex::Link{c, newest});
+    newest = int(index->added.size()) - 1;
+}
+
+// Every cell's faces listed once per vertex and cell, in increasing cell
+// order, in two passes (count, then fill) without a list per vertex.
+void buildIndex(const HexMesher& m, ReductionIndex& index) {
+    const size_t numVertices = m.hexVertices.size();
+    std::vector<int> lastCell(numVertices, 0);
+    index.firstInitial.assign(numVertices + 1, 0);
+    for (int c = 1; c <= m.numCells(); ++c) {
+        const HexCell& cell = m.hexCells[size_t(c)];
+        for (int j = 1; j <= cell.numFaces(); ++j) {
+            const std::vector<int>& face = cell.faces[size_t(j)];
+            for (int v : face)
+                if (lastCell[size_t(v)] != c) {
+                    lastCell[size_t(v)] = c;
+                    ++index.firstInitial[size_t(v) + 1];
+                }
+            if (face.size() < 2) index.shortFaceCells.push_back(c);
+        }
+    }
+    for (size_t v = 0; v < numVertices; ++v) index.firstInitial[v + 1] += index.firstInitial[v];
+    index.initial.resize(size_t(index.firstInitial[numVertices]));
+    std::vector<int> next(index.firstInitial.begin(), index.firstInitial.end() - 1);
+    std::fill(lastCell.begin(), lastCell.end(), 0);
+    for (int c = 1; c <= m.numCells(); ++c) {
+        const HexCell& cell = m.hexCells[size_t(c)];
+        for (int j = 1; j <= cell.numFaces(); ++j)
+            for (int v : cell.faces[size_t(j)])
+                if (lastCell[size_t(v)] != c) {
+                    lastCell[size_t(v)] = c;
+                    index.initial[size_t(next[size_t(v)]++)] = c;
+                }
+    }
+    index.newestAdded.assign(numVertices, -1);
 }
 
 void noteShort(ReductionIndex* index, int c) {
@@ -46,6 +93,76 @@ bool hasShortFace(const HexCell& cell) {
 void replaceFirst(std::vector<int>& face, int from, int to) {
     const auto it = std::find(face.begin(), face.end(), from);
     if (it != face.end()) *it = to;
+}
+
+// One triangle over three new vertices per corner of a face of three or more
+// vertices, in cell, face and corner order. The soup of a large load runs to
+// hundreds of megabytes of fresh memory: its ranges of cells are written by
+// threads of their own into one allocation, each from the offset that the
+// corners of the cells before it give.
+void writeFaceCorners(const HexMesher& m, MeshOutput& out) {
+    const int numCells = m.numCells();
+    auto cornersOf = [&m](int c) {
+        size_t n = 0;
+        const HexCell& cell = m.hexCells[size_t(c)];
+        for (int j = 1; j <= cell.numFaces(); ++j)
+            if (cell.faces[size_t(j)].size() > 2) n += cell.faces[size_t(j)].size();
+        return n;
+    };
+    const int ranges = RangesFor(numCells, 4096);
+    std::vector<size_t> firstCorner(size_t(ranges) + 1, 0);
+    RunRanges(ranges, 1, numCells, [&](int r, int begin, int end) {
+        size_t n = 0;
+        for (int c = begin; c < end; ++c) n += cornersOf(c);
+        firstCorner[size_t(r) + 1] = n;
+    });
+    for (int r = 0; r < ranges; ++r) firstCorner[size_t(r) + 1] += firstCorner[size_t(r)];
+    const size_t corners = firstCorner[size_t(ranges)];
+    if (3 * corners > size_t(INT32_MAX)) {
+        // Beyond one record's indices: the appends refuse it as they grow.
+        for (int c = 1; c <= numCells; ++c) {
+            const HexCell& cell = m.hexCells[size_t(c)];
+            for (int j = 1; j <= cell.numFaces(); ++j) {
+                const std::vector<int>& w = cell.faces[size_t(j)];
+                const size_t n = w.size();
+                if (n <= 2) continue;
+                for (size_t k = 0; k < n; ++k)
+                    out.addTriangleByPoints(m.hexVertices[size_t(w[(k + n - 1) % n])].coord,
+                                            m.hexVertices[size_t(w[k])].coord,
+                                            m.hexVertices[size_t(w[(k + 1) % n])].coord);
+            }
+        }
+        return;
+    }
+    // A new record: vertex and triangle numbers start at 0.
+    out.reserve(int(corners), int(3 * corners));
+    float* const vertices = out.vertices;
+    int32_t* const triangles = out.triangles;
+    RunRanges(ranges, 1, numCells, [&](int r, int begin, int end) {
+        size_t t = firstCorner[size_t(r)];
+        for (int c = begin; c < end; ++c) {
+            const HexCell& cell = m.hexCells[size_t(c)];
+            for (int j = 1; j <= cell.numFaces(); ++j) {
+                const std::vector<int>& w = cell.faces[size_t(j)];
+                const size_t n = w.size();
+                if (n <= 2) continue;
+                for (size_t k = 0; k < n; ++k, ++t) {
+                    const int corner[3] = {w[(k + n - 1) % n], w[k], w[(k + 1) % n]};
+                    float* v = vertices + 9 * t;
+                    for (int e = 0; e < 3; ++e) {
+                        const float* p = m.hexVertices[size_t(corner[e])].coord;
+                        v[3 * e] = p[0];
+                        v[3 * e + 1] = p[1];
+                        v[3 * e + 2] = p[2];
+                    }
+                    int32_t* tri = triangles + 3 * t;
+                    for (int e = 0; e < 3; ++e) tri[e] = int32_t(3 * t) + e;
+                }
+            }
+        }
+    });
+    out.numVertices = int(3 * corners);
+    out.numTriangles = int(corners);
 }
 
 }  // namespace
@@ -120,7 +237,11 @@ int MergeVertices(HexPipeline& pipeline, int a, int b) {
         return 1;
     }
     std::vector<int>& visit = index->visit;
-    visit = index->cellsUsing[size_t(b)];
+    visit.assign(index->initial.begin() + index->firstInitial[size_t(b)],
+                 index->initial.begin() + index->firstInitial[size_t(b) + 1]);
+    for (int link = index->newestAdded[size_t(b)]; link >= 0;
+         link = index->added[size_t(link)].next)
+        visit.push_back(index->added[size_t(link)].cell);
     visit.insert(visit.end(), index->shortFaceCells.begin(), index->shortFaceCells.end());
     std::sort(visit.begin(), visit.end());
     visit.erase(std::unique(visit.begin(), visit.end()), visit.end());
@@ -145,16 +266,8 @@ MeshOutput* ReduceShortEdges(HexPipeline& pipeline, float threshold, float scale
     for (int c = 1; c <= m.numCells(); ++c) m.hexCells[size_t(c)].weight *= scale;
 
     ReductionIndex index;
-    index.cellsUsing.resize(m.hexVertices.size());
+    buildIndex(m, index);
     pipeline.reduction = &index;
-    for (int c = 1; c <= m.numCells(); ++c) {
-        const HexCell& cell = m.hexCells[size_t(c)];
-        for (int j = 1; j <= cell.numFaces(); ++j) {
-            const std::vector<int>& face = cell.faces[size_t(j)];
-            for (int v : face) noteUse(&index, v, c);
-            if (face.size() < 2) noteShort(&index, c);
-        }
-    }
 
     auto tryEdge = [&](int a, int b) {
         return VertexDistance(pipeline, a, b) < threshold && a != b &&
@@ -202,29 +315,7 @@ MeshOutput* ReduceShortEdges(HexPipeline& pipeline, float threshold, float scale
     BeginGrObject(pipeline.drawing);
     MeshOutput* out = newMeshOutput();
     out->allocate(0, 1, 0, 1);
-    // One triangle over three new vertices per corner of a face, in one
-    // allocation.
-    size_t corners = 0;
-    for (int c = 1; c <= m.numCells(); ++c) {
-        const HexCell& cell = m.hexCells[size_t(c)];
-        for (int j = 1; j <= cell.numFaces(); ++j)
-            if (cell.faces[size_t(j)].size() > 2) corners += cell.faces[size_t(j)].size();
-    }
-    if (3 * corners <= size_t(INT32_MAX)) out->reserve(int(corners), int(3 * corners));
-    for (int c = 1; c <= m.numCells(); ++c) {
-        const HexCell& cell = m.hexCells[size_t(c)];
-        for (int j = 1; j <= cell.numFaces(); ++j) {
-            const std::vector<int>& w = cell.faces[size_t(j)];
-            const size_t n = w.size();
-            if (n <= 2) continue;
-            for (size_t k = 0; k < n; ++k) {
-                const float* p = m.hexVertices[size_t(w[(k + n - 1) % n])].coord;
-                const float* q = m.hexVertices[size_t(w[k])].coord;
-                const float* r = m.hexVertices[size_t(w[(k + 1) % n])].coord;
-                out->addTriangleByPoints(p, q, r);
-            }
-        }
-    }
+    writeFaceCorners(m, *out);
     EndGrObject(pipeline.drawing);
     std::printf("Voronoi3D returned %d faces and %d verts\n", out->numTriangles, out->numVertices);
     // Faces and vertices changed: an earlier partition no longer fits them.

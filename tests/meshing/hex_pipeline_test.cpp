@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include "meshing/hex/CellRanges.h"
 #include "meshing/hex/GrObject.h"
 #include "meshing/hex/HexPipeline.h"
 #include "meshing/hex/TemporaryCell.h"
@@ -767,10 +768,31 @@ void plainReduction(float threshold) {
             }
 }
 
+// The soup the step returns: per face corner (w_k-1, w_k, w_k+1) of every
+// face of three or more vertices, in cell, face and corner order, over new
+// vertices numbered in order.
+void expectPlainSoup(const MeshOutput& out) {
+    const HexMesher& m = ServerHexPipeline().mesher;
+    std::vector<float> vertices;
+    for (int c = 1; c <= m.numCells(); ++c)
+        for (int j = 1; j <= m.hexCells[size_t(c)].numFaces(); ++j) {
+            const std::vector<int>& w = m.hexCells[size_t(c)].faces[size_t(j)];
+            const size_t n = w.size();
+            if (n <= 2) continue;
+            for (size_t k = 0; k < n; ++k)
+                for (int v : {w[(k + n - 1) % n], w[k], w[(k + 1) % n]})
+                    for (int a = 0; a < 3; ++a)
+                        vertices.push_back(m.hexVertices[size_t(v)].coord[a]);
+        }
+    ASSERT_EQ(size_t(out.numVertices) * 3, vertices.size());
+    ASSERT_EQ(out.numTriangles * 3, out.numVertices);
+    EXPECT_TRUE(std::equal(vertices.begin(), vertices.end(), out.vertices));
+    for (int t = 0; t < 3 * out.numTriangles; ++t) ASSERT_EQ(out.triangles[t], t) << t;
+}
+
 TEST(HexVoronoi, ReductionMatchesThePlainReduction) {
     for (unsigned seed : {3u, 4u}) {
         for (float threshold : {0.3f, 2.0f}) {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << " threshold " << threshold);
             std::mt19937 gen(seed);
             std::uniform_real_distribution<float> unit(0.0f, 1.0f);
             std::vector<Particle> ps;
@@ -779,28 +801,37 @@ TEST(HexVoronoi, ReductionMatchesThePlainReduction) {
             load(ps);
             plainReduction(threshold);
             const Snapshot plain = snapshot();
-            load(ps);
-            MeshOutput* m = nullptr;
-            const std::string out = printedBy([&] { m = RunHexVoronoi(threshold, 1.0f); });
-            ASSERT_NE(m, nullptr);
-            // The passes that merged something are numbered from 0, and the
-            // closing line counts them.
-            int passes = 0;
-            for (size_t at = out.find("-th Reducing"); at != std::string::npos;
-                 at = out.find("-th Reducing", at + 1)) {
-                const size_t start =
-                    out.rfind('\n', at) == std::string::npos ? 0 : out.rfind('\n', at) + 1;
-                EXPECT_EQ(std::atoi(out.c_str() + start), passes);
-                ++passes;
+            // The soup is written by ranges of cells on threads of their own:
+            // one range, uneven ranges, and more ranges than processors.
+            for (int ranges : {1, 3, 7, 64}) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << " threshold " << threshold
+                                                << " ranges " << ranges);
+                load(ps);
+                ForcedRanges() = ranges;
+                MeshOutput* m = nullptr;
+                const std::string out = printedBy([&] { m = RunHexVoronoi(threshold, 1.0f); });
+                ForcedRanges() = 0;
+                ASSERT_NE(m, nullptr);
+                // The passes that merged something are numbered from 0, and the
+                // closing line counts them.
+                int passes = 0;
+                for (size_t at = out.find("-th Reducing"); at != std::string::npos;
+                     at = out.find("-th Reducing", at + 1)) {
+                    const size_t start =
+                        out.rfind('\n', at) == std::string::npos ? 0 : out.rfind('\n', at) + 1;
+                    EXPECT_EQ(std::atoi(out.c_str() + start), passes);
+                    ++passes;
+                }
+                EXPECT_GT(passes, 0);
+                EXPECT_NE(out.find("The number of times to reduce edges = " +
+                                   std::to_string(passes) + "\n"),
+                          std::string::npos)
+                    << out;
+                EXPECT_TRUE(snapshot() == plain);
+                EXPECT_EQ(m->numTriangles, expectedTriangles());
+                expectPlainSoup(*m);
+                releaseMeshOutput(m);
             }
-            EXPECT_GT(passes, 0);
-            EXPECT_NE(
-                out.find("The number of times to reduce edges = " + std::to_string(passes) + "\n"),
-                std::string::npos)
-                << out;
-            EXPECT_TRUE(snapshot() == plain);
-            EXPECT_EQ(m->numTriangles, expectedTriangles());
-            releaseMeshOutput(m);
         }
     }
 }
