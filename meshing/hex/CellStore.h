@@ -67,6 +67,11 @@ public:
     }
     float getVertexCoord(int i, int j) const { return float(vertices_[size_t(i)].p[j]); }
     double getVertexCoordExact(int i, int j) const { return vertices_[size_t(i)].p[j]; }
+    // Writes vertex i's cells in order to out[0 .. count - 1].
+    void getVertexCells(int i, int* out) const {
+        for (int link = vertices_[size_t(i)].firstLink; link >= 0; link = links_[size_t(link)].next)
+            *out++ = links_[size_t(link)].cell;
+    }
     int getVertexCellEntry(int i, int k) const {
         const VertexRec& v = vertices_[size_t(i)];
         if (k == 0) return v.numCells;

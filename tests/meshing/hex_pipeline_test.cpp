@@ -429,6 +429,65 @@ TEST(HexLoad, CubeLatticeByHand) {
     }
 }
 
+// The mesher's copy of the store is made by ranges of cells and of vertices
+// on threads of their own: at any number of ranges every record is the
+// store's (faces, sites, weights, coordinates, cell lists in order, box and
+// boundary flags).
+TEST(HexLoad, CopyByRangesHoldsTheStore) {
+    std::mt19937 gen(17);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<Particle> ps;
+    for (int i = 0; i < 400; ++i)
+        ps.push_back({6 * unit(gen), 2 * unit(gen), 6 * unit(gen), 0.3f * unit(gen)});
+    for (int ranges : {1, 3, 7, 64}) {
+        SCOPED_TRACE(ranges);
+        ForcedRanges() = ranges;
+        load(ps);
+        ForcedRanges() = 0;
+        const CellStore* s = ServerHexPipeline().cellStore.get();
+        const HexMesher& m = ServerHexPipeline().mesher;
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(m.numCells(), s->getNumCells());
+        ASSERT_EQ(m.numVertices(), s->getNumVertices());
+        bool same = true;
+        for (int c = 1; c <= m.numCells(); ++c) {
+            const HexCell& hc = m.hexCells[size_t(c)];
+            same = same && hc.numFaces() == s->getNumFaces(c) && hc.weight == s->getCellWeight(c) &&
+                   hc.site[1] == s->getCellSite(c, 1);
+            for (int j = 1; same && j <= hc.numFaces(); ++j) {
+                const std::vector<int>& face = hc.faces[size_t(j)];
+                same = int(face.size()) == s->getFaceEntry(c, j, 0);
+                for (int k = 1; same && k <= int(face.size()); ++k)
+                    same = face[size_t(k) - 1] == s->getFaceEntry(c, j, k);
+            }
+            ASSERT_TRUE(same) << "cell " << c;
+        }
+        float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+        for (int v = 1; v <= m.numVertices(); ++v)
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], s->getVertexCoord(v, k));
+                hi[k] = std::max(hi[k], s->getVertexCoord(v, k));
+            }
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(m.boxMin[k], lo[k]);
+            EXPECT_EQ(m.boxMax[k], hi[k]);
+        }
+        for (int v = 1; v <= m.numVertices(); ++v) {
+            const HexVertex& hv = m.hexVertices[size_t(v)];
+            bool onBox = false;
+            for (int k = 0; k < 3; ++k) {
+                same = same && hv.coord[k] == s->getVertexCoord(v, k);
+                onBox = onBox || hv.coord[k] == lo[k] || hv.coord[k] == hi[k];
+            }
+            same = same && hv.boundary == (onBox ? 1 : 0) &&
+                   hv.cellCount() == s->getVertexCellEntry(v, 0);
+            for (int e = 1; same && e <= hv.cellCount(); ++e)
+                same = hv.cells.begin()[e - 1] == s->getVertexCellEntry(v, e);
+            ASSERT_TRUE(same) << "vertex " << v;
+        }
+    }
+}
+
 TEST(HexLoad, BoxMaximumStartsAtTheOrigin) {
     std::vector<Particle> ps = {{-5, -5, -5, 0}, {-3, -5, -5, 0}, {-5, -3, -5, 0}, {-5, -5, -3, 0}};
     load(ps);
