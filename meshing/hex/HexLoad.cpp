@@ -8,6 +8,7 @@
 #include "meshing/hex/CellRanges.h"
 #include "meshing/hex/HexLoad.h"
 #include "meshing/hex/HexPipeline.h"
+#include "output/FixedText.h"
 #include "output/RequestBudget.h"
 #include "zy/zydatatypes/CpuTimer.h"
 #include "zy/zydatatypes/ZyRandom.h"
@@ -105,23 +106,26 @@ void LoadHexParticles(HexPipeline& pipeline, int numPoints, const float* particl
     }
     pipeline.scaleFactor = 1.0f;
     // Written in blocks: one line per particle would otherwise cost one write
-    // each on a line-buffered output.
+    // each on a line-buffered output. The numbers are formatted as "%lf"
+    // prints them, without printf's machinery.
     std::string text;
     text.reserve(size_t(1) << 20);
-    char line[160];
     for (int i = 0; i < numPoints; ++i) {
         ZyWPoint3d pt;
         for (int j = 0; j < 3; ++j) {
             pt[j] = double(particles[4 * size_t(i) + size_t(j)]);
             if (pt[j] > boxMax[j]) boxMax[j] = pt[j];
             if (pt[j] < boxMin[j]) boxMin[j] = pt[j];
-            std::snprintf(line, sizeof line, "%lf, ", pt[j]);
-            text += line;
+            AppendFixed6(text, pt[j]);
+            text += ", ";
         }
         const double w = double(particles[4 * size_t(i) + 3]);
         pt.setWeight(w);
-        std::snprintf(line, sizeof line, "weight=%lf, pt.getWeight()=%lf\n", w, pt.weight());
-        text += line;
+        text += "weight=";
+        AppendFixed6(text, w);
+        text += ", pt.getWeight()=";
+        AppendFixed6(text, pt.weight());
+        text += '\n';
         if (text.size() >= (size_t(1) << 20) - 256) {
             std::fwrite(text.data(), 1, text.size(), stdout);
             text.clear();

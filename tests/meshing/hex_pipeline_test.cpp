@@ -530,6 +530,31 @@ TEST(HexLoad, PrintsEveryParticleAndTheFigures) {
     EXPECT_NE(out.find("Hi there\nnumcells in loaddata =4\n"), std::string::npos);
 }
 
+// The particle lines hold the numbers exactly as "%lf" prints them: noisy
+// values of every magnitude, halfway cases of the sixth decimal, negative
+// zero and values beyond the fast formatting.
+TEST(HexLoad, ParticleLinesAsPrintfWritesThem) {
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<float> f;
+    for (int i = 0; i < 300; ++i)
+        f.insert(f.end(), {1000 * unit(gen), std::ldexp(unit(gen), -(i % 30)),
+                           std::ldexp(unit(gen), i % 40), std::fabs(unit(gen))});
+    f.insert(f.end(), {0.0000005f, 0.0000015f, -0.0f, 0.0000025f});
+    f.insert(f.end(), {3e38f, -1.5e13f, 9.5e12f, 1e-30f});
+    const int n = int(f.size() / 4);
+    std::string expected;
+    char line[512];
+    for (int i = 0; i < n; ++i) {
+        const float* p = &f[4 * size_t(i)];
+        std::snprintf(line, sizeof line, "%lf, %lf, %lf, weight=%lf, pt.getWeight()=%lf\n",
+                      double(p[0]), double(p[1]), double(p[2]), double(p[3]), double(p[3]));
+        expected += line;
+    }
+    const std::string out = printedBy([&] { RunHexLoad(n, f.data()); });
+    EXPECT_EQ(out.substr(0, expected.size()), expected);
+}
+
 // n particles on the plane x + 2y - 3z = 1 (exactly, in floats), on few
 // distinct places: flat and full of repeats, the worst case for the exact
 // tests of a triangulation, refused before it.
