@@ -32,6 +32,11 @@ struct ReductionIndex {
     std::vector<Link> added;
     std::vector<int> shortFaceCells;
     std::vector<int> visit;  // scratch
+    // Per cell: whether it had an edge to merge when the pass began, and
+    // whether a merge has changed its faces or moved one of its vertices
+    // since. A pass skips a cell that has neither: it would merge nothing.
+    std::vector<char> hadShortEdge;
+    std::vector<char> touched;
 };
 
 namespace {
@@ -78,6 +83,29 @@ void buildIndex(const HexMesher& m, ReductionIndex& index) {
                 }
     }
     index.newestAdded.assign(numVertices, -1);
+    index.hadShortEdge.assign(size_t(m.numCells()) + 1, 0);
+    index.touched.assign(size_t(m.numCells()) + 1, 0);
+}
+
+inline float distance(const HexMesher& m, int a, int b) {
+    const float* p = m.hexVertices[size_t(a)].coord;
+    const float* q = m.hexVertices[size_t(b)].coord;
+    const float dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// Whether a pass would try to merge an edge of cell c as it stands: two
+// distinct vertices closer than the threshold, consecutive in a face.
+bool hasShortEdge(const HexMesher& m, int c, float threshold) {
+    const HexCell& cell = m.hexCells[size_t(c)];
+    for (int j = 1; j <= cell.numFaces(); ++j) {
+        const std::vector<int>& face = cell.faces[size_t(j)];
+        for (size_t k = 0, n = face.size(); k < n; ++k) {
+            const int a = face[k == 0 ? n - 1 : k - 1], b = face[k];
+            if (a != b && distance(m, a, b) < threshold) return true;
+        }
+    }
+    return false;
 }
 
 void noteShort(ReductionIndex* index, int c) {
@@ -168,15 +196,12 @@ void writeFaceCorners(const HexMesher& m, MeshOutput& out) {
 }  // namespace
 
 float VertexDistance(const HexPipeline& pipeline, int a, int b) {
-    const HexMesher& m = pipeline.mesher;
-    const float* p = m.hexVertices[size_t(a)].coord;
-    const float* q = m.hexVertices[size_t(b)].coord;
-    const float dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
+    return distance(pipeline.mesher, a, b);
 }
 
 void ReplaceVertexInCell(HexPipeline& pipeline, int c, int from, int to) {
     HexCell& cell = pipeline.mesher.hexCells[size_t(c)];
+    if (pipeline.reduction) pipeline.reduction->touched[size_t(c)] = 1;
     for (int j = 1; j <= cell.numFaces(); ++j) {
         std::vector<int>& face = cell.faces[size_t(j)];
         const size_t n = face.size();
@@ -236,6 +261,12 @@ int MergeVertices(HexPipeline& pipeline, int a, int b) {
         for (int c = 1; c <= m.numCells(); ++c) ReplaceVertexInCell(pipeline, c, b, a);
         return 1;
     }
+    // a moved: the edges of every cell that may use it changed length.
+    for (int e = index->firstInitial[size_t(a)]; e < index->firstInitial[size_t(a) + 1]; ++e)
+        index->touched[size_t(index->initial[size_t(e)])] = 1;
+    for (int link = index->newestAdded[size_t(a)]; link >= 0;
+         link = index->added[size_t(link)].next)
+        index->touched[size_t(index->added[size_t(link)].cell)] = 1;
     std::vector<int>& visit = index->visit;
     visit.assign(index->initial.begin() + index->firstInitial[size_t(b)],
                  index->initial.begin() + index->firstInitial[size_t(b) + 1]);
@@ -270,15 +301,23 @@ MeshOutput* ReduceShortEdges(HexPipeline& pipeline, float threshold, float scale
     pipeline.reduction = &index;
 
     auto tryEdge = [&](int a, int b) {
-        return VertexDistance(pipeline, a, b) < threshold && a != b &&
-               MergeVertices(pipeline, a, b) == 1;
+        return distance(m, a, b) < threshold && a != b && MergeVertices(pipeline, a, b) == 1;
     };
+    const int ranges = RangesFor(m.numCells(), 2048);
     int passes = 0, repeats = 0;
     long long previous = LLONG_MIN;
     int count;
     do {
         count = 0;
+        // Most cells have no edge to merge, the more so in later passes:
+        // they are found by threads of their own before the pass.
+        RunRanges(ranges, 1, m.numCells(), [&](int, int begin, int end) {
+            for (int c = begin; c < end; ++c)
+                index.hadShortEdge[size_t(c)] = hasShortEdge(m, c, threshold);
+        });
+        std::fill(index.touched.begin(), index.touched.end(), 0);
         for (int c = 1; c <= m.numCells(); ++c) {
+            if (!index.hadShortEdge[size_t(c)] && !index.touched[size_t(c)]) continue;
             HexCell& cell = m.hexCells[size_t(c)];
             for (int j = 1; j <= cell.numFaces(); ++j) {
                 {

@@ -852,6 +852,44 @@ void plainReduction(float threshold) {
             }
 }
 
+// A pass skips the cells that had no edge to merge when it began, unless a
+// merge since moved one of their vertices or replaced one in their faces:
+// then an edge of theirs may have become short, and the pass merges it as a
+// pass over every cell does. Vertex 1 moves to the midpoint of edge 1-2 in
+// cell 1 (both away from the box); cell 2 comes after it with an edge that
+// the move or the replacement brings below the threshold.
+TEST(HexVoronoi, PassRevisitsCellsThatAMergeChanged) {
+    struct Case {
+        const char* name;
+        std::array<float, 3> third;  // vertex 3 of cell 2
+        std::vector<int> cell2;
+    };
+    const Case cases[] = {
+        {"vertex 1 moved closer to cell 2's vertex 3", {5.6f, 5, 5}, {1, 3, 4}},
+        {"vertex 2 replaced by the moved vertex 1", {4.9f, 5, 5}, {2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::array<float, 3>> coords = {
+            {5, 5, 5}, {5.4f, 5, 5}, c.third, {5, 8, 5}, {5, 5, 8}};
+        const std::vector<std::vector<int>> faces = {{1, 2, 5}, c.cell2};
+        twoCellState(coords, faces);
+        plainReduction(0.5f);
+        const Snapshot plain = snapshot();
+        twoCellState(coords, faces);
+        MeshOutput* m = nullptr;
+        const std::string out =
+            printedBy([&] { m = ReduceShortEdges(ServerHexPipeline(), 0.5f, 1.0f); });
+        EXPECT_EQ(out.rfind("0-th Reducing, # of reduced edges=2 \n"
+                            "The number of times to reduce edges = 1\n",
+                            0),
+                  0u)
+            << out;
+        EXPECT_TRUE(snapshot() == plain);
+        releaseMeshOutput(m);
+    }
+}
+
 // The soup the step returns: per face corner (w_k-1, w_k, w_k+1) of every
 // face of three or more vertices, in cell, face and corner order, over new
 // vertices numbered in order.
