@@ -123,6 +123,35 @@ void replaceFirst(std::vector<int>& face, int from, int to) {
     if (it != face.end()) *it = to;
 }
 
+// Adds every cell to the lists of the vertices of its faces that do not
+// list it yet, in cell, face and corner order. The few missing entries are
+// found by ranges of cells on threads of their own (the lists are only
+// read then) and appended in that order afterwards.
+void completeCellLists(HexMesher& m, int ranges) {
+    struct Use {
+        int vertex, cell;
+    };
+    std::vector<std::vector<Use>> missing(static_cast<size_t>(ranges));
+    RunRanges(ranges, 1, m.numCells(), [&](int r, int begin, int end) {
+        std::vector<Use>& out = missing[size_t(r)];
+        for (int c = begin; c < end; ++c) {
+            const size_t first = out.size();
+            const HexCell& cell = m.hexCells[size_t(c)];
+            for (int j = 1; j <= cell.numFaces(); ++j)
+                for (int v : cell.faces[size_t(j)]) {
+                    const CellList& cells = m.hexVertices[size_t(v)].cells;
+                    if (std::find(cells.begin(), cells.end(), c) != cells.end()) continue;
+                    bool noted = false;
+                    for (size_t k = first; k < out.size() && !noted; ++k)
+                        noted = out[k].vertex == v;
+                    if (!noted) out.push_back(Use{v, c});
+                }
+        }
+    });
+    for (const std::vector<Use>& uses : missing)
+        for (const Use& u : uses) m.hexVertices[size_t(u.vertex)].cells.push_back(u.cell);
+}
+
 // One triangle over three new vertices per corner of a face of three or more
 // vertices, in cell, face and corner order. The soup of a large load runs to
 // hundreds of megabytes of fresh memory: its ranges of cells are written by
@@ -341,14 +370,7 @@ MeshOutput* ReduceShortEdges(HexPipeline& pipeline, float threshold, float scale
     } while (repeats < 4 && count > 0);
     pipeline.reduction = nullptr;
 
-    for (int c = 1; c <= m.numCells(); ++c) {
-        const HexCell& cell = m.hexCells[size_t(c)];
-        for (int j = 1; j <= cell.numFaces(); ++j)
-            for (int v : cell.faces[size_t(j)]) {
-                CellList& cells = m.hexVertices[size_t(v)].cells;
-                if (std::find(cells.begin(), cells.end(), c) == cells.end()) cells.push_back(c);
-            }
-    }
+    completeCellLists(m, ranges);
     std::printf("The number of times to reduce edges = %d\n", passes);
 
     BeginGrObject(pipeline.drawing);
