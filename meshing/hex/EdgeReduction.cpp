@@ -118,11 +118,6 @@ bool hasShortFace(const HexCell& cell) {
     return false;
 }
 
-void replaceFirst(std::vector<int>& face, int from, int to) {
-    const auto it = std::find(face.begin(), face.end(), from);
-    if (it != face.end()) *it = to;
-}
-
 // Adds every cell to the lists of the vertices of its faces that do not
 // list it yet, in cell, face and corner order. The few missing entries are
 // found by ranges of cells on threads of their own (the lists are only
@@ -242,19 +237,24 @@ void ReplaceVertexInCell(HexPipeline& pipeline, int c, int from, int to) {
             --j;
             continue;
         }
-        const bool hasTo = std::find(face.begin(), face.end(), to) != face.end();
+        // One look at the face: where `from` first is (n: nowhere), and
+        // whether it holds `to`.
+        size_t first = n;
+        bool hasTo = false;
+        for (size_t k = 0; k < n; ++k) {
+            if (face[k] == from && first == n) first = k;
+            if (face[k] == to) hasTo = true;
+        }
         if (face[n - 1] == from) {
             if (hasTo)
                 face.pop_back();
             else
-                replaceFirst(face, from, to);
+                face[first] = to;
         } else if (hasTo) {
-            const auto it = std::find(face.begin(), face.end() - 1, from);
-            if (it != face.end() - 1) face.erase(it);
+            if (first < n) face.erase(face.begin() + std::ptrdiff_t(first));
         } else {
-            const auto it = std::find(face.begin(), face.end(), from);
-            if (it == face.end()) continue;
-            *it = to;
+            if (first == n) continue;
+            face[first] = to;
         }
         noteUse(pipeline.reduction, to, c);
         if (face.size() < 2) noteShort(pipeline.reduction, c);
