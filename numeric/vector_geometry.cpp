@@ -34,11 +34,6 @@ void Normalize3d(double v[3]) {
     v[2] /= len;
 }
 
-float Det3(const float a[3], const float b[3], const float c[3]) {
-    return a[0] * b[1] * c[2] + a[1] * b[2] * c[0] + a[2] * b[0] * c[1] - c[0] * b[1] * a[2] -
-           c[2] * a[1] * b[0] - c[1] * a[0] * b[2];
-}
-
 double Det3d(const double a[3], const double b[3], const double c[3]) {
     return a[0] * b[1] * c[2] + a[1] * b[2] * c[0] + a[2] * b[0] * c[1] - c[0] * b[1] * a[2] -
            c[2] * a[1] * b[0] - c[1] * a[0] * b[2];

@@ -38,7 +38,10 @@ inline void Cross3(const float a[3], const float b[3], float out[3]) { cross3(a,
 inline void Cross3d(const double a[3], const double b[3], double out[3]) { cross3(a, b, out); }
 
 // Determinant of the 3 x 3 matrix with rows a, b, c.
-float Det3(const float a[3], const float b[3], const float c[3]);
+inline float Det3(const float a[3], const float b[3], const float c[3]) {
+    return a[0] * b[1] * c[2] + a[1] * b[2] * c[0] + a[2] * b[0] * c[1] - c[0] * b[1] * a[2] -
+           c[2] * a[1] * b[0] - c[1] * a[0] * b[2];
+}
 double Det3d(const double a[3], const double b[3], const double c[3]);
 // Determinant of a row-major 3 x 3 matrix, expanded as Det3 over its rows.
 double Det3x3(const double m[9]);

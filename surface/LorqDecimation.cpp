@@ -126,15 +126,16 @@ public:
         std::size_t total = 0;
         for (std::size_t v = 0; v < n; ++v) total += RoomFor(from[v].size());
         ReserveOnHugePages(block_, total + total / 4);
-        block_.resize(total);
-        std::size_t at = 0;
+        // Appended list by list: a block sized first would be written twice
+        // (zeros, then the lists), tens of megabytes at a million triangles.
+        block_.clear();
         for (std::size_t v = 0; v < n; ++v) {
             const VertexLists::List list = from[v];
-            start_[v] = at;
+            start_[v] = block_.size();
             length_[v] = static_cast<int>(list.size());
             room_[v] = static_cast<int>(RoomFor(list.size()));
-            std::copy(list.begin(), list.end(), block_.begin() + static_cast<long>(at));
-            at += static_cast<std::size_t>(room_[v]);
+            block_.insert(block_.end(), list.begin(), list.end());
+            block_.insert(block_.end(), RoomFor(0), 0);
         }
         used_ = total;
     }
@@ -148,8 +149,13 @@ public:
         if (length_[v] == room_[v]) Move(v);
         block_[start_[v] + static_cast<std::size_t>(length_[v]++)] = x;
     }
-    // The lists in one VertexLists, in vertex order.
+    // The lists in `to`, in vertex order, over its block when they fit there.
     void exportTo(VertexLists& to) const {
+        std::size_t total = 0;
+        for (int length : length_) total += static_cast<std::size_t>(length);
+        // Growing in place would copy the old entries into a block of twice
+        // their size: a fresh block of the right size instead.
+        if (total > to.entryCount()) to.clear();
         to.start(length_);
         int* e = to.entries();
         for (std::size_t v = 0; v < length_.size(); ++v)
@@ -805,11 +811,10 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     ReserveOnHugePages(run.triangleMark, triangles);
     run.vertex_triangles.assign(s.vertex_triangles);
     run.vertex_rings.assign(s.vertex_rings);
-    run.corners.resize(triangles);
     run.shape.assign(triangles, std::numeric_limits<float>::quiet_NaN());
     for (std::size_t i = 0; i < triangles; ++i) {
         const TriangleRecord& t = s.triangle_records[i];
-        run.corners[i] = {{t.v[0], t.v[1], t.v[2]}, 0};
+        run.corners.push_back({{t.v[0], t.v[1], t.v[2]}, 0});
     }
     GrowList(run.attached, static_cast<std::size_t>(s.origin_vertex),
              static_cast<std::size_t>(s.origin_vertex));
@@ -870,13 +875,13 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
         dst.status = kLive;
     }
 
-    VertexLists triangle_lists, ring_lists;
-    run.vertex_triangles.exportTo(triangle_lists);
-    run.vertex_rings.exportTo(ring_lists);
+    // Written over the lists the run started from, whose pages are in use
+    // already (fresh ones would be faulted in and zeroed first). Should this
+    // fail, the caller puts the adjacency back as it does for a failed run.
+    run.vertex_triangles.exportTo(s.vertex_triangles);
+    run.vertex_rings.exportTo(s.vertex_rings);
 
     // Nothing below can fail: commit.
-    s.vertex_triangles = std::move(triangle_lists);
-    s.vertex_rings = std::move(ring_lists);
     s.decim_triangles.swap(run.tris);
     s.decim_vertex_list.swap(run.attached);
     s.current_tri = count;
