@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace orvex {
 
 namespace {
@@ -23,6 +25,8 @@ constexpr ArraySpec kTriangles{200000, 100000, 24};
 constexpr ArraySpec kLines{200000, 100000, 8};
 constexpr ArraySpec kVertices{200000, 100000, 12};
 
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
 [[noreturn]] void outOfMemory() {
     std::printf("MeshOutput: out of memory\n");
     std::fflush(stdout);
@@ -39,6 +43,7 @@ void applyMode(int mode, T*& ptr, int32_t& count, int32_t& capacity, const Array
         if (!ptr) {
             void* p = std::malloc(size_t(spec.initial) * spec.bytesPerUnit);
             if (!p) outOfMemory();
+            adviseHugePages(p, size_t(spec.initial) * spec.bytesPerUnit);
             ptr = static_cast<T*>(p);
             count = 0;
             capacity = spec.initial;
@@ -50,6 +55,7 @@ void applyMode(int mode, T*& ptr, int32_t& count, int32_t& capacity, const Array
             if (grown <= capacity) outOfMemory();
             void* p = std::realloc(ptr, size_t(grown) * spec.bytesPerUnit);
             if (!p) outOfMemory();
+            adviseHugePages(p, size_t(grown) * spec.bytesPerUnit);
             ptr = static_cast<T*>(p);
             capacity = int32_t(grown);
         }
@@ -65,6 +71,7 @@ void freshBuffer(T*& ptr, int32_t& count, int32_t& capacity, int n, size_t bytes
     capacity = 0;
     void* p = std::malloc(size_t(n) * bytesPerUnit + 1);  // +1: a valid buffer also for n = 0
     if (!p) outOfMemory();
+    adviseHugePages(p, size_t(n) * bytesPerUnit);
     ptr = static_cast<T*>(p);
     capacity = n;
 }
@@ -74,8 +81,13 @@ void reserveArray(T*& ptr, int32_t& count, int32_t& capacity, int n, const Array
     if (n < 0) return;
     if (!ptr) applyMode(1, ptr, count, capacity, spec);
     if (n <= capacity) return;
-    void* p = std::realloc(ptr, size_t(n) * spec.bytesPerUnit);
+    // A fresh buffer advised before the contents are copied in: realloc
+    // would copy into (and so first touch) small pages.
+    void* p = std::malloc(size_t(n) * spec.bytesPerUnit);
     if (!p) outOfMemory();
+    adviseHugePages(p, size_t(n) * spec.bytesPerUnit);
+    if (count > 0) std::memcpy(p, ptr, size_t(count) * spec.bytesPerUnit);
+    std::free(ptr);
     ptr = static_cast<T*>(p);
     capacity = n;
 }
@@ -138,6 +150,14 @@ MeshOutput* newMeshOutput() {
     m->lines = nullptr;
     m->vertices = nullptr;
     return m;
+}
+
+void adviseHugePages(void* p, std::size_t bytes) {
+    if (!p || bytes < 2 * kHugePage) return;
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (a + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (a + bytes) & ~(kHugePage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 void releaseMeshOutput(MeshOutput* m) {

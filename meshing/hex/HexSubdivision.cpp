@@ -191,6 +191,7 @@ MeshOutput* SubdivideHexMesh(HexPipeline& pipeline) {
     std::printf("In the LinearSubdivide code with %d cells...\n", N);
     int lastCell = 0;
     m.hexahedra.reserve(m.hexahedra.size() + 8 * size_t(N));
+    adviseHugePages(m.hexahedra.data(), m.hexahedra.capacity() * sizeof(Hexahedron));
     for (int h = 0; h < N; ++h) {
         const Hexahedron hex = m.hexahedra[size_t(h)];
         Corners k;
