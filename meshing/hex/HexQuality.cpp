@@ -3,8 +3,11 @@
 #include "meshing/hex/HexQuality.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 #include "meshing/hex/HexMesher.h"
 
@@ -125,10 +128,55 @@ bool HexInvertedOrFlat(const HexMesher& m, const Hexahedron& h) {
     return false;
 }
 
+namespace {
+
+// Runs body(begin, end) over consecutive chunks of [0, n) on up to eight
+// threads, the calling one among them; a thread that cannot start leaves its
+// chunks to the others. The bodies only read the mesher and each writes its
+// own outputs, so the results are those of one thread.
+template <class Body>
+void inChunks(size_t n, const Body& body) {
+    constexpr size_t kChunk = 4096;
+    const size_t chunks = (n + kChunk - 1) / kChunk;
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const size_t workers = std::min<size_t>({8, hardware ? hardware : 1, chunks});
+    std::atomic<size_t> nextChunk{0};
+    auto run = [&] {
+        for (size_t c; (c = nextChunk.fetch_add(1)) < chunks;)
+            body(c * kChunk, std::min(n, (c + 1) * kChunk));
+    };
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < workers; ++i) {
+        try {
+            threads.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    run();
+    for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
 int CountInvertedOrFlat(const HexMesher& m) {
-    int n = 0;
-    for (const Hexahedron& h : m.hexahedra) n += h.cell >= 1 && HexInvertedOrFlat(m, h);
-    return n;
+    std::atomic<int> total{0};
+    inChunks(m.hexahedra.size(), [&](size_t begin, size_t end) {
+        int n = 0;
+        for (size_t i = begin; i < end; ++i) {
+            const Hexahedron& h = m.hexahedra[i];
+            n += h.cell >= 1 && HexInvertedOrFlat(m, h);
+        }
+        total.fetch_add(n);
+    });
+    return total.load();
+}
+
+void MarkInvertedOrFlat(const HexMesher& m, std::vector<char>& bad) {
+    bad.assign(m.hexahedra.size(), 0);
+    inChunks(m.hexahedra.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) bad[i] = HexInvertedOrFlat(m, m.hexahedra[i]) ? 1 : 0;
+    });
 }
 
 int PrintInvertedOrFlat(const char* step, const HexMesher& m) {

@@ -20,8 +20,14 @@ struct Hexahedron;
 // neighbours each.
 bool HexInvertedOrFlat(const HexMesher& m, const Hexahedron& h);
 
-// How many of the mesher's hexahedra are inverted or flat.
+// How many of the mesher's hexahedra are inverted or flat (those of a cell;
+// split ones, cell -1, are not counted). Large meshes are counted on up to
+// eight threads.
 int CountInvertedOrFlat(const HexMesher& m);
+
+// bad[h] = 1 when hexahedron h is inverted or flat (HexInvertedOrFlat, also
+// for split ones), else 0; one entry per hexahedron. Threads as above.
+void MarkInvertedOrFlat(const HexMesher& m, std::vector<char>& bad);
 
 // Prints "<step>: N of M hexahedra are inverted or flat" and returns N.
 int PrintInvertedOrFlat(const char* step, const HexMesher& m);

@@ -33,12 +33,12 @@ typedef std::vector<std::pair<int, std::array<float, 3>>> Moves;
 // Makes the moves, then takes back those of the corners of every hexahedron
 // that the moves turned inverted or flat (one that was already is left to
 // them), until no such hexahedron is left: at worst every move is taken back
-// and the mesh is as it was. Returns how many moves were taken back.
-int moveKeepingHexahedraSound(HexMesher& m, const Moves& moves) {
+// and the mesh is as it was. Returns how many moves were taken back; wasBad
+// marks the hexahedra that were inverted or flat before the moves, the only
+// ones that can be so after them.
+int moveKeepingHexahedraSound(HexMesher& m, const Moves& moves, std::vector<char>& wasBad) {
     const int nh = m.numHexes();
-    std::vector<char> wasBad(size_t(nh), 0);
-    for (int h = 0; h < nh; ++h)
-        wasBad[size_t(h)] = HexInvertedOrFlat(m, m.hexahedra[size_t(h)]) ? 1 : 0;
+    MarkInvertedOrFlat(m, wasBad);
     std::vector<int> moveOf(m.hexVertices.size(), -1);
     std::vector<std::array<float, 3>> from(moves.size());
     for (size_t i = 0; i < moves.size(); ++i) {
@@ -228,7 +228,8 @@ MeshOutput* SmoothHexMesh(HexPipeline& pipeline, int, float, int) {
         }
         moved.push_back({v, p});
     }
-    const int held = moveKeepingHexahedraSound(m, moved);
+    std::vector<char> wasBad;
+    const int held = moveKeepingHexahedraSound(m, moved, wasBad);
     if (held > 0)
         std::printf(
             "hexSmoothing: %d vertices kept in place: moving them would invert or "
@@ -237,7 +238,13 @@ MeshOutput* SmoothHexMesh(HexPipeline& pipeline, int, float, int) {
     InvalidateHexLookups(pipeline);
     MeshOutput* out = SubFaceTriangles(pipeline);
     std::printf("--->End smoothing\n");
-    PrintInvertedOrFlat("hexSmoothing", m);
+    // Every hexahedron sound before the pass is sound after it: only those
+    // that were not need counting again.
+    int bad = 0;
+    for (int h = 0; h < m.numHexes(); ++h)
+        bad += wasBad[size_t(h)] && m.hexahedra[size_t(h)].cell >= 1 &&
+               HexInvertedOrFlat(m, m.hexahedra[size_t(h)]);
+    std::printf("hexSmoothing: %d of %d hexahedra are inverted or flat\n", bad, m.numHexes());
     return out;
 }
 
