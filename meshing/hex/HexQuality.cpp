@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -128,22 +131,23 @@ bool HexInvertedOrFlat(const HexMesher& m, const Hexahedron& h) {
     return false;
 }
 
-namespace {
-
-// Runs body(begin, end) over consecutive chunks of [0, n) on up to eight
-// threads, the calling one among them; a thread that cannot start leaves its
-// chunks to the others. The bodies only read the mesher and each writes its
-// own outputs, so the results are those of one thread.
-template <class Body>
-void inChunks(size_t n, const Body& body) {
-    constexpr size_t kChunk = 4096;
-    const size_t chunks = (n + kChunk - 1) / kChunk;
+void InChunks(size_t n, size_t chunk, const std::function<void(size_t, size_t)>& body) {
+    const size_t chunks = (n + chunk - 1) / chunk;
     const unsigned hardware = std::thread::hardware_concurrency();
     const size_t workers = std::min<size_t>({8, hardware ? hardware : 1, chunks});
     std::atomic<size_t> nextChunk{0};
+    std::mutex failing;
+    std::exception_ptr failure;
     auto run = [&] {
-        for (size_t c; (c = nextChunk.fetch_add(1)) < chunks;)
-            body(c * kChunk, std::min(n, (c + 1) * kChunk));
+        try {
+            for (size_t c; (c = nextChunk.fetch_add(1)) < chunks;)
+                body(c * chunk, std::min(n, (c + 1) * chunk));
+        } catch (...) {
+            // The others stop claiming chunks; the caller sees the exception.
+            nextChunk.store(chunks);
+            std::lock_guard<std::mutex> lock(failing);
+            if (!failure) failure = std::current_exception();
+        }
     };
     std::vector<std::thread> threads;
     for (size_t i = 1; i < workers; ++i) {
@@ -155,13 +159,18 @@ void inChunks(size_t n, const Body& body) {
     }
     run();
     for (std::thread& t : threads) t.join();
+    if (failure) std::rethrow_exception(failure);
 }
+
+namespace {
+
+constexpr size_t kHexesPerChunk = 4096;
 
 }  // namespace
 
 int CountInvertedOrFlat(const HexMesher& m) {
     std::atomic<int> total{0};
-    inChunks(m.hexahedra.size(), [&](size_t begin, size_t end) {
+    InChunks(m.hexahedra.size(), kHexesPerChunk, [&](size_t begin, size_t end) {
         int n = 0;
         for (size_t i = begin; i < end; ++i) {
             const Hexahedron& h = m.hexahedra[i];
@@ -174,7 +183,7 @@ int CountInvertedOrFlat(const HexMesher& m) {
 
 void MarkInvertedOrFlat(const HexMesher& m, std::vector<char>& bad) {
     bad.assign(m.hexahedra.size(), 0);
-    inChunks(m.hexahedra.size(), [&](size_t begin, size_t end) {
+    InChunks(m.hexahedra.size(), kHexesPerChunk, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) bad[i] = HexInvertedOrFlat(m, m.hexahedra[i]) ? 1 : 0;
     });
 }
