@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace orvex {
 
 namespace {
@@ -23,23 +25,40 @@ constexpr ArraySpec kTriangles{200000, 100000, 24};
 constexpr ArraySpec kLines{200000, 100000, 8};
 constexpr ArraySpec kVertices{200000, 100000, 12};
 
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
 [[noreturn]] void outOfMemory() {
     std::printf("MeshOutput: out of memory\n");
     std::fflush(stdout);
     throw std::bad_alloc();
 }
 
+// Buffers come from malloc, or from operator new[] (fromNew) once reserve()
+// has run: a reply's sequence can then take them over without a copy.
+void* obtain(bool fromNew, size_t bytes) {
+    void* p = fromNew ? ::operator new[](bytes, std::nothrow) : std::malloc(bytes);
+    if (!p) outOfMemory();
+    adviseHugePages(p, bytes);
+    return p;
+}
+
+void giveBack(bool fromNew, void* p) {
+    if (fromNew)
+        ::operator delete[](p);
+    else
+        std::free(p);
+}
+
 template <class T>
-void applyMode(int mode, T*& ptr, int32_t& count, int32_t& capacity, const ArraySpec& spec) {
+void applyMode(int mode, T*& ptr, int32_t& count, int32_t& capacity, const ArraySpec& spec,
+               bool fromNew) {
     if (mode == 0) {
         ptr = nullptr;
         count = 0;
         capacity = 0;
     } else if (mode == 1) {
         if (!ptr) {
-            void* p = std::malloc(size_t(spec.initial) * spec.bytesPerUnit);
-            if (!p) outOfMemory();
-            ptr = static_cast<T*>(p);
+            ptr = static_cast<T*>(obtain(fromNew, size_t(spec.initial) * spec.bytesPerUnit));
             count = 0;
             capacity = spec.initial;
         } else {
@@ -48,8 +67,17 @@ void applyMode(int mode, T*& ptr, int32_t& count, int32_t& capacity, const Array
             int64_t grown = int64_t(capacity) + std::max<int64_t>(spec.step, capacity / 2);
             if (grown > INT32_MAX) grown = INT32_MAX;
             if (grown <= capacity) outOfMemory();
-            void* p = std::realloc(ptr, size_t(grown) * spec.bytesPerUnit);
-            if (!p) outOfMemory();
+            const size_t bytes = size_t(grown) * spec.bytesPerUnit;
+            void* p;
+            if (fromNew) {
+                p = obtain(true, bytes);
+                std::memcpy(p, ptr, size_t(count) * spec.bytesPerUnit);
+                giveBack(true, ptr);
+            } else {
+                p = std::realloc(ptr, bytes);
+                if (!p) outOfMemory();
+                adviseHugePages(p, bytes);
+            }
             ptr = static_cast<T*>(p);
             capacity = int32_t(grown);
         }
@@ -57,36 +85,46 @@ void applyMode(int mode, T*& ptr, int32_t& count, int32_t& capacity, const Array
 }
 
 template <class T>
-void freshBuffer(T*& ptr, int32_t& count, int32_t& capacity, int n, size_t bytesPerUnit) {
+void freshBuffer(T*& ptr, int32_t& count, int32_t& capacity, int n, size_t bytesPerUnit,
+                 bool fromNew) {
     if (n < 0) n = 0;
-    std::free(ptr);
+    if (ptr) giveBack(fromNew, ptr);
     ptr = nullptr;
     count = 0;
     capacity = 0;
-    void* p = std::malloc(size_t(n) * bytesPerUnit + 1);  // +1: a valid buffer also for n = 0
-    if (!p) outOfMemory();
-    ptr = static_cast<T*>(p);
+    // +1: a valid buffer also for n = 0.
+    ptr = static_cast<T*>(obtain(fromNew, size_t(n) * bytesPerUnit + 1));
     capacity = n;
 }
 
+// Room for n items in a buffer from operator new[] (the one the array had
+// when that already holds it), the first `count` items kept.
 template <class T>
-void reserveArray(T*& ptr, int32_t& count, int32_t& capacity, int n, const ArraySpec& spec) {
-    if (n < 0) return;
-    if (!ptr) applyMode(1, ptr, count, capacity, spec);
-    if (n <= capacity) return;
-    void* p = std::realloc(ptr, size_t(n) * spec.bytesPerUnit);
-    if (!p) outOfMemory();
+void reserveArray(T*& ptr, int32_t& count, int32_t& capacity, int n, const ArraySpec& spec,
+                  bool fromNew) {
+    if (n < 0 && (fromNew || !ptr)) return;
+    const int32_t want = std::max<int32_t>({n, ptr ? capacity : spec.initial});
+    if (fromNew && ptr && want <= capacity) return;
+    // A fresh buffer, advised before the contents are copied in (realloc
+    // would first touch small pages).
+    void* p = obtain(true, size_t(want) * spec.bytesPerUnit);
+    if (ptr) {
+        if (count > 0) std::memcpy(p, ptr, size_t(count) * spec.bytesPerUnit);
+        giveBack(fromNew, ptr);
+    } else {
+        count = 0;
+    }
     ptr = static_cast<T*>(p);
-    capacity = n;
+    capacity = want;
 }
 
 }  // namespace
 
 void MeshOutput::allocate(int recordsMode, int trianglesMode, int linesMode, int verticesMode) {
-    applyMode(recordsMode, records, numRecords, maxRecords, kRecords);
-    applyMode(trianglesMode, triangles, numTriangles, maxTriangles, kTriangles);
-    applyMode(linesMode, lines, numLines, maxLines, kLines);
-    applyMode(verticesMode, vertices, numVertices, maxVertices, kVertices);
+    applyMode(recordsMode, records, numRecords, maxRecords, kRecords, false);
+    applyMode(trianglesMode, triangles, numTriangles, maxTriangles, kTriangles, newArrays != 0);
+    applyMode(linesMode, lines, numLines, maxLines, kLines, false);
+    applyMode(verticesMode, vertices, numVertices, maxVertices, kVertices, newArrays != 0);
 }
 
 MeshOutput* MeshOutput::clearMissing() {
@@ -99,12 +137,12 @@ MeshOutput* MeshOutput::clearMissing() {
 
 void MeshOutput::initLines(int n) {
     clearMissing();
-    freshBuffer(lines, numLines, maxLines, n, kLines.bytesPerUnit);
+    freshBuffer(lines, numLines, maxLines, n, kLines.bytesPerUnit, false);
 }
 
 void MeshOutput::initVertices(int n) {
     clearMissing();
-    freshBuffer(vertices, numVertices, maxVertices, n, kVertices.bytesPerUnit);
+    freshBuffer(vertices, numVertices, maxVertices, n, kVertices.bytesPerUnit, newArrays != 0);
 }
 
 void MeshOutput::growVertices() { allocate(-1, -1, -1, 1); }
@@ -112,8 +150,10 @@ void MeshOutput::growVertices() { allocate(-1, -1, -1, 1); }
 void MeshOutput::growTriangles() { allocate(-1, 1, -1, -1); }
 
 void MeshOutput::reserve(int triangleCount, int vertexCount) {
-    reserveArray(triangles, numTriangles, maxTriangles, triangleCount, kTriangles);
-    reserveArray(vertices, numVertices, maxVertices, vertexCount, kVertices);
+    const bool fromNew = newArrays != 0;
+    reserveArray(triangles, numTriangles, maxTriangles, triangleCount, kTriangles, fromNew);
+    reserveArray(vertices, numVertices, maxVertices, vertexCount, kVertices, fromNew);
+    newArrays = 1;
 }
 
 int MeshOutput::addLine(int a, int b) {
@@ -137,15 +177,24 @@ MeshOutput* newMeshOutput() {
     m->triangles = nullptr;
     m->lines = nullptr;
     m->vertices = nullptr;
+    m->newArrays = 0;
     return m;
+}
+
+void adviseHugePages(void* p, std::size_t bytes) {
+    if (!p || bytes < 2 * kHugePage) return;
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (a + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (a + bytes) & ~(kHugePage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 void releaseMeshOutput(MeshOutput* m) {
     if (!m) return;
     std::free(m->records);
-    std::free(m->triangles);
+    giveBack(m->newArrays != 0, m->triangles);
     std::free(m->lines);
-    std::free(m->vertices);
+    giveBack(m->newArrays != 0, m->vertices);
     std::free(m);
 }
 

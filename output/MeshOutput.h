@@ -1,7 +1,9 @@
 #pragma once
 // Result record of the meshing and diffusion steps: a growable soup of
-// vertices, triangles and line segments, built with malloc by the step that
-// returns it. The caller that receives a record owns it and every buffer in it.
+// vertices, triangles and line segments, built with malloc (the triangles and
+// vertices with operator new[] after reserve(), see newArrays) by the step
+// that returns it. The caller that receives a record owns it and every buffer
+// in it, and releases it with releaseMeshOutput.
 //
 // A producer obtains a record with newMeshOutput() and sets it up once:
 //   triangle meshes: allocate(0, 1, 0, 1);
@@ -31,6 +33,10 @@ struct MeshOutput {
     int32_t maxVertices;
     int32_t numLines;
     int32_t maxLines;
+    // 0: the triangle and vertex buffers come from malloc; 1 (set by
+    // reserve()): from operator new[], so that a reply's sequences can take
+    // them over instead of copying them.
+    int32_t newArrays;
 
     // Per array (records, triangles, lines, vertices): mode 1 creates the
     // buffer at its initial capacity when the pointer is null, else grows it
@@ -47,7 +53,8 @@ struct MeshOutput {
     // in all, each array reallocated at most once, to exactly that capacity
     // when it is smaller (a step that knows the size of its result asks for
     // it before adding, and nothing is copied while it is built). An array
-    // without a buffer gets one. Negative counts ask for nothing.
+    // without a buffer gets one. Negative counts ask for nothing. Both arrays
+    // then live in operator new[] storage (newArrays = 1).
     void reserve(int triangleCount, int vertexCount);
     // Append one item, growing its array first when it is full; return the
     // new item's index.
@@ -88,8 +95,15 @@ private:
 // capacities are undefined until one of the set-ups above.
 MeshOutput* newMeshOutput();
 
-// Releases the four buffers and the record itself (all obtained with malloc).
+// Releases the four buffers (each as it was obtained) and the record itself.
 // A null record is accepted and ignored.
 void releaseMeshOutput(MeshOutput* m);
+
+// Asks the kernel to back the whole 2 MiB pages inside [p, p + bytes) with
+// huge pages where it allows that on request (Linux: madvise). Buffers of
+// hundreds of megabytes are first touched and read in scattered order; with
+// 4 KiB pages their page faults and TLB misses took most of a large step's
+// time. Contents are unchanged; buffers under 4 MiB and refusals are ignored.
+void adviseHugePages(void* p, std::size_t bytes);
 
 }  // namespace orvex

@@ -76,19 +76,49 @@ GeometryObj* hexOutput2GeometryObj(MeshOutput* m, int quad) {
         std::fflush(stdout);
         return g;
     }
+    // Arrays in operator new[] storage become the reply's own buffers (the
+    // sequences release them with delete[]); others are copied.
+    static_assert(sizeof(CORBA::Float) == sizeof(float) && sizeof(CORBA::Long) == sizeof(int32_t),
+                  "the reply's sequences hold the record's items as they are");
+    const bool adopt = m->newArrays != 0;
+    if (L > 0) {
+        // The segments read the vertices: before the vertices are handed over.
+        ORVEX_CHECK(m->lines != nullptr);
+        g->lineArray.length(6 * L);
+        float* out = g->lineArray.get_buffer();
+        for (int32_t s = 0; s < L; ++s) {
+            const int32_t a = m->lines[2 * s];
+            const int32_t b = m->lines[2 * s + 1];
+            ORVEX_CHECK(a >= 0 && a < V && b >= 0 && b < V);
+            std::memcpy(out + 6 * s, m->vertices + 3 * a, 3 * sizeof(float));
+            std::memcpy(out + 6 * s + 3, m->vertices + 3 * b, 3 * sizeof(float));
+        }
+        g->nlines = L;
+    }
     if (V != 0) {
         ORVEX_CHECK(m->vertices != nullptr);
-        g->vertArray.length(3 * V);
-        std::memcpy(g->vertArray.get_buffer(), m->vertices, sizeof(float) * 3 * size_t(V));
+        const CORBA::ULong n = CORBA::ULong(3 * V);
+        if (adopt) {
+            g->vertArray.replace(n, n, reinterpret_cast<CORBA::Float*>(m->vertices), true);
+            m->vertices = nullptr;
+        } else {
+            g->vertArray.length(n);
+            std::memcpy(g->vertArray.get_buffer(), m->vertices, sizeof(float) * n);
+        }
         g->nverts = V;
     }
     if (T != 0) {
         ORVEX_CHECK(m->triangles != nullptr);
         const int32_t* t = m->triangles;
         if (!quad) {
-            static_assert(sizeof(CORBA::Long) == sizeof(int32_t), "one copy of the indices");
-            g->faceArray.length(3 * T);
-            std::memcpy(g->faceArray.get_buffer(), t, sizeof(int32_t) * 3 * size_t(T));
+            const CORBA::ULong n = CORBA::ULong(3 * T);
+            if (adopt) {
+                g->faceArray.replace(n, n, reinterpret_cast<CORBA::Long*>(m->triangles), true);
+                m->triangles = nullptr;
+            } else {
+                g->faceArray.length(n);
+                std::memcpy(g->faceArray.get_buffer(), t, sizeof(int32_t) * n);
+            }
         } else {
             g->faceArray.length(6 * T);
             for (int32_t i = 0; i < T; ++i) {
@@ -103,19 +133,6 @@ GeometryObj* hexOutput2GeometryObj(MeshOutput* m, int quad) {
             }
         }
         g->nfaces = g->faceArray.length() / 3;
-    }
-    if (L > 0) {
-        ORVEX_CHECK(m->lines != nullptr);
-        g->lineArray.length(6 * L);
-        float* out = g->lineArray.get_buffer();
-        for (int32_t s = 0; s < L; ++s) {
-            const int32_t a = m->lines[2 * s];
-            const int32_t b = m->lines[2 * s + 1];
-            ORVEX_CHECK(a >= 0 && a < V && b >= 0 && b < V);
-            std::memcpy(out + 6 * s, m->vertices + 3 * a, 3 * sizeof(float));
-            std::memcpy(out + 6 * s + 3, m->vertices + 3 * b, 3 * sizeof(float));
-        }
-        g->nlines = L;
     }
     releaseMeshOutput(m);
 

@@ -12,10 +12,21 @@
 #include <vector>
 
 #include "meshing/hex/HexPipeline.h"
+#include "output/MeshOutput.h"
 
 namespace orvex {
 
 namespace {
+
+// The mesher's large tables are read in scattered order: once a table has
+// grown past a few megabytes its pages are asked to be huge (adviseHugePages).
+// Growth doubles, as push_back would, so only the memory's backing changes.
+template <class T>
+void reserveForOneMore(std::vector<T>& v) {
+    if (v.size() < v.capacity()) return;
+    v.reserve(std::max<size_t>(1, 2 * v.size()));
+    adviseHugePages(v.data(), v.capacity() * sizeof(T));
+}
 
 const double kTolerance = 1e-5;
 // Grid step of the vertex index. A point's tolerance box (widened by a margin
@@ -171,12 +182,22 @@ void HexLookups::VertexGrid::clear() {
 
 void HexLookups::VertexGrid::add(int v, int32_t x, int32_t y, int32_t z) {
     if (slots.empty() || 2 * (used + 1) > slots.size()) {
-        std::vector<GridSlot> old(std::max<size_t>(64, 2 * slots.size()), GridSlot{0, 0, 0, 0});
+        // Advised before the first write: a page touched first stays small.
+        std::vector<GridSlot> old;
+        old.reserve(std::max<size_t>(64, 2 * slots.size()));
+        adviseHugePages(old.data(), old.capacity() * sizeof(GridSlot));
+        old.assign(old.capacity(), GridSlot{0, 0, 0, 0});
         old.swap(slots);
         for (const GridSlot& g : old)
             if (g.head != 0) slots[find(g.x, g.y, g.z)] = g;
     }
-    if (next.size() <= size_t(v)) next.resize(size_t(v) + 1, 0);
+    if (next.size() <= size_t(v)) {
+        if (next.capacity() <= size_t(v)) {
+            next.reserve(std::max<size_t>(size_t(v) + 1, 2 * next.size()));
+            adviseHugePages(next.data(), next.capacity() * sizeof(int));
+        }
+        next.resize(size_t(v) + 1, 0);
+    }
     GridSlot& g = slots[find(x, y, z)];
     if (g.head == 0) {
         g = GridSlot{x, y, z, 0};
@@ -221,6 +242,7 @@ int FindOrAddVertex(HexPipeline& pipeline, const float p[3], int boundary, int c
         std::printf("re-alloced memory\n");
     }
     if (m.hexVertices.empty()) m.hexVertices.assign(1, HexVertex());
+    reserveForOneMore(m.hexVertices);
     // Made in place: its cell list is allocated once, not copied.
     HexVertex& v = m.hexVertices.emplace_back();
     for (int k = 0; k < 3; ++k) v.coord[k] = p[k];
@@ -323,6 +345,7 @@ void AddHex(HexPipeline& pipeline, int cell, int f1, int f2, int f3, int f4, int
     h.cell = cell;
     const int f[6] = {f1, f2, f3, f4, f5, f6};
     std::copy(f, f + 6, h.faces);
+    reserveForOneMore(m.hexahedra);
     m.hexahedra.push_back(h);
 }
 

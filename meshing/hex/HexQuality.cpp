@@ -3,8 +3,14 @@
 #include "meshing/hex/HexQuality.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "meshing/hex/HexMesher.h"
 
@@ -125,10 +131,61 @@ bool HexInvertedOrFlat(const HexMesher& m, const Hexahedron& h) {
     return false;
 }
 
+void InChunks(size_t n, size_t chunk, const std::function<void(size_t, size_t)>& body) {
+    const size_t chunks = (n + chunk - 1) / chunk;
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const size_t workers = std::min<size_t>({8, hardware ? hardware : 1, chunks});
+    std::atomic<size_t> nextChunk{0};
+    std::mutex failing;
+    std::exception_ptr failure;
+    auto run = [&] {
+        try {
+            for (size_t c; (c = nextChunk.fetch_add(1)) < chunks;)
+                body(c * chunk, std::min(n, (c + 1) * chunk));
+        } catch (...) {
+            // The others stop claiming chunks; the caller sees the exception.
+            nextChunk.store(chunks);
+            std::lock_guard<std::mutex> lock(failing);
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < workers; ++i) {
+        try {
+            threads.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    run();
+    for (std::thread& t : threads) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+namespace {
+
+constexpr size_t kHexesPerChunk = 4096;
+
+}  // namespace
+
 int CountInvertedOrFlat(const HexMesher& m) {
-    int n = 0;
-    for (const Hexahedron& h : m.hexahedra) n += h.cell >= 1 && HexInvertedOrFlat(m, h);
-    return n;
+    std::atomic<int> total{0};
+    InChunks(m.hexahedra.size(), kHexesPerChunk, [&](size_t begin, size_t end) {
+        int n = 0;
+        for (size_t i = begin; i < end; ++i) {
+            const Hexahedron& h = m.hexahedra[i];
+            n += h.cell >= 1 && HexInvertedOrFlat(m, h);
+        }
+        total.fetch_add(n);
+    });
+    return total.load();
+}
+
+void MarkInvertedOrFlat(const HexMesher& m, std::vector<char>& bad) {
+    bad.assign(m.hexahedra.size(), 0);
+    InChunks(m.hexahedra.size(), kHexesPerChunk, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) bad[i] = HexInvertedOrFlat(m, m.hexahedra[i]) ? 1 : 0;
+    });
 }
 
 int PrintInvertedOrFlat(const char* step, const HexMesher& m) {

@@ -3,6 +3,8 @@
 // the scaled Jacobian at each of its eight corners.
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace orvex {
@@ -20,8 +22,24 @@ struct Hexahedron;
 // neighbours each.
 bool HexInvertedOrFlat(const HexMesher& m, const Hexahedron& h);
 
-// How many of the mesher's hexahedra are inverted or flat.
+// How many of the mesher's hexahedra are inverted or flat (those of a cell;
+// split ones, cell -1, are not counted). Large meshes are counted on up to
+// eight threads.
 int CountInvertedOrFlat(const HexMesher& m);
+
+// Runs body(begin, end) over the consecutive chunks [0, chunk), [chunk,
+// 2 chunk), ... of [0, n) on up to eight threads, the calling one among them;
+// a thread that cannot start leaves its chunks to the others, and an
+// exception of a chunk stops the rest and is raised again in the calling
+// thread once all have ended. For work that only reads shared state and
+// writes each chunk's own output, so that the results are those of one
+// thread.
+void InChunks(std::size_t n, std::size_t chunk,
+              const std::function<void(std::size_t, std::size_t)>& body);
+
+// bad[h] = 1 when hexahedron h is inverted or flat (HexInvertedOrFlat, also
+// for split ones), else 0; one entry per hexahedron. Threads as above.
+void MarkInvertedOrFlat(const HexMesher& m, std::vector<char>& bad);
 
 // Prints "<step>: N of M hexahedra are inverted or flat" and returns N.
 int PrintInvertedOrFlat(const char* step, const HexMesher& m);

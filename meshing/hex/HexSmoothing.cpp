@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,12 +34,12 @@ typedef std::vector<std::pair<int, std::array<float, 3>>> Moves;
 // Makes the moves, then takes back those of the corners of every hexahedron
 // that the moves turned inverted or flat (one that was already is left to
 // them), until no such hexahedron is left: at worst every move is taken back
-// and the mesh is as it was. Returns how many moves were taken back.
-int moveKeepingHexahedraSound(HexMesher& m, const Moves& moves) {
+// and the mesh is as it was. Returns how many moves were taken back; wasBad
+// marks the hexahedra that were inverted or flat before the moves, the only
+// ones that can be so after them.
+int moveKeepingHexahedraSound(HexMesher& m, const Moves& moves, std::vector<char>& wasBad) {
     const int nh = m.numHexes();
-    std::vector<char> wasBad(size_t(nh), 0);
-    for (int h = 0; h < nh; ++h)
-        wasBad[size_t(h)] = HexInvertedOrFlat(m, m.hexahedra[size_t(h)]) ? 1 : 0;
+    MarkInvertedOrFlat(m, wasBad);
     std::vector<int> moveOf(m.hexVertices.size(), -1);
     std::vector<std::array<float, 3>> from(moves.size());
     for (size_t i = 0; i < moves.size(); ++i) {
@@ -177,58 +178,76 @@ MeshOutput* SmoothHexMesh(HexPipeline& pipeline, int, float, int) {
             }
         }
     }
-    Moves moved;
-    std::vector<std::array<int, 4>> quads;
-    std::vector<std::pair<int, int>> listed;  // vertex, multiplicity
-    for (int v = 1; v <= nv; ++v) {
-        if (m.hexVertices[size_t(v)].boundary != 0) continue;
-        quads.clear();
-        int collected = 0;
-        for (int e = first[size_t(v)]; e < first[size_t(v) + 1]; ++e) {
-            const auto& cs = around[size_t(e)];
-            if (++collected >= nv) std::printf("numF exceeded the limit\n");
-            const SubFace& f = m.hexCells[size_t(cs.first)].subFaces[size_t(cs.second)];
-            int at = 0;
-            while (f.v[at] != v) ++at;
-            std::array<int, 4> q;
-            for (int i = 0; i < 4; ++i) q[size_t(i)] = f.v[(at + i) % 4];
-            // The same quadrilateral seen from the other cell counts once.
-            bool reversed = false;
-            for (const auto& p : quads)
-                reversed = reversed || (q[2] == p[2] && q[1] == p[3] && q[3] == p[1]);
-            if (!reversed) quads.push_back(q);
-        }
-        const int n = int(quads.size());
-        if (n < 3) continue;
-        listed.clear();
-        // Each corner in order of first appearance, with the number of
-        // quadrilaterals that hold it (counted as the quadrilaterals pass).
-        for (const auto& q : quads)
-            for (int i = 0; i < 4; ++i) {
-                const int x = q[size_t(i)];
-                size_t at = 0;
-                while (at < listed.size() && listed[at].first != x) ++at;
-                if (at == listed.size()) {
-                    if (listed.size() + 1 >= 199) std::printf("fqvert exceeded the limit of 200\n");
-                    listed.push_back({x, 0});
+    // Each free vertex's move reads only the mesh as it was before the pass:
+    // chunks of vertices are worked on in threads, and their moves and any
+    // printed lines joined in vertex order, as one thread would make them.
+    constexpr size_t kVerticesPerChunk = 8192;
+    struct Part {
+        Moves moved;
+        std::string printed;
+    };
+    std::vector<Part> parts((size_t(nv) + kVerticesPerChunk - 1) / kVerticesPerChunk);
+    InChunks(size_t(nv), kVerticesPerChunk, [&](size_t begin, size_t end) {
+        Part& part = parts[begin / kVerticesPerChunk];
+        std::vector<std::array<int, 4>> quads;
+        std::vector<std::pair<int, int>> listed;  // vertex, multiplicity
+        for (int v = int(begin) + 1; v <= int(end); ++v) {
+            if (m.hexVertices[size_t(v)].boundary != 0) continue;
+            quads.clear();
+            int collected = 0;
+            for (int e = first[size_t(v)]; e < first[size_t(v) + 1]; ++e) {
+                const auto& cs = around[size_t(e)];
+                if (++collected >= nv) part.printed += "numF exceeded the limit\n";
+                const SubFace& f = m.hexCells[size_t(cs.first)].subFaces[size_t(cs.second)];
+                int at = 0;
+                while (f.v[at] != v) ++at;
+                std::array<int, 4> q;
+                for (int i = 0; i < 4; ++i) q[size_t(i)] = f.v[(at + i) % 4];
+                // The same quadrilateral seen from the other cell counts once.
+                bool reversed = false;
+                for (const auto& p : quads)
+                    reversed = reversed || (q[2] == p[2] && q[1] == p[3] && q[3] == p[1]);
+                if (!reversed) quads.push_back(q);
+            }
+            const int n = int(quads.size());
+            if (n < 3) continue;
+            listed.clear();
+            // Each corner in order of first appearance, with the number of
+            // quadrilaterals that hold it (counted as the quadrilaterals pass).
+            for (const auto& q : quads)
+                for (int i = 0; i < 4; ++i) {
+                    const int x = q[size_t(i)];
+                    size_t at = 0;
+                    while (at < listed.size() && listed[at].first != x) ++at;
+                    if (at == listed.size()) {
+                        if (listed.size() + 1 >= 199)
+                            part.printed += "fqvert exceeded the limit of 200\n";
+                        listed.push_back({x, 0});
+                    }
+                    bool again = false;
+                    for (int j = 0; j < i; ++j) again = again || q[size_t(j)] == x;
+                    if (!again) ++listed[at].second;
                 }
-                bool again = false;
-                for (int j = 0; j < i; ++j) again = again || q[size_t(j)] == x;
-                if (!again) ++listed[at].second;
+            const float w0 = 2.0f * float(n) / 3.0f;
+            std::array<float, 3> p;
+            for (int k = 0; k < 3; ++k) {
+                double sum = double(w0) * double(m.hexVertices[size_t(v)].coord[k]) / 7.0;
+                for (size_t e = 1; e < listed.size(); ++e) {
+                    const double w = listed[e].second == 1 ? 2.0 : double(listed[e].second);
+                    sum += w * double(m.hexVertices[size_t(listed[e].first)].coord[k]) / 7.0;
+                }
+                p[size_t(k)] = float(sum / double(w0));
             }
-        const float w0 = 2.0f * float(n) / 3.0f;
-        std::array<float, 3> p;
-        for (int k = 0; k < 3; ++k) {
-            double sum = double(w0) * double(m.hexVertices[size_t(v)].coord[k]) / 7.0;
-            for (size_t e = 1; e < listed.size(); ++e) {
-                const double w = listed[e].second == 1 ? 2.0 : double(listed[e].second);
-                sum += w * double(m.hexVertices[size_t(listed[e].first)].coord[k]) / 7.0;
-            }
-            p[size_t(k)] = float(sum / double(w0));
+            part.moved.push_back({v, p});
         }
-        moved.push_back({v, p});
+    });
+    Moves moved;
+    for (const Part& part : parts) {
+        std::fputs(part.printed.c_str(), stdout);
+        moved.insert(moved.end(), part.moved.begin(), part.moved.end());
     }
-    const int held = moveKeepingHexahedraSound(m, moved);
+    std::vector<char> wasBad;
+    const int held = moveKeepingHexahedraSound(m, moved, wasBad);
     if (held > 0)
         std::printf(
             "hexSmoothing: %d vertices kept in place: moving them would invert or "
@@ -237,7 +256,13 @@ MeshOutput* SmoothHexMesh(HexPipeline& pipeline, int, float, int) {
     InvalidateHexLookups(pipeline);
     MeshOutput* out = SubFaceTriangles(pipeline);
     std::printf("--->End smoothing\n");
-    PrintInvertedOrFlat("hexSmoothing", m);
+    // Every hexahedron sound before the pass is sound after it: only those
+    // that were not need counting again.
+    int bad = 0;
+    for (int h = 0; h < m.numHexes(); ++h)
+        bad += wasBad[size_t(h)] && m.hexahedra[size_t(h)].cell >= 1 &&
+               HexInvertedOrFlat(m, m.hexahedra[size_t(h)]);
+    std::printf("hexSmoothing: %d of %d hexahedra are inverted or flat\n", bad, m.numHexes());
     return out;
 }
 

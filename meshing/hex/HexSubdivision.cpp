@@ -191,6 +191,21 @@ MeshOutput* SubdivideHexMesh(HexPipeline& pipeline) {
     std::printf("In the LinearSubdivide code with %d cells...\n", N);
     int lastCell = 0;
     m.hexahedra.reserve(m.hexahedra.size() + 8 * size_t(N));
+    adviseHugePages(m.hexahedra.data(), m.hexahedra.capacity() * sizeof(Hexahedron));
+    // Each hexahedron adds at most 36 sub-faces to its cell: room for them
+    // up front, so that the cells' tables are not copied while they grow.
+    {
+        std::vector<size_t> hexesIn(size_t(m.numCells()) + 1, 0);
+        for (const Hexahedron& h : m.hexahedra)
+            if (h.cell >= 1 && h.cell <= m.numCells()) ++hexesIn[size_t(h.cell)];
+        for (int c = 1; c <= m.numCells(); ++c) {
+            HexCell& cell = m.hexCells[size_t(c)];
+            const size_t room = size_t(cell.numSubFaces) + 36 * hexesIn[size_t(c)];
+            cell.subFaces.reserve(room);
+            cell.subFaceVfn.reserve(room);
+            cell.subFaceOtherVfn.reserve(room);
+        }
+    }
     for (int h = 0; h < N; ++h) {
         const Hexahedron hex = m.hexahedra[size_t(h)];
         Corners k;

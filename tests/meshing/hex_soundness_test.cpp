@@ -209,7 +209,9 @@ TEST(HexSoundness, InvertedHexahedraAreCountedAndNoStepMakesMore) {
                                            {"body-centred lattice", latticeParticles(2, true)},
                                            {"jittered 3^3", jittered(3, 0.2f, 0.2f, 0.4f, 3)},
                                            {"clustered", clustered(4, 6, 5)},
-                                           {"sample file", sampleFile()}};
+                                           {"sample file", sampleFile()},
+                                           // Enough hexahedra to be counted on threads.
+                                           {"jittered 5^3", jittered(5, 0.3f, 0.2f, 0.45f, 8)}};
     const char* steps[] = {"hexPartition", "hexSmoothing", "hexSmoothing", "hexSubdivision",
                            "hexSmoothing"};
     for (const ParticleSet& set : sets) {
@@ -229,6 +231,12 @@ TEST(HexSoundness, InvertedHexahedraAreCountedAndNoStepMakesMore) {
             const std::pair<int, int> got = printedCount(printed, step);
             const HexMesher& m = ServerHexPipeline().mesher;
             ASSERT_EQ(got.second, m.numHexes());
+            // The printed count is every hexahedron measured again one by one
+            // (the steps count only what they may have changed, on threads).
+            int recount = 0;
+            for (const Hexahedron& h : m.hexahedra)
+                recount += h.cell >= 1 && HexInvertedOrFlat(m, h);
+            EXPECT_EQ(got.first, recount);
             const std::vector<bool> after = turningHexahedra();
             const int notTurning = int(std::count(after.begin(), after.end(), false));
             EXPECT_GE(got.first, notTurning);

@@ -106,6 +106,86 @@ TEST(HexOutputConversion, NoRecordGivesTheEmptyObject) {
     }
 }
 
+// Records that reserved their size (operator new[] storage) hand their arrays
+// to the reply: the same reply as a copy would give, also when the record
+// grew past what it reserved, carries segments, or holds quadrilaterals. The
+// sanitizer build checks that every buffer is released the way it was made.
+TEST(HexOutputConversion, ReservedRecordsGiveTheSameReply) {
+    struct Case {
+        const char* name;
+        int reserveTriangles, reserveVertices;  // what the producer reserved
+        bool withLines;
+        int quad;
+    };
+    const Case cases[] = {{"exact size", 2, 4, false, 0},
+                          {"reserved less", 1, 1, false, 0},
+                          {"with segments", 2, 4, true, 0},
+                          {"quadrilaterals", 2, 4, false, 1},
+                          {"reserve after the first items", -1, -1, true, 0}};
+    const std::vector<int> tris = {0, 1, 2, 0, 2, 3};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeshOutput* m = newMeshOutput();
+        m->allocate(0, 1, 0, 1);
+        if (c.withLines) m->initLines(1);
+        const bool reserveLater = c.reserveTriangles < 0;
+        if (!reserveLater) m->reserve(c.reserveTriangles, c.reserveVertices);
+        for (int v = 0; v < 4; ++v) {
+            m->addVertex(&kFourVertices[size_t(3 * v)]);
+            if (reserveLater && v == 1) m->reserve(2, 4);
+        }
+        if (c.quad)
+            m->addTriangle(0, 1, 2), m->addTriangle(3, 0, 0);  // one quadrilateral (0, 1, 2, 3)
+        else
+            m->addTriangle(0, 1, 2), m->addTriangle(0, 2, 3);
+        if (c.quad) m->numTriangles = 1;
+        if (c.withLines) m->addLine(1, 3);
+        ASSERT_EQ(m->newArrays, 1);
+
+        GeometryObj_var expected;
+        {
+            std::vector<int> t = c.quad ? std::vector<int>{0, 1, 2, 3} : tris;
+            MeshOutput* copy = makeRecord(
+                kFourVertices, t, c.withLines ? std::vector<int>{1, 3} : std::vector<int>{});
+            if (c.quad) copy->numTriangles = 1;
+            testing::internal::CaptureStdout();
+            expected = hexOutput2GeometryObj(copy, c.quad);
+            testing::internal::GetCapturedStdout();
+        }
+        testing::internal::CaptureStdout();
+        GeometryObj_var g = hexOutput2GeometryObj(m, c.quad);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find("Result has"), std::string::npos);
+        EXPECT_EQ(values(g->vertArray), values(expected->vertArray));
+        EXPECT_EQ(values(g->faceArray), values(expected->faceArray));
+        EXPECT_EQ(values(g->lineArray), values(expected->lineArray));
+        EXPECT_EQ(g->nverts, 4);
+        EXPECT_EQ(g->nfaces, 2);
+        EXPECT_EQ(g->nlines, c.withLines ? 1 : 0);
+    }
+    // Grown past its first capacity after the reserve: every item kept.
+    MeshOutput* m = newMeshOutput();
+    m->allocate(0, 1, 0, 1);
+    m->reserve(1, 1);
+    const int n = 3 * m->maxVertices / 2 + 7;
+    for (int v = 0; v < n; ++v) {
+        const float p[3] = {float(v), -float(v), 0.5f};
+        m->addVertex(p);
+    }
+    m->addTriangle(0, n / 2, n - 1);
+    testing::internal::CaptureStdout();
+    GeometryObj_var g = hexOutput2GeometryObj(m, 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(g->nverts, n);
+    bool same = true;
+    for (int v = 0; v < n; ++v)
+        same = same && g->vertArray[CORBA::ULong(3 * v)] == float(v) &&
+               g->vertArray[CORBA::ULong(3 * v + 1)] == -float(v) &&
+               g->vertArray[CORBA::ULong(3 * v + 2)] == 0.5f;
+    EXPECT_TRUE(same);
+    EXPECT_EQ(values(g->faceArray), (std::vector<double>{0, double(n / 2), double(n - 1)}));
+}
+
 TEST(HexOutputConversionDeathTest, SegmentEndOutsideTheVerticesIsAProducerFault) {
     EXPECT_DEATH(
         {
