@@ -163,66 +163,23 @@ void AverageFaceNormals(DiagnosticBuffer& out) {
     // once per corner at the vertex), so one pass over the triangles in that
     // order adds the same normals to each vertex's sum in the same order as a
     // walk over its list: the same bits, and no lists to build.
-    //
-    // The pass runs in contiguous parts of the triangles side by side. A
-    // vertex belongs to the first part that has one of its triangles, which
-    // adds them to its sum as the one pass would; the triangles a later part
-    // has at that vertex are noted and added afterwards, part by part, in
-    // order: each sum still takes its triangles in ascending order.
-    constexpr int kTrianglesPerPart = 1 << 16;
-    const int parts = orvex::PartsFor(s.origin_tri, kTrianglesPerPart);
-    constexpr unsigned char kNoPart = 0xff;
-    static_assert(kNoPart > 8, "a part number is below kNoPart");
-    std::unique_ptr<float[]> sums(new float[3 * n]);
-    float* sum = sums.get();
-    std::vector<unsigned char> owner(n);
-    std::vector<std::vector<unsigned char>> touched(static_cast<std::size_t>(parts));
-    orvex::RunParts(parts, s.origin_tri, [&](int p, int begin, int end) {
-        std::vector<unsigned char>& mine = touched[static_cast<std::size_t>(p)];
-        mine.assign(n, 0);
-        for (int t = begin; t < end; ++t)
-            for (int v : s.triangle_records[t].v) mine[v] = 1;
-    });
-    orvex::RunParts(VertexParts(), s.origin_vertex, [&](int, int begin, int end) {
-        for (int v = begin; v < end; ++v) {
-            unsigned char first = kNoPart;
-            for (int p = 0; p < parts && first == kNoPart; ++p)
-                if (touched[static_cast<std::size_t>(p)][v]) first = static_cast<unsigned char>(p);
-            owner[v] = first;
+    std::vector<float> sums(3 * n, 0.0f);
+    std::vector<unsigned char> used(n, 0);
+    float* sum = sums.data();
+    for (int t = 0; t < s.origin_tri; ++t) {
+        const TriangleRecord& r = s.triangle_records[t];
+        for (int v : r.v) {
             float* to = sum + 3 * static_cast<std::size_t>(v);
-            to[0] = to[1] = to[2] = 0.0f;
+            to[0] += r.normal[0];
+            to[1] += r.normal[1];
+            to[2] += r.normal[2];
+            used[v] = 1;
         }
-    });
-    touched.clear();
-    touched.shrink_to_fit();
-    // Per part: (triangle, vertex) of the corners at vertices of an earlier part.
-    std::vector<std::vector<std::pair<int, int>>> later(static_cast<std::size_t>(parts));
-    auto add = [sum](int v, const float* normal) {
-        float* to = sum + 3 * static_cast<std::size_t>(v);
-        to[0] += normal[0];
-        to[1] += normal[1];
-        to[2] += normal[2];
-    };
-    orvex::RunParts(parts, s.origin_tri, [&](int p, int begin, int end) {
-        std::vector<std::pair<int, int>>& mine = later[static_cast<std::size_t>(p)];
-        for (int t = begin; t < end; ++t) {
-            const TriangleRecord& r = s.triangle_records[t];
-            for (int v : r.v) {
-                if (owner[v] == p)
-                    add(v, r.normal);
-                else
-                    mine.emplace_back(t, v);
-            }
-        }
-    });
-    for (const std::vector<std::pair<int, int>>& list : later)
-        for (const std::pair<int, int>& corner : list)
-            add(corner.second, s.triangle_records[corner.first].normal);
+    }
     ForParts(VertexParts(), s.origin_vertex, out,
              [&](int, int begin, int end, DiagnosticBuffer& text) {
                  for (int v = begin; v < end; ++v)
-                     FinishAverage(s, v, owner[v] == kNoPart, sum + 3 * static_cast<std::size_t>(v),
-                                   text);
+                     FinishAverage(s, v, used[v] == 0, sum + 3 * static_cast<std::size_t>(v), text);
              });
 }
 
