@@ -4,6 +4,10 @@
 // part prints is collected per part and joined in part order.
 #pragma once
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -18,12 +22,22 @@ inline int& ForcedParts() {
     return forced;
 }
 
-// How many parts `count` elements are split into: one per processor (at most
-// four), each of at least `min_per_part` elements.
+// Processors this process may run on (its affinity mask, which a pinned
+// server has narrower than the machine), at least 1.
+inline int UsableProcessors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// How many parts `count` elements are split into: one per usable processor
+// (at most eight), each of at least `min_per_part` elements.
 inline int PartsFor(int count, int min_per_part) {
     if (ForcedParts() > 0) return std::max(1, std::min(ForcedParts(), count));
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    const int most = static_cast<int>(std::min(4u, processors));
+    static const int most = std::min(8, UsableProcessors());
     return std::max(1, std::min(most, count / std::max(1, min_per_part)));
 }
 

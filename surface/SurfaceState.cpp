@@ -175,6 +175,55 @@ namespace {
 
 bool HasCorner(const TriangleRecord& t, int v) { return t.v[0] == v || t.v[1] == v || t.v[2] == v; }
 
+// BuildVertexTriangles over `parts` contiguous ranges of the triangles, side
+// by side: each part counts the corners of its own triangles per vertex; a
+// vertex's list then takes part 0's triangles, then part 1's, ..., each part
+// writing its own in ascending order from where its share starts, so the
+// lists are those of one loop in order.
+template <class Record>
+void BuildVertexTrianglesInParts(const std::vector<Record>& triangles, int vertex_count,
+                                 int triangle_count, int parts, VertexLists& vertex_triangles,
+                                 std::vector<int>& facevalence) {
+    const std::size_t n = static_cast<std::size_t>(vertex_count);
+    std::vector<std::vector<int>> counts(static_cast<std::size_t>(parts));
+    orvex::RunParts(parts, triangle_count, [&](int p, int begin, int end) {
+        std::vector<int>& count = counts[static_cast<std::size_t>(p)];
+        count.assign(n, 0);
+        for (int t = begin; t < end; ++t)
+            for (int v : triangles[t].v) {
+                ORVEX_CHECK(v >= 0 && v < vertex_count);
+                ++count[v];
+            }
+    });
+    facevalence.resize(n);
+    const int vertex_parts = orvex::PartsFor(vertex_count, 1 << 15);
+    orvex::RunParts(vertex_parts, vertex_count, [&](int, int begin, int end) {
+        for (int v = begin; v < end; ++v) {
+            int total = 0;
+            for (const std::vector<int>& count : counts) total += count[v];
+            facevalence[v] = total;
+        }
+    });
+    vertex_triangles.start(facevalence);
+    // Each part's count becomes where its share of each list starts.
+    orvex::RunParts(vertex_parts, vertex_count, [&](int, int begin, int end) {
+        for (int v = begin; v < end; ++v) {
+            int at = vertex_triangles.first(static_cast<std::size_t>(v));
+            for (std::vector<int>& count : counts) {
+                const int c = count[v];
+                count[v] = at;
+                at += c;
+            }
+        }
+    });
+    int* entries = vertex_triangles.entries();
+    orvex::RunParts(parts, triangle_count, [&](int p, int begin, int end) {
+        std::vector<int>& at = counts[static_cast<std::size_t>(p)];
+        for (int t = begin; t < end; ++t)
+            for (int v : triangles[t].v) entries[at[v]++] = t;
+    });
+}
+
 }  // namespace
 
 template <class Record>
@@ -187,6 +236,13 @@ void BuildVertexTriangles(const std::vector<Record>& triangles, int vertex_count
         &facevalence == &SurfaceState.facevalence)
         SurfaceState.uploaded_adjacency = false;
     const std::size_t n = static_cast<std::size_t>(vertex_count);
+    constexpr int kTrianglesPerPart = 1 << 16;
+    const int parts = orvex::PartsFor(triangle_count, kTrianglesPerPart);
+    if (parts > 1) {
+        BuildVertexTrianglesInParts(triangles, vertex_count, triangle_count, parts,
+                                    vertex_triangles, facevalence);
+        return;
+    }
     facevalence.assign(n, 0);
     for (int t = 0; t < triangle_count; ++t)
         for (int v : triangles[t].v) {
@@ -247,30 +303,39 @@ void BuildVertexRings(const std::vector<Record>& triangles, int vertex_count,
             }
         return count;
     };
-    // Each ring is written where the room of the longest one it can be
-    // starts, then the rings are moved together. Each vertex on its own:
-    // parts of the vertices run side by side, each with its own marks.
-    for (std::size_t v = 0; v < n; ++v) edgevalence[v] = facevalence[v] + 2;
+    // Each part of the vertices writes its rings one after the other into a
+    // block of its own, with room for the longest each can be, and with its
+    // own marks; the parts run side by side. Then every part's block is
+    // copied to where its first vertex's ring starts.
+    constexpr int kVerticesPerPart = 1 << 15;
+    const int parts = orvex::PartsFor(vertex_count, kVerticesPerPart);
+    std::vector<std::vector<int>> blocks(static_cast<std::size_t>(parts));
+    orvex::RunParts(parts, vertex_count, [&](int p, int begin, int end) {
+        std::vector<int>& block = blocks[static_cast<std::size_t>(p)];
+        std::size_t room = 0;
+        for (int v = begin; v < end; ++v) room += static_cast<std::size_t>(facevalence[v]) + 2;
+        block.resize(room);
+        std::size_t at = 0;
+        std::vector<int> marks;
+        // The triangles of a vertex lie anywhere in the records: those of a
+        // vertex a few ahead are fetched meanwhile (a hint only).
+        constexpr int kAhead = 6;
+        for (int v = begin; v < end; ++v) {
+            if (v + kAhead < end)
+                for (int t : vertex_triangles[v + kAhead]) __builtin_prefetch(triangles[t].v);
+            edgevalence[v] = ring_of(v, v, marks, block.data() + at);
+            at += static_cast<std::size_t>(edgevalence[v]);
+        }
+        block.resize(at);
+    });
     vertex_rings.start(edgevalence);
     int* entries = vertex_rings.entries();
-    constexpr int kVerticesPerPart = 1 << 15;
-    orvex::RunParts(orvex::PartsFor(vertex_count, kVerticesPerPart), vertex_count,
-                    [&](int, int begin, int end) {
-                        std::vector<int> marks;
-                        // The triangles of a vertex lie anywhere in the records:
-                        // those of a vertex a few ahead are fetched meanwhile
-                        // (a hint only).
-                        constexpr int kAhead = 6;
-                        for (int v = begin; v < end; ++v) {
-                            if (v + kAhead < end)
-                                for (int t : vertex_triangles[v + kAhead])
-                                    __builtin_prefetch(triangles[t].v);
-                            edgevalence[v] =
-                                ring_of(v, v, marks,
-                                        entries + vertex_rings.first(static_cast<std::size_t>(v)));
-                        }
-                    });
-    vertex_rings.keepFirst(edgevalence);
+    orvex::RunParts(parts, vertex_count, [&](int p, int begin, int) {
+        std::vector<int>& block = blocks[static_cast<std::size_t>(p)];
+        std::copy(block.begin(), block.end(),
+                  entries + vertex_rings.first(static_cast<std::size_t>(begin)));
+        std::vector<int>().swap(block);
+    });
 }
 
 template <class Record>

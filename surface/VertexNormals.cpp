@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -682,43 +683,61 @@ namespace {
 
 constexpr int kFitBlock = 32;
 
-// FitVertexNormals' fits of the vertices begin .. end - 1, printing their
-// lines. With library_here false (`out` held for a part of a parallel loop)
-// it stops at the first vertex whose fit needs the library's decomposition
-// and returns it; otherwise it returns end.
-int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool library_here) {
-    SurfaceStateRecord& s = SurfaceState;
-    // Vertices go in blocks: their rings are gathered and their first fitting
-    // matrices factorised first, two of the same size at a time (each QR is a
-    // chain of dependent sums; two side by side take little longer than one),
-    // then each vertex's fit runs in order, printing as before.
-    constexpr int kBlock = kFitBlock;
+// What FitVerticesOf works in, made once per part of the vertices and kept
+// across its calls: nothing is allocated per vertex or per block.
+struct FitScratch {
     struct Job {
         int n1 = 0, n2 = 0, rows = 0;
         int qr = 0;    // 0: no first factorisation made
         FirstSvd svd;  // of the first factorisation's block, when qr is 1
         float ring1[25 * 3], ring2[50 * 3];
     };
-    std::vector<Job> jobs(kBlock);
+    explicit FitScratch(int vertex_count)
+        : jobs(kFitBlock),
+          matrices(static_cast<std::size_t>(kFitBlock) * kFitColumns * kFitColumns),
+          single(static_cast<std::size_t>(kFitMaxRows) * kFitColumns),
+          pair_buffers(kFitBlock / 2 * 2 * static_cast<std::size_t>(kFitMaxRows) * kFitColumns),
+          seen(static_cast<std::size_t>(vertex_count), 0) {}
+    std::vector<Job> jobs;
     // R of each job's first factorisation (ten rows).
-    std::vector<double> matrices(static_cast<std::size_t>(kBlock) * kFitColumns * kFitColumns);
-    auto matrix = [&](int b) { return matrices.data() + b * kFitColumns * kFitColumns; };
+    std::vector<double> matrices;
     // A whole fitting matrix, and pairs interleaved (16-byte aligned: malloc's blocks).
-    std::vector<double> single(static_cast<std::size_t>(kFitMaxRows) * kFitColumns);
+    std::vector<double> single;
+    std::vector<double> pair_buffers;
+    // seen[w] == stamp: w is the vertex being gathered, in its first ring or
+    // already in its second ring. A new stamp per gathering, since a vertex
+    // may be gathered again after a block was left early.
+    std::vector<int> seen;
+    int stamp = 0;
+};
+
+// FitVertexNormals' fits of the vertices begin .. end - 1, printing their
+// lines. With library_here false (`out` held for a part of a parallel loop)
+// it stops at the first vertex whose fit needs the library's decomposition
+// and returns it; otherwise it returns end.
+int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool library_here,
+                  FitScratch& scratch) {
+    SurfaceStateRecord& s = SurfaceState;
+    // Vertices go in blocks: their rings are gathered and their first fitting
+    // matrices factorised first, two of the same size at a time (each QR is a
+    // chain of dependent sums; two side by side take little longer than one),
+    // then each vertex's fit runs in order, printing as before.
+    constexpr int kBlock = kFitBlock;
+    using Job = FitScratch::Job;
+    std::vector<Job>& jobs = scratch.jobs;
+    auto matrix = [&](int b) { return scratch.matrices.data() + b * kFitColumns * kFitColumns; };
+    std::vector<double>& single = scratch.single;
     struct PairSlot {
         double* x;  // two fitting matrices interleaved
         int lanes[2];
         int rows;
         double first_h[2];
     };
-    std::vector<double> pair_buffers(kBlock / 2 * 2 * static_cast<std::size_t>(kFitMaxRows) *
-                                     kFitColumns);
     PairSlot slots[kBlock / 2];
     for (int p = 0; p < kBlock / 2; ++p)
-        slots[p].x = pair_buffers.data() + p * 2 * kFitMaxRows * kFitColumns;
+        slots[p].x = scratch.pair_buffers.data() + p * 2 * kFitMaxRows * kFitColumns;
     static thread_local FirstReflection first_reflections[26][51];
-    // seen[w] == v: w is v, in v's first ring or already in its second ring.
-    std::vector<int> seen(static_cast<std::size_t>(s.origin_vertex), -1);
+    std::vector<int>& seen = scratch.seen;
     for (int base = begin; base < end; base += kBlock) {
         const int count = std::min(kBlock, end - base);
         for (int b = 0; b < count; ++b) {
@@ -729,14 +748,15 @@ int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool lib
             for (int i = 0; i < n1; ++i)
                 for (int k = 0; k < 3; ++k)
                     job.ring1[3 * i + k] = s.vertex_records[ring[i]].coord[k];
-            seen[v] = v;
-            for (int w : ring) seen[w] = v;
+            const int stamp = ++scratch.stamp;
+            seen[v] = stamp;
+            for (int w : ring) seen[w] = stamp;
             int n2 = 0;
             for (int i = 0; i < n1 && n2 < 50; ++i) {
                 for (int w : s.vertex_rings[ring[i]]) {
                     if (n2 >= 50) break;
-                    if (seen[w] == v) continue;
-                    seen[w] = v;
+                    if (seen[w] == stamp) continue;
+                    seen[w] = stamp;
                     for (int k = 0; k < 3; ++k)
                         job.ring2[3 * n2 + k] = s.vertex_records[w].coord[k];
                     ++n2;
@@ -904,26 +924,42 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
     const int count = SurfaceState.origin_vertex;
     AverageFaceNormals(out);
     // Parts of whole blocks, so that each block holds the vertices it holds
-    // in one loop over all. A part that stops where the library is needed is
-    // finished here, after the text of the parts ahead of it.
+    // in one loop over all. A vertex whose fit needs the library is left by
+    // its part, which goes on after it; it is fitted here, in order, between
+    // the text of the vertices before it and after it.
     const int blocks = (count + kFitBlock - 1) / kFitBlock;
     const int parts = orvex::PartsFor(blocks, kVerticesPerPart / kFitBlock);
     if (parts == 1) {
-        FitVerticesOf(0, count, tol, out, true);
+        FitScratch scratch(count);
+        FitVerticesOf(0, count, tol, out, true, scratch);
         return;
     }
-    std::vector<int> stopped(static_cast<std::size_t>(parts)), ends(stopped.size());
-    std::deque<DiagnosticBuffer> texts;
-    for (int p = 0; p < parts; ++p) texts.emplace_back(DiagnosticBuffer::Held{});
+    // Per part: its text in pieces, a piece ending at each vertex left.
+    struct Part {
+        std::deque<DiagnosticBuffer> texts;
+        std::vector<int> left;
+    };
+    std::vector<Part> done(static_cast<std::size_t>(parts));
     orvex::RunParts(parts, blocks, [&](int p, int first, int last) {
+        FitScratch scratch(count);
+        Part& part = done[static_cast<std::size_t>(p)];
         const int end = std::min(count, last * kFitBlock);
-        ends[p] = end;
-        stopped[p] = FitVerticesOf(first * kFitBlock, end, tol, texts[p], false);
+        for (int from = first * kFitBlock; from < end;) {
+            part.texts.emplace_back(DiagnosticBuffer::Held{});
+            const int stopped = FitVerticesOf(from, end, tol, part.texts.back(), false, scratch);
+            if (stopped == end) break;
+            part.left.push_back(stopped);
+            from = stopped + 1;
+        }
     });
-    for (int p = 0; p < parts; ++p) {
-        texts[p].appendTo(out);
-        if (stopped[p] < ends[p]) FitVerticesOf(stopped[p], ends[p], tol, out, true);
-    }
+    std::unique_ptr<FitScratch> here;
+    for (Part& part : done)
+        for (std::size_t i = 0; i < part.texts.size(); ++i) {
+            part.texts[i].appendTo(out);
+            if (i >= part.left.size()) continue;
+            if (!here) here = std::make_unique<FitScratch>(count);
+            FitVerticesOf(part.left[i], part.left[i] + 1, tol, out, true, *here);
+        }
 }
 
 void OrientTriangleNormals(std::vector<TriangleRecord>& triangles, int triangle_count,
