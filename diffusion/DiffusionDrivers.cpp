@@ -15,6 +15,7 @@
 #include "diffusion/DiffusionRings.h"
 #include "diffusion/DiffusionTopology.h"
 #include "diffusion/DiffusionWeights.h"
+#include "surface/decimation/HugePages.h"
 
 namespace orvex {
 
@@ -27,7 +28,7 @@ namespace {
 class StepStart {
 public:
     explicit StepStart(const DiffusionComponent& C) {
-        vertices_.reserve(C.vertices.size());
+        ReserveOnHugePages(vertices_, C.vertices.size());
         for (const DiffusionVertex& x : C.vertices) {
             VertexState v;
             std::copy(x.base, x.base + 4, v.base);
@@ -35,7 +36,7 @@ public:
             std::copy(x.current, x.current + 4, v.current);
             vertices_.push_back(v);
         }
-        triangleNormals_.reserve(3 * C.triangles.size());
+        ReserveOnHugePages(triangleNormals_, 3 * C.triangles.size());
         for (const DiffusionTriangle& t : C.triangles)
             triangleNormals_.insert(triangleNormals_.end(), t.curNormal, t.curNormal + 3);
     }

@@ -13,6 +13,7 @@
 #include "diffusion/DiffusionRings.h"
 #include "diffusion/DiffusionTopology.h"
 #include "numeric/vector_geometry.h"
+#include "surface/decimation/HugePages.h"
 
 namespace orvex {
 
@@ -155,8 +156,12 @@ bool subdivideSurface(DiffusionSurface& surface) {
 void subdivideComponent(DiffusionSurface& surface) {
     DiffusionComponent& C = surface.cur();
     const int n = C.numbpts, m = C.numbedges, t = C.numbtris;
-    std::vector<DiffusionVertex> V(static_cast<size_t>(n) + m);
-    std::vector<DiffusionTriangle> T(4 * static_cast<size_t>(t));
+    std::vector<DiffusionVertex> V;
+    ReserveOnHugePages(V, static_cast<size_t>(n) + m);
+    V.resize(static_cast<size_t>(n) + m);
+    std::vector<DiffusionTriangle> T;
+    ReserveOnHugePages(T, 4 * static_cast<size_t>(t));
+    T.resize(4 * static_cast<size_t>(t));
     for (int i = 0; i < n; ++i)
         for (int k = 0; k < 4; ++k)
             V[i].base[k] = V[i].current[k] = V[i].reference[k] = C.vertices[i].base[k];

@@ -12,6 +12,7 @@
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 #include "surface/SurfaceState.h"
+#include "surface/decimation/HugePages.h"
 
 namespace orvex {
 
@@ -153,11 +154,14 @@ namespace {
 // row last took it.
 class RowCollector {
 public:
-    explicit RowCollector(const DiffusionComponent& C)
-        : start_(C.vertices.size() + 1, 0), stamp_(C.vertices.size(), -1) {
+    explicit RowCollector(const DiffusionComponent& C) {
+        ReserveOnHugePages(start_, C.vertices.size() + 1);
+        start_.assign(C.vertices.size() + 1, 0);
+        ReserveOnHugePages(stamp_, C.vertices.size());
+        stamp_.assign(C.vertices.size(), -1);
         size_t total = 0;
         for (const DiffusionVertex& x : C.vertices) total += x.neighbourList.size();
-        neighbours_.reserve(total);
+        ReserveOnHugePages(neighbours_, total);
         for (size_t v = 0; v < C.vertices.size(); ++v) {
             start_[v] = neighbours_.size();
             const std::vector<int>& nl = C.vertices[v].neighbourList;
@@ -250,7 +254,9 @@ void sortRings(DiffusionSurface& surface) {
     // length is collected again (blocks zero), any other one is kept with its
     // blocks. First the lengths (and the lines, in vertex order), then the
     // rows into pools of exactly that size. Row v: entries start[v] .. start[v + 1].
-    std::vector<size_t> start(static_cast<size_t>(n) + 1, 0);
+    std::vector<size_t> start;
+    ReserveOnHugePages(start, static_cast<size_t>(n) + 1);
+    start.assign(static_cast<size_t>(n) + 1, 0);
     std::vector<char> rebuilt(n, 0);
     RowCollector collector(C);
     for (int v = 0; v < n; ++v) {

@@ -9,6 +9,7 @@
 
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
+#include "surface/decimation/HugePages.h"
 
 namespace orvex {
 
@@ -117,12 +118,14 @@ void computeNeighboursInComponent(DiffusionSurface& surface) {
     // Edges: each found once through the slot of its second end in the first
     // end's neighbour table.
     C.edges.clear();
-    C.edges.reserve(3 * static_cast<size_t>(C.numbtris) / 2);
+    ReserveOnHugePages(C.edges, 3 * static_cast<size_t>(C.numbtris) / 2);
     std::printf("increamentally add edge data. This is a linear algorithm!!!\n");
     // The edge ids by neighbour slot, every vertex's slots in one array.
     std::vector<size_t> slotStart(static_cast<size_t>(C.numbpts) + 1, 0);
     for (int v = 0; v < C.numbpts; ++v) slotStart[v + 1] = slotStart[v] + V[v].neighbourList.size();
-    std::vector<int> slots(slotStart[C.numbpts], -1);
+    std::vector<int> slots;
+    ReserveOnHugePages(slots, slotStart[C.numbpts]);
+    slots.assign(slotStart[C.numbpts], -1);
     for (int t = 0; t < C.numbtris; ++t) {
         DiffusionTriangle& tr = T[t];
         static const int kEdges[3][3] = {{0, 1, 2}, {1, 2, 0}, {0, 2, 1}};  // ends, opposite
