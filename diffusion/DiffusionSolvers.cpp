@@ -21,6 +21,7 @@
 
 #include "diffusion/DiffusionBlockProducts.h"
 #include "diffusion/DiffusionGeometry.h"
+#include "diffusion/DiffusionParallel.h"
 #include "numeric/linear_algebra.h"
 #include "surface/decimation/HugePages.h"
 
@@ -629,17 +630,21 @@ bool gaussSeidelBlocks(DiffusionSurface& surface, int step) {
     std::vector<int> list;
     for (int i : surface.innerVertices)
         if (i < C.numbpts && hasRow(C.vertices[i], true)) list.push_back(i);
-    for (int i : list) {
-        DiffusionVertex& x = C.vertices[i];
-        for (int j = 0; j < x.rowLength; ++j) {
-            const DiffusionVertex& u = C.vertices[x.rowIndices[j]];
-            if (u.role == kRoleFree) continue;
-            float* B = &x.rowBlocks[9 * j];
-            for (int r = 0; r < 3; ++r)
-                for (int q = 0; q < 3; ++q) x.rightSide[r] -= B[3 * r + q] * u.current[q];
-            std::fill(B, B + 9, 0.0f);
+    // The known (not free) vertices' terms to the right side: each row on its
+    // own, reading positions no row here changes.
+    forVertexRanges(static_cast<int>(list.size()), [&](int begin, int end) {
+        for (int a = begin; a < end; ++a) {
+            DiffusionVertex& x = C.vertices[list[a]];
+            for (int j = 0; j < x.rowLength; ++j) {
+                const DiffusionVertex& u = C.vertices[x.rowIndices[j]];
+                if (u.role == kRoleFree) continue;
+                float* B = &x.rowBlocks[9 * j];
+                for (int r = 0; r < 3; ++r)
+                    for (int q = 0; q < 3; ++q) x.rightSide[r] -= B[3 * r + q] * u.current[q];
+                std::fill(B, B + 9, 0.0f);
+            }
         }
-    }
+    });
     std::vector<int> solved;
     for (int i : list) {
         DiffusionVertex& x = C.vertices[i];
