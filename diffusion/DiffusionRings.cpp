@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diffusion/DiffusionGeometry.h"
+#include "diffusion/DiffusionParallel.h"
 #include "diffusion/DiffusionTopology.h"
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
@@ -147,27 +148,39 @@ void prepareStep(DiffusionSurface& surface, float factor, int mode) {
 
 namespace {
 
-// Collects stencil rows, one vertex after another, without allocating per
-// vertex. The neighbour lists are read from one array of their own (from
-// the vertices they would be scattered over the heap, and each is read by
-// some twenty rows), and membership is a stamp per vertex: the vertex whose
-// row last took it.
-class RowCollector {
-public:
-    explicit RowCollector(const DiffusionComponent& C) {
-        ReserveOnHugePages(start_, C.vertices.size() + 1);
-        start_.assign(C.vertices.size() + 1, 0);
-        ReserveOnHugePages(stamp_, C.vertices.size());
-        stamp_.assign(C.vertices.size(), -1);
+// The neighbour lists in one array of their own: from the vertices they
+// would be scattered over the heap, and each is read by some twenty rows.
+// List v: entries start[v] .. start[v + 1].
+struct NeighbourTable {
+    std::vector<size_t> start;
+    std::vector<int> neighbours;
+
+    explicit NeighbourTable(const DiffusionComponent& C) {
+        ReserveOnHugePages(start, C.vertices.size() + 1);
+        start.assign(C.vertices.size() + 1, 0);
         size_t total = 0;
         for (const DiffusionVertex& x : C.vertices) total += x.neighbourList.size();
-        ReserveOnHugePages(neighbours_, total);
+        ReserveOnHugePages(neighbours, total);
         for (size_t v = 0; v < C.vertices.size(); ++v) {
-            start_[v] = neighbours_.size();
+            start[v] = neighbours.size();
             const std::vector<int>& nl = C.vertices[v].neighbourList;
-            neighbours_.insert(neighbours_.end(), nl.begin(), nl.end());
+            neighbours.insert(neighbours.end(), nl.begin(), nl.end());
         }
-        start_.back() = neighbours_.size();
+        start.back() = neighbours.size();
+    }
+};
+
+// Collects stencil rows, one vertex after another, without allocating per
+// vertex. Membership is a stamp per vertex: the vertex whose row last took
+// it. A row does not depend on the rows collected before it, so parts of
+// the vertices may each have a collector of their own.
+class RowCollector {
+public:
+    explicit RowCollector(const NeighbourTable& table)
+        : start_(table.start), neighbours_(table.neighbours) {
+        const size_t n = start_.size() - 1;
+        ReserveOnHugePages(stamp_, n);
+        stamp_.assign(n, -1);
         list_.reserve(kMaxRow);
     }
 
@@ -205,8 +218,8 @@ public:
     }
 
 private:
-    std::vector<size_t> start_;
-    std::vector<int> neighbours_;
+    const std::vector<size_t>& start_;
+    const std::vector<int>& neighbours_;
     std::vector<int> stamp_;
     std::vector<int> list_;
 };
@@ -258,16 +271,26 @@ void sortRings(DiffusionSurface& surface) {
     ReserveOnHugePages(start, static_cast<size_t>(n) + 1);
     start.assign(static_cast<size_t>(n) + 1, 0);
     std::vector<char> rebuilt(n, 0);
-    RowCollector collector(C);
+    for (int v = 0; v < n; ++v) rebuilt[v] = C.vertices[v].sortedMark != C.vertices[v].rowLength;
+    // The rows' lengths on threads, each part with a collector of its own;
+    // then, in vertex order, what they mean.
+    const NeighbourTable table(C);
+    std::vector<int> collected;
+    ReserveOnHugePages(collected, static_cast<size_t>(n));
+    collected.assign(n, 0);
+    forVertexRanges(n, [&](int begin, int end) {
+        RowCollector collector(table);
+        for (int v = begin; v < end; ++v)
+            if (rebuilt[v]) collected[v] = collector.collect(v, nullptr);
+    });
     for (int v = 0; v < n; ++v) {
         DiffusionVertex& x = C.vertices[v];
         start[v + 1] = start[v];
-        if (x.sortedMark == x.rowLength) {
+        if (!rebuilt[v]) {
             start[v + 1] += x.rowIndices.size();
             continue;
         }
-        rebuilt[v] = 1;
-        const int rowLength = collector.collect(v, nullptr);
+        const int rowLength = collected[v];
         if (rowLength > kMaxRow) {
             std::printf("total = %d = %d\n", rowLength, v);
             x.rowLength = 0;
@@ -294,20 +317,23 @@ void sortRings(DiffusionSurface& surface) {
     }
     ZeroedArray<int> indices(start[n]);
     ZeroedArray<float> blocks(9 * start[n]);
-    for (int v = 0; v < n; ++v) {
-        const DiffusionVertex& x = C.vertices[v];
-        int* row = indices.data() + start[v];
-        const size_t length = start[v + 1] - start[v];
-        if (length == 0) continue;
-        if (rebuilt[v]) {
-            collector.collect(v, row);
-            std::sort(row, row + length);
-        } else {
-            std::copy(x.rowIndices.begin(), x.rowIndices.end(), row);
-            if (x.rowBlocks.size() == 9 * length)
-                std::copy(x.rowBlocks.begin(), x.rowBlocks.end(), blocks.data() + 9 * start[v]);
+    forVertexRanges(n, [&](int begin, int end) {
+        RowCollector collector(table);
+        for (int v = begin; v < end; ++v) {
+            const DiffusionVertex& x = C.vertices[v];
+            int* row = indices.data() + start[v];
+            const size_t length = start[v + 1] - start[v];
+            if (length == 0) continue;
+            if (rebuilt[v]) {
+                collector.collect(v, row);
+                std::sort(row, row + length);
+            } else {
+                std::copy(x.rowIndices.begin(), x.rowIndices.end(), row);
+                if (x.rowBlocks.size() == 9 * length)
+                    std::copy(x.rowBlocks.begin(), x.rowBlocks.end(), blocks.data() + 9 * start[v]);
+            }
         }
-    }
+    });
     C.rowIndexPool.swap(indices);
     C.rowBlockPool.swap(blocks);
     for (int v = 0; v < n; ++v) {
