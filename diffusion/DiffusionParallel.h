@@ -2,8 +2,9 @@
 // Per-vertex loops of a step split over threads. Each part covers a
 // contiguous range of vertices and writes only what belongs to its own
 // vertices (their rows, blocks and right sides), reading nothing another
-// part writes: every value is computed as by one loop in order. The loops
-// split this way print nothing.
+// part writes: every value is computed as by one loop in order. What they
+// print is only the rare line of a degenerate ring or a singular block, in
+// the order the parts meet them.
 
 #include <algorithm>
 #include <thread>

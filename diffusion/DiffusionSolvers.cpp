@@ -645,39 +645,48 @@ bool gaussSeidelBlocks(DiffusionSurface& surface, int step) {
             }
         }
     });
-    std::vector<int> solved;
-    for (int i : list) {
-        DiffusionVertex& x = C.vertices[i];
-        const int p = findInRow(x.rowIndices.data(), x.rowLength, i);
-        if (p < 0) continue;
-        double D[9];
-        bool finite = true;
-        for (int k = 0; k < 9; ++k) {
-            D[k] = x.rowBlocks[9 * p + k];
-            finite = finite && std::isfinite(D[k]);
-        }
-        int ok = 0;
-        if (finite) gaussinverse(D, 3, 0.0, &ok);
-        if (!ok) continue;  // a singular diagonal block: the vertex stays
-        for (int j = 0; j < x.rowLength; ++j) {
-            float* B = &x.rowBlocks[9 * j];
-            float out[9];
+    // Each row normalised by its own diagonal block, on threads; the solved
+    // rows listed in the order of the list.
+    std::vector<char> normalised(list.size(), 0);
+    forVertexRanges(static_cast<int>(list.size()), [&](int begin, int end) {
+        for (int a = begin; a < end; ++a) {
+            const int i = list[a];
+            DiffusionVertex& x = C.vertices[i];
+            const int p = findInRow(x.rowIndices.data(), x.rowLength, i);
+            if (p < 0) continue;
+            double D[9];
+            bool finite = true;
+            for (int k = 0; k < 9; ++k) {
+                D[k] = x.rowBlocks[9 * p + k];
+                finite = finite && std::isfinite(D[k]);
+            }
+            int ok = 0;
+            if (finite) gaussinverse(D, 3, 0.0, &ok);
+            if (!ok) continue;  // a singular diagonal block: the vertex stays
+            for (int j = 0; j < x.rowLength; ++j) {
+                float* B = &x.rowBlocks[9 * j];
+                float out[9];
+                for (int r = 0; r < 3; ++r)
+                    for (int q = 0; q < 3; ++q) {
+                        double sum = 0;
+                        for (int t = 0; t < 3; ++t) sum += D[3 * r + t] * B[3 * t + q];
+                        out[3 * r + q] = static_cast<float>(sum);
+                    }
+                std::copy(out, out + 9, B);
+            }
+            float b[3];
             for (int r = 0; r < 3; ++r)
-                for (int q = 0; q < 3; ++q) {
-                    double sum = 0;
-                    for (int t = 0; t < 3; ++t) sum += D[3 * r + t] * B[3 * t + q];
-                    out[3 * r + q] = static_cast<float>(sum);
-                }
-            std::copy(out, out + 9, B);
+                b[r] =
+                    static_cast<float>(D[3 * r] * x.rightSide[0] + D[3 * r + 1] * x.rightSide[1] +
+                                       D[3 * r + 2] * x.rightSide[2]);
+            for (int r = 0; r < 3; ++r) x.rightSide[r] = b[r];
+            std::fill(&x.rowBlocks[9 * p], &x.rowBlocks[9 * p] + 9, 0.0f);
+            normalised[a] = 1;
         }
-        float b[3];
-        for (int r = 0; r < 3; ++r)
-            b[r] = static_cast<float>(D[3 * r] * x.rightSide[0] + D[3 * r + 1] * x.rightSide[1] +
-                                      D[3 * r + 2] * x.rightSide[2]);
-        for (int r = 0; r < 3; ++r) x.rightSide[r] = b[r];
-        std::fill(&x.rowBlocks[9 * p], &x.rowBlocks[9 * p] + 9, 0.0f);
-        solved.push_back(i);
-    }
+    });
+    std::vector<int> solved;
+    for (size_t a = 0; a < list.size(); ++a)
+        if (normalised[a]) solved.push_back(list[a]);
     return sweep(
         C, solved, step, "Max error = %e, Gauss Seidel9 = (%d, %d) \n", "Gauss Seidel9", true,
         [&](int i, float next[3]) {
