@@ -65,28 +65,32 @@ int getRing(const DiffusionSurface& surface, int v, int* ring) {
 
 void computeVertexNormals(DiffusionSurface& surface) {
     DiffusionComponent& C = surface.cur();
-    std::vector<float> scratch(4 * (kMaxRing + 6));
-    int ring[kMaxRing];
-    for (int v = 0; v < C.numbpts; ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        float s[3] = {0, 0, 0};
-        for (int t : x.triangleList)
-            for (int i = 0; i < 3; ++i) s[i] += C.triangles[t].curNormal[i];
-        const float len = std::sqrt(Dot3(s, s));
-        // A vertex in no triangle (or in a flat cancelling fan) has the zero normal.
-        if (len > 0.0f)
-            for (float& c : s) c /= len;
-        setNormal(x, s);
-        const int n = getRing(surface, v, ring);
-        if (n < 3) continue;
-        for (int k = 0; k < n; ++k)
-            for (int i = 0; i < 4; ++i) scratch[4 * k + i] = C.vertices[ring[k]].current[i];
-        float nL[3];
-        if (!loopLimitNormal(scratch.data(), n, nL)) continue;
-        if (Dot3(nL, s) < 0.0f)
-            for (float& c : nL) c = -c;
-        setNormal(x, nL);
-    }
+    // A vertex's normal reads positions and triangle normals only: parts of
+    // the vertices on threads.
+    forVertexRanges(C.numbpts, [&](int begin, int end) {
+        std::vector<float> scratch(4 * (kMaxRing + 6));
+        int ring[kMaxRing];
+        for (int v = begin; v < end; ++v) {
+            DiffusionVertex& x = C.vertices[v];
+            float s[3] = {0, 0, 0};
+            for (int t : x.triangleList)
+                for (int i = 0; i < 3; ++i) s[i] += C.triangles[t].curNormal[i];
+            const float len = std::sqrt(Dot3(s, s));
+            // A vertex in no triangle (or in a flat cancelling fan) has the zero normal.
+            if (len > 0.0f)
+                for (float& c : s) c /= len;
+            setNormal(x, s);
+            const int n = getRing(surface, v, ring);
+            if (n < 3) continue;
+            for (int k = 0; k < n; ++k)
+                for (int i = 0; i < 4; ++i) scratch[4 * k + i] = C.vertices[ring[k]].current[i];
+            float nL[3];
+            if (!loopLimitNormal(scratch.data(), n, nL)) continue;
+            if (Dot3(nL, s) < 0.0f)
+                for (float& c : nL) c = -c;
+            setNormal(x, nL);
+        }
+    });
 }
 
 void prepareFanStep(DiffusionSurface& surface, float factor, int /*mode*/) {
@@ -125,17 +129,21 @@ void prepareStep(DiffusionSurface& surface, float factor, int mode) {
         if (x.kind != kVertexInterior || x.neighbourList.empty()) return false;
         return mode == 1 || (mode == 0 && x.role == kRoleFree);
     };
-    for (int v = 0; v < C.numbpts; ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        if (!moves(x)) continue;
-        float c[3] = {0, 0, 0};
-        for (int w : x.neighbourList)
-            for (int i = 0; i < 3; ++i) c[i] += C.vertices[w].current[i];
-        float d[3];
-        for (int i = 0; i < 3; ++i) d[i] = c[i] / x.neighbourList.size() - x.current[i];
-        const float g = Dot3(d, x.normal);
-        for (int i = 0; i < 3; ++i) x.base[i] = x.current[i] + factor * (d[i] - g * x.normal[i]);
-    }
+    // Each moving vertex's new place from the positions before the pass.
+    forVertexRanges(C.numbpts, [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) {
+            DiffusionVertex& x = C.vertices[v];
+            if (!moves(x)) continue;
+            float c[3] = {0, 0, 0};
+            for (int w : x.neighbourList)
+                for (int i = 0; i < 3; ++i) c[i] += C.vertices[w].current[i];
+            float d[3];
+            for (int i = 0; i < 3; ++i) d[i] = c[i] / x.neighbourList.size() - x.current[i];
+            const float g = Dot3(d, x.normal);
+            for (int i = 0; i < 3; ++i)
+                x.base[i] = x.current[i] + factor * (d[i] - g * x.normal[i]);
+        }
+    });
     for (int v = 0; v < C.numbpts; ++v) {
         DiffusionVertex& x = C.vertices[v];
         if (moves(x))

@@ -7,6 +7,7 @@
 #include <deque>
 #include <vector>
 
+#include "diffusion/DiffusionParallel.h"
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 #include "surface/decimation/HugePages.h"
@@ -200,28 +201,32 @@ void orientReferenceNormalsInComponent(DiffusionSurface& surface) {
     std::printf("This surface has %d components\n", count);
 }
 
+namespace {
+
+// Every own triangle's normal of the current positions, turned to the side
+// of its reference normal or else of its last current one (each triangle on
+// its own: parts of them on threads).
+void orientCurrentNormals(DiffusionComponent& C, bool byReference) {
+    forVertexRanges(C.numbtris, [&](int begin, int end) {
+        for (int t = begin; t < end; ++t) {
+            DiffusionTriangle& tr = C.triangles[t];
+            float n[3];
+            TriangleNormal(C.vertices[tr.corners[0]].current, C.vertices[tr.corners[1]].current,
+                           C.vertices[tr.corners[2]].current, n);
+            const float s = Dot3(n, byReference ? tr.refNormal : tr.curNormal) < 0 ? -1.0f : 1.0f;
+            for (int i = 0; i < 3; ++i) tr.curNormal[i] = s * n[i];
+        }
+    });
+}
+
+}  // namespace
+
 void computeTriangleNormalsInComponent(DiffusionSurface& surface) {
-    DiffusionComponent& C = surface.cur();
-    for (int t = 0; t < C.numbtris; ++t) {
-        DiffusionTriangle& tr = C.triangles[t];
-        float n[3];
-        TriangleNormal(C.vertices[tr.corners[0]].current, C.vertices[tr.corners[1]].current,
-                       C.vertices[tr.corners[2]].current, n);
-        const float s = Dot3(n, tr.refNormal) < 0 ? -1.0f : 1.0f;
-        for (int i = 0; i < 3; ++i) tr.curNormal[i] = s * n[i];
-    }
+    orientCurrentNormals(surface.cur(), true);
 }
 
 void refreshTriangleNormals(DiffusionSurface& surface) {
-    DiffusionComponent& C = surface.cur();
-    for (int t = 0; t < C.numbtris; ++t) {
-        DiffusionTriangle& tr = C.triangles[t];
-        float n[3];
-        TriangleNormal(C.vertices[tr.corners[0]].current, C.vertices[tr.corners[1]].current,
-                       C.vertices[tr.corners[2]].current, n);
-        const float s = Dot3(n, tr.curNormal) < 0 ? -1.0f : 1.0f;
-        for (int i = 0; i < 3; ++i) tr.curNormal[i] = s * n[i];
-    }
+    orientCurrentNormals(surface.cur(), false);
 }
 
 void reorderTriangleCorners(DiffusionSurface& surface) {
