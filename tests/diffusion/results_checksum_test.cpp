@@ -151,8 +151,9 @@ void expectRecordedChecksums() {
 TEST(DiffusionResults, RecordedChecksums) { expectRecordedChecksums(); }
 
 // The per-vertex loops of a step split over threads even on these small
-// surfaces: every part must compute what the one loop does.
-TEST(DiffusionResults, RecordedChecksumsWithTheVertexLoopsSplit) {
+// surfaces: every part must compute what the one loop does. The whole table
+// again: in the slow set.
+TEST(DiffusionResults, HeavyRecordedChecksumsWithTheVertexLoopsSplit) {
     struct Parts {
         Parts() { ForcedParts() = 3; }
         ~Parts() { ForcedParts() = 0; }
