@@ -10,7 +10,6 @@
 #include "diffusion/DiffusionParallel.h"
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
-#include "surface/decimation/HugePages.h"
 
 namespace orvex {
 
@@ -119,13 +118,13 @@ void computeNeighboursInComponent(DiffusionSurface& surface) {
     // Edges: each found once through the slot of its second end in the first
     // end's neighbour table.
     C.edges.clear();
-    ReserveOnHugePages(C.edges, 3 * static_cast<size_t>(C.numbtris) / 2);
+    reserveOnLargePages(C.edges, 3 * static_cast<size_t>(C.numbtris) / 2);
     std::printf("increamentally add edge data. This is a linear algorithm!!!\n");
     // The edge ids by neighbour slot, every vertex's slots in one array.
     std::vector<size_t> slotStart(static_cast<size_t>(C.numbpts) + 1, 0);
     for (int v = 0; v < C.numbpts; ++v) slotStart[v + 1] = slotStart[v] + V[v].neighbourList.size();
     std::vector<int> slots;
-    ReserveOnHugePages(slots, slotStart[C.numbpts]);
+    reserveOnLargePages(slots, slotStart[C.numbpts]);
     slots.assign(slotStart[C.numbpts], -1);
     for (int t = 0; t < C.numbtris; ++t) {
         DiffusionTriangle& tr = T[t];
