@@ -71,13 +71,17 @@ bool closeBoundariesInComponent(DiffusionSurface& surface) {
             std::printf("fv + 1 != vv, wrong data, exit!!!!!\n");
             return false;
         }
+    // The collar's items go behind the surface's own in the same arrays.
+    reserveOnLargePages(T, static_cast<size_t>(C.numbtris) + artitri);
     T.resize(static_cast<size_t>(C.numbtris) + artitri);
     DiffusionVertex collarPoint;
     collarPoint.faceValence = 3;
     collarPoint.edgeValence = 4;
     collarPoint.rowLength = 2;
     collarPoint.kind = kVertexArtificial;
+    reserveOnLargePages(V, static_cast<size_t>(C.numbpts) + artipts);
     V.resize(static_cast<size_t>(C.numbpts) + artipts, collarPoint);
+    reserveOnLargePages(C.edges, static_cast<size_t>(C.numbedges) + artiedge);
     C.edges.resize(static_cast<size_t>(C.numbedges) + artiedge);
     C.artitri = C.artipts = C.artiedge = 0;
 

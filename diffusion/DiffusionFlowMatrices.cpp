@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diffusion/DiffusionGeometry.h"
+#include "diffusion/DiffusionParallel.h"
 #include "diffusion/DiffusionRings.h"
 #include "diffusion/DiffusionSolvers.h"
 #include "diffusion/DiffusionTopology.h"
@@ -26,8 +27,9 @@ class StepRingTable {
 public:
     explicit StepRingTable(const DiffusionSurface& s) {
         const DiffusionComponent& C = s.cur();
+        reserveOnLargePages(start_, C.vertices.size() + 1);
         start_.assign(C.vertices.size() + 1, 0);
-        entries_.reserve(7 * static_cast<size_t>(C.numbpts));
+        reserveOnLargePages(entries_, 7 * static_cast<size_t>(C.numbpts));
         int ring[kMaxRing];
         for (size_t v = 0; v < C.vertices.size(); ++v) {
             start_[v] = entries_.size();
@@ -65,21 +67,26 @@ bool hasRow(const DiffusionVertex& x, bool block) {
 }
 
 // Right sides b := x (minus h tau N for the mean-curvature step) and rows
-// reset to the identity on the vertex's own entry.
+// reset to the identity on the vertex's own entry. The first step after a
+// preparation touches the blocks here first: on threads, as the faults of
+// their fresh pages take longer than the arithmetic.
 void resetRows(DiffusionComponent& C, bool block, float h, float tau) {
-    for (int v = 0; v < C.numbpts; ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        for (int k = 0; k < 3; ++k) x.rightSide[k] = x.current[k] - h * tau * x.normal[k];
-        if (!hasRow(x, block)) continue;
-        std::fill(x.rowBlocks.begin(), x.rowBlocks.begin() + (block ? 9 : 1) * x.rowLength, 0.0f);
-        if (x.kind >= kVertexArtificial) continue;
-        const int p = findInRow(x.rowIndices.data(), x.rowLength, v);
-        if (p < 0) continue;
-        if (block)
-            for (int k = 0; k < 3; ++k) x.rowBlocks[9 * p + 4 * k] = 1.0f;
-        else
-            x.rowBlocks[p] = 1.0f;
-    }
+    forVertexRanges(C.numbpts, [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) {
+            DiffusionVertex& x = C.vertices[v];
+            for (int k = 0; k < 3; ++k) x.rightSide[k] = x.current[k] - h * tau * x.normal[k];
+            if (!hasRow(x, block)) continue;
+            std::fill(x.rowBlocks.begin(), x.rowBlocks.begin() + (block ? 9 : 1) * x.rowLength,
+                      0.0f);
+            if (x.kind >= kVertexArtificial) continue;
+            const int p = findInRow(x.rowIndices.data(), x.rowLength, v);
+            if (p < 0) continue;
+            if (block)
+                for (int k = 0; k < 3; ++k) x.rowBlocks[9 * p + 4 * k] = 1.0f;
+            else
+                x.rowBlocks[p] = 1.0f;
+        }
+    });
 }
 
 struct StepRows {
@@ -195,6 +202,7 @@ public:
             if (!std::isfinite(centre_[k])) centre_[k] = 0.0f;
         }
         active_ = true;
+        reserveOnLargePages(entered_, 3 * C.vertices.size());
         entered_.resize(3 * C.vertices.size());
         for (size_t v = 0; v < C.vertices.size(); ++v) {
             DiffusionVertex& x = C.vertices[v];
@@ -204,6 +212,7 @@ public:
             }
             x.mixedArea = std::ldexp(x.mixedArea, -2 * exponent_);
         }
+        reserveOnLargePages(framed_, entered_.size());
         framed_.resize(entered_.size());
         for (size_t v = 0; v < C.vertices.size(); ++v)
             for (int k = 0; k < 3; ++k) framed_[3 * v + k] = C.vertices[v].current[k];
@@ -289,15 +298,18 @@ bool blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int 
     resetRows(C, true, 0.0f, tau);
     std::printf("Start Computing %d X %d matrix M^n in %s\n", C.numbpts, C.numbpts, name);
     StepRows rows{C, R};
-    for (int i = 0; i < C.numbpts; ++i) {
-        if (!rows.active(i) || !hasRow(C.vertices[i], true)) continue;
-        switch (flow) {
-            case Flow::SurfDiffu: rows.surfDiffuTerms(i, tau); break;
-            case Flow::Willmore: rows.willmoreTerms(i, tau); break;
-            case Flow::Ordil: rows.ordilTerms(i, tau); break;
-            case Flow::Gauss: rows.gaussTerms(i, tau); break;
+    // Row i takes terms into its own blocks only.
+    forVertexRanges(C.numbpts, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            if (!rows.active(i) || !hasRow(C.vertices[i], true)) continue;
+            switch (flow) {
+                case Flow::SurfDiffu: rows.surfDiffuTerms(i, tau); break;
+                case Flow::Willmore: rows.willmoreTerms(i, tau); break;
+                case Flow::Ordil: rows.ordilTerms(i, tau); break;
+                case Flow::Gauss: rows.gaussTerms(i, tau); break;
+            }
         }
-    }
+    });
     std::printf("End Computing the matrix M^n\n");
     const bool kept = gaussSeidelBlocks(s, step);
     frame.leave(flow == Flow::Gauss ? 3 : 2, true);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diffusion/DiffusionGeometry.h"
+#include "diffusion/DiffusionParallel.h"
 #include "diffusion/DiffusionTopology.h"
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
@@ -63,28 +64,32 @@ int getRing(const DiffusionSurface& surface, int v, int* ring) {
 
 void computeVertexNormals(DiffusionSurface& surface) {
     DiffusionComponent& C = surface.cur();
-    std::vector<float> scratch(4 * (kMaxRing + 6));
-    int ring[kMaxRing];
-    for (int v = 0; v < C.numbpts; ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        float s[3] = {0, 0, 0};
-        for (int t : x.triangleList)
-            for (int i = 0; i < 3; ++i) s[i] += C.triangles[t].curNormal[i];
-        const float len = std::sqrt(Dot3(s, s));
-        // A vertex in no triangle (or in a flat cancelling fan) has the zero normal.
-        if (len > 0.0f)
-            for (float& c : s) c /= len;
-        setNormal(x, s);
-        const int n = getRing(surface, v, ring);
-        if (n < 3) continue;
-        for (int k = 0; k < n; ++k)
-            for (int i = 0; i < 4; ++i) scratch[4 * k + i] = C.vertices[ring[k]].current[i];
-        float nL[3];
-        if (!loopLimitNormal(scratch.data(), n, nL)) continue;
-        if (Dot3(nL, s) < 0.0f)
-            for (float& c : nL) c = -c;
-        setNormal(x, nL);
-    }
+    // A vertex's normal reads positions and triangle normals only: parts of
+    // the vertices on threads.
+    forVertexRanges(C.numbpts, [&](int begin, int end) {
+        std::vector<float> scratch(4 * (kMaxRing + 6));
+        int ring[kMaxRing];
+        for (int v = begin; v < end; ++v) {
+            DiffusionVertex& x = C.vertices[v];
+            float s[3] = {0, 0, 0};
+            for (int t : x.triangleList)
+                for (int i = 0; i < 3; ++i) s[i] += C.triangles[t].curNormal[i];
+            const float len = std::sqrt(Dot3(s, s));
+            // A vertex in no triangle (or in a flat cancelling fan) has the zero normal.
+            if (len > 0.0f)
+                for (float& c : s) c /= len;
+            setNormal(x, s);
+            const int n = getRing(surface, v, ring);
+            if (n < 3) continue;
+            for (int k = 0; k < n; ++k)
+                for (int i = 0; i < 4; ++i) scratch[4 * k + i] = C.vertices[ring[k]].current[i];
+            float nL[3];
+            if (!loopLimitNormal(scratch.data(), n, nL)) continue;
+            if (Dot3(nL, s) < 0.0f)
+                for (float& c : nL) c = -c;
+            setNormal(x, nL);
+        }
+    });
 }
 
 void prepareFanStep(DiffusionSurface& surface, float factor, int /*mode*/) {
@@ -123,17 +128,21 @@ void prepareStep(DiffusionSurface& surface, float factor, int mode) {
         if (x.kind != kVertexInterior || x.neighbourList.empty()) return false;
         return mode == 1 || (mode == 0 && x.role == kRoleFree);
     };
-    for (int v = 0; v < C.numbpts; ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        if (!moves(x)) continue;
-        float c[3] = {0, 0, 0};
-        for (int w : x.neighbourList)
-            for (int i = 0; i < 3; ++i) c[i] += C.vertices[w].current[i];
-        float d[3];
-        for (int i = 0; i < 3; ++i) d[i] = c[i] / x.neighbourList.size() - x.current[i];
-        const float g = Dot3(d, x.normal);
-        for (int i = 0; i < 3; ++i) x.base[i] = x.current[i] + factor * (d[i] - g * x.normal[i]);
-    }
+    // Each moving vertex's new place from the positions before the pass.
+    forVertexRanges(C.numbpts, [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) {
+            DiffusionVertex& x = C.vertices[v];
+            if (!moves(x)) continue;
+            float c[3] = {0, 0, 0};
+            for (int w : x.neighbourList)
+                for (int i = 0; i < 3; ++i) c[i] += C.vertices[w].current[i];
+            float d[3];
+            for (int i = 0; i < 3; ++i) d[i] = c[i] / x.neighbourList.size() - x.current[i];
+            const float g = Dot3(d, x.normal);
+            for (int i = 0; i < 3; ++i)
+                x.base[i] = x.current[i] + factor * (d[i] - g * x.normal[i]);
+        }
+    });
     for (int v = 0; v < C.numbpts; ++v) {
         DiffusionVertex& x = C.vertices[v];
         if (moves(x))
@@ -146,24 +155,39 @@ void prepareStep(DiffusionSurface& surface, float factor, int mode) {
 
 namespace {
 
-// Collects stencil rows, one vertex after another, without allocating per
-// vertex. The neighbour lists are read from one array of their own (from
-// the vertices they would be scattered over the heap, and each is read by
-// some twenty rows), and membership is a stamp per vertex: the vertex whose
-// row last took it.
-class RowCollector {
-public:
-    explicit RowCollector(const DiffusionComponent& C)
-        : start_(C.vertices.size() + 1, 0), stamp_(C.vertices.size(), -1) {
+// The neighbour lists in one array of their own: from the vertices they
+// would be scattered over the heap, and each is read by some twenty rows.
+// List v: entries start[v] .. start[v + 1].
+struct NeighbourTable {
+    std::vector<size_t> start;
+    std::vector<int> neighbours;
+
+    explicit NeighbourTable(const DiffusionComponent& C) {
+        reserveOnLargePages(start, C.vertices.size() + 1);
+        start.assign(C.vertices.size() + 1, 0);
         size_t total = 0;
         for (const DiffusionVertex& x : C.vertices) total += x.neighbourList.size();
-        neighbours_.reserve(total);
+        reserveOnLargePages(neighbours, total);
         for (size_t v = 0; v < C.vertices.size(); ++v) {
-            start_[v] = neighbours_.size();
+            start[v] = neighbours.size();
             const std::vector<int>& nl = C.vertices[v].neighbourList;
-            neighbours_.insert(neighbours_.end(), nl.begin(), nl.end());
+            neighbours.insert(neighbours.end(), nl.begin(), nl.end());
         }
-        start_.back() = neighbours_.size();
+        start.back() = neighbours.size();
+    }
+};
+
+// Collects stencil rows, one vertex after another, without allocating per
+// vertex. Membership is a stamp per vertex: the vertex whose row last took
+// it. A row does not depend on the rows collected before it, so parts of
+// the vertices may each have a collector of their own.
+class RowCollector {
+public:
+    explicit RowCollector(const NeighbourTable& table)
+        : start_(table.start), neighbours_(table.neighbours) {
+        const size_t n = start_.size() - 1;
+        reserveOnLargePages(stamp_, n);
+        stamp_.assign(n, -1);
         list_.reserve(kMaxRow);
     }
 
@@ -201,8 +225,8 @@ public:
     }
 
 private:
-    std::vector<size_t> start_;
-    std::vector<int> neighbours_;
+    const std::vector<size_t>& start_;
+    const std::vector<int>& neighbours_;
     std::vector<int> stamp_;
     std::vector<int> list_;
 };
@@ -250,18 +274,30 @@ void sortRings(DiffusionSurface& surface) {
     // length is collected again (blocks zero), any other one is kept with its
     // blocks. First the lengths (and the lines, in vertex order), then the
     // rows into pools of exactly that size. Row v: entries start[v] .. start[v + 1].
-    std::vector<size_t> start(static_cast<size_t>(n) + 1, 0);
+    std::vector<size_t> start;
+    reserveOnLargePages(start, static_cast<size_t>(n) + 1);
+    start.assign(static_cast<size_t>(n) + 1, 0);
     std::vector<char> rebuilt(n, 0);
-    RowCollector collector(C);
+    for (int v = 0; v < n; ++v) rebuilt[v] = C.vertices[v].sortedMark != C.vertices[v].rowLength;
+    // The rows' lengths on threads, each part with a collector of its own;
+    // then, in vertex order, what they mean.
+    const NeighbourTable table(C);
+    std::vector<int> collected;
+    reserveOnLargePages(collected, static_cast<size_t>(n));
+    collected.assign(n, 0);
+    forVertexRanges(n, [&](int begin, int end) {
+        RowCollector collector(table);
+        for (int v = begin; v < end; ++v)
+            if (rebuilt[v]) collected[v] = collector.collect(v, nullptr);
+    });
     for (int v = 0; v < n; ++v) {
         DiffusionVertex& x = C.vertices[v];
         start[v + 1] = start[v];
-        if (x.sortedMark == x.rowLength) {
+        if (!rebuilt[v]) {
             start[v + 1] += x.rowIndices.size();
             continue;
         }
-        rebuilt[v] = 1;
-        const int rowLength = collector.collect(v, nullptr);
+        const int rowLength = collected[v];
         if (rowLength > kMaxRow) {
             std::printf("total = %d = %d\n", rowLength, v);
             x.rowLength = 0;
@@ -288,20 +324,23 @@ void sortRings(DiffusionSurface& surface) {
     }
     ZeroedArray<int> indices(start[n]);
     ZeroedArray<float> blocks(9 * start[n]);
-    for (int v = 0; v < n; ++v) {
-        const DiffusionVertex& x = C.vertices[v];
-        int* row = indices.data() + start[v];
-        const size_t length = start[v + 1] - start[v];
-        if (length == 0) continue;
-        if (rebuilt[v]) {
-            collector.collect(v, row);
-            std::sort(row, row + length);
-        } else {
-            std::copy(x.rowIndices.begin(), x.rowIndices.end(), row);
-            if (x.rowBlocks.size() == 9 * length)
-                std::copy(x.rowBlocks.begin(), x.rowBlocks.end(), blocks.data() + 9 * start[v]);
+    forVertexRanges(n, [&](int begin, int end) {
+        RowCollector collector(table);
+        for (int v = begin; v < end; ++v) {
+            const DiffusionVertex& x = C.vertices[v];
+            int* row = indices.data() + start[v];
+            const size_t length = start[v + 1] - start[v];
+            if (length == 0) continue;
+            if (rebuilt[v]) {
+                collector.collect(v, row);
+                std::sort(row, row + length);
+            } else {
+                std::copy(x.rowIndices.begin(), x.rowIndices.end(), row);
+                if (x.rowBlocks.size() == 9 * length)
+                    std::copy(x.rowBlocks.begin(), x.rowBlocks.end(), blocks.data() + 9 * start[v]);
+            }
         }
-    }
+    });
     C.rowIndexPool.swap(indices);
     C.rowBlockPool.swap(blocks);
     for (int v = 0; v < n; ++v) {

@@ -21,11 +21,22 @@
 
 #include "diffusion/DiffusionBlockProducts.h"
 #include "diffusion/DiffusionGeometry.h"
+#include "diffusion/DiffusionParallel.h"
 #include "numeric/linear_algebra.h"
 
 namespace orvex {
 
 namespace {
+
+// n copies of value, on huge pages once large: a solve's vectors are written
+// once per unknown before their first sweep.
+template <class T>
+std::vector<T> filled(size_t n, T value) {
+    std::vector<T> v;
+    reserveOnLargePages(v, n);
+    v.assign(n, value);
+    return v;
+}
 
 bool hasRow(const DiffusionVertex& x, bool block) {
     return x.rowLength > 1 && static_cast<int>(x.rowIndices.size()) == x.rowLength &&
@@ -38,7 +49,7 @@ struct StartPositions {
     const std::vector<int>& list;
     std::vector<float> saved;
     StartPositions(DiffusionComponent& c, const std::vector<int>& l) : C(c), list(l) {
-        saved.resize(3 * list.size());
+        saved = filled(3 * list.size(), 0.0f);
         for (size_t n = 0; n < list.size(); ++n)
             for (int k = 0; k < 3; ++k) saved[3 * n + k] = C.vertices[list[n]].current[k];
     }
@@ -117,7 +128,10 @@ struct SolvedRows {
     std::vector<double> b;  // 3 per unknown
 
     SolvedRows(const DiffusionComponent& C, const std::vector<int>& list, bool blockRows)
-        : block(blockRows), rows(list.size()), slot(C.vertices.size(), -1), b(3 * list.size()) {
+        : block(blockRows),
+          rows(filled(list.size(), Row{})),
+          slot(filled(C.vertices.size(), -1)),
+          b(filled(3 * list.size(), 0.0)) {
         for (size_t a = 0; a < list.size(); ++a) slot[list[a]] = static_cast<int>(a);
         for (size_t a = 0; a < list.size(); ++a) {
             const DiffusionVertex& x = C.vertices[list[a]];
@@ -275,14 +289,19 @@ bool bicgstab(const SolvedRows& A, std::vector<double>& x, int iterations, doubl
               int step, int& used) {
     used = 0;
     const size_t n = x.size();
-    std::vector<double> r(n), rHat, p(n, 0.0), v(n, 0.0), s(n), t(n);
+    std::vector<double> r = filled(n, 0.0);
     A.apply(x, r);
     for (size_t m = 0; m < n; ++m) r[m] = A.b[m] - r[m];
     const double start = largestResidual(r);
     if (start <= residual) return true;
     BicgstabProgress progress(start);
+    // A hopeless solve is refused before its work vectors are made.
     if (!progress.reachable(residual)) return false;
+    std::vector<double> rHat;
+    reserveOnLargePages(rHat, n);
     rHat = r;
+    std::vector<double> p = filled(n, 0.0), v = filled(n, 0.0), s = filled(n, 0.0),
+                        t = filled(n, 0.0);
     double rho = 1.0, alpha = 1.0, omega = 1.0;
     for (int it = 1; it <= iterations; ++it) {
         used = it;
@@ -366,7 +385,7 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
         // From the sweeps' positions, or from the start when they diverged.
         if (diverged) start.restore();
         const SolvedRows A(C, list, rows == 9);
-        std::vector<double> x(3 * list.size());
+        std::vector<double> x = filled(3 * list.size(), 0.0);
         for (size_t a = 0; a < list.size(); ++a)
             for (int k = 0; k < 3; ++k) x[3 * a + k] = C.vertices[list[a]].current[k];
         const double rho = diverged ? 0.9999 : std::min(0.9999, static_cast<double>(rule.rate()));
@@ -610,50 +629,63 @@ bool gaussSeidelBlocks(DiffusionSurface& surface, int step) {
     std::vector<int> list;
     for (int i : surface.innerVertices)
         if (i < C.numbpts && hasRow(C.vertices[i], true)) list.push_back(i);
-    for (int i : list) {
-        DiffusionVertex& x = C.vertices[i];
-        for (int j = 0; j < x.rowLength; ++j) {
-            const DiffusionVertex& u = C.vertices[x.rowIndices[j]];
-            if (u.role == kRoleFree) continue;
-            float* B = &x.rowBlocks[9 * j];
-            for (int r = 0; r < 3; ++r)
-                for (int q = 0; q < 3; ++q) x.rightSide[r] -= B[3 * r + q] * u.current[q];
-            std::fill(B, B + 9, 0.0f);
+    // The known (not free) vertices' terms to the right side: each row on its
+    // own, reading positions no row here changes.
+    forVertexRanges(static_cast<int>(list.size()), [&](int begin, int end) {
+        for (int a = begin; a < end; ++a) {
+            DiffusionVertex& x = C.vertices[list[a]];
+            for (int j = 0; j < x.rowLength; ++j) {
+                const DiffusionVertex& u = C.vertices[x.rowIndices[j]];
+                if (u.role == kRoleFree) continue;
+                float* B = &x.rowBlocks[9 * j];
+                for (int r = 0; r < 3; ++r)
+                    for (int q = 0; q < 3; ++q) x.rightSide[r] -= B[3 * r + q] * u.current[q];
+                std::fill(B, B + 9, 0.0f);
+            }
         }
-    }
+    });
+    // Each row normalised by its own diagonal block, on threads; the solved
+    // rows listed in the order of the list.
+    std::vector<char> normalised(list.size(), 0);
+    forVertexRanges(static_cast<int>(list.size()), [&](int begin, int end) {
+        for (int a = begin; a < end; ++a) {
+            const int i = list[a];
+            DiffusionVertex& x = C.vertices[i];
+            const int p = findInRow(x.rowIndices.data(), x.rowLength, i);
+            if (p < 0) continue;
+            double D[9];
+            bool finite = true;
+            for (int k = 0; k < 9; ++k) {
+                D[k] = x.rowBlocks[9 * p + k];
+                finite = finite && std::isfinite(D[k]);
+            }
+            int ok = 0;
+            if (finite) gaussinverse(D, 3, 0.0, &ok);
+            if (!ok) continue;  // a singular diagonal block: the vertex stays
+            for (int j = 0; j < x.rowLength; ++j) {
+                float* B = &x.rowBlocks[9 * j];
+                float out[9];
+                for (int r = 0; r < 3; ++r)
+                    for (int q = 0; q < 3; ++q) {
+                        double sum = 0;
+                        for (int t = 0; t < 3; ++t) sum += D[3 * r + t] * B[3 * t + q];
+                        out[3 * r + q] = static_cast<float>(sum);
+                    }
+                std::copy(out, out + 9, B);
+            }
+            float b[3];
+            for (int r = 0; r < 3; ++r)
+                b[r] =
+                    static_cast<float>(D[3 * r] * x.rightSide[0] + D[3 * r + 1] * x.rightSide[1] +
+                                       D[3 * r + 2] * x.rightSide[2]);
+            for (int r = 0; r < 3; ++r) x.rightSide[r] = b[r];
+            std::fill(&x.rowBlocks[9 * p], &x.rowBlocks[9 * p] + 9, 0.0f);
+            normalised[a] = 1;
+        }
+    });
     std::vector<int> solved;
-    for (int i : list) {
-        DiffusionVertex& x = C.vertices[i];
-        const int p = findInRow(x.rowIndices.data(), x.rowLength, i);
-        if (p < 0) continue;
-        double D[9];
-        bool finite = true;
-        for (int k = 0; k < 9; ++k) {
-            D[k] = x.rowBlocks[9 * p + k];
-            finite = finite && std::isfinite(D[k]);
-        }
-        int ok = 0;
-        if (finite) gaussinverse(D, 3, 0.0, &ok);
-        if (!ok) continue;  // a singular diagonal block: the vertex stays
-        for (int j = 0; j < x.rowLength; ++j) {
-            float* B = &x.rowBlocks[9 * j];
-            float out[9];
-            for (int r = 0; r < 3; ++r)
-                for (int q = 0; q < 3; ++q) {
-                    double sum = 0;
-                    for (int t = 0; t < 3; ++t) sum += D[3 * r + t] * B[3 * t + q];
-                    out[3 * r + q] = static_cast<float>(sum);
-                }
-            std::copy(out, out + 9, B);
-        }
-        float b[3];
-        for (int r = 0; r < 3; ++r)
-            b[r] = static_cast<float>(D[3 * r] * x.rightSide[0] + D[3 * r + 1] * x.rightSide[1] +
-                                      D[3 * r + 2] * x.rightSide[2]);
-        for (int r = 0; r < 3; ++r) x.rightSide[r] = b[r];
-        std::fill(&x.rowBlocks[9 * p], &x.rowBlocks[9 * p] + 9, 0.0f);
-        solved.push_back(i);
-    }
+    for (size_t a = 0; a < list.size(); ++a)
+        if (normalised[a]) solved.push_back(list[a]);
     return sweep(
         C, solved, step, "Max error = %e, Gauss Seidel9 = (%d, %d) \n", "Gauss Seidel9", true,
         [&](int i, float next[3]) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <vector>
 
+#include "diffusion/DiffusionParallel.h"
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
@@ -117,12 +118,14 @@ void computeNeighboursInComponent(DiffusionSurface& surface) {
     // Edges: each found once through the slot of its second end in the first
     // end's neighbour table.
     C.edges.clear();
-    C.edges.reserve(3 * static_cast<size_t>(C.numbtris) / 2);
+    reserveOnLargePages(C.edges, 3 * static_cast<size_t>(C.numbtris) / 2);
     std::printf("increamentally add edge data. This is a linear algorithm!!!\n");
     // The edge ids by neighbour slot, every vertex's slots in one array.
     std::vector<size_t> slotStart(static_cast<size_t>(C.numbpts) + 1, 0);
     for (int v = 0; v < C.numbpts; ++v) slotStart[v + 1] = slotStart[v] + V[v].neighbourList.size();
-    std::vector<int> slots(slotStart[C.numbpts], -1);
+    std::vector<int> slots;
+    reserveOnLargePages(slots, slotStart[C.numbpts]);
+    slots.assign(slotStart[C.numbpts], -1);
     for (int t = 0; t < C.numbtris; ++t) {
         DiffusionTriangle& tr = T[t];
         static const int kEdges[3][3] = {{0, 1, 2}, {1, 2, 0}, {0, 2, 1}};  // ends, opposite
@@ -197,28 +200,32 @@ void orientReferenceNormalsInComponent(DiffusionSurface& surface) {
     std::printf("This surface has %d components\n", count);
 }
 
+namespace {
+
+// Every own triangle's normal of the current positions, turned to the side
+// of its reference normal or else of its last current one (each triangle on
+// its own: parts of them on threads).
+void orientCurrentNormals(DiffusionComponent& C, bool byReference) {
+    forVertexRanges(C.numbtris, [&](int begin, int end) {
+        for (int t = begin; t < end; ++t) {
+            DiffusionTriangle& tr = C.triangles[t];
+            float n[3];
+            TriangleNormal(C.vertices[tr.corners[0]].current, C.vertices[tr.corners[1]].current,
+                           C.vertices[tr.corners[2]].current, n);
+            const float s = Dot3(n, byReference ? tr.refNormal : tr.curNormal) < 0 ? -1.0f : 1.0f;
+            for (int i = 0; i < 3; ++i) tr.curNormal[i] = s * n[i];
+        }
+    });
+}
+
+}  // namespace
+
 void computeTriangleNormalsInComponent(DiffusionSurface& surface) {
-    DiffusionComponent& C = surface.cur();
-    for (int t = 0; t < C.numbtris; ++t) {
-        DiffusionTriangle& tr = C.triangles[t];
-        float n[3];
-        TriangleNormal(C.vertices[tr.corners[0]].current, C.vertices[tr.corners[1]].current,
-                       C.vertices[tr.corners[2]].current, n);
-        const float s = Dot3(n, tr.refNormal) < 0 ? -1.0f : 1.0f;
-        for (int i = 0; i < 3; ++i) tr.curNormal[i] = s * n[i];
-    }
+    orientCurrentNormals(surface.cur(), true);
 }
 
 void refreshTriangleNormals(DiffusionSurface& surface) {
-    DiffusionComponent& C = surface.cur();
-    for (int t = 0; t < C.numbtris; ++t) {
-        DiffusionTriangle& tr = C.triangles[t];
-        float n[3];
-        TriangleNormal(C.vertices[tr.corners[0]].current, C.vertices[tr.corners[1]].current,
-                       C.vertices[tr.corners[2]].current, n);
-        const float s = Dot3(n, tr.curNormal) < 0 ? -1.0f : 1.0f;
-        for (int i = 0; i < 3; ++i) tr.curNormal[i] = s * n[i];
-    }
+    orientCurrentNormals(surface.cur(), false);
 }
 
 void reorderTriangleCorners(DiffusionSurface& surface) {

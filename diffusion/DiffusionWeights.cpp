@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diffusion/DiffusionGeometry.h"
+#include "diffusion/DiffusionParallel.h"
 #include "diffusion/DiffusionRings.h"
 #include "diffusion/DiffusionTopology.h"
 #include "numeric/vector_geometry.h"
@@ -220,19 +221,23 @@ namespace {
 // three or more gets them back when weigh(x, P, n, scratch) (the ring's
 // positions P[0..n], a scratch buffer reused from vertex to vertex) checks
 // the buffer's size, computes and copies its weights in, and returns true.
+// A vertex's weights depend on positions only: parts of the vertices are
+// weighed on threads, each with buffers of its own.
 template <class Weigh>
 void weighEveryVertex(DiffusionSurface& surface, bool weighing, Weigh weigh) {
     DiffusionComponent& C = surface.cur();
-    std::vector<float> P, scratch;
-    for (int v = 0; v < C.numbpts; ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        if (x.weights.empty()) continue;
-        x.weightsValid = 0;
-        if (!weighing) continue;
-        const int n = ringPositions(surface, v, P);
-        if (n == 0) continue;
-        if (weigh(x, P.data(), n, scratch)) x.weightsValid = 1;
-    }
+    forVertexRanges(C.numbpts, [&](int begin, int end) {
+        std::vector<float> P, scratch;
+        for (int v = begin; v < end; ++v) {
+            DiffusionVertex& x = C.vertices[v];
+            if (x.weights.empty()) continue;
+            x.weightsValid = 0;
+            if (!weighing) continue;
+            const int n = ringPositions(surface, v, P);
+            if (n == 0) continue;
+            if (weigh(x, P.data(), n, scratch)) x.weightsValid = 1;
+        }
+    });
 }
 
 }  // namespace

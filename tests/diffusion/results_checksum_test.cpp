@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diffusion/DiffusionInputs.h"
+#include "surface/ParallelParts.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
 #include "tests/support/BitDigest.h"
 
@@ -125,7 +126,7 @@ std::vector<Case> cases() {
     return all;
 }
 
-TEST(DiffusionResults, RecordedChecksums) {
+void expectRecordedChecksums() {
     const std::string here = InFreshDirectory::enter();
     // The inputs of flows 2 and 7: atoms around the origin whose density's
     // level set lies near the surfaces, and a volume growing away from it.
@@ -144,7 +145,20 @@ TEST(DiffusionResults, RecordedChecksums) {
         EXPECT_EQ(got, c.expected) << line;
     }
     InFreshDirectory::leave(here);
-    if (HasFailure()) std::printf("%s", table.c_str());
+    if (::testing::Test::HasFailure()) std::printf("%s", table.c_str());
+}
+
+TEST(DiffusionResults, RecordedChecksums) { expectRecordedChecksums(); }
+
+// The per-vertex loops of a step split over threads even on these small
+// surfaces: every part must compute what the one loop does. The whole table
+// again: in the slow set.
+TEST(DiffusionResults, HeavyRecordedChecksumsWithTheVertexLoopsSplit) {
+    struct Parts {
+        Parts() { ForcedParts() = 3; }
+        ~Parts() { ForcedParts() = 0; }
+    } split;
+    expectRecordedChecksums();
 }
 
 }  // namespace
