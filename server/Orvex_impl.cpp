@@ -45,11 +45,7 @@ void giveBackFreeHeapUnderALimit() {
 // the next operation may start.
 class Serial {
 public:
-    // A surface set aside while an upload is received (ParkSurfaceBeforeUpload)
-    // is put back before any other operation reads it.
-    explicit Serial(std::mutex& m, bool restoreParked = true) : lock_(m) {
-        if (restoreParked) RestoreParkedSurface();
-    }
+    explicit Serial(std::mutex& m) : lock_(m) {}
     ~Serial() {
         giveBackFreeHeapUnderALimit();
         std::fflush(stdout);
@@ -149,24 +145,13 @@ CORBA::Boolean Orvex_impl::_dispatch(omniCallHandle& handle) {
     // the caller's call descriptor instead.
     const bool wire = handle.iop_s() != nullptr;
     ArgumentsFromWire fromWire(wire);
-    if (!wire || std::strcmp(handle.operation_name(), "uploadPts") != 0)
-        return _impl_Orvex::_dispatch(handle);
     // A mesh read from a connection arrives while the surface it may replace
-    // is held: what of the surface can be made again is released first, and
-    // put back after the call unless the upload replaced it (a refused mesh,
-    // or a request that could not be read).
-    unsigned long ticket;
-    {
-        Serial serial(g_requestLock, false);
-        ticket = ParkSurfaceBeforeUpload();
+    // is held: what of that surface is built again on demand goes first, and
+    // the request takes its memory. A refused mesh leaves the surface usable.
+    if (wire && std::strcmp(handle.operation_name(), "uploadPts") == 0) {
+        Serial serial(g_requestLock);
+        ReleaseRebuildableAdjacency();
     }
-    struct PutBack {
-        unsigned long ticket;
-        ~PutBack() {
-            Serial serial(g_requestLock, false);
-            RestoreParkedSurface(ticket);
-        }
-    } putBack{ticket};
     return _impl_Orvex::_dispatch(handle);
 }
 
@@ -174,8 +159,7 @@ CORBA::Boolean Orvex_impl::_dispatch(omniCallHandle& handle) {
 
 void Orvex_impl::uploadPts(CORBA::Long howmany, const FloatSeq& points, CORBA::Long numVertices,
                            const LongSeq& faces, CORBA::Long numFaces) {
-    // The surface stays set aside (_dispatch): this upload may replace it.
-    Serial serial(g_requestLock, false);
+    Serial serial(g_requestLock);
     std::printf("Sizes of the point array and face array are %d and %d\n",
                 static_cast<int>(points.length() / 3), static_cast<int>(faces.length() / 3));
     if (!countFits("uploadPts", "numVertices", numVertices, 3, "points", points.length()) ||

@@ -1,13 +1,8 @@
 #include "surface/MeshUpload.h"
 
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -387,83 +382,6 @@ std::vector<VertexRecord> NormalisedVertexRecords(const float* points, int nvert
     return records;
 }
 
-// What ParkSurfaceBeforeUpload set aside: the vertex records as their
-// coordinates alone while every vertex normal is zero, the triangle records as
-// their corners alone while no neighbour, normal or corner normal is set. Each
-// keeps the records' own block, the smaller form packed at its front and the
-// pages behind it given back to the system: a copy elsewhere would need
-// memory the arriving request is to use.
-struct ParkedSurface {
-    std::vector<VertexRecord> vertices;     // 3 floats per vertex at the front
-    std::size_t vertex_count = 0;           // 0: not set aside
-    std::vector<TriangleRecord> triangles;  // 3 ints per triangle at the front
-    std::size_t triangle_count = 0;
-    unsigned long ticket = 0;  // of the last ParkSurfaceBeforeUpload
-};
-
-ParkedSurface g_parked;
-
-void DiscardParkedSurface() {
-    std::vector<VertexRecord>().swap(g_parked.vertices);
-    g_parked.vertex_count = 0;
-    std::vector<TriangleRecord>().swap(g_parked.triangles);
-    g_parked.triangle_count = 0;
-}
-
-// Packs the first `field` bytes of each of `count` records of `size` bytes
-// at the front of `block`, in order (each lands at or before where it was
-// read, and after every record already read); then gives back the whole pages
-// of the block behind them. Their contents read as zero afterwards.
-void PackFront(unsigned char* block, std::size_t count, std::size_t size, std::size_t field,
-               std::size_t capacity_bytes) {
-    for (std::size_t i = 0; i < count; ++i)
-        std::memmove(block + field * i, block + size * i, field);
-    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t begin =
-        (reinterpret_cast<std::uintptr_t>(block) + field * count + page - 1) / page * page;
-    const std::uintptr_t end =
-        (reinterpret_cast<std::uintptr_t>(block) + capacity_bytes) / page * page;
-    // Only a hint: where it fails, the pages simply stay.
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), static_cast<std::size_t>(end - begin),
-                MADV_DONTNEED);
-}
-
-// The other way: record i (from the last one down) made of the field packed
-// at field * i, which no later record's write has reached yet.
-template <class Record, class Field>
-void UnpackFront(std::vector<Record>& block, std::size_t count, Field Record::*member) {
-    unsigned char* bytes = reinterpret_cast<unsigned char*>(block.data());
-    constexpr std::size_t field = sizeof(Field);
-    for (std::size_t i = count; i-- > 0;) {
-        Record r;
-        std::memcpy(&(r.*member), bytes + field * i, field);
-        std::memcpy(bytes + sizeof(Record) * i, &r, sizeof(Record));
-    }
-}
-
-bool VertexRecordsAreCoordsAlone(const std::vector<VertexRecord>& records) {
-    uint32_t any = 0;
-    for (const VertexRecord& r : records) {
-        uint32_t bits[3];
-        std::memcpy(bits, r.normal, sizeof bits);
-        any |= bits[0] | bits[1] | bits[2];
-    }
-    return any == 0;
-}
-
-bool TriangleRecordsAreCornersAlone(const std::vector<TriangleRecord>& records) {
-    bool alone = true;
-    for (const TriangleRecord& r : records) {
-        uint32_t normal[3];
-        std::memcpy(normal, r.normal, sizeof normal);
-        alone &= (normal[0] | normal[1] | normal[2]) == 0 &&
-                 (r.neighbour[0] & r.neighbour[1] & r.neighbour[2]) == -1 &&
-                 (r.corner_normal[0] & r.corner_normal[1] & r.corner_normal[2]) == -1;
-    }
-    return alone;
-}
-
 // Releases the surface an accepted upload is about to replace, with all that
 // was derived from it, so that the old and the new surface are never held
 // together. Until the new one is in place the state is that of process start
@@ -485,7 +403,6 @@ void ReleaseReplacedSurface() {
     std::vector<int>().swap(s.edgevalence);
     s.vertex_triangles.clear();
     s.vertex_rings.clear();
-    DiscardParkedSurface();
 }
 
 // The upload of a mesh that has passed CheckUpload, which found `smallest`.
@@ -511,10 +428,6 @@ int UploadPassedMesh(int howmany, const float* points, int nverts, const int* fa
         const std::unique_ptr<int[]> across = CountValencesAndNeighbours(faces, nverts, out);
         Orient(faces, across.get(), turn, out);
     }
-    // The pages of what was just freed go back to the system: the next block
-    // then adds no more than its own size wherever it lands, which on a heap
-    // a previous surface has left in pieces is seldom where the freed one was.
-    malloc_trim(0);
 
     // Checked before the previous surface is released: a refused upload keeps it.
     if (!IsUploadRecordKind(howmany)) {
@@ -531,10 +444,8 @@ int UploadPassedMesh(int howmany, const float* points, int nverts, const int* fa
     }
     std::vector<unsigned char>().swap(turn);
     if (release.faces) release.faces();
-    if (release.faces) malloc_trim(0);
     std::vector<VertexRecord> vertex_records = NormalisedVertexRecords(points, nverts);
     if (release.points) release.points();
-    if (release.points) malloc_trim(0);
 
     SurfaceStateRecord& s = SurfaceState;
     s.MeshState = kMeshUploaded;
@@ -585,15 +496,10 @@ int UploadReceivedMesh(int howmany, const float* points, long long points_len, i
 }
 
 // ---------------------------------------------------------------------------
-// The surface set aside while a new mesh is received
+// Before a new mesh is received
 
-unsigned long ParkSurfaceBeforeUpload() {
-    static_assert(offsetof(VertexRecord, coord) == 0 && offsetof(TriangleRecord, v) == 0,
-                  "the part kept is packed from the front of each record");
+void ReleaseRebuildableAdjacency() {
     SurfaceStateRecord& s = SurfaceState;
-    ++g_parked.ticket;
-    // The adjacency of the uploaded triangles is built again by the first
-    // request that needs it; lists a decimation left are not, and stay.
     using Parts = UploadedAdjacencyParts;
     const unsigned held = s.uploaded_adjacency.parts();
     if (held & Parts::kTriangleLists) {
@@ -605,50 +511,6 @@ unsigned long ParkSurfaceBeforeUpload() {
         s.vertex_rings.clear();
     }
     s.uploaded_adjacency.set(held & Parts::kNeighbours);
-    if (g_parked.vertex_count == 0 && !s.vertex_records.empty() &&
-        VertexRecordsAreCoordsAlone(s.vertex_records)) {
-        g_parked.vertex_count = s.vertex_records.size();
-        g_parked.vertices.swap(s.vertex_records);
-        PackFront(reinterpret_cast<unsigned char*>(g_parked.vertices.data()), g_parked.vertex_count,
-                  sizeof(VertexRecord), sizeof(VertexRecord::coord),
-                  g_parked.vertices.capacity() * sizeof(VertexRecord));
-    }
-    if (g_parked.triangle_count == 0 && !s.triangle_records.empty() &&
-        TriangleRecordsAreCornersAlone(s.triangle_records)) {
-        g_parked.triangle_count = s.triangle_records.size();
-        g_parked.triangles.swap(s.triangle_records);
-        PackFront(reinterpret_cast<unsigned char*>(g_parked.triangles.data()),
-                  g_parked.triangle_count, sizeof(TriangleRecord), sizeof(TriangleRecord::v),
-                  g_parked.triangles.capacity() * sizeof(TriangleRecord));
-    }
-    return g_parked.ticket;
-}
-
-void RestoreParkedSurface(unsigned long ticket) {
-    if (ticket != kAnyParking && ticket != g_parked.ticket) return;
-    SurfaceStateRecord& s = SurfaceState;
-    // Records of a surface that has since been dropped (ClearSurfaceState) are not revived.
-    if ((g_parked.vertex_count != 0 &&
-         (!s.vertex_records.empty() ||
-          g_parked.vertex_count != static_cast<std::size_t>(s.origin_vertex))) ||
-        (g_parked.triangle_count != 0 &&
-         (!s.triangle_records.empty() ||
-          g_parked.triangle_count != static_cast<std::size_t>(s.origin_tri)))) {
-        DiscardParkedSurface();
-        return;
-    }
-    if (g_parked.vertex_count != 0) {
-        UnpackFront(g_parked.vertices, g_parked.vertex_count, &VertexRecord::coord);
-        s.vertex_records.swap(g_parked.vertices);
-        std::vector<VertexRecord>().swap(g_parked.vertices);
-        g_parked.vertex_count = 0;
-    }
-    if (g_parked.triangle_count != 0) {
-        UnpackFront(g_parked.triangles, g_parked.triangle_count, &TriangleRecord::v);
-        s.triangle_records.swap(g_parked.triangles);
-        std::vector<TriangleRecord>().swap(g_parked.triangles);
-        g_parked.triangle_count = 0;
-    }
 }
 
 }  // namespace orvex

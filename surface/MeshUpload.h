@@ -58,23 +58,13 @@ int UploadReceivedMesh(int howmany, const float* points, long long points_len, i
                        const int* faces, long long faces_len, int ntri,
                        const UploadRelease& release = {});
 
-// Before a new mesh is received: releases what of the surface can be made
-// again exactly, so that the surface and the arriving request are not held
-// whole together. The uploaded adjacency is dropped (the first request that
-// needs it builds it again); vertex records whose normals are all zero are
-// kept as their coordinates alone, triangle records with no neighbour, normal
-// or corner normal set as their corners alone. Until RestoreParkedSurface or
-// an upload that replaces the surface, only the upload may touch SurfaceState.
-// Returns a ticket for RestoreParkedSurface.
-unsigned long ParkSurfaceBeforeUpload();
-
-// Puts back the records ParkSurfaceBeforeUpload set aside, bit for bit, in
-// the blocks they were set aside in (nothing to allocate), unless an upload
-// has replaced them since; nothing when none are set aside. Given the ticket
-// of one ParkSurfaceBeforeUpload, only while no later one has run: the caller
-// that set the surface aside puts back its own, not another upload's.
-constexpr unsigned long kAnyParking = 0;
-void RestoreParkedSurface(unsigned long ticket = kAnyParking);
+// Before a new mesh is received: releases the lists of the uploaded
+// triangles' adjacency that SurfaceState holds (uploaded_adjacency), which the
+// first request that needs them builds again, the same, from the triangles;
+// the arriving request then takes their memory instead of adding to the
+// surface's. Lists a decimation left, which cannot be built again, and the
+// triangle neighbours (in the records) stay. Changes no result.
+void ReleaseRebuildableAdjacency();
 
 // Stores (a, b, c) in ascending order into out.
 void SortFaceIndices(int out[3], int a, int b, int c);

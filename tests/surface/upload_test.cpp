@@ -566,101 +566,45 @@ std::vector<unsigned char> BytesOf(const std::vector<Record>& records) {
     return std::vector<unsigned char>(p, p + records.size() * sizeof(Record));
 }
 
-struct RecordsSnapshot {
-    std::vector<unsigned char> vertices, triangles;
-    std::size_t vertex_capacity = 0, triangle_capacity = 0;
-    static RecordsSnapshot take() {
-        return {BytesOf(SurfaceState.vertex_records), BytesOf(SurfaceState.triangle_records),
-                SurfaceState.vertex_records.capacity(), SurfaceState.triangle_records.capacity()};
-    }
-    bool operator==(const RecordsSnapshot& o) const {
-        return vertices == o.vertices && triangles == o.triangles &&
-               vertex_capacity == o.vertex_capacity && triangle_capacity == o.triangle_capacity;
-    }
-};
-
-// A surface set aside before an upload comes back bit for bit, at each stage
-// of the pipeline: right after an upload the records themselves are set
-// aside; once normals are computed only the adjacency goes, and the request
-// that needs it builds the same again.
-TEST_F(SurfaceUpload, SetAsideSurfaceComesBackBitForBit) {
+// Before a mesh is received the uploaded adjacency goes; what needs it next
+// builds the same lists again, and the records do not change. Lists written
+// by other means (as a decimation does) cannot be built again and stay.
+TEST_F(SurfaceUpload, AdjacencyReleasedBeforeAnUploadIsBuiltAgainTheSame) {
     const TestMesh mesh =
         WithIndexOffset(WithFins(WithNoise(Torus(30, 12, 2.0f, 0.5f), 0.2f, 7), 3), 1);
     ASSERT_EQ(UploadTestMesh(mesh), 1);
-    RecordsSnapshot before = RecordsSnapshot::take();
-    unsigned long ticket = ParkSurfaceBeforeUpload();
-    EXPECT_TRUE(SurfaceState.vertex_records.empty());
-    EXPECT_TRUE(SurfaceState.triangle_records.empty());
-    RestoreParkedSurface(ticket);
-    EXPECT_TRUE(RecordsSnapshot::take() == before);
-    EXPECT_EQ(SurfaceStateProblem(), "");
-
     StdoutOf([] { ComputeNormals(1); });
     UseUploadedAdjacency();
+    const std::vector<unsigned char> vertices = BytesOf(SurfaceState.vertex_records);
+    const std::vector<unsigned char> triangles = BytesOf(SurfaceState.triangle_records);
     const std::vector<int> facevalence = SurfaceState.facevalence;
     const std::vector<int> edgevalence = SurfaceState.edgevalence;
     const VertexLists lists = SurfaceState.vertex_triangles;
     const VertexLists rings = SurfaceState.vertex_rings;
-    before = RecordsSnapshot::take();
-    ticket = ParkSurfaceBeforeUpload();
+
+    ReleaseRebuildableAdjacency();
     EXPECT_TRUE(SurfaceState.facevalence.empty());
+    EXPECT_TRUE(SurfaceState.edgevalence.empty());
+    EXPECT_EQ(SurfaceState.vertex_triangles.size(), 0u);
     EXPECT_EQ(SurfaceState.vertex_rings.size(), 0u);
-    EXPECT_TRUE(RecordsSnapshot::take() == before);
-    RestoreParkedSurface(ticket);
+    EXPECT_EQ(SurfaceStateProblem(), "");
     UseUploadedAdjacency();
-    EXPECT_TRUE(RecordsSnapshot::take() == before);
+    EXPECT_EQ(BytesOf(SurfaceState.vertex_records), vertices);
+    EXPECT_EQ(BytesOf(SurfaceState.triangle_records), triangles);
     EXPECT_EQ(SurfaceState.facevalence, facevalence);
     EXPECT_EQ(SurfaceState.edgevalence, edgevalence);
     EXPECT_TRUE(SurfaceState.vertex_triangles == lists);
     EXPECT_TRUE(SurfaceState.vertex_rings == rings);
-}
 
-// Who puts a set-aside surface back: the caller holding the latest ticket, or
-// anyone without one; an upload that replaces the surface leaves nothing to
-// put back, and one that is refused leaves it set aside.
-TEST_F(SurfaceUpload, SetAsideSurfaceIsPutBackOnlyWhileItIsTheCurrentOne) {
-    const TestMesh first = WithNoise(Icosphere(3), 0.3f, 11);
-    const TestMesh second = WithNoise(CreasedCube(5), 0.1f, 12);
-    ASSERT_EQ(UploadTestMesh(second), 1);
-    const RecordsSnapshot secondAlone = RecordsSnapshot::take();
-    ClearSurfaceState();
-    ASSERT_EQ(UploadTestMesh(first), 1);
-    const RecordsSnapshot firstAlone = RecordsSnapshot::take();
-
-    const unsigned long older = ParkSurfaceBeforeUpload();
-    const unsigned long newer = ParkSurfaceBeforeUpload();
-    RestoreParkedSurface(older);
-    EXPECT_TRUE(SurfaceState.vertex_records.empty());
-    std::vector<float> points = second.points;
-    std::vector<int> faces = second.faces;
-    StdoutOf([&] {
-        EXPECT_EQ(UploadReceivedMesh(5, points.data(), points.size(), second.nverts(), faces.data(),
-                                     faces.size(), second.ntri()),
-                  0);
-    });
-    EXPECT_TRUE(SurfaceState.vertex_records.empty());
-    RestoreParkedSurface(newer);
-    EXPECT_TRUE(RecordsSnapshot::take() == firstAlone);
-
-    ParkSurfaceBeforeUpload();
-    RestoreParkedSurface();
-    EXPECT_TRUE(RecordsSnapshot::take() == firstAlone);
-
-    const unsigned long replaced = ParkSurfaceBeforeUpload();
-    StdoutOf([&] {
-        EXPECT_EQ(UploadReceivedMesh(3, points.data(), points.size(), second.nverts(), faces.data(),
-                                     faces.size(), second.ntri()),
-                  1);
-    });
-    RestoreParkedSurface(replaced);
-    EXPECT_TRUE(RecordsSnapshot::take() == secondAlone);
-
-    // A surface dropped meanwhile is not revived.
-    ParkSurfaceBeforeUpload();
-    ClearSurfaceState();
-    RestoreParkedSurface();
-    EXPECT_TRUE(SurfaceState.vertex_records.empty());
-    EXPECT_EQ(SurfaceState.MeshState, kMeshNothing);
+    // Lists of the first half of the triangles, as a decimation leaves its own.
+    SurfaceStateRecord& s = SurfaceState;
+    BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri / 2, s.vertex_triangles,
+                         s.vertex_rings, s.facevalence, s.edgevalence);
+    const std::vector<int> partial = s.facevalence;
+    const VertexLists partialRings = s.vertex_rings;
+    ReleaseRebuildableAdjacency();
+    EXPECT_EQ(s.facevalence, partial);
+    EXPECT_TRUE(s.vertex_rings == partialRings);
 }
 
 }  // namespace
