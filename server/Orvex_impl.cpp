@@ -143,7 +143,15 @@ void printPatchFitInfo(const PatchFitInfo& info, bool nurb) {
 CORBA::Boolean Orvex_impl::_dispatch(omniCallHandle& handle) {
     // A request read from a connection has an IOP_S; an in-process call has
     // the caller's call descriptor instead.
-    ArgumentsFromWire fromWire(handle.iop_s() != nullptr);
+    const bool wire = handle.iop_s() != nullptr;
+    ArgumentsFromWire fromWire(wire);
+    // A mesh read from a connection arrives while the surface it may replace
+    // is held: what of that surface is built again on demand goes first, and
+    // the request takes its memory. A refused mesh leaves the surface usable.
+    if (wire && std::strcmp(handle.operation_name(), "uploadPts") == 0) {
+        Serial serial(g_requestLock);
+        ReleaseRebuildableAdjacency();
+    }
     return _impl_Orvex::_dispatch(handle);
 }
 

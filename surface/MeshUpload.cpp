@@ -495,4 +495,22 @@ int UploadReceivedMesh(int howmany, const float* points, long long points_len, i
     return UploadPassedMesh(howmany, points, nverts, faces, ntri, smallest, true, release);
 }
 
+// ---------------------------------------------------------------------------
+// Before a new mesh is received
+
+void ReleaseRebuildableAdjacency() {
+    SurfaceStateRecord& s = SurfaceState;
+    using Parts = UploadedAdjacencyParts;
+    const unsigned held = s.uploaded_adjacency.parts();
+    if (held & Parts::kTriangleLists) {
+        std::vector<int>().swap(s.facevalence);
+        s.vertex_triangles.clear();
+    }
+    if (held & Parts::kRings) {
+        std::vector<int>().swap(s.edgevalence);
+        s.vertex_rings.clear();
+    }
+    s.uploaded_adjacency.set(held & Parts::kNeighbours);
+}
+
 }  // namespace orvex

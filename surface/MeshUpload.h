@@ -58,6 +58,14 @@ int UploadReceivedMesh(int howmany, const float* points, long long points_len, i
                        const int* faces, long long faces_len, int ntri,
                        const UploadRelease& release = {});
 
+// Before a new mesh is received: releases the lists of the uploaded
+// triangles' adjacency that SurfaceState holds (uploaded_adjacency), which the
+// first request that needs them builds again, the same, from the triangles;
+// the arriving request then takes their memory instead of adding to the
+// surface's. Lists a decimation left, which cannot be built again, and the
+// triangle neighbours (in the records) stay. Changes no result.
+void ReleaseRebuildableAdjacency();
+
 // Stores (a, b, c) in ascending order into out.
 void SortFaceIndices(int out[3], int a, int b, int c);
 

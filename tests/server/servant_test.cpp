@@ -21,6 +21,7 @@
 #include "output/GeometryOutput.h"
 #include "server/Orvex_impl.h"
 #include "surface/SurfaceState.h"
+#include "tests/support/SameGeometry.h"
 
 using namespace orvex;
 
@@ -84,9 +85,7 @@ TEST(Servant, GeometryObjectCountsAreArrayLengths) {
     testing::internal::CaptureStdout();
     GeometryObj_var again = servant.getGeometryObject();
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(values(again->vertArray), values(g->vertArray));
-    EXPECT_EQ(values(again->pointArray), values(g->pointArray));
-    EXPECT_EQ(again->nverts, g->nverts);
+    EXPECT_TRUE(SameGeometry(again.in(), g.in()));
 }
 
 // A non-finite coordinate in the output (a triangle corner, a segment end or a

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/SameGeometry.h"
 #include "tests/support/SurfaceOverCorba.h"
 
 namespace {
@@ -126,9 +127,7 @@ TEST_F(DecimationOverCorba, TeldWithAFixedSeed) {
     GeometryObj_var first = orvex->getGeometryObject();
     EXPECT_EQ(orvex->execTeldMethod(info), 1);
     GeometryObj_var second = orvex->getGeometryObject();
-    ASSERT_EQ(second->vertArray.length(), first->vertArray.length());
-    for (CORBA::ULong i = 0; i < first->vertArray.length(); ++i)
-        ASSERT_EQ(second->vertArray[i], first->vertArray[i]) << "float " << i;
+    EXPECT_TRUE(SameGeometry(second.in(), first.in(), kVertArray));
 }
 
 // A refused decimation, whatever refuses it (too many passes, a value that
@@ -138,14 +137,7 @@ TEST_F(DecimationOverCorba, RefusedDecimationsLeaveTheLastResult) {
     ASSERT_TRUE(kTeldSeeded);
     auto expectUnchanged = [&](const GeometryObj& earlier) {
         GeometryObj_var g = orvex->getGeometryObject();
-        ASSERT_EQ(g->vertArray.length(), earlier.vertArray.length());
-        ASSERT_EQ(g->pointArray.length(), earlier.pointArray.length());
-        for (CORBA::ULong i = 0; i < g->vertArray.length(); ++i) {
-            ASSERT_EQ(g->vertArray[i], earlier.vertArray[i]) << "float " << i;
-            ASSERT_EQ(g->normalArray[i], earlier.normalArray[i]) << "float " << i;
-        }
-        for (CORBA::ULong i = 0; i < g->pointArray.length(); ++i)
-            ASSERT_EQ(g->pointArray[i], earlier.pointArray[i]) << "float " << i;
+        EXPECT_TRUE(SameGeometry(g.in(), earlier, kVertArray | kNormalArray | kPointArray));
     };
     TeldDeciInfo teld{};
     teld.showPoly = true;

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/SameGeometry.h"
 #include "tests/support/SurfaceOverCorba.h"
 
 namespace {
@@ -131,6 +132,39 @@ TEST_P(SurfaceBadMeshOverCorba, IsRefusedAndTheServerGoesOn) {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
+
+// Meshes refused once the surface has normals (while such a mesh arrives the
+// surface's adjacency is released) leave every later result as a server that
+// never saw them gives: sharp edges, a decimation, and normals again.
+TEST_F(SurfaceOverCorba, RefusedUploadsAfterNormalsLeaveTheSameResults) {
+    OrvexTestServer reference;
+    Orvex_ptr clean = reference.orvex();
+    const TestMesh mesh = WithNoise(Torus(24, 10, 2.0f, 0.6f), 0.05f, 21);
+    UploadWithNormals(orvex, mesh);
+    UploadWithNormals(clean, mesh);
+    TestMesh bad = WithNoise(Icosphere(2), 0.1f, 22);
+    bad.points[7] = kNaN;
+    const TestMesh good = WithNoise(Icosphere(2), 0.1f, 23);
+    auto refuse = [&] {
+        const std::string text = printedBy([&] {
+            orvex->uploadPts(3, ToSeq(bad.points), bad.nverts(), ToSeq(bad.faces), bad.ntri());
+            orvex->uploadPts(5, ToSeq(good.points), good.nverts(), ToSeq(good.faces), good.ntri());
+        });
+        EXPECT_EQ(CountOf(text, "Upload refused"), 2) << text;
+    };
+    auto expectSame = [&](const char* step, const std::function<void(Orvex_ptr)>& run) {
+        SCOPED_TRACE(step);
+        refuse();
+        run(orvex);
+        run(clean);
+        GeometryObj_var got = orvex->getGeometryObject(), want = clean->getGeometryObject();
+        EXPECT_TRUE(SameGeometry(got.in(), want.in()));
+    };
+    expectSame("sharp edges", [](Orvex_ptr o) { o->execMarkSharpEdge(40.0f); });
+    expectSame("Lorq decimation",
+               [](Orvex_ptr o) { EXPECT_EQ(o->execLorqMethod(LorqParameters(2)), 1); });
+    expectSame("Loop normals again", [](Orvex_ptr o) { o->execLoopLimitNormal(); });
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SurfaceBadMeshOverCorba,

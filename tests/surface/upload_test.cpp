@@ -556,3 +556,55 @@ TEST_F(SurfaceUpload, ReceivedArraysAreReleasedOnceAfterTheirLastRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// The records' bytes, to compare bit for bit.
+template <class Record>
+std::vector<unsigned char> BytesOf(const std::vector<Record>& records) {
+    const auto* p = reinterpret_cast<const unsigned char*>(records.data());
+    return std::vector<unsigned char>(p, p + records.size() * sizeof(Record));
+}
+
+// Before a mesh is received the uploaded adjacency goes; what needs it next
+// builds the same lists again, and the records do not change. Lists written
+// by other means (as a decimation does) cannot be built again and stay.
+TEST_F(SurfaceUpload, AdjacencyReleasedBeforeAnUploadIsBuiltAgainTheSame) {
+    const TestMesh mesh =
+        WithIndexOffset(WithFins(WithNoise(Torus(30, 12, 2.0f, 0.5f), 0.2f, 7), 3), 1);
+    ASSERT_EQ(UploadTestMesh(mesh), 1);
+    StdoutOf([] { ComputeNormals(1); });
+    UseUploadedAdjacency();
+    const std::vector<unsigned char> vertices = BytesOf(SurfaceState.vertex_records);
+    const std::vector<unsigned char> triangles = BytesOf(SurfaceState.triangle_records);
+    const std::vector<int> facevalence = SurfaceState.facevalence;
+    const std::vector<int> edgevalence = SurfaceState.edgevalence;
+    const VertexLists lists = SurfaceState.vertex_triangles;
+    const VertexLists rings = SurfaceState.vertex_rings;
+
+    ReleaseRebuildableAdjacency();
+    EXPECT_TRUE(SurfaceState.facevalence.empty());
+    EXPECT_TRUE(SurfaceState.edgevalence.empty());
+    EXPECT_EQ(SurfaceState.vertex_triangles.size(), 0u);
+    EXPECT_EQ(SurfaceState.vertex_rings.size(), 0u);
+    EXPECT_EQ(SurfaceStateProblem(), "");
+    UseUploadedAdjacency();
+    EXPECT_EQ(BytesOf(SurfaceState.vertex_records), vertices);
+    EXPECT_EQ(BytesOf(SurfaceState.triangle_records), triangles);
+    EXPECT_EQ(SurfaceState.facevalence, facevalence);
+    EXPECT_EQ(SurfaceState.edgevalence, edgevalence);
+    EXPECT_TRUE(SurfaceState.vertex_triangles == lists);
+    EXPECT_TRUE(SurfaceState.vertex_rings == rings);
+
+    // Lists of the first half of the triangles, as a decimation leaves its own.
+    SurfaceStateRecord& s = SurfaceState;
+    BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri / 2, s.vertex_triangles,
+                         s.vertex_rings, s.facevalence, s.edgevalence);
+    const std::vector<int> partial = s.facevalence;
+    const VertexLists partialRings = s.vertex_rings;
+    ReleaseRebuildableAdjacency();
+    EXPECT_EQ(s.facevalence, partial);
+    EXPECT_TRUE(s.vertex_rings == partialRings);
+}
+
+}  // namespace

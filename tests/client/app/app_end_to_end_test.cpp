@@ -9,6 +9,7 @@
 #include "client/viewer/MyGLDrawer.h"
 #include "tests/client/app/ModalResponder.h"
 #include "tests/support/OrvexTestServer.h"
+#include "tests/support/SameGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -148,8 +149,7 @@ protected:
             EXPECT_EQ(shown().faceArray[3 * i + 1], 3 * i);
             EXPECT_EQ(shown().faceArray[3 * i + 2], 3 * i + 2);
         }
-        for (CORBA::ULong i = 0; i < std::min<CORBA::ULong>(fresh->vertArray.length(), 300); ++i)
-            EXPECT_EQ(shown().vertArray[i], fresh->vertArray[i]);
+        EXPECT_TRUE(SameElements(shown().vertArray, fresh->vertArray, "vertArray", 300));
         if (flipped && fresh->normalArray.length() > 0) {
             ASSERT_GE(shown().normalArray.length(), 3u);
             EXPECT_EQ(shown().normalArray[0], -fresh->normalArray[0]);

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/SameGeometry.h"
+
 using namespace orvex;
 
 namespace {
@@ -154,7 +156,7 @@ TEST_F(FilesTest, WriterLayoutAndRoundTrip) {
     ASSERT_EQ(readMeshFile(out, back), ReadStatus::Ok);
     EXPECT_EQ(back.nverts, 4);
     EXPECT_EQ(faces(back), faces(g));
-    for (CORBA::ULong i = 0; i < 12; ++i) EXPECT_EQ(back.vertArray[i], g.vertArray[i]) << i;
+    EXPECT_TRUE(SameElements(back.vertArray, g.vertArray, "vertArray"));
 }
 
 // What Save makes of a server result: a soup in the server's frame becomes a mesh
