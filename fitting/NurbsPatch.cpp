@@ -216,9 +216,10 @@ void SetCornerControlPoints(NurbPatchRecord* rec, const float P[3][3], const flo
 }
 
 void BuildNurbPatch(const FitTriangle& ft, NurbPatchRecord* record, int index, int power,
-                    int piecewiseFlag, int boundCurve, int block, int triangleCount) {
+                    int piecewiseFlag, int boundCurve, int block, int triangleCount,
+                    const float* searched) {
     APatchTriangle tri;
-    if (StartAPatchTriangle(ft, index, power, piecewiseFlag, boundCurve, block, tri) &&
+    if (StartAPatchTriangle(ft, index, power, piecewiseFlag, boundCurve, block, tri, searched) &&
         boundCurve != 1) {
         StripNormalDerivatives(tri);
         interior_degree = -1;
