@@ -14,6 +14,7 @@
 #include "fitting/Glyphs.h"
 #include "fitting/PatchFitting.h"
 #include "fitting/PolyUtils.h"
+#include "fitting/WorkAhead.h"
 #include "numeric/bernpoly.h"
 #include "numeric/normal_shell.h"
 #include "numeric/vector_geometry.h"
@@ -291,6 +292,9 @@ void EvaluateRationalPatch(const APatchTriangle& tri, int n) {
 
 namespace {
 
+// Triangles per chunk of the parameter searches done ahead.
+constexpr int kSearchChunk = 64;
+
 struct AttachedSamples {
     float points[100][4];
     float normals[100][3];
@@ -299,11 +303,11 @@ struct AttachedSamples {
 
 void BuildAPatch(const FitTriangle& ft, const float f[3], const float gradf[3][3], int index, int p,
                  int piecewiseFlag, int boundCurve, int block, int triangleCount,
-                 const AttachedSamples& attached) {
+                 const AttachedSamples& attached, const float* searched) {
     APatchTriangle tri;
     float c[3][3];
     for (int k = 0; k < 3; ++k) UnitOrZero(ft.C[k], c[k]);
-    if (StartAPatchTriangle(ft, index, p, piecewiseFlag, boundCurve, block, tri)) {
+    if (StartAPatchTriangle(ft, index, p, piecewiseFlag, boundCurve, block, tri, searched)) {
         if (boundCurve != 1) {
             EdgeStrip data[3];
             BuildEdgeStrip(ft.P[0], ft.P[1], tri.n[0], tri.n[1], f[0], f[1], gradf[0], gradf[1],
@@ -545,6 +549,16 @@ void RunAPatchFit(int state, int power, int boundCurve) {
     if (saveMesh) OpenTriangleSoup();
     RebuildCurrentAdjacency();
     const TriangleSpan triangles = CurrentTriangles();
+    // The boundary curves' parameter searches, independent of every other
+    // triangle, run ahead on helper threads.
+    std::vector<float> lambdas(static_cast<std::size_t>(count) * 3);
+    std::vector<unsigned char> searched(static_cast<std::size_t>(count), 0);
+    WorkAhead ahead(count, kSearchChunk, WorkAhead::DefaultHelpers(), [&](int t) {
+        FitTriangle ft;
+        GatherFitTriangle(triangles, t, ft);
+        searched[t] = CornerNormalsFaceForward(ft) &&
+                      SearchTriangleCurveParameters(ft, &lambdas[static_cast<std::size_t>(t) * 3]);
+    });
     for (int t = 0; t < count; ++t) {
         FitTriangle ft;
         GatherFitTriangle(triangles, t, ft);
@@ -587,7 +601,9 @@ void RunAPatchFit(int state, int power, int boundCurve) {
             }
         }
         if (CornerNormalsFaceForward(ft)) {
-            BuildAPatch(ft, f, gradf, t, power, piecewise, boundCurve, block, count, attached);
+            BuildAPatch(
+                ft, f, gradf, t, power, piecewise, boundCurve, block, count, attached,
+                ahead.done(t) && searched[t] ? &lambdas[static_cast<std::size_t>(t) * 3] : nullptr);
         } else {
             DrawBadTriangle(ft, t);
         }

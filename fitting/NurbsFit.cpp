@@ -181,14 +181,11 @@ void RunNurbsFit(int boundCurve, int isoPhote, int vertexColor, int resolution, 
     // independent of every other triangle, run ahead on helper threads.
     std::vector<float> lambdas(static_cast<std::size_t>(count) * 3);
     std::vector<unsigned char> searched(static_cast<std::size_t>(count), 0);
-    WorkAhead ahead(count, kSearchChunk, WorkAhead::DefaultHelpers(), [&](int begin, int end) {
-        for (int t = begin; t < end; ++t) {
-            FitTriangle ft;
-            GatherFitTriangle(triangles, t, ft);
-            searched[t] =
-                CornersCloseToFace(ft) &&
-                SearchTriangleCurveParameters(ft, &lambdas[static_cast<std::size_t>(t) * 3]);
-        }
+    WorkAhead ahead(count, kSearchChunk, WorkAhead::DefaultHelpers(), [&](int t) {
+        FitTriangle ft;
+        GatherFitTriangle(triangles, t, ft);
+        searched[t] = CornersCloseToFace(ft) &&
+                      SearchTriangleCurveParameters(ft, &lambdas[static_cast<std::size_t>(t) * 3]);
     });
     for (int t = 0; t < count; ++t) {
         NurbPatchRecord* rec = NurbPatchRecordCreate();
@@ -203,9 +200,9 @@ void RunNurbsFit(int boundCurve, int isoPhote, int vertexColor, int resolution, 
         GatherFitTriangle(triangles, t, ft);
         if (drawNormal) OutputCornerNormalArrows(ft.P, ft.C, true);
         if (CornersCloseToFace(ft)) {
-            ahead.ready(t);
-            BuildNurbPatch(ft, rec, t, power, piecewise, boundCurve, block, count,
-                           searched[t] ? &lambdas[static_cast<std::size_t>(t) * 3] : nullptr);
+            BuildNurbPatch(
+                ft, rec, t, power, piecewise, boundCurve, block, count,
+                ahead.done(t) && searched[t] ? &lambdas[static_cast<std::size_t>(t) * 3] : nullptr);
         } else {
             DrawBadTriangle(ft, t);
             rec->good = 0;
