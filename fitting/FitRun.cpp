@@ -20,7 +20,9 @@ namespace {
 // 0.28 ms with them at degree 5 and resolution 4, 0.30 and 0.45 ms at degree 8,
 // 0.33 and 0.47 ms at degree 12 (1,280 triangles of a noisy ellipsoid, on a
 // loaded machine): the estimates below are 0.21 and 0.41, 0.83 and 1.3, 3.0 and
-// 4.2 ms.
+// 4.2 ms. These are processor times of all threads: the curve searches that
+// the A-patch and NURBS fits run on helper threads shorten the wait, not the
+// work.
 constexpr double kAPatchSampleSteps = 350;      // one surface sample of a contour layer
 constexpr double kAPatchTriangleSteps = 25000;  // strips, interior fit, adjacency
 constexpr double kBezierSampleSteps = 150;      // one sample with its Newton root
