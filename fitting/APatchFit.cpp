@@ -58,10 +58,7 @@ float Basis(const float b[3], int i, int j, int k, int n) {
     return BernsteinBasisValue(b, alpha, n, 2);
 }
 
-float EvalPoly(const BernPoly* p, const float b[3]) {
-    const float point[2] = {b[1], b[2]};
-    return BernPolyEvaluate(p, point);
-}
+float EvalPoly(const BernPoly* p, const float b[3]) { return EvaluateAtBarycentric(p, b); }
 
 void SetCoef(BernPoly* p, int i, int j, int k, float v) {
     const int idx[3] = {i, j, k};

@@ -419,6 +419,30 @@ float OptimiseCurveParameter(const float N[5], const float Q[5], const float D[4
     return best_lambda;
 }
 
+float EvaluateAtBarycentric(const BernPoly* p, const float b[3]) {
+    const float point[2] = {b[1], b[2]};
+    constexpr int kMostOnStack = 20;
+    const int n = p->barydegree;
+    if (p->barydim != 2 || p->tensordim != 0 || n < 0 || n > kMostOnStack)
+        return BernPolyEvaluate(p, point);
+    float w[(kMostOnStack + 1) * (kMostOnStack + 2) / 2];
+    std::memcpy(w, p->coeff, sizeof(float) * (n + 1) * (n + 2) / 2);
+    // BernPolyBaryEval2's steps, in its order.
+    const float l0 = 1.0f - point[0] - point[1];
+    auto pos = [](int a1, int a2, int k) { return a1 * (k + 1) - a1 * (a1 - 1) / 2 + a2; };
+    for (int r = 1; r <= n; ++r) {
+        const int k = n - r;
+        for (int a1 = 0; a1 <= k; ++a1)
+            for (int a2 = 0; a2 <= k - a1; ++a2) {
+                float value = w[pos(a1, a2, k + 1)] * l0;
+                value += point[0] * w[pos(a1 + 1, a2, k + 1)];
+                value += point[1] * w[pos(a1, a2 + 1, k + 1)];
+                w[pos(a1, a2, k)] = value;
+            }
+    }
+    return w[0];
+}
+
 void AppendFloatText(std::string& line, double value) {
     char text[400];  // "%f" of the largest float has 46 characters
     if (std::isfinite(value)) {

@@ -59,6 +59,12 @@ float CurveMaxCurvatureCB(float lambda);
 // CurveMaxCurvatureCB; 0 where |C'|^2 < 1e-6.
 float CurveCurvatureCB(float t);
 
+// BernPolyEvaluate of p at the barycentric point b = (b1, b2, b3), i.e. at
+// (b2, b3): for a triangle polynomial (no tensor part) of degree up to 20 the
+// same de Casteljau steps on a copy of the coefficients on the stack (the
+// patch loops evaluate millions), otherwise BernPolyEvaluate itself.
+float EvaluateAtBarycentric(const BernPoly* p, const float b[3]);
+
 // Appends printf's "%f " of value to line (the same characters, formatted
 // faster).
 void AppendFloatText(std::string& line, double value);
