@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "numeric/vector_geometry.h"
+#include "output/FixedText.h"
 
 namespace orvex {
 
@@ -444,14 +445,7 @@ float EvaluateAtBarycentric(const BernPoly* p, const float b[3]) {
 }
 
 void AppendFloatText(std::string& line, double value) {
-    char text[400];  // "%f" of the largest float has 46 characters
-    if (std::isfinite(value)) {
-        const std::to_chars_result r =
-            std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
-        line.append(text, r.ptr);
-    } else {
-        line.append(text, std::snprintf(text, sizeof text, "%f", value));
-    }
+    AppendFixed6(line, value);  // "%f" and "%lf" print alike
     line += ' ';
 }
 
