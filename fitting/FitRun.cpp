@@ -101,7 +101,11 @@ RequestEstimate EstimateNurbsFit(long long triangles, long long vertices, int re
                      (iges ? static_cast<double>(vertices) * kIgesValueSteps : 0.0);
     // Records with their polynomials, the edge table, and with iges the
     // A-patch file, which is formatted in memory (about 12 characters a value).
-    const double recordBytes = 256 + coefficients * sizeof(float) + 1.5 * 20;
+    // The conversion run ahead holds, per triangle not yet drawn, its slot,
+    // its adjusted net and with iges its exported patch.
+    const double aheadBytes = 512 + 3 * (m + 1) * (m + 1) * sizeof(double) +
+                              (iges ? 4 * (d + 1) * (d + 1) * sizeof(float) : 0.0);
+    const double recordBytes = 256 + coefficients * sizeof(float) + 1.5 * 20 + aheadBytes;
     const double fileBytes =
         iges ? T * (64 + 18 * 12 + coefficients * 12) + static_cast<double>(vertices) * 36 : 0.0;
     e.peakBytes = kGrowthSlack * (out * kTriangleBytes + lines * kSegmentBytes) +
