@@ -14,6 +14,7 @@
 #include "fitting/Glyphs.h"
 #include "fitting/PatchFitting.h"
 #include "fitting/PolyUtils.h"
+#include "fitting/WorkAhead.h"
 #include "numeric/bernpoly.h"
 #include "numeric/normal_shell.h"
 #include "numeric/vector_geometry.h"
@@ -57,10 +58,7 @@ float Basis(const float b[3], int i, int j, int k, int n) {
     return BernsteinBasisValue(b, alpha, n, 2);
 }
 
-float EvalPoly(const BernPoly* p, const float b[3]) {
-    const float point[2] = {b[1], b[2]};
-    return BernPolyEvaluate(p, point);
-}
+float EvalPoly(const BernPoly* p, const float b[3]) { return EvaluateAtBarycentric(p, b); }
 
 void SetCoef(BernPoly* p, int i, int j, int k, float v) {
     const int idx[3] = {i, j, k};
@@ -291,6 +289,9 @@ void EvaluateRationalPatch(const APatchTriangle& tri, int n) {
 
 namespace {
 
+// Triangles per chunk of the parameter searches done ahead.
+constexpr int kSearchChunk = 64;
+
 struct AttachedSamples {
     float points[100][4];
     float normals[100][3];
@@ -299,11 +300,11 @@ struct AttachedSamples {
 
 void BuildAPatch(const FitTriangle& ft, const float f[3], const float gradf[3][3], int index, int p,
                  int piecewiseFlag, int boundCurve, int block, int triangleCount,
-                 const AttachedSamples& attached) {
+                 const AttachedSamples& attached, const float* searched) {
     APatchTriangle tri;
     float c[3][3];
     for (int k = 0; k < 3; ++k) UnitOrZero(ft.C[k], c[k]);
-    if (StartAPatchTriangle(ft, index, p, piecewiseFlag, boundCurve, block, tri)) {
+    if (StartAPatchTriangle(ft, index, p, piecewiseFlag, boundCurve, block, tri, searched)) {
         if (boundCurve != 1) {
             EdgeStrip data[3];
             BuildEdgeStrip(ft.P[0], ft.P[1], tri.n[0], tri.n[1], f[0], f[1], gradf[0], gradf[1],
@@ -407,30 +408,57 @@ void BuildAPatch(const FitTriangle& ft, const float f[3], const float gradf[3][3
 
 }  // namespace
 
+namespace {
+
+void UnitNormals(const FitTriangle& ft, float n[3][3]) {
+    for (int k = 0; k < 3; ++k) UnitOrZero(ft.N[k], n[k]);
+}
+
+bool EdgesPassGram(const FitTriangle& ft, const float n[3][3]) {
+    return EdgeGram(ft.m01, ft.m10, n[0], n[1]) && EdgeGram(ft.m12, ft.m21, n[1], n[2]) &&
+           EdgeGram(ft.m20, ft.m02, n[2], n[0]);
+}
+
+}  // namespace
+
+bool SearchTriangleCurveParameters(const FitTriangle& ft, float lambda[3]) {
+    float n[3][3];
+    UnitNormals(ft, n);
+    if (!EdgesPassGram(ft, n)) return false;
+    // The order and the arguments of StartAPatchTriangle's strips.
+    lambda[2] = SearchCurveParameter(ft.P[0], ft.P[1], n[0], n[1], 0, 0, ft.m01, ft.m10);
+    lambda[0] = SearchCurveParameter(ft.P[1], ft.P[2], n[1], n[2], 0, 0, ft.m12, ft.m21);
+    lambda[1] = SearchCurveParameter(ft.P[2], ft.P[0], n[2], n[0], 0, 0, ft.m20, ft.m02);
+    return true;
+}
+
 bool StartAPatchTriangle(const FitTriangle& ft, int index, int p, int piecewiseFlag, int boundCurve,
-                         int block, APatchTriangle& tri) {
+                         int block, APatchTriangle& tri, const float* searched) {
     for (int k = 0; k < 3; ++k) {
         tri.P[k] = ft.P[k];
         tri.g[k] = ft.N[k];
-        UnitOrZero(ft.N[k], tri.n[k]);
     }
+    UnitNormals(ft, tri.n);
     tri.p = p;
     if (piecewiseFlag == 1 && index % block == 0) BeginGeometryObject();
-    const bool pass = EdgeGram(ft.m01, ft.m10, tri.n[0], tri.n[1]) &&
-                      EdgeGram(ft.m12, ft.m21, tri.n[1], tri.n[2]) &&
-                      EdgeGram(ft.m20, ft.m02, tri.n[2], tri.n[0]);
-    if (!pass) {
+    if (!EdgesPassGram(ft, tri.n)) {
         DrawFlatTriangle(tri.P, tri.n);
         std::printf("Bad triangle %d\n", index);
         return false;
     }
+    // A parameter searched already is used as it is.
+    int mode = kCurveOptimised;
+    if (searched) {
+        mode = kCurveFixed;
+        for (int k = 0; k < 3; ++k) tri.strips[k].lambda = searched[k];
+    }
     // Surface strips: 2 on P0 -> P1, 0 on P1 -> P2, 1 on P2 -> P0.
     BuildEdgeStrip(ft.P[0], ft.P[1], tri.n[0], tri.n[1], 0, 0, ft.m01, ft.m10, ft.C[0], ft.C[1],
-                   boundCurve, kCurveOptimised, tri.strips[2]);
+                   boundCurve, mode, tri.strips[2]);
     BuildEdgeStrip(ft.P[1], ft.P[2], tri.n[1], tri.n[2], 0, 0, ft.m12, ft.m21, ft.C[1], ft.C[2],
-                   boundCurve, kCurveOptimised, tri.strips[0]);
+                   boundCurve, mode, tri.strips[0]);
     BuildEdgeStrip(ft.P[2], ft.P[0], tri.n[2], tri.n[0], 0, 0, ft.m20, ft.m02, ft.C[2], ft.C[0],
-                   boundCurve, kCurveOptimised, tri.strips[1]);
+                   boundCurve, mode, tri.strips[1]);
     return true;
 }
 
@@ -518,6 +546,16 @@ void RunAPatchFit(int state, int power, int boundCurve) {
     if (saveMesh) OpenTriangleSoup();
     RebuildCurrentAdjacency();
     const TriangleSpan triangles = CurrentTriangles();
+    // The boundary curves' parameter searches, independent of every other
+    // triangle, run ahead on helper threads.
+    std::vector<float> lambdas(static_cast<std::size_t>(count) * 3);
+    std::vector<unsigned char> searched(static_cast<std::size_t>(count), 0);
+    WorkAhead ahead(count, kSearchChunk, WorkAhead::DefaultHelpers(), [&](int t) {
+        FitTriangle ft;
+        GatherFitTriangle(triangles, t, ft);
+        searched[t] = CornerNormalsFaceForward(ft) &&
+                      SearchTriangleCurveParameters(ft, &lambdas[static_cast<std::size_t>(t) * 3]);
+    });
     for (int t = 0; t < count; ++t) {
         FitTriangle ft;
         GatherFitTriangle(triangles, t, ft);
@@ -560,7 +598,9 @@ void RunAPatchFit(int state, int power, int boundCurve) {
             }
         }
         if (CornerNormalsFaceForward(ft)) {
-            BuildAPatch(ft, f, gradf, t, power, piecewise, boundCurve, block, count, attached);
+            BuildAPatch(
+                ft, f, gradf, t, power, piecewise, boundCurve, block, count, attached,
+                ahead.done(t) && searched[t] ? &lambdas[static_cast<std::size_t>(t) * 3] : nullptr);
         } else {
             DrawBadTriangle(ft, t);
         }

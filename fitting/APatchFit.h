@@ -56,9 +56,16 @@ void EvaluateRationalPatch(const APatchTriangle& tri, int n);
 // edge fails EdgeGram the triangle is drawn flat with its unit vertex
 // normals, "Bad triangle %d\n" is printed and false returned; otherwise the
 // three surface strips are built (boundCurve 1 draws the curves) and true is
-// returned.
+// returned. `searched`, when given, holds the strips' free parameters as
+// SearchTriangleCurveParameters found them (strip order): the strips are
+// then built without searching again, to the same values.
 bool StartAPatchTriangle(const FitTriangle& ft, int index, int p, int piecewiseFlag, int boundCurve,
-                         int block, APatchTriangle& tri);
+                         int block, APatchTriangle& tri, const float* searched = nullptr);
+
+// The free parameters of the three surface strips StartAPatchTriangle builds
+// for ft, into lambda in strip order; false, and nothing searched, when an
+// edge fails EdgeGram. Changes no state: safe on several threads at once.
+bool SearchTriangleCurveParameters(const FitTriangle& ft, float lambda[3]);
 
 // The normal derivatives in t and s of the three surface strips.
 void StripNormalDerivatives(APatchTriangle& tri);

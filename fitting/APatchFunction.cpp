@@ -41,8 +41,7 @@ double PowerOf(double x, int p) {
 }
 
 float EvalTable(int table, int d, const float b[3]) {
-    const float point[2] = {b[1], b[2]};
-    return BernPolyEvaluate(patch_polys[table][d], point);
+    return EvaluateAtBarycentric(patch_polys[table][d], b);
 }
 
 // One corner in the cyclic order k, k + 1, k + 2.

@@ -64,7 +64,31 @@ inline void Mul(const float* a, const float* b, float* c) {
     }
 }
 
+// t^2 (1 - t)^2, the term the free parameter scales.
+constexpr float kFreeTerm[5] = {0.0f, 0.0f, 1.0f, -2.0f, 1.0f};
+
+// The edge vector, the normal difference and the curve before its free
+// term: what the parameter search and BuildBoundaryCurve both start from.
+void CurveBase(const float P0[3], const float P1[3], const float n0[3], const float n1[3], float f0,
+               float f1, const float g0[3], const float g1[3], float e[3], float dn[3],
+               float num[6], float den[6]) {
+    for (int k = 0; k < 3; ++k) {
+        e[k] = P1[k] - P0[k];
+        dn[k] = n1[k] - n0[k];
+    }
+    HermiteCubic(f0, Dot3(g0, e), f1, Dot3(g1, e), num);
+    HermiteCubic(Dot3(g0, n0), Dot3(g0, dn), Dot3(g1, n1), Dot3(g1, dn), den);
+}
+
 }  // namespace
+
+float SearchCurveParameter(const float P0[3], const float P1[3], const float n0[3],
+                           const float n1[3], float f0, float f1, const float g0[3],
+                           const float g1[3]) {
+    float e[3], dn[3], num[6], den[6];
+    CurveBase(P0, P1, n0, n1, f0, f1, g0, g1, e, dn, num, den);
+    return OptimiseCurveParameter(num, kFreeTerm, den, e, n0, dn);
+}
 
 void BuildBoundaryCurve(const float P0[3], const float P1[3], const float n0[3], const float n1[3],
                         float f0, float f1, const float g0[3], const float g1[3], const float c0[3],
@@ -72,17 +96,11 @@ void BuildBoundaryCurve(const float P0[3], const float P1[3], const float n0[3],
                         float G2[3], float N0[18], float N1[18], float N2[18], int /*piecewise*/,
                         int boundCurve, int mode, float* lambda) {
     float e[3], dn[3], dc[3];
-    for (int k = 0; k < 3; ++k) {
-        e[k] = P1[k] - P0[k];
-        dn[k] = n1[k] - n0[k];
-        dc[k] = c1[k] - c0[k];
-    }
-    HermiteCubic(f0, Dot3(g0, e), f1, Dot3(g1, e), num);
-    HermiteCubic(Dot3(g0, n0), Dot3(g0, dn), Dot3(g1, n1), Dot3(g1, dn), den);
+    CurveBase(P0, P1, n0, n1, f0, f1, g0, g1, e, dn, num, den);
+    for (int k = 0; k < 3; ++k) dc[k] = c1[k] - c0[k];
 
-    const float Q[5] = {0.0f, 0.0f, 1.0f, -2.0f, 1.0f};  // t^2 (1 - t)^2
-    if (mode == kCurveOptimised) *lambda = OptimiseCurveParameter(num, Q, den, e, n0, dn);
-    for (int k = 0; k < 5; ++k) num[k] += *lambda * Q[k];
+    if (mode == kCurveOptimised) *lambda = OptimiseCurveParameter(num, kFreeTerm, den, e, n0, dn);
+    for (int k = 0; k < 5; ++k) num[k] += *lambda * kFreeTerm[k];
 
     if (mode <= kCurveOptimised && boundCurve == 1)
         OutputBoundaryCurve(P0, P1, n0, n1, num, den, 0.0f, 0.0f);

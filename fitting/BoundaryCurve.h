@@ -48,6 +48,12 @@ void BuildBoundaryCurve(const float P0[3], const float P1[3], const float n0[3],
                         float G2[3], float N0[18], float N1[18], float N2[18], int piecewise,
                         int boundCurve, int mode, float* lambda);
 
+// The lambda BuildBoundaryCurve chooses in mode kCurveOptimised for these
+// arguments, by the same operations; safe on several threads at once.
+float SearchCurveParameter(const float P0[3], const float P1[3], const float n0[3],
+                           const float n1[3], float f0, float f1, const float g0[3],
+                           const float g1[3]);
+
 // BuildBoundaryCurve into a strip record.
 void BuildEdgeStrip(const float P0[3], const float P1[3], const float n0[3], const float n1[3],
                     float f0, float f1, const float g0[3], const float g1[3], const float c0[3],

@@ -20,7 +20,9 @@ namespace {
 // 0.28 ms with them at degree 5 and resolution 4, 0.30 and 0.45 ms at degree 8,
 // 0.33 and 0.47 ms at degree 12 (1,280 triangles of a noisy ellipsoid, on a
 // loaded machine): the estimates below are 0.21 and 0.41, 0.83 and 1.3, 3.0 and
-// 4.2 ms.
+// 4.2 ms. These are processor times of all threads: the curve searches that
+// the A-patch and NURBS fits run on helper threads shorten the wait, not the
+// work.
 constexpr double kAPatchSampleSteps = 350;      // one surface sample of a contour layer
 constexpr double kAPatchTriangleSteps = 25000;  // strips, interior fit, adjacency
 constexpr double kBezierSampleSteps = 150;      // one sample with its Newton root
@@ -99,7 +101,11 @@ RequestEstimate EstimateNurbsFit(long long triangles, long long vertices, int re
                      (iges ? static_cast<double>(vertices) * kIgesValueSteps : 0.0);
     // Records with their polynomials, the edge table, and with iges the
     // A-patch file, which is formatted in memory (about 12 characters a value).
-    const double recordBytes = 256 + coefficients * sizeof(float) + 1.5 * 20;
+    // The conversion run ahead holds, per triangle not yet drawn, its slot,
+    // its adjusted net and with iges its exported patch.
+    const double aheadBytes = 512 + 3 * (m + 1) * (m + 1) * sizeof(double) +
+                              (iges ? 4 * (d + 1) * (d + 1) * sizeof(float) : 0.0);
+    const double recordBytes = 256 + coefficients * sizeof(float) + 1.5 * 20 + aheadBytes;
     const double fileBytes =
         iges ? T * (64 + 18 * 12 + coefficients * 12) + static_cast<double>(vertices) * 36 : 0.0;
     e.peakBytes = kGrowthSlack * (out * kTriangleBytes + lines * kSegmentBytes) +

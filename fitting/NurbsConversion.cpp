@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "fitting/FitRun.h"
 #include "fitting/FitTriangle.h"
@@ -12,6 +13,7 @@
 #include "fitting/FittingState.h"
 #include "fitting/IgesWriter.h"
 #include "fitting/NurbsPatch.h"
+#include "fitting/WorkAhead.h"
 #include "numeric/bernpoly.h"
 #include "numeric/linear_algebra.h"
 #include "numeric/vector_geometry.h"
@@ -427,8 +429,11 @@ bool SolveEndCoefficients(const double c0[3], const double q0[3], const double e
 // The G1 adjustment of edge e of triangle t; writes into `net` only the
 // boundary points e_2 .. e_{N-2}, the cross points c_2 .. c_{n-2} and this
 // edge's copies of the two inner corner points. False when it did not run.
+// The lines it would print go to `lines`, for the caller to print in order.
 bool AdjustEdge(int e, const NurbPatchRecord& rec, const Corners& own, const G1Net& original,
-                const Neighbour& nb, EdgeSystem& sys, G1Net& net, double copies[3][3][3]) {
+                const Neighbour& nb, EdgeSystem& sys, G1Net& net, double copies[3][3][3],
+                std::string& lines) {
+    char line[96];
     const int n = sys.n, N = n + 1;
     const int a = kEdgeA[e], b = kEdgeB[e];
     std::vector<std::array<double, 3>> E(N + 1), C(n + 1), Q(n + 1);
@@ -454,7 +459,9 @@ bool AdjustEdge(int e, const NurbPatchRecord& rec, const Corners& own, const G1N
                               x2) ||
         !SolveEndCoefficients(C[n].data(), Q[n].data(), E[N].data(), E[N - 1].data(), E[N].data(),
                               y1, y2)) {
-        std::printf("Singular end system on edge %d, the edge keeps its cross row\n", e);
+        std::snprintf(line, sizeof line,
+                      "Singular end system on edge %d, the edge keeps its cross row\n", e);
+        lines += line;
         return false;
     }
     // Column of each unknown: q_l, c_l interleaved, then e_2 .. e_{N-2}.
@@ -504,9 +511,13 @@ bool AdjustEdge(int e, const NurbPatchRecord& rec, const Corners& own, const G1N
     for (int l = 2; l <= N - 2; ++l)
         for (int x = 0; x < 3; ++x) sys.x0[x][colE(l)] = E[l][x];
     std::vector<double> work(sys.A);
-    if (!SvdDecompose(work.data(), sys.rows, sys.rows, sys.cols, sys.s.data(), sys.U.data(),
-                      sys.rows, sys.V.data(), sys.cols)) {
-        std::printf("Edge system not solved on edge %d, the edge keeps its cross row\n", e);
+    std::string failure;
+    if (!SvdDecomposeQuiet(work.data(), sys.rows, sys.rows, sys.cols, sys.s.data(), sys.U.data(),
+                           sys.rows, sys.V.data(), sys.cols, &failure)) {
+        lines += failure;
+        std::snprintf(line, sizeof line,
+                      "Edge system not solved on edge %d, the edge keeps its cross row\n", e);
+        lines += line;
         return false;
     }
     int rank = 0;
@@ -716,8 +727,11 @@ void EvaluateHomogeneousNet(const double b[3], const std::vector<double>& X,
         }
 }
 
-TensorPatch ExportTensorPatch(const G1Net& net, const float P0[3], const float P1[3],
-                              const float n2[3]) {
+namespace {
+
+// ExportTensorPatch up to the spread of the collapsed row, which needs the
+// corner normal the drawing finds.
+TensorPatch ExportTensorPatchUnspread(const G1Net& net) {
     // The blended values and the interpolations are EvaluateBlendedPoint and
     // EvaluateHomogeneousNet at fixed points, with their bases formed once.
     const ExportSetup& setup = ExportBases(net.m);
@@ -806,6 +820,11 @@ TensorPatch ExportTensorPatch(const G1Net& net, const float P0[3], const float P
         out.Y[at] = rows[1][at] / out.W[at];
         out.Z[at] = rows[2][at] / out.W[at];
     }
+    return out;
+}
+
+void SpreadCollapsedRow(TensorPatch& out, const float P0[3], const float P1[3], const float n2[3]) {
+    const int d = out.d, side = d + 1;
     // Spread the collapsed row a little so that no two control points coincide.
     float delta[3];
     for (int c = 0; c < 3; ++c) delta[c] = P1[c] - P0[c];
@@ -825,6 +844,14 @@ TensorPatch ExportTensorPatch(const G1Net& net, const float P0[3], const float P
             out.Z[at] += step * delta[2];
         }
     }
+}
+
+}  // namespace
+
+TensorPatch ExportTensorPatch(const G1Net& net, const float P0[3], const float P1[3],
+                              const float n2[3]) {
+    TensorPatch out = ExportTensorPatchUnspread(net);
+    SpreadCollapsedRow(out, P0, P1, n2);
     return out;
 }
 
@@ -883,6 +910,89 @@ void FlagSharpEdges() {
     }
 }
 
+namespace {
+
+// What the conversion of one good triangle computes before it draws: the
+// adjusted net, the lines the adjustment prints, and with the export the
+// patch before its collapsed row is spread.
+struct ConvertedTriangle {
+    G1Net net;
+    std::string lines;
+    TensorPatch patch;
+};
+
+// Elements per chunk of the conversion done ahead.
+constexpr int kConversionChunk = 32;
+
+// The G1 adjustment of record t's net (and with `exportPatch` its tensor
+// patch); reads the records, the triangles and edgedata only, writes `out`
+// and `sys` only, prints nothing.
+void ConvertTriangle(NurbPatchRecord* const* records, int count, int t, EdgeSystem& sys,
+                     bool exportPatch, ConvertedTriangle& out) {
+    const TriangleSpan triangles = CurrentTriangles();
+    const int n = FittingParams().nurbDegree, m = n + 1;
+    const NurbPatchRecord* rec = records[t];
+    const TriangleRecord& tri = triangles[t];
+    const Corners own = CornersOf(tri);
+    const G1Net original = NetOfRecord(*rec, own.P, own.U);
+    G1Net& net = out.net;
+    net = original;
+    // Inner corner points, one copy per edge through the corner.
+    double copies[3][3][3] = {};
+    for (int c = 0; c < 3; ++c) {
+        int idx[3] = {1, 1, 1};
+        idx[c] = m - 2;
+        for (int e = 0; e < 3; ++e)
+            for (int x = 0; x < 3; ++x) copies[c][e][x] = net.at(idx[0], idx[1])[x];
+    }
+    // The stored corner points replace the net's.
+    const struct {
+        int i, j;
+        const float* p;
+    } stored[6] = {{n, 1, rec->bn10}, {n, 0, rec->bn01}, {1, n, rec->b1n0},
+                   {0, n, rec->b0n1}, {1, 0, rec->b10n}, {0, 1, rec->b01n}};
+    for (const auto& s : stored)
+        for (int x = 0; x < 3; ++x) net.at(s.i, s.j)[x] = s.p[x];
+    for (int e = 0; e < 3; ++e) {
+        const int nbIndex = tri.neighbour[e];
+        const int E = rec->edgeIndex[e];
+        if (nbIndex < 0 || nbIndex >= count || nbIndex == t) continue;
+        if (E < 0 || E >= static_cast<int>(edgedata.size()) || edgedata[E].Sharp) continue;
+        const int a = kEdgeA[e], b = kEdgeB[e];
+        float ab[3];
+        for (int x = 0; x < 3; ++x) ab[x] = own.P[b][x] - own.P[a][x];
+        if (!(std::sqrt(Dot3(ab, ab)) > 0.2f)) continue;
+        const NurbPatchRecord* nrec = records[nbIndex];
+        // A neighbour without a usable patch has no control points to meet.
+        if (!UsablePolynomial(nrec)) continue;
+        Neighbour nb{nrec, CornersOf(triangles[nbIndex]), -1, -1, -1};
+        const TriangleRecord& other = triangles[nbIndex];
+        for (int k = 0; k < 3; ++k) {
+            if (other.v[k] == tri.v[a]) nb.ka = k;
+            if (other.v[k] == tri.v[b]) nb.kb = k;
+        }
+        if (nb.ka < 0 || nb.kb < 0 || nb.ka == nb.kb) continue;
+        nb.kc = 3 - nb.ka - nb.kb;
+        AdjustEdge(e, *rec, own, original, nb, sys, net, copies, out.lines);
+    }
+    // Each inner corner point becomes the mean of its two copies.
+    for (int c = 0; c < 3; ++c) {
+        int idx[3] = {1, 1, 1};
+        idx[c] = m - 2;
+        const int e1 = (c + 1) % 3, e2 = (c + 2) % 3;
+        for (int x = 0; x < 3; ++x) {
+            const double mean = (copies[c][e1][x] + copies[c][e2][x]) / 2;
+            net.at(idx[0], idx[1])[x] = mean;
+            net.D[c][e1][x] = copies[c][e1][x] - mean;
+            net.D[c][e2][x] = copies[c][e2][x] - mean;
+            net.D[c][c][x] = 0;
+        }
+    }
+    if (exportPatch) out.patch = ExportTensorPatchUnspread(net);
+}
+
+}  // namespace
+
 void ConvertAPatchToTensorBezier(NurbPatchRecord* const* records, int count) {
     const TriangleSpan triangles = CurrentTriangles();
     const int n = FittingParams().nurbDegree, m = n + 1;
@@ -895,6 +1005,23 @@ void ConvertAPatchToTensorBezier(NurbPatchRecord* const* records, int count) {
         else
             std::printf("The export matrices are singular, no tensor.igs is written\n");
     }
+    const bool exportPatches = igesOut && igesOut->isOpen();
+    // The export's shared tables are formed here, before any helper reads them.
+    if (exportPatches) ExportBases(m);
+    // The adjustment and the export of each triangle depend on no other
+    // triangle's results: helpers do them ahead; drawing, printing and writing
+    // stay here, in triangle order.
+    std::vector<ConvertedTriangle> ahead(static_cast<std::size_t>(count));
+    auto convertible = [&](int t) {
+        return records[t] && records[t]->good == 1 && UsablePolynomial(records[t]);
+    };
+    WorkAhead helpers(count, kConversionChunk, WorkAhead::DefaultHelpers(), [&](int t) {
+        if (!convertible(t)) return;
+        thread_local std::unique_ptr<EdgeSystem> own;
+        if (!own || own->n != n) own = std::make_unique<EdgeSystem>(n);
+        ConvertTriangle(records, count, t, *own, exportPatches, ahead[t]);
+    });
+    ConvertedTriangle here;
     for (int t = 0; t < count; ++t) {
         const NurbPatchRecord* rec = records[t];
         if (!rec || rec->good != 1) continue;
@@ -902,69 +1029,26 @@ void ConvertAPatchToTensorBezier(NurbPatchRecord* const* records, int count) {
             std::printf("Patch %d has no polynomial of degree %d, skipped\n", t, n);
             continue;
         }
+        ConvertedTriangle* done = &ahead[t];
+        if (!helpers.done(t)) {
+            here.lines.clear();
+            ConvertTriangle(records, count, t, sys, exportPatches, here);
+            done = &here;
+        }
+        std::fputs(done->lines.c_str(), stdout);
         const TriangleRecord& tri = triangles[t];
-        const Corners own = CornersOf(tri);
-        const G1Net original = NetOfRecord(*rec, own.P, own.U);
-        G1Net net = original;
-        // Inner corner points, one copy per edge through the corner.
-        double copies[3][3][3] = {};
-        for (int c = 0; c < 3; ++c) {
-            int idx[3] = {1, 1, 1};
-            idx[c] = m - 2;
-            for (int e = 0; e < 3; ++e)
-                for (int x = 0; x < 3; ++x) copies[c][e][x] = net.at(idx[0], idx[1])[x];
-        }
-        // The stored corner points replace the net's.
-        const struct {
-            int i, j;
-            const float* p;
-        } stored[6] = {{n, 1, rec->bn10}, {n, 0, rec->bn01}, {1, n, rec->b1n0},
-                       {0, n, rec->b0n1}, {1, 0, rec->b10n}, {0, 1, rec->b01n}};
-        for (const auto& s : stored)
-            for (int x = 0; x < 3; ++x) net.at(s.i, s.j)[x] = s.p[x];
-        for (int e = 0; e < 3; ++e) {
-            const int nbIndex = tri.neighbour[e];
-            const int E = rec->edgeIndex[e];
-            if (nbIndex < 0 || nbIndex >= count || nbIndex == t) continue;
-            if (E < 0 || E >= static_cast<int>(edgedata.size()) || edgedata[E].Sharp) continue;
-            const int a = kEdgeA[e], b = kEdgeB[e];
-            float ab[3];
-            for (int x = 0; x < 3; ++x) ab[x] = own.P[b][x] - own.P[a][x];
-            if (!(std::sqrt(Dot3(ab, ab)) > 0.2f)) continue;
-            const NurbPatchRecord* nrec = records[nbIndex];
-            // A neighbour without a usable patch has no control points to meet.
-            if (!UsablePolynomial(nrec)) continue;
-            Neighbour nb{nrec, CornersOf(triangles[nbIndex]), -1, -1, -1};
-            const TriangleRecord& other = triangles[nbIndex];
-            for (int k = 0; k < 3; ++k) {
-                if (other.v[k] == tri.v[a]) nb.ka = k;
-                if (other.v[k] == tri.v[b]) nb.kb = k;
-            }
-            if (nb.ka < 0 || nb.kb < 0 || nb.ka == nb.kb) continue;
-            nb.kc = 3 - nb.ka - nb.kb;
-            AdjustEdge(e, *rec, own, original, nb, sys, net, copies);
-        }
-        // Each inner corner point becomes the mean of its two copies.
-        for (int c = 0; c < 3; ++c) {
-            int idx[3] = {1, 1, 1};
-            idx[c] = m - 2;
-            const int e1 = (c + 1) % 3, e2 = (c + 2) % 3;
-            for (int x = 0; x < 3; ++x) {
-                const double mean = (copies[c][e1][x] + copies[c][e2][x]) / 2;
-                net.at(idx[0], idx[1])[x] = mean;
-                net.D[c][e1][x] = copies[c][e1][x] - mean;
-                net.D[c][e2][x] = copies[c][e2][x] - mean;
-                net.D[c][c][x] = 0;
-            }
-        }
         float n2[3] = {0, 0, 0};
-        SampleG1Patch(net, tri.normal, n2);
+        SampleG1Patch(done->net, tri.normal, n2);
         orvex::StopIfOutputFailed();
         if (igesOut && igesOut->isOpen()) {
-            const TensorPatch patch = ExportTensorPatch(net, own.P[0], own.P[1], n2);
+            const Corners own = CornersOf(tri);
+            TensorPatch& patch = done->patch;
+            SpreadCollapsedRow(patch, own.P[0], own.P[1], n2);
             igesOut->writeEntity128(patch.X.data(), patch.Y.data(), patch.Z.data(), patch.W.data(),
                                     patch.d);
         }
+        // Consumed: its memory goes back at once.
+        if (done != &here) *done = ConvertedTriangle();
     }
     if (igesOut && igesOut->isOpen()) igesOut->finish();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fitting/APatchFit.h"
 #include "fitting/APatchFunction.h"
 #include "fitting/FitRun.h"
 #include "fitting/FitTriangle.h"
@@ -19,6 +20,7 @@
 #include "fitting/NurbsPatch.h"
 #include "fitting/PatchFitting.h"
 #include "fitting/PolyUtils.h"
+#include "fitting/WorkAhead.h"
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 #include "output/ResultFile.h"
@@ -71,6 +73,9 @@ private:
     char* buffer_ = nullptr;
     std::size_t size_ = 0;
 };
+
+// Triangles per chunk of the parameter searches done ahead.
+constexpr int kSearchChunk = 64;
 
 // The corner normal of every corner leans less than about 45 degrees off the face.
 bool CornersCloseToFace(const FitTriangle& ft) {
@@ -172,6 +177,16 @@ void RunNurbsFit(int boundCurve, int isoPhote, int vertexColor, int resolution, 
     std::vector<NurbPatchRecord*>& records = owned.records;
     const TriangleSpan triangles = CurrentTriangles();
     const int n = FittingParams().nurbDegree;
+    // The boundary curves' parameter searches, the bulk of a patch's work and
+    // independent of every other triangle, run ahead on helper threads.
+    std::vector<float> lambdas(static_cast<std::size_t>(count) * 3);
+    std::vector<unsigned char> searched(static_cast<std::size_t>(count), 0);
+    WorkAhead ahead(count, kSearchChunk, WorkAhead::DefaultHelpers(), [&](int t) {
+        FitTriangle ft;
+        GatherFitTriangle(triangles, t, ft);
+        searched[t] = CornersCloseToFace(ft) &&
+                      SearchTriangleCurveParameters(ft, &lambdas[static_cast<std::size_t>(t) * 3]);
+    });
     for (int t = 0; t < count; ++t) {
         NurbPatchRecord* rec = NurbPatchRecordCreate();
         if (rec) rec->bezier = BernPolyCreate(2, 0, n, nullptr, nullptr, nullptr, nullptr);
@@ -185,7 +200,9 @@ void RunNurbsFit(int boundCurve, int isoPhote, int vertexColor, int resolution, 
         GatherFitTriangle(triangles, t, ft);
         if (drawNormal) OutputCornerNormalArrows(ft.P, ft.C, true);
         if (CornersCloseToFace(ft)) {
-            BuildNurbPatch(ft, rec, t, power, piecewise, boundCurve, block, count);
+            BuildNurbPatch(
+                ft, rec, t, power, piecewise, boundCurve, block, count,
+                ahead.done(t) && searched[t] ? &lambdas[static_cast<std::size_t>(t) * 3] : nullptr);
         } else {
             DrawBadTriangle(ft, t);
             rec->good = 0;

@@ -10,6 +10,7 @@
 #include "fitting/APatchFunction.h"
 #include "fitting/BoundaryCurve.h"
 #include "fitting/FittingState.h"
+#include "fitting/PolyUtils.h"
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
 
@@ -33,10 +34,7 @@ float Basis(const float b[3], int i, int j, int k, int n) {
     return BernsteinBasisValue(b, alpha, n, 2);
 }
 
-float EvalPoly(const BernPoly* p, const float b[3]) {
-    const float point[2] = {b[1], b[2]};
-    return BernPolyEvaluate(p, point);
-}
+float EvalPoly(const BernPoly* p, const float b[3]) { return EvaluateAtBarycentric(p, b); }
 
 }  // namespace
 
@@ -216,9 +214,10 @@ void SetCornerControlPoints(NurbPatchRecord* rec, const float P[3][3], const flo
 }
 
 void BuildNurbPatch(const FitTriangle& ft, NurbPatchRecord* record, int index, int power,
-                    int piecewiseFlag, int boundCurve, int block, int triangleCount) {
+                    int piecewiseFlag, int boundCurve, int block, int triangleCount,
+                    const float* searched) {
     APatchTriangle tri;
-    if (StartAPatchTriangle(ft, index, power, piecewiseFlag, boundCurve, block, tri) &&
+    if (StartAPatchTriangle(ft, index, power, piecewiseFlag, boundCurve, block, tri, searched) &&
         boundCurve != 1) {
         StripNormalDerivatives(tri);
         interior_degree = -1;

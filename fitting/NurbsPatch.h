@@ -24,9 +24,11 @@ namespace orvex {
 // polynomial. With boundCurve 1 the curves are drawn and the polynomial stays
 // zero. With piecewise 1 begins an output object at every multiple of
 // `block` and ends it after the block's last triangle. Needs the working
-// tables (CreatePatchPolys).
+// tables (CreatePatchPolys). `searched`: the boundary curves' parameters
+// found ahead (StartAPatchTriangle), or null to search them here.
 void BuildNurbPatch(const FitTriangle& ft, NurbPatchRecord* record, int index, int power,
-                    int piecewiseFlag, int boundCurve, int block, int triangleCount);
+                    int piecewiseFlag, int boundCurve, int block, int triangleCount,
+                    const float* searched = nullptr);
 
 // Replaces every coefficient of `poly` (degree n >= 3): each edge's n - 1
 // inner coefficients interpolate -lambda at its points c / n (a singular

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "numeric/vector_geometry.h"
+#include "output/FixedText.h"
 
 namespace orvex {
 
@@ -121,7 +122,8 @@ constexpr int kScanSamples = kScanIntervals + 1;
 constexpr int kScanPadded = 48;  // whole vectors of 4 and of 8 lanes
 
 // The curve that the callbacks of OptimiseCurveParameter examine: they take
-// only their scalar argument, so the curve waits here.
+// only their scalar argument, so the curve waits here, one per thread (the
+// fits search the curves of many triangles at once).
 struct CurveUnderSearch {
     float N[5], Q[5], D[4];
     float dD[3];  // D'
@@ -136,7 +138,7 @@ struct CurveUnderSearch {
     float t[kScanPadded], d[kScanPadded], dd[kScanPadded], ddd[kScanPadded];
     float dir[3][kScanPadded];
 };
-CurveUnderSearch g_curve;
+thread_local CurveUnderSearch g_curve;
 
 // The scan's abscissae as MaxOfOneVarFunc forms them: a, then a + i h.
 float ScanSample(int i) {
@@ -145,9 +147,8 @@ float ScanSample(int i) {
     return i == 0 ? a : a + static_cast<float>(i) * h;
 }
 
-void StoreCurve(const float N[5], const float Q[5], const float D[4], const float o[3],
-                const float l[3], const float h[3]) {
-    CurveUnderSearch& c = g_curve;
+void StoreCurve(CurveUnderSearch& c, const float N[5], const float Q[5], const float D[4],
+                const float o[3], const float l[3], const float h[3]) {
     for (int k = 0; k < 5; ++k) c.N[k] = N[k], c.Q[k] = Q[k];
     for (int k = 0; k < 4; ++k) c.D[k] = D[k];
     PolyDeriv(c.D, 3, c.dD);
@@ -177,8 +178,7 @@ inline void DerivNumerator(const float* p, const float* q, const float* dq, floa
         for (int j = 0; j < NQ; ++j) out[i + j] -= static_cast<float>(Alpha) * p[i] * dq[j];
 }
 
-void FormCurveDerivatives(float lambda) {
-    CurveUnderSearch& c = g_curve;
+void FormCurveDerivatives(CurveUnderSearch& c, float lambda) {
     for (int k = 0; k < 5; ++k) c.numer[k] = -(c.N[k] + lambda * c.Q[k]);
     DerivNumerator<4, 3, 1>(c.numer, c.D, c.dD, c.F1);
     DerivNumerator<6, 3, 2>(c.F1, c.D, c.dD, c.F2);
@@ -213,9 +213,8 @@ ORVEX_INLINE typename Vec<W>::F CurvatureFromLanes(typename Vec<W>::F a, typenam
 
 // CurveCurvatureCB at every scan sample, W at a time.
 template <int W>
-ORVEX_INLINE void ScanCurvatureLanes(float values[kScanPadded]) {
+ORVEX_INLINE void ScanCurvatureLanes(const CurveUnderSearch& c, float values[kScanPadded]) {
     typedef typename Vec<W>::F F;
-    const CurveUnderSearch& c = g_curve;
     for (int at = 0; at < kScanPadded; at += W) {
         const F t = Load<F>(c.t + at);
         const F f = HornerLanes<4>(c.numer, t) / Load<F>(c.d + at);
@@ -278,8 +277,9 @@ ORVEX_INLINE uint64_t PeakLanes(const float values[kScanPadded]) {
 // fused multiply-adds, so the same values); four everywhere else. Returns
 // the samples' PeakLanes.
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx"))) uint64_t ScanCurvatureWide(float values[kScanPadded]) {
-    ScanCurvatureLanes<8>(values);
+__attribute__((target("avx"))) uint64_t ScanCurvatureWide(const CurveUnderSearch& c,
+                                                          float values[kScanPadded]) {
+    ScanCurvatureLanes<8>(c, values);
     return PeakLanes<8>(values);
 }
 
@@ -288,41 +288,61 @@ bool HaveWideLanes() {
     return __builtin_cpu_supports("avx");
 }
 
-uint64_t ScanCurvature(float values[kScanPadded]) {
+uint64_t ScanCurvature(const CurveUnderSearch& c, float values[kScanPadded]) {
     static const bool wide = HaveWideLanes();
-    if (wide) return ScanCurvatureWide(values);
-    ScanCurvatureLanes<4>(values);
+    if (wide) return ScanCurvatureWide(c, values);
+    ScanCurvatureLanes<4>(c, values);
     return PeakLanes<4>(values);
 }
 #else
-uint64_t ScanCurvature(float values[kScanPadded]) {
-    ScanCurvatureLanes<4>(values);
+uint64_t ScanCurvature(const CurveUnderSearch& c, float values[kScanPadded]) {
+    ScanCurvatureLanes<4>(c, values);
     return PeakLanes<4>(values);
 }
 #endif
 
+// CurveCurvatureCB on the curve c.
+float CurvatureAt(const CurveUnderSearch& c, float t) {
+    const float d = Horner<3>(c.D, t);
+    const float f = Horner<4>(c.numer, t) / d;
+    const float f1 = Horner<6>(c.F1, t) / (d * d);
+    const float f2 = Horner<8>(c.F2, t) / (d * d * d);
+    float c1[3], c2[3];
+    for (int k = 0; k < 3; ++k) {
+        const float dir = c.l[k] + t * c.h[k];
+        c1[k] = dir * f1 + c.h[k] * f + c.o[k];
+        c2[k] = dir * f2 + c.h2[k] * f1;
+    }
+    const float a = Dot3(c1, c1);
+    const float b = Dot3(c2, c2);
+    const float ab = Dot3(c1, c2);
+    return CurvatureFrom(a, b, (a * b - ab * ab) / (a * a * a));
+}
+
 // The refinement of MaxOfOneVarFunc on CurveCurvatureCB, called directly
 // (the refinement evaluates about a third of the samples of the search).
-float RefineCurvatureMax(float x0, float x1, float x2, float f0, float f1, float f2) {
-    return RefineMaxOfOneVar(CurveCurvatureCB, x0, x1, x2, f0, f1, f2, kScanTolerance, nullptr);
+float RefineCurvatureMax(const CurveUnderSearch& c, float x0, float x1, float x2, float f0,
+                         float f1, float f2) {
+    return RefineMaxOfOneVar([&c](float t) { return CurvatureAt(c, t); }, x0, x1, x2, f0, f1, f2,
+                             kScanTolerance, nullptr);
 }
 
 // max over [0, 1] of the squared curvature for the current derivatives: the
 // steps of MaxOfOneVarFunc(CurveCurvatureCB, 0, 1, 40, 1e-5), its samples
 // evaluated in one batch beforehand.
-float MaxCurvature() {
+float MaxCurvature(const CurveUnderSearch& c) {
     float values[kScanPadded];
     // The scan refines around every sample at least as large as both its
     // neighbours, in order; they are found with the samples.
     static_assert(kScanIntervals < 64, "one bit per sample");
-    uint64_t peaks = ScanCurvature(values);
-    const float* t = g_curve.t;  // the samples, as ScanSample forms them
+    uint64_t peaks = ScanCurvature(c, values);
+    const float* t = c.t;  // the samples, as ScanSample forms them
     float bestF = values[0];
     while (peaks) {
         const int j = __builtin_ctzll(peaks);
         peaks &= peaks - 1;
-        const float rf =
-            RefineCurvatureMax(t[j - 1], t[j], t[j + 1], values[j - 1], values[j], values[j + 1]);
+        const float rf = RefineCurvatureMax(c, t[j - 1], t[j], t[j + 1], values[j - 1], values[j],
+                                            values[j + 1]);
         if (rf > bestF) bestF = rf;
     }
     const float last = values[kScanIntervals];
@@ -351,55 +371,45 @@ struct SearchMemo {
         if (used < kSize) ++used;
     }
 };
-SearchMemo g_memo;
+thread_local SearchMemo g_memo;
 
-float MemoisedMaxCurvature(float lambda) {
+// CurveMaxCurvatureCB on the curve c.
+float NegatedMaxCurvature(CurveUnderSearch& c, float lambda) {
+    FormCurveDerivatives(c, lambda);
+    // Later calls of the search re-form the derivatives for their own lambda.
+    return -MaxCurvature(c);
+}
+
+float MemoisedMaxCurvature(CurveUnderSearch& c, SearchMemo& memo, float lambda) {
     float v;
-    if (g_memo.find(lambda, &v)) return v;
-    v = CurveMaxCurvatureCB(lambda);
-    g_memo.add(lambda, v);
+    if (memo.find(lambda, &v)) return v;
+    v = NegatedMaxCurvature(c, lambda);
+    memo.add(lambda, v);
     return v;
 }
 
 }  // namespace
 
-float CurveCurvatureCB(float t) {
-    const CurveUnderSearch& c = g_curve;
-    const float d = Horner<3>(c.D, t);
-    const float f = Horner<4>(c.numer, t) / d;
-    const float f1 = Horner<6>(c.F1, t) / (d * d);
-    const float f2 = Horner<8>(c.F2, t) / (d * d * d);
-    float c1[3], c2[3];
-    for (int k = 0; k < 3; ++k) {
-        const float dir = c.l[k] + t * c.h[k];
-        c1[k] = dir * f1 + c.h[k] * f + c.o[k];
-        c2[k] = dir * f2 + c.h2[k] * f1;
-    }
-    const float a = Dot3(c1, c1);
-    const float b = Dot3(c2, c2);
-    const float ab = Dot3(c1, c2);
-    return CurvatureFrom(a, b, (a * b - ab * ab) / (a * a * a));
-}
+float CurveCurvatureCB(float t) { return CurvatureAt(g_curve, t); }
 
-float CurveMaxCurvatureCB(float lambda) {
-    FormCurveDerivatives(lambda);
-    // Later calls of the search re-form the derivatives for their own lambda.
-    return -MaxCurvature();
-}
+float CurveMaxCurvatureCB(float lambda) { return NegatedMaxCurvature(g_curve, lambda); }
 
 float OptimiseCurveParameter(const float N[5], const float Q[5], const float D[4], const float o[3],
                              const float l[3], const float h[3]) {
-    StoreCurve(N, Q, D, o, l, h);
-    g_memo.clear();
+    CurveUnderSearch& c = g_curve;
+    SearchMemo& memo = g_memo;
+    StoreCurve(c, N, Q, D, o, l, h);
+    memo.clear();
+    const auto trial = [&c, &memo](float lambda) { return MemoisedMaxCurvature(c, memo, lambda); };
     float best_lambda = 0.0f;
-    float best = MemoisedMaxCurvature(0.0f);
+    float best = trial(0.0f);
     const float step = 0.2f;
     for (int sign = 1; sign >= -1; sign -= 2)
         for (int k = 0; k < 10; ++k) {
             const float a = sign > 0 ? step * k : -step * (k + 1);
             const float b = sign > 0 ? step * (k + 1) : -step * k;
             float arg = 0.0f, value = 0.0f;
-            MaxOfOneVarFunc(MemoisedMaxCurvature, a, b, 25, 1e-5f, &arg, &value);
+            MaxOfOneVarFunc(trial, a, b, 25, 1e-5f, &arg, &value);
             if (value > best) {
                 best = value;
                 best_lambda = arg;
@@ -410,15 +420,32 @@ float OptimiseCurveParameter(const float N[5], const float Q[5], const float D[4
     return best_lambda;
 }
 
-void AppendFloatText(std::string& line, double value) {
-    char text[400];  // "%f" of the largest float has 46 characters
-    if (std::isfinite(value)) {
-        const std::to_chars_result r =
-            std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
-        line.append(text, r.ptr);
-    } else {
-        line.append(text, std::snprintf(text, sizeof text, "%f", value));
+float EvaluateAtBarycentric(const BernPoly* p, const float b[3]) {
+    const float point[2] = {b[1], b[2]};
+    constexpr int kMostOnStack = 20;
+    const int n = p->barydegree;
+    if (p->barydim != 2 || p->tensordim != 0 || n < 0 || n > kMostOnStack)
+        return BernPolyEvaluate(p, point);
+    float w[(kMostOnStack + 1) * (kMostOnStack + 2) / 2];
+    std::memcpy(w, p->coeff, sizeof(float) * (n + 1) * (n + 2) / 2);
+    // BernPolyBaryEval2's steps, in its order.
+    const float l0 = 1.0f - point[0] - point[1];
+    auto pos = [](int a1, int a2, int k) { return a1 * (k + 1) - a1 * (a1 - 1) / 2 + a2; };
+    for (int r = 1; r <= n; ++r) {
+        const int k = n - r;
+        for (int a1 = 0; a1 <= k; ++a1)
+            for (int a2 = 0; a2 <= k - a1; ++a2) {
+                float value = w[pos(a1, a2, k + 1)] * l0;
+                value += point[0] * w[pos(a1 + 1, a2, k + 1)];
+                value += point[1] * w[pos(a1, a2 + 1, k + 1)];
+                w[pos(a1, a2, k)] = value;
+            }
     }
+    return w[0];
+}
+
+void AppendFloatText(std::string& line, double value) {
+    AppendFixed6(line, value);  // "%f" and "%lf" print alike
     line += ' ';
 }
 

@@ -6,7 +6,7 @@
 // A polynomial of degree n is float[n + 1], the coefficient of t^k at index
 // k. A block of m polynomials of one degree n is m rows of n + 1 floats, row r
 // at r (n + 1). Outputs must not alias inputs. Nothing here keeps state except
-// OptimiseCurveParameter's curve (see there).
+// OptimiseCurveParameter's curve (see there), kept per thread.
 
 #include <cstdio>
 #include <string>
@@ -46,7 +46,8 @@ void RationalDerivNumerator(const float* p, int np, const float* q, int nq, int 
 // are the edge vector, start normal and normal difference. Starts from 0 and
 // scans the intervals [0.2 k, 0.2 (k + 1)] and then [-0.2 (k + 1), -0.2 k],
 // k = 0 .. 9, each scan stopping at its first interval that brings no strict
-// improvement. Stores the curve in process-wide storage for the callbacks.
+// improvement. Stores the curve for the callbacks in storage of the calling
+// thread: several threads may search at once.
 float OptimiseCurveParameter(const float N[5], const float Q[5], const float D[4], const float o[3],
                              const float l[3], const float h[3]);
 
@@ -57,6 +58,12 @@ float CurveMaxCurvatureCB(float lambda);
 // Squared curvature at t of the stored curve for the lambda of the last
 // CurveMaxCurvatureCB; 0 where |C'|^2 < 1e-6.
 float CurveCurvatureCB(float t);
+
+// BernPolyEvaluate of p at the barycentric point b = (b1, b2, b3), i.e. at
+// (b2, b3): for a triangle polynomial (no tensor part) of degree up to 20 the
+// same de Casteljau steps on a copy of the coefficients on the stack (the
+// patch loops evaluate millions), otherwise BernPolyEvaluate itself.
+float EvaluateAtBarycentric(const BernPoly* p, const float b[3]);
 
 // Appends printf's "%f " of value to line (the same characters, formatted
 // faster).

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -600,19 +601,25 @@ int LeastSquareSolver(const double* A, int m, int n, const double* b, double eps
     return 1;
 }
 
-int SvdDecompose(double* a, int lda, int m, int n, double* s, double* u, int ldu, double* v,
-                 int ldv) {
-    if (m < 1 || n < 1 || lda < m || ldu < m || ldv < n) {
-        std::printf("SvdDecompose: dgesvd failed, info = %d\n", -1);
+int SvdDecomposeQuiet(double* a, int lda, int m, int n, double* s, double* u, int ldu, double* v,
+                      int ldv, std::string* message) {
+    char line[96];
+    auto fail = [&](int written) {
+        if (message && written > 0) message->assign(line);
         return 0;
+    };
+    if (m < 1 || n < 1 || lda < m || ldu < m || ldv < n) {
+        return fail(
+            std::snprintf(line, sizeof line, "SvdDecompose: dgesvd failed, info = %d\n", -1));
     }
     // dgesvd's sweeps need not end on an infinite entry (the call never
     // returns), and on a NaN its result means nothing: refuse both.
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < m; ++i)
             if (!std::isfinite(a[static_cast<size_t>(j) * lda + i])) {
-                std::printf("SvdDecompose refused: entry (%d, %d) is not finite\n", i, j);
-                return 0;
+                return fail(std::snprintf(line, sizeof line,
+                                          "SvdDecompose refused: entry (%d, %d) is not finite\n", i,
+                                          j));
             }
     const char job = 'A';
     // Callers decompose many small matrices of one shape (a fit per vertex):
@@ -646,13 +653,21 @@ int SvdDecompose(double* a, int lda, int m, int n, double* s, double* u, int ldu
                 &info);
     }
     if (info != 0) {
-        std::printf("SvdDecompose: dgesvd failed, info = %d\n", info);
-        return 0;
+        return fail(
+            std::snprintf(line, sizeof line, "SvdDecompose: dgesvd failed, info = %d\n", info));
     }
     // LAPACK hands back V^T: row i of vt is the i-th right singular vector.
     for (int i = 0; i < n; ++i)
         for (int k = 0; k < n; ++k) v[i * ldv + k] = vt[k * n + i];
     return 1;
+}
+
+int SvdDecompose(double* a, int lda, int m, int n, double* s, double* u, int ldu, double* v,
+                 int ldv) {
+    std::string message;
+    const int ok = SvdDecomposeQuiet(a, lda, m, n, s, u, ldu, v, ldv, &message);
+    if (!ok) std::fputs(message.c_str(), stdout);
+    return ok;
 }
 
 int SvdLeastSquares(double* A, int lda, int m, int n, double* x, const double* y) {

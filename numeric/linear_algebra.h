@@ -8,6 +8,8 @@
 // and must not be used. Nothing throws, ends the process or keeps state.
 #pragma once
 
+#include <string>
+
 namespace orvex {
 
 // Inverts the n x n matrix a in place (Gauss-Jordan, full pivoting). ok = 1 on
@@ -103,6 +105,13 @@ int LeastSquareSolver(const double* A, int m, int n, const double* b, double eps
 // entry that is not finite (the library would not return on some).
 int SvdDecompose(double* a, int lda, int m, int n, double* s, double* u, int ldu, double* v,
                  int ldv);
+
+// SvdDecompose that prints nothing, for work done off the thread that owns
+// the output: on failure returns 0 with the line SvdDecompose would have
+// printed in *message (when message is not null), else 1 with *message left
+// unchanged. Same results bit for bit.
+int SvdDecomposeQuiet(double* a, int lda, int m, int n, double* s, double* u, int ldu, double* v,
+                      int ldv, std::string* message);
 
 // SvdDecompose of a 3 x 3 column-major matrix for callers that need the
 // singular values and the right singular vectors only (v as SvdDecompose

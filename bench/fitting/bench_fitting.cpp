@@ -13,6 +13,7 @@
 // pace; the fit's files go to a temporary directory.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,6 +53,13 @@ double Seconds(const std::function<void()>& body) {
     const auto t0 = std::chrono::steady_clock::now();
     body();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Processor time of the whole process (every thread) so far, in seconds.
+double ProcessorSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
 int FitDefaults() {
@@ -165,16 +173,17 @@ void BM_APatchFitDecimated(benchmark::State& state) {
 // the difference). The NURBS fit runs after a decimation of no passes, so
 // that the decimated surface is the uploaded one. Reported: seconds (wall
 // clock, the files synced to disk included), output triangles, and
-// microseconds per output triangle.
+// microseconds per output triangle; cpu_s the processor time of all threads.
 void BM_DialogDefaults(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
     if (!Prepare(state, Icosphere(static_cast<int>(state.range(1))))) return;
     if (which >= 3) Quietly([] { RunLorqDecimation(0, 60.0f, 20.0f, 20.0f, 1, 0, 3, 0, 0); });
-    double seconds = 0;
+    double seconds = 0, processor = 0;
     int result = 0;
     for (auto _ : state) {
         Quietly([&] {
             ResetGeometryOutput();
+            const double cpu0 = ProcessorSeconds();
             seconds = Seconds([&] {
                 switch (which) {
                     case 0: result = FitDefaults(); break;
@@ -189,6 +198,7 @@ void BM_DialogDefaults(benchmark::State& state) {
                                                 1, -1.0f, 1.0f, 1, 0.01f, 1, 5);
                 }
             });
+            processor = ProcessorSeconds() - cpu0;
         });
         state.SetIterationTime(seconds);
     }
@@ -199,6 +209,7 @@ void BM_DialogDefaults(benchmark::State& state) {
     state.counters["input"] = SurfaceState.current_tri;
     state.counters["output"] = triangles;
     state.counters["us/out_tri"] = 1e6 * seconds / triangles;
+    state.counters["cpu_s"] = processor;
     ClearSurfaceState();
     ResetGeometryOutput();
 }

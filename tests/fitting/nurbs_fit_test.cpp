@@ -3,6 +3,7 @@
 // sharp flags, the exact rational tensor-product export, the IGES writer's
 // records, the A-patch file "myp.patch" read back, the G1 network on a
 // sphere, and the refusals.
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -727,6 +728,90 @@ TEST_F(NurbsFitTest, NeighboursWithoutPatchesAndSingularEndSystemsAreSkipped) {
         << text;
     for (NurbPatchRecord* r : records) NurbPatchRecordFree(r);
     FreeSampleBuffers();
+}
+
+TEST_F(NurbsFitTest, LinesOfTrianglesConvertedAheadComeInTriangleOrder) {
+    // Enough triangles for helpers to convert some ahead of the loop; every
+    // seventh record has no polynomial (its line is printed by the loop) and
+    // a spread of others get singular end systems (their lines come from the
+    // adjustment). With one processor nothing is converted ahead: that output
+    // is the order the lines must keep.
+    LoadSurface(Icosphere(2));
+    const float centre[3] = {0, 0, 0};
+    UseRadialNormals(centre);
+    DecimateNothing();
+    const int T = SurfaceState.current_tri;
+    NurbsRequest request;
+    request.saveMesh = 1;
+    StdoutOf([&] { EXPECT_EQ(request.run(), 1); });
+    const APatchFileContent c = ReadAPatchFile("myp.patch");
+    ASSERT_EQ(c.F, T);
+    FittingParams().nurbDegree = 5;
+    FittingParams().resolution = 4;
+    iges = 1;
+    std::vector<NurbPatchRecord*> records(T);
+    for (int t = 0; t < T; ++t) {
+        NurbPatchRecord* r = NurbPatchRecordCreate();
+        records[t] = r;
+        r->good = 1;
+        if (t % 7 == 0) continue;  // no polynomial
+        const FilePoly& p = c.triangles[t].poly;
+        std::vector<float> coef(p.coeff.begin(), p.coeff.end());
+        r->bezier = BernPolyCreate(2, 0, p.degree, nullptr, coef.data(), nullptr, nullptr);
+        float* fields[6] = {r->bn10, r->bn01, r->b1n0, r->b0n1, r->b10n, r->b01n};
+        for (int k = 0; k < 6; ++k)
+            for (int x = 0; x < 3; ++x) fields[k][x] = float(c.triangles[t].fields[k][x]);
+    }
+    RebuildCurrentAdjacency();
+    const auto& tris = SurfaceState.decim_triangles;
+    for (int t = 1; t < T; t += 23) {
+        const int nb = tris[t].neighbour[2];
+        if (t % 7 == 0 || nb < 0 || nb % 7 == 0) continue;
+        int ka = -1, kb = -1;
+        for (int k = 0; k < 3; ++k) {
+            if (tris[nb].v[k] == tris[t].v[0]) ka = k;
+            if (tris[nb].v[k] == tris[t].v[1]) kb = k;
+        }
+        if (ka < 0 || kb < 0) continue;
+        const int kc = 3 - ka - kb;
+        const NurbPatchRecord* o = records[nb];
+        const float* q0 = ka == 0   ? (kc == 1 ? o->bn10 : o->bn01)
+                          : ka == 1 ? (kc == 0 ? o->b1n0 : o->b0n1)
+                                    : (kc == 0 ? o->b10n : o->b01n);
+        for (int x = 0; x < 3; ++x) records[t]->bn01[x] = q0[x];
+    }
+    auto convert = [&] {
+        AllocateSampleBuffers();
+        ResetGeometryOutput();
+        const std::string text = StdoutOf([&] { ConvertNurbPatchNetwork(records.data(), T); });
+        FreeSampleBuffers();
+        return std::make_pair(text, CurrentOutputSoup());
+    };
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const auto inPlace = convert();
+    const std::string inPlaceFile = ReadWholeFile("tensor.igs");
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    const std::string singular = "Singular end system on edge";
+    ASSERT_GE(CountOf(inPlace.first, singular), 3) << inPlace.first;
+    // The last singular line comes after triangles the loop's first chunks hold.
+    ASSERT_GT(inPlace.first.rfind(singular), inPlace.first.find("Patch 98 has no polynomial"));
+    for (int run = 0; run < 5; ++run) {
+        const auto ahead = convert();
+        EXPECT_EQ(ahead.first, inPlace.first);
+        EXPECT_EQ(ahead.second.points, inPlace.second.points);
+        EXPECT_EQ(ahead.second.normals, inPlace.second.normals);
+        EXPECT_EQ(ReadWholeFile("tensor.igs"), inPlaceFile);
+    }
+    for (NurbPatchRecord* r : records) NurbPatchRecordFree(r);
 }
 
 TEST_F(NurbsFitTest, Refusals) {
