@@ -188,7 +188,9 @@ public:
         clear();
         const long h = addSimplex(cell);
         if (cell.getDimension() == N) {
-            if (exactOrientation(simplices[h], 0, simplices[h].getVertex(0)) > 0)
+            // The filtered predicate: the exact, perturbed sign without rationals
+            // (a flat first simplex made those cost as much as thousands of tests).
+            if (orientation(simplices[h], 0, simplices[h].getVertex(0)) > 0)
                 simplices[h].swapVertices(0, 1);
             cellOrientation(simplices[h]);
         }
@@ -577,33 +579,6 @@ public:
         return FilteredOrientationSign(N, &point(v)[0], int(v + 1), rp, idx) == -1 ? -1 : 1;
     }
     int orientation(long h, int i, long v) { return orientation(simplices[h], i, v); }
-
-    // The same sign, exactly and with symbolic perturbation. A vertex of the
-    // facet itself lies on it, not beyond (the perturbation needs distinct
-    // points).
-    int exactOrientation(const Cell& s, int i, long v) {
-        const int at = s.indexOf(v);
-        if (at >= 0 && at != i) return -1;
-        static ZyRational q[N];
-        static ZyRational rows[N][N];
-        Rep face;
-        s.getFace(i, face);
-        const ZyRational* rp[N];
-        int idx[N];
-        const P& x = point(v);
-        for (int k = 0; k < N; ++k) q[k].setDouble(x[k]);
-        for (int r = 0; r < N; ++r) {
-            const P& p = point(face.getVertex(r));
-            for (int k = 0; k < N; ++k) rows[r][k].setDouble(p[k]);
-            rp[r] = rows[r];
-            idx[r] = face.getVertex(r) + 1;
-        }
-        // The perturbation only breaks ties: a non-zero exact sign is its
-        // answer, so the cheaper unperturbed evaluation goes first.
-        const int exact = ExactOrientationSign(N, q, rp);
-        if (exact != 0) return exact;
-        return PerturbedOrientationSign(N, q, int(v + 1), rp, idx) == -1 ? -1 : 1;
-    }
 
     // Decides whether the cell is flat and records it in its degenerate flag.
     bool cellOrientation(Cell& s) {
