@@ -16,13 +16,19 @@ void ResetPredicateStats() { PredicateStats() = ZyPredicateStats(); }
 // by symbolic perturbation with the indices kq and k[] (handle + 1, positive,
 // pairwise distinct).
 int FilteredOrientationSign(int d, const double* q, int kq, const double* const* p, const int* k) {
-    ZyPredicateStats& st = PredicateStats();
+    const int f = OrientationFilterSign(d, q, p);
+    return f != 0 ? f : UndecidedOrientationSign(d, q, kq, p, k);
+}
+
+int OrientationFilterSign(int d, const double* q, const double* const* p) {
     int f = zy::detail::filter::orientationUnscaled(d, q, p);
     if (f == zy::detail::filter::kOutOfRange) f = zy::detail::filter::orientation(d, q, p);
-    if (f != 0) {
-        ++st.filtered;
-        return f;
-    }
+    if (f != 0) ++PredicateStats().filtered;
+    return f;
+}
+
+int UndecidedOrientationSign(int d, const double* q, int kq, const double* const* p, const int* k) {
+    ZyPredicateStats& st = PredicateStats();
     ++st.exact;
     zy::detail::filter::Converted& cv = zy::detail::filter::converted();
     int e;

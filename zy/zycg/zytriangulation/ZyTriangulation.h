@@ -9,6 +9,7 @@
 // Handles: a simplex is the index of its cell in the store, a vertex the index
 // of its point in the point set; -1 names nothing.
 #include "zy/zycg/zytriangulation/ZyFacet.h"
+#include "zy/zycg/zytriangulation/ZyOrientationMemo.h"
 #include "zy/zycg/zytriangulation/ZyPositionTable.h"
 #include "zy/zycg/zytriangulation/ZySpatialSort.h"
 #include "zy/zycg/zytriangulation/ZyTriangulationDeps.h"
@@ -379,6 +380,9 @@ public:
         // The edges the insertions add and remove, applied in batches.
         const bool queued = this->areCountsDeferred() && bulkChangesQueued;
         if (queued) this->queueChanges();
+        // The points stay put until all are in: undecided orientations
+        // are kept throughout.
+        const typename ZyOrientationMemo<N>::Round memoRound(orientationMemo);
         const PointSet& ps = *pointSet;
         std::vector<int> order =
             zy::detail::spatial_sort::spatialOrder<N>(n, [&ps](int i, int k) { return ps[i][k]; });
@@ -576,7 +580,12 @@ public:
                 idx[r] = int(face.getVertex(r) + 1);
             }
         }
-        return FilteredOrientationSign(N, &point(v)[0], int(v + 1), rp, idx) == -1 ? -1 : 1;
+        const double* q = &point(v)[0];
+        const int f = OrientationFilterSign(N, q, rp);
+        if (f != 0) return f == -1 ? -1 : 1;
+        const int kq = int(v + 1);
+        auto undecided = [&] { return UndecidedOrientationSign(N, q, kq, rp, idx) == -1 ? -1 : 1; };
+        return orientationMemo.isOn() ? orientationMemo.sign(kq, idx, undecided) : undecided();
     }
     int orientation(long h, int i, long v) { return orientation(simplices[h], i, v); }
 
@@ -798,6 +807,8 @@ protected:
 
     Cell initialSimplex;
     int numInitialVertices;
+    // Undecided orientations kept while a round is open (one insertion).
+    ZyOrientationMemo<N> orientationMemo;
     ZyArrayList<Cell> simplices;
     PointSet* mutablePointSet;
     const PointSet* pointSet;
