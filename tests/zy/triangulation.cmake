@@ -29,7 +29,8 @@ target_link_libraries(zy_hostile_tests PRIVATE zy GTest::gtest_main)
 gtest_discover_tests(zy_hostile_tests DISCOVERY_TIMEOUT 120 TEST_FILTER "-*Heavy*" PROPERTIES LABELS "fast" TIMEOUT 300)
 gtest_discover_tests(zy_hostile_tests DISCOVERY_TIMEOUT 120 TEST_FILTER "*Heavy*" PROPERTIES LABELS "heavy" TIMEOUT 1800)
 
-# The position table of the triangulation (coincident points) against a map.
+# The position table of the triangulation (coincident points) against a map,
+# and its memo of undecided orientations against the orientations it keeps.
 add_executable(zy_position_table_tests ${CMAKE_CURRENT_LIST_DIR}/triangulation/position_table_test.cpp)
 target_link_libraries(zy_position_table_tests PRIVATE zy GTest::gtest_main)
 gtest_discover_tests(zy_position_table_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "fast" TIMEOUT 120)

@@ -1045,4 +1045,63 @@ TEST(FilteredPredicatesTest, ConventionMatchesFloatingOrientationIn2D) {
     }
 }
 
+// The perturbed orientation of d + 1 points changes sign with every swap of
+// two of them, ties included: a caller may keep one answer per point set and
+// derive every order from it. On lattice points (coplanar and collinear sets
+// abound), on points of the planes z = 0..3 with random x and y, and on
+// jittered near-coplanar points; every permutation of each set against its
+// first order, with the indices travelling with their points.
+TEST(FilteredPredicatesTest, OrientationChangesSignWithEverySwapOfTwoPoints) {
+    const unsigned seed = testSeed("OrientationChangesSignWithEverySwap");
+    Rng rng(seed);
+    int ties = 0;
+    for (int d = 2; d <= 3; ++d)
+        for (int trial = 0; trial < 600; ++trial) {
+            double pts[4][3] = {};
+            int k[4];
+            const int kind = trial % 3;
+            const double plane = double(rng.small(0, 3));
+            for (int r = 0; r <= d; ++r) {
+                for (int c = 0; c < d; ++c) {
+                    if (kind == 0) pts[r][c] = rng.small(0, 2);
+                    if (kind == 1) pts[r][c] = c == d - 1 ? plane : rng.uni(0.0, 10.0);
+                    if (kind == 2) pts[r][c] = rng.small(0, 4) + rng.uni(-1e-13, 1e-13);
+                }
+                bool fresh;
+                do {
+                    k[r] = rng.small(1, 3000);
+                    fresh = std::find(k, k + r, k[r]) == k + r;
+                } while (!fresh);
+            }
+            // Repeated points are never asked about.
+            bool repeated = false;
+            for (int a = 0; a <= d; ++a)
+                for (int b = 0; b < a; ++b)
+                    repeated = repeated || std::equal(pts[a], pts[a] + d, pts[b]);
+            if (repeated) continue;
+            const double* base[3] = {pts[1], pts[2], pts[3]};
+            const int first = FilteredOrientationSign(d, pts[0], k[0], base, k + 1);
+            ASSERT_NE(first, 0);
+            ties += FilteredExactOrientationSign(d, pts[0], base) == 0;
+            int perm[4] = {0, 1, 2, 3};
+            do {
+                int inversions = 0;
+                for (int a = 0; a <= d; ++a)
+                    for (int b = a + 1; b <= d; ++b) inversions += perm[a] > perm[b];
+                const double* rows[3];
+                int ks[3];
+                for (int r = 0; r < d; ++r) {
+                    rows[r] = pts[perm[r + 1]];
+                    ks[r] = k[perm[r + 1]];
+                }
+                ASSERT_EQ(FilteredOrientationSign(d, pts[perm[0]], k[perm[0]], rows, ks),
+                          inversions % 2 ? -first : first)
+                    << "seed " << seed << " d " << d << " trial " << trial;
+            } while (std::next_permutation(perm, perm + d + 1));
+        }
+    // The ties are the point of the test: the filter alone would not reach
+    // the perturbation.
+    EXPECT_GT(ties, 300);
+}
+
 }  // namespace

@@ -1,9 +1,10 @@
 // ZyPositionTable against std::map on positions drawn from a small grid (many
 // repeats, -0.0 beside 0.0, coordinates that differ in one place only), with
 // and without a reservation, through several doublings; NaN positions are
-// never found.
+// never found. The orientation memo against the orientations it keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "zy/zycg/zytriangulation/ZyOrientationMemo.h"
 #include "zy/zycg/zytriangulation/ZyPositionTable.h"
 
 namespace {
@@ -67,6 +69,89 @@ TEST(ZyPositionTable, AgreesWithAMap) {
     againstMap<3>(seed + 1, 100000, 60000);
     againstMap<2>(seed + 2, 0, 60000);
     againstMap<2>(seed + 3, 10, 3000);
+}
+
+// A stand-in for the perturbed orientation: ±1 per set of indices, times the
+// parity of their order (what the memo relies on).
+template <int N>
+int orientationOf(int kq, const int* k) {
+    int v[N + 1] = {kq};
+    for (int r = 0; r < N; ++r) v[r + 1] = k[r];
+    int inversions = 0;
+    for (int a = 0; a <= N; ++a)
+        for (int b = a + 1; b <= N; ++b) inversions += v[a] > v[b];
+    std::sort(v, v + N + 1);
+    unsigned h = 17;
+    for (int x : v) h = h * 31u + unsigned(x);
+    const int sign = (h >> 3) & 1 ? 1 : -1;
+    return inversions % 2 ? -sign : sign;
+}
+
+// Sets drawn from few indices (repeats in every order), then from more (far
+// more sets than the memo has room for, so they collide): every answer is the set's, with
+// the order's parity; a set asked again in a round is not evaluated again, a
+// round within it keeps its answers, a new round keeps none.
+template <int N>
+void memoAgainstEvaluations(unsigned seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " N " + std::to_string(N));
+    std::mt19937 rng(seed);
+    ZyOrientationMemo<N> memo;
+    EXPECT_FALSE(memo.isOn());
+    int kq = 0, k[N] = {};
+    auto draw = [&](int range) {
+        int v[N + 1];
+        for (int r = 0; r <= N; ++r) {
+            bool fresh;
+            do {
+                v[r] = 1 + int(rng() % unsigned(range));
+                fresh = std::find(v, v + r, v[r]) == v + r;
+            } while (!fresh);
+        }
+        kq = v[0];
+        for (int r = 0; r < N; ++r) k[r] = v[r + 1];
+    };
+    int evaluations = 0;
+    auto evaluate = [&] {
+        ++evaluations;
+        return orientationOf<N>(kq, k);
+    };
+    const int asks = 20000;
+    {
+        const typename ZyOrientationMemo<N>::Round round(memo);
+        EXPECT_TRUE(memo.isOn());
+        // Few sets (most asks answered from the memo), then many.
+        for (int i = 0; i < asks; ++i) {
+            draw(9);
+            ASSERT_EQ(memo.sign(kq, k, evaluate), orientationOf<N>(kq, k)) << "ask " << i;
+        }
+        EXPECT_LT(evaluations, asks / 4);
+        for (int i = 0; i < asks; ++i) {
+            draw(60);
+            ASSERT_EQ(memo.sign(kq, k, evaluate), orientationOf<N>(kq, k)) << "ask " << i;
+        }
+        evaluations = 0;
+        memo.sign(kq, k, evaluate);
+        std::reverse(k, k + N);
+        EXPECT_EQ(memo.sign(kq, k, evaluate), orientationOf<N>(kq, k));
+        {
+            const typename ZyOrientationMemo<N>::Round inner(memo);
+            std::swap(kq, k[0]);
+            EXPECT_EQ(memo.sign(kq, k, evaluate), orientationOf<N>(kq, k));
+        }
+        EXPECT_TRUE(memo.isOn());
+        EXPECT_EQ(evaluations, 0);
+    }
+    EXPECT_FALSE(memo.isOn());
+    const typename ZyOrientationMemo<N>::Round next(memo);
+    EXPECT_EQ(memo.sign(kq, k, evaluate), orientationOf<N>(kq, k));
+    EXPECT_EQ(evaluations, 1);
+}
+
+TEST(ZyOrientationMemo, AnswersEveryOrderOfAKeptSetAndForgetsBetweenRounds) {
+    const unsigned seed = std::random_device{}();
+    std::printf("ZyOrientationMemo seed %u\n", seed);
+    memoAgainstEvaluations<3>(seed);
+    memoAgainstEvaluations<2>(seed + 1);
 }
 
 }  // namespace

@@ -279,7 +279,7 @@ constexpr int kOrientFromMinors3 = kOrient3 + 2;
 // powerUnscaledScalar for d = 2 (below), kept apart so that the planar
 // triangulation's calls get it inlined, without the dimension's branches.
 __attribute__((always_inline)) inline int power2(const double* q, const double* const* p,
-                                                 int* facetSign) {
+                                                 int* facetSign, int* orientation = nullptr) {
     double a[3][2], wds[3];
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 2; ++c) a[r][c] = p[r][c] - q[c];
@@ -296,6 +296,7 @@ __attribute__((always_inline)) inline int power2(const double* q, const double* 
         facetSign[2] = -decide(m2, p2, kOrient2);
     }
     const int o = decide((m0 - m1) + m2, (p0 + p1) + p2, kOrientFromMinors2);
+    if (orientation) *orientation = o;
     if (o == 0) return 0;
     double L[3], Lp[3];
     for (int r = 0; r < 3; ++r) {
@@ -338,10 +339,13 @@ __attribute__((always_inline)) inline void facetOrientations2(const double* q,
 // opposite row r (orientationUnscaled on that facet, its rows in the order a
 // simplex's facet lists them, is the sign of (-1)^(r + 1) m_r), decided with
 // the same bound; with facetSign given, facetSign[r] receives that sign, 0
-// when undecided or when the minors were not reached (out of range).
+// when undecided or when the minors were not reached (out of range). With
+// orientation given, it receives the simplex orientation once the minors are
+// reached: the exact sign when the filter decided it, else 0 (an undecided
+// power sign then need not evaluate a decided orientation again).
 inline int powerUnscaledScalar(int d, const double* q, const double* const* p,
-                               int* facetSign = nullptr) {
-    if (d == 2) return power2(q, p, facetSign);
+                               int* facetSign = nullptr, int* orientation = nullptr) {
+    if (d == 2) return power2(q, p, facetSign, orientation);
     double a[4][3], wds[4];
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 3; ++c) a[r][c] = p[r][c] - q[c];
@@ -360,6 +364,7 @@ inline int powerUnscaledScalar(int d, const double* q, const double* const* p,
         }
     const int o = decide((m[1] - m[0]) + (m[3] - m[2]), (pm[1] + pm[0]) + (pm[3] + pm[2]),
                          kOrientFromMinors3);
+    if (orientation) *orientation = o;
     if (o == 0) return 0;
     double L[4], Lp[4];
     for (int r = 0; r < 4; ++r) {
@@ -535,7 +540,8 @@ __attribute__((always_inline)) inline double lane1(__m128d x) {
     return _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
 }
 
-inline int power3(const double* q, const double* const* p, int* facetSign) {
+inline int power3(const double* q, const double* const* p, int* facetSign,
+                  int* orientation = nullptr) {
     Rows3 a;
     differences(q, p, a);
     if (!coordinatesInRange(a)) return kOutOfRange;
@@ -545,6 +551,7 @@ inline int power3(const double* q, const double* const* p, int* facetSign) {
     const double m0 = lane0(m01), m1 = lane1(m01), m2 = lane0(m23), m3 = lane1(m23);
     const double pm0 = lane0(p01), pm1 = lane1(p01), pm2 = lane0(p23), pm3 = lane1(p23);
     const int o = decide((m1 - m0) + (m3 - m2), (pm1 + pm0) + (pm3 + pm2), kOrientFromMinors3);
+    if (orientation) *orientation = o;
     if (o == 0) return 0;
     // Weight differences (lane 1 of zw), each within range.
     const __m128d w01 = _mm_unpackhi_pd(a.zw[0], a.zw[1]);
@@ -787,11 +794,12 @@ __attribute__((always_inline)) inline bool facetOrientations3Quick(const double*
 #endif
 
 // powerUnscaledScalar; in 3-D with SSE2 in lanes (the same results).
-inline int powerUnscaled(int d, const double* q, const double* const* p, int* facetSign = nullptr) {
+inline int powerUnscaled(int d, const double* q, const double* const* p, int* facetSign = nullptr,
+                         int* orientation = nullptr) {
 #ifdef __SSE2__
-    if (d == 3) return sse::power3(q, p, facetSign);
+    if (d == 3) return sse::power3(q, p, facetSign, orientation);
 #endif
-    return powerUnscaledScalar(d, q, p, facetSign);
+    return powerUnscaledScalar(d, q, p, facetSign, orientation);
 }
 
 // facetOrientationsUnscaledScalar; in 3-D with SSE2 in lanes (the same results).

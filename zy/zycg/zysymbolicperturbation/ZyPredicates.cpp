@@ -16,13 +16,19 @@ void ResetPredicateStats() { PredicateStats() = ZyPredicateStats(); }
 // by symbolic perturbation with the indices kq and k[] (handle + 1, positive,
 // pairwise distinct).
 int FilteredOrientationSign(int d, const double* q, int kq, const double* const* p, const int* k) {
-    ZyPredicateStats& st = PredicateStats();
+    const int f = OrientationFilterSign(d, q, p);
+    return f != 0 ? f : UndecidedOrientationSign(d, q, kq, p, k);
+}
+
+int OrientationFilterSign(int d, const double* q, const double* const* p) {
     int f = zy::detail::filter::orientationUnscaled(d, q, p);
     if (f == zy::detail::filter::kOutOfRange) f = zy::detail::filter::orientation(d, q, p);
-    if (f != 0) {
-        ++st.filtered;
-        return f;
-    }
+    if (f != 0) ++PredicateStats().filtered;
+    return f;
+}
+
+int UndecidedOrientationSign(int d, const double* q, int kq, const double* const* p, const int* k) {
+    ZyPredicateStats& st = PredicateStats();
     ++st.exact;
     zy::detail::filter::Converted& cv = zy::detail::filter::converted();
     int e;
@@ -100,22 +106,16 @@ int FilteredSimplexOrientation(int d, const double* const* p) {
     return (d % 2 == 0) ? -e : e;
 }
 
-// Power sign of weighted q (d coordinates, then weight) against the simplex
-// rows p[0..d] (each d coordinates, then weight): +1 when q lies strictly
-// inside the orthogonal sphere, -1 outside, never 0 (ties broken by symbolic
-// perturbation with kq and k[]).
-// degenerate: in/out. When set on entry the simplex is known to be flat and the
-// flat-simplex perturbation answers at once. Otherwise it is set when the
-// exact evaluation found the simplex flat, and cleared when the filter or the
-// exact sign decided.
-int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, const int* k,
-                      bool& degenerate) {
+namespace {
+
+// FilteredPowerSign of a simplex not known to be flat, past the unscaled
+// filter: unscaled is what that filter returned (0 or kOutOfRange) and
+// filterO the simplex orientation it decided (0 when it did not), which is
+// the exact orientation and is not evaluated again.
+int powerSignPastFilter(int d, const double* q, int kq, const double* const* p, const int* k,
+                        bool& degenerate, int unscaled, int filterO) {
     ZyPredicateStats& st = PredicateStats();
-    if (degenerate) {
-        ++st.perturbed;
-        return zy::detail::filter::perturbedPower(d, q, kq, p, k, 0, true, false);
-    }
-    int f = zy::detail::filter::powerUnscaled(d, q, p);
+    int f = unscaled;
     if (f == zy::detail::filter::kOutOfRange) f = zy::detail::filter::power(d, q, p);
     if (f != 0) {
         ++st.filtered;
@@ -125,7 +125,9 @@ int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, co
     // The floating evaluations of the simplex orientation and of the power
     // determinant settle the exact sign where they prove coefficients
     // exactly, and the perturbation reuses them.
-    const zy::detail::integer::Lowest ori = zy::detail::integer::simplexOrientationLowest(d, p, k);
+    const zy::detail::integer::Lowest ori =
+        filterO != 0 ? zy::detail::integer::Lowest{filterO, 0}
+                     : zy::detail::integer::simplexOrientationLowest(d, p, k);
     zy::detail::integer::Lowest pow;
     int o = 0, e = 0;
     const bool knownO = ori.order > 0 || ori.sign != 0;
@@ -155,6 +157,27 @@ int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, co
     return zy::detail::filter::rationalPerturbedPower(d, q, kq, p, k, o, false);
 }
 
+}  // namespace
+
+// Power sign of weighted q (d coordinates, then weight) against the simplex
+// rows p[0..d] (each d coordinates, then weight): +1 when q lies strictly
+// inside the orthogonal sphere, -1 outside, never 0 (ties broken by symbolic
+// perturbation with kq and k[]).
+// degenerate: in/out. When set on entry the simplex is known to be flat and the
+// flat-simplex perturbation answers at once. Otherwise it is set when the
+// exact evaluation found the simplex flat, and cleared when the filter or the
+// exact sign decided.
+int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, const int* k,
+                      bool& degenerate) {
+    if (degenerate) {
+        ++PredicateStats().perturbed;
+        return zy::detail::filter::perturbedPower(d, q, kq, p, k, 0, true, false);
+    }
+    int o = 0;
+    const int f = zy::detail::filter::powerUnscaled(d, q, p, nullptr, &o);
+    return powerSignPastFilter(d, q, kq, p, k, degenerate, f, o);
+}
+
 namespace {
 
 // FilteredPowerSignAndFacets from the full filter on, kept out of line so
@@ -165,18 +188,16 @@ __attribute__((noinline)) int powerSignAndFacetsFull(int d, const double* q, int
                                                      int* facetSign) {
     for (int r = 0; r <= d; ++r) facetSign[r] = 0;
     ZyPredicateStats& st = PredicateStats();
-    if (!degenerate) {
-        const int f = zy::detail::filter::powerUnscaled(d, q, p, facetSign);
-        if (f != 0 && f != zy::detail::filter::kOutOfRange) {
-            ++st.filtered;
-            filtered = true;
-            return f;
-        }
-    }
-    // Undecided: the full predicate (its one-pass filter decides nothing
-    // either, so only the later stages run).
     const unsigned long long before = st.filtered;
-    const int sign = FilteredPowerSign(d, q, kq, p, k, degenerate);
+    int sign;
+    if (degenerate) {
+        sign = FilteredPowerSign(d, q, kq, p, k, degenerate);
+    } else {
+        // Undecided, the later stages go on from this filter's findings.
+        int o = 0;
+        const int f = zy::detail::filter::powerUnscaled(d, q, p, facetSign, &o);
+        sign = powerSignPastFilter(d, q, kq, p, k, degenerate, f, o);
+    }
     filtered = st.filtered != before;
     return sign;
 }

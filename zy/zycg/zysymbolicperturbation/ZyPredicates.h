@@ -23,6 +23,13 @@ void ResetPredicateStats();
 // pairwise distinct).
 int FilteredOrientationSign(int d, const double* q, int kq, const double* const* p, const int* k);
 
+// FilteredOrientationSign in its two steps, for a caller that keeps the
+// answers of the tests the filter leaves undecided: the floating filter alone
+// (the exact sign, or 0 when it cannot decide), then the exact and perturbed
+// stages for a test it left undecided.
+int OrientationFilterSign(int d, const double* q, const double* const* p);
+int UndecidedOrientationSign(int d, const double* q, int kq, const double* const* p, const int* k);
+
 // The same without perturbation: -1, 0 (q on the facet's hyperplane) or +1.
 int FilteredExactOrientationSign(int d, const double* q, const double* const* p);
 

@@ -107,6 +107,9 @@ public:
     }
 
     virtual bool insertVertexAt(const ZyFacet& location, long v) {
+        // The points stay put while v goes in: its undecided orientations
+        // are kept until it is in.
+        const typename ZyOrientationMemo<N>::Round memoRound(this->orientationMemo);
         if (this->simplices.getNum() == 0) {
             Cell& init = this->initialSimplex;
             for (int k = 0; k < N; ++k)

@@ -9,6 +9,7 @@
 // Handles: a simplex is the index of its cell in the store, a vertex the index
 // of its point in the point set; -1 names nothing.
 #include "zy/zycg/zytriangulation/ZyFacet.h"
+#include "zy/zycg/zytriangulation/ZyOrientationMemo.h"
 #include "zy/zycg/zytriangulation/ZyPositionTable.h"
 #include "zy/zycg/zytriangulation/ZySpatialSort.h"
 #include "zy/zycg/zytriangulation/ZyTriangulationDeps.h"
@@ -188,7 +189,9 @@ public:
         clear();
         const long h = addSimplex(cell);
         if (cell.getDimension() == N) {
-            if (exactOrientation(simplices[h], 0, simplices[h].getVertex(0)) > 0)
+            // The filtered predicate: the exact, perturbed sign without rationals
+            // (a flat first simplex made those cost as much as thousands of tests).
+            if (orientation(simplices[h], 0, simplices[h].getVertex(0)) > 0)
                 simplices[h].swapVertices(0, 1);
             cellOrientation(simplices[h]);
         }
@@ -377,6 +380,9 @@ public:
         // The edges the insertions add and remove, applied in batches.
         const bool queued = this->areCountsDeferred() && bulkChangesQueued;
         if (queued) this->queueChanges();
+        // The points stay put until all are in: undecided orientations
+        // are kept throughout.
+        const typename ZyOrientationMemo<N>::Round memoRound(orientationMemo);
         const PointSet& ps = *pointSet;
         std::vector<int> order =
             zy::detail::spatial_sort::spatialOrder<N>(n, [&ps](int i, int k) { return ps[i][k]; });
@@ -574,36 +580,14 @@ public:
                 idx[r] = int(face.getVertex(r) + 1);
             }
         }
-        return FilteredOrientationSign(N, &point(v)[0], int(v + 1), rp, idx) == -1 ? -1 : 1;
+        const double* q = &point(v)[0];
+        const int f = OrientationFilterSign(N, q, rp);
+        if (f != 0) return f == -1 ? -1 : 1;
+        const int kq = int(v + 1);
+        auto undecided = [&] { return UndecidedOrientationSign(N, q, kq, rp, idx) == -1 ? -1 : 1; };
+        return orientationMemo.isOn() ? orientationMemo.sign(kq, idx, undecided) : undecided();
     }
     int orientation(long h, int i, long v) { return orientation(simplices[h], i, v); }
-
-    // The same sign, exactly and with symbolic perturbation. A vertex of the
-    // facet itself lies on it, not beyond (the perturbation needs distinct
-    // points).
-    int exactOrientation(const Cell& s, int i, long v) {
-        const int at = s.indexOf(v);
-        if (at >= 0 && at != i) return -1;
-        static ZyRational q[N];
-        static ZyRational rows[N][N];
-        Rep face;
-        s.getFace(i, face);
-        const ZyRational* rp[N];
-        int idx[N];
-        const P& x = point(v);
-        for (int k = 0; k < N; ++k) q[k].setDouble(x[k]);
-        for (int r = 0; r < N; ++r) {
-            const P& p = point(face.getVertex(r));
-            for (int k = 0; k < N; ++k) rows[r][k].setDouble(p[k]);
-            rp[r] = rows[r];
-            idx[r] = face.getVertex(r) + 1;
-        }
-        // The perturbation only breaks ties: a non-zero exact sign is its
-        // answer, so the cheaper unperturbed evaluation goes first.
-        const int exact = ExactOrientationSign(N, q, rp);
-        if (exact != 0) return exact;
-        return PerturbedOrientationSign(N, q, int(v + 1), rp, idx) == -1 ? -1 : 1;
-    }
 
     // Decides whether the cell is flat and records it in its degenerate flag.
     bool cellOrientation(Cell& s) {
@@ -823,6 +807,8 @@ protected:
 
     Cell initialSimplex;
     int numInitialVertices;
+    // Undecided orientations kept while a round is open (one insertion).
+    ZyOrientationMemo<N> orientationMemo;
     ZyArrayList<Cell> simplices;
     PointSet* mutablePointSet;
     const PointSet* pointSet;
