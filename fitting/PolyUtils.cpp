@@ -428,20 +428,7 @@ float EvaluateAtBarycentric(const BernPoly* p, const float b[3]) {
         return BernPolyEvaluate(p, point);
     float w[(kMostOnStack + 1) * (kMostOnStack + 2) / 2];
     std::memcpy(w, p->coeff, sizeof(float) * (n + 1) * (n + 2) / 2);
-    // BernPolyBaryEval2's steps, in its order.
-    const float l0 = 1.0f - point[0] - point[1];
-    auto pos = [](int a1, int a2, int k) { return a1 * (k + 1) - a1 * (a1 - 1) / 2 + a2; };
-    for (int r = 1; r <= n; ++r) {
-        const int k = n - r;
-        for (int a1 = 0; a1 <= k; ++a1)
-            for (int a2 = 0; a2 <= k - a1; ++a2) {
-                float value = w[pos(a1, a2, k + 1)] * l0;
-                value += point[0] * w[pos(a1 + 1, a2, k + 1)];
-                value += point[1] * w[pos(a1, a2 + 1, k + 1)];
-                w[pos(a1, a2, k)] = value;
-            }
-    }
-    return w[0];
+    return BernPolyBaryEval2(w, n, point);
 }
 
 void AppendFloatText(std::string& line, double value) {

@@ -180,7 +180,7 @@ float BernPolyBaryEval1(std::vector<float>& w, int n, const float* lambda) {
     return w[0];
 }
 
-float BernPolyBaryEval2(std::vector<float>& w, int n, const float* lambda) {
+float BernPolyBaryEval2(float* w, int n, const float* lambda) {
     const float l0 = 1.0f - lambda[0] - lambda[1];
     auto pos = [](int a1, int a2, int k) { return a1 * (k + 1) - a1 * (a1 - 1) / 2 + a2; };
     for (int r = 1; r <= n; ++r) {
@@ -205,7 +205,7 @@ float BernPolyBaryEval4(std::vector<float>& w, int n, const float* lambda) {
 float BernPolyBaryEval(std::vector<float>& w, int n, int d, const float* lambda) {
     switch (d) {
         case 1: return BernPolyBaryEval1(w, n, lambda);
-        case 2: return BernPolyBaryEval2(w, n, lambda);
+        case 2: return BernPolyBaryEval2(w.data(), n, lambda);
         case 3: return BernPolyBaryEval3(w, n, lambda);
         case 4: return BernPolyBaryEval4(w, n, lambda);
         default:

@@ -71,6 +71,10 @@ BernPoly* BernPolyCopy(const BernPoly* p);
 // polynomial" and the tensor part contributes 0. Neither the simplex vertices
 // nor the intervals are used: the point is in local coordinates.
 float BernPolyEvaluate(const BernPoly* p, const float* point);
+// The de Casteljau steps BernPolyEvaluate takes on a triangle (d = 2) of
+// degree n, in place on the (n + 1)(n + 2) / 2 coefficients w at the local
+// point lambda; returns the value (w[0]).
+float BernPolyBaryEval2(float* w, int n, const float* lambda);
 
 // Position of the barycentric multi-index (a1 ... ad) of degree n; components
 // >= 0 with sum <= n (not checked).
