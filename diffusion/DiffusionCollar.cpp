@@ -72,16 +72,16 @@ bool closeBoundariesInComponent(DiffusionSurface& surface) {
             return false;
         }
     // The collar's items go behind the surface's own in the same arrays.
-    reserveOnLargePages(T, static_cast<size_t>(C.numbtris) + artitri);
+    ReserveOnHugePages(T, static_cast<size_t>(C.numbtris) + artitri);
     T.resize(static_cast<size_t>(C.numbtris) + artitri);
     DiffusionVertex collarPoint;
     collarPoint.faceValence = 3;
     collarPoint.edgeValence = 4;
     collarPoint.rowLength = 2;
     collarPoint.kind = kVertexArtificial;
-    reserveOnLargePages(V, static_cast<size_t>(C.numbpts) + artipts);
+    ReserveOnHugePages(V, static_cast<size_t>(C.numbpts) + artipts);
     V.resize(static_cast<size_t>(C.numbpts) + artipts, collarPoint);
-    reserveOnLargePages(C.edges, static_cast<size_t>(C.numbedges) + artiedge);
+    ReserveOnHugePages(C.edges, static_cast<size_t>(C.numbedges) + artiedge);
     C.edges.resize(static_cast<size_t>(C.numbedges) + artiedge);
     C.artitri = C.artipts = C.artiedge = 0;
 

@@ -27,7 +27,7 @@ namespace {
 class StepStart {
 public:
     explicit StepStart(const DiffusionComponent& C) {
-        reserveOnLargePages(vertices_, C.vertices.size());
+        ReserveOnHugePages(vertices_, C.vertices.size());
         for (const DiffusionVertex& x : C.vertices) {
             VertexState v;
             std::copy(x.base, x.base + 4, v.base);
@@ -35,7 +35,7 @@ public:
             std::copy(x.current, x.current + 4, v.current);
             vertices_.push_back(v);
         }
-        reserveOnLargePages(triangleNormals_, 3 * C.triangles.size());
+        ReserveOnHugePages(triangleNormals_, 3 * C.triangles.size());
         for (const DiffusionTriangle& t : C.triangles)
             triangleNormals_.insert(triangleNormals_.end(), t.curNormal, t.curNormal + 3);
     }

@@ -27,9 +27,9 @@ class StepRingTable {
 public:
     explicit StepRingTable(const DiffusionSurface& s) {
         const DiffusionComponent& C = s.cur();
-        reserveOnLargePages(start_, C.vertices.size() + 1);
+        ReserveOnHugePages(start_, C.vertices.size() + 1);
         start_.assign(C.vertices.size() + 1, 0);
-        reserveOnLargePages(entries_, 7 * static_cast<size_t>(C.numbpts));
+        ReserveOnHugePages(entries_, 7 * static_cast<size_t>(C.numbpts));
         int ring[kMaxRing];
         for (size_t v = 0; v < C.vertices.size(); ++v) {
             start_[v] = entries_.size();
@@ -202,7 +202,7 @@ public:
             if (!std::isfinite(centre_[k])) centre_[k] = 0.0f;
         }
         active_ = true;
-        reserveOnLargePages(entered_, 3 * C.vertices.size());
+        ReserveOnHugePages(entered_, 3 * C.vertices.size());
         entered_.resize(3 * C.vertices.size());
         for (size_t v = 0; v < C.vertices.size(); ++v) {
             DiffusionVertex& x = C.vertices[v];
@@ -212,7 +212,7 @@ public:
             }
             x.mixedArea = std::ldexp(x.mixedArea, -2 * exponent_);
         }
-        reserveOnLargePages(framed_, entered_.size());
+        ReserveOnHugePages(framed_, entered_.size());
         framed_.resize(entered_.size());
         for (size_t v = 0; v < C.vertices.size(); ++v)
             for (int k = 0; k < 3; ++k) framed_[3 * v + k] = C.vertices[v].current[k];

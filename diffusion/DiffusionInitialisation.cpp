@@ -156,10 +156,10 @@ void subdivideComponent(DiffusionSurface& surface) {
     DiffusionComponent& C = surface.cur();
     const int n = C.numbpts, m = C.numbedges, t = C.numbtris;
     std::vector<DiffusionVertex> V;
-    reserveOnLargePages(V, static_cast<size_t>(n) + m);
+    ReserveOnHugePages(V, static_cast<size_t>(n) + m);
     V.resize(static_cast<size_t>(n) + m);
     std::vector<DiffusionTriangle> T;
-    reserveOnLargePages(T, 4 * static_cast<size_t>(t));
+    ReserveOnHugePages(T, 4 * static_cast<size_t>(t));
     T.resize(4 * static_cast<size_t>(t));
     for (int i = 0; i < n; ++i)
         for (int k = 0; k < 4; ++k)

@@ -20,7 +20,7 @@ namespace {
 struct CornerSets {
     std::vector<int> parent;
     explicit CornerSets(size_t n) {
-        reserveOnLargePages(parent, n);
+        ReserveOnHugePages(parent, n);
         parent.resize(n);
         std::iota(parent.begin(), parent.end(), 0);
     }
@@ -45,7 +45,7 @@ bool manifoldInput(int numTris, const std::vector<std::array<int, 3>>& tris, int
         for (int k = 0; k < 3; ++k) ++start[std::min(tris[t][k], tris[t][(k + 1) % 3]) + 1];
     for (int v = 0; v < numPts; ++v) start[v + 1] += start[v];
     std::vector<HalfEdge> halves;
-    reserveOnLargePages(halves, 3 * static_cast<size_t>(numTris));
+    ReserveOnHugePages(halves, 3 * static_cast<size_t>(numTris));
     halves.resize(3 * static_cast<size_t>(numTris));
     {
         std::vector<size_t> next(start.begin(), start.end() - 1);
@@ -124,7 +124,7 @@ bool loadMeshArrays(DiffusionSurface& surface, int numTris, const int* tris, int
                 return false;
             }
     std::vector<std::array<int, 3>> sorted;
-    reserveOnLargePages(sorted, static_cast<size_t>(numTris));
+    ReserveOnHugePages(sorted, static_cast<size_t>(numTris));
     sorted.resize(numTris);
     int minindex = 1000;
     for (int j = 0; j < numTris; ++j) {
@@ -165,7 +165,7 @@ bool loadMeshArrays(DiffusionSurface& surface, int numTris, const int* tris, int
     C.numbpts = numPts;
     C.numbtris = numTris;
     std::printf("numbpts = %d, numbtris = %d\n", C.numbpts, C.numbtris);
-    reserveOnLargePages(C.vertices, static_cast<size_t>(numPts));
+    ReserveOnHugePages(C.vertices, static_cast<size_t>(numPts));
     C.vertices.resize(numPts);
     float lo[3] = {100000, 100000, 100000}, hi[3] = {-100000, -100000, -100000};
     for (int i = 0; i < numPts; ++i) {
@@ -189,7 +189,7 @@ bool loadMeshArrays(DiffusionSurface& surface, int numTris, const int* tris, int
         v.role = kRoleUnset;
     }
     std::printf("move = %f, %f, %f scalar = %f\n", move[0], move[1], move[2], 1.0);
-    reserveOnLargePages(C.triangles, static_cast<size_t>(numTris));
+    ReserveOnHugePages(C.triangles, static_cast<size_t>(numTris));
     C.triangles.resize(numTris);
     for (int j = 0; j < numTris; ++j) {
         DiffusionTriangle& t = C.triangles[j];

@@ -163,11 +163,11 @@ struct NeighbourTable {
     std::vector<int> neighbours;
 
     explicit NeighbourTable(const DiffusionComponent& C) {
-        reserveOnLargePages(start, C.vertices.size() + 1);
+        ReserveOnHugePages(start, C.vertices.size() + 1);
         start.assign(C.vertices.size() + 1, 0);
         size_t total = 0;
         for (const DiffusionVertex& x : C.vertices) total += x.neighbourList.size();
-        reserveOnLargePages(neighbours, total);
+        ReserveOnHugePages(neighbours, total);
         for (size_t v = 0; v < C.vertices.size(); ++v) {
             start[v] = neighbours.size();
             const std::vector<int>& nl = C.vertices[v].neighbourList;
@@ -186,7 +186,7 @@ public:
     explicit RowCollector(const NeighbourTable& table)
         : start_(table.start), neighbours_(table.neighbours) {
         const size_t n = start_.size() - 1;
-        reserveOnLargePages(stamp_, n);
+        ReserveOnHugePages(stamp_, n);
         stamp_.assign(n, -1);
         list_.reserve(kMaxRow);
     }
@@ -275,7 +275,7 @@ void sortRings(DiffusionSurface& surface) {
     // blocks. First the lengths (and the lines, in vertex order), then the
     // rows into pools of exactly that size. Row v: entries start[v] .. start[v + 1].
     std::vector<size_t> start;
-    reserveOnLargePages(start, static_cast<size_t>(n) + 1);
+    ReserveOnHugePages(start, static_cast<size_t>(n) + 1);
     start.assign(static_cast<size_t>(n) + 1, 0);
     std::vector<char> rebuilt(n, 0);
     for (int v = 0; v < n; ++v) rebuilt[v] = C.vertices[v].sortedMark != C.vertices[v].rowLength;
@@ -283,7 +283,7 @@ void sortRings(DiffusionSurface& surface) {
     // then, in vertex order, what they mean.
     const NeighbourTable table(C);
     std::vector<int> collected;
-    reserveOnLargePages(collected, static_cast<size_t>(n));
+    ReserveOnHugePages(collected, static_cast<size_t>(n));
     collected.assign(n, 0);
     forVertexRanges(n, [&](int begin, int end) {
         RowCollector collector(table);

@@ -33,7 +33,7 @@ namespace {
 template <class T>
 std::vector<T> filled(size_t n, T value) {
     std::vector<T> v;
-    reserveOnLargePages(v, n);
+    ReserveOnHugePages(v, n);
     v.assign(n, value);
     return v;
 }
@@ -298,7 +298,7 @@ bool bicgstab(const SolvedRows& A, std::vector<double>& x, int iterations, doubl
     // A hopeless solve is refused before its work vectors are made.
     if (!progress.reachable(residual)) return false;
     std::vector<double> rHat;
-    reserveOnLargePages(rHat, n);
+    ReserveOnHugePages(rHat, n);
     rHat = r;
     std::vector<double> p = filled(n, 0.0), v = filled(n, 0.0), s = filled(n, 0.0),
                         t = filled(n, 0.0);

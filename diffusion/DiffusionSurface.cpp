@@ -57,14 +57,6 @@ void* allocateZeroedBytes(size_t bytes, bool* mapped) {
     return p;
 }
 
-void adviseLargePages(const void* p, size_t bytes) {
-    constexpr uintptr_t kHuge = uintptr_t{1} << 21;
-    if (p == nullptr || bytes < 2 * kHuge) return;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
-
 void releaseZeroedBytes(void* data, size_t bytes, bool mapped) {
     if (mapped)
         munmap(data, bytes);

@@ -41,6 +41,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/HugePages.h"
+
 namespace orvex {
 
 // Stage of the diffusion pipeline. It is the diffusion surface's own value:
@@ -110,24 +112,6 @@ private:
 // Throws std::bad_alloc when memory runs out.
 void* allocateZeroedBytes(size_t bytes, bool* mapped);
 void releaseZeroedBytes(void* data, size_t bytes, bool mapped);
-
-// Asks for huge pages on the whole 2 MiB pages inside [p, p + bytes): a hint,
-// nothing stored changes; regions under 4 MiB are left alone.
-void adviseLargePages(const void* p, size_t bytes);
-
-// Gives v room for n elements on fresh memory advised as above, moving what
-// it holds there; nothing when it has the room already. Called before the
-// elements are first written: pages touched before the advice stay small,
-// and each first touch of a small page is a fault of its own.
-template <class T>
-void reserveOnLargePages(std::vector<T>& v, size_t n) {
-    if (n <= v.capacity()) return;
-    std::vector<T> room;
-    room.reserve(n);
-    adviseLargePages(room.data(), n * sizeof(T));
-    room.insert(room.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
-    v.swap(room);
-}
 
 // A fixed-size array of T, every value zero when made; copied by value.
 template <class T>

@@ -118,13 +118,13 @@ void computeNeighboursInComponent(DiffusionSurface& surface) {
     // Edges: each found once through the slot of its second end in the first
     // end's neighbour table.
     C.edges.clear();
-    reserveOnLargePages(C.edges, 3 * static_cast<size_t>(C.numbtris) / 2);
+    ReserveOnHugePages(C.edges, 3 * static_cast<size_t>(C.numbtris) / 2);
     std::printf("increamentally add edge data. This is a linear algorithm!!!\n");
     // The edge ids by neighbour slot, every vertex's slots in one array.
     std::vector<size_t> slotStart(static_cast<size_t>(C.numbpts) + 1, 0);
     for (int v = 0; v < C.numbpts; ++v) slotStart[v + 1] = slotStart[v] + V[v].neighbourList.size();
     std::vector<int> slots;
-    reserveOnLargePages(slots, slotStart[C.numbpts]);
+    ReserveOnHugePages(slots, slotStart[C.numbpts]);
     slots.assign(slotStart[C.numbpts], -1);
     for (int t = 0; t < C.numbtris; ++t) {
         DiffusionTriangle& tr = T[t];

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include <sys/mman.h>
+#include "base/HugePages.h"
 
 namespace orvex {
 
@@ -25,8 +25,6 @@ constexpr ArraySpec kTriangles{200000, 100000, 24};
 constexpr ArraySpec kLines{200000, 100000, 8};
 constexpr ArraySpec kVertices{200000, 100000, 12};
 
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-
 [[noreturn]] void outOfMemory() {
     std::printf("MeshOutput: out of memory\n");
     std::fflush(stdout);
@@ -38,7 +36,7 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 void* obtain(bool fromNew, size_t bytes) {
     void* p = fromNew ? ::operator new[](bytes, std::nothrow) : std::malloc(bytes);
     if (!p) outOfMemory();
-    adviseHugePages(p, bytes);
+    AdviseHugePages(p, bytes);
     return p;
 }
 
@@ -76,7 +74,7 @@ void applyMode(int mode, T*& ptr, int32_t& count, int32_t& capacity, const Array
             } else {
                 p = std::realloc(ptr, bytes);
                 if (!p) outOfMemory();
-                adviseHugePages(p, bytes);
+                AdviseHugePages(p, bytes);
             }
             ptr = static_cast<T*>(p);
             capacity = int32_t(grown);
@@ -179,14 +177,6 @@ MeshOutput* newMeshOutput() {
     m->vertices = nullptr;
     m->newArrays = 0;
     return m;
-}
-
-void adviseHugePages(void* p, std::size_t bytes) {
-    if (!p || bytes < 2 * kHugePage) return;
-    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t first = (a + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = (a + bytes) & ~(kHugePage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 void releaseMeshOutput(MeshOutput* m) {

@@ -99,11 +99,4 @@ MeshOutput* newMeshOutput();
 // A null record is accepted and ignored.
 void releaseMeshOutput(MeshOutput* m);
 
-// Asks the kernel to back the whole 2 MiB pages inside [p, p + bytes) with
-// huge pages where it allows that on request (Linux: madvise). Buffers of
-// hundreds of megabytes are first touched and read in scattered order; with
-// 4 KiB pages their page faults and TLB misses took most of a large step's
-// time. Contents are unchanged; buffers under 4 MiB and refusals are ignored.
-void adviseHugePages(void* p, std::size_t bytes);
-
 }  // namespace orvex

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/HugePages.h"
 #include "numeric/normal_shell.h"
 #include "numeric/vector_geometry.h"
 #include "output/FixedText.h"
@@ -21,7 +22,6 @@
 #include "surface/SurfaceBudget.h"
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
-#include "surface/decimation/HugePages.h"
 #include "surface/decimation/TmpText.h"
 #include "surface/decimation/VertexRemoval.h"
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/HugePages.h"
 #include "meshing/hex/HexPipeline.h"
 #include "output/MeshOutput.h"
 
@@ -19,13 +20,13 @@ namespace orvex {
 namespace {
 
 // The mesher's large tables are read in scattered order: once a table has
-// grown past a few megabytes its pages are asked to be huge (adviseHugePages).
+// grown past a few megabytes its pages are asked to be huge (AdviseHugePages).
 // Growth doubles, as push_back would, so only the memory's backing changes.
 template <class T>
 void reserveForOneMore(std::vector<T>& v) {
     if (v.size() < v.capacity()) return;
     v.reserve(std::max<size_t>(1, 2 * v.size()));
-    adviseHugePages(v.data(), v.capacity() * sizeof(T));
+    AdviseHugePages(v.data(), v.capacity() * sizeof(T));
 }
 
 const double kTolerance = 1e-5;
@@ -185,7 +186,7 @@ void HexLookups::VertexGrid::add(int v, int32_t x, int32_t y, int32_t z) {
         // Advised before the first write: a page touched first stays small.
         std::vector<GridSlot> old;
         old.reserve(std::max<size_t>(64, 2 * slots.size()));
-        adviseHugePages(old.data(), old.capacity() * sizeof(GridSlot));
+        AdviseHugePages(old.data(), old.capacity() * sizeof(GridSlot));
         old.assign(old.capacity(), GridSlot{0, 0, 0, 0});
         old.swap(slots);
         for (const GridSlot& g : old)
@@ -194,7 +195,7 @@ void HexLookups::VertexGrid::add(int v, int32_t x, int32_t y, int32_t z) {
     if (next.size() <= size_t(v)) {
         if (next.capacity() <= size_t(v)) {
             next.reserve(std::max<size_t>(size_t(v) + 1, 2 * next.size()));
-            adviseHugePages(next.data(), next.capacity() * sizeof(int));
+            AdviseHugePages(next.data(), next.capacity() * sizeof(int));
         }
         next.resize(size_t(v) + 1, 0);
     }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/HugePages.h"
 #include "meshing/hex/HexLookup.h"
 #include "meshing/hex/HexPipeline.h"
 #include "meshing/hex/HexQuality.h"
@@ -191,7 +192,7 @@ MeshOutput* SubdivideHexMesh(HexPipeline& pipeline) {
     std::printf("In the LinearSubdivide code with %d cells...\n", N);
     int lastCell = 0;
     m.hexahedra.reserve(m.hexahedra.size() + 8 * size_t(N));
-    adviseHugePages(m.hexahedra.data(), m.hexahedra.capacity() * sizeof(Hexahedron));
+    AdviseHugePages(m.hexahedra.data(), m.hexahedra.capacity() * sizeof(Hexahedron));
     // Each hexahedron adds at most 36 sub-faces to its cell: room for them
     // up front, so that the cells' tables are not copied while they grow.
     {

@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "base/Check.h"
+#include "base/HugePages.h"
 #include "base/Vec3.h"
-#include "surface/decimation/HugePages.h"
 
 namespace orvex {
 
