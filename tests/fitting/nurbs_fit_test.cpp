@@ -661,9 +661,15 @@ TEST_F(NurbsFitTest, SphereBecomesOneSmoothSurface) {
     }
 }
 
-TEST_F(NurbsFitTest, NeighboursWithoutPatchesAndSingularEndSystemsAreSkipped) {
-    // Two triangles across the edge 1-2, fitted as a sphere piece.
-    LoadSurface(Icosphere(1));
+namespace {
+
+// The NURBS records of a fitted sphere (icosphere of the level, radial
+// normals, nothing decimated) rebuilt from the fit's "myp.patch", degree 5
+// and resolution 4; every `withoutPolynomial`-th record has no polynomial and
+// is marked good or not as asked.
+std::vector<NurbPatchRecord*> RecordsOfAFittedSphere(int level, int withoutPolynomial,
+                                                     bool withoutPolynomialIsGood) {
+    LoadSurface(Icosphere(level));
     const float centre[3] = {0, 0, 0};
     UseRadialNormals(centre);
     DecimateNothing();
@@ -672,18 +678,16 @@ TEST_F(NurbsFitTest, NeighboursWithoutPatchesAndSingularEndSystemsAreSkipped) {
     request.saveMesh = 1;
     StdoutOf([&] { EXPECT_EQ(request.run(), 1); });
     const APatchFileContent c = ReadAPatchFile("myp.patch");
-    ASSERT_EQ(c.F, T);
+    EXPECT_EQ(c.F, T);
     FittingParams().nurbDegree = 5;
     FittingParams().resolution = 4;
-    iges = 0;
-    // Records rebuilt from the file; every third one without a patch (a
-    // neighbour whose edge is then not adjusted).
     std::vector<NurbPatchRecord*> records(T);
     for (int t = 0; t < T; ++t) {
         NurbPatchRecord* r = NurbPatchRecordCreate();
         records[t] = r;
-        if (t % 3 == 0) continue;  // good 0, no polynomial
-        r->good = 1;
+        const bool hasPolynomial = t % withoutPolynomial != 0;
+        r->good = hasPolynomial || withoutPolynomialIsGood;
+        if (!hasPolynomial || t >= c.F) continue;
         const FilePoly& p = c.triangles[t].poly;
         std::vector<float> coef(p.coeff.begin(), p.coeff.end());
         r->bezier = BernPolyCreate(2, 0, p.degree, nullptr, coef.data(), nullptr, nullptr);
@@ -691,6 +695,40 @@ TEST_F(NurbsFitTest, NeighboursWithoutPatchesAndSingularEndSystemsAreSkipped) {
         for (int k = 0; k < 6; ++k)
             for (int x = 0; x < 3; ++x) fields[k][x] = float(c.triangles[t].fields[k][x]);
     }
+    return records;
+}
+
+// Makes triangle t's corner point next to its corner 0 towards corner 2 equal
+// to its neighbour's across edge 2 (P0-P1) next to the same vertex, so that
+// the end system of edge 2 is singular; false when the neighbour does not
+// share both vertices. The adjacency is the current one.
+bool MakeEndSystemOfEdge2Singular(const std::vector<NurbPatchRecord*>& records, int t) {
+    const auto& tris = SurfaceState.decim_triangles;
+    const int nb = tris[t].neighbour[2];
+    int ka = -1, kb = -1;
+    for (int k = 0; k < 3; ++k) {
+        if (tris[nb].v[k] == tris[t].v[0]) ka = k;
+        if (tris[nb].v[k] == tris[t].v[1]) kb = k;
+    }
+    if (ka < 0 || kb < 0) return false;
+    const int kc = 3 - ka - kb;
+    const NurbPatchRecord* o = records[nb];
+    const float* q0 = ka == 0   ? (kc == 1 ? o->bn10 : o->bn01)
+                      : ka == 1 ? (kc == 0 ? o->b1n0 : o->b0n1)
+                                : (kc == 0 ? o->b10n : o->b01n);
+    for (int x = 0; x < 3; ++x) records[t]->bn01[x] = q0[x];
+    return true;
+}
+
+}  // namespace
+
+TEST_F(NurbsFitTest, NeighboursWithoutPatchesAndSingularEndSystemsAreSkipped) {
+    // Two triangles across the edge 1-2, fitted as a sphere piece. Every
+    // third record without a patch (a neighbour whose edge is then not
+    // adjusted).
+    const std::vector<NurbPatchRecord*> records = RecordsOfAFittedSphere(1, 3, false);
+    const int T = int(records.size());
+    iges = 0;
     // One good triangle's corner point next to its corner 0 towards corner 2
     // is made equal to its good neighbour's across edge 2 (P0-P1) next to the
     // same vertex: that end system of edge 2 is singular.
@@ -700,19 +738,7 @@ TEST_F(NurbsFitTest, NeighboursWithoutPatchesAndSingularEndSystemsAreSkipped) {
     for (int t = 0; t < T && singularAt < 0; ++t) {
         const int nb = tris[t].neighbour[2];
         if (t % 3 == 0 || nb < 0 || nb % 3 == 0) continue;
-        int ka = -1, kb = -1;
-        for (int k = 0; k < 3; ++k) {
-            if (tris[nb].v[k] == tris[t].v[0]) ka = k;
-            if (tris[nb].v[k] == tris[t].v[1]) kb = k;
-        }
-        ASSERT_GE(ka, 0);
-        ASSERT_GE(kb, 0);
-        const int kc = 3 - ka - kb;
-        const NurbPatchRecord* o = records[nb];
-        const float* q0 = ka == 0   ? (kc == 1 ? o->bn10 : o->bn01)
-                          : ka == 1 ? (kc == 0 ? o->b1n0 : o->b0n1)
-                                    : (kc == 0 ? o->b10n : o->b01n);
-        for (int x = 0; x < 3; ++x) records[t]->bn01[x] = q0[x];
+        ASSERT_TRUE(MakeEndSystemOfEdge2Singular(records, t));
         singularAt = t;
     }
     ASSERT_GE(singularAt, 0);
@@ -736,49 +762,15 @@ TEST_F(NurbsFitTest, LinesOfTrianglesConvertedAheadComeInTriangleOrder) {
     // a spread of others get singular end systems (their lines come from the
     // adjustment). With one processor nothing is converted ahead: that output
     // is the order the lines must keep.
-    LoadSurface(Icosphere(2));
-    const float centre[3] = {0, 0, 0};
-    UseRadialNormals(centre);
-    DecimateNothing();
-    const int T = SurfaceState.current_tri;
-    NurbsRequest request;
-    request.saveMesh = 1;
-    StdoutOf([&] { EXPECT_EQ(request.run(), 1); });
-    const APatchFileContent c = ReadAPatchFile("myp.patch");
-    ASSERT_EQ(c.F, T);
-    FittingParams().nurbDegree = 5;
-    FittingParams().resolution = 4;
+    const std::vector<NurbPatchRecord*> records = RecordsOfAFittedSphere(2, 7, true);
+    const int T = int(records.size());
     iges = 1;
-    std::vector<NurbPatchRecord*> records(T);
-    for (int t = 0; t < T; ++t) {
-        NurbPatchRecord* r = NurbPatchRecordCreate();
-        records[t] = r;
-        r->good = 1;
-        if (t % 7 == 0) continue;  // no polynomial
-        const FilePoly& p = c.triangles[t].poly;
-        std::vector<float> coef(p.coeff.begin(), p.coeff.end());
-        r->bezier = BernPolyCreate(2, 0, p.degree, nullptr, coef.data(), nullptr, nullptr);
-        float* fields[6] = {r->bn10, r->bn01, r->b1n0, r->b0n1, r->b10n, r->b01n};
-        for (int k = 0; k < 6; ++k)
-            for (int x = 0; x < 3; ++x) fields[k][x] = float(c.triangles[t].fields[k][x]);
-    }
     RebuildCurrentAdjacency();
     const auto& tris = SurfaceState.decim_triangles;
     for (int t = 1; t < T; t += 23) {
         const int nb = tris[t].neighbour[2];
         if (t % 7 == 0 || nb < 0 || nb % 7 == 0) continue;
-        int ka = -1, kb = -1;
-        for (int k = 0; k < 3; ++k) {
-            if (tris[nb].v[k] == tris[t].v[0]) ka = k;
-            if (tris[nb].v[k] == tris[t].v[1]) kb = k;
-        }
-        if (ka < 0 || kb < 0) continue;
-        const int kc = 3 - ka - kb;
-        const NurbPatchRecord* o = records[nb];
-        const float* q0 = ka == 0   ? (kc == 1 ? o->bn10 : o->bn01)
-                          : ka == 1 ? (kc == 0 ? o->b1n0 : o->b0n1)
-                                    : (kc == 0 ? o->b10n : o->b01n);
-        for (int x = 0; x < 3; ++x) records[t]->bn01[x] = q0[x];
+        MakeEndSystemOfEdge2Singular(records, t);
     }
     auto convert = [&] {
         AllocateSampleBuffers();
