@@ -6,27 +6,16 @@
 // print is only the rare line of a degenerate ring or a singular block, in
 // the order the parts meet them.
 
-#include <algorithm>
-#include <thread>
-
 #include "surface/ParallelParts.h"
 
 namespace orvex {
 
-// body(begin, end) over 0 .. count - 1, in up to eight parts of at least
-// kMinVerticesPerPart vertices (ForcedParts() overrides, for tests); a part
-// whose thread cannot start runs on the calling thread.
+// body(begin, end) over 0 .. count - 1, in as many parts as PartsFor gives
+// for at least 8192 vertices a part (ForcedParts() overrides, for tests); a
+// part whose thread cannot start runs on the calling thread.
 template <class Body>
 void forVertexRanges(int count, Body body) {
-    constexpr int kMinVerticesPerPart = 8192;
-    int parts = 1;
-    if (ForcedParts() > 0) {
-        parts = std::max(1, std::min(ForcedParts(), count));
-    } else {
-        const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-        const int most = static_cast<int>(std::min(8u, processors));
-        parts = std::max(1, std::min(most, count / kMinVerticesPerPart));
-    }
+    const int parts = PartsFor(count, 8192);
     if (parts == 1) {
         body(0, count);
         return;
