@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "base/Vec3.h"
+#include "diffusion/DiffusionLines.h"
 #include "diffusion/DiffusionSurface.h"
 #include "numeric/linear_algebra.h"
 #include "numeric/vector_geometry.h"
@@ -147,9 +149,9 @@ int triangleCircumcentre(const float P0[3], const float P1[3], const float P2[3]
                    1};
     const double rhs[3] = {Dot3d(e2, m2), Dot3d(e1, m1), 1};
     int ok = 0;
-    gaussinverse(m, 3, 1e-12, &ok);
+    invertMatrix(m, 3, 1e-12, &ok);
     if (!ok) {
-        std::printf("The three point is colinear and the matrix  is singular!\n");
+        diffusionLine("The three point is colinear and the matrix  is singular!\n");
         return 0;
     }
     double lam[3];
@@ -213,7 +215,7 @@ void fanCentroid(const float p[3], const float* ring, int n, float out[3]) {
 
 int cotanWeightsAtVertex(float A, const float* P, float* w, int n, float* x, float* normal) {
     if (n > kMaxRing) {
-        std::printf("The valence is larger than 50\n");
+        diffusionLine("The valence is larger than 50\n");
         return 0;
     }
     if (n < 3 || !(A > 0.0f) || !std::isfinite(A)) return 0;
@@ -248,7 +250,7 @@ int cotanWeightsAtVertex(float A, const float* P, float* w, int n, float* x, flo
 
 int fitWeightsAtVertex(const float* P, float* w, int n, float* x, float* normal, int mode) {
     if (n > kMaxRing) {
-        std::printf("The valence is larger than 50\n");
+        diffusionLine("The valence is larger than 50\n");
         return 0;
     }
     if (n < 3) return 0;
@@ -278,7 +280,7 @@ int fitWeightsAtVertex(const float* P, float* w, int n, float* x, float* normal,
     for (int k = 2; k <= n; ++k) sum += (theta[k] = angleBetween(k - 1, k));
     sum += (theta[n + 1] = angleBetween(n, 1));
     if (!(sum > 0.0) || !(rmax > 0.0)) {
-        std::printf("The the matrix  is singular!\n");  // all ring points on the vertex
+        diffusionLine("The the matrix  is singular!\n");  // all ring points on the vertex
         return 0;
     }
     double phi = 0.0;
@@ -302,9 +304,9 @@ int fitWeightsAtVertex(const float* P, float* w, int n, float* x, float* normal,
             for (int j = 0; j < 6; ++j)
                 for (int k = 0; k < m; ++k) N[6 * i + j] += A[6 * k + i] * A[6 * k + j];
         int ok = 0;
-        gaussinverse(N, 6, 1e-12, &ok);
+        invertMatrix(N, 6, 1e-12, &ok);
         if (!ok) {
-            std::printf("The the matrix  is singular!\n");
+            diffusionLine("The the matrix  is singular!\n");
             return 0;
         }
         for (int i = 0; i < 6; ++i)
@@ -325,9 +327,9 @@ int fitWeightsAtVertex(const float* P, float* w, int n, float* x, float* normal,
             for (int j = 0; j < 4; ++j)
                 for (int k = 0; k < m; ++k) N[4 * i + j] += A[4 * k + i] * A[4 * k + j];
         int ok = 0;
-        gaussinverse(N, 4, 0.0, &ok);
+        invertMatrix(N, 4, 0.0, &ok);
         if (!ok) {
-            std::printf("The the matrix  is singular!\n");
+            diffusionLine("The the matrix  is singular!\n");
             return 0;
         }
         for (int i = 0; i < 4; ++i)
@@ -413,13 +415,17 @@ bool solveLeastSquaresSvd(double A[36], double x[6], const double b[6]) {
     for (int i = 0; i < 36; ++i) finite = finite && std::isfinite(A[i]);
     for (int i = 0; i < 6; ++i) finite = finite && std::isfinite(b[i]);
     if (!finite) {
-        std::printf(
+        diffusionLine(
             "solveLeastSquaresSvd refused: a value of the matrix or the right side is not "
             "finite\n");
         return false;
     }
     double s[6], U[36], V[36];
-    if (!SvdDecompose(A, 6, 6, 6, s, U, 6, V, 6)) return false;
+    std::string message;
+    if (!SvdDecomposeQuiet(A, 6, 6, 6, s, U, 6, V, 6, &message)) {
+        diffusionLine("%s", message.c_str());
+        return false;
+    }
     if (!(s[0] > 0.0)) return true;  // the zero matrix
     int k = 0;
     while (k < 6 && s[k] / s[0] >= 1e-6) ++k;

@@ -2,9 +2,13 @@
 // Per-vertex loops of a step split over threads. Each part covers a
 // contiguous range of vertices and writes only what belongs to its own
 // vertices (their rows, blocks and right sides), reading nothing another
-// part writes: every value is computed as by one loop in order. What they
-// print is only the rare line of a degenerate ring or a singular block, in
-// the order the parts meet them.
+// part writes: every value is computed as by one loop in order. The rare
+// lines they print (diffusionLine) are held per part and printed in part
+// order once the loop ends: the log of one loop in order.
+#include <string>
+#include <vector>
+
+#include "diffusion/DiffusionLines.h"
 
 #include "surface/ParallelParts.h"
 
@@ -12,15 +16,27 @@ namespace orvex {
 
 // body(begin, end) over 0 .. count - 1, in as many parts as PartsFor gives
 // for at least 8192 vertices a part (ForcedParts() overrides, for tests); a
-// part whose thread cannot start runs on the calling thread.
+// part whose thread cannot start runs on the calling thread. A loop inside a
+// part runs in that part, in one piece.
 template <class Body>
 void forVertexRanges(int count, Body body) {
-    const int parts = PartsFor(count, 8192);
+    const int parts = PartLines::active() ? 1 : PartsFor(count, 8192);
     if (parts == 1) {
         body(0, count);
         return;
     }
-    RunParts(parts, count, [&](int, int begin, int end) { body(begin, end); });
+    std::vector<std::string> held(parts);
+    auto print = [&] { printPartLines(held.data(), parts); };
+    try {
+        RunParts(parts, count, [&](int p, int begin, int end) {
+            const PartLines into(held[p]);
+            body(begin, end);
+        });
+    } catch (...) {
+        print();
+        throw;
+    }
+    print();
 }
 
 }  // namespace orvex

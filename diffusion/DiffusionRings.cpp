@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diffusion/DiffusionGeometry.h"
+#include "diffusion/DiffusionLines.h"
 #include "diffusion/DiffusionParallel.h"
 #include "diffusion/DiffusionTopology.h"
 #include "numeric/vector_geometry.h"
@@ -299,7 +300,7 @@ void sortRings(DiffusionSurface& surface) {
         }
         const int rowLength = collected[v];
         if (rowLength > kMaxRow) {
-            std::printf("total = %d = %d\n", rowLength, v);
+            diffusionLine("total = %d = %d\n", rowLength, v);
             x.rowLength = 0;
             // A free vertex whose row cannot be held is held fixed.
             if (x.role == kRoleFree || x.role > 3) {
@@ -309,7 +310,7 @@ void sortRings(DiffusionSurface& surface) {
         } else {
             x.rowLength = rowLength;
             if (x.neighbourList.empty())
-                std::printf("n1 = %d at vertex[%d]\n", rowLength, v);
+                diffusionLine("n1 = %d at vertex[%d]\n", rowLength, v);
             else
                 start[v + 1] += rowLength;
         }

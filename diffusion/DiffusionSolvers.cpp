@@ -21,6 +21,7 @@
 
 #include "diffusion/DiffusionBlockProducts.h"
 #include "diffusion/DiffusionGeometry.h"
+#include "diffusion/DiffusionLines.h"
 #include "diffusion/DiffusionParallel.h"
 #include "numeric/linear_algebra.h"
 
@@ -660,7 +661,7 @@ bool gaussSeidelBlocks(DiffusionSurface& surface, int step) {
                 finite = finite && std::isfinite(D[k]);
             }
             int ok = 0;
-            if (finite) gaussinverse(D, 3, 0.0, &ok);
+            if (finite) invertMatrix(D, 3, 0.0, &ok);
             if (!ok) continue;  // a singular diagonal block: the vertex stays
             for (int j = 0; j < x.rowLength; ++j) {
                 float* B = &x.rowBlocks[9 * j];

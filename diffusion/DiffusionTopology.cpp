@@ -7,6 +7,7 @@
 #include <deque>
 #include <vector>
 
+#include "diffusion/DiffusionLines.h"
 #include "diffusion/DiffusionParallel.h"
 #include "numeric/vector_geometry.h"
 #include "output/GeometryOutput.h"
@@ -210,7 +211,7 @@ void orientCurrentNormals(DiffusionComponent& C, bool byReference) {
         for (int t = begin; t < end; ++t) {
             DiffusionTriangle& tr = C.triangles[t];
             float n[3];
-            TriangleNormal(C.vertices[tr.corners[0]].current, C.vertices[tr.corners[1]].current,
+            triangleNormal(C.vertices[tr.corners[0]].current, C.vertices[tr.corners[1]].current,
                            C.vertices[tr.corners[2]].current, n);
             const float s = Dot3(n, byReference ? tr.refNormal : tr.curNormal) < 0 ? -1.0f : 1.0f;
             for (int i = 0; i < 3; ++i) tr.curNormal[i] = s * n[i];
