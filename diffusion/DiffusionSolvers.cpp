@@ -222,12 +222,16 @@ double largestResidual(const std::vector<double>& r) {
 
 // When a BiCGSTAB solve has no hope of reaching its tolerance within its
 // bound, so that running on only makes the user wait to be refused. The
-// margins are wide: converging solves of the flows (up to 10^5 unknowns,
-// stiff and anisotropic rows) were seen to go at most about 150 iterations
-// without halving their best residual and to grow at most about 100 times
-// past their start before converging; the hopeless ones of a large time step
-// on a fine surface either grow without bound or level off for hundreds of
-// iterations.
+// growth rule has a wide margin: converging solves of the flows were seen to
+// grow at most about 100 times past their start. The stall rule's is
+// narrower: they went up to about 150 iterations without halving their best
+// residual on the test surfaces, but 223 on the first flow-1 step of a
+// jittered sphere of 2.5 x 10^4 vertices. The hopeless ones of a large time
+// step on a fine surface either grow without bound or level off for hundreds
+// of iterations. Neither the fall a solve still needs, its start residual
+// nor the rate of its first few hundred iterations tells the two apart
+// sooner: the iterations a first step needs grow with the surface (342 at
+// 10^4 vertices, 609 at 2.5 x 10^4, more than the bound allows at 5 x 10^4).
 class BicgstabProgress {
 public:
     explicit BicgstabProgress(double start) : start_(start), best_(start) {}
