@@ -357,6 +357,55 @@ TEST(PerturbedFilterTest, LowestCoefficientsAsGmp) {
         }
 }
 
+// Integer inputs are evaluated exactly in 64- and 128-bit integers up to
+// limits on the coordinates (2^24), weights (2^48) and indices (2^10 with
+// the quadratic lift in 3-D, 2^15 otherwise): inputs about those limits,
+// lattice and cospherical ties with indices just below and above them, and
+// coordinates and weights at and just past theirs, against GMP.
+TEST(PerturbedFilterTest, IntegersAboutTheLimitsOfTheirExactEvaluation) {
+    const unsigned seed = testSeed("IntegersAboutTheLimitsOfTheirExactEvaluation");
+    Generator gen(seed);
+    const int cases = std::max(20, casesPerFamily() / 20);
+    const int indexLimits[] = {1 << 10, 1 << 12, 1 << 15};
+    const double coordinates[] = {0x1p24, 0x1p24 + 1, 0x1p23 + 3};
+    const double weights[] = {0x1p48, 0x1p48 + 1, 0x1p47 - 5};
+    Tally orient, linear, quadratic;
+    for (int i = 0; i < cases; ++i)
+        for (int d = 2; d <= 3; ++d) {
+            const Family f = i % 3 == 0   ? SmallLattice
+                             : i % 3 == 1 ? CosphericalLattice
+                                          : TiltedPlanes;
+            Case c = gen.make(f, d);
+            // Indices packed just below or above a limit, distinct.
+            const int limit = indexLimits[gen.small(0, 2)];
+            const int base = limit - gen.small(1, 5);
+            for (int r = 0; r < 5; ++r) c.k[r] = base - 2 * r + (gen.small(0, 1) ? 0 : 6);
+            std::sort(c.k, c.k + 5);
+            for (int r = 1; r < 5; ++r)
+                if (c.k[r] <= c.k[r - 1]) c.k[r] = c.k[r - 1] + 1;
+            std::shuffle(c.k, c.k + 5, gen.gen);
+            if (gen.small(0, 2) == 0) {
+                // Coordinates and weights about their limits, on a lattice
+                // of spacing one around them.
+                const double at = coordinates[gen.small(0, 2)];
+                for (auto& row : c.pts) {
+                    for (int j = 0; j < d; ++j)
+                        row[j] = (gen.small(0, 1) ? at : -at) + (gen.small(0, 1) ? 0 : -1);
+                    if (c.weighted) row[d] = weights[gen.small(0, 2)] * (gen.small(0, 1) ? 1 : -1);
+                }
+            }
+            const double* rows[5] = {c.pts[0], c.pts[1], c.pts[2], c.pts[3], c.pts[4]};
+            ::testing::AssertionResult r = checkLowest(d, rows, c.k, Lift::None, false, orient);
+            if (r) r = checkLowest(d, rows, c.k, Lift::Linear, c.weighted, linear);
+            if (r) r = checkLowest(d, rows, c.k, Lift::Quadratic, c.weighted, quadratic);
+            ASSERT_TRUE(r) << kFamilyName[f] << " d " << d << " seed " << seed << " case " << i
+                           << ": " << describe(c);
+        }
+    std::printf("settled %ld of %ld orientations, %ld of %ld power, %ld of %ld flat power\n",
+                orient.settled, orient.cases, linear.settled, linear.cases, quadratic.settled,
+                quadratic.cases);
+}
+
 // The entry points (filter, floating evaluation, integers, rationals) on the
 // same cases: each answer is the sign of the lowest nonzero coefficient
 // under the predicates' conventions, and a flat simplex is reported.

@@ -487,6 +487,183 @@ struct TermOrders {
     }
 };
 
+// The m × m determinant (m = 1..4) in a built-in integer type; the caller
+// bounds every product and sum below its range.
+template <class T, int m>
+T detSmall(const T (&a)[4][4]) {
+    if constexpr (m == 1) {
+        return a[0][0];
+    } else if constexpr (m == 2) {
+        return a[0][0] * a[1][1] - a[0][1] * a[1][0];
+    } else if constexpr (m == 3) {
+        const T m0 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+        const T m1 = a[1][0] * a[2][2] - a[1][2] * a[2][0];
+        const T m2 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+        return a[0][0] * m0 - a[0][1] * m1 + a[0][2] * m2;
+    } else {
+        const T t01 = a[0][0] * a[1][1] - a[0][1] * a[1][0];
+        const T t02 = a[0][0] * a[1][2] - a[0][2] * a[1][0];
+        const T t03 = a[0][0] * a[1][3] - a[0][3] * a[1][0];
+        const T t12 = a[0][1] * a[1][2] - a[0][2] * a[1][1];
+        const T t13 = a[0][1] * a[1][3] - a[0][3] * a[1][1];
+        const T t23 = a[0][2] * a[1][3] - a[0][3] * a[1][2];
+        const T b01 = a[2][0] * a[3][1] - a[2][1] * a[3][0];
+        const T b02 = a[2][0] * a[3][2] - a[2][2] * a[3][0];
+        const T b03 = a[2][0] * a[3][3] - a[2][3] * a[3][0];
+        const T b12 = a[2][1] * a[3][2] - a[2][2] * a[3][1];
+        const T b13 = a[2][1] * a[3][3] - a[2][3] * a[3][1];
+        const T b23 = a[2][2] * a[3][3] - a[2][3] * a[3][2];
+        return t01 * b23 - t02 * b13 + t03 * b12 + t12 * b03 - t13 * b02 + t23 * b01;
+    }
+}
+
+// Bounds of the small-integer evaluation: every coordinate, lifted value
+// and power of an index, and every difference of two, fits in 63 bits.
+constexpr double kSmallCoordinate = 0x1p24;
+constexpr double kSmallWeight = 0x1p48;
+
+// The coefficients of perturbedFilter, from order `from` up to order last,
+// computed exactly in 64- or 128-bit integers when every coordinate, weight
+// (where it is read) and index is a small integer: lattices and other round
+// inputs, which produce most of the ties, skip the floating evaluation's
+// bookkeeping. True with `out` as perturbedFilter would answer with every
+// coefficient settled; false when the inputs are not such integers, or when
+// a coefficient (from `from` on, which is then advanced past the ones proven
+// 0) needs more than 127 bits; the floating evaluation goes on from there.
+template <int D, Lift L>
+bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, int& from, int last,
+                        Lowest& out) {
+    constexpr int d = D;
+    constexpr int m = L == Lift::None ? d : d + 1, n = m + 1;
+    constexpr int orders = L == Lift::Quadratic ? 3 : 2;
+    // k^(d+1), and with the quadratic lift k^(2d), below 2^61.
+    constexpr int kLimit =
+        L == Lift::Quadratic ? (d == 3 ? 1 << 10 : 1 << 15) : (d == 4 ? 1 << 12 : 1 << 15);
+    std::int64_t raw[orders][5][4];
+    for (int r = 0; r < n; ++r) {
+        const double* p = rows[r];
+        if (k[r] <= 0 || k[r] >= kLimit) return false;
+        std::int64_t l = 0;
+        for (int c = 0; c < d; ++c) {
+            const double v = p[c];
+            if (!(std::fabs(v) <= kSmallCoordinate)) return false;  // NaN too
+            const std::int64_t i = static_cast<std::int64_t>(v);
+            if (double(i) != v) return false;
+            raw[0][r][c] = i;
+            l += i * i;
+        }
+        if constexpr (L != Lift::None) {
+            if (weighted) {
+                const double w = p[d];
+                if (!(std::fabs(w) <= kSmallWeight)) return false;
+                const std::int64_t i = static_cast<std::int64_t>(w);
+                if (double(i) != w) return false;
+                l -= i;
+            }
+            raw[0][r][d] = l;
+        }
+    }
+    // part[o][r][c]: the term of order o in ε of entry (r, c), row r + 1
+    // translated by row 0 (perturbedSign's entries in the original units);
+    // bits[o][c]: every entry of the column below 2^bits (0: all are 0).
+    std::int64_t part[orders][4][4];
+    int bits[orders][4];
+    auto translate = [&](int o) {
+        for (int c = 0; c < m; ++c) {
+            std::uint64_t largest = 0;
+            for (int r = 0; r < m; ++r) {
+                const std::int64_t v = raw[o][r + 1][c] - raw[o][0][c];
+                part[o][r][c] = v;
+                const std::uint64_t a =
+                    v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+                largest = a > largest ? a : largest;
+            }
+            bits[o][c] = bitLength(largest);
+        }
+    };
+    // The perturbation's terms, made on first use (most inputs settle at
+    // order 0).
+    auto fillHigher = [&]() {
+        for (int r = 0; r < n; ++r) {
+            std::int64_t kp[2 * 3 + 1];
+            kp[0] = 1;
+            for (int e = 1; e <= (L == Lift::Quadratic ? 2 * d : d + 1); ++e)
+                kp[e] = kp[e - 1] * k[r];
+            for (int c = 0; c < d; ++c) raw[1][r][c] = kp[c + 1];
+            if constexpr (L == Lift::Linear) {
+                raw[1][r][d] = kp[d + 1];
+            } else if constexpr (L == Lift::Quadratic) {
+                std::int64_t lin = 0, quad = 0;
+                for (int c = 0; c < d; ++c) {
+                    lin += 2 * raw[0][r][c] * kp[c + 1];
+                    quad += kp[2 * (c + 1)];
+                }
+                if (weighted) lin -= kp[d + 1];
+                raw[1][r][d] = lin;
+                for (int c = 0; c < d; ++c) raw[2][r][c] = 0;
+                raw[2][r][d] = quad;
+            }
+        }
+        for (int o = 1; o < orders; ++o) translate(o);
+    };
+    translate(0);
+    bool higher = false;
+    constexpr int maxOrder = (m - 1) + orders - 1;
+    static constexpr TermOrders<m, orders> kTerms{};
+    int j = from;
+    for (; j <= maxOrder && j <= last; ++j) {
+        if (j > 0 && !higher) {
+            fillHigher();
+            higher = true;
+        }
+        // The determinants of order j without a zero column; each is a sum
+        // of m! products below 2^(its columns' bits), and at most 24 are
+        // summed: 10 bits above the largest product bound every value.
+        const int* live[24];
+        int numLive = 0, largest = 0;
+        for (int i = 0; i < kTerms.count[j]; ++i) {
+            const int* ord = kTerms.orders[j][i];
+            int b = 0;
+            bool zero = false;
+            for (int c = 0; c < m; ++c) {
+                zero = zero || bits[ord[c]][c] == 0;
+                b += bits[ord[c]][c];
+            }
+            if (zero) continue;
+            largest = std::max(largest, b);
+            live[numLive++] = ord;
+        }
+        if (numLive == 0) continue;
+        int sign;
+        if (largest + 10 <= 63) {
+            std::int64_t a[4][4], sum = 0;
+            for (int i = 0; i < numLive; ++i) {
+                for (int r = 0; r < m; ++r)
+                    for (int c = 0; c < m; ++c) a[r][c] = part[live[i][c]][r][c];
+                sum += detSmall<std::int64_t, m>(a);
+            }
+            sign = (sum > 0) - (sum < 0);
+        } else if (largest + 10 <= 127) {
+            __int128 a[4][4], sum = 0;
+            for (int i = 0; i < numLive; ++i) {
+                for (int r = 0; r < m; ++r)
+                    for (int c = 0; c < m; ++c) a[r][c] = part[live[i][c]][r][c];
+                sum += detSmall<__int128, m>(a);
+            }
+            sign = (sum > 0) - (sum < 0);
+        } else {
+            from = j;
+            return false;
+        }
+        if (sign != 0) {
+            out = Lowest{sign, j};
+            return true;
+        }
+    }
+    out = Lowest{0, j};
+    return true;
+}
+
 // The dimension and the kind of lift are template arguments so that every
 // loop over rows, columns and terms has a known length (the lattices and
 // planes run this hundreds of thousands of times); the arithmetic, and so
@@ -494,6 +671,10 @@ struct TermOrders {
 template <int D, Lift L>
 Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weighted, int first,
                             int last, int boundFrom) {
+    {
+        Lowest exact;
+        if (smallIntegerLowest<D, L>(rows, k, weighted, first, last, exact)) return exact;
+    }
     constexpr int d = D;
     constexpr Lift lift = L;
     const Lowest undecided{0, first};
