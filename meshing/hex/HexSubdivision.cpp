@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/HugePages.h"
+#include "meshing/hex/CellRanges.h"
 #include "meshing/hex/HexLookup.h"
 #include "meshing/hex/HexPipeline.h"
 #include "meshing/hex/HexQuality.h"
@@ -319,17 +320,72 @@ MeshOutput* SubFaceTriangles(const HexPipeline& pipeline) {
     for (int c = 1; c <= m.numCells(); ++c)
         subFaces += size_t(std::max(0, m.hexCells[size_t(c)].numSubFaces - 1));
     if (4 * subFaces <= size_t(INT32_MAX)) out->reserve(int(2 * subFaces), int(4 * subFaces));
-    for (int c = 1; c <= m.numCells(); ++c) {
-        const HexCell& cell = m.hexCells[size_t(c)];
-        for (int s = 1; s < cell.numSubFaces; ++s) {
-            const int* v = cell.subFaces[size_t(s)].v;
-            int i[4];
-            for (int j = 0; j < 4; ++j) i[j] = out->addVertex(m.hexVertices[size_t(v[j])].coord);
-            out->addTriangle(i[0], i[1], i[2]);
-            out->addTriangle(i[2], i[3], i[0]);
-        }
-    }
+
+    DrawSubFaces(m, 4, out);
     return out;
+}
+
+void DrawSubFaces(const HexMesher& m, int cornersPerSubFace, MeshOutput* out) {
+    const bool shared = cornersPerSubFace == 4;
+    // Where each cell's items start: the drawing is one loop in cell order.
+    const int numCells = m.numCells();
+    std::vector<size_t> firstOf(size_t(numCells) + 2, 0);
+    for (int c = 1; c <= numCells; ++c)
+        firstOf[size_t(c) + 1] =
+            firstOf[size_t(c)] + size_t(std::max(0, m.hexCells[size_t(c)].numSubFaces - 1));
+    const size_t subFaces = firstOf[size_t(numCells) + 1];
+    const size_t vertices = size_t(cornersPerSubFace) * subFaces;
+    const size_t v0 = size_t(out->numVertices), t0 = size_t(out->numTriangles);
+    auto X = [&m](int v) { return m.hexVertices[size_t(v)].coord; };
+    if (v0 + vertices > size_t(out->maxVertices) || t0 + 2 * subFaces > size_t(out->maxTriangles)) {
+        // Without room for all of it: appended one by one, growing as it goes.
+        for (int c = 1; c <= numCells; ++c) {
+            const HexCell& cell = m.hexCells[size_t(c)];
+            for (int s = 1; s < cell.numSubFaces; ++s) {
+                const int* v = cell.subFaces[size_t(s)].v;
+                if (shared) {
+                    int i[4];
+                    for (int j = 0; j < 4; ++j) i[j] = out->addVertex(X(v[j]));
+                    out->addTriangle(i[0], i[1], i[2]);
+                    out->addTriangle(i[2], i[3], i[0]);
+                } else {
+                    out->addTriangleByPoints(X(v[0]), X(v[1]), X(v[2]));
+                    out->addTriangleByPoints(X(v[2]), X(v[3]), X(v[0]));
+                }
+            }
+        }
+        return;
+    }
+    // Each range of cells writes its own part of the arrays, on threads of
+    // their own: also the first touch of fresh pages is shared among them.
+    float* const vertexArray = out->vertices;
+    int32_t* const triangleArray = out->triangles;
+    RunRanges(RangesFor(numCells, 64), 1, numCells, [&](int, int begin, int end) {
+        for (int c = begin; c < end; ++c) {
+            const HexCell& cell = m.hexCells[size_t(c)];
+            size_t f = firstOf[size_t(c)];
+            for (int s = 1; s < cell.numSubFaces; ++s, ++f) {
+                const int* v = cell.subFaces[size_t(s)].v;
+                const size_t base = v0 + size_t(cornersPerSubFace) * f;
+                float* p = vertexArray + 3 * base;
+                int32_t* t = triangleArray + 3 * (t0 + 2 * f);
+                const int32_t b = int32_t(base);
+                if (shared) {
+                    for (int j = 0; j < 4; ++j)
+                        for (int k = 0; k < 3; ++k) p[3 * j + k] = X(v[j])[k];
+                    const int32_t tri[6] = {b, b + 1, b + 2, b + 2, b + 3, b};
+                    std::copy(tri, tri + 6, t);
+                } else {
+                    const int corner[6] = {v[0], v[1], v[2], v[2], v[3], v[0]};
+                    for (int j = 0; j < 6; ++j)
+                        for (int k = 0; k < 3; ++k) p[3 * j + k] = X(corner[j])[k];
+                    for (int j = 0; j < 6; ++j) t[j] = b + j;
+                }
+            }
+        }
+    });
+    out->numVertices = int32_t(v0 + vertices);
+    out->numTriangles = int32_t(t0 + 2 * subFaces);
 }
 
 }  // namespace orvex
