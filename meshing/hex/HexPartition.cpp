@@ -487,6 +487,12 @@ MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float
         cell.subFaceOtherVfn.assign(1, 0);
         InvalidateSubFaceLookup(pipeline, c);
         std::vector<std::vector<int>> faces = facesToCut(pipeline, c);
+        // About nine sub-faces per slice of a sector, and six at its ends: the
+        // cell's index sized once.
+        size_t sectors = 0;
+        for (const std::vector<int>& face : faces)
+            sectors += face.size() >= 3 ? face.size() - 2 : 0;
+        ReserveSubFaceLookup(pipeline, c, sectors * (6 + 9 * size_t(m.outer + 1 + m.inner)));
         for (int j = 1; j <= cell.numFaces() && cell.sphereRadius > 0.0f; ++j) {
             std::vector<int>& face = faces[size_t(j)];
             const int n = int(face.size());

@@ -206,6 +206,7 @@ MeshOutput* SubdivideHexMesh(HexPipeline& pipeline) {
             cell.subFaces.reserve(room);
             cell.subFaceVfn.reserve(room);
             cell.subFaceOtherVfn.reserve(room);
+            ReserveSubFaceLookup(pipeline, c, room);
         }
     }
     for (int h = 0; h < N; ++h) {
