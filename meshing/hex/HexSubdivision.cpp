@@ -259,44 +259,60 @@ MeshOutput* SubdivideHexMesh(HexPipeline& pipeline) {
     // Compaction of the replaced sub-faces, with the references of the cell's
     // hexahedra renumbered. A replaced sub-face that a hexahedron still uses
     // (one kept whole, or a new piece that coincides with an old face) stays.
-    std::vector<std::vector<int>> hexesOfCell(size_t(m.numCells()) + 1);
-    for (size_t h = 0; h < m.hexahedra.size(); ++h) {
-        const int c = m.hexahedra[h].cell;
-        if (c >= 1 && c <= m.numCells()) hexesOfCell[size_t(c)].push_back(int(h));
+    // The hexahedra of each cell, in order: hexesIn[at[c] .. at[c + 1]).
+    const int numCells = m.numCells();
+    std::vector<size_t> at(size_t(numCells) + 2, 0);
+    for (const Hexahedron& h : m.hexahedra)
+        if (h.cell >= 1 && h.cell <= numCells) ++at[size_t(h.cell) + 1];
+    for (int c = 1; c <= numCells; ++c) at[size_t(c) + 1] += at[size_t(c)];
+    std::vector<int> hexesIn(at[size_t(numCells) + 1]);
+    {
+        std::vector<size_t> fill(at.begin(), at.end() - 1);
+        for (size_t h = 0; h < m.hexahedra.size(); ++h) {
+            const int c = m.hexahedra[h].cell;
+            if (c >= 1 && c <= numCells) hexesIn[fill[size_t(c)]++] = int(h);
+        }
     }
-    int maxCell = 0, maxSubFaces = 0;
-    std::vector<int> newNumber;
-    for (int c = 1; c <= m.numCells(); ++c) {
-        HexCell& cell = m.hexCells[size_t(c)];
-        for (int h : hexesOfCell[size_t(c)])
-            for (int r : m.hexahedra[size_t(h)].faces) {
-                SubFace& f = cell.subFaces[size_t(r > 0 ? r : -r)];
-                if (f.count == -1) f.count = 4;
+    // Cells are compacted independently (each touches only its own sub-faces
+    // and hexahedra), by ranges of cells on threads.
+    RunRanges(RangesFor(numCells, 16), 1, numCells, [&](int, int begin, int end) {
+        std::vector<int> newNumber;
+        for (int c = begin; c < end; ++c) {
+            HexCell& cell = m.hexCells[size_t(c)];
+            const int* first = hexesIn.data() + at[size_t(c)];
+            const int* last = hexesIn.data() + at[size_t(c) + 1];
+            for (const int* h = first; h != last; ++h)
+                for (int r : m.hexahedra[size_t(*h)].faces) {
+                    SubFace& f = cell.subFaces[size_t(r > 0 ? r : -r)];
+                    if (f.count == -1) f.count = 4;
+                }
+            newNumber.assign(size_t(cell.numSubFaces), 0);
+            int next = 1;
+            for (int s = 1; s < cell.numSubFaces; ++s) {
+                if (cell.subFaces[size_t(s)].count == -1) continue;
+                newNumber[size_t(s)] = next;
+                cell.subFaces[size_t(next)] = cell.subFaces[size_t(s)];
+                cell.subFaceVfn[size_t(next)] = cell.subFaceVfn[size_t(s)];
+                cell.subFaceOtherVfn[size_t(next)] = cell.subFaceOtherVfn[size_t(s)];
+                ++next;
             }
-        newNumber.assign(size_t(cell.numSubFaces), 0);
-        int next = 1;
-        for (int s = 1; s < cell.numSubFaces; ++s) {
-            if (cell.subFaces[size_t(s)].count == -1) continue;
-            newNumber[size_t(s)] = next;
-            cell.subFaces[size_t(next)] = cell.subFaces[size_t(s)];
-            cell.subFaceVfn[size_t(next)] = cell.subFaceVfn[size_t(s)];
-            cell.subFaceOtherVfn[size_t(next)] = cell.subFaceOtherVfn[size_t(s)];
-            ++next;
+            if (next != cell.numSubFaces) {
+                cell.numSubFaces = next;
+                cell.subFaces.resize(size_t(next));
+                cell.subFaceVfn.resize(size_t(next));
+                cell.subFaceOtherVfn.resize(size_t(next));
+                for (const int* h = first; h != last; ++h)
+                    for (int& r : m.hexahedra[size_t(*h)].faces)
+                        r = r > 0 ? newNumber[size_t(r)] : -newNumber[size_t(-r)];
+            }
         }
-        if (next != cell.numSubFaces) {
-            cell.numSubFaces = next;
-            cell.subFaces.resize(size_t(next));
-            cell.subFaceVfn.resize(size_t(next));
-            cell.subFaceOtherVfn.resize(size_t(next));
-            for (int h : hexesOfCell[size_t(c)])
-                for (int& r : m.hexahedra[size_t(h)].faces)
-                    r = r > 0 ? newNumber[size_t(r)] : -newNumber[size_t(-r)];
-        }
-        if (cell.numSubFaces > maxSubFaces) {
-            maxSubFaces = cell.numSubFaces;
+    });
+    int maxCell = 0, maxSubFaces = 0;
+    for (int c = 1; c <= numCells; ++c)
+        if (m.hexCells[size_t(c)].numSubFaces > maxSubFaces) {
+            maxSubFaces = m.hexCells[size_t(c)].numSubFaces;
             maxCell = c;
         }
-    }
     InvalidateHexLookups(pipeline);
 
     std::printf("\nhexSubdivision: %d of %d hexahedra are inverted or flat", CountInvertedOrFlat(m),
