@@ -82,6 +82,21 @@ void indexVertex(const HexMesher& m, HexLookups& l, int v) {
     l.grid.add(v, gridCoord(p[0]), gridCoord(p[1]), gridCoord(p[2]));
 }
 
+// Brings the vertex index up to date, rebuilding it when it was dropped or
+// the table shrank; a rebuild makes room for `room` vertices at once (at most
+// one grid cell each).
+void catchUpVertices(const HexMesher& m, HexLookups& l, size_t room) {
+    if (l.indexedVertices < 0 || l.indexedVertices > m.numVertices()) {
+        l.grid.clear();
+        l.indexedVertices = 0;
+        room = std::max(room, size_t(m.numVertices()));
+        l.grid.reserve(room);
+        l.grid.next.reserve(room + 1);
+        AdviseHugePages(l.grid.next.data(), l.grid.next.capacity() * sizeof(int));
+    }
+    while (l.indexedVertices < m.numVertices()) indexVertex(m, l, ++l.indexedVertices);
+}
+
 int findVertex(HexPipeline& pipeline, const float p[3]) {
     const HexMesher& m = pipeline.mesher;
     HexLookups& l = pipeline.lookups;
@@ -90,15 +105,7 @@ int findVertex(HexPipeline& pipeline, const float p[3]) {
             if (samePoint(m.hexVertices[size_t(v)].coord, p)) return v;
         return 0;
     }
-    if (l.indexedVertices < 0 || l.indexedVertices > m.numVertices()) {
-        l.grid.clear();
-        l.indexedVertices = 0;
-        // Sized once for what is indexed now: at most one grid cell each.
-        l.grid.reserve(size_t(m.numVertices()));
-        l.grid.next.reserve(m.hexVertices.size());
-        AdviseHugePages(l.grid.next.data(), l.grid.next.capacity() * sizeof(int));
-    }
-    while (l.indexedVertices < m.numVertices()) indexVertex(m, l, ++l.indexedVertices);
+    catchUpVertices(m, l, 0);
     // Non-finite points match nothing (every comparison fails).
     for (int k = 0; k < 3; ++k)
         if (!std::isfinite(p[k])) return 0;
@@ -257,6 +264,17 @@ void InvalidateHexLookups(HexPipeline& pipeline) {
     l.indexedVertices = -1;
     l.cells.clear();
     l.cells.shrink_to_fit();
+}
+
+void ReserveVertexLookup(HexPipeline& pipeline, size_t vertices) {
+    HexLookups& l = pipeline.lookups;
+    if (l.linear) return;
+    catchUpVertices(pipeline.mesher, l, vertices);
+    l.grid.reserve(vertices);
+    if (l.grid.next.capacity() < vertices + 1) {
+        l.grid.next.reserve(vertices + 1);
+        AdviseHugePages(l.grid.next.data(), l.grid.next.capacity() * sizeof(int));
+    }
 }
 
 void ReserveSubFaceLookup(HexPipeline& pipeline, int cell, size_t subFaces) {

@@ -66,6 +66,8 @@ void AddHex(HexPipeline& pipeline, int cell, int f1, int f2, int f3, int f4, int
 // them; the next lookup rebuilds them.
 void InvalidateHexLookups(HexPipeline& pipeline);
 void InvalidateSubFaceLookup(HexPipeline& pipeline, int cell);
+// Sizes the vertex index once for `vertices` vertices in all.
+void ReserveVertexLookup(HexPipeline& pipeline, size_t vertices);
 // Sizes the cell's sub-face index once for `subFaces` sub-faces in all (a step
 // that knows how many it will make asks before making them).
 void ReserveSubFaceLookup(HexPipeline& pipeline, int cell, size_t subFaces);

@@ -209,6 +209,9 @@ MeshOutput* SubdivideHexMesh(HexPipeline& pipeline) {
             ReserveSubFaceLookup(pipeline, c, room);
         }
     }
+    // About seven new vertices per hexahedron: one per edge, face and centre,
+    // each edge and face shared with neighbours.
+    ReserveVertexLookup(pipeline, size_t(m.numVertices()) + 7 * size_t(N));
     for (int h = 0; h < N; ++h) {
         const Hexahedron hex = m.hexahedra[size_t(h)];
         Corners k;
