@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "base/HugePages.h"
@@ -83,8 +84,40 @@ void midpoint(const float* a, const float* b, float out[3]) {
     for (int i = 0; i < 3; ++i) out[i] = (a[i] + b[i]) / 2;
 }
 
-// Appends the eight pieces of a hexahedron of cell c with corners k.
-void subdivideOne(HexPipeline& pipeline, int c, const Corners& k) {
+// Where the new vertices of a hexahedron with corners k go, in the order
+// they are looked up: B12..B41, T12..T41, M1..M4, S12..S41, the centre and
+// the centres of the faces Q and U. S and the face centres are computed from
+// the midpoints as made; a lookup that finds an old vertex near a midpoint
+// instead moves them (subdivideOne checks).
+struct NewPoints {
+    float p[19][3];
+};
+enum { kB = 0, kT = 4, kM = 8, kS = 12, kCc = 16, kCb = 17, kCt = 18 };
+
+void faceCentreOf(const float* a, const float* b, const float* c, const float* d, float out[3]) {
+    for (int i = 0; i < 3; ++i) out[i] = (a[i] + b[i] + c[i] + d[i]) / 4;
+}
+
+void newPointsOf(const HexMesher& m, const Corners& k, NewPoints& n) {
+    auto X = [&m](int v) { return m.hexVertices[size_t(v)].coord; };
+    const int *Q = k.Q, *U = k.U;
+    for (int i = 0; i < 4; ++i) midpoint(X(Q[i]), X(Q[(i + 1) % 4]), n.p[kB + i]);
+    for (int i = 0; i < 4; ++i) midpoint(X(U[i]), X(U[(i + 1) % 4]), n.p[kT + i]);
+    for (int i = 0; i < 4; ++i) midpoint(X(Q[i]), X(U[i]), n.p[kM + i]);
+    for (int i = 0; i < 4; ++i) midpoint(n.p[kB + i], n.p[kT + i], n.p[kS + i]);
+    for (int a = 0; a < 3; ++a)
+        n.p[kCc][a] = (X(Q[0])[a] + X(U[0])[a] + X(Q[1])[a] + X(U[1])[a] + X(Q[2])[a] + X(U[2])[a] +
+                       X(Q[3])[a] + X(U[3])[a]) /
+                      8;
+    faceCentreOf(n.p[kB], n.p[kB + 1], n.p[kB + 2], n.p[kB + 3], n.p[kCb]);
+    faceCentreOf(n.p[kT], n.p[kT + 1], n.p[kT + 2], n.p[kT + 3], n.p[kCt]);
+}
+
+bool sameBits(const float* a, const float* b) { return std::memcmp(a, b, 3 * sizeof(float)) == 0; }
+
+// Appends the eight pieces of a hexahedron of cell c with corners k, its new
+// vertices at n (newPointsOf).
+void subdivideOne(HexPipeline& pipeline, int c, const Corners& k, const NewPoints& n) {
     const HexMesher& m = pipeline.mesher;
     auto X = [&m](int v) { return m.hexVertices[size_t(v)].coord; };
     auto fixedVertex = [&m](int v) { return m.hexVertices[size_t(v)].boundary != 0; };
@@ -92,30 +125,31 @@ void subdivideOne(HexPipeline& pipeline, int c, const Corners& k) {
     auto FOA = [&](const float p[3], bool flag) {
         return FindOrAddVertex(pipeline, p, flag ? 1 : 0, c);
     };
-    auto edgeMid = [&](int a, int b) {
-        float p[3];
-        midpoint(X(a), X(b), p);
-        return FOA(p, fixedVertex(a) && fixedVertex(b));
-    };
     int B[4], T[4], M[4], S[4];
-    for (int i = 0; i < 4; ++i) B[i] = edgeMid(Q[i], Q[(i + 1) % 4]);
-    for (int i = 0; i < 4; ++i) T[i] = edgeMid(U[i], U[(i + 1) % 4]);
-    for (int i = 0; i < 4; ++i) M[i] = edgeMid(Q[i], U[i]);
-    for (int i = 0; i < 4; ++i) S[i] = edgeMid(B[i], T[i]);
-    float p[3];
-    for (int a = 0; a < 3; ++a)
-        p[a] = (X(Q[0])[a] + X(U[0])[a] + X(Q[1])[a] + X(U[1])[a] + X(Q[2])[a] + X(U[2])[a] +
-                X(Q[3])[a] + X(U[3])[a]) /
-               8;
-    const int Cc = FOA(p, false);
-    auto faceCentre = [&](const int* E) {
+    for (int i = 0; i < 4; ++i)
+        B[i] = FOA(n.p[kB + i], fixedVertex(Q[i]) && fixedVertex(Q[(i + 1) % 4]));
+    for (int i = 0; i < 4; ++i)
+        T[i] = FOA(n.p[kT + i], fixedVertex(U[i]) && fixedVertex(U[(i + 1) % 4]));
+    for (int i = 0; i < 4; ++i) M[i] = FOA(n.p[kM + i], fixedVertex(Q[i]) && fixedVertex(U[i]));
+    // Every midpoint found as made (the common case): the points built on
+    // them stand as computed.
+    bool asMade = true;
+    for (int i = 0; i < 4; ++i)
+        asMade = asMade && sameBits(X(B[i]), n.p[kB + i]) && sameBits(X(T[i]), n.p[kT + i]);
+    for (int i = 0; i < 4; ++i) {
+        float p[3];
+        if (!asMade) midpoint(X(B[i]), X(T[i]), p);
+        S[i] = FOA(asMade ? n.p[kS + i] : p, fixedVertex(B[i]) && fixedVertex(T[i]));
+    }
+    const int Cc = FOA(n.p[kCc], false);
+    auto faceCentre = [&](const int* E, const float* made) {
         float q[3];
-        for (int a = 0; a < 3; ++a) q[a] = (X(E[0])[a] + X(E[1])[a] + X(E[2])[a] + X(E[3])[a]) / 4;
-        return FOA(
-            q, fixedVertex(E[0]) && fixedVertex(E[1]) && fixedVertex(E[2]) && fixedVertex(E[3]));
+        if (!asMade) faceCentreOf(X(E[0]), X(E[1]), X(E[2]), X(E[3]), q);
+        return FOA(asMade ? made : q, fixedVertex(E[0]) && fixedVertex(E[1]) && fixedVertex(E[2]) &&
+                                          fixedVertex(E[3]));
     };
-    const int Cb = faceCentre(B);
-    const int Ct = faceCentre(T);
+    const int Cb = faceCentre(B, n.p[kCb]);
+    const int Ct = faceCentre(T, n.p[kCt]);
 
     int sorted[6];
     std::copy(k.vfn, k.vfn + 6, sorted);
@@ -212,31 +246,63 @@ MeshOutput* SubdivideHexMesh(HexPipeline& pipeline) {
     // About seven new vertices per hexahedron: one per edge, face and centre,
     // each edge and face shared with neighbours.
     ReserveVertexLookup(pipeline, size_t(m.numVertices()) + 7 * size_t(N));
-    for (int h = 0; h < N; ++h) {
-        const Hexahedron hex = m.hexahedra[size_t(h)];
+    // Corners and new points of a chunk of hexahedra are worked out on
+    // threads (they read only the old vertices and sub-faces, which the
+    // chunks before did not change); the lookups that number the new
+    // vertices and sub-faces then run in order on this thread.
+    struct Plan {
+        bool referenced = false;  // the references were valid when planned
         Corners k;
-        bool whole = referencesValid(m, hex);
-        if (whole) {
-            k = cornersOf(m, hex);
-            for (int i = 0; i < 4; ++i) whole = whole && k.U[i] != 0;
+        NewPoints n;
+    };
+    constexpr int kChunk = 1 << 14;
+    std::vector<Plan> plans(size_t(std::min(N, kChunk)));
+    for (int h0 = 0; h0 < N; h0 += kChunk) {
+        const int count = std::min(kChunk, N - h0);
+        RunRanges(RangesFor(count, 1024), h0, count, [&](int, int begin, int end) {
+            for (int h = begin; h < end; ++h) {
+                Plan& plan = plans[size_t(h - h0)];
+                const Hexahedron& hex = m.hexahedra[size_t(h)];
+                plan.referenced = referencesValid(m, hex);
+                if (!plan.referenced) continue;
+                plan.k = cornersOf(m, hex);
+                bool whole = true;
+                for (int i = 0; i < 4; ++i) whole = whole && plan.k.U[i] != 0;
+                if (whole) newPointsOf(m, plan.k, plan.n);
+            }
+        });
+        for (int h = h0; h < h0 + count; ++h) {
+            const Hexahedron hex = m.hexahedra[size_t(h)];
+            Plan& plan = plans[size_t(h - h0)];
+            bool whole = referencesValid(m, hex);
+            if (whole && !plan.referenced) {
+                // Valid only now, through sub-faces made since: planned here.
+                plan.k = cornersOf(m, hex);
+                bool opposite = true;
+                for (int i = 0; i < 4; ++i) opposite = opposite && plan.k.U[i] != 0;
+                if (opposite) newPointsOf(m, plan.k, plan.n);
+            }
+            const Corners& k = plan.k;
+            if (whole)
+                for (int i = 0; i < 4; ++i) whole = whole && k.U[i] != 0;
+            if (!whole) {
+                // Not a closed hexahedron: without its four opposite corners its
+                // pieces would be made of vertex 0. It stays as it is.
+                std::printf(
+                    "hexSubdivision: hexahedron %d of cell %d has no four opposite corners; "
+                    "kept whole\n",
+                    h, hex.cell);
+            } else {
+                lastCell = hex.cell;
+                HexCell& cell = m.hexCells[size_t(hex.cell)];
+                m.hexahedra[size_t(h)].cell = -1;
+                for (int r : hex.faces) cell.subFaces[size_t(r > 0 ? r : -r)].count = -1;
+                for (int i = 0; i < 4; ++i)
+                    if (k.U[i] != k.Ucheck[i]) reportCornerMismatch(h, i, hex);
+                subdivideOne(pipeline, hex.cell, k, plan.n);
+            }
+            if (h % 10 == 0) std::printf("Hexahedrons in MLCS= %d out of /%d\n", h, N);
         }
-        if (!whole) {
-            // Not a closed hexahedron: without its four opposite corners its
-            // pieces would be made of vertex 0. It stays as it is.
-            std::printf(
-                "hexSubdivision: hexahedron %d of cell %d has no four opposite corners; "
-                "kept whole\n",
-                h, hex.cell);
-        } else {
-            lastCell = hex.cell;
-            HexCell& cell = m.hexCells[size_t(hex.cell)];
-            m.hexahedra[size_t(h)].cell = -1;
-            for (int r : hex.faces) cell.subFaces[size_t(r > 0 ? r : -r)].count = -1;
-            for (int i = 0; i < 4; ++i)
-                if (k.U[i] != k.Ucheck[i]) reportCornerMismatch(h, i, hex);
-            subdivideOne(pipeline, hex.cell, k);
-        }
-        if (h % 10 == 0) std::printf("Hexahedrons in MLCS= %d out of /%d\n", h, N);
     }
     std::printf(" num hex=%d", m.numHexes());
     std::printf(" num subfaces of cell %d=%d", lastCell,

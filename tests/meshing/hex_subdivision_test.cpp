@@ -187,6 +187,44 @@ TEST(HexSubdivision, CubeBecomesEightUnitCubes) {
     releaseMeshOutput(out);
 }
 
+// An old vertex within the tolerance of an edge midpoint stands for that
+// midpoint, and the points made from it follow it: the centre of the side face
+// across the edge and the centre of the first face, not the exact midpoints.
+TEST(HexSubdivision, PointsMadeFromAFoundMidpointFollowIt) {
+    setCube();
+    const float offset = 4e-6f;
+    const float nearMidpoint[3] = {1 + offset, 0, 0};  // of the first face's edge 1-2
+    ASSERT_EQ(FindOrAddVertex(ServerHexPipeline(), nearMidpoint, 0, 1), 9);
+    MeshOutput* out = nullptr;
+    printedBy([&] { out = SubdivideHexMesh(ServerHexPipeline()); });
+    ASSERT_NE(out, nullptr);
+    releaseMeshOutput(out);
+    ASSERT_EQ(ServerHexPipeline().mesher.numHexes(), 8);
+    EXPECT_EQ(ServerHexPipeline().mesher.numVertices(), 27);
+    const std::set<std::array<float, 3>> used = usedPoints();
+    auto nearest = [&used](float x, float y, float z) {
+        double best = HUGE_VAL;
+        for (const auto& p : used)
+            best =
+                std::min(best, std::max({std::fabs(double(p[0]) - x), std::fabs(double(p[1]) - y),
+                                         std::fabs(double(p[2]) - z)}));
+        return best;
+    };
+    struct Moved {
+        float x, y, z;  // where the exact midpoints would put the point
+        float by;       // how far it moves along x
+    };
+    // The edge's midpoint, the front face's centre (half way to the top
+    // edge's midpoint) and the bottom face's centre (a quarter of the four).
+    for (const Moved& p :
+         {Moved{1, 0, 0, offset}, Moved{1, 0, 1, offset / 2}, Moved{1, 1, 0, offset / 4}}) {
+        SCOPED_TRACE(testing::Message() << p.x << " " << p.y << " " << p.z);
+        EXPECT_EQ(used.count({p.x, p.y, p.z}), 0u);
+        EXPECT_LT(nearest(p.x + p.by, p.y, p.z), 3e-7);
+    }
+    EXPECT_EQ(used.count({1, 1, 1}), 1u);  // the centre is made from the old corners
+}
+
 TEST(HexSubdivision, TwoCubesShareTheSplitFace) {
     setTwoCubes();
     ASSERT_DOUBLE_EQ(hexVolume(ServerHexPipeline().mesher.hexahedra[0]), 8.0);
