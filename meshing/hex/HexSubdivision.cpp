@@ -240,7 +240,10 @@ MeshOutput* SubdivideHexMesh(HexPipeline& pipeline) {
             cell.subFaces.reserve(room);
             cell.subFaceVfn.reserve(room);
             cell.subFaceOtherVfn.reserve(room);
-            ReserveSubFaceLookup(pipeline, c, room);
+            // Its index for what is expected: about thirty new sub-faces per
+            // hexahedron on random sets (pieces of a face between two of the
+            // cell's hexahedra are shared); the table doubles if more come.
+            ReserveSubFaceLookup(pipeline, c, size_t(cell.numSubFaces) + 30 * hexesIn[size_t(c)]);
         }
     }
     // About seven new vertices per hexahedron: one per edge, face and centre,
