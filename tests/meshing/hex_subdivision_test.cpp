@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "meshing/hex/CellRanges.h"
 #include "meshing/hex/HexPipeline.h"
 
 using namespace orvex;
@@ -402,6 +403,48 @@ TEST(HexLookups, HashedEqualsPlainScansOnTheSubdivision) {
         SetLinearHexLookups(ServerHexPipeline(), false);
         EXPECT_EQ(drawings[0], drawings[1]);
         expectSameState(results[0], results[1]);
+    }
+}
+
+// The partition's and the subdivision's drawings and the subdivided state are
+// the same however many ranges of cells (or hexahedra) run on threads: each
+// range writes its own part at offsets counted beforehand.
+TEST(HexSubdivision, ThreadedDrawingAndCompactionMatchOneRange) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> jitter(-0.3f, 0.3f), rad(0.2f, 0.45f);
+    std::vector<Particle> ps;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                ps.push_back({i + jitter(rng), j + jitter(rng), k + jitter(rng), rad(rng)});
+    std::vector<std::vector<float>> drawings;
+    std::vector<std::vector<int32_t>> triangles;
+    std::vector<HexMesher> results;
+    for (int ranges : {1, 3, 7, 64}) {
+        SCOPED_TRACE(ranges);
+        ForcedRanges() = ranges;
+        loadAndReduce(ps, 0.02f);
+        std::vector<float> drawn;
+        std::vector<int32_t> tris;
+        for (int step = 0; step < 2; ++step) {
+            MeshOutput* out = nullptr;
+            printedBy([&] {
+                out = step == 0 ? RunHexPartition(1, 1, 0.5f, 0) : RunHexSubdivision(1, 0.5f, 0);
+            });
+            ASSERT_NE(out, nullptr);
+            drawn.insert(drawn.end(), out->vertices, out->vertices + 3 * out->numVertices);
+            tris.insert(tris.end(), out->triangles, out->triangles + 3 * out->numTriangles);
+            releaseMeshOutput(out);
+        }
+        ForcedRanges() = 0;
+        drawings.push_back(drawn);
+        triangles.push_back(tris);
+        results.push_back(ServerHexPipeline().mesher);
+    }
+    for (size_t i = 1; i < results.size(); ++i) {
+        EXPECT_EQ(drawings[i], drawings[0]) << i;
+        EXPECT_EQ(triangles[i], triangles[0]) << i;
+        expectSameState(results[i], results[0]);
     }
 }
 
