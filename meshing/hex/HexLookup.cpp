@@ -34,6 +34,7 @@ const double kTolerance = 1e-5;
 // for the rounding of p +- reach) lies in one grid cell per axis unless it is
 // that close to a cell border, so a lookup mostly probes a single cell.
 const double kGridStep = 1e-3;
+const double kCellsPerUnit = 1 / kGridStep;
 const double kReach = 1.5e-5;
 // Cell numbers are clamped (huge coordinates share the border cells; the
 // clamp keeps the cell numbering monotonic, so no match is missed).
@@ -41,9 +42,11 @@ const double kCellLimit = 1 << 30;
 
 // floor(v / kGridStep) clamped to +-kCellLimit (NaN: +kCellLimit). Inside
 // the limits the truncation, one lower for a negative fraction, is the floor
-// without a call into the math library.
+// without a call into the math library. A product in place of the quotient:
+// the rounding differs by far less than the margin kReach - kTolerance, and
+// the cell numbering stays monotonic, so every lookup sees the same vertices.
 int32_t gridCoord(double v) {
-    const double q = v / kGridStep;
+    const double q = v * kCellsPerUnit;
     if (!(q < kCellLimit)) return int32_t(kCellLimit);
     if (!(q > -kCellLimit)) return int32_t(-kCellLimit);
     const int32_t t = int32_t(q);
@@ -79,6 +82,21 @@ void indexVertex(const HexMesher& m, HexLookups& l, int v) {
     l.grid.add(v, gridCoord(p[0]), gridCoord(p[1]), gridCoord(p[2]));
 }
 
+// Brings the vertex index up to date, rebuilding it when it was dropped or
+// the table shrank; a rebuild makes room for `room` vertices at once (at most
+// one grid cell each).
+void catchUpVertices(const HexMesher& m, HexLookups& l, size_t room) {
+    if (l.indexedVertices < 0 || l.indexedVertices > m.numVertices()) {
+        l.grid.clear();
+        l.indexedVertices = 0;
+        room = std::max(room, size_t(m.numVertices()));
+        l.grid.reserve(room);
+        l.grid.next.reserve(room + 1);
+        AdviseHugePages(l.grid.next.data(), l.grid.next.capacity() * sizeof(int));
+    }
+    while (l.indexedVertices < m.numVertices()) indexVertex(m, l, ++l.indexedVertices);
+}
+
 int findVertex(HexPipeline& pipeline, const float p[3]) {
     const HexMesher& m = pipeline.mesher;
     HexLookups& l = pipeline.lookups;
@@ -87,11 +105,7 @@ int findVertex(HexPipeline& pipeline, const float p[3]) {
             if (samePoint(m.hexVertices[size_t(v)].coord, p)) return v;
         return 0;
     }
-    if (l.indexedVertices < 0 || l.indexedVertices > m.numVertices()) {
-        l.grid.clear();
-        l.indexedVertices = 0;
-    }
-    while (l.indexedVertices < m.numVertices()) indexVertex(m, l, ++l.indexedVertices);
+    catchUpVertices(m, l, 0);
     // Non-finite points match nothing (every comparison fails).
     for (int k = 0; k < 3; ++k)
         if (!std::isfinite(p[k])) return 0;
@@ -141,24 +155,43 @@ uint32_t quadHash(const int* v) {
                (uint64_t(uint32_t(k[2])) << 32 | uint32_t(k[3])));
 }
 
-void indexSubFace(CellSubFaceIndex& idx, const SubFace& f, int s) {
-    if (idx.slots.empty() || 2 * (idx.used + 1) > idx.slots.size()) {
-        std::vector<uint64_t> old(std::max<size_t>(64, 2 * idx.slots.size()), 0);
-        old.swap(idx.slots);
-        const size_t mask = idx.slots.size() - 1;
-        for (uint64_t e : old) {
-            if (e == 0) continue;
-            size_t i = size_t(e >> 32) & mask;
-            while (idx.slots[i] != 0) i = (i + 1) & mask;
-            idx.slots[i] = e;
-        }
+// Makes room for `entries` sub-faces in all, at most half full: the table is
+// rehashed at most once here instead of at every doubling on the way.
+void reserveSubFaces(CellSubFaceIndex& idx, size_t entries) {
+    size_t size = std::max<size_t>(64, idx.slots.size());
+    while (2 * entries > size) size *= 2;
+    if (size == idx.slots.size()) return;
+    std::vector<uint64_t> old(size, 0);
+    old.swap(idx.slots);
+    const size_t mask = idx.slots.size() - 1;
+    for (uint64_t e : old) {
+        if (e == 0) continue;
+        size_t i = size_t(e >> 32) & mask;
+        while (idx.slots[i] != 0) i = (i + 1) & mask;
+        idx.slots[i] = e;
     }
-    const uint32_t h = quadHash(f.v);
+}
+
+// Adds sub-face s with corner hash h (quadHash of its corners).
+void indexSubFace(CellSubFaceIndex& idx, uint32_t h, int s) {
+    if (idx.slots.empty() || 2 * (idx.used + 1) > idx.slots.size())
+        reserveSubFaces(idx, std::max<size_t>(idx.used + 1, idx.slots.size()));
     const size_t mask = idx.slots.size() - 1;
     size_t i = h & mask;
     while (idx.slots[i] != 0) i = (i + 1) & mask;
     idx.slots[i] = uint64_t(h) << 32 | uint32_t(s);
     ++idx.used;
+}
+
+// Indexes the cell's sub-faces that are not yet in its table (all of them
+// when the table holds more than the cell: it was rewritten meanwhile).
+void catchUp(CellSubFaceIndex& idx, const HexCell& hc) {
+    if (idx.indexed > hc.numSubFaces - 1) idx = CellSubFaceIndex();
+    if (idx.indexed < hc.numSubFaces - 1) reserveSubFaces(idx, size_t(hc.numSubFaces - 1));
+    while (idx.indexed < hc.numSubFaces - 1) {
+        ++idx.indexed;
+        indexSubFace(idx, quadHash(hc.subFaces[size_t(idx.indexed)].v), idx.indexed);
+    }
 }
 
 }  // namespace
@@ -181,23 +214,35 @@ void HexLookups::VertexGrid::clear() {
     used = 0;
 }
 
+void HexLookups::VertexGrid::reserve(size_t cells) {
+    size_t size = std::max<size_t>(64, slots.size());
+    while (2 * cells > size) size *= 2;
+    if (size != slots.size()) rehash(size);
+}
+
+void HexLookups::VertexGrid::rehash(size_t size) {
+    // Advised before the first write: a page touched first stays small.
+    std::vector<GridSlot> old;
+    old.reserve(size);
+    AdviseHugePages(old.data(), old.capacity() * sizeof(GridSlot));
+    old.assign(old.capacity(), GridSlot{0, 0, 0, 0});
+    old.swap(slots);
+    for (const GridSlot& g : old)
+        if (g.head != 0) slots[find(g.x, g.y, g.z)] = g;
+}
+
 void HexLookups::VertexGrid::add(int v, int32_t x, int32_t y, int32_t z) {
-    if (slots.empty() || 2 * (used + 1) > slots.size()) {
-        // Advised before the first write: a page touched first stays small.
-        std::vector<GridSlot> old;
-        old.reserve(std::max<size_t>(64, 2 * slots.size()));
-        AdviseHugePages(old.data(), old.capacity() * sizeof(GridSlot));
-        old.assign(old.capacity(), GridSlot{0, 0, 0, 0});
-        old.swap(slots);
-        for (const GridSlot& g : old)
-            if (g.head != 0) slots[find(g.x, g.y, g.z)] = g;
-    }
+    if (slots.empty() || 2 * (used + 1) > slots.size())
+        rehash(std::max<size_t>(64, 2 * slots.size()));
     if (next.size() <= size_t(v)) {
         if (next.capacity() <= size_t(v)) {
             next.reserve(std::max<size_t>(size_t(v) + 1, 2 * next.size()));
             AdviseHugePages(next.data(), next.capacity() * sizeof(int));
         }
-        next.resize(size_t(v) + 1, 0);
+        if (next.size() == size_t(v))
+            next.push_back(0);
+        else
+            next.resize(size_t(v) + 1, 0);
     }
     GridSlot& g = slots[find(x, y, z)];
     if (g.head == 0) {
@@ -219,6 +264,26 @@ void InvalidateHexLookups(HexPipeline& pipeline) {
     l.indexedVertices = -1;
     l.cells.clear();
     l.cells.shrink_to_fit();
+}
+
+void ReserveVertexLookup(HexPipeline& pipeline, size_t vertices) {
+    HexLookups& l = pipeline.lookups;
+    if (l.linear) return;
+    catchUpVertices(pipeline.mesher, l, vertices);
+    l.grid.reserve(vertices);
+    if (l.grid.next.capacity() < vertices + 1) {
+        l.grid.next.reserve(vertices + 1);
+        AdviseHugePages(l.grid.next.data(), l.grid.next.capacity() * sizeof(int));
+    }
+}
+
+void ReserveSubFaceLookup(HexPipeline& pipeline, int cell, size_t subFaces) {
+    HexLookups& l = pipeline.lookups;
+    if (l.linear || cell < 0) return;
+    if (l.cells.size() <= size_t(cell)) l.cells.resize(size_t(cell) + 1);
+    CellSubFaceIndex& idx = l.cells[size_t(cell)];
+    reserveSubFaces(idx, subFaces);
+    catchUp(idx, pipeline.mesher.hexCells[size_t(cell)]);
 }
 
 void InvalidateSubFaceLookup(HexPipeline& pipeline, int cell) {
@@ -272,6 +337,7 @@ int FindSubFaceFrom(HexPipeline& pipeline, int cell, int a, int b, int c, int d,
         return sign * s;
     };
     HexLookups& l = pipeline.lookups;
+    uint32_t h = 0;
     if (l.linear) {
         for (int s = 1; s < hc.numSubFaces; ++s) {
             const int sign = compareQuad(hc.subFaces[size_t(s)], a, b, c, d);
@@ -280,15 +346,11 @@ int FindSubFaceFrom(HexPipeline& pipeline, int cell, int a, int b, int c, int d,
     } else {
         if (l.cells.size() <= size_t(cell)) l.cells.resize(size_t(cell) + 1);
         CellSubFaceIndex& idx = l.cells[size_t(cell)];
-        if (idx.indexed > hc.numSubFaces - 1) idx = CellSubFaceIndex();
-        while (idx.indexed < hc.numSubFaces - 1) {
-            ++idx.indexed;
-            indexSubFace(idx, hc.subFaces[size_t(idx.indexed)], idx.indexed);
-        }
+        catchUp(idx, hc);
         // A match holds the same four corner numbers, hence the same hash: only
         // the probe run of that hash needs the full comparison.
         const int q[4] = {a, b, c, d};
-        const uint32_t h = quadHash(q);
+        h = quadHash(q);
         int best = 0, bestSign = 0;
         if (!idx.slots.empty()) {
             const size_t mask = idx.slots.size() - 1;
@@ -321,7 +383,7 @@ int FindSubFaceFrom(HexPipeline& pipeline, int cell, int a, int b, int c, int d,
     hc.numSubFaces = s + 1;
     if (!l.linear && size_t(cell) < l.cells.size() && l.cells[size_t(cell)].indexed == s - 1) {
         CellSubFaceIndex& idx = l.cells[size_t(cell)];
-        indexSubFace(idx, f, s);
+        indexSubFace(idx, h, s);
         idx.indexed = s;
     }
     return s;

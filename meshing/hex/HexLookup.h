@@ -29,6 +29,9 @@ struct HexLookups {
         int headOf(int32_t x, int32_t y, int32_t z) const;
         void clear();
         void add(int v, int32_t x, int32_t y, int32_t z);
+        // Room for `cells` occupied slots without a rehash.
+        void reserve(size_t cells);
+        void rehash(size_t size);
     };
     // Per cell: its sub-faces by a hash of their sorted corners; each slot
     // holds (hash << 32) | sub-face number, 0 when empty. Sub-faces with equal
@@ -63,6 +66,11 @@ void AddHex(HexPipeline& pipeline, int cell, int f1, int f2, int f3, int f4, int
 // them; the next lookup rebuilds them.
 void InvalidateHexLookups(HexPipeline& pipeline);
 void InvalidateSubFaceLookup(HexPipeline& pipeline, int cell);
+// Sizes the vertex index once for `vertices` vertices in all.
+void ReserveVertexLookup(HexPipeline& pipeline, size_t vertices);
+// Sizes the cell's sub-face index once for `subFaces` sub-faces in all (a step
+// that knows how many it will make asks before making them).
+void ReserveSubFaceLookup(HexPipeline& pipeline, int cell, size_t subFaces);
 // Plain scans in increasing number instead of the indexes (the reference the
 // indexes are tested against).
 void SetLinearHexLookups(HexPipeline& pipeline, bool linear);

@@ -15,6 +15,7 @@
 #include "meshing/hex/HexLookup.h"
 #include "meshing/hex/HexPipeline.h"
 #include "meshing/hex/HexQuality.h"
+#include "meshing/hex/HexSubdivision.h"
 #include "output/RequestBudget.h"
 
 namespace orvex {
@@ -440,7 +441,6 @@ MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float
         return nullptr;
     }
     if (!fitsRequestBudget("hexPartition", HexPartitionCost(m, inner, outer))) return nullptr;
-    auto X = [&m](int v) { return m.hexVertices[size_t(v)].coord; };
     m.inner = inner < 1 ? 1 : inner;
     m.outer = outer < 1 ? 1 : outer;
     m.ratio = ratio > 1.0f ? 1.0f : ratio;
@@ -487,6 +487,12 @@ MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float
         cell.subFaceOtherVfn.assign(1, 0);
         InvalidateSubFaceLookup(pipeline, c);
         std::vector<std::vector<int>> faces = facesToCut(pipeline, c);
+        // About nine sub-faces per slice of a sector, and six at its ends: the
+        // cell's index sized once.
+        size_t sectors = 0;
+        for (const std::vector<int>& face : faces)
+            sectors += face.size() >= 3 ? face.size() - 2 : 0;
+        ReserveSubFaceLookup(pipeline, c, sectors * (6 + 9 * size_t(m.outer + 1 + m.inner)));
         for (int j = 1; j <= cell.numFaces() && cell.sphereRadius > 0.0f; ++j) {
             std::vector<int>& face = faces[size_t(j)];
             const int n = int(face.size());
@@ -526,14 +532,8 @@ MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float
     for (int c = 1; c <= m.numCells(); ++c)
         subFaces += size_t(std::max(0, m.hexCells[size_t(c)].numSubFaces - 1));
     if (6 * subFaces <= size_t(INT32_MAX)) out->reserve(int(2 * subFaces), int(6 * subFaces));
-    for (int c = 1; c <= m.numCells(); ++c) {
-        const HexCell& cell = m.hexCells[size_t(c)];
-        for (int s = 1; s < cell.numSubFaces; ++s) {
-            const int* v = cell.subFaces[size_t(s)].v;
-            out->addTriangleByPoints(X(v[0]), X(v[1]), X(v[2]));
-            out->addTriangleByPoints(X(v[2]), X(v[3]), X(v[0]));
-        }
-    }
+
+    DrawSubFaces(m, 6, out);
     EndGrObject(pipeline.drawing);
     std::printf("Partition3D returned %d faces and %d verts\n", out->numTriangles,
                 out->numVertices);

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "base/HugePages.h"
+#include "meshing/hex/CellRanges.h"
 #include "meshing/hex/HexLookup.h"
 #include "meshing/hex/HexPipeline.h"
 #include "meshing/hex/HexQuality.h"
@@ -82,8 +84,40 @@ void midpoint(const float* a, const float* b, float out[3]) {
     for (int i = 0; i < 3; ++i) out[i] = (a[i] + b[i]) / 2;
 }
 
-// Appends the eight pieces of a hexahedron of cell c with corners k.
-void subdivideOne(HexPipeline& pipeline, int c, const Corners& k) {
+// Where the new vertices of a hexahedron with corners k go, in the order
+// they are looked up: B12..B41, T12..T41, M1..M4, S12..S41, the centre and
+// the centres of the faces Q and U. S and the face centres are computed from
+// the midpoints as made; a lookup that finds an old vertex near a midpoint
+// instead moves them (subdivideOne checks).
+struct NewPoints {
+    float p[19][3];
+};
+enum { kB = 0, kT = 4, kM = 8, kS = 12, kCc = 16, kCb = 17, kCt = 18 };
+
+void faceCentreOf(const float* a, const float* b, const float* c, const float* d, float out[3]) {
+    for (int i = 0; i < 3; ++i) out[i] = (a[i] + b[i] + c[i] + d[i]) / 4;
+}
+
+void newPointsOf(const HexMesher& m, const Corners& k, NewPoints& n) {
+    auto X = [&m](int v) { return m.hexVertices[size_t(v)].coord; };
+    const int *Q = k.Q, *U = k.U;
+    for (int i = 0; i < 4; ++i) midpoint(X(Q[i]), X(Q[(i + 1) % 4]), n.p[kB + i]);
+    for (int i = 0; i < 4; ++i) midpoint(X(U[i]), X(U[(i + 1) % 4]), n.p[kT + i]);
+    for (int i = 0; i < 4; ++i) midpoint(X(Q[i]), X(U[i]), n.p[kM + i]);
+    for (int i = 0; i < 4; ++i) midpoint(n.p[kB + i], n.p[kT + i], n.p[kS + i]);
+    for (int a = 0; a < 3; ++a)
+        n.p[kCc][a] = (X(Q[0])[a] + X(U[0])[a] + X(Q[1])[a] + X(U[1])[a] + X(Q[2])[a] + X(U[2])[a] +
+                       X(Q[3])[a] + X(U[3])[a]) /
+                      8;
+    faceCentreOf(n.p[kB], n.p[kB + 1], n.p[kB + 2], n.p[kB + 3], n.p[kCb]);
+    faceCentreOf(n.p[kT], n.p[kT + 1], n.p[kT + 2], n.p[kT + 3], n.p[kCt]);
+}
+
+bool sameBits(const float* a, const float* b) { return std::memcmp(a, b, 3 * sizeof(float)) == 0; }
+
+// Appends the eight pieces of a hexahedron of cell c with corners k, its new
+// vertices at n (newPointsOf).
+void subdivideOne(HexPipeline& pipeline, int c, const Corners& k, const NewPoints& n) {
     const HexMesher& m = pipeline.mesher;
     auto X = [&m](int v) { return m.hexVertices[size_t(v)].coord; };
     auto fixedVertex = [&m](int v) { return m.hexVertices[size_t(v)].boundary != 0; };
@@ -91,30 +125,31 @@ void subdivideOne(HexPipeline& pipeline, int c, const Corners& k) {
     auto FOA = [&](const float p[3], bool flag) {
         return FindOrAddVertex(pipeline, p, flag ? 1 : 0, c);
     };
-    auto edgeMid = [&](int a, int b) {
-        float p[3];
-        midpoint(X(a), X(b), p);
-        return FOA(p, fixedVertex(a) && fixedVertex(b));
-    };
     int B[4], T[4], M[4], S[4];
-    for (int i = 0; i < 4; ++i) B[i] = edgeMid(Q[i], Q[(i + 1) % 4]);
-    for (int i = 0; i < 4; ++i) T[i] = edgeMid(U[i], U[(i + 1) % 4]);
-    for (int i = 0; i < 4; ++i) M[i] = edgeMid(Q[i], U[i]);
-    for (int i = 0; i < 4; ++i) S[i] = edgeMid(B[i], T[i]);
-    float p[3];
-    for (int a = 0; a < 3; ++a)
-        p[a] = (X(Q[0])[a] + X(U[0])[a] + X(Q[1])[a] + X(U[1])[a] + X(Q[2])[a] + X(U[2])[a] +
-                X(Q[3])[a] + X(U[3])[a]) /
-               8;
-    const int Cc = FOA(p, false);
-    auto faceCentre = [&](const int* E) {
+    for (int i = 0; i < 4; ++i)
+        B[i] = FOA(n.p[kB + i], fixedVertex(Q[i]) && fixedVertex(Q[(i + 1) % 4]));
+    for (int i = 0; i < 4; ++i)
+        T[i] = FOA(n.p[kT + i], fixedVertex(U[i]) && fixedVertex(U[(i + 1) % 4]));
+    for (int i = 0; i < 4; ++i) M[i] = FOA(n.p[kM + i], fixedVertex(Q[i]) && fixedVertex(U[i]));
+    // Every midpoint found as made (the common case): the points built on
+    // them stand as computed.
+    bool asMade = true;
+    for (int i = 0; i < 4; ++i)
+        asMade = asMade && sameBits(X(B[i]), n.p[kB + i]) && sameBits(X(T[i]), n.p[kT + i]);
+    for (int i = 0; i < 4; ++i) {
+        float p[3];
+        if (!asMade) midpoint(X(B[i]), X(T[i]), p);
+        S[i] = FOA(asMade ? n.p[kS + i] : p, fixedVertex(B[i]) && fixedVertex(T[i]));
+    }
+    const int Cc = FOA(n.p[kCc], false);
+    auto faceCentre = [&](const int* E, const float* made) {
         float q[3];
-        for (int a = 0; a < 3; ++a) q[a] = (X(E[0])[a] + X(E[1])[a] + X(E[2])[a] + X(E[3])[a]) / 4;
-        return FOA(
-            q, fixedVertex(E[0]) && fixedVertex(E[1]) && fixedVertex(E[2]) && fixedVertex(E[3]));
+        if (!asMade) faceCentreOf(X(E[0]), X(E[1]), X(E[2]), X(E[3]), q);
+        return FOA(asMade ? made : q, fixedVertex(E[0]) && fixedVertex(E[1]) && fixedVertex(E[2]) &&
+                                          fixedVertex(E[3]));
     };
-    const int Cb = faceCentre(B);
-    const int Ct = faceCentre(T);
+    const int Cb = faceCentre(B, n.p[kCb]);
+    const int Ct = faceCentre(T, n.p[kCt]);
 
     int sorted[6];
     std::copy(k.vfn, k.vfn + 6, sorted);
@@ -205,33 +240,72 @@ MeshOutput* SubdivideHexMesh(HexPipeline& pipeline) {
             cell.subFaces.reserve(room);
             cell.subFaceVfn.reserve(room);
             cell.subFaceOtherVfn.reserve(room);
+            // Its index for what is expected: about thirty new sub-faces per
+            // hexahedron on random sets (pieces of a face between two of the
+            // cell's hexahedra are shared); the table doubles if more come.
+            ReserveSubFaceLookup(pipeline, c, size_t(cell.numSubFaces) + 30 * hexesIn[size_t(c)]);
         }
     }
-    for (int h = 0; h < N; ++h) {
-        const Hexahedron hex = m.hexahedra[size_t(h)];
+    // About seven new vertices per hexahedron: one per edge, face and centre,
+    // each edge and face shared with neighbours.
+    ReserveVertexLookup(pipeline, size_t(m.numVertices()) + 7 * size_t(N));
+    // Corners and new points of a chunk of hexahedra are worked out on
+    // threads (they read only the old vertices and sub-faces, which the
+    // chunks before did not change); the lookups that number the new
+    // vertices and sub-faces then run in order on this thread.
+    struct Plan {
+        bool referenced = false;  // the references were valid when planned
         Corners k;
-        bool whole = referencesValid(m, hex);
-        if (whole) {
-            k = cornersOf(m, hex);
-            for (int i = 0; i < 4; ++i) whole = whole && k.U[i] != 0;
+        NewPoints n;
+    };
+    constexpr int kChunk = 1 << 14;
+    std::vector<Plan> plans(size_t(std::min(N, kChunk)));
+    for (int h0 = 0; h0 < N; h0 += kChunk) {
+        const int count = std::min(kChunk, N - h0);
+        RunRanges(RangesFor(count, 1024), h0, count, [&](int, int begin, int end) {
+            for (int h = begin; h < end; ++h) {
+                Plan& plan = plans[size_t(h - h0)];
+                const Hexahedron& hex = m.hexahedra[size_t(h)];
+                plan.referenced = referencesValid(m, hex);
+                if (!plan.referenced) continue;
+                plan.k = cornersOf(m, hex);
+                bool whole = true;
+                for (int i = 0; i < 4; ++i) whole = whole && plan.k.U[i] != 0;
+                if (whole) newPointsOf(m, plan.k, plan.n);
+            }
+        });
+        for (int h = h0; h < h0 + count; ++h) {
+            const Hexahedron hex = m.hexahedra[size_t(h)];
+            Plan& plan = plans[size_t(h - h0)];
+            bool whole = referencesValid(m, hex);
+            if (whole && !plan.referenced) {
+                // Valid only now, through sub-faces made since: planned here.
+                plan.k = cornersOf(m, hex);
+                bool opposite = true;
+                for (int i = 0; i < 4; ++i) opposite = opposite && plan.k.U[i] != 0;
+                if (opposite) newPointsOf(m, plan.k, plan.n);
+            }
+            const Corners& k = plan.k;
+            if (whole)
+                for (int i = 0; i < 4; ++i) whole = whole && k.U[i] != 0;
+            if (!whole) {
+                // Not a closed hexahedron: without its four opposite corners its
+                // pieces would be made of vertex 0. It stays as it is.
+                std::printf(
+                    "hexSubdivision: hexahedron %d of cell %d has no four opposite corners; "
+                    "kept whole\n",
+                    h, hex.cell);
+            } else {
+                lastCell = hex.cell;
+                HexCell& cell = m.hexCells[size_t(hex.cell)];
+                m.hexahedra[size_t(h)].cell = -1;
+                for (int r : hex.faces) cell.subFaces[size_t(r > 0 ? r : -r)].count = -1;
+                for (int i = 0; i < 4; ++i)
+                    if (k.U[i] != k.Ucheck[i]) reportCornerMismatch(h, i, hex);
+                subdivideOne(pipeline, hex.cell, k, plan.n);
+            }
+            if (h % 10 == 0) std::printf("Hexahedrons in MLCS= %d out of /%d\n", h, N);
         }
-        if (!whole) {
-            // Not a closed hexahedron: without its four opposite corners its
-            // pieces would be made of vertex 0. It stays as it is.
-            std::printf(
-                "hexSubdivision: hexahedron %d of cell %d has no four opposite corners; "
-                "kept whole\n",
-                h, hex.cell);
-        } else {
-            lastCell = hex.cell;
-            HexCell& cell = m.hexCells[size_t(hex.cell)];
-            m.hexahedra[size_t(h)].cell = -1;
-            for (int r : hex.faces) cell.subFaces[size_t(r > 0 ? r : -r)].count = -1;
-            for (int i = 0; i < 4; ++i)
-                if (k.U[i] != k.Ucheck[i]) reportCornerMismatch(h, i, hex);
-            subdivideOne(pipeline, hex.cell, k);
-        }
-        if (h % 10 == 0) std::printf("Hexahedrons in MLCS= %d out of /%d\n", h, N);
     }
     std::printf(" num hex=%d", m.numHexes());
     std::printf(" num subfaces of cell %d=%d", lastCell,
@@ -257,44 +331,60 @@ MeshOutput* SubdivideHexMesh(HexPipeline& pipeline) {
     // Compaction of the replaced sub-faces, with the references of the cell's
     // hexahedra renumbered. A replaced sub-face that a hexahedron still uses
     // (one kept whole, or a new piece that coincides with an old face) stays.
-    std::vector<std::vector<int>> hexesOfCell(size_t(m.numCells()) + 1);
-    for (size_t h = 0; h < m.hexahedra.size(); ++h) {
-        const int c = m.hexahedra[h].cell;
-        if (c >= 1 && c <= m.numCells()) hexesOfCell[size_t(c)].push_back(int(h));
+    // The hexahedra of each cell, in order: hexesIn[at[c] .. at[c + 1]).
+    const int numCells = m.numCells();
+    std::vector<size_t> at(size_t(numCells) + 2, 0);
+    for (const Hexahedron& h : m.hexahedra)
+        if (h.cell >= 1 && h.cell <= numCells) ++at[size_t(h.cell) + 1];
+    for (int c = 1; c <= numCells; ++c) at[size_t(c) + 1] += at[size_t(c)];
+    std::vector<int> hexesIn(at[size_t(numCells) + 1]);
+    {
+        std::vector<size_t> fill(at.begin(), at.end() - 1);
+        for (size_t h = 0; h < m.hexahedra.size(); ++h) {
+            const int c = m.hexahedra[h].cell;
+            if (c >= 1 && c <= numCells) hexesIn[fill[size_t(c)]++] = int(h);
+        }
     }
-    int maxCell = 0, maxSubFaces = 0;
-    std::vector<int> newNumber;
-    for (int c = 1; c <= m.numCells(); ++c) {
-        HexCell& cell = m.hexCells[size_t(c)];
-        for (int h : hexesOfCell[size_t(c)])
-            for (int r : m.hexahedra[size_t(h)].faces) {
-                SubFace& f = cell.subFaces[size_t(r > 0 ? r : -r)];
-                if (f.count == -1) f.count = 4;
+    // Cells are compacted independently (each touches only its own sub-faces
+    // and hexahedra), by ranges of cells on threads.
+    RunRanges(RangesFor(numCells, 16), 1, numCells, [&](int, int begin, int end) {
+        std::vector<int> newNumber;
+        for (int c = begin; c < end; ++c) {
+            HexCell& cell = m.hexCells[size_t(c)];
+            const int* first = hexesIn.data() + at[size_t(c)];
+            const int* last = hexesIn.data() + at[size_t(c) + 1];
+            for (const int* h = first; h != last; ++h)
+                for (int r : m.hexahedra[size_t(*h)].faces) {
+                    SubFace& f = cell.subFaces[size_t(r > 0 ? r : -r)];
+                    if (f.count == -1) f.count = 4;
+                }
+            newNumber.assign(size_t(cell.numSubFaces), 0);
+            int next = 1;
+            for (int s = 1; s < cell.numSubFaces; ++s) {
+                if (cell.subFaces[size_t(s)].count == -1) continue;
+                newNumber[size_t(s)] = next;
+                cell.subFaces[size_t(next)] = cell.subFaces[size_t(s)];
+                cell.subFaceVfn[size_t(next)] = cell.subFaceVfn[size_t(s)];
+                cell.subFaceOtherVfn[size_t(next)] = cell.subFaceOtherVfn[size_t(s)];
+                ++next;
             }
-        newNumber.assign(size_t(cell.numSubFaces), 0);
-        int next = 1;
-        for (int s = 1; s < cell.numSubFaces; ++s) {
-            if (cell.subFaces[size_t(s)].count == -1) continue;
-            newNumber[size_t(s)] = next;
-            cell.subFaces[size_t(next)] = cell.subFaces[size_t(s)];
-            cell.subFaceVfn[size_t(next)] = cell.subFaceVfn[size_t(s)];
-            cell.subFaceOtherVfn[size_t(next)] = cell.subFaceOtherVfn[size_t(s)];
-            ++next;
+            if (next != cell.numSubFaces) {
+                cell.numSubFaces = next;
+                cell.subFaces.resize(size_t(next));
+                cell.subFaceVfn.resize(size_t(next));
+                cell.subFaceOtherVfn.resize(size_t(next));
+                for (const int* h = first; h != last; ++h)
+                    for (int& r : m.hexahedra[size_t(*h)].faces)
+                        r = r > 0 ? newNumber[size_t(r)] : -newNumber[size_t(-r)];
+            }
         }
-        if (next != cell.numSubFaces) {
-            cell.numSubFaces = next;
-            cell.subFaces.resize(size_t(next));
-            cell.subFaceVfn.resize(size_t(next));
-            cell.subFaceOtherVfn.resize(size_t(next));
-            for (int h : hexesOfCell[size_t(c)])
-                for (int& r : m.hexahedra[size_t(h)].faces)
-                    r = r > 0 ? newNumber[size_t(r)] : -newNumber[size_t(-r)];
-        }
-        if (cell.numSubFaces > maxSubFaces) {
-            maxSubFaces = cell.numSubFaces;
+    });
+    int maxCell = 0, maxSubFaces = 0;
+    for (int c = 1; c <= numCells; ++c)
+        if (m.hexCells[size_t(c)].numSubFaces > maxSubFaces) {
+            maxSubFaces = m.hexCells[size_t(c)].numSubFaces;
             maxCell = c;
         }
-    }
     InvalidateHexLookups(pipeline);
 
     std::printf("\nhexSubdivision: %d of %d hexahedra are inverted or flat", CountInvertedOrFlat(m),
@@ -319,17 +409,72 @@ MeshOutput* SubFaceTriangles(const HexPipeline& pipeline) {
     for (int c = 1; c <= m.numCells(); ++c)
         subFaces += size_t(std::max(0, m.hexCells[size_t(c)].numSubFaces - 1));
     if (4 * subFaces <= size_t(INT32_MAX)) out->reserve(int(2 * subFaces), int(4 * subFaces));
-    for (int c = 1; c <= m.numCells(); ++c) {
-        const HexCell& cell = m.hexCells[size_t(c)];
-        for (int s = 1; s < cell.numSubFaces; ++s) {
-            const int* v = cell.subFaces[size_t(s)].v;
-            int i[4];
-            for (int j = 0; j < 4; ++j) i[j] = out->addVertex(m.hexVertices[size_t(v[j])].coord);
-            out->addTriangle(i[0], i[1], i[2]);
-            out->addTriangle(i[2], i[3], i[0]);
-        }
-    }
+
+    DrawSubFaces(m, 4, out);
     return out;
+}
+
+void DrawSubFaces(const HexMesher& m, int cornersPerSubFace, MeshOutput* out) {
+    const bool shared = cornersPerSubFace == 4;
+    // Where each cell's items start: the drawing is one loop in cell order.
+    const int numCells = m.numCells();
+    std::vector<size_t> firstOf(size_t(numCells) + 2, 0);
+    for (int c = 1; c <= numCells; ++c)
+        firstOf[size_t(c) + 1] =
+            firstOf[size_t(c)] + size_t(std::max(0, m.hexCells[size_t(c)].numSubFaces - 1));
+    const size_t subFaces = firstOf[size_t(numCells) + 1];
+    const size_t vertices = size_t(cornersPerSubFace) * subFaces;
+    const size_t v0 = size_t(out->numVertices), t0 = size_t(out->numTriangles);
+    auto X = [&m](int v) { return m.hexVertices[size_t(v)].coord; };
+    if (v0 + vertices > size_t(out->maxVertices) || t0 + 2 * subFaces > size_t(out->maxTriangles)) {
+        // Without room for all of it: appended one by one, growing as it goes.
+        for (int c = 1; c <= numCells; ++c) {
+            const HexCell& cell = m.hexCells[size_t(c)];
+            for (int s = 1; s < cell.numSubFaces; ++s) {
+                const int* v = cell.subFaces[size_t(s)].v;
+                if (shared) {
+                    int i[4];
+                    for (int j = 0; j < 4; ++j) i[j] = out->addVertex(X(v[j]));
+                    out->addTriangle(i[0], i[1], i[2]);
+                    out->addTriangle(i[2], i[3], i[0]);
+                } else {
+                    out->addTriangleByPoints(X(v[0]), X(v[1]), X(v[2]));
+                    out->addTriangleByPoints(X(v[2]), X(v[3]), X(v[0]));
+                }
+            }
+        }
+        return;
+    }
+    // Each range of cells writes its own part of the arrays, on threads of
+    // their own: also the first touch of fresh pages is shared among them.
+    float* const vertexArray = out->vertices;
+    int32_t* const triangleArray = out->triangles;
+    RunRanges(RangesFor(numCells, 64), 1, numCells, [&](int, int begin, int end) {
+        for (int c = begin; c < end; ++c) {
+            const HexCell& cell = m.hexCells[size_t(c)];
+            size_t f = firstOf[size_t(c)];
+            for (int s = 1; s < cell.numSubFaces; ++s, ++f) {
+                const int* v = cell.subFaces[size_t(s)].v;
+                const size_t base = v0 + size_t(cornersPerSubFace) * f;
+                float* p = vertexArray + 3 * base;
+                int32_t* t = triangleArray + 3 * (t0 + 2 * f);
+                const int32_t b = int32_t(base);
+                if (shared) {
+                    for (int j = 0; j < 4; ++j)
+                        for (int k = 0; k < 3; ++k) p[3 * j + k] = X(v[j])[k];
+                    const int32_t tri[6] = {b, b + 1, b + 2, b + 2, b + 3, b};
+                    std::copy(tri, tri + 6, t);
+                } else {
+                    const int corner[6] = {v[0], v[1], v[2], v[2], v[3], v[0]};
+                    for (int j = 0; j < 6; ++j)
+                        for (int k = 0; k < 3; ++k) p[3 * j + k] = X(corner[j])[k];
+                    for (int j = 0; j < 6; ++j) t[j] = b + j;
+                }
+            }
+        }
+    });
+    out->numVertices = int32_t(v0 + vertices);
+    out->numTriangles = int32_t(t0 + 2 * subFaces);
 }
 
 }  // namespace orvex

@@ -30,5 +30,9 @@ MeshOutput* SubdivideHexMesh(HexPipeline& pipeline);
 // Every sub-face of every cell as two triangles (corners 0-1-2 and 2-3-0), each
 // corner added as its own vertex: what the subdivision and the smoothing answer.
 MeshOutput* SubFaceTriangles(const HexPipeline& pipeline);
+// Appends every sub-face of every cell, in cell and sub-face order, as two
+// triangles (corners 0-1-2 and 2-3-0): over its four corners added once each
+// (cornersPerSubFace 4), or with three corners of their own per triangle (6).
+void DrawSubFaces(const HexMesher& m, int cornersPerSubFace, MeshOutput* out);
 
 }  // namespace orvex

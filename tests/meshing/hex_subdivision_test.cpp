@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "meshing/hex/CellRanges.h"
 #include "meshing/hex/HexPipeline.h"
 
 using namespace orvex;
@@ -185,6 +186,44 @@ TEST(HexSubdivision, CubeBecomesEightUnitCubes) {
     }
     expectSoundHexahedra(1.0);
     releaseMeshOutput(out);
+}
+
+// An old vertex within the tolerance of an edge midpoint stands for that
+// midpoint, and the points made from it follow it: the centre of the side face
+// across the edge and the centre of the first face, not the exact midpoints.
+TEST(HexSubdivision, PointsMadeFromAFoundMidpointFollowIt) {
+    setCube();
+    const float offset = 4e-6f;
+    const float nearMidpoint[3] = {1 + offset, 0, 0};  // of the first face's edge 1-2
+    ASSERT_EQ(FindOrAddVertex(ServerHexPipeline(), nearMidpoint, 0, 1), 9);
+    MeshOutput* out = nullptr;
+    printedBy([&] { out = SubdivideHexMesh(ServerHexPipeline()); });
+    ASSERT_NE(out, nullptr);
+    releaseMeshOutput(out);
+    ASSERT_EQ(ServerHexPipeline().mesher.numHexes(), 8);
+    EXPECT_EQ(ServerHexPipeline().mesher.numVertices(), 27);
+    const std::set<std::array<float, 3>> used = usedPoints();
+    auto nearest = [&used](float x, float y, float z) {
+        double best = HUGE_VAL;
+        for (const auto& p : used)
+            best =
+                std::min(best, std::max({std::fabs(double(p[0]) - x), std::fabs(double(p[1]) - y),
+                                         std::fabs(double(p[2]) - z)}));
+        return best;
+    };
+    struct Moved {
+        float x, y, z;  // where the exact midpoints would put the point
+        float by;       // how far it moves along x
+    };
+    // The edge's midpoint, the front face's centre (half way to the top
+    // edge's midpoint) and the bottom face's centre (a quarter of the four).
+    for (const Moved& p :
+         {Moved{1, 0, 0, offset}, Moved{1, 0, 1, offset / 2}, Moved{1, 1, 0, offset / 4}}) {
+        SCOPED_TRACE(testing::Message() << p.x << " " << p.y << " " << p.z);
+        EXPECT_EQ(used.count({p.x, p.y, p.z}), 0u);
+        EXPECT_LT(nearest(p.x + p.by, p.y, p.z), 3e-7);
+    }
+    EXPECT_EQ(used.count({1, 1, 1}), 1u);  // the centre is made from the old corners
 }
 
 TEST(HexSubdivision, TwoCubesShareTheSplitFace) {
@@ -364,6 +403,48 @@ TEST(HexLookups, HashedEqualsPlainScansOnTheSubdivision) {
         SetLinearHexLookups(ServerHexPipeline(), false);
         EXPECT_EQ(drawings[0], drawings[1]);
         expectSameState(results[0], results[1]);
+    }
+}
+
+// The partition's and the subdivision's drawings and the subdivided state are
+// the same however many ranges of cells (or hexahedra) run on threads: each
+// range writes its own part at offsets counted beforehand.
+TEST(HexSubdivision, ThreadedDrawingAndCompactionMatchOneRange) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> jitter(-0.3f, 0.3f), rad(0.2f, 0.45f);
+    std::vector<Particle> ps;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                ps.push_back({i + jitter(rng), j + jitter(rng), k + jitter(rng), rad(rng)});
+    std::vector<std::vector<float>> drawings;
+    std::vector<std::vector<int32_t>> triangles;
+    std::vector<HexMesher> results;
+    for (int ranges : {1, 3, 7, 64}) {
+        SCOPED_TRACE(ranges);
+        ForcedRanges() = ranges;
+        loadAndReduce(ps, 0.02f);
+        std::vector<float> drawn;
+        std::vector<int32_t> tris;
+        for (int step = 0; step < 2; ++step) {
+            MeshOutput* out = nullptr;
+            printedBy([&] {
+                out = step == 0 ? RunHexPartition(1, 1, 0.5f, 0) : RunHexSubdivision(1, 0.5f, 0);
+            });
+            ASSERT_NE(out, nullptr);
+            drawn.insert(drawn.end(), out->vertices, out->vertices + 3 * out->numVertices);
+            tris.insert(tris.end(), out->triangles, out->triangles + 3 * out->numTriangles);
+            releaseMeshOutput(out);
+        }
+        ForcedRanges() = 0;
+        drawings.push_back(drawn);
+        triangles.push_back(tris);
+        results.push_back(ServerHexPipeline().mesher);
+    }
+    for (size_t i = 1; i < results.size(); ++i) {
+        EXPECT_EQ(drawings[i], drawings[0]) << i;
+        EXPECT_EQ(triangles[i], triangles[0]) << i;
+        expectSameState(results[i], results[0]);
     }
 }
 
