@@ -1,11 +1,11 @@
 #include "fitting/WorkAhead.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <new>
 #include <system_error>
 #include <utility>
+
+#include "base/ParallelParts.h"
 
 namespace orvex {
 
@@ -32,12 +32,7 @@ WorkAhead::~WorkAhead() {
     for (std::thread& t : threads_) t.join();
 }
 
-int WorkAhead::DefaultHelpers() {
-    cpu_set_t set;
-    int processors = static_cast<int>(std::thread::hardware_concurrency());
-    if (sched_getaffinity(0, sizeof set, &set) == 0) processors = CPU_COUNT(&set);
-    return std::max(0, std::min(processors, 8) - 1);
-}
+int WorkAhead::DefaultHelpers() { return MostThreads() - 1; }
 
 void WorkAhead::runHelper() {
     while (!stop_.load(std::memory_order_relaxed)) {
