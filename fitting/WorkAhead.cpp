@@ -1,11 +1,12 @@
 #include "fitting/WorkAhead.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <new>
 #include <system_error>
+#include <thread>
 #include <utility>
+
+#include "base/ParallelParts.h"
 
 namespace orvex {
 
@@ -14,9 +15,12 @@ WorkAhead::WorkAhead(int count, int chunk, int helpers, std::function<void(int)>
       chunk_(std::max(chunk, 1)),
       chunks_((count_ + chunk_ - 1) / chunk_),
       work_(std::move(work)),
-      done_(new std::atomic<bool>[static_cast<std::size_t>(count_)]) {
-    for (int i = 0; i < count_; ++i) done_[i].store(false, std::memory_order_relaxed);
-    // The first chunk is the loop's own at once: a helper for it would race it.
+      claim_(new std::atomic<Holder>[static_cast<std::size_t>(chunks_)]),
+      state_(new std::atomic<Step>[static_cast<std::size_t>(count_)]) {
+    // The first chunk is the loop's own at once: it asks for it first.
+    for (int c = 0; c < chunks_; ++c)
+        claim_[c].store(c == 0 ? Holder::kLoop : Holder::kFree, std::memory_order_relaxed);
+    for (int i = 0; i < count_; ++i) state_[i].store(Step::kPending, std::memory_order_relaxed);
     const int wanted = std::min(helpers, chunks_ - 1);
     try {
         threads_.reserve(static_cast<std::size_t>(std::max(wanted, 0)));
@@ -32,42 +36,57 @@ WorkAhead::~WorkAhead() {
     for (std::thread& t : threads_) t.join();
 }
 
-int WorkAhead::DefaultHelpers() {
-    cpu_set_t set;
-    int processors = static_cast<int>(std::thread::hardware_concurrency());
-    if (sched_getaffinity(0, sizeof set, &set) == 0) processors = CPU_COUNT(&set);
-    return std::max(0, std::min(processors, 8) - 1);
-}
+int WorkAhead::DefaultHelpers() { return MostThreads() - 1; }
 
 void WorkAhead::runHelper() {
     while (!stop_.load(std::memory_order_relaxed)) {
         const int c = next_.fetch_add(1, std::memory_order_relaxed);
         if (c >= chunks_) return;
+        Holder free = Holder::kFree;
+        // The loop got there first: the chunk is its own.
+        if (!claim_[c].compare_exchange_strong(free, Holder::kHelper, std::memory_order_relaxed))
+            continue;
         const int end = std::min(count_, (c + 1) * chunk_);
         for (int i = c * chunk_; i < end; ++i) {
             if (stop_.load(std::memory_order_relaxed)) return;
-            // The loop has gone past: it did this element itself.
-            if (i < passed_.load(std::memory_order_relaxed)) continue;
+            Step pending = Step::kPending;
+            // The loop has caught up and took i: the rest of the chunk is its
+            // own as it gets there; further chunks are worth more.
+            if (!state_[i].compare_exchange_strong(pending, Step::kWorking,
+                                                   std::memory_order_relaxed))
+                break;
+            Step result = Step::kFinished;
             try {
                 work_(i);
             } catch (...) {
-                continue;  // left to the loop, which sees the throw itself
+                result = Step::kLeftToLoop;  // the loop sees the throw itself
             }
-            done_[i].store(true, std::memory_order_release);
+            state_[i].store(result, std::memory_order_release);
         }
     }
 }
 
 bool WorkAhead::done(int i) {
     if (i < 0 || i >= count_) return false;
-    if (done_[i].load(std::memory_order_acquire)) return true;
-    passed_.store(i + 1, std::memory_order_relaxed);
-    // Chunks up to i's that no helper has taken are the loop's from now on.
     const int c = i / chunk_;
+    // Chunks up to i's that no helper has tried are the loop's from now on.
     int n = next_.load(std::memory_order_relaxed);
     while (n <= c && !next_.compare_exchange_weak(n, c + 1, std::memory_order_relaxed)) {
     }
-    return done_[i].load(std::memory_order_acquire);
+    Holder holder = Holder::kFree;
+    if (claim_[c].compare_exchange_strong(holder, Holder::kLoop, std::memory_order_relaxed) ||
+        holder == Holder::kLoop)
+        return false;
+    // A helper holds the chunk: the loop takes i unless the helper has begun
+    // it, and then waits for that one element.
+    Step state = Step::kPending;
+    if (state_[i].compare_exchange_strong(state, Step::kTaken, std::memory_order_acquire))
+        return false;
+    for (int spins = 0; state == Step::kWorking; ++spins) {
+        if (spins >= 64) std::this_thread::yield();
+        state = state_[i].load(std::memory_order_acquire);
+    }
+    return state == Step::kFinished;
 }
 
 }  // namespace orvex

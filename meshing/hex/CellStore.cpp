@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/ParallelParts.h"
+
 namespace orvex {
 
 namespace {
@@ -167,8 +169,7 @@ void CellStore::extractPowerCells(const Diagram& diagram, const ZyWPoint3d& min,
     }
     const int numCells = int(siteVertices.size());
 
-    if (workers <= 0)
-        workers = int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    if (workers <= 0) workers = MostThreads();
     // Some sixteen chunks per worker keep the workers evenly busy to the
     // end; small chunks also keep few cells waiting (see the window below).
     if (cellsPerChunk <= 0) cellsPerChunk = std::max(16, std::min(256, numCells / (16 * workers)));

@@ -36,7 +36,7 @@ public:
     // neighbours. Throws ClipError (store contents then undefined) when the
     // clipping of a cell fails a consistency check: the first failing cell's.
     //
-    // The cells are clipped by up to `workers` threads (0: one per processor,
+    // The cells are clipped by up to `workers` threads (0: one per usable processor,
     // at most 8), the calling thread among them, in chunks of consecutive
     // sites (`cellsPerChunk`, 0: chosen from the number of sites) that the
     // calling thread numbers into the store in site order; the store is

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "meshing/hex/CellRanges.h"
+#include "base/ParallelParts.h"
 #include "meshing/hex/HexPipeline.h"
 
 namespace orvex {
@@ -127,7 +127,7 @@ void completeCellLists(HexMesher& m, int ranges) {
         int vertex, cell;
     };
     std::vector<std::vector<Use>> missing(static_cast<size_t>(ranges));
-    RunRanges(ranges, 1, m.numCells(), [&](int r, int begin, int end) {
+    RunParts(ranges, 1, m.numCells(), [&](int r, int begin, int end) {
         std::vector<Use>& out = missing[size_t(r)];
         for (int c = begin; c < end; ++c) {
             const size_t first = out.size();
@@ -161,9 +161,9 @@ void writeFaceCorners(const HexMesher& m, MeshOutput& out) {
             if (cell.faces[size_t(j)].size() > 2) n += cell.faces[size_t(j)].size();
         return n;
     };
-    const int ranges = RangesFor(numCells, 4096);
+    const int ranges = PartsFor(numCells, 4096);
     std::vector<size_t> firstCorner(size_t(ranges) + 1, 0);
-    RunRanges(ranges, 1, numCells, [&](int r, int begin, int end) {
+    RunParts(ranges, 1, numCells, [&](int r, int begin, int end) {
         size_t n = 0;
         for (int c = begin; c < end; ++c) n += cornersOf(c);
         firstCorner[size_t(r) + 1] = n;
@@ -190,7 +190,7 @@ void writeFaceCorners(const HexMesher& m, MeshOutput& out) {
     out.reserve(int(corners), int(3 * corners));
     float* const vertices = out.vertices;
     int32_t* const triangles = out.triangles;
-    RunRanges(ranges, 1, numCells, [&](int r, int begin, int end) {
+    RunParts(ranges, 1, numCells, [&](int r, int begin, int end) {
         size_t t = firstCorner[size_t(r)];
         for (int c = begin; c < end; ++c) {
             const HexCell& cell = m.hexCells[size_t(c)];
@@ -332,7 +332,7 @@ MeshOutput* ReduceShortEdges(HexPipeline& pipeline, float threshold, float scale
     auto tryEdge = [&](int a, int b) {
         return distance(m, a, b) < threshold && a != b && MergeVertices(pipeline, a, b) == 1;
     };
-    const int ranges = RangesFor(m.numCells(), 2048);
+    const int ranges = PartsFor(m.numCells(), 2048);
     int passes = 0, repeats = 0;
     long long previous = LLONG_MIN;
     int count;
@@ -340,7 +340,7 @@ MeshOutput* ReduceShortEdges(HexPipeline& pipeline, float threshold, float scale
         count = 0;
         // Most cells have no edge to merge, the more so in later passes:
         // they are found by threads of their own before the pass.
-        RunRanges(ranges, 1, m.numCells(), [&](int, int begin, int end) {
+        RunParts(ranges, 1, m.numCells(), [&](int, int begin, int end) {
             for (int c = begin; c < end; ++c)
                 index.hadShortEdge[size_t(c)] = hasShortEdge(m, c, threshold);
         });

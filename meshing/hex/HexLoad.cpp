@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "meshing/hex/CellRanges.h"
+#include "base/ParallelParts.h"
 #include "meshing/hex/HexLoad.h"
 #include "meshing/hex/HexPipeline.h"
 #include "output/FixedText.h"
@@ -193,7 +193,7 @@ void CopyCellsToMesher(HexPipeline& pipeline) {
     const int numCells = store ? store->getNumCells() : 0;
     std::printf("numcells in loaddata =%d\n", numCells);
     m.hexCells.resize(size_t(numCells) + 1);
-    RunRanges(RangesFor(numCells, 2048), 1, numCells, [&](int, int begin, int end) {
+    RunParts(PartsFor(numCells, 2048), 1, numCells, [&](int, int begin, int end) {
         for (int i = begin; i < end; ++i) {
             HexCell& c = m.hexCells[size_t(i)];
             for (int j = 0; j < 3; ++j) c.site[j] = store->getCellSite(i, j);
@@ -225,7 +225,7 @@ void CopyCellsToMesher(HexPipeline& pipeline) {
         }
     m.vertexCapacity = numVertices + 50001;
     m.hexVertices.resize(size_t(numVertices) + 1);
-    RunRanges(RangesFor(numVertices, 8192), 1, numVertices, [&](int, int begin, int end) {
+    RunParts(PartsFor(numVertices, 8192), 1, numVertices, [&](int, int begin, int end) {
         for (int i = begin; i < end; ++i) {
             HexVertex& v = m.hexVertices[size_t(i)];
             v.boundary = 0;

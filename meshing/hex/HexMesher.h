@@ -192,6 +192,9 @@ struct HexMesher {
     int numCells() const { return hexCells.empty() ? 0 : int(hexCells.size()) - 1; }
     int numVertices() const { return hexVertices.empty() ? 0 : int(hexVertices.size()) - 1; }
     int numHexes() const { return int(hexahedra.size()); }
+    // Sub-faces of all cells together (each cell's 1..numSubFaces-1): what
+    // the drawings of the partition and the subdivision reserve for.
+    std::size_t countSubFaces() const;
     // Forgets everything: no cells, no vertices, no hexahedra.
     void clear();
 };

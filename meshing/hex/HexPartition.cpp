@@ -528,9 +528,7 @@ MeshOutput* PartitionHexCells(HexPipeline& pipeline, int inner, int outer, float
     // The drawing: each sub-face as two triangles over their own corners, cell
     // by cell. Vertices never move while the cells are cut, so it is drawn
     // once they all are, into storage of its final size.
-    size_t subFaces = 0;
-    for (int c = 1; c <= m.numCells(); ++c)
-        subFaces += size_t(std::max(0, m.hexCells[size_t(c)].numSubFaces - 1));
+    const size_t subFaces = m.countSubFaces();
     if (6 * subFaces <= size_t(INT32_MAX)) out->reserve(int(2 * subFaces), int(6 * subFaces));
 
     DrawSubFaces(m, 6, out);

@@ -9,9 +9,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <system_error>
-#include <thread>
-
+#include "base/ParallelParts.h"
 #include "meshing/hex/HexMesher.h"
 
 namespace orvex {
@@ -133,12 +131,13 @@ bool HexInvertedOrFlat(const HexMesher& m, const Hexahedron& h) {
 
 void InChunks(size_t n, size_t chunk, const std::function<void(size_t, size_t)>& body) {
     const size_t chunks = (n + chunk - 1) / chunk;
-    const unsigned hardware = std::thread::hardware_concurrency();
-    const size_t workers = std::min<size_t>({8, hardware ? hardware : 1, chunks});
+    const int workers = int(std::min<size_t>(size_t(MostThreads()), chunks));
     std::atomic<size_t> nextChunk{0};
     std::mutex failing;
     std::exception_ptr failure;
-    auto run = [&] {
+    // Each worker takes chunks until none is left; a worker that cannot get
+    // a thread of its own runs here after the first, and finds none left.
+    RunParts(std::max(1, workers), std::max(1, workers), [&](int, int, int) {
         try {
             for (size_t c; (c = nextChunk.fetch_add(1)) < chunks;)
                 body(c * chunk, std::min(n, (c + 1) * chunk));
@@ -148,17 +147,7 @@ void InChunks(size_t n, size_t chunk, const std::function<void(size_t, size_t)>&
             std::lock_guard<std::mutex> lock(failing);
             if (!failure) failure = std::current_exception();
         }
-    };
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < workers; ++i) {
-        try {
-            threads.emplace_back(run);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    run();
-    for (std::thread& t : threads) t.join();
+    });
     if (failure) std::rethrow_exception(failure);
 }
 

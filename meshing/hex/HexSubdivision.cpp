@@ -405,9 +405,7 @@ MeshOutput* SubFaceTriangles(const HexPipeline& pipeline) {
     MeshOutput* out = newMeshOutput();
     out->allocate(0, 1, 0, 1);
     // Two triangles over four new vertices per sub-face, in one allocation.
-    size_t subFaces = 0;
-    for (int c = 1; c <= m.numCells(); ++c)
-        subFaces += size_t(std::max(0, m.hexCells[size_t(c)].numSubFaces - 1));
+    const size_t subFaces = m.countSubFaces();
     if (4 * subFaces <= size_t(INT32_MAX)) out->reserve(int(2 * subFaces), int(4 * subFaces));
 
     DrawSubFaces(m, 4, out);

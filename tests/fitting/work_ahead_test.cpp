@@ -29,30 +29,44 @@ long long Square(int i) { return static_cast<long long>(i) * i; }
 // Whatever the sizes and the number of helpers, an element is worked on by a
 // helper at most once, its results are there exactly when done() says so,
 // and the loop is never given an element a helper has not finished; an
-// element whose work throws on a helper is left to the loop.
+// element whose work throws on a helper is left to the loop. No element is
+// computed twice (by a helper and by the loop), also when the helpers are
+// slower than the loop, so that it catches up with chunks they are still on.
 TEST(WorkAhead, EveryElementIsDoneOnceByAHelperOrLeftToTheLoop) {
     struct Case {
         int count, chunk, helpers;
         bool throwOnOdd;
+        int helperSteps;  // work of an element on a helper (the loop's is 200)
     };
-    const Case cases[] = {{0, 64, 7, false},    {1, 64, 7, false},   {63, 64, 3, false},
-                          {65, 64, 7, false},   {1000, 1, 7, false}, {5000, 64, 0, false},
-                          {5000, 64, 7, false}, {5000, 16, 7, true}};
+    const Case cases[] = {
+        {0, 64, 7, false, 0},      {1, 64, 7, false, 0},     {63, 64, 3, false, 0},
+        {65, 64, 7, false, 0},     {1000, 1, 7, false, 0},   {5000, 64, 0, false, 0},
+        {5000, 64, 7, false, 0},   {5000, 16, 7, true, 0},   {5000, 16, 3, false, 2000},
+        {5000, 64, 7, true, 4000}, {3000, 1, 2, false, 1000}};
+    auto spin = [](int steps) {
+        volatile double sink = 0;
+        for (int k = 0; k < steps; ++k) sink = sink + k * 0.5;
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "count " << c.count << " chunk " << c.chunk << " helpers " << c.helpers);
         std::vector<long long> out(static_cast<std::size_t>(c.count), -1);
         std::vector<std::atomic<int>> visits(static_cast<std::size_t>(c.count));
+        // Results made: by a helper's finished work or by the loop.
+        std::vector<std::atomic<int>> computed(static_cast<std::size_t>(c.count));
         int byHelpers = 0, byLoop = 0;
         {
             WorkAhead ahead(c.count, c.chunk, c.helpers, [&](int i) {
                 visits[i].fetch_add(1);
+                spin(c.helperSteps);
                 if (c.throwOnOdd && i % 2) throw std::runtime_error("refused");
                 out[i] = Square(i);
+                computed[i].fetch_add(1);
             });
             EXPECT_LE(ahead.helpers(), c.helpers);
             for (int i = 0; i < c.count; ++i) {
                 // Some work in the loop, so that helpers get ahead of it.
-                volatile double sink = 0;
-                for (int k = 0; k < 200; ++k) sink = sink + k * 0.5;
+                spin(200);
                 long long value;
                 if (ahead.done(i)) {
                     value = out[i];
@@ -60,12 +74,18 @@ TEST(WorkAhead, EveryElementIsDoneOnceByAHelperOrLeftToTheLoop) {
                     EXPECT_FALSE(c.throwOnOdd && i % 2) << "element " << i;
                 } else {
                     value = Square(i);
+                    computed[i].fetch_add(1);
                     ++byLoop;
                 }
-                ASSERT_EQ(value, Square(i)) << "count " << c.count << " element " << i;
+                ASSERT_EQ(value, Square(i)) << "element " << i;
             }
         }
-        for (int i = 0; i < c.count; ++i) EXPECT_LE(visits[i].load(), 1) << "element " << i;
+        int twice = 0;
+        for (int i = 0; i < c.count; ++i) {
+            EXPECT_LE(visits[i].load(), 1) << "element " << i;
+            twice += computed[i].load() != 1;
+        }
+        EXPECT_EQ(twice, 0) << "elements not computed exactly once";
         EXPECT_EQ(byHelpers + byLoop, c.count);
         if (c.helpers == 0) {
             EXPECT_EQ(byHelpers, 0);

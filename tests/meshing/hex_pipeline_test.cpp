@@ -8,7 +8,7 @@
 #include <cstring>
 #include <functional>
 
-#include "meshing/hex/CellRanges.h"
+#include "base/ParallelParts.h"
 #include "meshing/hex/GrObject.h"
 #include "meshing/hex/HexPipeline.h"
 #include "meshing/hex/TemporaryCell.h"
@@ -441,9 +441,9 @@ TEST(HexLoad, CopyByRangesHoldsTheStore) {
         ps.push_back({6 * unit(gen), 2 * unit(gen), 6 * unit(gen), 0.3f * unit(gen)});
     for (int ranges : {1, 3, 7, 64}) {
         SCOPED_TRACE(ranges);
-        ForcedRanges() = ranges;
+        ForcedParts() = ranges;
         load(ps);
-        ForcedRanges() = 0;
+        ForcedParts() = 0;
         const CellStore* s = ServerHexPipeline().cellStore.get();
         const HexMesher& m = ServerHexPipeline().mesher;
         ASSERT_NE(s, nullptr);
@@ -929,10 +929,10 @@ TEST(HexVoronoi, ReductionMatchesThePlainReduction) {
                 SCOPED_TRACE(testing::Message() << "seed " << seed << " threshold " << threshold
                                                 << " ranges " << ranges);
                 load(ps);
-                ForcedRanges() = ranges;
+                ForcedParts() = ranges;
                 MeshOutput* m = nullptr;
                 const std::string out = printedBy([&] { m = RunHexVoronoi(threshold, 1.0f); });
-                ForcedRanges() = 0;
+                ForcedParts() = 0;
                 ASSERT_NE(m, nullptr);
                 // The passes that merged something are numbered from 0, and the
                 // closing line counts them.
