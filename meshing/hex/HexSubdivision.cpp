@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/HugePages.h"
-#include "meshing/hex/CellRanges.h"
+#include "base/ParallelParts.h"
 #include "meshing/hex/HexLookup.h"
 #include "meshing/hex/HexPipeline.h"
 #include "meshing/hex/HexQuality.h"
@@ -262,7 +262,7 @@ MeshOutput* SubdivideHexMesh(HexPipeline& pipeline) {
     std::vector<Plan> plans(size_t(std::min(N, kChunk)));
     for (int h0 = 0; h0 < N; h0 += kChunk) {
         const int count = std::min(kChunk, N - h0);
-        RunRanges(RangesFor(count, 1024), h0, count, [&](int, int begin, int end) {
+        RunParts(PartsFor(count, 1024), h0, count, [&](int, int begin, int end) {
             for (int h = begin; h < end; ++h) {
                 Plan& plan = plans[size_t(h - h0)];
                 const Hexahedron& hex = m.hexahedra[size_t(h)];
@@ -347,7 +347,7 @@ MeshOutput* SubdivideHexMesh(HexPipeline& pipeline) {
     }
     // Cells are compacted independently (each touches only its own sub-faces
     // and hexahedra), by ranges of cells on threads.
-    RunRanges(RangesFor(numCells, 16), 1, numCells, [&](int, int begin, int end) {
+    RunParts(PartsFor(numCells, 16), 1, numCells, [&](int, int begin, int end) {
         std::vector<int> newNumber;
         for (int c = begin; c < end; ++c) {
             HexCell& cell = m.hexCells[size_t(c)];
@@ -447,7 +447,7 @@ void DrawSubFaces(const HexMesher& m, int cornersPerSubFace, MeshOutput* out) {
     // their own: also the first touch of fresh pages is shared among them.
     float* const vertexArray = out->vertices;
     int32_t* const triangleArray = out->triangles;
-    RunRanges(RangesFor(numCells, 64), 1, numCells, [&](int, int begin, int end) {
+    RunParts(PartsFor(numCells, 64), 1, numCells, [&](int, int begin, int end) {
         for (int c = begin; c < end; ++c) {
             const HexCell& cell = m.hexCells[size_t(c)];
             size_t f = firstOf[size_t(c)];

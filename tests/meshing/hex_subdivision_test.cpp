@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "meshing/hex/CellRanges.h"
+#include "base/ParallelParts.h"
 #include "meshing/hex/HexPipeline.h"
 
 using namespace orvex;
@@ -422,7 +422,7 @@ TEST(HexSubdivision, ThreadedDrawingAndCompactionMatchOneRange) {
     std::vector<HexMesher> results;
     for (int ranges : {1, 3, 7, 64}) {
         SCOPED_TRACE(ranges);
-        ForcedRanges() = ranges;
+        ForcedParts() = ranges;
         loadAndReduce(ps, 0.02f);
         std::vector<float> drawn;
         std::vector<int32_t> tris;
@@ -436,7 +436,7 @@ TEST(HexSubdivision, ThreadedDrawingAndCompactionMatchOneRange) {
             tris.insert(tris.end(), out->triangles, out->triangles + 3 * out->numTriangles);
             releaseMeshOutput(out);
         }
-        ForcedRanges() = 0;
+        ForcedParts() = 0;
         drawings.push_back(drawn);
         triangles.push_back(tris);
         results.push_back(ServerHexPipeline().mesher);
