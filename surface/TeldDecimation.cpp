@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <future>
 #include <limits>
 #include <new>
@@ -19,6 +21,7 @@
 #include "output/ResultFile.h"
 #include "surface/DecimationLimits.h"
 #include "surface/DiagnosticBuffer.h"
+#include "surface/ParallelParts.h"
 #include "surface/SurfaceBudget.h"
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
@@ -34,6 +37,8 @@ constexpr int kMaxCandidates = 100;
 constexpr int kMaxAttached = 100;
 // How many triangles ahead the attachment search fetches each stage.
 constexpr int kFetchAhead[3] = {6, 4, 2};
+// Decimated triangles per part of the attachment search, at least.
+constexpr int kTrianglesPerAttachPart = 2048;
 
 const float* P(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].coord; }
 const float* Nrm(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].normal; }
@@ -246,7 +251,6 @@ std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
 struct AttachmentRoom {
     std::vector<DecimatedTriangleRecord> tris;  // one per uploaded triangle, as yet
     std::vector<int> attached;                  // room for every uploaded vertex
-    std::vector<unsigned> settled, candidate;   // per uploaded vertex, 0
 };
 
 AttachmentRoom MakeAttachmentRoom(int ntri, int nverts) {
@@ -254,9 +258,171 @@ AttachmentRoom MakeAttachmentRoom(int ntri, int nverts) {
     ReserveOnHugePages(r.tris, static_cast<std::size_t>(ntri));
     r.tris.resize(static_cast<std::size_t>(ntri));
     r.attached.reserve(static_cast<std::size_t>(nverts));
-    r.settled.assign(static_cast<std::size_t>(nverts), 0);
-    r.candidate.assign(static_cast<std::size_t>(nverts), 0);
     return r;
+}
+
+// The uploaded vertices met while one decimated triangle's shell is searched,
+// each with whether it needs no further projection for that triangle and
+// whether it is one of its candidates: a small open-addressed table emptied
+// per triangle. (Stamps per uploaded vertex cost a cache miss per vertex met,
+// and a set of them per part would be megabytes of fresh pages.)
+class MetVertices {
+public:
+    static constexpr unsigned char kSettled = 1, kCandidate = 2;
+
+    MetVertices() { Resize(8); }
+    // The flags of w, 0 when first met.
+    unsigned char& operator[](int w) {
+        if (2 * (used_.size() + 1) > keys_.size()) Resize(bits_ + 1);
+        std::size_t i = Slot(w);
+        while (keys_[i] != w) {
+            if (keys_[i] < 0) {
+                keys_[i] = w;
+                flags_[i] = 0;
+                used_.push_back(i);
+                break;
+            }
+            i = (i + 1) & mask_;
+        }
+        return flags_[i];
+    }
+    void clear() {
+        for (std::size_t i : used_) keys_[i] = -1;
+        used_.clear();
+    }
+
+private:
+    std::size_t Slot(int w) const {
+        return static_cast<std::size_t>((static_cast<std::uint32_t>(w) * 2654435769u) >>
+                                        (32 - bits_));
+    }
+    void Resize(int bits) {
+        std::vector<int> keys;
+        std::vector<unsigned char> flags;
+        keys.swap(keys_);
+        flags.swap(flags_);
+        bits_ = bits;
+        mask_ = (std::size_t{1} << bits) - 1;
+        keys_.assign(mask_ + 1, -1);
+        flags_.assign(mask_ + 1, 0);
+        std::vector<std::size_t> used;
+        used.swap(used_);
+        for (std::size_t i : used) (*this)[keys[i]] = flags[i];
+    }
+
+    std::vector<int> keys_;  // -1 empty
+    std::vector<unsigned char> flags_;
+    std::vector<std::size_t> used_;
+    int bits_ = 0;
+    std::size_t mask_ = 0;
+};
+
+// Fills the records of the decimated triangles begin .. end - 1 (their
+// corners the uploaded vertices kept[d's corner]) and appends the uploaded
+// vertices in each one's normal shell to `attached`, the records' ranges
+// counted from its start. The singular-matrix lines of the projections go to
+// `text`, one each time the vertex is met.
+void AttachShellVertices(const SDecimSurfaceData& d, const std::vector<int>& kept, int begin,
+                         int end, std::vector<DecimatedTriangleRecord>& tris,
+                         std::vector<int>& attached, DiagnosticBuffer& text) {
+    const SurfaceStateRecord& s = SurfaceState;
+    const auto corner = [&](int t, int k) {
+        return kept[static_cast<std::size_t>(
+            d.triangle_array[static_cast<std::size_t>(t) * 6 + static_cast<std::size_t>(k)])];
+    };
+    std::vector<int> candidates;
+    candidates.reserve(kMaxCandidates);
+    // A vertex is settled for a triangle when found, or outside the shell
+    // with its coordinates computed: the projection would fail the same way
+    // again, silently. A projection that fails without coordinates (no root,
+    // or a degenerate moved triangle, which gives a line) runs again wherever
+    // the vertex is met.
+    MetVertices met;
+    const float unwritten = std::numeric_limits<float>::quiet_NaN();
+    for (int t = begin; t < end; ++t) {
+        // The decimated triangles lie anywhere on the uploaded surface: the
+        // neighbourhoods of the triangles a few ahead are fetched in stages,
+        // each reading what the one before brought in (hints only). Written
+        // in place: a function that only prefetches counts as pure to the
+        // compiler, which then drops its calls.
+        for (int stage = 0; stage < 3; ++stage) {
+            const int ahead = t + kFetchAhead[stage];
+            if (ahead >= end) continue;
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t c = static_cast<std::size_t>(corner(ahead, k));
+                if (stage == 0) {
+                    __builtin_prefetch(s.vertex_rings.startOf(c));
+                    __builtin_prefetch(&s.vertex_records[c]);
+                    continue;
+                }
+                const VertexLists::List ring = s.vertex_rings[c];
+                if (stage == 1) {
+                    for (std::size_t i = 0; i < ring.size(); i += 16)
+                        __builtin_prefetch(ring.begin() + i);
+                    continue;
+                }
+                for (int w : ring) {
+                    const std::size_t wi = static_cast<std::size_t>(w);
+                    __builtin_prefetch(&s.vertex_records[wi]);
+                    __builtin_prefetch(s.vertex_rings.startOf(wi));
+                }
+            }
+        }
+        DecimatedTriangleRecord& r = tris[static_cast<std::size_t>(t)];
+        for (int k = 0; k < 3; ++k) r.v[k] = corner(t, k);
+        float e1[3], e2[3], n[3];
+        Sub3(P(r.v[1]), P(r.v[0]), e1);
+        Sub3(P(r.v[2]), P(r.v[0]), e2);
+        Cross3(e1, e2, n);
+        const float len = std::sqrt(Dot3(n, n));
+        for (int c = 0; c < 3; ++c) {
+            r.normal[c] = len > 0 ? n[c] / len : 0.0f;
+            r.corner_normal[c] = -1;
+        }
+        r.status = 0;
+        r.attached_begin = static_cast<int>(attached.size());
+        const float *p0 = P(r.v[0]), *p1 = P(r.v[1]), *p2 = P(r.v[2]);
+        const float *n0 = Nrm(r.v[0]), *n1 = Nrm(r.v[1]), *n2 = Nrm(r.v[2]);
+        float vx[3], vy[3], vz[3], sc[4];
+        NormalShellCoefficients(p0, p1, p2, n0, n1, n2, vx, vy, vz, sc);
+        met.clear();
+        candidates.assign(r.v, r.v + 3);
+        for (int c : r.v) met[c] |= MetVertices::kCandidate;
+        int found = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            // The next candidate's ring (its record fetched when it became one).
+            if (i + 1 < candidates.size()) {
+                const VertexLists::List ring =
+                    s.vertex_rings[static_cast<std::size_t>(candidates[i + 1])];
+                for (std::size_t j = 0; j < ring.size(); j += 16)
+                    __builtin_prefetch(ring.begin() + j);
+            }
+            for (int w : s.vertex_rings[static_cast<std::size_t>(candidates[i])]) {
+                if (found >= kMaxAttached) break;
+                if (met[w] & MetVertices::kSettled) continue;
+                float bary[3] = {unwritten, unwritten, unwritten}, param;
+                int singular = 0;
+                double bad = 0.0;
+                if (ProjectPointToNormalShell(p0, p1, p2, n0, n1, n2, P(w), vx, vy, vz, sc, bary,
+                                              &param, &singular, &bad) <= 0) {
+                    if (singular) text.print("The matrix in gaussinverse3 is singular, %lf\n", bad);
+                    if (!std::isnan(bary[0])) met[w] |= MetVertices::kSettled;
+                    continue;
+                }
+                unsigned char& flags = met[w];
+                flags |= MetVertices::kSettled;
+                ++found;
+                attached.push_back(w);
+                if (static_cast<int>(candidates.size()) < kMaxCandidates &&
+                    !(flags & MetVertices::kCandidate)) {
+                    flags |= MetVertices::kCandidate;
+                    candidates.push_back(w);
+                    __builtin_prefetch(s.vertex_rings.startOf(static_cast<std::size_t>(w)));
+                }
+            }
+        }
+        r.attached_end = static_cast<int>(attached.size());
+    }
 }
 
 // The decimation proper; commits to SurfaceState only at the end.
@@ -353,104 +519,43 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
 
     // The decimated surface, each triangle with the uploaded vertices in its
     // normal shell, found by spreading from its corners over the uploaded mesh.
+    // Each triangle's search reads only the uploaded surface, so the triangles
+    // are split into parts on threads of their own; every part fills its own
+    // records and list, and the lists and text are joined in part order.
     AttachmentRoom made = room.get();
     std::vector<DecimatedTriangleRecord>& tris = made.tris;
     if (d.ntri > s.origin_tri) tris.resize(static_cast<std::size_t>(d.ntri));
     std::vector<int>& attached = made.attached;
-    std::vector<int> candidates;
-    candidates.reserve(kMaxCandidates);
-    // Per uploaded vertex, the stamp of the triangle being filled when the
-    // vertex needs no further projection for it (found, or outside the shell
-    // with its coordinates computed: the projection would fail the same way
-    // again, silently), and when it is one of the candidates. A projection
-    // that fails without coordinates (no root, or a degenerate moved triangle,
-    // which prints a line) runs again wherever the vertex is met, so every
-    // line is printed as often as the vertex is met.
-    std::vector<unsigned>&settled = made.settled, &candidate = made.candidate;
-    unsigned stamp = 0;
-    const float unwritten = std::numeric_limits<float>::quiet_NaN();
-    for (int t = 0; t < d.ntri; ++t) {
-        // The decimated triangles lie anywhere on the uploaded surface: the
-        // neighbourhoods of the triangles a few ahead are fetched in stages,
-        // each reading what the one before brought in (hints only). Written
-        // in place: a function that only prefetches counts as pure to the
-        // compiler, which then drops its calls.
-        for (int stage = 0; stage < 3; ++stage) {
-            const int ahead = t + kFetchAhead[stage];
-            if (ahead >= d.ntri) continue;
-            for (int k = 0; k < 3; ++k) {
-                const std::size_t c = static_cast<std::size_t>(corner(ahead, k));
-                if (stage == 0) {
-                    __builtin_prefetch(s.vertex_rings.startOf(c));
-                    __builtin_prefetch(&s.vertex_records[c]);
-                    continue;
-                }
-                const VertexLists::List ring = s.vertex_rings[c];
-                if (stage == 1) {
-                    for (std::size_t i = 0; i < ring.size(); i += 16)
-                        __builtin_prefetch(ring.begin() + i);
-                    continue;
-                }
-                for (int w : ring) {
-                    const std::size_t wi = static_cast<std::size_t>(w);
-                    __builtin_prefetch(&s.vertex_records[wi]);
-                    __builtin_prefetch(s.vertex_rings.startOf(wi));
-                    __builtin_prefetch(&settled[wi]);
-                }
-            }
+    const int parts = PartsFor(d.ntri, kTrianglesPerAttachPart);
+    struct Part {
+        std::vector<int> own;  // the list of parts after the first
+        DiagnosticBuffer text{DiagnosticBuffer::Held{}};
+    };
+    std::deque<Part> done(static_cast<std::size_t>(parts));
+    RunParts(parts, d.ntri, [&](int p, int begin, int end) {
+        Part& part = done[static_cast<std::size_t>(p)];
+        AttachShellVertices(d, kept, begin, end, tris, p == 0 ? attached : part.own, part.text);
+    });
+    // The projections' lines go to stdout ahead of what `out` holds, as they
+    // did when they were printed as met.
+    DiagnosticBuffer lines;
+    for (std::size_t p = 0; p < done.size(); ++p) {
+        Part& part = done[p];
+        part.text.appendTo(lines);
+        if (p == 0) continue;
+        const int offset = static_cast<int>(attached.size());
+        const int first =
+            static_cast<int>(static_cast<long long>(d.ntri) * static_cast<long long>(p) / parts);
+        const int last = static_cast<int>(static_cast<long long>(d.ntri) *
+                                          static_cast<long long>(p + 1) / parts);
+        for (int t = first; t < last; ++t) {
+            tris[static_cast<std::size_t>(t)].attached_begin += offset;
+            tris[static_cast<std::size_t>(t)].attached_end += offset;
         }
-        DecimatedTriangleRecord& r = tris[static_cast<std::size_t>(t)];
-        for (int k = 0; k < 3; ++k) r.v[k] = corner(t, k);
-        float e1[3], e2[3], n[3];
-        Sub3(P(r.v[1]), P(r.v[0]), e1);
-        Sub3(P(r.v[2]), P(r.v[0]), e2);
-        Cross3(e1, e2, n);
-        const float len = std::sqrt(Dot3(n, n));
-        for (int c = 0; c < 3; ++c) {
-            r.normal[c] = len > 0 ? n[c] / len : 0.0f;
-            r.corner_normal[c] = -1;
-        }
-        r.status = 0;
-        r.attached_begin = static_cast<int>(attached.size());
-        const float *p0 = P(r.v[0]), *p1 = P(r.v[1]), *p2 = P(r.v[2]);
-        const float *n0 = Nrm(r.v[0]), *n1 = Nrm(r.v[1]), *n2 = Nrm(r.v[2]);
-        float vx[3], vy[3], vz[3], sc[4];
-        NormalShellCoefficients(p0, p1, p2, n0, n1, n2, vx, vy, vz, sc);
-        ++stamp;
-        candidates.assign(r.v, r.v + 3);
-        for (int c : r.v) candidate[static_cast<std::size_t>(c)] = stamp;
-        int found = 0;
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            // The next candidate's ring (its record fetched when it became one).
-            if (i + 1 < candidates.size()) {
-                const VertexLists::List ring =
-                    s.vertex_rings[static_cast<std::size_t>(candidates[i + 1])];
-                for (std::size_t j = 0; j < ring.size(); j += 16)
-                    __builtin_prefetch(ring.begin() + j);
-            }
-            for (int w : s.vertex_rings[static_cast<std::size_t>(candidates[i])]) {
-                if (found >= kMaxAttached) break;
-                const std::size_t wi = static_cast<std::size_t>(w);
-                if (settled[wi] == stamp) continue;
-                float bary[3] = {unwritten, unwritten, unwritten}, param;
-                if (ProjectPointToNormalShell(p0, p1, p2, n0, n1, n2, P(w), vx, vy, vz, sc, bary,
-                                              &param) <= 0) {
-                    if (!std::isnan(bary[0])) settled[wi] = stamp;
-                    continue;
-                }
-                settled[wi] = stamp;
-                ++found;
-                attached.push_back(w);
-                if (static_cast<int>(candidates.size()) < kMaxCandidates &&
-                    candidate[wi] != stamp) {
-                    candidate[wi] = stamp;
-                    candidates.push_back(w);
-                    __builtin_prefetch(s.vertex_rings.startOf(wi));
-                }
-            }
-        }
-        r.attached_end = static_cast<int>(attached.size());
+        attached.insert(attached.end(), part.own.begin(), part.own.end());
+        std::vector<int>().swap(part.own);
     }
+    lines.release();
     out.print("End i loop\n");
     if (attached.size() < static_cast<std::size_t>(s.origin_vertex))
         attached.resize(static_cast<std::size_t>(s.origin_vertex), 0);
