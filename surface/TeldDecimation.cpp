@@ -39,6 +39,10 @@ constexpr int kMaxAttached = 100;
 constexpr int kFetchAhead[3] = {6, 4, 2};
 // Decimated triangles per part of the attachment search, at least.
 constexpr int kTrianglesPerAttachPart = 2048;
+// Vertices per part of the kept-numbering lines, at least.
+constexpr int kVerticesPerTextPart = 1 << 15;
+// Vertices per part of the linking passes, at least.
+constexpr int kVerticesPerLinkPart = 1 << 14;
 
 const float* P(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].coord; }
 const float* Nrm(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].normal; }
@@ -155,92 +159,108 @@ std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
     };
     // Degenerate triangles, and repeated ones (equal sorted corners: both
     // share their lowest corner, so they meet in that corner's group).
+    // Each vertex's passes below write only what belongs to it (its own
+    // triangles by lowest corner, its own edges by lower end, its own pin),
+    // so they run in parts; pins of other vertices are gathered per part.
+    const int parts = PartsFor(nverts, kVerticesPerLinkPart);
     std::vector<char> bad(nt, 0);
-    std::vector<std::array<int, 3>> group;  // (middle, highest, triangle)
-    for (int v = 0; v < nverts; ++v) {
-        group.clear();
-        lowest_at(v, [&](int t) {
-            const std::array<int, 3> k = sorted_corners(t);
-            if (k[0] == k[1] || k[1] == k[2]) bad[static_cast<std::size_t>(t)] = 1;
-            group.push_back({k[1], k[2], t});
-        });
-        if (group.size() < 2) continue;
-        std::sort(group.begin(), group.end());
-        for (std::size_t i = 0; i + 1 < group.size(); ++i)
-            if (group[i][0] == group[i + 1][0] && group[i][1] == group[i + 1][1])
-                bad[static_cast<std::size_t>(group[i][2])] =
-                    bad[static_cast<std::size_t>(group[i + 1][2])] = 1;
-    }
+    RunParts(parts, nverts, [&](int, int begin, int end) {
+        std::vector<std::array<int, 3>> group;  // (middle, highest, triangle)
+        for (int v = begin; v < end; ++v) {
+            group.clear();
+            lowest_at(v, [&](int t) {
+                const std::array<int, 3> k = sorted_corners(t);
+                if (k[0] == k[1] || k[1] == k[2]) bad[static_cast<std::size_t>(t)] = 1;
+                group.push_back({k[1], k[2], t});
+            });
+            if (group.size() < 2) continue;
+            std::sort(group.begin(), group.end());
+            for (std::size_t i = 0; i + 1 < group.size(); ++i)
+                if (group[i][0] == group[i + 1][0] && group[i][1] == group[i + 1][1])
+                    bad[static_cast<std::size_t>(group[i][2])] =
+                        bad[static_cast<std::size_t>(group[i + 1][2])] = 1;
+        }
+    });
     for (std::size_t t = 0; t < nt; ++t)
         if (bad[t])
             for (int v : tris[t].c) pinned[static_cast<std::size_t>(v)] = 1;
     // Edge uses grouped by their unordered ends: each use (triangle, side)
     // belongs to its lower end's triangles, where it is grouped by the higher.
-    std::vector<std::array<int, 3>> uses;  // (higher end, triangle, side)
-    for (int v = 0; v < nverts; ++v) {
-        uses.clear();
-        triangles_at(v, [&](int t) {
-            const int* c = tris[static_cast<std::size_t>(t)].c;
-            for (int k = 0; k < 3; ++k) {
-                const int a = c[k], b = c[(k + 1) % 3];
-                if (std::min(a, b) == v) uses.push_back({std::max(a, b), t, k});
-            }
-        });
-        std::sort(uses.begin(), uses.end());
-        for (std::size_t i = 0; i < uses.size();) {
-            std::size_t j = i;
-            while (j < uses.size() && uses[j][0] == uses[i][0]) ++j;
-            const int high = uses[i][0];
-            if (j - i == 2) {
-                const auto& u = uses[i];
-                const auto& w = uses[i + 1];
-                const EngineTriangle &tu = tris[static_cast<std::size_t>(u[1])],
-                                     &tw = tris[static_cast<std::size_t>(w[1])];
-                // Run in opposite directions (the test is the same either way round).
-                const bool opposite = tu.c[u[2]] == tw.c[(w[2] + 1) % 3];
-                if (opposite && !bad[static_cast<std::size_t>(u[1])] &&
-                    !bad[static_cast<std::size_t>(w[1])]) {
-                    tris[static_cast<std::size_t>(u[1])].n[u[2]] = w[1];
-                    tris[static_cast<std::size_t>(w[1])].n[w[2]] = u[1];
-                } else {
-                    pinned[static_cast<std::size_t>(v)] = pinned[static_cast<std::size_t>(high)] =
-                        1;
+    std::vector<std::vector<int>> farPins(static_cast<std::size_t>(parts));
+    RunParts(parts, nverts, [&](int p, int begin, int end) {
+        std::vector<int>& far = farPins[static_cast<std::size_t>(p)];
+        std::vector<std::array<int, 3>> uses;  // (higher end, triangle, side)
+        for (int v = begin; v < end; ++v) {
+            uses.clear();
+            triangles_at(v, [&](int t) {
+                const int* c = tris[static_cast<std::size_t>(t)].c;
+                for (int k = 0; k < 3; ++k) {
+                    const int a = c[k], b = c[(k + 1) % 3];
+                    if (std::min(a, b) == v) uses.push_back({std::max(a, b), t, k});
                 }
-            } else if (j - i > 2) {
-                pinned[static_cast<std::size_t>(v)] = pinned[static_cast<std::size_t>(high)] = 1;
+            });
+            std::sort(uses.begin(), uses.end());
+            for (std::size_t i = 0; i < uses.size();) {
+                std::size_t j = i;
+                while (j < uses.size() && uses[j][0] == uses[i][0]) ++j;
+                const int high = uses[i][0];
+                if (j - i == 2) {
+                    const auto& u = uses[i];
+                    const auto& w = uses[i + 1];
+                    const EngineTriangle &tu = tris[static_cast<std::size_t>(u[1])],
+                                         &tw = tris[static_cast<std::size_t>(w[1])];
+                    // Run in opposite directions (the test is the same either way round).
+                    const bool opposite = tu.c[u[2]] == tw.c[(w[2] + 1) % 3];
+                    if (opposite && !bad[static_cast<std::size_t>(u[1])] &&
+                        !bad[static_cast<std::size_t>(w[1])]) {
+                        tris[static_cast<std::size_t>(u[1])].n[u[2]] = w[1];
+                        tris[static_cast<std::size_t>(w[1])].n[w[2]] = u[1];
+                    } else {
+                        pinned[static_cast<std::size_t>(v)] = 1;
+                        far.push_back(high);
+                    }
+                } else if (j - i > 2) {
+                    pinned[static_cast<std::size_t>(v)] = 1;
+                    far.push_back(high);
+                }
+                i = j;
             }
-            i = j;
         }
-    }
+    });
+    for (const std::vector<int>& far : farPins)
+        for (int v : far) pinned[static_cast<std::size_t>(v)] = 1;
     // Every vertex's triangles must form one fan along the links.
     const auto corner = [&](int t, int v) {
         for (int k = 0; k < 3; ++k)
             if (tris[static_cast<std::size_t>(t)].c[k] == v) return k;
         return -1;
     };
-    for (int v = 0; v < nverts; ++v) {
-        const int count =
-            start[static_cast<std::size_t>(v) + 1] - start[static_cast<std::size_t>(v)];
-        if (count == 0 || pinned[static_cast<std::size_t>(v)]) continue;
-        const int first = fan[static_cast<std::size_t>(start[static_cast<std::size_t>(v)])];
-        int reached = 1;
-        bool closed = false;
-        for (int dir = 0; dir < 2 && !closed; ++dir) {
-            int t = first;
-            for (;;) {
-                const int k = corner(t, v);
-                const int next = tris[static_cast<std::size_t>(t)].n[dir == 0 ? k : (k + 2) % 3];
-                if (next < 0) break;
-                if (next == first) {
-                    closed = true;
-                    break;
+    RunParts(parts, nverts, [&](int, int begin, int end) {
+        for (int v = begin; v < end; ++v) {
+            const int count =
+                start[static_cast<std::size_t>(v) + 1] - start[static_cast<std::size_t>(v)];
+            if (count == 0 || pinned[static_cast<std::size_t>(v)]) continue;
+            const int first = fan[static_cast<std::size_t>(start[static_cast<std::size_t>(v)])];
+            int reached = 1;
+            bool closed = false;
+            for (int dir = 0; dir < 2 && !closed; ++dir) {
+                int t = first;
+                for (;;) {
+                    const int k = corner(t, v);
+                    const int next =
+                        tris[static_cast<std::size_t>(t)].n[dir == 0 ? k : (k + 2) % 3];
+                    if (next < 0) break;
+                    if (next == first) {
+                        closed = true;
+                        break;
+                    }
+                    if (++reached > count) break;
+                    t = next;
                 }
-                if (++reached > count) break;
-                t = next;
             }
+            if (reached != count) pinned[static_cast<std::size_t>(v)] = 1;
         }
-        if (reached != count) pinned[static_cast<std::size_t>(v)] = 1;
-    }
+    });
     return pinned;
 }
 
@@ -465,7 +485,6 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
     std::vector<int> number(static_cast<std::size_t>(s.origin_vertex), 0);
     const std::vector<char>& removed = SDecimMeshRemovedFlags(mesh.get());
     std::vector<int> kept;
-    DiagnosticBuffer out;
     for (int v = 0; v < s.origin_vertex; ++v) {
         if (!removed[static_cast<std::size_t>(v)]) {
             number[static_cast<std::size_t>(v)] = static_cast<int>(kept.size());
@@ -473,11 +492,24 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
         } else {
             number[static_cast<std::size_t>(v)] = -1;
         }
-        out.text("vmap[");
-        out.number(v);
-        out.text("] = ");
-        out.number(number[static_cast<std::size_t>(v)]);
-        out.text("\n");
+    }
+    // A line per vertex, written in parts and joined in order.
+    DiagnosticBuffer out;
+    {
+        const int parts = PartsFor(s.origin_vertex, kVerticesPerTextPart);
+        std::deque<DiagnosticBuffer> texts;
+        for (int p = 0; p < parts; ++p) texts.emplace_back(DiagnosticBuffer::Held{});
+        RunParts(parts, s.origin_vertex, [&](int p, int begin, int end) {
+            DiagnosticBuffer& text = texts[static_cast<std::size_t>(p)];
+            for (int v = begin; v < end; ++v) {
+                text.text("vmap[");
+                text.number(v);
+                text.text("] = ");
+                text.number(number[static_cast<std::size_t>(v)]);
+                text.text("\n");
+            }
+        });
+        for (DiagnosticBuffer& text : texts) text.appendTo(out);
     }
     out.release();
     SDecimMeshFinish(mesh.get());

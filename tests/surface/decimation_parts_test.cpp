@@ -40,16 +40,22 @@ struct Case {
 };
 
 // The octahedron's shells meet moved triangles that degenerate (singular
-// lines from the search); the others are noisy, anisotropic and creased, with
+// lines from the search); the next are noisy, anisotropic and creased, with
 // shells that reach far over the uploaded surface.
 const Case kCases[] = {
     {"octahedron", [] { return Octahedron(); }},
     {"noisy_sphere", [] { return WithNoise(Icosphere(4), 0.3f, 5u); }},
     {"stretched_torus", [] { return Stretched(Torus(40, 14, 2.0f, 0.6f), 1.0f, 0.4f, 2.5f); }},
     {"creased_cube", [] { return WithNoise(CreasedCube(8), 0.2f, 9u); }},
+    // Edges kept apart from the linking: fins and repeated faces, a band's
+    // twisted seam (rows far apart in numbering) and two fans at one vertex.
+    {"fins_and_repeats",
+     [] { return WithRepeatedFaces(WithFins(WithNoise(Icosphere(3), 0.2f, 2u), 120), 60); }},
+    {"moebius_band", [] { return MoebiusBand(60, 9); }},
+    {"bow_tie", [] { return BowTie(WithNoise(Icosphere(3), 0.2f, 6u), 17); }},
 };
 
-TEST(DecimationInParts, TeldAttachmentsGiveTheBitsAndLinesOfOneLoop) {
+TEST(DecimationInParts, TeldGivesTheBitsAndLinesOfOneLoop) {
     bool singular = false;
     for (const Case& c : kCases) {
         const TestMesh mesh = c.make();
