@@ -43,6 +43,11 @@ constexpr int kTrianglesPerAttachPart = 2048;
 constexpr int kVerticesPerTextPart = 1 << 15;
 // Vertices per part of the linking passes, at least.
 constexpr int kVerticesPerLinkPart = 1 << 14;
+// Uploaded triangles per part of the turning to the engine's winding, at least.
+constexpr int kTrianglesPerTurnPart = 1 << 15;
+// Lines of "tmp" per part, at least, and per round of parts, at most.
+constexpr int kTmpLinesPerPart = 1 << 13;
+constexpr int kTmpLinesPerRound = 1 << 17;
 
 const float* P(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].coord; }
 const float* Nrm(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].normal; }
@@ -54,27 +59,44 @@ void WriteTmp(const SDecimSurfaceData& d, const std::vector<int>& kept, int save
         return;
     }
     std::printf("Begin to write data to file.\n");
-    BlockedLines lines(f);
-    std::string& text = lines.text();
-    AppendInt(text, static_cast<int>(kept.size()));
-    text += ' ';
-    AppendInt(text, d.ntri);
-    lines.endLine();
-    for (int u : kept) {
-        AppendTmpVertex(text, SurfaceState.vertex_records[static_cast<std::size_t>(u)],
-                        saveNorm != 0);
-        lines.endLine();
+    std::string head;
+    AppendInt(head, static_cast<int>(kept.size()));
+    head += ' ';
+    AppendInt(head, d.ntri);
+    head += '\n';
+    f.print("%s", head.c_str());
+    // The vertex lines, then the triangle lines, formatted in parts a round
+    // at a time (so that the text held stays small) and written in order.
+    const long long nkept = static_cast<long long>(kept.size());
+    const long long lines = nkept + d.ntri;
+    std::vector<std::string> texts;
+    for (long long first = 0; first < lines; first += kTmpLinesPerRound) {
+        const int count = static_cast<int>(std::min<long long>(kTmpLinesPerRound, lines - first));
+        const int parts = PartsFor(count, kTmpLinesPerPart);
+        texts.resize(static_cast<std::size_t>(parts));
+        RunParts(parts, count, [&](int p, int begin, int end) {
+            std::string& text = texts[static_cast<std::size_t>(p)];
+            text.clear();
+            for (long long line = first + begin; line < first + end; ++line) {
+                if (line < nkept) {
+                    AppendTmpVertex(text,
+                                    SurfaceState.vertex_records[static_cast<std::size_t>(
+                                        kept[static_cast<std::size_t>(line)])],
+                                    saveNorm != 0);
+                } else {
+                    const int* c = &d.triangle_array[static_cast<std::size_t>(line - nkept) * 6];
+                    AppendInt(text, c[2]);
+                    text += ' ';
+                    AppendInt(text, c[1]);
+                    text += ' ';
+                    AppendInt(text, c[0]);
+                }
+                text += '\n';
+            }
+        });
+        for (const std::string& text : texts)
+            if (!text.empty()) f.print("%s", text.c_str());
     }
-    for (int t = 0; t < d.ntri; ++t) {
-        const int* c = &d.triangle_array[static_cast<std::size_t>(t) * 6];
-        AppendInt(text, c[2]);
-        text += ' ';
-        AppendInt(text, c[1]);
-        text += ' ';
-        AppendInt(text, c[0]);
-        lines.endLine();
-    }
-    lines.flush();
     f.commit();
 }
 
@@ -90,19 +112,22 @@ std::vector<EngineTriangle> EngineTriangles() {
     std::vector<EngineTriangle> tris;
     ReserveOnHugePages(tris, static_cast<std::size_t>(s.origin_tri));
     tris.resize(static_cast<std::size_t>(s.origin_tri));
-    for (int t = 0; t < s.origin_tri; ++t) {
-        const TriangleRecord& r = s.triangle_records[static_cast<std::size_t>(t)];
-        const int a = r.v[0], b = r.v[1], c = r.v[2];
-        float eb[3], ec[3], n[3];
-        Sub3(P(b), P(a), eb);
-        Sub3(P(c), P(a), ec);
-        Cross3(eb, ec, n);
-        EngineTriangle& e = tris[static_cast<std::size_t>(t)];
-        const bool along = Dot3(n, r.normal) > 0;
-        e.c[0] = a;
-        e.c[1] = along ? b : c;
-        e.c[2] = along ? c : b;
-    }
+    const int parts = PartsFor(s.origin_tri, kTrianglesPerTurnPart);
+    RunParts(parts, s.origin_tri, [&](int, int begin, int end) {
+        for (int t = begin; t < end; ++t) {
+            const TriangleRecord& r = s.triangle_records[static_cast<std::size_t>(t)];
+            const int a = r.v[0], b = r.v[1], c = r.v[2];
+            float eb[3], ec[3], n[3];
+            Sub3(P(b), P(a), eb);
+            Sub3(P(c), P(a), ec);
+            Cross3(eb, ec, n);
+            EngineTriangle& e = tris[static_cast<std::size_t>(t)];
+            const bool along = Dot3(n, r.normal) > 0;
+            e.c[0] = a;
+            e.c[1] = along ? b : c;
+            e.c[2] = along ? c : b;
+        }
+    });
     return tris;
 }
 
