@@ -40,12 +40,13 @@ constexpr int kFetchAhead[3] = {6, 4, 2};
 // Decimated triangles per part of the attachment search, at least.
 constexpr int kTrianglesPerAttachPart = 2048;
 // Vertices per part of the kept-numbering lines, at least.
-constexpr int kVerticesPerTextPart = 1 << 15;
+constexpr int kVerticesPerTextPart = 1 << 13;
 // Vertices per part of the linking passes, at least.
 constexpr int kVerticesPerLinkPart = 1 << 14;
 // Uploaded triangles per part of the turning to the engine's winding, at least.
 constexpr int kTrianglesPerTurnPart = 1 << 15;
-// Lines of "tmp" per part, at least, and per round of parts, at most.
+// Lines of "tmp" per part, at least, and lines per round of parts (of "tmp"
+// and of the kept-numbering lines), at most.
 constexpr int kTmpLinesPerPart = 1 << 13;
 constexpr int kTmpLinesPerRound = 1 << 17;
 
@@ -518,23 +519,28 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
             number[static_cast<std::size_t>(v)] = -1;
         }
     }
-    // A line per vertex, written in parts and joined in order.
+    // A line per vertex, written in parts a round at a time (so that the
+    // text held stays small) and joined in order.
     DiagnosticBuffer out;
     {
-        const int parts = PartsFor(s.origin_vertex, kVerticesPerTextPart);
         std::deque<DiagnosticBuffer> texts;
-        for (int p = 0; p < parts; ++p) texts.emplace_back(DiagnosticBuffer::Held{});
-        RunParts(parts, s.origin_vertex, [&](int p, int begin, int end) {
-            DiagnosticBuffer& text = texts[static_cast<std::size_t>(p)];
-            for (int v = begin; v < end; ++v) {
-                text.text("vmap[");
-                text.number(v);
-                text.text("] = ");
-                text.number(number[static_cast<std::size_t>(v)]);
-                text.text("\n");
-            }
-        });
-        for (DiagnosticBuffer& text : texts) text.appendTo(out);
+        for (int first = 0; first < s.origin_vertex; first += kTmpLinesPerRound) {
+            const int count = std::min(kTmpLinesPerRound, s.origin_vertex - first);
+            const int parts = PartsFor(count, kVerticesPerTextPart);
+            while (static_cast<int>(texts.size()) < parts)
+                texts.emplace_back(DiagnosticBuffer::Held{});
+            RunParts(parts, count, [&](int p, int begin, int end) {
+                DiagnosticBuffer& text = texts[static_cast<std::size_t>(p)];
+                for (int v = first + begin; v < first + end; ++v) {
+                    text.text("vmap[");
+                    text.number(v);
+                    text.text("] = ");
+                    text.number(number[static_cast<std::size_t>(v)]);
+                    text.text("\n");
+                }
+            });
+            for (int p = 0; p < parts; ++p) texts[static_cast<std::size_t>(p)].appendTo(out);
+        }
     }
     out.release();
     SDecimMeshFinish(mesh.get());
