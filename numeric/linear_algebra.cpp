@@ -152,13 +152,18 @@ void gaussinverse(double* a, int n, double eps, int* ok) {
 }
 
 void gaussinverse3(double a[9], double eps, int* ok) {
-    int pivots[6];
     double bad = 0.0;
     *ok = 1;
-    if (!GaussJordan3(a, eps, true, pivots, &bad)) {
+    if (!GaussInverse3Quietly(a, eps, &bad)) {
         *ok = 0;
         std::printf("The matrix in gaussinverse3 is singular, %lf\n", bad);
     }
+}
+
+bool GaussInverse3Quietly(double a[9], double eps, double* badPivot) {
+    int pivots[6];
+    *badPivot = 0.0;
+    return GaussJordan3(a, eps, true, pivots, badPivot);
 }
 
 int GaussInverseScaled(double* a, int n, double eps) {

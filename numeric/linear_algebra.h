@@ -21,6 +21,11 @@ void gaussinverse(double* a, int n, double eps, int* ok);
 // "The matrix in gaussinverse3 is singular, %lf\n".
 void gaussinverse3(double a[9], double eps, int* ok);
 
+// gaussinverse3 without the message: false, with the offending pivot
+// magnitude in *badPivot, when a is singular (for callers that report it in
+// their own order, such as loops split over threads).
+bool GaussInverse3Quietly(double a[9], double eps, double* badPivot);
+
 // Exchanges rows k and r (when r != k), then columns k and c (when c != k).
 void GaussSwap(double* a, int n, int k, int r, int c);
 

@@ -35,10 +35,13 @@ void NormalShellCoefficients(const float p0[3], const float p1[3], const float p
     s[3] = Det3(n0, n1, n2);
 }
 
-int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float p2[3],
-                              const float n0[3], const float n1[3], const float n2[3],
-                              const float* x, const float vx[3], const float vy[3],
-                              const float vz[3], const float s[4], float bary[3], float* t) {
+namespace {
+
+// singular == nullptr: gaussinverse3 prints the singular-matrix line.
+inline int Project(const float p0[3], const float p1[3], const float p2[3], const float n0[3],
+                   const float n1[3], const float n2[3], const float* x, const float vx[3],
+                   const float vy[3], const float vz[3], const float s[4], float bary[3], float* t,
+                   int* singular, double* badPivot) {
     double e[4];
     for (int k = 0; k < 3; ++k)
         e[k] = static_cast<double>(x[0]) * vx[k] + static_cast<double>(x[1]) * vy[k] +
@@ -83,9 +86,18 @@ int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float 
         M[3 * i + 1] = e1[i];
         M[3 * i + 2] = N[i];
     }
-    int ok = 0;
-    gaussinverse3(M, 1e-13, &ok);
-    if (!ok) return 0;
+    if (singular) {
+        double bad = 0.0;
+        if (!GaussInverse3Quietly(M, 1e-13, &bad)) {
+            *singular = 1;
+            *badPivot = bad;
+            return 0;
+        }
+    } else {
+        int ok = 0;
+        gaussinverse3(M, 1e-13, &ok);
+        if (!ok) return 0;
+    }
     float b[2];
     for (int r = 0; r < 2; ++r) {
         float sum = 0.0f;
@@ -100,6 +112,23 @@ int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float 
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float p2[3],
+                              const float n0[3], const float n1[3], const float n2[3],
+                              const float* x, const float vx[3], const float vy[3],
+                              const float vz[3], const float s[4], float bary[3], float* t) {
+    return Project(p0, p1, p2, n0, n1, n2, x, vx, vy, vz, s, bary, t, nullptr, nullptr);
+}
+
+int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float p2[3],
+                              const float n0[3], const float n1[3], const float n2[3],
+                              const float* x, const float vx[3], const float vy[3],
+                              const float vz[3], const float s[4], float bary[3], float* t,
+                              int* singular, double* badPivot) {
+    return Project(p0, p1, p2, n0, n1, n2, x, vx, vy, vz, s, bary, t, singular, badPivot);
 }
 
 }  // namespace orvex

@@ -34,4 +34,14 @@ int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float 
                               const float* x, const float vx[3], const float vy[3],
                               const float vz[3], const float s[4], float bary[3], float* t);
 
+// The same, except that a degenerate moved triangle prints nothing: its
+// singular-matrix line is left to the caller, *singular set to 1 and
+// *badPivot to the value the line shows (a loop split over threads prints it
+// in the order of one loop). Both are left alone otherwise.
+int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float p2[3],
+                              const float n0[3], const float n1[3], const float n2[3],
+                              const float* x, const float vx[3], const float vy[3],
+                              const float vz[3], const float s[4], float bary[3], float* t,
+                              int* singular, double* badPivot);
+
 }  // namespace orvex

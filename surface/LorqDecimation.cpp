@@ -806,20 +806,25 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
             for (int k = 0; k < 3; ++k) t.centroid[k] = (p0[k] + p1[k] + p2[k]) / 3.0f;
         }
     });
-    ReserveOnHugePages(run.corners, triangles);
-    ReserveOnHugePages(run.shape, triangles);
-    ReserveOnHugePages(run.triangleMark, triangles);
+    // The same for the rings and the per-triangle work lists, each on a
+    // thread of its own, while the triangle lists are copied here.
+    std::future<void> rings = std::async(std::launch::async | std::launch::deferred,
+                                         [&] { run.vertex_rings.assign(s.vertex_rings); });
+    std::future<void> perTriangle = std::async(std::launch::async | std::launch::deferred, [&] {
+        ReserveOnHugePages(run.corners, triangles);
+        ReserveOnHugePages(run.shape, triangles);
+        ReserveOnHugePages(run.triangleMark, triangles);
+        run.shape.assign(triangles, std::numeric_limits<float>::quiet_NaN());
+        for (std::size_t i = 0; i < triangles; ++i) {
+            const TriangleRecord& t = s.triangle_records[i];
+            run.corners.push_back({{t.v[0], t.v[1], t.v[2]}, 0});
+        }
+        run.triangleMark.assign(triangles, 0);
+    });
     run.vertex_triangles.assign(s.vertex_triangles);
-    run.vertex_rings.assign(s.vertex_rings);
-    run.shape.assign(triangles, std::numeric_limits<float>::quiet_NaN());
-    for (std::size_t i = 0; i < triangles; ++i) {
-        const TriangleRecord& t = s.triangle_records[i];
-        run.corners.push_back({{t.v[0], t.v[1], t.v[2]}, 0});
-    }
     GrowList(run.attached, static_cast<std::size_t>(s.origin_vertex),
              static_cast<std::size_t>(s.origin_vertex));
     run.mark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
-    run.triangleMark.assign(triangles, 0);
     run.vertexMark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
     run.numberMark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
     run.number.assign(static_cast<std::size_t>(s.origin_vertex), 0);
@@ -828,6 +833,8 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
                  3 * static_cast<std::size_t>(s.origin_vertex));
     GrowList(run.tol, kFirstTolCapacity, kFirstTolCapacity);
     copied.get();
+    rings.get();
+    perTriangle.get();
     const float step =
         iterateTime > 0 ? (1.0f - cosControl) / static_cast<float>(iterateTime) : 0.0f;
 
@@ -878,8 +885,12 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     // Written over the lists the run started from, whose pages are in use
     // already (fresh ones would be faulted in and zeroed first). Should this
     // fail, the caller puts the adjacency back as it does for a failed run.
-    run.vertex_triangles.exportTo(s.vertex_triangles);
-    run.vertex_rings.exportTo(s.vertex_rings);
+    {
+        std::future<void> rings = std::async(std::launch::async | std::launch::deferred,
+                                             [&] { run.vertex_rings.exportTo(s.vertex_rings); });
+        run.vertex_triangles.exportTo(s.vertex_triangles);
+        rings.get();
+    }
 
     // Nothing below can fail: commit.
     s.decim_triangles.swap(run.tris);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <future>
 #include <limits>
 #include <new>
@@ -19,6 +21,7 @@
 #include "output/ResultFile.h"
 #include "surface/DecimationLimits.h"
 #include "surface/DiagnosticBuffer.h"
+#include "surface/ParallelParts.h"
 #include "surface/SurfaceBudget.h"
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"
@@ -34,6 +37,18 @@ constexpr int kMaxCandidates = 100;
 constexpr int kMaxAttached = 100;
 // How many triangles ahead the attachment search fetches each stage.
 constexpr int kFetchAhead[3] = {6, 4, 2};
+// Decimated triangles per part of the attachment search, at least.
+constexpr int kTrianglesPerAttachPart = 2048;
+// Vertices per part of the kept-numbering lines, at least.
+constexpr int kVerticesPerTextPart = 1 << 13;
+// Vertices per part of the linking passes, at least.
+constexpr int kVerticesPerLinkPart = 1 << 14;
+// Uploaded triangles per part of the turning to the engine's winding, at least.
+constexpr int kTrianglesPerTurnPart = 1 << 15;
+// Lines of "tmp" per part, at least, and lines per round of parts (of "tmp"
+// and of the kept-numbering lines), at most.
+constexpr int kTmpLinesPerPart = 1 << 13;
+constexpr int kTmpLinesPerRound = 1 << 17;
 
 const float* P(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].coord; }
 const float* Nrm(int v) { return SurfaceState.vertex_records[static_cast<std::size_t>(v)].normal; }
@@ -45,27 +60,44 @@ void WriteTmp(const SDecimSurfaceData& d, const std::vector<int>& kept, int save
         return;
     }
     std::printf("Begin to write data to file.\n");
-    BlockedLines lines(f);
-    std::string& text = lines.text();
-    AppendInt(text, static_cast<int>(kept.size()));
-    text += ' ';
-    AppendInt(text, d.ntri);
-    lines.endLine();
-    for (int u : kept) {
-        AppendTmpVertex(text, SurfaceState.vertex_records[static_cast<std::size_t>(u)],
-                        saveNorm != 0);
-        lines.endLine();
+    std::string head;
+    AppendInt(head, static_cast<int>(kept.size()));
+    head += ' ';
+    AppendInt(head, d.ntri);
+    head += '\n';
+    f.print("%s", head.c_str());
+    // The vertex lines, then the triangle lines, formatted in parts a round
+    // at a time (so that the text held stays small) and written in order.
+    const long long nkept = static_cast<long long>(kept.size());
+    const long long lines = nkept + d.ntri;
+    std::vector<std::string> texts;
+    for (long long first = 0; first < lines; first += kTmpLinesPerRound) {
+        const int count = static_cast<int>(std::min<long long>(kTmpLinesPerRound, lines - first));
+        const int parts = PartsFor(count, kTmpLinesPerPart);
+        texts.resize(static_cast<std::size_t>(parts));
+        RunParts(parts, count, [&](int p, int begin, int end) {
+            std::string& text = texts[static_cast<std::size_t>(p)];
+            text.clear();
+            for (long long line = first + begin; line < first + end; ++line) {
+                if (line < nkept) {
+                    AppendTmpVertex(text,
+                                    SurfaceState.vertex_records[static_cast<std::size_t>(
+                                        kept[static_cast<std::size_t>(line)])],
+                                    saveNorm != 0);
+                } else {
+                    const int* c = &d.triangle_array[static_cast<std::size_t>(line - nkept) * 6];
+                    AppendInt(text, c[2]);
+                    text += ' ';
+                    AppendInt(text, c[1]);
+                    text += ' ';
+                    AppendInt(text, c[0]);
+                }
+                text += '\n';
+            }
+        });
+        for (const std::string& text : texts)
+            if (!text.empty()) f.print("%s", text.c_str());
     }
-    for (int t = 0; t < d.ntri; ++t) {
-        const int* c = &d.triangle_array[static_cast<std::size_t>(t) * 6];
-        AppendInt(text, c[2]);
-        text += ' ';
-        AppendInt(text, c[1]);
-        text += ' ';
-        AppendInt(text, c[0]);
-        lines.endLine();
-    }
-    lines.flush();
     f.commit();
 }
 
@@ -81,19 +113,22 @@ std::vector<EngineTriangle> EngineTriangles() {
     std::vector<EngineTriangle> tris;
     ReserveOnHugePages(tris, static_cast<std::size_t>(s.origin_tri));
     tris.resize(static_cast<std::size_t>(s.origin_tri));
-    for (int t = 0; t < s.origin_tri; ++t) {
-        const TriangleRecord& r = s.triangle_records[static_cast<std::size_t>(t)];
-        const int a = r.v[0], b = r.v[1], c = r.v[2];
-        float eb[3], ec[3], n[3];
-        Sub3(P(b), P(a), eb);
-        Sub3(P(c), P(a), ec);
-        Cross3(eb, ec, n);
-        EngineTriangle& e = tris[static_cast<std::size_t>(t)];
-        const bool along = Dot3(n, r.normal) > 0;
-        e.c[0] = a;
-        e.c[1] = along ? b : c;
-        e.c[2] = along ? c : b;
-    }
+    const int parts = PartsFor(s.origin_tri, kTrianglesPerTurnPart);
+    RunParts(parts, s.origin_tri, [&](int, int begin, int end) {
+        for (int t = begin; t < end; ++t) {
+            const TriangleRecord& r = s.triangle_records[static_cast<std::size_t>(t)];
+            const int a = r.v[0], b = r.v[1], c = r.v[2];
+            float eb[3], ec[3], n[3];
+            Sub3(P(b), P(a), eb);
+            Sub3(P(c), P(a), ec);
+            Cross3(eb, ec, n);
+            EngineTriangle& e = tris[static_cast<std::size_t>(t)];
+            const bool along = Dot3(n, r.normal) > 0;
+            e.c[0] = a;
+            e.c[1] = along ? b : c;
+            e.c[2] = along ? c : b;
+        }
+    });
     return tris;
 }
 
@@ -150,92 +185,108 @@ std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
     };
     // Degenerate triangles, and repeated ones (equal sorted corners: both
     // share their lowest corner, so they meet in that corner's group).
+    // Each vertex's passes below write only what belongs to it (its own
+    // triangles by lowest corner, its own edges by lower end, its own pin),
+    // so they run in parts; pins of other vertices are gathered per part.
+    const int parts = PartsFor(nverts, kVerticesPerLinkPart);
     std::vector<char> bad(nt, 0);
-    std::vector<std::array<int, 3>> group;  // (middle, highest, triangle)
-    for (int v = 0; v < nverts; ++v) {
-        group.clear();
-        lowest_at(v, [&](int t) {
-            const std::array<int, 3> k = sorted_corners(t);
-            if (k[0] == k[1] || k[1] == k[2]) bad[static_cast<std::size_t>(t)] = 1;
-            group.push_back({k[1], k[2], t});
-        });
-        if (group.size() < 2) continue;
-        std::sort(group.begin(), group.end());
-        for (std::size_t i = 0; i + 1 < group.size(); ++i)
-            if (group[i][0] == group[i + 1][0] && group[i][1] == group[i + 1][1])
-                bad[static_cast<std::size_t>(group[i][2])] =
-                    bad[static_cast<std::size_t>(group[i + 1][2])] = 1;
-    }
+    RunParts(parts, nverts, [&](int, int begin, int end) {
+        std::vector<std::array<int, 3>> group;  // (middle, highest, triangle)
+        for (int v = begin; v < end; ++v) {
+            group.clear();
+            lowest_at(v, [&](int t) {
+                const std::array<int, 3> k = sorted_corners(t);
+                if (k[0] == k[1] || k[1] == k[2]) bad[static_cast<std::size_t>(t)] = 1;
+                group.push_back({k[1], k[2], t});
+            });
+            if (group.size() < 2) continue;
+            std::sort(group.begin(), group.end());
+            for (std::size_t i = 0; i + 1 < group.size(); ++i)
+                if (group[i][0] == group[i + 1][0] && group[i][1] == group[i + 1][1])
+                    bad[static_cast<std::size_t>(group[i][2])] =
+                        bad[static_cast<std::size_t>(group[i + 1][2])] = 1;
+        }
+    });
     for (std::size_t t = 0; t < nt; ++t)
         if (bad[t])
             for (int v : tris[t].c) pinned[static_cast<std::size_t>(v)] = 1;
     // Edge uses grouped by their unordered ends: each use (triangle, side)
     // belongs to its lower end's triangles, where it is grouped by the higher.
-    std::vector<std::array<int, 3>> uses;  // (higher end, triangle, side)
-    for (int v = 0; v < nverts; ++v) {
-        uses.clear();
-        triangles_at(v, [&](int t) {
-            const int* c = tris[static_cast<std::size_t>(t)].c;
-            for (int k = 0; k < 3; ++k) {
-                const int a = c[k], b = c[(k + 1) % 3];
-                if (std::min(a, b) == v) uses.push_back({std::max(a, b), t, k});
-            }
-        });
-        std::sort(uses.begin(), uses.end());
-        for (std::size_t i = 0; i < uses.size();) {
-            std::size_t j = i;
-            while (j < uses.size() && uses[j][0] == uses[i][0]) ++j;
-            const int high = uses[i][0];
-            if (j - i == 2) {
-                const auto& u = uses[i];
-                const auto& w = uses[i + 1];
-                const EngineTriangle &tu = tris[static_cast<std::size_t>(u[1])],
-                                     &tw = tris[static_cast<std::size_t>(w[1])];
-                // Run in opposite directions (the test is the same either way round).
-                const bool opposite = tu.c[u[2]] == tw.c[(w[2] + 1) % 3];
-                if (opposite && !bad[static_cast<std::size_t>(u[1])] &&
-                    !bad[static_cast<std::size_t>(w[1])]) {
-                    tris[static_cast<std::size_t>(u[1])].n[u[2]] = w[1];
-                    tris[static_cast<std::size_t>(w[1])].n[w[2]] = u[1];
-                } else {
-                    pinned[static_cast<std::size_t>(v)] = pinned[static_cast<std::size_t>(high)] =
-                        1;
+    std::vector<std::vector<int>> farPins(static_cast<std::size_t>(parts));
+    RunParts(parts, nverts, [&](int p, int begin, int end) {
+        std::vector<int>& far = farPins[static_cast<std::size_t>(p)];
+        std::vector<std::array<int, 3>> uses;  // (higher end, triangle, side)
+        for (int v = begin; v < end; ++v) {
+            uses.clear();
+            triangles_at(v, [&](int t) {
+                const int* c = tris[static_cast<std::size_t>(t)].c;
+                for (int k = 0; k < 3; ++k) {
+                    const int a = c[k], b = c[(k + 1) % 3];
+                    if (std::min(a, b) == v) uses.push_back({std::max(a, b), t, k});
                 }
-            } else if (j - i > 2) {
-                pinned[static_cast<std::size_t>(v)] = pinned[static_cast<std::size_t>(high)] = 1;
+            });
+            std::sort(uses.begin(), uses.end());
+            for (std::size_t i = 0; i < uses.size();) {
+                std::size_t j = i;
+                while (j < uses.size() && uses[j][0] == uses[i][0]) ++j;
+                const int high = uses[i][0];
+                if (j - i == 2) {
+                    const auto& u = uses[i];
+                    const auto& w = uses[i + 1];
+                    const EngineTriangle &tu = tris[static_cast<std::size_t>(u[1])],
+                                         &tw = tris[static_cast<std::size_t>(w[1])];
+                    // Run in opposite directions (the test is the same either way round).
+                    const bool opposite = tu.c[u[2]] == tw.c[(w[2] + 1) % 3];
+                    if (opposite && !bad[static_cast<std::size_t>(u[1])] &&
+                        !bad[static_cast<std::size_t>(w[1])]) {
+                        tris[static_cast<std::size_t>(u[1])].n[u[2]] = w[1];
+                        tris[static_cast<std::size_t>(w[1])].n[w[2]] = u[1];
+                    } else {
+                        pinned[static_cast<std::size_t>(v)] = 1;
+                        far.push_back(high);
+                    }
+                } else if (j - i > 2) {
+                    pinned[static_cast<std::size_t>(v)] = 1;
+                    far.push_back(high);
+                }
+                i = j;
             }
-            i = j;
         }
-    }
+    });
+    for (const std::vector<int>& far : farPins)
+        for (int v : far) pinned[static_cast<std::size_t>(v)] = 1;
     // Every vertex's triangles must form one fan along the links.
     const auto corner = [&](int t, int v) {
         for (int k = 0; k < 3; ++k)
             if (tris[static_cast<std::size_t>(t)].c[k] == v) return k;
         return -1;
     };
-    for (int v = 0; v < nverts; ++v) {
-        const int count =
-            start[static_cast<std::size_t>(v) + 1] - start[static_cast<std::size_t>(v)];
-        if (count == 0 || pinned[static_cast<std::size_t>(v)]) continue;
-        const int first = fan[static_cast<std::size_t>(start[static_cast<std::size_t>(v)])];
-        int reached = 1;
-        bool closed = false;
-        for (int dir = 0; dir < 2 && !closed; ++dir) {
-            int t = first;
-            for (;;) {
-                const int k = corner(t, v);
-                const int next = tris[static_cast<std::size_t>(t)].n[dir == 0 ? k : (k + 2) % 3];
-                if (next < 0) break;
-                if (next == first) {
-                    closed = true;
-                    break;
+    RunParts(parts, nverts, [&](int, int begin, int end) {
+        for (int v = begin; v < end; ++v) {
+            const int count =
+                start[static_cast<std::size_t>(v) + 1] - start[static_cast<std::size_t>(v)];
+            if (count == 0 || pinned[static_cast<std::size_t>(v)]) continue;
+            const int first = fan[static_cast<std::size_t>(start[static_cast<std::size_t>(v)])];
+            int reached = 1;
+            bool closed = false;
+            for (int dir = 0; dir < 2 && !closed; ++dir) {
+                int t = first;
+                for (;;) {
+                    const int k = corner(t, v);
+                    const int next =
+                        tris[static_cast<std::size_t>(t)].n[dir == 0 ? k : (k + 2) % 3];
+                    if (next < 0) break;
+                    if (next == first) {
+                        closed = true;
+                        break;
+                    }
+                    if (++reached > count) break;
+                    t = next;
                 }
-                if (++reached > count) break;
-                t = next;
             }
+            if (reached != count) pinned[static_cast<std::size_t>(v)] = 1;
         }
-        if (reached != count) pinned[static_cast<std::size_t>(v)] = 1;
-    }
+    });
     return pinned;
 }
 
@@ -246,7 +297,6 @@ std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
 struct AttachmentRoom {
     std::vector<DecimatedTriangleRecord> tris;  // one per uploaded triangle, as yet
     std::vector<int> attached;                  // room for every uploaded vertex
-    std::vector<unsigned> settled, candidate;   // per uploaded vertex, 0
 };
 
 AttachmentRoom MakeAttachmentRoom(int ntri, int nverts) {
@@ -254,9 +304,171 @@ AttachmentRoom MakeAttachmentRoom(int ntri, int nverts) {
     ReserveOnHugePages(r.tris, static_cast<std::size_t>(ntri));
     r.tris.resize(static_cast<std::size_t>(ntri));
     r.attached.reserve(static_cast<std::size_t>(nverts));
-    r.settled.assign(static_cast<std::size_t>(nverts), 0);
-    r.candidate.assign(static_cast<std::size_t>(nverts), 0);
     return r;
+}
+
+// The uploaded vertices met while one decimated triangle's shell is searched,
+// each with whether it needs no further projection for that triangle and
+// whether it is one of its candidates: a small open-addressed table emptied
+// per triangle. (Stamps per uploaded vertex cost a cache miss per vertex met,
+// and a set of them per part would be megabytes of fresh pages.)
+class MetVertices {
+public:
+    static constexpr unsigned char kSettled = 1, kCandidate = 2;
+
+    MetVertices() { Resize(8); }
+    // The flags of w, 0 when first met.
+    unsigned char& operator[](int w) {
+        if (2 * (used_.size() + 1) > keys_.size()) Resize(bits_ + 1);
+        std::size_t i = Slot(w);
+        while (keys_[i] != w) {
+            if (keys_[i] < 0) {
+                keys_[i] = w;
+                flags_[i] = 0;
+                used_.push_back(i);
+                break;
+            }
+            i = (i + 1) & mask_;
+        }
+        return flags_[i];
+    }
+    void clear() {
+        for (std::size_t i : used_) keys_[i] = -1;
+        used_.clear();
+    }
+
+private:
+    std::size_t Slot(int w) const {
+        return static_cast<std::size_t>((static_cast<std::uint32_t>(w) * 2654435769u) >>
+                                        (32 - bits_));
+    }
+    void Resize(int bits) {
+        std::vector<int> keys;
+        std::vector<unsigned char> flags;
+        keys.swap(keys_);
+        flags.swap(flags_);
+        bits_ = bits;
+        mask_ = (std::size_t{1} << bits) - 1;
+        keys_.assign(mask_ + 1, -1);
+        flags_.assign(mask_ + 1, 0);
+        std::vector<std::size_t> used;
+        used.swap(used_);
+        for (std::size_t i : used) (*this)[keys[i]] = flags[i];
+    }
+
+    std::vector<int> keys_;  // -1 empty
+    std::vector<unsigned char> flags_;
+    std::vector<std::size_t> used_;
+    int bits_ = 0;
+    std::size_t mask_ = 0;
+};
+
+// Fills the records of the decimated triangles begin .. end - 1 (their
+// corners the uploaded vertices kept[d's corner]) and appends the uploaded
+// vertices in each one's normal shell to `attached`, the records' ranges
+// counted from its start. The singular-matrix lines of the projections go to
+// `text`, one each time the vertex is met.
+void AttachShellVertices(const SDecimSurfaceData& d, const std::vector<int>& kept, int begin,
+                         int end, std::vector<DecimatedTriangleRecord>& tris,
+                         std::vector<int>& attached, DiagnosticBuffer& text) {
+    const SurfaceStateRecord& s = SurfaceState;
+    const auto corner = [&](int t, int k) {
+        return kept[static_cast<std::size_t>(
+            d.triangle_array[static_cast<std::size_t>(t) * 6 + static_cast<std::size_t>(k)])];
+    };
+    std::vector<int> candidates;
+    candidates.reserve(kMaxCandidates);
+    // A vertex is settled for a triangle when found, or outside the shell
+    // with its coordinates computed: the projection would fail the same way
+    // again, silently. A projection that fails without coordinates (no root,
+    // or a degenerate moved triangle, which gives a line) runs again wherever
+    // the vertex is met.
+    MetVertices met;
+    const float unwritten = std::numeric_limits<float>::quiet_NaN();
+    for (int t = begin; t < end; ++t) {
+        // The decimated triangles lie anywhere on the uploaded surface: the
+        // neighbourhoods of the triangles a few ahead are fetched in stages,
+        // each reading what the one before brought in (hints only). Written
+        // in place: a function that only prefetches counts as pure to the
+        // compiler, which then drops its calls.
+        for (int stage = 0; stage < 3; ++stage) {
+            const int ahead = t + kFetchAhead[stage];
+            if (ahead >= end) continue;
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t c = static_cast<std::size_t>(corner(ahead, k));
+                if (stage == 0) {
+                    __builtin_prefetch(s.vertex_rings.startOf(c));
+                    __builtin_prefetch(&s.vertex_records[c]);
+                    continue;
+                }
+                const VertexLists::List ring = s.vertex_rings[c];
+                if (stage == 1) {
+                    for (std::size_t i = 0; i < ring.size(); i += 16)
+                        __builtin_prefetch(ring.begin() + i);
+                    continue;
+                }
+                for (int w : ring) {
+                    const std::size_t wi = static_cast<std::size_t>(w);
+                    __builtin_prefetch(&s.vertex_records[wi]);
+                    __builtin_prefetch(s.vertex_rings.startOf(wi));
+                }
+            }
+        }
+        DecimatedTriangleRecord& r = tris[static_cast<std::size_t>(t)];
+        for (int k = 0; k < 3; ++k) r.v[k] = corner(t, k);
+        float e1[3], e2[3], n[3];
+        Sub3(P(r.v[1]), P(r.v[0]), e1);
+        Sub3(P(r.v[2]), P(r.v[0]), e2);
+        Cross3(e1, e2, n);
+        const float len = std::sqrt(Dot3(n, n));
+        for (int c = 0; c < 3; ++c) {
+            r.normal[c] = len > 0 ? n[c] / len : 0.0f;
+            r.corner_normal[c] = -1;
+        }
+        r.status = 0;
+        r.attached_begin = static_cast<int>(attached.size());
+        const float *p0 = P(r.v[0]), *p1 = P(r.v[1]), *p2 = P(r.v[2]);
+        const float *n0 = Nrm(r.v[0]), *n1 = Nrm(r.v[1]), *n2 = Nrm(r.v[2]);
+        float vx[3], vy[3], vz[3], sc[4];
+        NormalShellCoefficients(p0, p1, p2, n0, n1, n2, vx, vy, vz, sc);
+        met.clear();
+        candidates.assign(r.v, r.v + 3);
+        for (int c : r.v) met[c] |= MetVertices::kCandidate;
+        int found = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            // The next candidate's ring (its record fetched when it became one).
+            if (i + 1 < candidates.size()) {
+                const VertexLists::List ring =
+                    s.vertex_rings[static_cast<std::size_t>(candidates[i + 1])];
+                for (std::size_t j = 0; j < ring.size(); j += 16)
+                    __builtin_prefetch(ring.begin() + j);
+            }
+            for (int w : s.vertex_rings[static_cast<std::size_t>(candidates[i])]) {
+                if (found >= kMaxAttached) break;
+                if (met[w] & MetVertices::kSettled) continue;
+                float bary[3] = {unwritten, unwritten, unwritten}, param;
+                int singular = 0;
+                double bad = 0.0;
+                if (ProjectPointToNormalShell(p0, p1, p2, n0, n1, n2, P(w), vx, vy, vz, sc, bary,
+                                              &param, &singular, &bad) <= 0) {
+                    if (singular) text.print("The matrix in gaussinverse3 is singular, %lf\n", bad);
+                    if (!std::isnan(bary[0])) met[w] |= MetVertices::kSettled;
+                    continue;
+                }
+                unsigned char& flags = met[w];
+                flags |= MetVertices::kSettled;
+                ++found;
+                attached.push_back(w);
+                if (static_cast<int>(candidates.size()) < kMaxCandidates &&
+                    !(flags & MetVertices::kCandidate)) {
+                    flags |= MetVertices::kCandidate;
+                    candidates.push_back(w);
+                    __builtin_prefetch(s.vertex_rings.startOf(static_cast<std::size_t>(w)));
+                }
+            }
+        }
+        r.attached_end = static_cast<int>(attached.size());
+    }
 }
 
 // The decimation proper; commits to SurfaceState only at the end.
@@ -299,7 +511,6 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
     std::vector<int> number(static_cast<std::size_t>(s.origin_vertex), 0);
     const std::vector<char>& removed = SDecimMeshRemovedFlags(mesh.get());
     std::vector<int> kept;
-    DiagnosticBuffer out;
     for (int v = 0; v < s.origin_vertex; ++v) {
         if (!removed[static_cast<std::size_t>(v)]) {
             number[static_cast<std::size_t>(v)] = static_cast<int>(kept.size());
@@ -307,11 +518,29 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
         } else {
             number[static_cast<std::size_t>(v)] = -1;
         }
-        out.text("vmap[");
-        out.number(v);
-        out.text("] = ");
-        out.number(number[static_cast<std::size_t>(v)]);
-        out.text("\n");
+    }
+    // A line per vertex, written in parts a round at a time (so that the
+    // text held stays small) and joined in order.
+    DiagnosticBuffer out;
+    {
+        std::deque<DiagnosticBuffer> texts;
+        for (int first = 0; first < s.origin_vertex; first += kTmpLinesPerRound) {
+            const int count = std::min(kTmpLinesPerRound, s.origin_vertex - first);
+            const int parts = PartsFor(count, kVerticesPerTextPart);
+            while (static_cast<int>(texts.size()) < parts)
+                texts.emplace_back(DiagnosticBuffer::Held{});
+            RunParts(parts, count, [&](int p, int begin, int end) {
+                DiagnosticBuffer& text = texts[static_cast<std::size_t>(p)];
+                for (int v = first + begin; v < first + end; ++v) {
+                    text.text("vmap[");
+                    text.number(v);
+                    text.text("] = ");
+                    text.number(number[static_cast<std::size_t>(v)]);
+                    text.text("\n");
+                }
+            });
+            for (int p = 0; p < parts; ++p) texts[static_cast<std::size_t>(p)].appendTo(out);
+        }
     }
     out.release();
     SDecimMeshFinish(mesh.get());
@@ -353,104 +582,43 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
 
     // The decimated surface, each triangle with the uploaded vertices in its
     // normal shell, found by spreading from its corners over the uploaded mesh.
+    // Each triangle's search reads only the uploaded surface, so the triangles
+    // are split into parts on threads of their own; every part fills its own
+    // records and list, and the lists and text are joined in part order.
     AttachmentRoom made = room.get();
     std::vector<DecimatedTriangleRecord>& tris = made.tris;
     if (d.ntri > s.origin_tri) tris.resize(static_cast<std::size_t>(d.ntri));
     std::vector<int>& attached = made.attached;
-    std::vector<int> candidates;
-    candidates.reserve(kMaxCandidates);
-    // Per uploaded vertex, the stamp of the triangle being filled when the
-    // vertex needs no further projection for it (found, or outside the shell
-    // with its coordinates computed: the projection would fail the same way
-    // again, silently), and when it is one of the candidates. A projection
-    // that fails without coordinates (no root, or a degenerate moved triangle,
-    // which prints a line) runs again wherever the vertex is met, so every
-    // line is printed as often as the vertex is met.
-    std::vector<unsigned>&settled = made.settled, &candidate = made.candidate;
-    unsigned stamp = 0;
-    const float unwritten = std::numeric_limits<float>::quiet_NaN();
-    for (int t = 0; t < d.ntri; ++t) {
-        // The decimated triangles lie anywhere on the uploaded surface: the
-        // neighbourhoods of the triangles a few ahead are fetched in stages,
-        // each reading what the one before brought in (hints only). Written
-        // in place: a function that only prefetches counts as pure to the
-        // compiler, which then drops its calls.
-        for (int stage = 0; stage < 3; ++stage) {
-            const int ahead = t + kFetchAhead[stage];
-            if (ahead >= d.ntri) continue;
-            for (int k = 0; k < 3; ++k) {
-                const std::size_t c = static_cast<std::size_t>(corner(ahead, k));
-                if (stage == 0) {
-                    __builtin_prefetch(s.vertex_rings.startOf(c));
-                    __builtin_prefetch(&s.vertex_records[c]);
-                    continue;
-                }
-                const VertexLists::List ring = s.vertex_rings[c];
-                if (stage == 1) {
-                    for (std::size_t i = 0; i < ring.size(); i += 16)
-                        __builtin_prefetch(ring.begin() + i);
-                    continue;
-                }
-                for (int w : ring) {
-                    const std::size_t wi = static_cast<std::size_t>(w);
-                    __builtin_prefetch(&s.vertex_records[wi]);
-                    __builtin_prefetch(s.vertex_rings.startOf(wi));
-                    __builtin_prefetch(&settled[wi]);
-                }
-            }
+    const int parts = PartsFor(d.ntri, kTrianglesPerAttachPart);
+    struct Part {
+        std::vector<int> own;  // the list of parts after the first
+        DiagnosticBuffer text{DiagnosticBuffer::Held{}};
+    };
+    std::deque<Part> done(static_cast<std::size_t>(parts));
+    RunParts(parts, d.ntri, [&](int p, int begin, int end) {
+        Part& part = done[static_cast<std::size_t>(p)];
+        AttachShellVertices(d, kept, begin, end, tris, p == 0 ? attached : part.own, part.text);
+    });
+    // The projections' lines go to stdout ahead of what `out` holds, as they
+    // did when they were printed as met.
+    DiagnosticBuffer lines;
+    for (std::size_t p = 0; p < done.size(); ++p) {
+        Part& part = done[p];
+        part.text.appendTo(lines);
+        if (p == 0) continue;
+        const int offset = static_cast<int>(attached.size());
+        const int first =
+            static_cast<int>(static_cast<long long>(d.ntri) * static_cast<long long>(p) / parts);
+        const int last = static_cast<int>(static_cast<long long>(d.ntri) *
+                                          static_cast<long long>(p + 1) / parts);
+        for (int t = first; t < last; ++t) {
+            tris[static_cast<std::size_t>(t)].attached_begin += offset;
+            tris[static_cast<std::size_t>(t)].attached_end += offset;
         }
-        DecimatedTriangleRecord& r = tris[static_cast<std::size_t>(t)];
-        for (int k = 0; k < 3; ++k) r.v[k] = corner(t, k);
-        float e1[3], e2[3], n[3];
-        Sub3(P(r.v[1]), P(r.v[0]), e1);
-        Sub3(P(r.v[2]), P(r.v[0]), e2);
-        Cross3(e1, e2, n);
-        const float len = std::sqrt(Dot3(n, n));
-        for (int c = 0; c < 3; ++c) {
-            r.normal[c] = len > 0 ? n[c] / len : 0.0f;
-            r.corner_normal[c] = -1;
-        }
-        r.status = 0;
-        r.attached_begin = static_cast<int>(attached.size());
-        const float *p0 = P(r.v[0]), *p1 = P(r.v[1]), *p2 = P(r.v[2]);
-        const float *n0 = Nrm(r.v[0]), *n1 = Nrm(r.v[1]), *n2 = Nrm(r.v[2]);
-        float vx[3], vy[3], vz[3], sc[4];
-        NormalShellCoefficients(p0, p1, p2, n0, n1, n2, vx, vy, vz, sc);
-        ++stamp;
-        candidates.assign(r.v, r.v + 3);
-        for (int c : r.v) candidate[static_cast<std::size_t>(c)] = stamp;
-        int found = 0;
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            // The next candidate's ring (its record fetched when it became one).
-            if (i + 1 < candidates.size()) {
-                const VertexLists::List ring =
-                    s.vertex_rings[static_cast<std::size_t>(candidates[i + 1])];
-                for (std::size_t j = 0; j < ring.size(); j += 16)
-                    __builtin_prefetch(ring.begin() + j);
-            }
-            for (int w : s.vertex_rings[static_cast<std::size_t>(candidates[i])]) {
-                if (found >= kMaxAttached) break;
-                const std::size_t wi = static_cast<std::size_t>(w);
-                if (settled[wi] == stamp) continue;
-                float bary[3] = {unwritten, unwritten, unwritten}, param;
-                if (ProjectPointToNormalShell(p0, p1, p2, n0, n1, n2, P(w), vx, vy, vz, sc, bary,
-                                              &param) <= 0) {
-                    if (!std::isnan(bary[0])) settled[wi] = stamp;
-                    continue;
-                }
-                settled[wi] = stamp;
-                ++found;
-                attached.push_back(w);
-                if (static_cast<int>(candidates.size()) < kMaxCandidates &&
-                    candidate[wi] != stamp) {
-                    candidate[wi] = stamp;
-                    candidates.push_back(w);
-                    __builtin_prefetch(s.vertex_rings.startOf(wi));
-                }
-            }
-        }
-        r.attached_end = static_cast<int>(attached.size());
+        attached.insert(attached.end(), part.own.begin(), part.own.end());
+        std::vector<int>().swap(part.own);
     }
+    lines.release();
     out.print("End i loop\n");
     if (attached.size() < static_cast<std::size_t>(s.origin_vertex))
         attached.resize(static_cast<std::size_t>(s.origin_vertex), 0);

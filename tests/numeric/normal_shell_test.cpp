@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "tests/numeric/test_support.h"
@@ -165,6 +166,22 @@ TEST(NormalShell, DegenerateMovedTriangleIsRefused) {
     EXPECT_EQ(t, -7.0f);
     EXPECT_EQ(bary[0], 9.0f);
     EXPECT_EQ(out.rfind("The matrix in gaussinverse3 is singular, ", 0), 0u) << out;
+
+    // The quiet form prints nothing and hands back what the line shows.
+    int singular = 0;
+    double bad = -1.0;
+    out = CapturedStdout([&] {
+        result = ProjectPointToNormalShell(sh.p[0], sh.p[1], sh.p[2], sh.n[0], sh.n[1], sh.n[2], x,
+                                           sh.vx, sh.vy, sh.vz, sh.s, bary, &t, &singular, &bad);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(singular, 1);
+    char line[96];
+    std::snprintf(line, sizeof line, "The matrix in gaussinverse3 is singular, %lf\n", bad);
+    EXPECT_EQ(std::string(line), CapturedStdout([&] { sh.Project(x, bary, &t); }));
+    EXPECT_EQ(t, -7.0f);
+    EXPECT_EQ(bary[0], 9.0f);
 }
 
 TEST(NormalShell, NoRootIsRefused) {
