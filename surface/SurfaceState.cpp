@@ -37,8 +37,8 @@ void SplitNormalTable::finish(int vertex_count) {
 // Vertex lists
 
 void VertexLists::clear() {
-    std::vector<int>().swap(first_);
-    std::vector<int>().swap(entries_);
+    Block().swap(first_);
+    Block().swap(entries_);
 }
 
 void VertexLists::start(const std::vector<int>& lengths) {
@@ -195,32 +195,28 @@ void BuildVertexTrianglesInParts(const std::vector<Record>& triangles, int verte
                 ++count[v];
             }
     });
+    // In one sweep over the vertices: the valences, and each part's count
+    // turned into where its share starts within the vertex's list.
     facevalence.resize(n);
     const int vertex_parts = orvex::PartsFor(vertex_count, 1 << 15);
     orvex::RunParts(vertex_parts, vertex_count, [&](int, int begin, int end) {
         for (int v = begin; v < end; ++v) {
-            int total = 0;
-            for (const std::vector<int>& count : counts) total += count[v];
-            facevalence[v] = total;
-        }
-    });
-    vertex_triangles.start(facevalence);
-    // Each part's count becomes where its share of each list starts.
-    orvex::RunParts(vertex_parts, vertex_count, [&](int, int begin, int end) {
-        for (int v = begin; v < end; ++v) {
-            int at = vertex_triangles.first(static_cast<std::size_t>(v));
+            int at = 0;
             for (std::vector<int>& count : counts) {
                 const int c = count[v];
                 count[v] = at;
                 at += c;
             }
+            facevalence[v] = at;
         }
     });
+    vertex_triangles.start(facevalence);
     int* entries = vertex_triangles.entries();
     orvex::RunParts(parts, triangle_count, [&](int p, int begin, int end) {
         std::vector<int>& at = counts[static_cast<std::size_t>(p)];
         for (int t = begin; t < end; ++t)
-            for (int v : triangles[t].v) entries[at[v]++] = t;
+            for (int v : triangles[t].v)
+                entries[vertex_triangles.first(static_cast<std::size_t>(v)) + at[v]++] = t;
     });
 }
 

@@ -18,7 +18,10 @@
 // that touches this state must run under that serialisation.
 #pragma once
 
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvex {
@@ -60,6 +63,29 @@ private:
     std::vector<float> normals_;
 };
 
+// An allocator whose containers leave new elements default-initialised: an
+// int block that its builder writes whole right after sizing it is not
+// zeroed first (that zeroing was a pass of its own over fresh memory on one
+// thread).
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // Per-vertex lists of indices in one block: the entries of all lists one
 // after the other and, per vertex, where its list starts. Built in two passes
 // (the lengths, then the entries), with no allocation per vertex: a surface of
@@ -95,7 +121,8 @@ public:
     void clear();
     // Two-pass building: start(lengths) sizes the blocks for lists of the
     // given lengths (vertex v's list at entries first(v) .. first(v + 1) - 1),
-    // then the caller writes every entry through entries().
+    // then the caller writes every entry through entries(): until then they
+    // hold no defined value.
     void start(const std::vector<int>& lengths);
     int first(std::size_t v) const { return first_[v]; }
     int* entries() { return entries_.data(); }
@@ -125,8 +152,9 @@ public:
     bool operator!=(const VertexLists& o) const { return !(*this == o); }
 
 private:
-    std::vector<int> first_;  // size() + 1 starts, the last one the entry count
-    std::vector<int> entries_;
+    using Block = std::vector<int, UninitialisedAllocator<int>>;
+    Block first_;  // size() + 1 starts, the last one the entry count
+    Block entries_;
 };
 
 // One triangle of the uploaded surface (triangle_records), and the common part

@@ -289,6 +289,51 @@ int RingLength(const SurfaceStateRecord& s, int v) {
     return std::min(distinct, room);
 }
 
+// RingLength of v from the two other corners of each of its n fan
+// triangles (`others`, in fan order; a corner equal to v stands for none):
+// the distinct ones, at most n + 2 of them. A triangle's corners other than
+// v are exactly its pair, so the count is the same; the records are not
+// read again.
+int RingLengthByScan(const int (*others)[2], int n, int v) {
+    constexpr int kMost = 64;
+    int seen[kMost];
+    int count = 0;
+    const int room = n + 2;
+    for (int i = 0; i < n && count < room; ++i)
+        for (int w : others[i]) {
+            if (w == v || count >= room) continue;
+            int j = 0;
+            while (j < count && seen[j] != w) ++j;
+            if (j == count) seen[count++] = w;
+        }
+    return count;
+}
+
+int RingLengthOf(const int (*others)[2], int n, int v) {
+#if defined(__SSE2__)
+    // The first eight distinct corners in two vectors, each new one shifted
+    // in at the front; lanes not yet used hold v, which is never looked up.
+    // A ninth goes back to the scan.
+    const int room = n + 2;
+    __m128i low = _mm_set1_epi32(v), high = low;
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+        for (int w : others[i]) {
+            if (w == v) continue;
+            const __m128i x = _mm_set1_epi32(w);
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(low, x), _mm_cmpeq_epi32(high, x))))
+                continue;
+            if (count == 8) return RingLengthByScan(others, n, v);
+            high = _mm_or_si128(_mm_slli_si128(high, 4), _mm_srli_si128(low, 12));
+            low = _mm_or_si128(_mm_slli_si128(low, 4), _mm_cvtsi32_si128(w));
+            if (++count == room) return count;
+        }
+    return count;
+#else
+    return RingLengthByScan(others, n, v);
+#endif
+}
+
 // A vertex whose Loop normal was refused, with its two valences for the line.
 struct RefusedVertex {
     int v, facevalence, edgevalence;
@@ -317,9 +362,8 @@ void LoopLimitNormalsOf(int begin, int end, DiagnosticBuffer& out,
         AverageAtVertex(s, v, out);
         const int n = s.facevalence[v];
         // n = 2 admits a fold whose two tangents are opposite: no normal follows.
-        const int e = RingLength(s, v);
-        if (n > kMaxFan || n < 3 || n != e) {
-            refused.push_back({v, n, e});
+        if (n > kMaxFan || n < 3) {
+            refused.push_back({v, n, RingLength(s, v)});
             continue;
         }
         const VertexLists::List fan = s.vertex_triangles[v];
@@ -327,6 +371,11 @@ void LoopLimitNormalsOf(int begin, int end, DiagnosticBuffer& out,
             const int* c = s.triangle_records[fan[i]].v;
             others[i][0] = c[0] == v ? c[1] : c[0];
             others[i][1] = c[2] == v ? c[1] : c[2];
+        }
+        const int e = RingLengthOf(others, n, v);
+        if (n != e) {
+            refused.push_back({v, n, e});
+            continue;
         }
         int start = others[0][0], current = others[0][1];
         int count = 0;

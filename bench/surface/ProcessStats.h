@@ -29,6 +29,23 @@ inline double ProcessCpuSeconds(int pid) {
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Minor page faults of `pid` so far: a first touch of fresh memory costs
+// far more than the work on it on some machines, and the count does not
+// depend on the load.
+inline long ProcessMinorFaults(int pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return 0;
+    char buf[1024];
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    const char* p = std::strrchr(buf, ')');
+    if (!p) return 0;
+    unsigned long minflt = 0;
+    std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %lu", &minflt);
+    return static_cast<long>(minflt);
+}
+
 // A /proc/<pid>/status field in kB, -1 when missing.
 inline long StatusKb(int pid, const char* field) {
     FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");

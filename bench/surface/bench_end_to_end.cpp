@@ -72,8 +72,9 @@ double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// Wall seconds of every timed iteration, and the server's processor seconds.
-std::map<std::string, std::vector<double>> g_wall, g_cpu;
+// Wall seconds of every timed iteration, the server's processor seconds and
+// its minor page faults.
+std::map<std::string, std::vector<double>> g_wall, g_cpu, g_faults;
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -110,11 +111,13 @@ void BM_Normals(benchmark::State& state) {
         Upload(orvex);
         if (again) Request(orvex, method);
         state.ResumeTiming();
+        const long f0 = orvex::ProcessMinorFaults(pid);
         const double c0 = orvex::ProcessCpuSeconds(pid);
         const auto t0 = std::chrono::steady_clock::now();
         Request(orvex, method);
         const auto t1 = std::chrono::steady_clock::now();
         g_cpu[name].push_back(orvex::ProcessCpuSeconds(pid) - c0);
+        g_faults[name].push_back(double(orvex::ProcessMinorFaults(pid) - f0));
         g_wall[name].push_back(Seconds(t1 - t0));
         state.SetIterationTime(Seconds(t1 - t0));
     }
@@ -267,6 +270,8 @@ int main(int argc, char** argv) {
                         1e3 * Median(g_wall[again]), Median(g_wall[again]) / plain);
             std::printf("%-15s %8.1f ms (server)   %8.1f ms (server)\n", "",
                         1e3 * Median(g_cpu[first]), 1e3 * Median(g_cpu[again]));
+            std::printf("%-15s %8.0f page faults %6.0f page faults\n", "", Median(g_faults[first]),
+                        Median(g_faults[again]));
         }
     }
     const double tcp = Median(g_wall["warm_tcp"]), upload = Median(g_wall["upload_fetch"]);

@@ -1,9 +1,12 @@
 // Vertex normals (three methods), adjacency and triangle neighbours.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <ostream>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "surface/DiagnosticBuffer.h"
 #include "surface/LorqDecimation.h"
@@ -235,6 +238,60 @@ TEST_F(SurfaceNormals, LoopGateKeepsAveragedNormal) {
     for (int v = 0; v < 32; ++v)
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(SurfaceState.vertex_records[v].normal[k], averaged[v].normal[k]);
+}
+
+// The valence line of a refused Loop vertex gives the length of its ring as
+// the adjacency builds it (the distinct other corners, at most facevalence +
+// 2), and every vertex with 3 .. 30 triangles whose ring is another length is
+// refused: boundaries, fins, a bow-tie (two fans whose lengths agree),
+// repeated faces, a twisted band and three triangles meeting only at one
+// vertex.
+TEST_F(SurfaceNormals, LoopValenceLinesGiveTheRingLength) {
+    TestMesh star;  // vertex 0 in three triangles that share nothing else
+    star.points = {0, 0, 0, 1, 0, 0, 1, 1, 0, -1, 0, 0, -1, 1, 0, 0, -1, 0, 1, -1, 0.5f};
+    star.faces = {0, 1, 2, 0, 3, 4, 0, 5, 6};
+    const TestMesh ball = WithNoise(Icosphere(2), 0.2f, 5u);
+    const std::pair<const char*, TestMesh> cases[] = {
+        {"grid", WithNoise(OpenGrid(7, 5), 0.2f, 3u)},
+        {"fins", WithFins(ball, 12)},
+        {"bow-tie", BowTie(ball, 4)},
+        {"repeated faces", WithRepeatedFaces(ball, 9)},
+        {"band", MoebiusBand(24, 3)},
+        {"star", star},
+    };
+    int gated = 0;
+    for (const auto& [name, mesh] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(UploadTestMesh(mesh), 1);
+        const std::string text = StdoutOf([] { ComputeNormals(1); });
+        std::map<int, std::pair<int, int>> printed;  // vertex -> (facevalence, edgevalence)
+        for (std::size_t at = text.find("facevalence["); at != std::string::npos;
+             at = text.find("facevalence[", at + 1)) {
+            int v = -1, n = -1, w = -1, e = -1;
+            ASSERT_EQ(std::sscanf(text.c_str() + at, "facevalence[%d]  = %d, edgevalence[%d] = %d",
+                                  &v, &n, &w, &e),
+                      4);
+            EXPECT_EQ(v, w);
+            printed[v] = {n, e};
+        }
+        UseUploadedRings();
+        const SurfaceStateRecord& s = SurfaceState;
+        for (int v = 0; v < s.origin_vertex; ++v) {
+            const auto it = printed.find(v);
+            if (it != printed.end()) {
+                EXPECT_EQ(it->second, std::make_pair(s.facevalence[v], s.edgevalence[v]))
+                    << "vertex " << v;
+            } else if (s.facevalence[v] != 0) {
+                EXPECT_EQ(s.facevalence[v], s.edgevalence[v]) << "vertex " << v;
+            }
+            if (s.facevalence[v] >= 3 && s.facevalence[v] <= 30 &&
+                s.facevalence[v] != s.edgevalence[v])
+                ++gated;
+        }
+    }
+    EXPECT_GT(gated, 20);  // fans the gate must refuse for their ring alone
+    // The star's centre: six distinct corners, of which the gate counts five.
+    EXPECT_EQ(SurfaceState.edgevalence[0], 5);
 }
 
 // A pillow: two triangles over the same three vertices. Every vertex has two
