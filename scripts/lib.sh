@@ -37,6 +37,10 @@ orvex_build() {
   # share the cache.
   if command -v ccache >/dev/null; then
     export CCACHE_BASEDIR="$ORVEX_ROOT" CCACHE_NOHASHDIR=1
+    # Files compiled with a precompiled header (ORVEX_TEST_PCH) are cached
+    # only with these; the header's own macros and build time do not change
+    # what such a file compiles to.
+    export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
     configure=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
                "${configure[@]}")
   fi

@@ -24,3 +24,8 @@ foreach(reader mesh:1 particles3d:2 particles2d:3 apatch:4)
   target_link_options(fuzz_${name}_reader PRIVATE ${fuzz_flags})
   target_link_libraries(fuzz_${name}_reader PRIVATE orvex_idl Qt6::Core)
 endforeach()
+# One goal for all four: the build tool builds several named goals one after
+# another, so only one goal lets their compiles share the cores.
+add_custom_target(fuzz_readers)
+add_dependencies(fuzz_readers fuzz_mesh_reader fuzz_particles3d_reader fuzz_particles2d_reader
+                 fuzz_apatch_reader)

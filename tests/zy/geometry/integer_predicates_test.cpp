@@ -23,8 +23,11 @@
 
 namespace {
 
+// Under the sanitizers one case per family, dimension and scale (instead of
+// two): each of them still runs the integer stage under the signed-overflow
+// checks, in half the time (the full sample runs in Release).
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kDefaultCases = 8;
+constexpr int kDefaultCases = 4;
 #else
 constexpr int kDefaultCases = 40;
 #endif
