@@ -399,6 +399,7 @@ void ReleaseReplacedSurface() {
     std::vector<VertexRecord>().swap(s.vertex_records);
     s.split_normals.clear();
     std::vector<TriangleRecord>().swap(s.triangle_records);
+    s.corner_normals.clear();
     std::vector<int>().swap(s.facevalence);
     std::vector<int>().swap(s.edgevalence);
     s.vertex_triangles.clear();
@@ -455,6 +456,7 @@ int UploadPassedMesh(int howmany, const float* points, int nverts, const int* fa
     s.vertex_records.swap(vertex_records);
     s.split_normals.clear();
     s.triangle_records.swap(triangle_records);
+    s.corner_normals.clear();
     s.current_tri = s.origin_tri;
     s.uploaded_adjacency = false;
 

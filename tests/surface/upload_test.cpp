@@ -68,10 +68,9 @@ TEST_F(SurfaceUpload, SquareOfTwoTrianglesIsNormalisedSortedAndOriented) {
     EXPECT_NE(text.find("vert 3: facevalence = 1, edgevalence = 2\n"), std::string::npos);
     EXPECT_NE(text.find("number of component = 1\n"), std::string::npos);
     for (const TriangleRecord& t : SurfaceState.triangle_records)
-        for (int k = 0; k < 3; ++k) {
-            EXPECT_EQ(t.neighbour[k], -1);
-            EXPECT_EQ(t.corner_normal[k], -1);
-        }
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(t.neighbour[k], -1);
+    // Every corner on its vertex normal, with no table held.
+    EXPECT_TRUE(SurfaceState.corner_normals.empty());
     for (const VertexRecord& v : SurfaceState.vertex_records) {
         EXPECT_EQ(v.normal[0], 0.0f);
         EXPECT_EQ(v.normal[1], 0.0f);
