@@ -5,13 +5,19 @@
 #include <cmath>
 
 #include "base/Check.h"
+#include "output/GeometryOutput.h"
 #include "surface/ParallelParts.h"
 
 namespace orvex {
 
 SurfaceStateRecord SurfaceState;
 
-void ClearSurfaceState() { SurfaceState = SurfaceStateRecord(); }
+void ClearSurfaceState() {
+    // Output points the upload left to be written from the vertex records are
+    // written before the records go.
+    HoldDeferredOutputPoints();
+    SurfaceState = SurfaceStateRecord();
+}
 
 TriangleSpan UploadedTriangles() {
     return TriangleSpan(SurfaceState.triangle_records, SurfaceState.corner_normals);
