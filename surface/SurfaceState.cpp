@@ -25,11 +25,8 @@ TriangleSpan UploadedTriangles() {
 
 void CopyUploadedCornerNormals(std::vector<DecimatedTriangleRecord>& triangles, int count) {
     const CornerNormalTable& corners = SurfaceState.corner_normals;
-    if (corners.empty()) {
-        for (int t = 0; t < count; ++t)
-            for (int& c : triangles[static_cast<std::size_t>(t)].corner_normal) c = -1;
-        return;
-    }
+    // No split normal: records made from uploaded ones already read -1.
+    if (corners.empty()) return;
     for (int t = 0; t < count; ++t)
         for (int k = 0; k < 3; ++k)
             triangles[static_cast<std::size_t>(t)].corner_normal[k] =

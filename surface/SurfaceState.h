@@ -289,8 +289,9 @@ extern SurfaceStateRecord SurfaceState;
 // The uploaded triangles, read through the fields both kinds have.
 TriangleSpan UploadedTriangles();
 
-// Gives the first `count` decimated triangles the corner normals of the
-// uploaded triangles at the same places (as copied from them).
+// Gives the first `count` decimated triangles, made from the uploaded ones at
+// the same places, the uploaded corners' split-normal choices. Nothing to do
+// while no corner has one: a record made from an uploaded one reads -1.
 void CopyUploadedCornerNormals(std::vector<DecimatedTriangleRecord>& triangles, int count);
 
 // Drops the uploaded surface and everything derived from it, leaving the zero
