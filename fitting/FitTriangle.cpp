@@ -10,9 +10,10 @@ namespace orvex {
 
 namespace {
 
-// The split normal a triangle uses at corner k, or null for the vertex normal.
-const float* SplitNormalAt(const TriangleRecord& tri, int k) {
-    const int idx = tri.corner_normal[k];
+// The split normal triangle t uses at corner k, or null for the vertex normal.
+const float* SplitNormalAt(TriangleSpan triangles, int t, int k) {
+    const TriangleRecord& tri = triangles[static_cast<std::size_t>(t)];
+    const int idx = triangles.cornerNormal(static_cast<std::size_t>(t), k);
     if (idx < 0) return nullptr;
     const SplitNormalTable& split = SurfaceState.split_normals;
     if (idx >= split.count(tri.v[k])) return nullptr;
@@ -27,7 +28,7 @@ void EdgeEnd(TriangleSpan triangles, const TriangleRecord& tri, int a, int acros
     const TriangleRecord& other = triangles[across];
     for (int k = 0; k < 3; ++k)
         if (other.v[k] == tri.v[a]) {
-            const float* S = SplitNormalAt(other, k);
+            const float* S = SplitNormalAt(triangles, across, k);
             if (S)
                 for (int c = 0; c < 3; ++c) out[c] = (Ca[c] + S[c]) / 2;
             return;
@@ -40,7 +41,7 @@ void GatherFitTriangle(TriangleSpan triangles, int t, FitTriangle& out) {
     const TriangleRecord& tri = triangles[t];
     for (int k = 0; k < 3; ++k) {
         const VertexRecord& v = SurfaceState.vertex_records[tri.v[k]];
-        const float* S = SplitNormalAt(tri, k);
+        const float* S = SplitNormalAt(triangles, t, k);
         for (int c = 0; c < 3; ++c) {
             out.P[k][c] = v.coord[c];
             out.N[k][c] = v.normal[c];
@@ -66,7 +67,7 @@ bool CornerNormalsFaceForward(const FitTriangle& tri) {
 
 TriangleSpan CurrentTriangles() {
     if (SurfaceState.MeshState == kMeshDecimated) return SurfaceState.decim_triangles;
-    return SurfaceState.triangle_records;
+    return UploadedTriangles();
 }
 
 int CheckCurrentTriangles() {

@@ -145,7 +145,7 @@ void HermiteSubdivideTriangle(const float P0[3], const float P1[3], const float 
 }
 
 void HermiteSubdivideOriginal(int subdivideTimes, int piecewiseFlag) {
-    SubdivideLoop(SurfaceState.triangle_records, subdivideTimes, piecewiseFlag);
+    SubdivideLoop(UploadedTriangles(), subdivideTimes, piecewiseFlag);
 }
 
 void HermiteSubdivideDecimated(int subdivideTimes, int piecewiseFlag) {
@@ -166,9 +166,8 @@ int HermiteSubdivide(int piecewiseFlag, int subdivideTimes, int saveFinalMesh) {
 
     // Another pipeline (the diffusion surface) may have moved MeshState; the
     // triangles must still be there before anything is read.
-    const TriangleSpan triangles = state == kMeshDecimated
-                                       ? TriangleSpan(SurfaceState.decim_triangles)
-                                       : TriangleSpan(SurfaceState.triangle_records);
+    const TriangleSpan triangles =
+        state == kMeshDecimated ? TriangleSpan(SurfaceState.decim_triangles) : UploadedTriangles();
     bool consistent = SurfaceState.current_tri >= 0 &&
                       static_cast<std::size_t>(SurfaceState.current_tri) <= triangles.size();
     for (int t = 0; consistent && t < SurfaceState.current_tri; ++t)

@@ -900,8 +900,8 @@ void FlagSharpEdges() {
             for (int vertex : {edge.vert0, edge.vert1}) {
                 int s0 = -1, s1 = -1;
                 for (int k = 0; k < 3; ++k) {
-                    if (t0.v[k] == vertex) s0 = t0.corner_normal[k];
-                    if (t1.v[k] == vertex) s1 = t1.corner_normal[k];
+                    if (t0.v[k] == vertex) s0 = triangles.cornerNormal(edge.tri0, k);
+                    if (t1.v[k] == vertex) s1 = triangles.cornerNormal(edge.tri1, k);
                 }
                 if (s0 != -1 && s1 != -1 && s0 != s1) edge.Sharp = 1;
             }

@@ -104,6 +104,7 @@ void AppendVertex(GeometryOutput& g, const float* p, const float* n) {
 void InitGeometryOutput() {
     GeometryOutput& g = g_output;
     ReleaseArrays(g);
+    g.deferred_points = nullptr;
     g.vertex_len = g.line_len = g.point_len = g.face_len = 0;
 
     int32_t normalCap = 0;
@@ -125,6 +126,7 @@ void InitGeometryOutput() {
 void ResetGeometryOutput() {
     GeometryOutput& g = g_output;
     ReleaseArrays(g);
+    g.deferred_points = nullptr;
     g.vertex_len = g.line_len = g.point_len = g.face_len = 0;
     g.vertex_cap = g.line_cap = g.point_cap = g.face_cap = 0;
     FreshObjectTable(g);
@@ -133,8 +135,12 @@ void ResetGeometryOutput() {
 
 bool GeometryOutputGrowthFailed() { return g_growthFailed; }
 
-ReplacingGeometryOutput::ReplacingGeometryOutput()
-    : earlier_(g_output), earlierFailed_(g_growthFailed) {
+ReplacingGeometryOutput::ReplacingGeometryOutput() {
+    // Set aside whole: the request may change what deferred points are
+    // written from before the earlier output is put back.
+    HoldDeferredOutputPoints();
+    earlier_ = g_output;
+    earlierFailed_ = g_growthFailed;
     g_output = GeometryOutput{};
     ResetGeometryOutput();
 }
@@ -152,7 +158,50 @@ ReplacingGeometryOutput::~ReplacingGeometryOutput() {
 
 GeometryOutput* GetGeometryOutput() {
     PrintGeometryOutputSizes();
+    HoldDeferredOutputPoints();
     return &g_output;
+}
+
+const GeometryOutput* ReadGeometryOutput() { return &g_output; }
+
+void WriteOutputPoints(float* out) {
+    const GeometryOutput& g = g_output;
+    if (g.point_len <= 0) return;
+    if (g.deferred_points)
+        g.deferred_points(out);
+    else
+        std::memcpy(out, g.point_buf, static_cast<size_t>(g.point_len) * sizeof(float));
+}
+
+int HoldDeferredOutputPoints() {
+    GeometryOutput& g = g_output;
+    if (!g.deferred_points) return 1;
+    void (*write)(float*) = g.deferred_points;
+    g.deferred_points = nullptr;
+    const int32_t count = g.point_len / 3;
+    g.point_len = 0;
+    if (!ReserveOutputPoints(count)) return 0;
+    write(g.point_buf);
+    g.point_len = 3 * count;
+    return 1;
+}
+
+int AddDeferredOutputPoints(int32_t count, void (*write)(float* out)) {
+    GeometryOutput& g = g_output;
+    if (count <= 0) return 1;
+    if (3 * static_cast<int64_t>(count) > INT32_MAX) {
+        ReportGrowthFailure();
+        return 0;
+    }
+    if (g.point_len == 0 && !g.deferred_points) {
+        g.deferred_points = write;
+        g.point_len = 3 * count;
+        return 1;
+    }
+    if (!ReserveOutputPoints(count)) return 0;
+    write(g.point_buf + g.point_len);
+    g.point_len += 3 * count;
+    return 1;
 }
 
 void PrintGeometryOutputSizes() {
@@ -207,6 +256,7 @@ int GrowOutputLines() {
 }
 
 int GrowOutputPoints() {
+    if (!HoldDeferredOutputPoints()) return 0;
     GeometryOutput& g = g_output;
     return GrowArrays<float>(&g.point_buf, nullptr, g.point_len, &g.point_cap, kOutputPointStep);
 }
@@ -217,6 +267,7 @@ int GrowOutputFaces() {
 }
 
 int ReserveOutputPoints(int32_t count) {
+    if (!HoldDeferredOutputPoints()) return 0;
     GeometryOutput& g = g_output;
     const int64_t needed = static_cast<int64_t>(g.point_len) + 3 * static_cast<int64_t>(count);
     if (count <= 0 || needed <= g.point_cap) return 1;

@@ -34,6 +34,10 @@ struct GeometryOutput {
     int32_t (*object_table)[4] = nullptr;
     int32_t object_count = 0;
     int32_t object_cap = 0;
+
+    // When set, the point array's point_len floats are not in point_buf but
+    // written by this function where they are read (AddDeferredOutputPoints).
+    void (*deferred_points)(float* out) = nullptr;
 };
 
 // First capacities and smallest growth steps, in elements (entries for the
@@ -55,8 +59,29 @@ void InitGeometryOutput();
 // afterwards grows each array from empty.
 void ResetGeometryOutput();
 
-// The record itself (never null), after printing its four size lines.
+// The record itself (never null), after printing its four size lines. Deferred
+// points are written into point_buf first, so every array holds what it counts.
 GeometryOutput* GetGeometryOutput();
+
+// The record as it is, for a reader that copies it out: deferred points stay
+// unwritten (point_buf does not hold them); WriteOutputPoints gives them.
+const GeometryOutput* ReadGeometryOutput();
+
+// Writes the point_len floats of the point array to `out`, deferred or held.
+void WriteOutputPoints(float* out);
+
+// Appends `count` points whose coordinates `write` gives (3 * count floats)
+// when they are first read, instead of holding a copy: for points that their
+// owner keeps anyway, unchanged until it calls HoldDeferredOutputPoints.
+// Points already in the array, or a writer already pending, make the points
+// written at once. 1 when appended, 0 when the array could not grow.
+int AddDeferredOutputPoints(int32_t count, void (*write)(float* out));
+
+// Writes pending deferred points into point_buf, for an owner about to change
+// what they are written from; nothing when none is pending. 1 when done, 0
+// when the array could not grow (the points are then dropped, as a failed
+// append drops its points, and GeometryOutputGrowthFailed() is true).
+int HoldDeferredOutputPoints();
 
 // Prints "The point array size = ...", "The line array size = ...",
 // "The vertex array size = ..." and "The faces size = ..." on stdout.

@@ -296,7 +296,9 @@ void Orvex_impl::execReset() { Serial serial(g_requestLock); }
 GeometryObj* Orvex_impl::getGeometryObject() {
     Serial serial(g_requestLock);
     GeometryObj* g = makeEmptyGeometryObj();
-    const GeometryOutput* out = GetGeometryOutput();
+    // Read as it is: deferred points are written straight into the reply.
+    PrintGeometryOutputSizes();
+    const GeometryOutput* out = ReadGeometryOutput();
     // The output stays as it is; only this reply is refused.
     const char* op = "getGeometryObject";
     // The reply is a copy of the output (normals beside the vertices).
@@ -305,7 +307,7 @@ GeometryObj* Orvex_impl::getGeometryObject() {
     if (!replyFitsMessage(op, 4.0 * values)) return g;
     if (!coordinatesFinite(op, "vertex", out->vertex_buf, out->vertex_len) ||
         !coordinatesFinite(op, "segment end", out->line_buf, out->line_len) ||
-        !coordinatesFinite(op, "point", out->point_buf, out->point_len))
+        (!out->deferred_points && !coordinatesFinite(op, "point", out->point_buf, out->point_len)))
         return g;
     g->nverts = out->vertex_len;
     g->nlines = out->line_len;
@@ -326,7 +328,12 @@ GeometryObj* Orvex_impl::getGeometryObject() {
     if (out->point_len > 0) {
         std::printf("The length of points = %d\n", out->point_len / 3);
         g->pointArray.length(out->point_len);
-        std::memcpy(g->pointArray.get_buffer(), out->point_buf, out->point_len * sizeof(float));
+        WriteOutputPoints(g->pointArray.get_buffer());
+        if (out->deferred_points &&
+            !coordinatesFinite(op, "point", g->pointArray.get_buffer(), out->point_len)) {
+            delete g;
+            return makeEmptyGeometryObj();
+        }
     }
     if (out->face_len > 0) {
         g->faceArray.length(out->face_len);

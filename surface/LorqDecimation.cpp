@@ -643,7 +643,7 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
     for (int u : ring) {
         if (!s.split_normals.has(u)) continue;
         for (int k = 0; k < n; ++k) {
-            const TriangleRecord& t =
+            const DecimatedTriangleRecord& t =
                 tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(k)])];
             const int c = t.v[0] == u ? 0 : t.v[1] == u ? 1 : t.v[2] == u ? 2 : -1;
             if (c >= 0) {
@@ -797,6 +797,7 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     std::future<void> copied = std::async(std::launch::async | std::launch::deferred, [&] {
         ReserveOnHugePages(run.tris, triangles);
         run.tris.assign(s.triangle_records.begin(), s.triangle_records.begin() + s.origin_tri);
+        CopyUploadedCornerNormals(run.tris, s.origin_tri);
         for (DecimatedTriangleRecord& t : run.tris) {
             t.attached_begin = t.attached_end = 0;
             t.status = kLive;

@@ -382,6 +382,16 @@ std::vector<VertexRecord> NormalisedVertexRecords(const float* points, int nvert
     return records;
 }
 
+// The coordinates of the uploaded vertices, three floats each.
+void WriteUploadedPoints(float* out) {
+    for (const VertexRecord& v : SurfaceState.vertex_records) {
+        out[0] = v.coord[0];
+        out[1] = v.coord[1];
+        out[2] = v.coord[2];
+        out += 3;
+    }
+}
+
 // Releases the surface an accepted upload is about to replace, with all that
 // was derived from it, so that the old and the new surface are never held
 // together. Until the new one is in place the state is that of process start
@@ -389,6 +399,9 @@ std::vector<VertexRecord> NormalisedVertexRecords(const float* points, int nvert
 // and the per-vertex data stay, as an upload leaves them: the next decimation
 // reuses the decimated arrays.
 void ReleaseReplacedSurface() {
+    // Output points written from the vertex records are written before the
+    // records go.
+    HoldDeferredOutputPoints();
     SurfaceStateRecord& s = SurfaceState;
     s.MeshState = kMeshNothing;
     s.origin_vertex = 0;
@@ -399,6 +412,7 @@ void ReleaseReplacedSurface() {
     std::vector<VertexRecord>().swap(s.vertex_records);
     s.split_normals.clear();
     std::vector<TriangleRecord>().swap(s.triangle_records);
+    s.corner_normals.clear();
     std::vector<int>().swap(s.facevalence);
     std::vector<int>().swap(s.edgevalence);
     s.vertex_triangles.clear();
@@ -409,8 +423,13 @@ void ReleaseReplacedSurface() {
 int UploadPassedMesh(int howmany, const float* points, int nverts, const int* face_data, int ntri,
                      long long smallest, bool start_output, const UploadRelease& release) {
     // A mesh that passed the checks replaces the surface whatever follows; a
-    // kind of record that loads nothing keeps the old one.
-    if (IsUploadRecordKind(howmany)) ReleaseReplacedSurface();
+    // kind of record that loads nothing keeps the old one. The output that
+    // starts afresh below goes first: its points may be written from the
+    // records about to go.
+    if (IsUploadRecordKind(howmany)) {
+        if (start_output) ResetGeometryOutput();
+        ReleaseReplacedSurface();
+    }
     DiagnosticBuffer out;
     const UploadFaces faces(face_data, ntri, ntri > 0 ? smallest : 0);
     // The work arrays are all freed before the first record is made, so the
@@ -455,14 +474,16 @@ int UploadPassedMesh(int howmany, const float* points, int nverts, const int* fa
     s.vertex_records.swap(vertex_records);
     s.split_normals.clear();
     s.triangle_records.swap(triangle_records);
+    s.corner_normals.clear();
     s.current_tri = s.origin_tri;
     s.uploaded_adjacency = false;
 
     out.flush();
+    // The points object is the vertex records' coordinates, written where it
+    // is read: a copy held beside the records would stay in memory until the
+    // next upload has been received.
     BeginGeometryObject();
-    ReserveOutputPoints(nverts);
-    for (const VertexRecord& v : s.vertex_records)
-        AddOutputPoint(v.coord[0], v.coord[1], v.coord[2]);
+    AddDeferredOutputPoints(nverts, WriteUploadedPoints);
     EndGeometryObject();
     std::fflush(stdout);
     return 1;

@@ -72,8 +72,11 @@ void MarkSharpEdges(float degrees) {
         return std::sqrt(Dot3(n1, n1) * Dot3(n2, n2)) * threshold > Dot3(n1, n2);
     };
 
-    for (int t = 0; t < s.origin_tri; ++t)
-        tris[t].corner_normal[0] = tris[t].corner_normal[1] = tris[t].corner_normal[2] = -1;
+    // Every corner on its vertex normal until a fan below is split; the table
+    // is given back at the end when none is.
+    CornerNormalTable& corner_normals = s.corner_normals;
+    corner_normals.reset(static_cast<std::size_t>(s.origin_tri));
+    bool any_split = false;
 
     DiagnosticBuffer out;
     std::vector<int> fan, ordered, sector;
@@ -133,7 +136,8 @@ void MarkSharpEdges(float degrees) {
             split.insert(split.end(), sum, sum + 3);
             for (int t : sector)
                 for (int k = 0; k < 3; ++k)
-                    if (tris[t].v[k] == v) tris[t].corner_normal[k] = sectors;
+                    if (tris[t].v[k] == v) corner_normals.of(t)[k] = sectors;
+            any_split = true;
             ++sectors;
             out.print("ii = %d             \n", static_cast<int>(sector.size()));
             sector.clear();
@@ -175,6 +179,7 @@ void MarkSharpEdges(float degrees) {
     }
     next.finish(s.origin_vertex);
     std::swap(s.split_normals, next);
+    if (!any_split) corner_normals.clear();
     out.flush();
 }
 

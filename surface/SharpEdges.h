@@ -14,7 +14,7 @@ constexpr int kMaxSharpEdgeFan = 100;
 // Refuses at MeshState 0 ("No data is loaded, exit\n") and 1 ("Normals are not
 // computed, exit\n"). At MeshState 3 first rebuilds the adjacency of the
 // uploaded surface (a decimation leaves it describing the decimated one). Then
-// resets every corner_normal of triangle_records to -1 and, per vertex with 2 to
+// resets every corner of corner_normals to -1 and, per vertex with 2 to
 // 100 triangles whose fan has a crease, splits the fan into sectors, stores one
 // normal per sector in split_normals, points each corner at its sector's entry
 // and, with two or more sectors, replaces the vertex normal by their normalised

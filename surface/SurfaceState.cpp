@@ -5,13 +5,33 @@
 #include <cmath>
 
 #include "base/Check.h"
+#include "output/GeometryOutput.h"
 #include "surface/ParallelParts.h"
 
 namespace orvex {
 
 SurfaceStateRecord SurfaceState;
 
-void ClearSurfaceState() { SurfaceState = SurfaceStateRecord(); }
+void ClearSurfaceState() {
+    // Output points the upload left to be written from the vertex records are
+    // written before the records go.
+    HoldDeferredOutputPoints();
+    SurfaceState = SurfaceStateRecord();
+}
+
+TriangleSpan UploadedTriangles() {
+    return TriangleSpan(SurfaceState.triangle_records, SurfaceState.corner_normals);
+}
+
+void CopyUploadedCornerNormals(std::vector<DecimatedTriangleRecord>& triangles, int count) {
+    const CornerNormalTable& corners = SurfaceState.corner_normals;
+    // No split normal: records made from uploaded ones already read -1.
+    if (corners.empty()) return;
+    for (int t = 0; t < count; ++t)
+        for (int k = 0; k < 3; ++k)
+            triangles[static_cast<std::size_t>(t)].corner_normal[k] =
+                corners.at(static_cast<std::size_t>(t), k);
+}
 
 // ---------------------------------------------------------------------------
 // Split normals
@@ -114,6 +134,9 @@ std::string SurfaceStateProblem() {
     for (int i = 0; split_vertices != 0 && i < s.origin_vertex; ++i)
         if (s.split_normals.count(i) < 0)
             return Indexed("split_normals", i, "has a negative count");
+    if (!s.corner_normals.empty() &&
+        s.corner_normals.triangleCount() != static_cast<std::size_t>(s.origin_tri))
+        return "corner_normals has neither 0 nor origin_tri entries";
     for (int t = 0; t < s.origin_tri; ++t) {
         const TriangleRecord& r = s.triangle_records[t];
         for (int k = 0; k < 3; ++k) {
@@ -123,7 +146,7 @@ std::string SurfaceStateProblem() {
                 return Indexed("triangle_records", t, "repeats a corner");
             if (r.neighbour[k] < -1 || r.neighbour[k] >= s.origin_tri)
                 return Indexed("triangle_records", t, "neighbour outside the triangle range");
-            const int c = r.corner_normal[k];
+            const int c = s.corner_normals.at(static_cast<std::size_t>(t), k);
             if (c < -1 || (c >= 0 && c >= s.split_normals.count(r.v[k])))
                 return Indexed("triangle_records", t, "corner_normal without its split normal");
         }

@@ -9,7 +9,7 @@
 //   normals (VertexNormals.h)     MeshState := 2, record normals
 //   adjacency (below)             facevalence, edgevalence, vertex_triangles,
 //                                 vertex_rings, triangle neighbours
-//   sharp edges (SharpEdges.h)    split_normals, corner_normal
+//   sharp edges (SharpEdges.h)    split_normals, corner_normals
 //   decimations                   MeshState := 3, decim_triangles,
 //                                 decim_vertex_list, decim_vertex_map, current_tri
 //   fittings                      vertex_colors (and read everything else)
@@ -165,15 +165,42 @@ struct TriangleRecord {
     int v[3] = {0, 0, 0};                  // corners, indices into vertex_records
     int neighbour[3] = {-1, -1, -1};       // triangle across the edge opposite corner k, -1 none
     float normal[3] = {0.0f, 0.0f, 0.0f};  // unit normal (p0 - p2) x (p1 - p2)
-    int corner_normal[3] = {-1, -1, -1};   // split normal used at corner k, -1 = vertex normal
+};
+
+// Which normal each corner of the uploaded triangles uses: the index of one of
+// the corner vertex's split normals, or -1 for its vertex normal. Every corner
+// reads -1 until sharp edges split some normals, and until then the table
+// holds nothing: kept in the records, these would be a quarter of a plain
+// upload's triangle memory.
+class CornerNormalTable {
+public:
+    int at(std::size_t t, int k) const {
+        return corners_.empty() ? -1 : corners_[3 * t + static_cast<std::size_t>(k)];
+    }
+    // True while every corner reads -1 without anything held.
+    bool empty() const { return corners_.empty(); }
+    // Triangles held (0 while empty).
+    std::size_t triangleCount() const { return corners_.size() / 3; }
+    // Every corner -1, nothing held.
+    void clear() { std::vector<int>().swap(corners_); }
+    // Every corner of `triangles` triangles -1 and held, to be set through of().
+    void reset(std::size_t triangles) { corners_.assign(3 * triangles, -1); }
+    // The three corners of triangle t, after reset().
+    int* of(std::size_t t) { return corners_.data() + 3 * t; }
+
+private:
+    std::vector<int> corners_;
 };
 
 // One triangle of the decimated surface (decim_triangles): the fields of every
 // triangle and those only a decimation uses.
 struct DecimatedTriangleRecord : TriangleRecord {
     DecimatedTriangleRecord() = default;
-    // An uploaded triangle as a decimated one: no attached vertices, live.
+    // An uploaded triangle as a decimated one: no attached vertices, live,
+    // every corner on its vertex normal (CopyUploadedCornerNormals gives the
+    // uploaded corners' choices).
     DecimatedTriangleRecord(const TriangleRecord& t) : TriangleRecord(t) {}
+    int corner_normal[3] = {-1, -1, -1};  // split normal used at corner k, -1 = vertex normal
     // Half-open range in decim_vertex_list of the uploaded vertices attached to
     // this triangle.
     int attached_begin = 0;
@@ -188,18 +215,25 @@ struct DecimatedTriangleRecord : TriangleRecord {
 // both kinds have (the fittings work on whichever is current).
 class TriangleSpan {
 public:
-    TriangleSpan(const std::vector<TriangleRecord>& t) : uploaded_(t.data()), size_(t.size()) {}
+    TriangleSpan(const std::vector<TriangleRecord>& t, const CornerNormalTable& corners)
+        : uploaded_(t.data()), corners_(&corners), size_(t.size()) {}
     TriangleSpan(const std::vector<DecimatedTriangleRecord>& t)
         : decimated_(t.data()), size_(t.size()) {}
     const TriangleRecord& operator[](std::size_t i) const {
         if (decimated_) return decimated_[i];
         return uploaded_[i];
     }
+    // The split normal triangle i uses at corner k, -1 for the vertex normal.
+    int cornerNormal(std::size_t i, int k) const {
+        if (decimated_) return decimated_[i].corner_normal[k];
+        return corners_->at(i, k);
+    }
     std::size_t size() const { return size_; }
 
 private:
     const TriangleRecord* uploaded_ = nullptr;
     const DecimatedTriangleRecord* decimated_ = nullptr;
+    const CornerNormalTable* corners_ = nullptr;  // of uploaded_
     std::size_t size_ = 0;
 };
 
@@ -244,6 +278,7 @@ struct SurfaceStateRecord {
     std::vector<VertexRecord> vertex_records;      // origin_vertex entries
     SplitNormalTable split_normals;                // of vertex_records; none after an upload
     std::vector<TriangleRecord> triangle_records;  // origin_tri entries
+    CornerNormalTable corner_normals;              // of triangle_records; empty after an upload
     // Triangles of the current surface: origin_tri after an upload, the number of
     // decimated triangles after a decimation.
     int current_tri = 0;
@@ -278,6 +313,14 @@ struct SurfaceStateRecord {
 
 // The one instance. Zero state (MeshState 0, no records) at process start.
 extern SurfaceStateRecord SurfaceState;
+
+// The uploaded triangles, read through the fields both kinds have.
+TriangleSpan UploadedTriangles();
+
+// Gives the first `count` decimated triangles, made from the uploaded ones at
+// the same places, the uploaded corners' split-normal choices. Nothing to do
+// while no corner has one: a record made from an uploaded one reads -1.
+void CopyUploadedCornerNormals(std::vector<DecimatedTriangleRecord>& triangles, int count);
 
 // Drops the uploaded surface and everything derived from it, leaving the zero
 // state of process start.

@@ -679,7 +679,7 @@ int RunTeldDecimation(int iterateTime, float controlErr, float aspectRatio, floa
 void TeldAdjustCornerNormals() {
     SurfaceStateRecord& s = SurfaceState;
     for (int t = 0; t < s.current_tri; ++t) {
-        const TriangleRecord& r = s.decim_triangles[static_cast<std::size_t>(t)];
+        const DecimatedTriangleRecord& r = s.decim_triangles[static_cast<std::size_t>(t)];
         const float* N = r.normal;
         const float nn = Dot3(N, N);
         if (!(nn > 0)) continue;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -257,4 +259,72 @@ TEST(GeometryOutput, ObjectTableRecordsWhereEachObjectBegins) {
     EXPECT_EQ(g.object_cap, 2002);  // a full table doubles
     EXPECT_EQ(std::vector<int>(g.object_table[1001], g.object_table[1001] + 4),
               (std::vector<int>{9, 6, 3, 0}));
+}
+
+namespace {
+
+// Deferred points come from a source the test changes after the output has
+// taken them.
+std::vector<float> g_source;
+void writeSource(float* out) { std::copy(g_source.begin(), g_source.end(), out); }
+void writeSeven(float* out) {
+    out[0] = 7;
+    out[1] = 8;
+    out[2] = 9;
+}
+
+}  // namespace
+
+// Deferred points are written from their source where they are read, and
+// held (written into the point array) before anything else changes the
+// array or sets the output aside; from then on the source may change.
+TEST(GeometryOutput, DeferredPointsAreHeldBeforeTheArrayChanges) {
+    const std::vector<float> taken = {1, 2, 3, 4, 5, 6};
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<float> appended;
+    };
+    const Case cases[] = {
+        {"a point appended", [] { AddOutputPoint(7, 8, 9); }, {7, 8, 9}},
+        {"more deferred points", [] { AddDeferredOutputPoints(1, writeSeven); }, {7, 8, 9}},
+        {"room reserved", [] { ReserveOutputPoints(10); }, {}},
+        {"held by their owner", [] { HoldDeferredOutputPoints(); }, {}},
+        {"the record handed out", [] { record(); }, {}},
+        {"the output set aside and put back", [] { ReplacingGeometryOutput aside; }, {}},
+    };
+    for (const Case& c : cases) {
+        InitGeometryOutput();
+        BeginGeometryObject();
+        g_source = taken;
+        ASSERT_EQ(AddDeferredOutputPoints(2, writeSource), 1);
+        EndGeometryObject();
+        const GeometryOutput& g = *ReadGeometryOutput();
+        EXPECT_EQ(g.point_len, 6);
+        ASSERT_NE(g.deferred_points, nullptr) << c.what;
+        std::vector<float> read(6);
+        WriteOutputPoints(read.data());
+        EXPECT_EQ(read, taken);
+
+        c.change();
+        g_source.assign(6, -1.0f);
+        std::vector<float> expected = taken;
+        expected.insert(expected.end(), c.appended.begin(), c.appended.end());
+        const GeometryOutput& held = *ReadGeometryOutput();
+        EXPECT_EQ(held.deferred_points, nullptr) << c.what;
+        ASSERT_EQ(held.point_len, static_cast<int32_t>(expected.size())) << c.what;
+        EXPECT_EQ(std::vector<float>(held.point_buf, held.point_buf + held.point_len), expected)
+            << c.what;
+        read.assign(expected.size(), 0.0f);
+        WriteOutputPoints(read.data());
+        EXPECT_EQ(read, expected) << c.what;
+    }
+    // Starting afresh drops them unread.
+    for (void (*fresh)() : {InitGeometryOutput, ResetGeometryOutput}) {
+        InitGeometryOutput();
+        ASSERT_EQ(AddDeferredOutputPoints(2, writeSource), 1);
+        fresh();
+        EXPECT_EQ(ReadGeometryOutput()->deferred_points, nullptr);
+        EXPECT_EQ(ReadGeometryOutput()->point_len, 0);
+    }
 }

@@ -77,15 +77,28 @@ inline void HashDecimationFields(Fnv1a& h, const DecimatedTriangleRecord& t) {
     h.value(t.status);
 }
 
+// A decimated triangle keeps its corner normals; an uploaded one (triangle i
+// of SurfaceState's) has them in the state's table.
+inline void HashCornerNormals(Fnv1a& h, const TriangleRecord&, std::size_t i) {
+    int c[3];
+    for (int k = 0; k < 3; ++k) c[k] = SurfaceState.corner_normals.at(i, k);
+    h.value(c);
+}
+
+inline void HashCornerNormals(Fnv1a& h, const DecimatedTriangleRecord& t, std::size_t) {
+    h.value(t.corner_normal);
+}
+
 template <class Record>
 void HashTriangles(Fnv1a& h, const std::vector<Record>& tris) {
     h.value(static_cast<std::uint64_t>(tris.size()));
-    for (const Record& t : tris) {
+    for (std::size_t i = 0; i < tris.size(); ++i) {
+        const Record& t = tris[i];
         h.value(t.v);
         h.value(t.neighbour);
         HashCentroid(h, t);
         h.value(t.normal);
-        h.value(t.corner_normal);
+        HashCornerNormals(h, t, i);
         HashDecimationFields(h, t);
     }
 }

@@ -539,12 +539,13 @@ TEST_F(SurfaceNormals, LaterStagesBuildTheAdjacencyTheyNeed) {
         EXPECT_EQ(SurfaceStateProblem(), "");
         std::vector<int> result;
         for (int t = 0; t < SurfaceState.current_tri; ++t) {
-            const TriangleRecord& r = SurfaceState.MeshState == kMeshDecimated
-                                          ? SurfaceState.decim_triangles[t]
-                                          : SurfaceState.triangle_records[t];
+            const TriangleSpan triangles = SurfaceState.MeshState == kMeshDecimated
+                                               ? TriangleSpan(SurfaceState.decim_triangles)
+                                               : UploadedTriangles();
+            const TriangleRecord& r = triangles[t];
             result.insert(result.end(), r.v, r.v + 3);
             result.insert(result.end(), r.neighbour, r.neighbour + 3);
-            result.insert(result.end(), r.corner_normal, r.corner_normal + 3);
+            for (int k = 0; k < 3; ++k) result.push_back(triangles.cornerNormal(t, k));
         }
         for (int v = 0; v < SurfaceState.origin_vertex; ++v)
             result.push_back(SurfaceState.split_normals.count(v));

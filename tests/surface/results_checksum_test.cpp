@@ -73,14 +73,17 @@ uint64_t StateDigest() {
         d.value(floats);
         if (floats > 0) d.bytes(s.split_normals.of(vertex), floats * sizeof(float));
     }
-    for (const TriangleRecord& t : adjacency.triangles) {
+    for (std::size_t i = 0; i < adjacency.triangles.size(); ++i) {
+        const TriangleRecord& t = adjacency.triangles[i];
         d.value(t.v);
         d.value(t.neighbour);
         float centroid[3];
         UploadedCentroid(t, centroid);
         d.value(centroid);
         d.value(t.normal);
-        d.value(t.corner_normal);
+        int corner_normal[3];
+        for (int k = 0; k < 3; ++k) corner_normal[k] = s.corner_normals.at(i, k);
+        d.value(corner_normal);
     }
     if (s.MeshState == kMeshNormals) {
         d.array(adjacency.facevalence);

@@ -41,8 +41,7 @@ TEST_F(SharpEdges, FlatGridHasNoCrease) {
     for (float degrees : {10.0f, 90.0f, 179.0f}) {
         StdoutOf([&] { MarkSharpEdges(degrees); });
         EXPECT_EQ(SurfaceState.split_normals.sectorCount(), 0u);
-        for (const TriangleRecord& t : SurfaceState.triangle_records)
-            for (int c : t.corner_normal) EXPECT_EQ(c, -1);
+        EXPECT_TRUE(SurfaceState.corner_normals.empty());  // every corner -1, nothing held
     }
 }
 
@@ -96,16 +95,17 @@ TEST_F(SharpEdges, CubeCornersEdgesAndFaces) {
     EXPECT_EQ(CountOf(text, "numbsapnml = 2\n"), 12);
     EXPECT_EQ(CountOf(text, "             \n"), 8 * 3 + 12 * 2);  // the "ii = " lines
     // Every corner at a split vertex points at the split normal of its own face.
-    for (const TriangleRecord& t : s.triangle_records) {
+    for (std::size_t i = 0; i < s.triangle_records.size(); ++i) {
+        const TriangleRecord& t = s.triangle_records[i];
         for (int k = 0; k < 3; ++k) {
-            const int w = t.v[k];
+            const int w = t.v[k], c = s.corner_normals.at(i, k);
             if (!s.split_normals.has(w)) {
-                EXPECT_EQ(t.corner_normal[k], -1);
+                EXPECT_EQ(c, -1);
                 continue;
             }
-            ASSERT_GE(t.corner_normal[k], 0);
-            ASSERT_LT(t.corner_normal[k], s.split_normals.count(w));
-            EXPECT_TRUE(Parallel(s.split_normals.of(w) + 3 * t.corner_normal[k], t.normal));
+            ASSERT_GE(c, 0);
+            ASSERT_LT(c, s.split_normals.count(w));
+            EXPECT_TRUE(Parallel(s.split_normals.of(w) + 3 * c, t.normal));
         }
     }
 }
@@ -126,8 +126,7 @@ TEST_F(SharpEdges, SecondCallResetsCornersButKeepsOldSplitNormals) {
     int split = 0;
     for (int v = 0; v < SurfaceState.origin_vertex; ++v) split += SurfaceState.split_normals.has(v);
     EXPECT_EQ(split, 20);
-    for (const TriangleRecord& t : SurfaceState.triangle_records)
-        for (int c : t.corner_normal) EXPECT_EQ(c, -1);
+    EXPECT_TRUE(SurfaceState.corner_normals.empty());  // every corner -1, nothing held
 }
 
 // A new upload drops the split normals of the previous surface: none of its
@@ -165,11 +164,13 @@ TEST_F(SharpEdges, OpenFanSplitsAtItsCrease) {
         EXPECT_EQ(s.split_normals.count(v), 2) << "vertex " << v;
     }
     EXPECT_NE(s.edgevalence[1], s.facevalence[1]);  // open fan
-    for (const TriangleRecord& t : s.triangle_records)
+    for (std::size_t i = 0; i < s.triangle_records.size(); ++i)
         for (int k = 0; k < 3; ++k) {
+            const TriangleRecord& t = s.triangle_records[i];
             const int w = t.v[k];
             if (s.split_normals.has(w)) {
-                EXPECT_TRUE(Parallel(s.split_normals.of(w) + 3 * t.corner_normal[k], t.normal));
+                EXPECT_TRUE(
+                    Parallel(s.split_normals.of(w) + 3 * s.corner_normals.at(i, k), t.normal));
             }
         }
     for (int v : {0, 2, 3, 5, 6, 8}) EXPECT_FALSE(s.split_normals.has(v));
@@ -216,7 +217,7 @@ TEST_F(SharpEdges, ClosedFanWithOneCreaseIsOneSector) {
         const TriangleRecord& r = SurfaceState.triangle_records[t];
         for (int k = 0; k < 3; ++k)
             if (r.v[k] == 0) {
-                EXPECT_EQ(r.corner_normal[k], 0);
+                EXPECT_EQ(SurfaceState.corner_normals.at(t, k), 0);
             }
     }
 }
@@ -239,6 +240,7 @@ TEST_F(SharpEdges, AfterDecimationMarksTheUploadedSurface) {
     for (int v = 0; v < SurfaceState.origin_vertex; ++v)
         reference_split.push_back(SplitNormalsOf(v));
     const std::vector<TriangleRecord> reference_triangles = SurfaceState.triangle_records;
+    const CornerNormalTable reference_corners = SurfaceState.corner_normals;
 
     // What a decimation leaves: fewer triangles, adjacency over their slots.
     SurfaceStateRecord& s = SurfaceState;
@@ -251,8 +253,7 @@ TEST_F(SharpEdges, AfterDecimationMarksTheUploadedSurface) {
     EXPECT_EQ(s.MeshState, 3);
     for (std::size_t t = 0; t < reference_triangles.size(); ++t)
         for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(s.triangle_records[t].corner_normal[k],
-                      reference_triangles[t].corner_normal[k]);
+            EXPECT_EQ(s.corner_normals.at(t, k), reference_corners.at(t, k));
     for (int v = 0; v < s.origin_vertex; ++v) EXPECT_EQ(SplitNormalsOf(v), reference_split[v]);
     // Leave a state the invariant check accepts (the decimated state's own
     // adjacency is the decimation's business).

@@ -68,10 +68,9 @@ TEST_F(SurfaceUpload, SquareOfTwoTrianglesIsNormalisedSortedAndOriented) {
     EXPECT_NE(text.find("vert 3: facevalence = 1, edgevalence = 2\n"), std::string::npos);
     EXPECT_NE(text.find("number of component = 1\n"), std::string::npos);
     for (const TriangleRecord& t : SurfaceState.triangle_records)
-        for (int k = 0; k < 3; ++k) {
-            EXPECT_EQ(t.neighbour[k], -1);
-            EXPECT_EQ(t.corner_normal[k], -1);
-        }
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(t.neighbour[k], -1);
+    // Every corner on its vertex normal, with no table held.
+    EXPECT_TRUE(SurfaceState.corner_normals.empty());
     for (const VertexRecord& v : SurfaceState.vertex_records) {
         EXPECT_EQ(v.normal[0], 0.0f);
         EXPECT_EQ(v.normal[1], 0.0f);
@@ -553,6 +552,39 @@ TEST_F(SurfaceUpload, ReceivedArraysAreReleasedOnceAfterTheirLastRead) {
         EXPECT_EQ(std::vector<float>(g->point_buf, g->point_buf + g->point_len), output);
         EXPECT_EQ(g->point_cap, std::max<int>(3000, g->point_len));
     }
+}
+
+// The points object an upload leaves is written from the vertex records when
+// it is read. Replacing or clearing the records writes those points out
+// first, so the output keeps every upload's own points.
+TEST_F(SurfaceUpload, OutputPointsOutliveTheSurfaceTheyCameFrom) {
+    const TestMesh first = WithNoise(Torus(12, 8, 2.0f, 0.6f), 0.2f, 7);
+    const TestMesh second = WithNoise(Icosphere(2), 0.3f, 11);
+    auto coords = [] {
+        std::vector<float> c;
+        for (const VertexRecord& v : SurfaceState.vertex_records)
+            c.insert(c.end(), v.coord, v.coord + 3);
+        return c;
+    };
+    auto output = [] {
+        const GeometryOutput* g = nullptr;
+        StdoutOf([&] { g = GetGeometryOutput(); });
+        return std::vector<float>(g->point_buf, g->point_buf + g->point_len);
+    };
+    InitGeometryOutput();
+    auto upload = [](const TestMesh& m) {
+        return UploadMesh(0, 3, m.points.data(), m.nverts(), m.faces.data(), m.ntri());
+    };
+    int result = 0;
+    StdoutOf([&] { result = upload(first); });
+    ASSERT_EQ(result, 1);
+    std::vector<float> expected = coords();
+    StdoutOf([&] { result = upload(second); });
+    ASSERT_EQ(result, 1);
+    const std::vector<float> second_points = coords();
+    expected.insert(expected.end(), second_points.begin(), second_points.end());
+    ClearSurfaceState();
+    EXPECT_EQ(output(), expected);
 }
 
 }  // namespace
