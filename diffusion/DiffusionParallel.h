@@ -10,7 +10,7 @@
 
 #include "diffusion/DiffusionLines.h"
 
-#include "surface/ParallelParts.h"
+#include "base/ParallelParts.h"
 
 namespace orvex {
 

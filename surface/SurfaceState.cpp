@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "base/Check.h"
+#include "base/ParallelParts.h"
 #include "output/GeometryOutput.h"
-#include "surface/ParallelParts.h"
 
 namespace orvex {
 

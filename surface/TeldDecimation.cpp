@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/HugePages.h"
+#include "base/ParallelParts.h"
 #include "numeric/normal_shell.h"
 #include "numeric/vector_geometry.h"
 #include "output/FixedText.h"
@@ -21,7 +22,6 @@
 #include "output/ResultFile.h"
 #include "surface/DecimationLimits.h"
 #include "surface/DiagnosticBuffer.h"
-#include "surface/ParallelParts.h"
 #include "surface/SurfaceBudget.h"
 #include "surface/SurfaceState.h"
 #include "surface/VertexNormals.h"

@@ -12,10 +12,10 @@
 #endif
 
 #include "base/Check.h"
+#include "base/ParallelParts.h"
 #include "numeric/linear_algebra.h"
 #include "numeric/vector_geometry.h"
 #include "surface/DiagnosticBuffer.h"
-#include "surface/ParallelParts.h"
 #include "surface/SurfaceBudget.h"
 
 namespace orvex {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/ParallelParts.h"
 #include "diffusion/DiffusionInputs.h"
-#include "surface/ParallelParts.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
 #include "tests/support/BitDigest.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "surface/ParallelParts.h"
+#include "base/ParallelParts.h"
 #include "surface/TeldDecimation.h"
 #include "tests/surface/DecimationChecksum.h"
 #include "tests/surface/DecimationTestSupport.h"

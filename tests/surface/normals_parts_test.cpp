@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "surface/ParallelParts.h"
+#include "base/ParallelParts.h"
 #include "surface/VertexNormals.h"
 #include "tests/surface/SurfaceTestSupport.h"
 
