@@ -11,21 +11,26 @@
 
 namespace orvex {
 
-// Processor seconds `pid` has used so far: on a shared machine wall time also
-// counts the waits for a core.
-inline double ProcessCpuSeconds(int pid) {
+// The fields of /proc/<pid>/stat after the command name (which may hold
+// spaces), empty when the process is gone.
+inline std::string StatFieldsAfterName(int pid) {
     FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!f) return 0;
+    if (!f) return {};
     char buf[1024];
     const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
     std::fclose(f);
     buf[n] = 0;
-    // Fields after the command name (which may hold spaces): utime and stime
-    // are the 12th and 13th after its closing parenthesis.
     const char* p = std::strrchr(buf, ')');
-    if (!p) return 0;
+    return p && p[1] ? std::string(p + 2) : std::string();
+}
+
+// Processor seconds `pid` has used so far: on a shared machine wall time also
+// counts the waits for a core.
+inline double ProcessCpuSeconds(int pid) {
+    // utime and stime are the 12th and 13th fields after the name.
     unsigned long utime = 0, stime = 0;
-    std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+    std::sscanf(StatFieldsAfterName(pid).c_str(),
+                "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
@@ -33,16 +38,8 @@ inline double ProcessCpuSeconds(int pid) {
 // far more than the work on it on some machines, and the count does not
 // depend on the load.
 inline long ProcessMinorFaults(int pid) {
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!f) return 0;
-    char buf[1024];
-    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = 0;
-    const char* p = std::strrchr(buf, ')');
-    if (!p) return 0;
     unsigned long minflt = 0;
-    std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %lu", &minflt);
+    std::sscanf(StatFieldsAfterName(pid).c_str(), "%*c %*d %*d %*d %*d %*d %*u %lu", &minflt);
     return static_cast<long>(minflt);
 }
 

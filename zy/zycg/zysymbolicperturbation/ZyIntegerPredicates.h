@@ -165,35 +165,34 @@ bool withWidth(int bits, F&& f) {
     return false;
 }
 
-// Sign of the m × m determinant (m = 1..4) of a.
-template <int N>
-int detSign(int m, const ZyFixedInt<N> (&a)[4][4]) {
-    typedef ZyFixedInt<N> T;
-    switch (m) {
-        case 1: return a[0][0].sign();
-        case 2: return (a[0][0] * a[1][1] - a[0][1] * a[1][0]).sign();
-        case 3: {
-            const T m0 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
-            const T m1 = a[1][0] * a[2][2] - a[1][2] * a[2][0];
-            const T m2 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-            return (a[0][0] * m0 - a[0][1] * m1 + a[0][2] * m2).sign();
-        }
-        default: {
-            // Laplace expansion along the first two rows.
-            const T t01 = a[0][0] * a[1][1] - a[0][1] * a[1][0];
-            const T t02 = a[0][0] * a[1][2] - a[0][2] * a[1][0];
-            const T t03 = a[0][0] * a[1][3] - a[0][3] * a[1][0];
-            const T t12 = a[0][1] * a[1][2] - a[0][2] * a[1][1];
-            const T t13 = a[0][1] * a[1][3] - a[0][3] * a[1][1];
-            const T t23 = a[0][2] * a[1][3] - a[0][3] * a[1][2];
-            const T b01 = a[2][0] * a[3][1] - a[2][1] * a[3][0];
-            const T b02 = a[2][0] * a[3][2] - a[2][2] * a[3][0];
-            const T b03 = a[2][0] * a[3][3] - a[2][3] * a[3][0];
-            const T b12 = a[2][1] * a[3][2] - a[2][2] * a[3][1];
-            const T b13 = a[2][1] * a[3][3] - a[2][3] * a[3][1];
-            const T b23 = a[2][2] * a[3][3] - a[2][3] * a[3][2];
-            return (t01 * b23 - t02 * b13 + t03 * b12 + t12 * b03 - t13 * b02 + t23 * b01).sign();
-        }
+// The m × m determinant (m = 1..4) of the leading block of a, in any exact
+// integer type: ZyFixedInt, or a built-in one whose range the caller bounds
+// every product and sum below.
+template <class T, int m>
+T leadingDet(const T (&a)[4][4]) {
+    if constexpr (m == 1) {
+        return a[0][0];
+    } else if constexpr (m == 2) {
+        return a[0][0] * a[1][1] - a[0][1] * a[1][0];
+    } else if constexpr (m == 3) {
+        const T m0 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+        const T m1 = a[1][0] * a[2][2] - a[1][2] * a[2][0];
+        const T m2 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+        return a[0][0] * m0 - a[0][1] * m1 + a[0][2] * m2;
+    } else {
+        const T t01 = a[0][0] * a[1][1] - a[0][1] * a[1][0];
+        const T t02 = a[0][0] * a[1][2] - a[0][2] * a[1][0];
+        const T t03 = a[0][0] * a[1][3] - a[0][3] * a[1][0];
+        const T t12 = a[0][1] * a[1][2] - a[0][2] * a[1][1];
+        const T t13 = a[0][1] * a[1][3] - a[0][3] * a[1][1];
+        const T t23 = a[0][2] * a[1][3] - a[0][3] * a[1][2];
+        const T b01 = a[2][0] * a[3][1] - a[2][1] * a[3][0];
+        const T b02 = a[2][0] * a[3][2] - a[2][2] * a[3][0];
+        const T b03 = a[2][0] * a[3][3] - a[2][3] * a[3][0];
+        const T b12 = a[2][1] * a[3][2] - a[2][2] * a[3][1];
+        const T b13 = a[2][1] * a[3][3] - a[2][3] * a[3][1];
+        const T b23 = a[2][2] * a[3][3] - a[2][3] * a[3][2];
+        return t01 * b23 - t02 * b13 + t03 * b12 + t12 * b03 - t13 * b02 + t23 * b01;
     }
 }
 
@@ -202,30 +201,17 @@ template <int N>
 ZyFixedInt<N> det(int m, const ZyFixedInt<N> (&a)[4][4]) {
     typedef ZyFixedInt<N> T;
     switch (m) {
-        case 1: return a[0][0];
-        case 2: return a[0][0] * a[1][1] - a[0][1] * a[1][0];
-        case 3: {
-            const T m0 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
-            const T m1 = a[1][0] * a[2][2] - a[1][2] * a[2][0];
-            const T m2 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-            return a[0][0] * m0 - a[0][1] * m1 + a[0][2] * m2;
-        }
-        default: {
-            const T t01 = a[0][0] * a[1][1] - a[0][1] * a[1][0];
-            const T t02 = a[0][0] * a[1][2] - a[0][2] * a[1][0];
-            const T t03 = a[0][0] * a[1][3] - a[0][3] * a[1][0];
-            const T t12 = a[0][1] * a[1][2] - a[0][2] * a[1][1];
-            const T t13 = a[0][1] * a[1][3] - a[0][3] * a[1][1];
-            const T t23 = a[0][2] * a[1][3] - a[0][3] * a[1][2];
-            const T b01 = a[2][0] * a[3][1] - a[2][1] * a[3][0];
-            const T b02 = a[2][0] * a[3][2] - a[2][2] * a[3][0];
-            const T b03 = a[2][0] * a[3][3] - a[2][3] * a[3][0];
-            const T b12 = a[2][1] * a[3][2] - a[2][2] * a[3][1];
-            const T b13 = a[2][1] * a[3][3] - a[2][3] * a[3][1];
-            const T b23 = a[2][2] * a[3][3] - a[2][3] * a[3][2];
-            return t01 * b23 - t02 * b13 + t03 * b12 + t12 * b03 - t13 * b02 + t23 * b01;
-        }
+        case 1: return leadingDet<T, 1>(a);
+        case 2: return leadingDet<T, 2>(a);
+        case 3: return leadingDet<T, 3>(a);
+        default: return leadingDet<T, 4>(a);
     }
+}
+
+// Sign of the m × m determinant (m = 1..4) of a.
+template <int N>
+int detSign(int m, const ZyFixedInt<N> (&a)[4][4]) {
+    return det<N>(m, a).sign();
 }
 
 // ceil(log2(m!)) for m = 0..4.
@@ -487,36 +473,6 @@ struct TermOrders {
     }
 };
 
-// The m × m determinant (m = 1..4) in a built-in integer type; the caller
-// bounds every product and sum below its range.
-template <class T, int m>
-T detSmall(const T (&a)[4][4]) {
-    if constexpr (m == 1) {
-        return a[0][0];
-    } else if constexpr (m == 2) {
-        return a[0][0] * a[1][1] - a[0][1] * a[1][0];
-    } else if constexpr (m == 3) {
-        const T m0 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
-        const T m1 = a[1][0] * a[2][2] - a[1][2] * a[2][0];
-        const T m2 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-        return a[0][0] * m0 - a[0][1] * m1 + a[0][2] * m2;
-    } else {
-        const T t01 = a[0][0] * a[1][1] - a[0][1] * a[1][0];
-        const T t02 = a[0][0] * a[1][2] - a[0][2] * a[1][0];
-        const T t03 = a[0][0] * a[1][3] - a[0][3] * a[1][0];
-        const T t12 = a[0][1] * a[1][2] - a[0][2] * a[1][1];
-        const T t13 = a[0][1] * a[1][3] - a[0][3] * a[1][1];
-        const T t23 = a[0][2] * a[1][3] - a[0][3] * a[1][2];
-        const T b01 = a[2][0] * a[3][1] - a[2][1] * a[3][0];
-        const T b02 = a[2][0] * a[3][2] - a[2][2] * a[3][0];
-        const T b03 = a[2][0] * a[3][3] - a[2][3] * a[3][0];
-        const T b12 = a[2][1] * a[3][2] - a[2][2] * a[3][1];
-        const T b13 = a[2][1] * a[3][3] - a[2][3] * a[3][1];
-        const T b23 = a[2][2] * a[3][3] - a[2][3] * a[3][2];
-        return t01 * b23 - t02 * b13 + t03 * b12 + t12 * b03 - t13 * b02 + t23 * b01;
-    }
-}
-
 // Bounds of the small-integer evaluation: every coordinate, lifted value
 // and power of an index, and every difference of two, fits in 63 bits.
 constexpr double kSmallCoordinate = 0x1p24;
@@ -640,7 +596,7 @@ bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, 
             for (int i = 0; i < numLive; ++i) {
                 for (int r = 0; r < m; ++r)
                     for (int c = 0; c < m; ++c) a[r][c] = part[live[i][c]][r][c];
-                sum += detSmall<std::int64_t, m>(a);
+                sum += leadingDet<std::int64_t, m>(a);
             }
             sign = (sum > 0) - (sum < 0);
         } else if (largest + 10 <= 127) {
@@ -648,7 +604,7 @@ bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, 
             for (int i = 0; i < numLive; ++i) {
                 for (int r = 0; r < m; ++r)
                     for (int c = 0; c < m; ++c) a[r][c] = part[live[i][c]][r][c];
-                sum += detSmall<__int128, m>(a);
+                sum += leadingDet<__int128, m>(a);
             }
             sign = (sum > 0) - (sum < 0);
         } else {
