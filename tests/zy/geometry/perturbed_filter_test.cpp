@@ -326,6 +326,17 @@ struct Tally {
     return ::testing::AssertionSuccess();
 }
 
+// A case's lowest coefficients with every lift: the orientation, then the
+// linear and the quadratic power test (weights where the case has them).
+::testing::AssertionResult checkLowestOfEveryLift(const Case& c, Tally& orient, Tally& linear,
+                                                  Tally& quadratic) {
+    const double* rows[5] = {c.pts[0], c.pts[1], c.pts[2], c.pts[3], c.pts[4]};
+    ::testing::AssertionResult r = checkLowest(c.d, rows, c.k, Lift::None, false, orient);
+    if (r) r = checkLowest(c.d, rows, c.k, Lift::Linear, c.weighted, linear);
+    if (r) r = checkLowest(c.d, rows, c.k, Lift::Quadratic, c.weighted, quadratic);
+    return r;
+}
+
 TEST(PerturbedFilterTest, LowestCoefficientsAsGmp) {
     const unsigned seed = testSeed("LowestCoefficientsAsGmp");
     Generator gen(seed);
@@ -335,12 +346,9 @@ TEST(PerturbedFilterTest, LowestCoefficientsAsGmp) {
             Tally orient, linear, quadratic;
             for (int i = 0; i < cases; ++i) {
                 const Case c = gen.make(Family(f), d);
-                const double* rows[5] = {c.pts[0], c.pts[1], c.pts[2], c.pts[3], c.pts[4]};
-                ::testing::AssertionResult r = checkLowest(d, rows, c.k, Lift::None, false, orient);
-                if (r) r = checkLowest(d, rows, c.k, Lift::Linear, c.weighted, linear);
-                if (r) r = checkLowest(d, rows, c.k, Lift::Quadratic, c.weighted, quadratic);
-                ASSERT_TRUE(r) << kFamilyName[f] << " d " << d << " seed " << seed << " case " << i
-                               << ": " << describe(c);
+                ASSERT_TRUE(checkLowestOfEveryLift(c, orient, linear, quadratic))
+                    << kFamilyName[f] << " d " << d << " seed " << seed << " case " << i << ": "
+                    << describe(c);
             }
             std::printf(
                 "%s d %d: settled %ld of %ld orientations, %ld of %ld power, %ld of %ld "
@@ -394,12 +402,9 @@ TEST(PerturbedFilterTest, IntegersAboutTheLimitsOfTheirExactEvaluation) {
                     if (c.weighted) row[d] = weights[gen.small(0, 2)] * (gen.small(0, 1) ? 1 : -1);
                 }
             }
-            const double* rows[5] = {c.pts[0], c.pts[1], c.pts[2], c.pts[3], c.pts[4]};
-            ::testing::AssertionResult r = checkLowest(d, rows, c.k, Lift::None, false, orient);
-            if (r) r = checkLowest(d, rows, c.k, Lift::Linear, c.weighted, linear);
-            if (r) r = checkLowest(d, rows, c.k, Lift::Quadratic, c.weighted, quadratic);
-            ASSERT_TRUE(r) << kFamilyName[f] << " d " << d << " seed " << seed << " case " << i
-                           << ": " << describe(c);
+            ASSERT_TRUE(checkLowestOfEveryLift(c, orient, linear, quadratic))
+                << kFamilyName[f] << " d " << d << " seed " << seed << " case " << i << ": "
+                << describe(c);
         }
     std::printf("settled %ld of %ld orientations, %ld of %ld power, %ld of %ld flat power\n",
                 orient.settled, orient.cases, linear.settled, linear.cases, quadratic.settled,
