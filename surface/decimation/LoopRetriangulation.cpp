@@ -329,6 +329,15 @@ namespace {
     return den > 0 ? (e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2]) / den : 1.0;
 }
 
+// The same with the two edges' lengths given (|u - o| and |w - o|).
+[[gnu::always_inline]] inline double CornerCosine(const double* o, const double* u, const double* w,
+                                                  double lu, double lw) {
+    const double e1[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]};
+    const double e2[3] = {w[0] - o[0], w[1] - o[1], w[2] - o[2]};
+    const double den = lu * lw;
+    return den > 0 ? (e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2]) / den : 1.0;
+}
+
 // The shape test of a new triangle with corners at loop positions a, b, c
 // (in that order): 1 when every corner passes, 0 when one fails before any
 // cosine outside [-1, 1] is met, -1 when such a cosine comes first (the full
@@ -338,12 +347,50 @@ template <class Bar>
 int ShapePasses(const SDecimMesh* m, int a, int b, int c, float aspect, Bar&& bar) {
     const int* L = m->loop_verts.data();
     const double* p[3] = {Pos(m, L[a]), Pos(m, L[b]), Pos(m, L[c])};
+    // Each edge meets two corners: its length is worked out once (an edge
+    // and its reverse have the same length to the last bit).
+    double len[3];  // edge k from corner k to corner k + 1
     for (int k = 0; k < 3; ++k) {
-        const double cosine = CornerCosine(p[k], p[(k + 1) % 3], p[(k + 2) % 3]);
+        const double *o = p[k], *u = p[(k + 1) % 3];
+        const double e[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]};
+        len[k] = length3(e);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const double cosine =
+            CornerCosine(p[k], p[(k + 1) % 3], p[(k + 2) % 3], len[k], len[(k + 2) % 3]);
         if (std::fabs(cosine) > 1) return -1;
         if (cosine > aspect && cosine > bar()) return 0;
     }
     return 1;
+}
+
+// The largest corner cosine of the fan's triangles (loop position i, v,
+// position i + 1 for every i), as SDecimMaxAngleCosine gives it per triangle:
+// each spoke and rim length is worked out once for the two corners, or two
+// triangles, that share it.
+double FanMaxCosine(SDecimMesh* m, int v) {
+    const int size = m->loop_size;
+    const int* L = m->loop_verts.data();
+    std::vector<double>& spoke = m->spoke_lengths;
+    const double* pv = Pos(m, v);
+    for (int i = 0; i < size; ++i) {
+        const double* p = Pos(m, L[i]);
+        const double e[3] = {p[0] - pv[0], p[1] - pv[1], p[2] - pv[2]};
+        spoke[Z(i)] = length3(e);
+    }
+    double maxcos = -1e100;
+    for (int i = 0; i < size; ++i) {
+        const int j = (i + 1) % size;
+        const double *pi = Pos(m, L[i]), *pj = Pos(m, L[j]);
+        const double e[3] = {pj[0] - pi[0], pj[1] - pi[1], pj[2] - pi[2]};
+        const double rim = length3(e);
+        double worst = -1e100;
+        worst = std::max(worst, CornerCosine(pi, pv, pj, spoke[Z(i)], rim));
+        worst = std::max(worst, CornerCosine(pv, pj, pi, spoke[Z(j)], spoke[Z(i)]));
+        worst = std::max(worst, CornerCosine(pj, pi, pv, rim, spoke[Z(j)]));
+        maxcos = std::max(maxcos, worst);
+    }
+    return maxcos;
 }
 
 }  // namespace
@@ -408,9 +455,7 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
     bool have_maxcos = false;
     const auto bar = [&] {
         if (!have_maxcos) {
-            maxcos = -1e100;
-            for (int i = 0; i < size; ++i)
-                maxcos = std::max(maxcos, SDecimMaxAngleCosine(m, L[i], v, L[(i + 1) % size]));
+            maxcos = FanMaxCosine(m, v);
             have_maxcos = true;
         }
         return maxcos;

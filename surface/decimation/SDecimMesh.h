@@ -66,10 +66,11 @@ struct SDecimMesh {
     int nsplits = 0;
     std::vector<int> split_tris, split_diag;  // 2 per diagonal
     std::vector<float> split_ratio;
-    std::vector<float> spoke_normals;  // 3 per loop position, see SDecimSpokeNormal
-    std::vector<char> spoke_ready;     // per loop position: its spoke normal is worked out
-    int loop_centre = -1;              // the vertex of the loop
-    bool loop_open = false;            // the loop's fan is open (a boundary vertex)
+    std::vector<float> spoke_normals;   // 3 per loop position, see SDecimSpokeNormal
+    std::vector<char> spoke_ready;      // per loop position: its spoke normal is worked out
+    std::vector<double> spoke_lengths;  // per loop position, scratch of the shape test's bar
+    int loop_centre = -1;               // the vertex of the loop
+    bool loop_open = false;             // the loop's fan is open (a boundary vertex)
     SDecimErrorTable split_errors;
     int new_count = 0;
     SDecimErrorTable new_errors;

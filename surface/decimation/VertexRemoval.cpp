@@ -120,6 +120,7 @@ void SizeWork(SDecimMesh* m, int cap) {
     m->split_ratio.resize(n);
     m->spoke_normals.resize(3 * n);
     m->spoke_ready.resize(n);
+    m->spoke_lengths.resize(n);
     m->new_slots.resize(n);
     m->new_nbrs.resize(3 * n);
     m->new_corners.resize(3 * n);
