@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
+#include <memory>
 
 #include "base/Check.h"
 #include "base/ParallelParts.h"
@@ -202,45 +204,62 @@ bool HasCorner(const TriangleRecord& t, int v) { return t.v[0] == v || t.v[1] ==
 // by side: each part counts the corners of its own triangles per vertex; a
 // vertex's list then takes part 0's triangles, then part 1's, ..., each part
 // writing its own in ascending order from where its share starts, so the
-// lists are those of one loop in order.
-template <class Record>
-void BuildVertexTrianglesInParts(const std::vector<Record>& triangles, int vertex_count,
+// lists are those of one loop in order. The counts, and then the shares'
+// starts within a list, are held in `Count`, one row per part: in a byte,
+// while every list is shorter than its largest value, they take a quarter of
+// the memory of ints beside the lists. Returns false, with no list built,
+// when a list is too long for `Count`.
+template <class Count, class Record>
+bool BuildVertexTrianglesInParts(const std::vector<Record>& triangles, int vertex_count,
                                  int triangle_count, int parts, VertexLists& vertex_triangles,
                                  std::vector<int>& facevalence) {
     const std::size_t n = static_cast<std::size_t>(vertex_count);
-    std::vector<std::vector<int>> counts(static_cast<std::size_t>(parts));
+    // One block from the calling thread, each row zeroed by its own part:
+    // freed, it is heap that later requests of this thread reuse.
+    const std::unique_ptr<Count[]> block(new Count[static_cast<std::size_t>(parts) * n]);
+    auto row = [&](int p) { return block.get() + static_cast<std::size_t>(p) * n; };
+    constexpr Count kSaturated = std::numeric_limits<Count>::max();
     orvex::RunParts(parts, triangle_count, [&](int p, int begin, int end) {
-        std::vector<int>& count = counts[static_cast<std::size_t>(p)];
-        count.assign(n, 0);
+        Count* count = row(p);
+        std::fill(count, count + n, Count{0});
         for (int t = begin; t < end; ++t)
             for (int v : triangles[t].v) {
                 ORVEX_CHECK(v >= 0 && v < vertex_count);
-                ++count[v];
+                // A count stops at its largest value: the list is then too
+                // long for it, whatever the rest of its length.
+                count[v] += count[v] != kSaturated;
             }
     });
     // In one sweep over the vertices: the valences, and each part's count
     // turned into where its share starts within the vertex's list.
     facevalence.resize(n);
     const int vertex_parts = orvex::PartsFor(vertex_count, 1 << 15);
-    orvex::RunParts(vertex_parts, vertex_count, [&](int, int begin, int end) {
+    std::vector<char> too_long(static_cast<std::size_t>(vertex_parts), 0);
+    orvex::RunParts(vertex_parts, vertex_count, [&](int vp, int begin, int end) {
+        bool longer = false;
         for (int v = begin; v < end; ++v) {
             int at = 0;
-            for (std::vector<int>& count : counts) {
-                const int c = count[v];
-                count[v] = at;
+            for (int p = 0; p < parts; ++p) {
+                Count& count = row(p)[v];
+                const int c = count;
+                count = static_cast<Count>(at);
                 at += c;
             }
             facevalence[v] = at;
+            longer |= at >= kSaturated;
         }
+        too_long[static_cast<std::size_t>(vp)] = longer;
     });
+    if (std::find(too_long.begin(), too_long.end(), 1) != too_long.end()) return false;
     vertex_triangles.start(facevalence);
     int* entries = vertex_triangles.entries();
     orvex::RunParts(parts, triangle_count, [&](int p, int begin, int end) {
-        std::vector<int>& at = counts[static_cast<std::size_t>(p)];
+        Count* at = row(p);
         for (int t = begin; t < end; ++t)
             for (int v : triangles[t].v)
                 entries[vertex_triangles.first(static_cast<std::size_t>(v)) + at[v]++] = t;
     });
+    return true;
 }
 
 }  // namespace
@@ -258,8 +277,12 @@ void BuildVertexTriangles(const std::vector<Record>& triangles, int vertex_count
     constexpr int kTrianglesPerPart = 1 << 16;
     const int parts = orvex::PartsFor(triangle_count, kTrianglesPerPart);
     if (parts > 1) {
-        BuildVertexTrianglesInParts(triangles, vertex_count, triangle_count, parts,
-                                    vertex_triangles, facevalence);
+        // A byte per part and vertex while every list is short enough (all
+        // but hubs of hundreds of triangles), else an int.
+        if (!BuildVertexTrianglesInParts<unsigned char>(triangles, vertex_count, triangle_count,
+                                                        parts, vertex_triangles, facevalence))
+            BuildVertexTrianglesInParts<int>(triangles, vertex_count, triangle_count, parts,
+                                             vertex_triangles, facevalence);
         return;
     }
     facevalence.assign(n, 0);
