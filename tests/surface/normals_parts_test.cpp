@@ -123,6 +123,19 @@ TestMesh SphereAndHub(bool spread) {
     return m;
 }
 
+// The least-squares fits of a large surface run in several rounds of parts
+// (a round holds 256 blocks of 32 vertices per part): the same bits and
+// lines as one loop, however the rounds cut the vertices.
+TEST(NormalsInParts, LeastSquaresInRoundsGiveTheBitsAndLinesOfOneLoop) {
+    const TestMesh mesh = WithFins(JitteredOnSphere(Icosphere(6), 0.4f, 13u), 60);
+    const Result one = Estimate(mesh, kNormalsLeastSquares, 1);
+    for (int parts : {2, 3}) {
+        const Result split = Estimate(mesh, kNormalsLeastSquares, parts);
+        EXPECT_TRUE(SameBits(split.normals, one.normals)) << parts << " parts";
+        EXPECT_EQ(split.printed, one.printed) << parts << " parts";
+    }
+}
+
 // The adjacency lists, kept in one block and built in parts, are those of
 // the plain definition taken vertex by vertex: a vertex's triangles in
 // ascending order, and its ring the other corners of those triangles in order
