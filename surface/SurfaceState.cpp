@@ -345,19 +345,16 @@ void BuildVertexRings(const std::vector<Record>& triangles, int vertex_count,
             }
         return count;
     };
-    // Each part of the vertices writes its rings one after the other into a
-    // block of its own, with room for the longest each can be, and with its
-    // own marks; the parts run side by side. Then every part's block is
-    // copied to where its first vertex's ring starts.
+    // Each ring is written where it starts in a block with room for the
+    // longest each can be (facevalence + 2 entries); the parts of the
+    // vertices run side by side, each with its own marks. Then the rings
+    // are moved together in place: no second block of them is held.
+    for (std::size_t v = 0; v < n; ++v) edgevalence[v] = facevalence[v] + 2;
+    vertex_rings.start(edgevalence);
+    int* entries = vertex_rings.entries();
     constexpr int kVerticesPerPart = 1 << 15;
     const int parts = orvex::PartsFor(vertex_count, kVerticesPerPart);
-    std::vector<std::vector<int>> blocks(static_cast<std::size_t>(parts));
-    orvex::RunParts(parts, vertex_count, [&](int p, int begin, int end) {
-        std::vector<int>& block = blocks[static_cast<std::size_t>(p)];
-        std::size_t room = 0;
-        for (int v = begin; v < end; ++v) room += static_cast<std::size_t>(facevalence[v]) + 2;
-        block.resize(room);
-        std::size_t at = 0;
+    orvex::RunParts(parts, vertex_count, [&](int, int begin, int end) {
         std::vector<int> marks;
         // The triangles of a vertex lie anywhere in the records: those of a
         // vertex a few ahead are fetched meanwhile (a hint only).
@@ -365,19 +362,11 @@ void BuildVertexRings(const std::vector<Record>& triangles, int vertex_count,
         for (int v = begin; v < end; ++v) {
             if (v + kAhead < end)
                 for (int t : vertex_triangles[v + kAhead]) __builtin_prefetch(triangles[t].v);
-            edgevalence[v] = ring_of(v, v, marks, block.data() + at);
-            at += static_cast<std::size_t>(edgevalence[v]);
+            edgevalence[v] =
+                ring_of(v, v, marks, entries + vertex_rings.first(static_cast<std::size_t>(v)));
         }
-        block.resize(at);
     });
-    vertex_rings.start(edgevalence);
-    int* entries = vertex_rings.entries();
-    orvex::RunParts(parts, vertex_count, [&](int p, int begin, int) {
-        std::vector<int>& block = blocks[static_cast<std::size_t>(p)];
-        std::copy(block.begin(), block.end(),
-                  entries + vertex_rings.first(static_cast<std::size_t>(begin)));
-        std::vector<int>().swap(block);
-    });
+    vertex_rings.keepFirst(edgevalence);
 }
 
 template <class Record>

@@ -976,7 +976,12 @@ int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool lib
 
 void FitVertexNormals(float tol, DiagnosticBuffer& out) {
     const int count = SurfaceState.origin_vertex;
-    AverageFaceNormals(out);
+    // The averaged normals (the fallback and the orientation) from the
+    // triangle lists at hand: the same bits as AverageFaceNormals, without
+    // its sums beside the rings.
+    ForParts(VertexParts(), count, out, [&](int, int begin, int end, DiagnosticBuffer& text) {
+        for (int v = begin; v < end; ++v) AverageAtVertex(SurfaceState, v, text);
+    });
     // Parts of whole blocks, so that each block holds the vertices it holds
     // in one loop over all. A vertex whose fit needs the library is left by
     // its part, which goes on after it; it is fitted here, in order, between
