@@ -217,14 +217,20 @@ bool BuildVertexTrianglesInParts(const std::vector<Record>& triangles, int verte
     // One block from the calling thread, each row zeroed by its own part:
     // freed, it is heap that later requests of this thread reuse.
     const std::unique_ptr<Count[]> block(new Count[static_cast<std::size_t>(parts) * n]);
-    auto row = [&](int p) { return block.get() + static_cast<std::size_t>(p) * n; };
+    Count* const rows = block.get();
     constexpr Count kSaturated = std::numeric_limits<Count>::max();
+    // The loops below read what they need through locals: a store through a
+    // byte may alias anything, so whatever they reached through a reference
+    // would be loaded again after every count.
+    const Record* const records = triangles.data();
     orvex::RunParts(parts, triangle_count, [&](int p, int begin, int end) {
-        Count* count = row(p);
+        Count* const count = rows + static_cast<std::size_t>(p) * n;
+        const Record* const tri = records;
+        const int most = vertex_count;
         std::fill(count, count + n, Count{0});
         for (int t = begin; t < end; ++t)
-            for (int v : triangles[t].v) {
-                ORVEX_CHECK(v >= 0 && v < vertex_count);
+            for (int v : tri[t].v) {
+                ORVEX_CHECK(v >= 0 && v < most);
                 // A count stops at its largest value: the list is then too
                 // long for it, whatever the rest of its length.
                 count[v] += count[v] != kSaturated;
@@ -233,31 +239,39 @@ bool BuildVertexTrianglesInParts(const std::vector<Record>& triangles, int verte
     // In one sweep over the vertices: the valences, and each part's count
     // turned into where its share starts within the vertex's list.
     facevalence.resize(n);
+    int* const valence = facevalence.data();
     const int vertex_parts = orvex::PartsFor(vertex_count, 1 << 15);
     std::vector<char> too_long(static_cast<std::size_t>(vertex_parts), 0);
     orvex::RunParts(vertex_parts, vertex_count, [&](int vp, int begin, int end) {
+        Count* const first_row = rows;
+        const std::size_t stride = n;
+        const int row_count = parts;
+        int* const total = valence;
         bool longer = false;
         for (int v = begin; v < end; ++v) {
             int at = 0;
-            for (int p = 0; p < parts; ++p) {
-                Count& count = row(p)[v];
-                const int c = count;
-                count = static_cast<Count>(at);
+            Count* count = first_row + v;
+            for (int p = 0; p < row_count; ++p, count += stride) {
+                const int c = *count;
+                *count = static_cast<Count>(at);
                 at += c;
             }
-            facevalence[v] = at;
+            total[v] = at;
             longer |= at >= kSaturated;
         }
         too_long[static_cast<std::size_t>(vp)] = longer;
     });
     if (std::find(too_long.begin(), too_long.end(), 1) != too_long.end()) return false;
     vertex_triangles.start(facevalence);
-    int* entries = vertex_triangles.entries();
+    int* const entries = vertex_triangles.entries();
+    const int* const starts = vertex_triangles.startOf(0);
     orvex::RunParts(parts, triangle_count, [&](int p, int begin, int end) {
-        Count* at = row(p);
+        Count* const at = rows + static_cast<std::size_t>(p) * n;
+        const Record* const tri = records;
+        const int* const first = starts;
+        int* const to = entries;
         for (int t = begin; t < end; ++t)
-            for (int v : triangles[t].v)
-                entries[vertex_triangles.first(static_cast<std::size_t>(v)) + at[v]++] = t;
+            for (int v : tri[t].v) to[first[v] + at[v]++] = t;
     });
     return true;
 }
