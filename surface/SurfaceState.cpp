@@ -208,7 +208,8 @@ bool HasCorner(const TriangleRecord& t, int v) { return t.v[0] == v || t.v[1] ==
 // starts within a list, are held in `Count`, one row per part: in a byte,
 // while every list is shorter than its largest value, they take a quarter of
 // the memory of ints beside the lists. Returns false, with no list built,
-// when a list is too long for `Count`.
+// when a list is too long for `Count`: as long as its largest value, or
+// with more than that in one part.
 template <class Count, class Record>
 bool BuildVertexTrianglesInParts(const std::vector<Record>& triangles, int vertex_count,
                                  int triangle_count, int parts, VertexLists& vertex_triangles,
@@ -223,19 +224,23 @@ bool BuildVertexTrianglesInParts(const std::vector<Record>& triangles, int verte
     // byte may alias anything, so whatever they reached through a reference
     // would be loaded again after every count.
     const Record* const records = triangles.data();
+    // A part whose count of a vertex went past the largest value of Count
+    // (and so round to 0) says so: that list is too long for it.
+    std::vector<char> wrapped(static_cast<std::size_t>(parts), 0);
     orvex::RunParts(parts, triangle_count, [&](int p, int begin, int end) {
         Count* const count = rows + static_cast<std::size_t>(p) * n;
         const Record* const tri = records;
         const int most = vertex_count;
         std::fill(count, count + n, Count{0});
+        bool round = false;
         for (int t = begin; t < end; ++t)
             for (int v : tri[t].v) {
                 ORVEX_CHECK(v >= 0 && v < most);
-                // A count stops at its largest value: the list is then too
-                // long for it, whatever the rest of its length.
-                count[v] += count[v] != kSaturated;
+                round |= ++count[v] == 0;
             }
+        wrapped[static_cast<std::size_t>(p)] = round;
     });
+    if (std::find(wrapped.begin(), wrapped.end(), 1) != wrapped.end()) return false;
     // In one sweep over the vertices: the valences, and each part's count
     // turned into where its share starts within the vertex's list.
     facevalence.resize(n);
