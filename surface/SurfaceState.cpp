@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
+#include <memory>
 
 #include "base/Check.h"
 #include "base/ParallelParts.h"
@@ -202,45 +204,81 @@ bool HasCorner(const TriangleRecord& t, int v) { return t.v[0] == v || t.v[1] ==
 // by side: each part counts the corners of its own triangles per vertex; a
 // vertex's list then takes part 0's triangles, then part 1's, ..., each part
 // writing its own in ascending order from where its share starts, so the
-// lists are those of one loop in order.
-template <class Record>
-void BuildVertexTrianglesInParts(const std::vector<Record>& triangles, int vertex_count,
+// lists are those of one loop in order. The counts, and then the shares'
+// starts within a list, are held in `Count`, one row per part: in a byte,
+// while every list is shorter than its largest value, they take a quarter of
+// the memory of ints beside the lists. Returns false, with no list built,
+// when a list is too long for `Count`: as long as its largest value, or
+// with more than that in one part.
+template <class Count, class Record>
+bool BuildVertexTrianglesInParts(const std::vector<Record>& triangles, int vertex_count,
                                  int triangle_count, int parts, VertexLists& vertex_triangles,
                                  std::vector<int>& facevalence) {
     const std::size_t n = static_cast<std::size_t>(vertex_count);
-    std::vector<std::vector<int>> counts(static_cast<std::size_t>(parts));
+    // One block from the calling thread, each row zeroed by its own part:
+    // freed, it is heap that later requests of this thread reuse.
+    const std::unique_ptr<Count[]> block(new Count[static_cast<std::size_t>(parts) * n]);
+    Count* const rows = block.get();
+    constexpr Count kSaturated = std::numeric_limits<Count>::max();
+    // The loops below read what they need through locals: a store through a
+    // byte may alias anything, so whatever they reached through a reference
+    // would be loaded again after every count.
+    const Record* const records = triangles.data();
+    // A part whose count of a vertex went past the largest value of Count
+    // (and so round to 0) says so: that list is too long for it.
+    std::vector<char> wrapped(static_cast<std::size_t>(parts), 0);
     orvex::RunParts(parts, triangle_count, [&](int p, int begin, int end) {
-        std::vector<int>& count = counts[static_cast<std::size_t>(p)];
-        count.assign(n, 0);
+        Count* const count = rows + static_cast<std::size_t>(p) * n;
+        const Record* const tri = records;
+        const int most = vertex_count;
+        std::fill(count, count + n, Count{0});
+        bool round = false;
         for (int t = begin; t < end; ++t)
-            for (int v : triangles[t].v) {
-                ORVEX_CHECK(v >= 0 && v < vertex_count);
-                ++count[v];
+            for (int v : tri[t].v) {
+                ORVEX_CHECK(v >= 0 && v < most);
+                round |= ++count[v] == 0;
             }
+        wrapped[static_cast<std::size_t>(p)] = round;
     });
+    if (std::find(wrapped.begin(), wrapped.end(), 1) != wrapped.end()) return false;
     // In one sweep over the vertices: the valences, and each part's count
     // turned into where its share starts within the vertex's list.
     facevalence.resize(n);
+    int* const valence = facevalence.data();
     const int vertex_parts = orvex::PartsFor(vertex_count, 1 << 15);
-    orvex::RunParts(vertex_parts, vertex_count, [&](int, int begin, int end) {
+    std::vector<char> too_long(static_cast<std::size_t>(vertex_parts), 0);
+    orvex::RunParts(vertex_parts, vertex_count, [&](int vp, int begin, int end) {
+        Count* const first_row = rows;
+        const std::size_t stride = n;
+        const int row_count = parts;
+        int* const total = valence;
+        bool longer = false;
         for (int v = begin; v < end; ++v) {
             int at = 0;
-            for (std::vector<int>& count : counts) {
-                const int c = count[v];
-                count[v] = at;
+            Count* count = first_row + v;
+            for (int p = 0; p < row_count; ++p, count += stride) {
+                const int c = *count;
+                *count = static_cast<Count>(at);
                 at += c;
             }
-            facevalence[v] = at;
+            total[v] = at;
+            longer |= at >= kSaturated;
         }
+        too_long[static_cast<std::size_t>(vp)] = longer;
     });
+    if (std::find(too_long.begin(), too_long.end(), 1) != too_long.end()) return false;
     vertex_triangles.start(facevalence);
-    int* entries = vertex_triangles.entries();
+    int* const entries = vertex_triangles.entries();
+    const int* const starts = vertex_triangles.startOf(0);
     orvex::RunParts(parts, triangle_count, [&](int p, int begin, int end) {
-        std::vector<int>& at = counts[static_cast<std::size_t>(p)];
+        Count* const at = rows + static_cast<std::size_t>(p) * n;
+        const Record* const tri = records;
+        const int* const first = starts;
+        int* const to = entries;
         for (int t = begin; t < end; ++t)
-            for (int v : triangles[t].v)
-                entries[vertex_triangles.first(static_cast<std::size_t>(v)) + at[v]++] = t;
+            for (int v : tri[t].v) to[first[v] + at[v]++] = t;
     });
+    return true;
 }
 
 }  // namespace
@@ -258,8 +296,12 @@ void BuildVertexTriangles(const std::vector<Record>& triangles, int vertex_count
     constexpr int kTrianglesPerPart = 1 << 16;
     const int parts = orvex::PartsFor(triangle_count, kTrianglesPerPart);
     if (parts > 1) {
-        BuildVertexTrianglesInParts(triangles, vertex_count, triangle_count, parts,
-                                    vertex_triangles, facevalence);
+        // A byte per part and vertex while every list is short enough (all
+        // but hubs of hundreds of triangles), else an int.
+        if (!BuildVertexTrianglesInParts<unsigned char>(triangles, vertex_count, triangle_count,
+                                                        parts, vertex_triangles, facevalence))
+            BuildVertexTrianglesInParts<int>(triangles, vertex_count, triangle_count, parts,
+                                             vertex_triangles, facevalence);
         return;
     }
     facevalence.assign(n, 0);
@@ -322,19 +364,16 @@ void BuildVertexRings(const std::vector<Record>& triangles, int vertex_count,
             }
         return count;
     };
-    // Each part of the vertices writes its rings one after the other into a
-    // block of its own, with room for the longest each can be, and with its
-    // own marks; the parts run side by side. Then every part's block is
-    // copied to where its first vertex's ring starts.
+    // Each ring is written where it starts in a block with room for the
+    // longest each can be (facevalence + 2 entries); the parts of the
+    // vertices run side by side, each with its own marks. Then the rings
+    // are moved together in place: no second block of them is held.
+    for (std::size_t v = 0; v < n; ++v) edgevalence[v] = facevalence[v] + 2;
+    vertex_rings.start(edgevalence);
+    int* entries = vertex_rings.entries();
     constexpr int kVerticesPerPart = 1 << 15;
     const int parts = orvex::PartsFor(vertex_count, kVerticesPerPart);
-    std::vector<std::vector<int>> blocks(static_cast<std::size_t>(parts));
-    orvex::RunParts(parts, vertex_count, [&](int p, int begin, int end) {
-        std::vector<int>& block = blocks[static_cast<std::size_t>(p)];
-        std::size_t room = 0;
-        for (int v = begin; v < end; ++v) room += static_cast<std::size_t>(facevalence[v]) + 2;
-        block.resize(room);
-        std::size_t at = 0;
+    orvex::RunParts(parts, vertex_count, [&](int, int begin, int end) {
         std::vector<int> marks;
         // The triangles of a vertex lie anywhere in the records: those of a
         // vertex a few ahead are fetched meanwhile (a hint only).
@@ -342,19 +381,11 @@ void BuildVertexRings(const std::vector<Record>& triangles, int vertex_count,
         for (int v = begin; v < end; ++v) {
             if (v + kAhead < end)
                 for (int t : vertex_triangles[v + kAhead]) __builtin_prefetch(triangles[t].v);
-            edgevalence[v] = ring_of(v, v, marks, block.data() + at);
-            at += static_cast<std::size_t>(edgevalence[v]);
+            edgevalence[v] =
+                ring_of(v, v, marks, entries + vertex_rings.first(static_cast<std::size_t>(v)));
         }
-        block.resize(at);
     });
-    vertex_rings.start(edgevalence);
-    int* entries = vertex_rings.entries();
-    orvex::RunParts(parts, vertex_count, [&](int p, int begin, int) {
-        std::vector<int>& block = blocks[static_cast<std::size_t>(p)];
-        std::copy(block.begin(), block.end(),
-                  entries + vertex_rings.first(static_cast<std::size_t>(begin)));
-        std::vector<int>().swap(block);
-    });
+    vertex_rings.keepFirst(edgevalence);
 }
 
 template <class Record>

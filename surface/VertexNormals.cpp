@@ -732,6 +732,9 @@ namespace {
 
 constexpr int kFitBlock = 32;
 
+// Blocks each part fits in one round of FitVertexNormals.
+constexpr int kFitRoundBlocksPerPart = 256;
+
 // What FitVerticesOf works in, made once per part of the vertices and kept
 // across its calls: nothing is allocated per vertex or per block.
 struct FitScratch {
@@ -753,11 +756,10 @@ struct FitScratch {
     // A whole fitting matrix, and pairs interleaved (16-byte aligned: malloc's blocks).
     std::vector<double> single;
     std::vector<double> pair_buffers;
-    // seen[w] == stamp: w is the vertex being gathered, in its first ring or
-    // already in its second ring. A new stamp per gathering, since a vertex
-    // may be gathered again after a block was left early.
-    std::vector<int> seen;
-    int stamp = 0;
+    // seen[w] == 1: w is the vertex being gathered, in its first ring or
+    // already in its second ring; every mark is taken off again once the
+    // vertex is gathered. A byte per vertex: one such array per part.
+    std::vector<unsigned char> seen;
 };
 
 // FitVertexNormals' fits of the vertices begin .. end - 1, printing their
@@ -786,7 +788,7 @@ int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool lib
     for (int p = 0; p < kBlock / 2; ++p)
         slots[p].x = scratch.pair_buffers.data() + p * 2 * kFitMaxRows * kFitColumns;
     static thread_local FirstReflection first_reflections[26][51];
-    std::vector<int>& seen = scratch.seen;
+    std::vector<unsigned char>& seen = scratch.seen;
     for (int base = begin; base < end; base += kBlock) {
         const int count = std::min(kBlock, end - base);
         for (int b = 0; b < count; ++b) {
@@ -797,20 +799,23 @@ int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool lib
             for (int i = 0; i < n1; ++i)
                 for (int k = 0; k < 3; ++k)
                     job.ring1[3 * i + k] = s.vertex_records[ring[i]].coord[k];
-            const int stamp = ++scratch.stamp;
-            seen[v] = stamp;
-            for (int w : ring) seen[w] = stamp;
+            seen[v] = 1;
+            for (int w : ring) seen[w] = 1;
             int n2 = 0;
+            int second[50];
             for (int i = 0; i < n1 && n2 < 50; ++i) {
                 for (int w : s.vertex_rings[ring[i]]) {
                     if (n2 >= 50) break;
-                    if (seen[w] == stamp) continue;
-                    seen[w] = stamp;
+                    if (seen[w]) continue;
+                    seen[w] = 1;
                     for (int k = 0; k < 3; ++k)
                         job.ring2[3 * n2 + k] = s.vertex_records[w].coord[k];
-                    ++n2;
+                    second[n2++] = w;
                 }
             }
+            seen[v] = 0;
+            for (int w : ring) seen[w] = 0;
+            for (int i = 0; i < n2; ++i) seen[second[i]] = 0;
             job.n1 = n1;
             job.n2 = n2;
             job.rows = n1 + n2 + 1;
@@ -971,7 +976,12 @@ int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool lib
 
 void FitVertexNormals(float tol, DiagnosticBuffer& out) {
     const int count = SurfaceState.origin_vertex;
-    AverageFaceNormals(out);
+    // The averaged normals (the fallback and the orientation) from the
+    // triangle lists at hand: the same bits as AverageFaceNormals, without
+    // its sums beside the rings.
+    ForParts(VertexParts(), count, out, [&](int, int begin, int end, DiagnosticBuffer& text) {
+        for (int v = begin; v < end; ++v) AverageAtVertex(SurfaceState, v, text);
+    });
     // Parts of whole blocks, so that each block holds the vertices it holds
     // in one loop over all. A vertex whose fit needs the library is left by
     // its part, which goes on after it; it is fitted here, in order, between
@@ -988,27 +998,37 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
         std::deque<DiagnosticBuffer> texts;
         std::vector<int> left;
     };
-    std::vector<Part> done(static_cast<std::size_t>(parts));
-    orvex::RunParts(parts, blocks, [&](int p, int first, int last) {
-        FitScratch scratch(count);
-        Part& part = done[static_cast<std::size_t>(p)];
-        const int end = std::min(count, last * kFitBlock);
-        for (int from = first * kFitBlock; from < end;) {
-            part.texts.emplace_back(DiagnosticBuffer::Held{});
-            const int stopped = FitVerticesOf(from, end, tol, part.texts.back(), false, scratch);
-            if (stopped == end) break;
-            part.left.push_back(stopped);
-            from = stopped + 1;
-        }
-    });
+    // The parts run over the vertices in rounds, the text of each round
+    // handed on before the next starts: a line per vertex held for all of
+    // them at once was most of the memory of the fit.
+    std::vector<std::unique_ptr<FitScratch>> scratches(static_cast<std::size_t>(parts));
     std::unique_ptr<FitScratch> here;
-    for (Part& part : done)
-        for (std::size_t i = 0; i < part.texts.size(); ++i) {
-            part.texts[i].appendTo(out);
-            if (i >= part.left.size()) continue;
-            if (!here) here = std::make_unique<FitScratch>(count);
-            FitVerticesOf(part.left[i], part.left[i] + 1, tol, out, true, *here);
-        }
+    const int round_blocks = parts * kFitRoundBlocksPerPart;
+    for (int round = 0; round < blocks; round += round_blocks) {
+        const int round_end = std::min(blocks, round + round_blocks);
+        std::vector<Part> done(static_cast<std::size_t>(parts));
+        orvex::RunParts(parts, round, round_end - round, [&](int p, int first, int last) {
+            std::unique_ptr<FitScratch>& scratch = scratches[static_cast<std::size_t>(p)];
+            if (!scratch) scratch = std::make_unique<FitScratch>(count);
+            Part& part = done[static_cast<std::size_t>(p)];
+            const int end = std::min(count, last * kFitBlock);
+            for (int from = first * kFitBlock; from < end;) {
+                part.texts.emplace_back(DiagnosticBuffer::Held{});
+                const int stopped =
+                    FitVerticesOf(from, end, tol, part.texts.back(), false, *scratch);
+                if (stopped == end) break;
+                part.left.push_back(stopped);
+                from = stopped + 1;
+            }
+        });
+        for (Part& part : done)
+            for (std::size_t i = 0; i < part.texts.size(); ++i) {
+                part.texts[i].appendTo(out);
+                if (i >= part.left.size()) continue;
+                if (!here) here = std::make_unique<FitScratch>(count);
+                FitVerticesOf(part.left[i], part.left[i] + 1, tol, out, true, *here);
+            }
+    }
 }
 
 void OrientTriangleNormals(std::vector<TriangleRecord>& triangles, int triangle_count,

@@ -15,7 +15,9 @@
 //                           from a loopback TCP peer over a connection in use.
 // The table at the end gives medians (wall time: what the user waits for)
 // and the ratios; then the server's peak memory above its idle size during a
-// first upload, a second one, and one after normals, per byte of the request.
+// first upload, a second one, and one after Loop normals, per byte of the
+// request; and the same after averaged and after least-squares normals (each
+// on a fresh server).
 
 #include <benchmark/benchmark.h>
 
@@ -222,9 +224,9 @@ struct Peaks {
     Peak first, second, after_normals;
 };
 
-// The first upload, a second one of the same mesh, and one more after Loop
-// normals on the second.
-Peaks UploadPeaks() {
+// On a fresh server: the first upload, a second one of the same mesh, and
+// one more after normals by `method` on the second.
+Peaks UploadPeaks(int method) {
     const WireMesh& m = Mesh();
     OrvexTestServer fresh;
     Orvex_ptr orvex = fresh.orvex();
@@ -242,7 +244,7 @@ Peaks UploadPeaks() {
     };
     Peaks p;
     if (!measure(p.first) || !measure(p.second)) return p;
-    orvex->execLoopLimitNormal();
+    Request(orvex, method);
     measure(p.after_normals);
     return p;
 }
@@ -280,12 +282,19 @@ int main(int argc, char** argv) {
             "upload + fetch %.1f ms (server %.1f ms), warm loopback TCP copy %.2f ms: %.1fx\n",
             1e3 * upload, 1e3 * Median(g_cpu["upload_fetch"]), 1e3 * tcp, upload / tcp);
     if (std::getenv("ORVEX_BENCH_NO_PEAKS") == nullptr) {
-        const Peaks p = UploadPeaks();
+        // Each method's request leaves the heap it reached to the process:
+        // the upload after it starts from there.
+        Peaks p[3];
+        for (int method : {1, 0, 2}) p[method] = UploadPeaks(method);
         std::printf(
             "server peak per request byte, above its idle size (above its size just before):\n"
             "  first upload %.1fx (%.1fx), second %.1fx (%.1fx), after normals %.1fx (%.1fx)\n",
-            p.first.above_idle, p.first.above_before, p.second.above_idle, p.second.above_before,
-            p.after_normals.above_idle, p.after_normals.above_before);
+            p[1].first.above_idle, p[1].first.above_before, p[1].second.above_idle,
+            p[1].second.above_before, p[1].after_normals.above_idle,
+            p[1].after_normals.above_before);
+        std::printf("  after averaged normals %.1fx (%.1fx), after least squares %.1fx (%.1fx)\n",
+                    p[0].after_normals.above_idle, p[0].after_normals.above_before,
+                    p[2].after_normals.above_idle, p[2].after_normals.above_before);
     }
     return 0;
 }

@@ -104,6 +104,38 @@ TEST(NormalsInParts, GiveTheBitsAndLinesOfOneLoop) {
     }
 }
 
+// A noisy sphere and a fan of 300 triangles about one vertex; the fan's
+// triangles each after one of the sphere's (spread) or all after them.
+TestMesh SphereAndHub(bool spread) {
+    TestMesh m = WithNoise(Icosphere(3), 0.3f, 6u);
+    const TestMesh hub = ConeFan(300, 0.4f);
+    const int first = m.nverts();
+    m.points.insert(m.points.end(), hub.points.begin(), hub.points.end());
+    std::vector<int> faces;
+    for (int f = 0; f < m.ntri(); ++f) {
+        faces.insert(faces.end(), &m.faces[3 * f], &m.faces[3 * f + 3]);
+        if (spread && f < hub.ntri())
+            for (int k = 0; k < 3; ++k) faces.push_back(first + hub.faces[3 * f + k]);
+    }
+    for (int f = spread ? m.ntri() : 0; f < hub.ntri(); ++f)
+        for (int k = 0; k < 3; ++k) faces.push_back(first + hub.faces[3 * f + k]);
+    m.faces = faces;
+    return m;
+}
+
+// The least-squares fits of a large surface run in several rounds of parts
+// (a round holds 256 blocks of 32 vertices per part): the same bits and
+// lines as one loop, however the rounds cut the vertices.
+TEST(NormalsInParts, LeastSquaresInRoundsGiveTheBitsAndLinesOfOneLoop) {
+    const TestMesh mesh = WithFins(JitteredOnSphere(Icosphere(6), 0.4f, 13u), 60);
+    const Result one = Estimate(mesh, kNormalsLeastSquares, 1);
+    for (int parts : {2, 3}) {
+        const Result split = Estimate(mesh, kNormalsLeastSquares, parts);
+        EXPECT_TRUE(SameBits(split.normals, one.normals)) << parts << " parts";
+        EXPECT_EQ(split.printed, one.printed) << parts << " parts";
+    }
+}
+
 // The adjacency lists, kept in one block and built in parts, are those of
 // the plain definition taken vertex by vertex: a vertex's triangles in
 // ascending order, and its ring the other corners of those triangles in order
@@ -117,6 +149,16 @@ TEST(AdjacencyInParts, ListsAreThoseOfTheDefinition) {
     cases.push_back({"cone_fan_2000", [] { return ConeFan(2000, 0.3f); }});
     cases.push_back({"repeated_faces", [] { return WithRepeatedFaces(Icosphere(2), 9); }});
     cases.push_back({"bow_tie", [] { return BowTie(Torus(12, 8, 2.0f, 0.5f), 3); }});
+    // Lists just below, at and above the length whose counts per part no
+    // longer fit in a byte.
+    cases.push_back({"cone_fan_254", [] { return ConeFan(254, 0.3f); }});
+    cases.push_back({"cone_fan_255", [] { return ConeFan(255, 0.3f); }});
+    cases.push_back({"cone_fan_256", [] { return ConeFan(256, 0.3f); }});
+    // A hub of 300 triangles among a sphere's: once spread over every part,
+    // once all in the last part (a count that stops at a byte's largest
+    // value, with nothing from the other parts).
+    cases.push_back({"sphere_and_hub", [] { return SphereAndHub(true); }});
+    cases.push_back({"sphere_then_hub", [] { return SphereAndHub(false); }});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClearSurfaceState();
