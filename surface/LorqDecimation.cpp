@@ -149,6 +149,17 @@ public:
         if (length_[v] == room_[v]) Move(v);
         block_[start_[v] + static_cast<std::size_t>(length_[v]++)] = x;
     }
+    // v's list made [from, from + n), with the room pushing them one by one
+    // would have given it.
+    void set(std::size_t v, const int* from, int n) {
+        if (n > room_[v]) {
+            std::size_t room = static_cast<std::size_t>(room_[v]);
+            while (room < static_cast<std::size_t>(n)) room = 2 * std::max<std::size_t>(room, 4);
+            Move(v, room);
+        }
+        std::copy_n(from, n, block_.begin() + static_cast<long>(start_[v]));
+        length_[v] = n;
+    }
     // The lists in `to`, in vertex order, over its block when they fit there.
     void exportTo(VertexLists& to) const {
         std::size_t total = 0;
@@ -166,8 +177,9 @@ private:
     static std::size_t RoomFor(std::size_t length) { return length + 4; }
 
     // Gives v twice its room at the block's end.
-    void Move(std::size_t v) {
-        const std::size_t room = 2 * static_cast<std::size_t>(std::max(room_[v], 4));
+    void Move(std::size_t v) { Move(v, 2 * static_cast<std::size_t>(std::max(room_[v], 4))); }
+    // Gives v `room` entries at the block's end.
+    void Move(std::size_t v, std::size_t room) {
         if (block_.size() + room > block_.capacity() && 2 * used_ < block_.size()) Pack();
         const std::size_t at = block_.size();
         block_.resize(at + room);
@@ -238,6 +250,8 @@ struct LorqRun {
     std::vector<int> number;
     unsigned numberStamp = 0;
     std::vector<int> slotVertices;
+    std::vector<int> ringScratch;             // UpdateRing's ring before it is stored
+    std::vector<std::vector<int>> slotLists;  // ModifyDataList's lists before they are stored
 
     // The adjacency lists as the run rewrites them; they describe the
     // decimated surface at the end.
@@ -489,19 +503,26 @@ void LorqRun::ModifyDataList(int v) {
         ModifyDataListOneByOne(v);
         return;
     }
-    for (int u : slotVertices) vertex_triangles.clear(static_cast<std::size_t>(u));
+    // Sorted into a list per slot first, each stored whole before its ring
+    // is read from it.
+    if (slotLists.size() < slotVertices.size()) slotLists.resize(slotVertices.size());
+    for (std::size_t slot = 0; slot < slotVertices.size(); ++slot) slotLists[slot].clear();
     const auto sort = [&](int t) {
         const int* c = corners[static_cast<std::size_t>(t)].v;
         for (int k = 0; k < 3; ++k) {
             const std::size_t ci = static_cast<std::size_t>(c[k]);
             if (numberMark[ci] != stamp || (k > 0 && c[k] == c[0]) || (k > 1 && c[k] == c[1]))
                 continue;
-            vertex_triangles.push(ci, t);
+            slotLists[static_cast<std::size_t>(number[ci])].push_back(t);
         }
     };
     for (int t : outer) sort(t);
     for (int t : ownTriangles) sort(t);
-    for (std::size_t slot = 0; slot < slotVertices.size(); ++slot) UpdateRing(slotVertices[slot]);
+    for (std::size_t slot = 0; slot < slotVertices.size(); ++slot) {
+        const std::size_t u = static_cast<std::size_t>(slotVertices[slot]);
+        vertex_triangles.set(u, slotLists[slot].data(), static_cast<int>(slotLists[slot].size()));
+        UpdateRing(slotVertices[slot]);
+    }
 }
 
 void LorqRun::ModifyDataListOneByOne(int v) {
@@ -525,19 +546,24 @@ void LorqRun::UpdateRing(int u) {
     const RunLists::View list = vertex_triangles[ui];
     const int fv = static_cast<int>(list.size());
     s.facevalence[ui] = fv;
-    vertex_rings.clear(ui);
     const std::size_t room = static_cast<std::size_t>(fv) + 2;
+    // Gathered aside and stored at once: pushes into the block, which the
+    // list being read lies in, would reload every index after each store.
+    if (ringScratch.size() < room) ringScratch.resize(room);
+    int* gathered = ringScratch.data();
+    const CornerRecord* tri = corners.data();
+    unsigned* marks = vertexMark.data();
     std::size_t count = 0;
     const unsigned stamp = ++vertexStamp;  // marks the vertices already in the ring
-    for (int t : list)
-        for (int w : corners[static_cast<std::size_t>(t)].v) {
+    for (const int* t = list.begin(); t != list.end() && count < room; ++t)
+        for (int w : tri[*t].v) {
             if (w == u || count >= room) continue;
-            unsigned& mark = vertexMark[static_cast<std::size_t>(w)];
+            unsigned& mark = marks[static_cast<std::size_t>(w)];
             if (mark == stamp) continue;
             mark = stamp;
-            vertex_rings.push(ui, w);
-            ++count;
+            gathered[count++] = w;
         }
+    vertex_rings.set(ui, gathered, static_cast<int>(count));
     s.edgevalence[ui] = static_cast<int>(count);
 }
 
