@@ -250,7 +250,11 @@ struct LorqRun {
     std::vector<int> number;
     unsigned numberStamp = 0;
     std::vector<int> slotVertices;
-    std::vector<int> ringScratch;             // UpdateRing's ring before it is stored
+    std::vector<int> ringScratch;  // UpdateRing's ring before it is stored
+    // 1 where a vertex's triangle list changed after its ring and edge
+    // valence were worked out: they are worked out again where next read, so
+    // a vertex whose list changes several times in between does it once.
+    std::vector<char> ringStale;
     std::vector<std::vector<int>> slotLists;  // ModifyDataList's lists before they are stored
 
     // The adjacency lists as the run rewrites them; they describe the
@@ -280,7 +284,7 @@ struct LorqRun {
     }
 
     bool SingleClosedFan(int v);
-    bool Joined(int a, int b) const;
+    bool Joined(int a, int b);
     bool FillDuplicatesTheSurface();
     int Removable(int v, const FillTest& test);
     float FillMaxCornerCos() const;
@@ -288,6 +292,10 @@ struct LorqRun {
     void ModifyDataList(int v);
     void ModifyDataListOneByOne(int v);
     void UpdateRing(int u);
+    // u's ring and edge valence, brought up to date if its list changed since.
+    void Fresh(std::size_t u) {
+        if (ringStale[u]) UpdateRing(static_cast<int>(u));
+    }
     bool TryRemove(int v, int pass, float thr, float lim, float cosVariation);
     void CompactRanges();
 };
@@ -357,8 +365,9 @@ bool LorqRun::SingleClosedFan(int v) {
 // corner a (none deleted), and its ring their other corners, unless the ring
 // was cut at its room (face valence + 2). The ring is shorter and in one
 // place; the list's triangles are scattered.
-bool LorqRun::Joined(int a, int b) const {
+bool LorqRun::Joined(int a, int b) {
     const std::size_t ai = static_cast<std::size_t>(a);
+    Fresh(ai);
     if (s.edgevalence[ai] < s.facevalence[ai] + 2) {
         const RunLists::View around = vertex_rings[ai];
         return std::find(around.begin(), around.end(), b) != around.end();
@@ -463,6 +472,7 @@ float LorqRun::FillMaxCornerCos() const {
 }
 
 void LorqRun::CollectOuter(int v) {
+    Fresh(static_cast<std::size_t>(v));
     outer.clear();
     const RunLists::View inc = vertex_triangles[static_cast<std::size_t>(v)];
     const auto own_end = inc.begin() + std::min<long>(s.edgevalence[static_cast<std::size_t>(v)],
@@ -521,7 +531,8 @@ void LorqRun::ModifyDataList(int v) {
     for (std::size_t slot = 0; slot < slotVertices.size(); ++slot) {
         const std::size_t u = static_cast<std::size_t>(slotVertices[slot]);
         vertex_triangles.set(u, slotLists[slot].data(), static_cast<int>(slotLists[slot].size()));
-        UpdateRing(slotVertices[slot]);
+        s.facevalence[u] = static_cast<int>(slotLists[slot].size());
+        ringStale[u] = 1;
     }
 }
 
@@ -546,6 +557,7 @@ void LorqRun::UpdateRing(int u) {
     const RunLists::View list = vertex_triangles[ui];
     const int fv = static_cast<int>(list.size());
     s.facevalence[ui] = fv;
+    ringStale[ui] = 0;
     const std::size_t room = static_cast<std::size_t>(fv) + 2;
     // Gathered aside and stored at once: pushes into the block, which the
     // list being read lies in, would reload every index after each store.
@@ -852,6 +864,7 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     GrowList(run.attached, static_cast<std::size_t>(s.origin_vertex),
              static_cast<std::size_t>(s.origin_vertex));
     run.mark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
+    run.ringStale.assign(static_cast<std::size_t>(s.origin_vertex), 0);
     run.vertexMark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
     run.numberMark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
     run.number.assign(static_cast<std::size_t>(s.origin_vertex), 0);
@@ -879,9 +892,9 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
         const float lim = k % 2 == 0 ? cosInner : 2.0f * cosInner * cosInner - 1.0f;
         for (int v = 0; v < s.origin_vertex; ++v) {
             const std::size_t vi = static_cast<std::size_t>(v);
-            if (run.mark[vi] != 0 || s.split_normals.has(static_cast<int>(vi)) ||
-                s.facevalence[vi] != s.edgevalence[vi])
-                continue;
+            if (run.mark[vi] != 0 || s.split_normals.has(static_cast<int>(vi))) continue;
+            run.Fresh(vi);
+            if (s.facevalence[vi] != s.edgevalence[vi]) continue;
             run.TryRemove(v, k, thr, lim, cosVariation);
         }
         if (grouping) run.CompactRanges();
@@ -895,6 +908,7 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
         }
     }
     std::printf("End out loop.\n");
+    for (std::size_t v = 0; v < static_cast<std::size_t>(s.origin_vertex); ++v) run.Fresh(v);
 
     std::vector<int> number(static_cast<std::size_t>(s.origin_vertex), -1);
     int kept = 0;
