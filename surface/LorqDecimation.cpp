@@ -120,9 +120,7 @@ public:
 
     void assign(const VertexLists& from) {
         const std::size_t n = from.size();
-        start_.resize(n);
-        length_.resize(n);
-        room_.resize(n);
+        slot_.resize(n);
         std::size_t total = 0;
         for (std::size_t v = 0; v < n; ++v) total += RoomFor(from[v].size());
         ReserveOnHugePages(block_, total + total / 4);
@@ -131,63 +129,67 @@ public:
         block_.clear();
         for (std::size_t v = 0; v < n; ++v) {
             const VertexLists::List list = from[v];
-            start_[v] = block_.size();
-            length_[v] = static_cast<int>(list.size());
-            room_[v] = static_cast<int>(RoomFor(list.size()));
+            slot_[v] = {block_.size(), static_cast<int>(list.size()),
+                        static_cast<int>(RoomFor(list.size()))};
             block_.insert(block_.end(), list.begin(), list.end());
             block_.insert(block_.end(), RoomFor(0), 0);
         }
         used_ = total;
     }
     View operator[](std::size_t v) const {
-        const int* b = block_.data() + start_[v];
-        return View(b, b + length_[v]);
+        const int* b = block_.data() + slot_[v].start;
+        return View(b, b + slot_[v].length);
     }
-    std::size_t size(std::size_t v) const { return static_cast<std::size_t>(length_[v]); }
-    void clear(std::size_t v) { length_[v] = 0; }
+    std::size_t size(std::size_t v) const { return static_cast<std::size_t>(slot_[v].length); }
+    void clear(std::size_t v) { slot_[v].length = 0; }
     void push(std::size_t v, int x) {
-        if (length_[v] == room_[v]) Move(v);
-        block_[start_[v] + static_cast<std::size_t>(length_[v]++)] = x;
+        if (slot_[v].length == slot_[v].room) Move(v);
+        block_[slot_[v].start + static_cast<std::size_t>(slot_[v].length++)] = x;
     }
     // v's list made [from, from + n), with the room pushing them one by one
     // would have given it.
     void set(std::size_t v, const int* from, int n) {
-        if (n > room_[v]) {
-            std::size_t room = static_cast<std::size_t>(room_[v]);
+        if (n > slot_[v].room) {
+            std::size_t room = static_cast<std::size_t>(slot_[v].room);
             while (room < static_cast<std::size_t>(n)) room = 2 * std::max<std::size_t>(room, 4);
             Move(v, room);
         }
-        std::copy_n(from, n, block_.begin() + static_cast<long>(start_[v]));
-        length_[v] = n;
+        std::copy_n(from, n, block_.begin() + static_cast<long>(slot_[v].start));
+        slot_[v].length = n;
     }
     // The lists in `to`, in vertex order, over its block when they fit there.
     void exportTo(VertexLists& to) const {
         std::size_t total = 0;
-        for (int length : length_) total += static_cast<std::size_t>(length);
+        std::vector<int> lengths(slot_.size());
+        for (std::size_t v = 0; v < slot_.size(); ++v) {
+            lengths[v] = slot_[v].length;
+            total += static_cast<std::size_t>(lengths[v]);
+        }
         // Growing in place would copy the old entries into a block of twice
         // their size: a fresh block of the right size instead.
         if (total > to.entryCount()) to.clear();
-        to.start(length_);
+        to.start(lengths);
         int* e = to.entries();
-        for (std::size_t v = 0; v < length_.size(); ++v)
-            std::copy_n(block_.begin() + static_cast<long>(start_[v]), length_[v], e + to.first(v));
+        for (std::size_t v = 0; v < slot_.size(); ++v)
+            std::copy_n(block_.begin() + static_cast<long>(slot_[v].start), slot_[v].length,
+                        e + to.first(v));
     }
 
 private:
     static std::size_t RoomFor(std::size_t length) { return length + 4; }
 
     // Gives v twice its room at the block's end.
-    void Move(std::size_t v) { Move(v, 2 * static_cast<std::size_t>(std::max(room_[v], 4))); }
+    void Move(std::size_t v) { Move(v, 2 * static_cast<std::size_t>(std::max(slot_[v].room, 4))); }
     // Gives v `room` entries at the block's end.
     void Move(std::size_t v, std::size_t room) {
         if (block_.size() + room > block_.capacity() && 2 * used_ < block_.size()) Pack();
         const std::size_t at = block_.size();
         block_.resize(at + room);
-        std::copy_n(block_.begin() + static_cast<long>(start_[v]), length_[v],
+        std::copy_n(block_.begin() + static_cast<long>(slot_[v].start), slot_[v].length,
                     block_.begin() + static_cast<long>(at));
-        used_ += room - static_cast<std::size_t>(room_[v]);
-        start_[v] = at;
-        room_[v] = static_cast<int>(room);
+        used_ += room - static_cast<std::size_t>(slot_[v].room);
+        slot_[v].start = at;
+        slot_[v].room = static_cast<int>(room);
     }
     // Every list at a fresh place in vertex order, with the room it has.
     void Pack() {
@@ -195,18 +197,23 @@ private:
         ReserveOnHugePages(packed, used_ + used_ / 4);
         packed.resize(used_);
         std::size_t at = 0;
-        for (std::size_t v = 0; v < start_.size(); ++v) {
-            std::copy_n(block_.begin() + static_cast<long>(start_[v]), length_[v],
+        for (std::size_t v = 0; v < slot_.size(); ++v) {
+            std::copy_n(block_.begin() + static_cast<long>(slot_[v].start), slot_[v].length,
                         packed.begin() + static_cast<long>(at));
-            start_[v] = at;
-            at += static_cast<std::size_t>(room_[v]);
+            slot_[v].start = at;
+            at += static_cast<std::size_t>(slot_[v].room);
         }
         block_.swap(packed);
     }
 
     std::vector<int> block_;
-    std::vector<std::size_t> start_;
-    std::vector<int> length_, room_;
+    // Where each list starts, its length and its room, side by side: a list
+    // is found with one read of memory, not three.
+    struct Slot {
+        std::size_t start;
+        int length, room;
+    };
+    std::vector<Slot> slot_;
     std::size_t used_ = 0;  // the rooms of the lists (the rest of the block was left behind)
 };
 
@@ -246,8 +253,11 @@ struct LorqRun {
     unsigned triangleStamp = 0, vertexStamp = 0;
     // A number per marked vertex (a count, a ring position, a list slot), for
     // one step at a time: the fan test, the duplicate test, the list update.
-    std::vector<unsigned> numberMark;
-    std::vector<int> number;
+    struct Numbered {
+        unsigned mark;
+        int number;
+    };
+    std::vector<Numbered> numbered;  // side by side: one read of memory finds both
     unsigned numberStamp = 0;
     std::vector<int> slotVertices;
     std::vector<int> ringScratch;  // UpdateRing's ring before it is stored
@@ -330,15 +340,15 @@ bool LorqRun::SingleClosedFan(int v) {
     for (const auto& sp : spoke)
         for (int u : {sp.first, sp.second}) {
             const std::size_t ui = static_cast<std::size_t>(u);
-            if (numberMark[ui] != stamp) {
-                numberMark[ui] = stamp;
-                number[ui] = 0;
+            if (numbered[ui].mark != stamp) {
+                numbered[ui].mark = stamp;
+                numbered[ui].number = 0;
             }
-            ++number[ui];
+            ++numbered[ui].number;
         }
     for (const auto& sp : spoke)
-        if (number[static_cast<std::size_t>(sp.first)] != 2 ||
-            number[static_cast<std::size_t>(sp.second)] != 2)
+        if (numbered[static_cast<std::size_t>(sp.first)].number != 2 ||
+            numbered[static_cast<std::size_t>(sp.second)].number != 2)
             return false;
     seen.assign(n, 0);
     std::size_t at = 0, visited = 1;
@@ -398,16 +408,16 @@ bool LorqRun::FillDuplicatesTheSurface() {
     bool distinct = true;
     for (std::size_t i = 0; i < m && distinct; ++i) {
         const std::size_t r = static_cast<std::size_t>(ring[i]);
-        distinct = numberMark[r] != stamp;
-        numberMark[r] = stamp;
-        number[r] = static_cast<int>(i);
+        distinct = numbered[r].mark != stamp;
+        numbered[r].mark = stamp;
+        numbered[r].number = static_cast<int>(i);
     }
     const int mi = static_cast<int>(m);
     const auto adjacent = [&](int a, int b) {
         if (distinct) {
             const std::size_t ai = static_cast<std::size_t>(a), bi = static_cast<std::size_t>(b);
-            if (numberMark[ai] != stamp || numberMark[bi] != stamp) return false;
-            const int pa = number[ai], pb = number[bi];
+            if (numbered[ai].mark != stamp || numbered[bi].mark != stamp) return false;
+            const int pa = numbered[ai].number, pb = numbered[bi].number;
             return pb == (pa + 1) % mi || pa == (pb + 1) % mi;
         }
         for (std::size_t i = 0; i < m; ++i) {
@@ -503,13 +513,13 @@ void LorqRun::ModifyDataList(int v) {
     slotVertices.clear();
     for (int u : vertex_rings[static_cast<std::size_t>(v)]) {
         const std::size_t ui = static_cast<std::size_t>(u);
-        if (numberMark[ui] == stamp) continue;
-        numberMark[ui] = stamp;
-        number[ui] = static_cast<int>(slotVertices.size());
+        if (numbered[ui].mark == stamp) continue;
+        numbered[ui].mark = stamp;
+        numbered[ui].number = static_cast<int>(slotVertices.size());
         slotVertices.push_back(u);
     }
     // v among its own neighbours would have its list cleared below.
-    if (numberMark[static_cast<std::size_t>(v)] == stamp) {
+    if (numbered[static_cast<std::size_t>(v)].mark == stamp) {
         ModifyDataListOneByOne(v);
         return;
     }
@@ -521,9 +531,9 @@ void LorqRun::ModifyDataList(int v) {
         const int* c = corners[static_cast<std::size_t>(t)].v;
         for (int k = 0; k < 3; ++k) {
             const std::size_t ci = static_cast<std::size_t>(c[k]);
-            if (numberMark[ci] != stamp || (k > 0 && c[k] == c[0]) || (k > 1 && c[k] == c[1]))
+            if (numbered[ci].mark != stamp || (k > 0 && c[k] == c[0]) || (k > 1 && c[k] == c[1]))
                 continue;
-            slotLists[static_cast<std::size_t>(number[ci])].push_back(t);
+            slotLists[static_cast<std::size_t>(numbered[ci].number)].push_back(t);
         }
     };
     for (int t : outer) sort(t);
@@ -866,8 +876,7 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     run.mark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
     run.ringStale.assign(static_cast<std::size_t>(s.origin_vertex), 0);
     run.vertexMark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
-    run.numberMark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
-    run.number.assign(static_cast<std::size_t>(s.origin_vertex), 0);
+    run.numbered.assign(static_cast<std::size_t>(s.origin_vertex), {0, 0});
     if (grouping)
         GrowList(run.staging, 3 * static_cast<std::size_t>(s.origin_vertex),
                  3 * static_cast<std::size_t>(s.origin_vertex));
