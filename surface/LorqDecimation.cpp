@@ -462,14 +462,16 @@ int LorqRun::Removable(int v, const FillTest& test) {
     Cross3(e1, e2, c);
     if (Dot3(c, tris[static_cast<std::size_t>(t0)].normal) < 0.0f)
         std::reverse(ring.begin(), ring.end());
-    work = ring;
     bool whole;
-    if (reTriWays == 1)
+    if (reTriWays == 1) {
+        // The cut by angle takes the corners off the ring it is given.
+        work = ring;
         whole = RetriangulateByAngle(work, newTris, test);
-    else if (reTriWays == 2)
-        whole = RetriangulateByShortestDiagonal(work, newTris, test);
-    else
-        whole = RetriangulateByProjection(v, work, newTris, test);
+    } else if (reTriWays == 2) {
+        whole = RetriangulateByShortestDiagonal(ring, newTris, test);
+    } else {
+        whole = RetriangulateByProjection(v, ring, newTris, test);
+    }
     return whole ? 1 : -1;
 }
 
@@ -595,8 +597,8 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
         for (int t : vertex_triangles[static_cast<std::size_t>(v)]) {
             float& cosine = shape[static_cast<std::size_t>(t)];
             if (std::isnan(cosine)) {
-                const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
-                cosine = TriangleMaxCos(r.v[0], r.v[1], r.v[2]);
+                const int* c = corners[static_cast<std::size_t>(t)].v;
+                cosine = TriangleMaxCos(c[0], c[1], c[2]);
             }
             worst = std::max(worst, cosine);
         }

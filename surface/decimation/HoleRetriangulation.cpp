@@ -521,7 +521,8 @@ bool RetriangulateByProjection(int v, const std::vector<int>& ring, std::vector<
         const bool r = ReflexCorner(prev, next, ring[static_cast<std::size_t>(i)]);
         reflex[static_cast<std::size_t>(i)] = r;
         any_reflex = any_reflex || r;
-        if (!any_reflex) angles[static_cast<std::size_t>(i)] = AngleOfCorner(prev, next, false);
+        if (!any_reflex && m > 3)
+            angles[static_cast<std::size_t>(i)] = AngleOfCorner(prev, next, false);
     }
     if (!any_reflex) {
         // What the split search comes to without a reflex corner: it finds no
