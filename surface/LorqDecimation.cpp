@@ -418,7 +418,8 @@ bool LorqRun::FillDuplicatesTheSurface() {
             const std::size_t ai = static_cast<std::size_t>(a), bi = static_cast<std::size_t>(b);
             if (numbered[ai].mark != stamp || numbered[bi].mark != stamp) return false;
             const int pa = numbered[ai].number, pb = numbered[bi].number;
-            return pb == (pa + 1) % mi || pa == (pb + 1) % mi;
+            // Ring neighbours, without a division each way.
+            return pb == (pa + 1 == mi ? 0 : pa + 1) || pa == (pb + 1 == mi ? 0 : pb + 1);
         }
         for (std::size_t i = 0; i < m; ++i) {
             const int x = ring[i], y = ring[(i + 1) % m];
@@ -429,7 +430,7 @@ bool LorqRun::FillDuplicatesTheSurface() {
     for (std::size_t i = 0; i + 2 < newTris.size(); i += 3)
         for (int k = 0; k < 3; ++k) {
             const int a = newTris[i + static_cast<std::size_t>(k)],
-                      b = newTris[i + static_cast<std::size_t>((k + 1) % 3)];
+                      b = newTris[i + static_cast<std::size_t>(k == 2 ? 0 : k + 1)];
             if (!adjacent(a, b) && Joined(a, b)) return true;
         }
     return false;
