@@ -120,6 +120,9 @@ public:
 
     void assign(const VertexLists& from) {
         const std::size_t n = from.size();
+        // Read in scattered order all run long: on huge pages where the
+        // kernel grants them.
+        ReserveOnHugePages(slot_, n);
         slot_.resize(n);
         std::size_t total = 0;
         for (std::size_t v = 0; v < n; ++v) total += RoomFor(from[v].size());
@@ -879,6 +882,7 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     run.mark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
     run.ringStale.assign(static_cast<std::size_t>(s.origin_vertex), 0);
     run.vertexMark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
+    ReserveOnHugePages(run.numbered, static_cast<std::size_t>(s.origin_vertex));
     run.numbered.assign(static_cast<std::size_t>(s.origin_vertex), {0, 0});
     if (grouping)
         GrowList(run.staging, 3 * static_cast<std::size_t>(s.origin_vertex),
