@@ -585,11 +585,12 @@ void LorqRun::UpdateRing(int u) {
     const unsigned stamp = ++vertexStamp;  // marks the vertices already in the ring
     for (const int* t = list.begin(); t != list.end() && count < room; ++t)
         for (int w : tri[*t].v) {
-            if (w == u || count >= room) continue;
+            if (w == u) continue;
             unsigned& mark = marks[static_cast<std::size_t>(w)];
             if (mark == stamp) continue;
             mark = stamp;
             gathered[count++] = w;
+            if (count == room) break;  // the ring is cut at its room
         }
     vertex_rings.set(ui, gathered, static_cast<int>(count));
     s.edgevalence[ui] = static_cast<int>(count);
