@@ -248,7 +248,6 @@ struct LorqRun {
 
     // Scratch of SingleClosedFan.
     mutable std::vector<std::pair<int, int>> spokes;
-    mutable std::vector<char> seen;
 
     // Marks for the duplicate checks: an entry equal to the current stamp is
     // marked, and a new stamp clears every mark at once.
@@ -353,22 +352,26 @@ bool LorqRun::SingleClosedFan(int v) {
         if (numbered[static_cast<std::size_t>(sp.first)].number != 2 ||
             numbered[static_cast<std::size_t>(sp.second)].number != 2)
             return false;
-    seen.assign(n, 0);
-    std::size_t at = 0, visited = 1;
-    int from = spoke[0].first, to = spoke[0].second;
-    seen[0] = 1;
+    // The spokes walked are moved to the front. `to` ends the spoke just
+    // walked and exactly one other, so the walk goes on at that one if it is
+    // among those not walked yet, wherever it stands there.
+    std::size_t visited = 1;
+    const int start = spoke[0].first;
+    int from = start, to = spoke[0].second;
     ring.assign({from, to});
-    while (to != spoke[0].first) {
+    while (to != start) {
         std::size_t next = n;
-        for (std::size_t i = 0; i < n && next == n; ++i)
-            if (!seen[i] && (spoke[i].first == to || spoke[i].second == to)) next = i;
+        for (std::size_t i = visited; i < n; ++i)
+            if (spoke[i].first == to || spoke[i].second == to) {
+                next = i;
+                break;
+            }
         if (next == n) return false;
-        seen[next] = 1;
-        ++visited;
-        at = next;
+        std::swap(spoke[next], spoke[visited]);
+        const std::pair<int, int>& walked = spoke[visited++];
         from = to;
-        to = spoke[at].first == from ? spoke[at].second : spoke[at].first;
-        if (to != spoke[0].first) ring.push_back(to);
+        to = walked.first == from ? walked.second : walked.first;
+        if (to != start) ring.push_back(to);
     }
     return visited == n;
 }
