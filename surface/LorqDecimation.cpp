@@ -120,9 +120,10 @@ public:
 
     void assign(const VertexLists& from) {
         const std::size_t n = from.size();
-        start_.resize(n);
-        length_.resize(n);
-        room_.resize(n);
+        // Read in scattered order all run long: on huge pages where the
+        // kernel grants them.
+        ReserveOnHugePages(slot_, n);
+        slot_.resize(n);
         std::size_t total = 0;
         for (std::size_t v = 0; v < n; ++v) total += RoomFor(from[v].size());
         ReserveOnHugePages(block_, total + total / 4);
@@ -131,51 +132,67 @@ public:
         block_.clear();
         for (std::size_t v = 0; v < n; ++v) {
             const VertexLists::List list = from[v];
-            start_[v] = block_.size();
-            length_[v] = static_cast<int>(list.size());
-            room_[v] = static_cast<int>(RoomFor(list.size()));
+            slot_[v] = {block_.size(), static_cast<int>(list.size()),
+                        static_cast<int>(RoomFor(list.size()))};
             block_.insert(block_.end(), list.begin(), list.end());
             block_.insert(block_.end(), RoomFor(0), 0);
         }
         used_ = total;
     }
     View operator[](std::size_t v) const {
-        const int* b = block_.data() + start_[v];
-        return View(b, b + length_[v]);
+        const int* b = block_.data() + slot_[v].start;
+        return View(b, b + slot_[v].length);
     }
-    std::size_t size(std::size_t v) const { return static_cast<std::size_t>(length_[v]); }
-    void clear(std::size_t v) { length_[v] = 0; }
+    std::size_t size(std::size_t v) const { return static_cast<std::size_t>(slot_[v].length); }
+    void clear(std::size_t v) { slot_[v].length = 0; }
     void push(std::size_t v, int x) {
-        if (length_[v] == room_[v]) Move(v);
-        block_[start_[v] + static_cast<std::size_t>(length_[v]++)] = x;
+        if (slot_[v].length == slot_[v].room) Move(v);
+        block_[slot_[v].start + static_cast<std::size_t>(slot_[v].length++)] = x;
+    }
+    // v's list made [from, from + n), with the room pushing them one by one
+    // would have given it.
+    void set(std::size_t v, const int* from, int n) {
+        if (n > slot_[v].room) {
+            std::size_t room = static_cast<std::size_t>(slot_[v].room);
+            while (room < static_cast<std::size_t>(n)) room = 2 * std::max<std::size_t>(room, 4);
+            Move(v, room);
+        }
+        std::copy_n(from, n, block_.begin() + static_cast<long>(slot_[v].start));
+        slot_[v].length = n;
     }
     // The lists in `to`, in vertex order, over its block when they fit there.
     void exportTo(VertexLists& to) const {
         std::size_t total = 0;
-        for (int length : length_) total += static_cast<std::size_t>(length);
+        std::vector<int> lengths(slot_.size());
+        for (std::size_t v = 0; v < slot_.size(); ++v) {
+            lengths[v] = slot_[v].length;
+            total += static_cast<std::size_t>(lengths[v]);
+        }
         // Growing in place would copy the old entries into a block of twice
         // their size: a fresh block of the right size instead.
         if (total > to.entryCount()) to.clear();
-        to.start(length_);
+        to.start(lengths);
         int* e = to.entries();
-        for (std::size_t v = 0; v < length_.size(); ++v)
-            std::copy_n(block_.begin() + static_cast<long>(start_[v]), length_[v], e + to.first(v));
+        for (std::size_t v = 0; v < slot_.size(); ++v)
+            std::copy_n(block_.begin() + static_cast<long>(slot_[v].start), slot_[v].length,
+                        e + to.first(v));
     }
 
 private:
     static std::size_t RoomFor(std::size_t length) { return length + 4; }
 
     // Gives v twice its room at the block's end.
-    void Move(std::size_t v) {
-        const std::size_t room = 2 * static_cast<std::size_t>(std::max(room_[v], 4));
+    void Move(std::size_t v) { Move(v, 2 * static_cast<std::size_t>(std::max(slot_[v].room, 4))); }
+    // Gives v `room` entries at the block's end.
+    void Move(std::size_t v, std::size_t room) {
         if (block_.size() + room > block_.capacity() && 2 * used_ < block_.size()) Pack();
         const std::size_t at = block_.size();
         block_.resize(at + room);
-        std::copy_n(block_.begin() + static_cast<long>(start_[v]), length_[v],
+        std::copy_n(block_.begin() + static_cast<long>(slot_[v].start), slot_[v].length,
                     block_.begin() + static_cast<long>(at));
-        used_ += room - static_cast<std::size_t>(room_[v]);
-        start_[v] = at;
-        room_[v] = static_cast<int>(room);
+        used_ += room - static_cast<std::size_t>(slot_[v].room);
+        slot_[v].start = at;
+        slot_[v].room = static_cast<int>(room);
     }
     // Every list at a fresh place in vertex order, with the room it has.
     void Pack() {
@@ -183,18 +200,23 @@ private:
         ReserveOnHugePages(packed, used_ + used_ / 4);
         packed.resize(used_);
         std::size_t at = 0;
-        for (std::size_t v = 0; v < start_.size(); ++v) {
-            std::copy_n(block_.begin() + static_cast<long>(start_[v]), length_[v],
+        for (std::size_t v = 0; v < slot_.size(); ++v) {
+            std::copy_n(block_.begin() + static_cast<long>(slot_[v].start), slot_[v].length,
                         packed.begin() + static_cast<long>(at));
-            start_[v] = at;
-            at += static_cast<std::size_t>(room_[v]);
+            slot_[v].start = at;
+            at += static_cast<std::size_t>(slot_[v].room);
         }
         block_.swap(packed);
     }
 
     std::vector<int> block_;
-    std::vector<std::size_t> start_;
-    std::vector<int> length_, room_;
+    // Where each list starts, its length and its room, side by side: a list
+    // is found with one read of memory, not three.
+    struct Slot {
+        std::size_t start;
+        int length, room;
+    };
+    std::vector<Slot> slot_;
     std::size_t used_ = 0;  // the rooms of the lists (the rest of the block was left behind)
 };
 
@@ -226,7 +248,6 @@ struct LorqRun {
 
     // Scratch of SingleClosedFan.
     mutable std::vector<std::pair<int, int>> spokes;
-    mutable std::vector<char> seen;
 
     // Marks for the duplicate checks: an entry equal to the current stamp is
     // marked, and a new stamp clears every mark at once.
@@ -234,10 +255,19 @@ struct LorqRun {
     unsigned triangleStamp = 0, vertexStamp = 0;
     // A number per marked vertex (a count, a ring position, a list slot), for
     // one step at a time: the fan test, the duplicate test, the list update.
-    std::vector<unsigned> numberMark;
-    std::vector<int> number;
+    struct Numbered {
+        unsigned mark;
+        int number;
+    };
+    std::vector<Numbered> numbered;  // side by side: one read of memory finds both
     unsigned numberStamp = 0;
     std::vector<int> slotVertices;
+    std::vector<int> ringScratch;  // UpdateRing's ring before it is stored
+    // 1 where a vertex's triangle list changed after its ring and edge
+    // valence were worked out: they are worked out again where next read, so
+    // a vertex whose list changes several times in between does it once.
+    std::vector<char> ringStale;
+    std::vector<std::vector<int>> slotLists;  // ModifyDataList's lists before they are stored
 
     // The adjacency lists as the run rewrites them; they describe the
     // decimated surface at the end.
@@ -266,7 +296,7 @@ struct LorqRun {
     }
 
     bool SingleClosedFan(int v);
-    bool Joined(int a, int b) const;
+    bool Joined(int a, int b);
     bool FillDuplicatesTheSurface();
     int Removable(int v, const FillTest& test);
     float FillMaxCornerCos() const;
@@ -274,6 +304,10 @@ struct LorqRun {
     void ModifyDataList(int v);
     void ModifyDataListOneByOne(int v);
     void UpdateRing(int u);
+    // u's ring and edge valence, brought up to date if its list changed since.
+    void Fresh(std::size_t u) {
+        if (ringStale[u]) UpdateRing(static_cast<int>(u));
+    }
     bool TryRemove(int v, int pass, float thr, float lim, float cosVariation);
     void CompactRanges();
 };
@@ -308,32 +342,36 @@ bool LorqRun::SingleClosedFan(int v) {
     for (const auto& sp : spoke)
         for (int u : {sp.first, sp.second}) {
             const std::size_t ui = static_cast<std::size_t>(u);
-            if (numberMark[ui] != stamp) {
-                numberMark[ui] = stamp;
-                number[ui] = 0;
+            if (numbered[ui].mark != stamp) {
+                numbered[ui].mark = stamp;
+                numbered[ui].number = 0;
             }
-            ++number[ui];
+            ++numbered[ui].number;
         }
     for (const auto& sp : spoke)
-        if (number[static_cast<std::size_t>(sp.first)] != 2 ||
-            number[static_cast<std::size_t>(sp.second)] != 2)
+        if (numbered[static_cast<std::size_t>(sp.first)].number != 2 ||
+            numbered[static_cast<std::size_t>(sp.second)].number != 2)
             return false;
-    seen.assign(n, 0);
-    std::size_t at = 0, visited = 1;
-    int from = spoke[0].first, to = spoke[0].second;
-    seen[0] = 1;
+    // The spokes walked are moved to the front. `to` ends the spoke just
+    // walked and exactly one other, so the walk goes on at that one if it is
+    // among those not walked yet, wherever it stands there.
+    std::size_t visited = 1;
+    const int start = spoke[0].first;
+    int from = start, to = spoke[0].second;
     ring.assign({from, to});
-    while (to != spoke[0].first) {
+    while (to != start) {
         std::size_t next = n;
-        for (std::size_t i = 0; i < n && next == n; ++i)
-            if (!seen[i] && (spoke[i].first == to || spoke[i].second == to)) next = i;
+        for (std::size_t i = visited; i < n; ++i)
+            if (spoke[i].first == to || spoke[i].second == to) {
+                next = i;
+                break;
+            }
         if (next == n) return false;
-        seen[next] = 1;
-        ++visited;
-        at = next;
+        std::swap(spoke[next], spoke[visited]);
+        const std::pair<int, int>& walked = spoke[visited++];
         from = to;
-        to = spoke[at].first == from ? spoke[at].second : spoke[at].first;
-        if (to != spoke[0].first) ring.push_back(to);
+        to = walked.first == from ? walked.second : walked.first;
+        if (to != start) ring.push_back(to);
     }
     return visited == n;
 }
@@ -343,8 +381,9 @@ bool LorqRun::SingleClosedFan(int v) {
 // corner a (none deleted), and its ring their other corners, unless the ring
 // was cut at its room (face valence + 2). The ring is shorter and in one
 // place; the list's triangles are scattered.
-bool LorqRun::Joined(int a, int b) const {
+bool LorqRun::Joined(int a, int b) {
     const std::size_t ai = static_cast<std::size_t>(a);
+    Fresh(ai);
     if (s.edgevalence[ai] < s.facevalence[ai] + 2) {
         const RunLists::View around = vertex_rings[ai];
         return std::find(around.begin(), around.end(), b) != around.end();
@@ -375,17 +414,18 @@ bool LorqRun::FillDuplicatesTheSurface() {
     bool distinct = true;
     for (std::size_t i = 0; i < m && distinct; ++i) {
         const std::size_t r = static_cast<std::size_t>(ring[i]);
-        distinct = numberMark[r] != stamp;
-        numberMark[r] = stamp;
-        number[r] = static_cast<int>(i);
+        distinct = numbered[r].mark != stamp;
+        numbered[r].mark = stamp;
+        numbered[r].number = static_cast<int>(i);
     }
     const int mi = static_cast<int>(m);
     const auto adjacent = [&](int a, int b) {
         if (distinct) {
             const std::size_t ai = static_cast<std::size_t>(a), bi = static_cast<std::size_t>(b);
-            if (numberMark[ai] != stamp || numberMark[bi] != stamp) return false;
-            const int pa = number[ai], pb = number[bi];
-            return pb == (pa + 1) % mi || pa == (pb + 1) % mi;
+            if (numbered[ai].mark != stamp || numbered[bi].mark != stamp) return false;
+            const int pa = numbered[ai].number, pb = numbered[bi].number;
+            // Ring neighbours, without a division each way.
+            return pb == (pa + 1 == mi ? 0 : pa + 1) || pa == (pb + 1 == mi ? 0 : pb + 1);
         }
         for (std::size_t i = 0; i < m; ++i) {
             const int x = ring[i], y = ring[(i + 1) % m];
@@ -396,7 +436,7 @@ bool LorqRun::FillDuplicatesTheSurface() {
     for (std::size_t i = 0; i + 2 < newTris.size(); i += 3)
         for (int k = 0; k < 3; ++k) {
             const int a = newTris[i + static_cast<std::size_t>(k)],
-                      b = newTris[i + static_cast<std::size_t>((k + 1) % 3)];
+                      b = newTris[i + static_cast<std::size_t>(k == 2 ? 0 : k + 1)];
             if (!adjacent(a, b) && Joined(a, b)) return true;
         }
     return false;
@@ -429,14 +469,16 @@ int LorqRun::Removable(int v, const FillTest& test) {
     Cross3(e1, e2, c);
     if (Dot3(c, tris[static_cast<std::size_t>(t0)].normal) < 0.0f)
         std::reverse(ring.begin(), ring.end());
-    work = ring;
     bool whole;
-    if (reTriWays == 1)
+    if (reTriWays == 1) {
+        // The cut by angle takes the corners off the ring it is given.
+        work = ring;
         whole = RetriangulateByAngle(work, newTris, test);
-    else if (reTriWays == 2)
-        whole = RetriangulateByShortestDiagonal(work, newTris, test);
-    else
-        whole = RetriangulateByProjection(v, work, newTris, test);
+    } else if (reTriWays == 2) {
+        whole = RetriangulateByShortestDiagonal(ring, newTris, test);
+    } else {
+        whole = RetriangulateByProjection(v, ring, newTris, test);
+    }
     return whole ? 1 : -1;
 }
 
@@ -449,6 +491,7 @@ float LorqRun::FillMaxCornerCos() const {
 }
 
 void LorqRun::CollectOuter(int v) {
+    Fresh(static_cast<std::size_t>(v));
     outer.clear();
     const RunLists::View inc = vertex_triangles[static_cast<std::size_t>(v)];
     const auto own_end = inc.begin() + std::min<long>(s.edgevalence[static_cast<std::size_t>(v)],
@@ -479,29 +522,37 @@ void LorqRun::ModifyDataList(int v) {
     slotVertices.clear();
     for (int u : vertex_rings[static_cast<std::size_t>(v)]) {
         const std::size_t ui = static_cast<std::size_t>(u);
-        if (numberMark[ui] == stamp) continue;
-        numberMark[ui] = stamp;
-        number[ui] = static_cast<int>(slotVertices.size());
+        if (numbered[ui].mark == stamp) continue;
+        numbered[ui].mark = stamp;
+        numbered[ui].number = static_cast<int>(slotVertices.size());
         slotVertices.push_back(u);
     }
     // v among its own neighbours would have its list cleared below.
-    if (numberMark[static_cast<std::size_t>(v)] == stamp) {
+    if (numbered[static_cast<std::size_t>(v)].mark == stamp) {
         ModifyDataListOneByOne(v);
         return;
     }
-    for (int u : slotVertices) vertex_triangles.clear(static_cast<std::size_t>(u));
+    // Sorted into a list per slot first, each stored whole before its ring
+    // is read from it.
+    if (slotLists.size() < slotVertices.size()) slotLists.resize(slotVertices.size());
+    for (std::size_t slot = 0; slot < slotVertices.size(); ++slot) slotLists[slot].clear();
     const auto sort = [&](int t) {
         const int* c = corners[static_cast<std::size_t>(t)].v;
         for (int k = 0; k < 3; ++k) {
             const std::size_t ci = static_cast<std::size_t>(c[k]);
-            if (numberMark[ci] != stamp || (k > 0 && c[k] == c[0]) || (k > 1 && c[k] == c[1]))
+            if (numbered[ci].mark != stamp || (k > 0 && c[k] == c[0]) || (k > 1 && c[k] == c[1]))
                 continue;
-            vertex_triangles.push(ci, t);
+            slotLists[static_cast<std::size_t>(numbered[ci].number)].push_back(t);
         }
     };
     for (int t : outer) sort(t);
     for (int t : ownTriangles) sort(t);
-    for (std::size_t slot = 0; slot < slotVertices.size(); ++slot) UpdateRing(slotVertices[slot]);
+    for (std::size_t slot = 0; slot < slotVertices.size(); ++slot) {
+        const std::size_t u = static_cast<std::size_t>(slotVertices[slot]);
+        vertex_triangles.set(u, slotLists[slot].data(), static_cast<int>(slotLists[slot].size()));
+        s.facevalence[u] = static_cast<int>(slotLists[slot].size());
+        ringStale[u] = 1;
+    }
 }
 
 void LorqRun::ModifyDataListOneByOne(int v) {
@@ -525,19 +576,26 @@ void LorqRun::UpdateRing(int u) {
     const RunLists::View list = vertex_triangles[ui];
     const int fv = static_cast<int>(list.size());
     s.facevalence[ui] = fv;
-    vertex_rings.clear(ui);
+    ringStale[ui] = 0;
     const std::size_t room = static_cast<std::size_t>(fv) + 2;
+    // Gathered aside and stored at once: pushes into the block, which the
+    // list being read lies in, would reload every index after each store.
+    if (ringScratch.size() < room) ringScratch.resize(room);
+    int* gathered = ringScratch.data();
+    const CornerRecord* tri = corners.data();
+    unsigned* marks = vertexMark.data();
     std::size_t count = 0;
     const unsigned stamp = ++vertexStamp;  // marks the vertices already in the ring
-    for (int t : list)
-        for (int w : corners[static_cast<std::size_t>(t)].v) {
-            if (w == u || count >= room) continue;
-            unsigned& mark = vertexMark[static_cast<std::size_t>(w)];
+    for (const int* t = list.begin(); t != list.end() && count < room; ++t)
+        for (int w : tri[*t].v) {
+            if (w == u) continue;
+            unsigned& mark = marks[static_cast<std::size_t>(w)];
             if (mark == stamp) continue;
             mark = stamp;
-            vertex_rings.push(ui, w);
-            ++count;
+            gathered[count++] = w;
+            if (count == room) break;  // the ring is cut at its room
         }
+    vertex_rings.set(ui, gathered, static_cast<int>(count));
     s.edgevalence[ui] = static_cast<int>(count);
 }
 
@@ -547,8 +605,8 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
         for (int t : vertex_triangles[static_cast<std::size_t>(v)]) {
             float& cosine = shape[static_cast<std::size_t>(t)];
             if (std::isnan(cosine)) {
-                const TriangleRecord& r = tris[static_cast<std::size_t>(t)];
-                cosine = TriangleMaxCos(r.v[0], r.v[1], r.v[2]);
+                const int* c = corners[static_cast<std::size_t>(t)].v;
+                cosine = TriangleMaxCos(c[0], c[1], c[2]);
             }
             worst = std::max(worst, cosine);
         }
@@ -826,9 +884,10 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     GrowList(run.attached, static_cast<std::size_t>(s.origin_vertex),
              static_cast<std::size_t>(s.origin_vertex));
     run.mark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
+    run.ringStale.assign(static_cast<std::size_t>(s.origin_vertex), 0);
     run.vertexMark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
-    run.numberMark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
-    run.number.assign(static_cast<std::size_t>(s.origin_vertex), 0);
+    ReserveOnHugePages(run.numbered, static_cast<std::size_t>(s.origin_vertex));
+    run.numbered.assign(static_cast<std::size_t>(s.origin_vertex), {0, 0});
     if (grouping)
         GrowList(run.staging, 3 * static_cast<std::size_t>(s.origin_vertex),
                  3 * static_cast<std::size_t>(s.origin_vertex));
@@ -853,9 +912,9 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
         const float lim = k % 2 == 0 ? cosInner : 2.0f * cosInner * cosInner - 1.0f;
         for (int v = 0; v < s.origin_vertex; ++v) {
             const std::size_t vi = static_cast<std::size_t>(v);
-            if (run.mark[vi] != 0 || s.split_normals.has(static_cast<int>(vi)) ||
-                s.facevalence[vi] != s.edgevalence[vi])
-                continue;
+            if (run.mark[vi] != 0 || s.split_normals.has(static_cast<int>(vi))) continue;
+            run.Fresh(vi);
+            if (s.facevalence[vi] != s.edgevalence[vi]) continue;
             run.TryRemove(v, k, thr, lim, cosVariation);
         }
         if (grouping) run.CompactRanges();
@@ -869,6 +928,7 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
         }
     }
     std::printf("End out loop.\n");
+    for (std::size_t v = 0; v < static_cast<std::size_t>(s.origin_vertex); ++v) run.Fresh(v);
 
     std::vector<int> number(static_cast<std::size_t>(s.origin_vertex), -1);
     int kept = 0;

@@ -38,15 +38,10 @@ bool IsReflex(const int* poly, int k, int i) {
     return Dot3(c, N(poly[i])) < 0.0f;
 }
 
-bool IsReflex(const std::vector<int>& poly, int i) {
-    return IsReflex(poly.data(), static_cast<int>(poly.size()), i);
-}
-
-// Interior angle in radians; a corner with a zero-length edge counts as 0 so
-// that it is cut off first (it carries no area).
-float InteriorAngle(const std::vector<int>& poly, int i) {
-    float prev[3], next[3], c[3];
-    CornerVectors(poly, i, prev, next);
+// Interior angle in radians of the corner with edge vectors prev and next;
+// `reflex` tells whether it is reflex. A corner with a zero-length edge counts
+// as 0 so that it is cut off first (it carries no area).
+float AngleOfCorner(const float prev[3], const float next[3], bool reflex) {
     const float den = std::sqrt(Dot3(next, next) * Dot3(prev, prev));
     if (!(den > 0.0f)) return 0.0f;
     float cosine = Dot3(prev, next) / den;
@@ -54,10 +49,20 @@ float InteriorAngle(const std::vector<int>& poly, int i) {
     // without the two library calls.
     cosine = !(cosine <= 1.0f) ? 1.0f : cosine;
     cosine = cosine < -1.0f ? -1.0f : cosine;
-    float alpha = std::acos(cosine);
+    const float alpha = std::acos(cosine);
+    return reflex ? kTwoPi - alpha : alpha;
+}
+
+bool ReflexCorner(const float prev[3], const float next[3], int corner) {
+    float c[3];
     Cross3(next, prev, c);
-    if (Dot3(c, N(poly[i])) < 0.0f) alpha = kTwoPi - alpha;
-    return alpha;
+    return Dot3(c, N(corner)) < 0.0f;
+}
+
+float InteriorAngle(const std::vector<int>& poly, int i) {
+    float prev[3], next[3];
+    CornerVectors(poly, i, prev, next);
+    return AngleOfCorner(prev, next, ReflexCorner(prev, next, poly[static_cast<std::size_t>(i)]));
 }
 
 // Appends triangle (a, b, c); false when it fails the fill's test.
@@ -165,16 +170,12 @@ float ChainDistance(const std::vector<Point>& chain, const double w[3], const do
 
 }  // namespace
 
-bool RetriangulateByAngle(std::vector<int>& ring, std::vector<int>& triangles,
-                          const FillTest& test) {
-    // A corner's angle depends on the corner and its two neighbours alone, so
-    // after a cut only the two corners beside the ear are measured again.
-    static thread_local std::vector<float> angles;
-    if (ring.size() > 3) {
-        angles.resize(ring.size());
-        for (std::size_t i = 0; i < ring.size(); ++i)
-            angles[i] = InteriorAngle(ring, static_cast<int>(i));
-    }
+namespace {
+
+// Method 1 with `angles` holding the interior angle of every corner of `ring`
+// (when it has more than three).
+bool CutByAngle(std::vector<int>& ring, std::vector<float>& angles, std::vector<int>& triangles,
+                const FillTest& test) {
     while (ring.size() > 3) {
         const int k = static_cast<int>(ring.size());
         int ear = 0, largest = 0;
@@ -206,6 +207,21 @@ bool RetriangulateByAngle(std::vector<int>& ring, std::vector<int>& triangles,
         }
     }
     return ring.size() != 3 || Emit(triangles, ring[0], ring[1], ring[2], test);
+}
+
+}  // namespace
+
+bool RetriangulateByAngle(std::vector<int>& ring, std::vector<int>& triangles,
+                          const FillTest& test) {
+    // A corner's angle depends on the corner and its two neighbours alone, so
+    // after a cut only the two corners beside the ear are measured again.
+    static thread_local std::vector<float> angles;
+    if (ring.size() > 3) {
+        angles.resize(ring.size());
+        for (std::size_t i = 0; i < ring.size(); ++i)
+            angles[i] = InteriorAngle(ring, static_cast<int>(i));
+    }
+    return CutByAngle(ring, angles, triangles, test);
 }
 
 bool RetriangulateByShortestDiagonal(const std::vector<int>& ring, std::vector<int>& triangles,
@@ -491,13 +507,22 @@ void RetriangulateByDevelopedDistance(const std::vector<int>& poly,
 bool RetriangulateByProjection(int v, const std::vector<int>& ring, std::vector<int>& triangles,
                                const FillTest& test) {
     const int m = static_cast<int>(ring.size());
-    // Every corner's kind, which the first split search reads.
+    // Every corner's kind, which the first split search reads, and its angle,
+    // which the cut by angle starts from when no corner is reflex: both from
+    // the same edge vectors.
     static thread_local std::vector<int> reflex;
+    static thread_local std::vector<float> angles;
     reflex.resize(static_cast<std::size_t>(m));
+    angles.resize(static_cast<std::size_t>(m));
     bool any_reflex = false;
     for (int i = 0; i < m; ++i) {
-        reflex[static_cast<std::size_t>(i)] = IsReflex(ring, i);
-        any_reflex = any_reflex || reflex[static_cast<std::size_t>(i)];
+        float prev[3], next[3];
+        CornerVectors(ring, i, prev, next);
+        const bool r = ReflexCorner(prev, next, ring[static_cast<std::size_t>(i)]);
+        reflex[static_cast<std::size_t>(i)] = r;
+        any_reflex = any_reflex || r;
+        if (!any_reflex && m > 3)
+            angles[static_cast<std::size_t>(i)] = AngleOfCorner(prev, next, false);
     }
     if (!any_reflex) {
         // What the split search comes to without a reflex corner: it finds no
@@ -505,7 +530,7 @@ bool RetriangulateByProjection(int v, const std::vector<int>& ring, std::vector<
         if (m < 3) return true;
         static thread_local std::vector<int> copy;
         copy = ring;
-        return RetriangulateByAngle(copy, triangles, test);
+        return CutByAngle(copy, angles, triangles, test);
     }
     static thread_local std::vector<int> positions;
     positions.resize(static_cast<std::size_t>(m));
