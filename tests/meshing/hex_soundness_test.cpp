@@ -200,6 +200,16 @@ std::vector<bool> soundHexahedra() {
 
 }  // namespace
 
+// The side of the jittered lattice whose hexahedra are counted on threads.
+// Under the sanitizers 4^3 particles: 8,904 hexahedra after the partition
+// (71,232 after the subdivision), still several chunks of the threaded count,
+// in half the time of 5^3 (a third of the test there); Release runs 5^3.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kThreadedSide = 4;
+#else
+constexpr int kThreadedSide = 5;
+#endif
+
 // Every step prints how many hexahedra are inverted or flat (every one the
 // corner test finds not turning the partition's way among them). Smoothing
 // turns no sound hexahedron over or flat and so never raises the count; a
@@ -211,7 +221,8 @@ TEST(HexSoundness, InvertedHexahedraAreCountedAndNoStepMakesMore) {
                                            {"clustered", clustered(4, 6, 5)},
                                            {"sample file", sampleFile()},
                                            // Enough hexahedra to be counted on threads.
-                                           {"jittered 5^3", jittered(5, 0.3f, 0.2f, 0.45f, 8)}};
+                                           {"jittered " + std::to_string(kThreadedSide) + "^3",
+                                            jittered(kThreadedSide, 0.3f, 0.2f, 0.45f, 8)}};
     const char* steps[] = {"hexPartition", "hexSmoothing", "hexSmoothing", "hexSubdivision",
                            "hexSmoothing"};
     for (const ParticleSet& set : sets) {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,6 +31,16 @@ namespace {
 constexpr int kDefaultCases = 4;
 #else
 constexpr int kDefaultCases = 40;
+#endif
+
+// Under the sanitizers each family and dimension also takes every second
+// scale, the other half in the other dimension: each family still meets every
+// scale under the signed-overflow checks, and each scale every dimension, in
+// half the time again. Release takes every scale everywhere.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kScaleStride = 2;
+#else
+constexpr int kScaleStride = 1;
 #endif
 
 int casesPerFamily() { return degenerate::casesFromEnv("ZY_PREDICATE_CASES", kDefaultCases); }
@@ -300,7 +311,9 @@ TEST(IntegerPredicatesTest, SameSignsAsRationalAndGmpOnDegenerateFamilies) {
     for (int f = 0; f < NumFamilies; ++f)
         for (int d = 2; d <= 3; ++d) {
             Tally t;
-            for (double scale : kScales) {
+            for (int si = 0; si < int(std::size(kScales)); ++si) {
+                if ((si + d + f) % kScaleStride != 0) continue;
+                const double scale = kScales[si];
                 const long refusedBefore = t.refused;
                 for (int i = 0; i < cases / 5 + 1; ++i) {
                     const Case c = gen.make(Family(f), d, scale);
