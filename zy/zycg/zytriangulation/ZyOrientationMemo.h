@@ -1,7 +1,9 @@
 #ifndef ZYORIENTATIONMEMO_H
 #define ZYORIENTATIONMEMO_H
 // ZyOrientationMemo: the perturbed orientations of the N + 1 points of the
-// tests the floating filter left undecided, kept for one insertion. The flips
+// tests the floating filter left undecided, kept for one insertion (as
+// UndecidedOrientationCode gives them: a code of magnitude 2 tells that the
+// exact orientation is 0, which the power test's flat simplices ask). The flips
 // around a new point on a lattice or on a plane ask for the same coplanar
 // points again and again (a third of their undecided tests), each time at the
 // cost of the exact and perturbed stages.
@@ -38,7 +40,8 @@ public:
     bool isOn() const { return on; }
 
     // The orientation of point kq against the facet k[0..N-1] (indices,
-    // positive, pairwise distinct) as evaluate() gives it, from the memo when
+    // positive, pairwise distinct) as evaluate() gives it (a signed code:
+    // only its sign depends on the order of the points), from the memo when
     // this round already evaluated the same points in some order.
     template <class Evaluate>
     int sign(int kq, const int* k, Evaluate&& evaluate) {
