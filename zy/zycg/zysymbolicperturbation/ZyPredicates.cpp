@@ -128,9 +128,11 @@ zy::detail::integer::Lowest keptSimplexOrientation(int d, const double* const* p
 // filter: unscaled is what that filter returned (0 or kOutOfRange) and
 // filterO the simplex orientation it decided (0 when it did not), which is
 // the exact orientation and is not evaluated again; kept, when given,
-// answers an undecided one.
+// answers an undecided one. filterPow is the sign of the power determinant
+// where that filter decided it without the orientation (a flat simplex),
+// else 0: the perturbation's coefficient of order 0, exactly.
 int powerSignPastFilter(int d, const double* q, int kq, const double* const* p, const int* k,
-                        bool& degenerate, int unscaled, int filterO,
+                        bool& degenerate, int unscaled, int filterO, int filterPow,
                         ZyUndecidedOrientations* kept = nullptr) {
     ZyPredicateStats& st = PredicateStats();
     int f = unscaled;
@@ -153,7 +155,9 @@ int powerSignPastFilter(int d, const double* q, int kq, const double* const* p, 
     bool known = knownO;
     if (knownO) {
         o = ori.order == 0 ? ori.sign : 0;
-        pow = zy::detail::integer::powerLowest(d, q, kq, p, k, false, true, 0, o != 0 ? 1 : 0);
+        pow = filterPow != 0 ? zy::detail::integer::Lowest{filterPow, 0}
+                             : zy::detail::integer::powerLowest(d, q, kq, p, k, false, true, 0,
+                                                                o != 0 ? 1 : 0);
         if (o != 0 && pow.order == 0) {
             known = pow.sign != 0;
             e = o * pow.sign;
@@ -192,9 +196,9 @@ int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, co
         ++PredicateStats().perturbed;
         return zy::detail::filter::perturbedPower(d, q, kq, p, k, 0, true, false);
     }
-    int o = 0;
-    const int f = zy::detail::filter::powerUnscaled(d, q, p, nullptr, &o);
-    return powerSignPastFilter(d, q, kq, p, k, degenerate, f, o);
+    int o = 0, pow = 0;
+    const int f = zy::detail::filter::powerUnscaled(d, q, p, nullptr, &o, &pow);
+    return powerSignPastFilter(d, q, kq, p, k, degenerate, f, o, pow);
 }
 
 namespace {
@@ -214,9 +218,9 @@ __attribute__((noinline)) int powerSignAndFacetsFull(int d, const double* q, int
         sign = FilteredPowerSign(d, q, kq, p, k, degenerate);
     } else {
         // Undecided, the later stages go on from this filter's findings.
-        int o = 0;
-        const int f = zy::detail::filter::powerUnscaled(d, q, p, facetSign, &o);
-        sign = powerSignPastFilter(d, q, kq, p, k, degenerate, f, o, kept);
+        int o = 0, pow = 0;
+        const int f = zy::detail::filter::powerUnscaled(d, q, p, facetSign, &o, &pow);
+        sign = powerSignPastFilter(d, q, kq, p, k, degenerate, f, o, pow, kept);
     }
     filtered = st.filtered != before;
     return sign;
