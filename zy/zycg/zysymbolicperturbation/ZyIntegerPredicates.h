@@ -745,8 +745,71 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
         return lift != Lift::Quadratic || translate(2);
     };
     if (!translate(0)) return undecided;
-    bool higher = false;
     static const double factorial[5] = {1.0, 1.0, 2.0, 6.0, 24.0};
+    if constexpr (lift != Lift::Quadratic) {
+        // Points sharing one coordinate (on an axis-parallel plane or line):
+        // every determinant of order 0 has that column of zeros, and of those
+        // of order 1 only the one that moves it has none. That one is
+        // evaluated alone, with the operations of the loop below, which the
+        // other cases (and this one when it proves the coefficient 0) take.
+        int zeros = 0, shared = 0;
+        for (int c = 0; c < m; ++c)
+            if (colZero[0][c]) {
+                ++zeros;
+                shared = c;
+            }
+        if (zeros == 1 && shared < d && first <= 1 && last >= 1) {
+            double moved[n], movedAbs[n];
+            bool ex = true, zero = true;
+            for (int r = 0; r < n; ++r) {
+                double kp = 1.0;
+                for (int e = 1; e <= shared + 1; ++e) kp = kp * double(k[r]);
+                ex &= kp < kExactLimit;
+                moved[r] = movedAbs[r] = kp;
+            }
+            double largest = 0.0;
+            for (int r = 1; r < n; ++r) {
+                const double v = moved[r] - moved[0];
+                moved[r] = v;
+                movedAbs[r] = movedAbs[r] + movedAbs[0];
+                const double a = std::fabs(v);
+                ex &= a < kExactLimit;
+                largest = std::max(largest, a);
+                zero &= v == 0.0;
+            }
+            if (!(zero & ex)) {
+                bool allExact = true;
+                double product = factorial[m];
+                for (int c = 0; c < m; ++c) {
+                    allExact = allExact && (c == shared ? ex : colExact[0][c]);
+                    product = product * (c == shared ? largest : colMax[0][c]);
+                }
+                const double size = 0.0 + product;
+                const bool exactSum = allExact && size <= 0x1p52;
+                if (!exactSum && 1 < boundFrom) return Lowest{0, 1};
+                double a[4][4];
+                for (int r = 0; r < m; ++r)
+                    for (int c = 0; c < m; ++c)
+                        a[r][c] = c == shared ? moved[r + 1] : part[0][r + 1][c];
+                const double sum = 0.0 + detD(m, a);
+                if (exactSum) {
+                    if (sum != 0.0) return Lowest{sum > 0.0 ? 1 : -1, 1};
+                } else {
+                    for (int r = 0; r < m; ++r)
+                        for (int c = 0; c < m; ++c)
+                            a[r][c] = c == shared ? movedAbs[r + 1] : absPart[0][r + 1][c];
+                    const double perm = 0.0 + permD(m, a);
+                    const double bound =
+                        (kPerturbedRoundings + 1) * (1.0 / 9007199254740992.0) * perm;
+                    if (!(bound < HUGE_VAL)) return Lowest{0, 1};
+                    if (sum > bound) return Lowest{1, 1};
+                    if (-sum > bound) return Lowest{-1, 1};
+                    return Lowest{0, 1};
+                }
+            }
+        }
+    }
+    bool higher = false;
     constexpr int lastOrders = lift == Lift::Quadratic ? 3 : 2;
     constexpr int maxOrder = (m - 1) + (lift == Lift::None ? 1 : lastOrders - 1);
     static constexpr TermOrders<m, lastOrders> kTerms{};
