@@ -167,7 +167,9 @@ bool withWidth(int bits, F&& f) {
 
 // The m × m determinant (m = 1..4) of the leading block of a, in any exact
 // integer type: ZyFixedInt, or a built-in one whose range the caller bounds
-// every product and sum below.
+// every product and sum below; or in double, where the floating evaluation
+// of the perturbed coefficients bounds the roundings of these very
+// operations, in this order (it must be compiled without contraction).
 template <class T, int m>
 T leadingDet(const T (&a)[4][4]) {
     if constexpr (m == 1) {
@@ -364,34 +366,6 @@ inline int perturbedBits(const Rows& in, const int* k, Lift lift) {
 // [1e-60, 1e70] (zero aside), leave it undecided: no product then underflows
 // or overflows.
 constexpr int kPerturbedRoundings = 64;
-
-inline double detD(int m, const double (&a)[4][4]) {
-    switch (m) {
-        case 1: return a[0][0];
-        case 2: return a[0][0] * a[1][1] - a[0][1] * a[1][0];
-        case 3: {
-            const double m0 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
-            const double m1 = a[1][0] * a[2][2] - a[1][2] * a[2][0];
-            const double m2 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-            return (a[0][0] * m0 - a[0][1] * m1) + a[0][2] * m2;
-        }
-        default: {
-            const double t01 = a[0][0] * a[1][1] - a[0][1] * a[1][0];
-            const double t02 = a[0][0] * a[1][2] - a[0][2] * a[1][0];
-            const double t03 = a[0][0] * a[1][3] - a[0][3] * a[1][0];
-            const double t12 = a[0][1] * a[1][2] - a[0][2] * a[1][1];
-            const double t13 = a[0][1] * a[1][3] - a[0][3] * a[1][1];
-            const double t23 = a[0][2] * a[1][3] - a[0][3] * a[1][2];
-            const double b01 = a[2][0] * a[3][1] - a[2][1] * a[3][0];
-            const double b02 = a[2][0] * a[3][2] - a[2][2] * a[3][0];
-            const double b03 = a[2][0] * a[3][3] - a[2][3] * a[3][0];
-            const double b12 = a[2][1] * a[3][2] - a[2][2] * a[3][1];
-            const double b13 = a[2][1] * a[3][3] - a[2][3] * a[3][1];
-            const double b23 = a[2][2] * a[3][3] - a[2][3] * a[3][2];
-            return t01 * b23 - t02 * b13 + t03 * b12 + t12 * b03 - t13 * b02 + t23 * b01;
-        }
-    }
-}
 
 // The permanent of nonnegative a (the determinant with every sign +).
 inline double permD(int m, const double (&a)[4][4]) {
@@ -791,7 +765,7 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
                 for (int r = 0; r < m; ++r)
                     for (int c = 0; c < m; ++c)
                         a[r][c] = c == shared ? moved[r + 1] : part[0][r + 1][c];
-                const double sum = 0.0 + detD(m, a);
+                const double sum = 0.0 + leadingDet<double, m>(a);
                 if (exactSum) {
                     if (sum != 0.0) return Lowest{sum > 0.0 ? 1 : -1, 1};
                 } else {
@@ -846,7 +820,7 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
             const int* ord = live[i];
             for (int r = 0; r < m; ++r)
                 for (int c = 0; c < m; ++c) a[r][c] = part[ord[c]][r + 1][c];
-            sum = sum + detD(m, a);
+            sum = sum + leadingDet<double, m>(a);
             if (exactSum) continue;
             for (int r = 0; r < m; ++r)
                 for (int c = 0; c < m; ++c) b[r][c] = absPart[ord[c]][r + 1][c];
