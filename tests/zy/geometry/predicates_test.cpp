@@ -885,6 +885,7 @@ TEST(FilteredPredicatesTest, QuickFormsDecideOnlyAsTheFullForms) {
                                5e-324};
     const int numSpecials = int(sizeof specials / sizeof specials[0]);
     int quickDecided = 0, fullDecided = 0, genericQuick = 0, generic = 0, latticeQuick = 0;
+    int facetsLeft = 0, genericFacetsLeft = 0, genericFacets = 0;
     for (int trial = 0; trial < 30000 * kSample; ++trial) {
         const int kind = trial % 6;
         const double scale = std::ldexp(1.0, kind == 5 ? 0 : int(rng.uni(-60, 60)));
@@ -943,8 +944,18 @@ TEST(FilteredPredicatesTest, QuickFormsDecideOnlyAsTheFullForms) {
             ++quickDecided;
             ASSERT_TRUE(full) << "seed " << seed << " trial " << trial;
             ASSERT_EQ(g, f) << "seed " << seed << " trial " << trial;
-            for (int r = 0; r < 4; ++r)
-                ASSERT_EQ(quick[r], fs[r]) << "trial " << trial << " r " << r;
+            // A facet sign the quick bound leaves undecided is 0 (the
+            // caller's orientation test decides it); a decided one is the
+            // full form's.
+            for (int r = 0; r < 4; ++r) {
+                if (quick[r] == 0) {
+                    facetsLeft += fs[r] != 0;
+                    if (kind == 0) genericFacetsLeft += fs[r] != 0;
+                } else {
+                    ASSERT_EQ(quick[r], fs[r]) << "trial " << trial << " r " << r;
+                }
+                if (kind == 0) genericFacets += fs[r] != 0;
+            }
             if (trial % 8 < 2) {
                 int o;
                 ASSERT_EQ(g, gmpPower(3, q, rows, o)) << "seed " << seed << " trial " << trial;
@@ -975,9 +986,13 @@ TEST(FilteredPredicatesTest, QuickFormsDecideOnlyAsTheFullForms) {
         }
         if (kind == 5) latticeQuick += g != 0;
     }
-    std::printf("quick forms decided %d, full forms %d; generic %d of %d; integer %d\n",
-                quickDecided, fullDecided, genericQuick, generic, latticeQuick);
+    std::printf(
+        "quick forms decided %d, full forms %d; generic %d of %d; integer %d; facet "
+        "signs left to the orientation test %d (generic %d of %d)\n",
+        quickDecided, fullDecided, genericQuick, generic, latticeQuick, facetsLeft,
+        genericFacetsLeft, genericFacets);
     EXPECT_GT(genericQuick, generic * 99 / 100);
+    EXPECT_LT(genericFacetsLeft, genericFacets / 100);
     // Zero differences do not keep the quick form from deciding.
     EXPECT_GT(latticeQuick, 1000 * kSample);
 }

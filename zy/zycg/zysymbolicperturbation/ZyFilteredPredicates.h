@@ -750,12 +750,28 @@ __attribute__((always_inline)) inline bool quickFacetSigns(__m128d ma, __m128d m
     return true;
 }
 
+// The same facet signs each on its own: 0 for a minor the bound leaves
+// undecided (the caller's orientation test then decides that facet).
+__attribute__((always_inline)) inline void quickFacetSignsEach(__m128d ma, __m128d mb, double bound,
+                                                               int* facetSign) {
+    const __m128d b = _mm_set1_pd(bound);
+    const int da = _mm_movemask_pd(_mm_cmpgt_pd(absPd(ma), b));    // (m1, m3) decided
+    const int db = _mm_movemask_pd(_mm_cmpgt_pd(absPd(mb), b));    // (m0, m2) decided
+    const int sa = _mm_movemask_pd(ma), sb = _mm_movemask_pd(mb);  // negative
+    facetSign[0] = (db & 1) ? ((sb & 1) ? 1 : -1) : 0;
+    facetSign[1] = (da & 1) ? ((sa & 1) ? -1 : 1) : 0;
+    facetSign[2] = (db & 2) ? ((sb & 2) ? 1 : -1) : 0;
+    facetSign[3] = (da & 2) ? ((sa & 2) ? -1 : 1) : 0;
+}
+
 __attribute__((always_inline)) inline double laneSum(__m128d x) {
     return _mm_cvtsd_f64(_mm_add_sd(x, _mm_unpackhi_pd(x, x)));
 }
 
-// power3's answer where the quick bounds decide the power sign and
-// (facetSign given) every facet sign; else 0, facetSign untouched.
+// power3's answer where the quick bounds decide the power sign, else 0 with
+// facetSign untouched. Given, facetSign receives the facet signs the quick
+// bound decides, 0 for the others (on lattices and planes the query often
+// lies on a facet's plane: the power sign need not wait for the full form).
 __attribute__((always_inline)) inline int power3Quick(const double* q, const double* const* p,
                                                       int* facetSign) {
     Lanes3 l;
@@ -780,7 +796,7 @@ __attribute__((always_inline)) inline int power3Quick(const double* q, const dou
     const double bound =
         (xyz * _mm_cvtsd_f64(_mm_max_sd(lpMax, _mm_unpackhi_pd(lpMax, lpMax)))) * kQuickPower;
     if (!(std::fabs(det) > bound)) return 0;
-    if (facetSign && !quickFacetSigns(ma, mb, xyz * kQuickFacet, facetSign)) return 0;
+    if (facetSign) quickFacetSignsEach(ma, mb, xyz * kQuickFacet, facetSign);
     return (ori < 0) == (det < 0) ? 1 : -1;
 }
 
