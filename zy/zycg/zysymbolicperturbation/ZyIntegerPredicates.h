@@ -32,6 +32,9 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "zy/zydatatypes/ZyFixedInt.h"
 
@@ -474,6 +477,27 @@ bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, 
         const double* p = rows[r];
         if (k[r] <= 0 || k[r] >= kLimit) return false;
         std::int64_t l = 0;
+#ifdef __SSE2__
+        // Two coordinates at a time: at most 2^24 in magnitude (NaN fails)
+        // and unchanged through a 32-bit integer.
+        for (int c = 0; c < d; c += 2) {
+            const __m128d v = c + 1 < d ? _mm_loadu_pd(p + c) : _mm_load_sd(p + c);
+            const __m128i t = _mm_cvttpd_epi32(v);
+            const __m128d magnitude =
+                _mm_and_pd(v, _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll)));
+            const __m128d ok = _mm_and_pd(_mm_cmple_pd(magnitude, _mm_set1_pd(kSmallCoordinate)),
+                                          _mm_cmpeq_pd(_mm_cvtepi32_pd(t), v));
+            if (_mm_movemask_pd(ok) != 3) return false;
+            const std::int64_t i0 = _mm_cvtsi128_si32(t);
+            raw[0][r][c] = i0;
+            l += i0 * i0;
+            if (c + 1 < d) {
+                const std::int64_t i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, 1));
+                raw[0][r][c + 1] = i1;
+                l += i1 * i1;
+            }
+        }
+#else
         for (int c = 0; c < d; ++c) {
             const double v = p[c];
             if (!(std::fabs(v) <= kSmallCoordinate)) return false;  // NaN too
@@ -482,6 +506,7 @@ bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, 
             raw[0][r][c] = i;
             l += i * i;
         }
+#endif
         if constexpr (L != Lift::None) {
             if (weighted) {
                 const double w = p[d];
@@ -506,7 +531,7 @@ bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, 
                 part[o][r][c] = v;
                 const std::uint64_t a =
                     v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-                largest = a > largest ? a : largest;
+                largest |= a;  // the same bit length as the largest
             }
             bits[o][c] = bitLength(largest);
         }
