@@ -796,7 +796,8 @@ __attribute__((always_inline)) inline int power3Quick(const double* q, const dou
     const double bound =
         (xyz * _mm_cvtsd_f64(_mm_max_sd(lpMax, _mm_unpackhi_pd(lpMax, lpMax)))) * kQuickPower;
     if (!(std::fabs(det) > bound)) return 0;
-    if (facetSign) quickFacetSignsEach(ma, mb, xyz * kQuickFacet, facetSign);
+    if (facetSign && !quickFacetSigns(ma, mb, xyz * kQuickFacet, facetSign))
+        quickFacetSignsEach(ma, mb, xyz * kQuickFacet, facetSign);
     return (ori < 0) == (det < 0) ? 1 : -1;
 }
 

@@ -18,9 +18,18 @@
 // a round nothing is kept.
 #include <vector>
 
+#include "zy/zycg/zysymbolicperturbation/ZyPredicates.h"
+
 template <int N>
-class ZyOrientationMemo {
+class ZyOrientationMemo final : public ZyUndecidedOrientations {
 public:
+    // The power test's questions (d = N), answered from the memo within a
+    // round, else evaluated.
+    int code(int d, const double* q, int kq, const double* const* p, const int* k) override {
+        auto evaluate = [&] { return UndecidedOrientationCode(d, q, kq, p, k); };
+        return on ? sign(kq, k, evaluate) : evaluate();
+    }
+
     // Turns the memo on for a new round while in scope; a round opened
     // within another is part of it (the points stay put all the while).
     class Round {

@@ -333,10 +333,8 @@ public:
         bool degenerate = false, filtered = false;
         // Within an insertion, the flat simplices' orientations are those the
         // flips' orientation tests ask again: both share the memo.
-        KeptOrientations kept(this->orientationMemo);
-        const int sign =
-            FilteredPowerSignAndFacets(N, qp, int(v + 1), rp, idx, degenerate, filtered, facetSign,
-                                       this->orientationMemo.isOn() ? &kept : nullptr);
+        const int sign = FilteredPowerSignAndFacets(N, qp, int(v + 1), rp, idx, degenerate,
+                                                    filtered, facetSign, &this->orientationMemo);
         if (!filtered) ++exactTests;
         if (degenerate)
             s.setDegenerate();
@@ -344,18 +342,6 @@ public:
             s.clearDegenerate();
         return sign == -1;
     }
-
-    // The orientation memo as the power test asks it.
-    class KeptOrientations final : public ZyUndecidedOrientations {
-    public:
-        explicit KeptOrientations(ZyOrientationMemo<N>& m) : memo(m) {}
-        int code(int d, const double* q, int kq, const double* const* p, const int* k) override {
-            return memo.sign(kq, k, [&] { return UndecidedOrientationCode(d, q, kq, p, k); });
-        }
-
-    private:
-        ZyOrientationMemo<N>& memo;
-    };
 
     bool isRegularFacet(const ZyFacet& f) {
         int facetSign[N + 1];
