@@ -885,6 +885,7 @@ TEST(FilteredPredicatesTest, QuickFormsDecideOnlyAsTheFullForms) {
                                5e-324};
     const int numSpecials = int(sizeof specials / sizeof specials[0]);
     int quickDecided = 0, fullDecided = 0, genericQuick = 0, generic = 0, latticeQuick = 0;
+    int facetsLeft = 0, genericFacetsLeft = 0, genericFacets = 0;
     for (int trial = 0; trial < 30000 * kSample; ++trial) {
         const int kind = trial % 6;
         const double scale = std::ldexp(1.0, kind == 5 ? 0 : int(rng.uni(-60, 60)));
@@ -943,8 +944,18 @@ TEST(FilteredPredicatesTest, QuickFormsDecideOnlyAsTheFullForms) {
             ++quickDecided;
             ASSERT_TRUE(full) << "seed " << seed << " trial " << trial;
             ASSERT_EQ(g, f) << "seed " << seed << " trial " << trial;
-            for (int r = 0; r < 4; ++r)
-                ASSERT_EQ(quick[r], fs[r]) << "trial " << trial << " r " << r;
+            // A facet sign the quick bound leaves undecided is 0 (the
+            // caller's orientation test decides it); a decided one is the
+            // full form's.
+            for (int r = 0; r < 4; ++r) {
+                if (quick[r] == 0) {
+                    facetsLeft += fs[r] != 0;
+                    if (kind == 0) genericFacetsLeft += fs[r] != 0;
+                } else {
+                    ASSERT_EQ(quick[r], fs[r]) << "trial " << trial << " r " << r;
+                }
+                if (kind == 0) genericFacets += fs[r] != 0;
+            }
             if (trial % 8 < 2) {
                 int o;
                 ASSERT_EQ(g, gmpPower(3, q, rows, o)) << "seed " << seed << " trial " << trial;
@@ -975,9 +986,13 @@ TEST(FilteredPredicatesTest, QuickFormsDecideOnlyAsTheFullForms) {
         }
         if (kind == 5) latticeQuick += g != 0;
     }
-    std::printf("quick forms decided %d, full forms %d; generic %d of %d; integer %d\n",
-                quickDecided, fullDecided, genericQuick, generic, latticeQuick);
+    std::printf(
+        "quick forms decided %d, full forms %d; generic %d of %d; integer %d; facet "
+        "signs left to the orientation test %d (generic %d of %d)\n",
+        quickDecided, fullDecided, genericQuick, generic, latticeQuick, facetsLeft,
+        genericFacetsLeft, genericFacets);
     EXPECT_GT(genericQuick, generic * 99 / 100);
+    EXPECT_LT(genericFacetsLeft, genericFacets / 100);
     // Zero differences do not keep the quick form from deciding.
     EXPECT_GT(latticeQuick, 1000 * kSample);
 }
@@ -1102,6 +1117,83 @@ TEST(FilteredPredicatesTest, OrientationChangesSignWithEverySwapOfTwoPoints) {
     // The ties are the point of the test: the filter alone would not reach
     // the perturbation.
     EXPECT_GT(ties, 300);
+}
+
+// A caller's store of undecided orientations (here none: every question is
+// evaluated), counting what the power test asks of it.
+struct CountingKeeper final : ZyUndecidedOrientations {
+    int asked = 0;
+    int code(int d, const double* q, int kq, const double* const* p, const int* k) override {
+        ++asked;
+        return UndecidedOrientationCode(d, q, kq, p, k);
+    }
+};
+
+// The undecided orientation's code gives the perturbed sign and tells a tie
+// (magnitude 2) from an exact sign; the power test gives the perturbed sign
+// of the explicitly moved points whether or not a store answers its simplex
+// orientations, and reports a flat simplex alike. Lattices, points on
+// parallel planes (the query on the simplex's plane or another) and jittered
+// lattices, in both dimensions.
+TEST(FilteredPredicatesTest, UndecidedCodesAndKeptOrientationsMatchMovedPoints) {
+    const unsigned seed = testSeed("UndecidedCodesAndKeptOrientations");
+    Rng rng(seed);
+    int ties = 0, flat = 0, asked = 0;
+    for (int d = 2; d <= 3; ++d)
+        for (int trial = 0; trial < 300 * kSample; ++trial) {
+            double pts[5][4] = {};
+            int k[5];
+            const int kind = trial % 3;
+            for (int r = 0; r < 5; ++r) {
+                for (int c = 0; c < d; ++c) {
+                    if (kind == 0) pts[r][c] = rng.small(0, 2);
+                    if (kind == 1)
+                        pts[r][c] =
+                            c < d - 1 ? rng.uni(0.0, 10.0) : double(r < 4 ? 0 : rng.small(0, 1));
+                    if (kind == 2) pts[r][c] = rng.small(0, 3) + rng.uni(-1e-13, 1e-13);
+                }
+                pts[r][d] = trial % 4 == 0 ? 0.25 * rng.small(0, 3) : 0.0;
+                bool fresh;
+                do {
+                    k[r] = rng.small(1, 5000);
+                    fresh = std::find(k, k + r, k[r]) == k + r;
+                } while (!fresh);
+            }
+            bool repeated = false;
+            for (int a = 0; a < 5; ++a)
+                for (int b = 0; b < a; ++b)
+                    repeated = repeated || std::equal(pts[a], pts[a] + d, pts[b]);
+            if (repeated) continue;
+            SCOPED_TRACE("seed " + std::to_string(seed) + " d " + std::to_string(d) + " trial " +
+                         std::to_string(trial));
+            const double* facet[3] = {pts[1], pts[2], pts[3]};
+            const int code = UndecidedOrientationCode(d, pts[0], k[0], facet, k + 1);
+            const bool tie = gmpOrientation(d, pts[0], facet) == 0;
+            ties += tie;
+            ASSERT_EQ(code > 0 ? 1 : -1, movedOrientation(d, pts[0], k[0], facet, k + 1));
+            ASSERT_EQ(code == 2 || code == -2, tie) << "code " << code;
+
+            const double* simplex[4] = {pts[1], pts[2], pts[3], pts[4]};
+            const int moved = movedPower(d, pts[0], k[0], simplex, k + 1, false);
+            const bool isFlat = gmpSimplexOrientation(d, simplex) == 0;
+            flat += isFlat;
+            CountingKeeper keeper;
+            for (ZyUndecidedOrientations* kept : {static_cast<ZyUndecidedOrientations*>(nullptr),
+                                                  static_cast<ZyUndecidedOrientations*>(&keeper)}) {
+                bool degenerate = false, filtered = false;
+                int facetSign[4];
+                const int sign = FilteredPowerSignAndFacets(d, pts[0], k[0], simplex, k + 1,
+                                                            degenerate, filtered, facetSign, kept);
+                ASSERT_EQ(sign, moved) << (kept ? "kept" : "evaluated");
+                ASSERT_EQ(degenerate, isFlat) << (kept ? "kept" : "evaluated");
+            }
+            asked += keeper.asked;
+        }
+    std::printf("orientation ties %d, flat simplices %d, kept orientations asked %d\n", ties, flat,
+                asked);
+    EXPECT_GT(ties, 120 * kSample);
+    EXPECT_GT(flat, 100 * kSample);
+    EXPECT_GE(asked, flat);
 }
 
 }  // namespace

@@ -279,7 +279,8 @@ constexpr int kOrientFromMinors3 = kOrient3 + 2;
 // powerUnscaledScalar for d = 2 (below), kept apart so that the planar
 // triangulation's calls get it inlined, without the dimension's branches.
 __attribute__((always_inline)) inline int power2(const double* q, const double* const* p,
-                                                 int* facetSign, int* orientation = nullptr) {
+                                                 int* facetSign, int* orientation = nullptr,
+                                                 int* powerDet = nullptr) {
     double a[3][2], wds[3];
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 2; ++c) a[r][c] = p[r][c] - q[c];
@@ -297,10 +298,10 @@ __attribute__((always_inline)) inline int power2(const double* q, const double* 
     }
     const int o = decide((m0 - m1) + m2, (p0 + p1) + p2, kOrientFromMinors2);
     if (orientation) *orientation = o;
-    if (o == 0) return 0;
+    if (o == 0 && !powerDet) return 0;
     double L[3], Lp[3];
     for (int r = 0; r < 3; ++r) {
-        if (!weightDiffOkBits(wds[r])) return kOutOfRange;
+        if (!weightDiffOkBits(wds[r])) return o == 0 ? 0 : kOutOfRange;
         double sum = 0.0;
         for (int c = 0; c < 2; ++c) sum = sum + a[r][c] * a[r][c];
         L[r] = sum - wds[r];
@@ -309,7 +310,8 @@ __attribute__((always_inline)) inline int power2(const double* q, const double* 
     const double det = (L[0] * m0 - L[1] * m1) + L[2] * m2;
     const double perm = (Lp[0] * p0 + Lp[1] * p1) + Lp[2] * p2;
     const int s = decide(det, perm, kPower2);
-    return s == 0 ? 0 : o * s;
+    if (powerDet) *powerDet = s;
+    return s == 0 || o == 0 ? 0 : o * s;
 }
 
 // facetOrientationsUnscaledScalar for d = 2 (below), inlined likewise.
@@ -342,10 +344,14 @@ __attribute__((always_inline)) inline void facetOrientations2(const double* q,
 // when undecided or when the minors were not reached (out of range). With
 // orientation given, it receives the simplex orientation once the minors are
 // reached: the exact sign when the filter decided it, else 0 (an undecided
-// power sign then need not evaluate a decided orientation again).
+// power sign then need not evaluate a decided orientation again). With
+// powerDet given, it receives the sign of the power determinant
+// det[(p_r - q, L_r)] where the filter decides it, also when the orientation
+// is undecided (a flat simplex), else 0; the caller sets it to 0 first.
 inline int powerUnscaledScalar(int d, const double* q, const double* const* p,
-                               int* facetSign = nullptr, int* orientation = nullptr) {
-    if (d == 2) return power2(q, p, facetSign, orientation);
+                               int* facetSign = nullptr, int* orientation = nullptr,
+                               int* powerDet = nullptr) {
+    if (d == 2) return power2(q, p, facetSign, orientation, powerDet);
     double a[4][3], wds[4];
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 3; ++c) a[r][c] = p[r][c] - q[c];
@@ -365,10 +371,10 @@ inline int powerUnscaledScalar(int d, const double* q, const double* const* p,
     const int o = decide((m[1] - m[0]) + (m[3] - m[2]), (pm[1] + pm[0]) + (pm[3] + pm[2]),
                          kOrientFromMinors3);
     if (orientation) *orientation = o;
-    if (o == 0) return 0;
+    if (o == 0 && !powerDet) return 0;
     double L[4], Lp[4];
     for (int r = 0; r < 4; ++r) {
-        if (!weightDiffOkBits(wds[r])) return kOutOfRange;
+        if (!weightDiffOkBits(wds[r])) return o == 0 ? 0 : kOutOfRange;
         double sum = 0.0;
         for (int c = 0; c < 3; ++c) sum = sum + a[r][c] * a[r][c];
         L[r] = sum - wds[r];
@@ -377,7 +383,8 @@ inline int powerUnscaledScalar(int d, const double* q, const double* const* p,
     const double det = (L[1] * m[1] - L[0] * m[0]) + (L[3] * m[3] - L[2] * m[2]);
     const double perm = (Lp[1] * pm[1] + Lp[0] * pm[0]) + (Lp[3] * pm[3] + Lp[2] * pm[2]);
     const int s = decide(det, perm, kPower3);
-    return s == 0 ? 0 : o * s;
+    if (powerDet) *powerDet = s;
+    return s == 0 || o == 0 ? 0 : o * s;
 }
 
 // The facet signs of powerUnscaled alone: facetSign[r] is the filter's
@@ -541,7 +548,7 @@ __attribute__((always_inline)) inline double lane1(__m128d x) {
 }
 
 inline int power3(const double* q, const double* const* p, int* facetSign,
-                  int* orientation = nullptr) {
+                  int* orientation = nullptr, int* powerDet = nullptr) {
     Rows3 a;
     differences(q, p, a);
     if (!coordinatesInRange(a)) return kOutOfRange;
@@ -552,7 +559,7 @@ inline int power3(const double* q, const double* const* p, int* facetSign,
     const double pm0 = lane0(p01), pm1 = lane1(p01), pm2 = lane0(p23), pm3 = lane1(p23);
     const int o = decide((m1 - m0) + (m3 - m2), (pm1 + pm0) + (pm3 + pm2), kOrientFromMinors3);
     if (orientation) *orientation = o;
-    if (o == 0) return 0;
+    if (o == 0 && !powerDet) return 0;
     // Weight differences (lane 1 of zw), each within range.
     const __m128d w01 = _mm_unpackhi_pd(a.zw[0], a.zw[1]);
     const __m128d w23 = _mm_unpackhi_pd(a.zw[2], a.zw[3]);
@@ -560,7 +567,7 @@ inline int power3(const double* q, const double* const* p, int* facetSign,
         const __m128d lo = _mm_set1_pd(1e-60), hi = _mm_set1_pd(1e60);
         const __m128d ok =
             inRange2(w23, lo, hi, inRange2(w01, lo, hi, _mm_castsi128_pd(_mm_set1_epi32(-1))));
-        if (_mm_movemask_pd(ok) != 3) return kOutOfRange;
+        if (_mm_movemask_pd(ok) != 3) return o == 0 ? 0 : kOutOfRange;
     }
     // sum_r = (x² + y²) + z² for rows (0, 1) and (2, 3) in lanes.
     __m128d L[2], Lp[2];
@@ -580,7 +587,8 @@ inline int power3(const double* q, const double* const* p, int* facetSign,
     const double det = (lane1(t01) - lane0(t01)) + (lane1(t23) - lane0(t23));
     const double perm = (lane1(s01) + lane0(s01)) + (lane1(s23) + lane0(s23));
     const int s = decide(det, perm, kPower3);
-    return s == 0 ? 0 : o * s;
+    if (powerDet) *powerDet = s;
+    return s == 0 || o == 0 ? 0 : o * s;
 }
 
 inline void facetOrientations3(const double* q, const double* const* p, int* facetSign) {
@@ -742,12 +750,28 @@ __attribute__((always_inline)) inline bool quickFacetSigns(__m128d ma, __m128d m
     return true;
 }
 
+// The same facet signs each on its own: 0 for a minor the bound leaves
+// undecided (the caller's orientation test then decides that facet).
+__attribute__((always_inline)) inline void quickFacetSignsEach(__m128d ma, __m128d mb, double bound,
+                                                               int* facetSign) {
+    const __m128d b = _mm_set1_pd(bound);
+    const int da = _mm_movemask_pd(_mm_cmpgt_pd(absPd(ma), b));    // (m1, m3) decided
+    const int db = _mm_movemask_pd(_mm_cmpgt_pd(absPd(mb), b));    // (m0, m2) decided
+    const int sa = _mm_movemask_pd(ma), sb = _mm_movemask_pd(mb);  // negative
+    facetSign[0] = (db & 1) ? ((sb & 1) ? 1 : -1) : 0;
+    facetSign[1] = (da & 1) ? ((sa & 1) ? -1 : 1) : 0;
+    facetSign[2] = (db & 2) ? ((sb & 2) ? 1 : -1) : 0;
+    facetSign[3] = (da & 2) ? ((sa & 2) ? -1 : 1) : 0;
+}
+
 __attribute__((always_inline)) inline double laneSum(__m128d x) {
     return _mm_cvtsd_f64(_mm_add_sd(x, _mm_unpackhi_pd(x, x)));
 }
 
-// power3's answer where the quick bounds decide the power sign and
-// (facetSign given) every facet sign; else 0, facetSign untouched.
+// power3's answer where the quick bounds decide the power sign, else 0 with
+// facetSign untouched. Given, facetSign receives the facet signs the quick
+// bound decides, 0 for the others (on lattices and planes the query often
+// lies on a facet's plane: the power sign need not wait for the full form).
 __attribute__((always_inline)) inline int power3Quick(const double* q, const double* const* p,
                                                       int* facetSign) {
     Lanes3 l;
@@ -772,7 +796,8 @@ __attribute__((always_inline)) inline int power3Quick(const double* q, const dou
     const double bound =
         (xyz * _mm_cvtsd_f64(_mm_max_sd(lpMax, _mm_unpackhi_pd(lpMax, lpMax)))) * kQuickPower;
     if (!(std::fabs(det) > bound)) return 0;
-    if (facetSign && !quickFacetSigns(ma, mb, xyz * kQuickFacet, facetSign)) return 0;
+    if (facetSign && !quickFacetSigns(ma, mb, xyz * kQuickFacet, facetSign))
+        quickFacetSignsEach(ma, mb, xyz * kQuickFacet, facetSign);
     return (ori < 0) == (det < 0) ? 1 : -1;
 }
 
@@ -795,11 +820,11 @@ __attribute__((always_inline)) inline bool facetOrientations3Quick(const double*
 
 // powerUnscaledScalar; in 3-D with SSE2 in lanes (the same results).
 inline int powerUnscaled(int d, const double* q, const double* const* p, int* facetSign = nullptr,
-                         int* orientation = nullptr) {
+                         int* orientation = nullptr, int* powerDet = nullptr) {
 #ifdef __SSE2__
-    if (d == 3) return sse::power3(q, p, facetSign, orientation);
+    if (d == 3) return sse::power3(q, p, facetSign, orientation, powerDet);
 #endif
-    return powerUnscaledScalar(d, q, p, facetSign, orientation);
+    return powerUnscaledScalar(d, q, p, facetSign, orientation, powerDet);
 }
 
 // facetOrientationsUnscaledScalar; in 3-D with SSE2 in lanes (the same results).

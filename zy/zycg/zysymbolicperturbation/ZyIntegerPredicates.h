@@ -32,6 +32,9 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "zy/zydatatypes/ZyFixedInt.h"
 
@@ -167,7 +170,9 @@ bool withWidth(int bits, F&& f) {
 
 // The m × m determinant (m = 1..4) of the leading block of a, in any exact
 // integer type: ZyFixedInt, or a built-in one whose range the caller bounds
-// every product and sum below.
+// every product and sum below; or in double, where the floating evaluation
+// of the perturbed coefficients bounds the roundings of these very
+// operations, in this order (it must be compiled without contraction).
 template <class T, int m>
 T leadingDet(const T (&a)[4][4]) {
     if constexpr (m == 1) {
@@ -365,34 +370,6 @@ inline int perturbedBits(const Rows& in, const int* k, Lift lift) {
 // or overflows.
 constexpr int kPerturbedRoundings = 64;
 
-inline double detD(int m, const double (&a)[4][4]) {
-    switch (m) {
-        case 1: return a[0][0];
-        case 2: return a[0][0] * a[1][1] - a[0][1] * a[1][0];
-        case 3: {
-            const double m0 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
-            const double m1 = a[1][0] * a[2][2] - a[1][2] * a[2][0];
-            const double m2 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-            return (a[0][0] * m0 - a[0][1] * m1) + a[0][2] * m2;
-        }
-        default: {
-            const double t01 = a[0][0] * a[1][1] - a[0][1] * a[1][0];
-            const double t02 = a[0][0] * a[1][2] - a[0][2] * a[1][0];
-            const double t03 = a[0][0] * a[1][3] - a[0][3] * a[1][0];
-            const double t12 = a[0][1] * a[1][2] - a[0][2] * a[1][1];
-            const double t13 = a[0][1] * a[1][3] - a[0][3] * a[1][1];
-            const double t23 = a[0][2] * a[1][3] - a[0][3] * a[1][2];
-            const double b01 = a[2][0] * a[3][1] - a[2][1] * a[3][0];
-            const double b02 = a[2][0] * a[3][2] - a[2][2] * a[3][0];
-            const double b03 = a[2][0] * a[3][3] - a[2][3] * a[3][0];
-            const double b12 = a[2][1] * a[3][2] - a[2][2] * a[3][1];
-            const double b13 = a[2][1] * a[3][3] - a[2][3] * a[3][1];
-            const double b23 = a[2][2] * a[3][3] - a[2][3] * a[3][2];
-            return t01 * b23 - t02 * b13 + t03 * b12 + t12 * b03 - t13 * b02 + t23 * b01;
-        }
-    }
-}
-
 // The permanent of nonnegative a (the determinant with every sign +).
 inline double permD(int m, const double (&a)[4][4]) {
     switch (m) {
@@ -500,6 +477,27 @@ bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, 
         const double* p = rows[r];
         if (k[r] <= 0 || k[r] >= kLimit) return false;
         std::int64_t l = 0;
+#ifdef __SSE2__
+        // Two coordinates at a time: at most 2^24 in magnitude (NaN fails)
+        // and unchanged through a 32-bit integer.
+        for (int c = 0; c < d; c += 2) {
+            const __m128d v = c + 1 < d ? _mm_loadu_pd(p + c) : _mm_load_sd(p + c);
+            const __m128i t = _mm_cvttpd_epi32(v);
+            const __m128d magnitude =
+                _mm_and_pd(v, _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll)));
+            const __m128d ok = _mm_and_pd(_mm_cmple_pd(magnitude, _mm_set1_pd(kSmallCoordinate)),
+                                          _mm_cmpeq_pd(_mm_cvtepi32_pd(t), v));
+            if (_mm_movemask_pd(ok) != 3) return false;
+            const std::int64_t i0 = _mm_cvtsi128_si32(t);
+            raw[0][r][c] = i0;
+            l += i0 * i0;
+            if (c + 1 < d) {
+                const std::int64_t i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, 1));
+                raw[0][r][c + 1] = i1;
+                l += i1 * i1;
+            }
+        }
+#else
         for (int c = 0; c < d; ++c) {
             const double v = p[c];
             if (!(std::fabs(v) <= kSmallCoordinate)) return false;  // NaN too
@@ -508,6 +506,7 @@ bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, 
             raw[0][r][c] = i;
             l += i * i;
         }
+#endif
         if constexpr (L != Lift::None) {
             if (weighted) {
                 const double w = p[d];
@@ -532,7 +531,7 @@ bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, 
                 part[o][r][c] = v;
                 const std::uint64_t a =
                     v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-                largest = a > largest ? a : largest;
+                largest |= a;  // the same bit length as the largest
             }
             bits[o][c] = bitLength(largest);
         }
@@ -745,8 +744,71 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
         return lift != Lift::Quadratic || translate(2);
     };
     if (!translate(0)) return undecided;
-    bool higher = false;
     static const double factorial[5] = {1.0, 1.0, 2.0, 6.0, 24.0};
+    if constexpr (lift != Lift::Quadratic) {
+        // Points sharing one coordinate (on an axis-parallel plane or line):
+        // every determinant of order 0 has that column of zeros, and of those
+        // of order 1 only the one that moves it has none. That one is
+        // evaluated alone, with the operations of the loop below, which the
+        // other cases (and this one when it proves the coefficient 0) take.
+        int zeros = 0, shared = 0;
+        for (int c = 0; c < m; ++c)
+            if (colZero[0][c]) {
+                ++zeros;
+                shared = c;
+            }
+        if (zeros == 1 && shared < d && first <= 1 && last >= 1) {
+            double moved[n], movedAbs[n];
+            bool ex = true, zero = true;
+            for (int r = 0; r < n; ++r) {
+                double kp = 1.0;
+                for (int e = 1; e <= shared + 1; ++e) kp = kp * double(k[r]);
+                ex &= kp < kExactLimit;
+                moved[r] = movedAbs[r] = kp;
+            }
+            double largest = 0.0;
+            for (int r = 1; r < n; ++r) {
+                const double v = moved[r] - moved[0];
+                moved[r] = v;
+                movedAbs[r] = movedAbs[r] + movedAbs[0];
+                const double a = std::fabs(v);
+                ex &= a < kExactLimit;
+                largest = std::max(largest, a);
+                zero &= v == 0.0;
+            }
+            if (!(zero & ex)) {
+                bool allExact = true;
+                double product = factorial[m];
+                for (int c = 0; c < m; ++c) {
+                    allExact = allExact && (c == shared ? ex : colExact[0][c]);
+                    product = product * (c == shared ? largest : colMax[0][c]);
+                }
+                const double size = 0.0 + product;
+                const bool exactSum = allExact && size <= 0x1p52;
+                if (!exactSum && 1 < boundFrom) return Lowest{0, 1};
+                double a[4][4];
+                for (int r = 0; r < m; ++r)
+                    for (int c = 0; c < m; ++c)
+                        a[r][c] = c == shared ? moved[r + 1] : part[0][r + 1][c];
+                const double sum = 0.0 + leadingDet<double, m>(a);
+                if (exactSum) {
+                    if (sum != 0.0) return Lowest{sum > 0.0 ? 1 : -1, 1};
+                } else {
+                    for (int r = 0; r < m; ++r)
+                        for (int c = 0; c < m; ++c)
+                            a[r][c] = c == shared ? movedAbs[r + 1] : absPart[0][r + 1][c];
+                    const double perm = 0.0 + permD(m, a);
+                    const double bound =
+                        (kPerturbedRoundings + 1) * (1.0 / 9007199254740992.0) * perm;
+                    if (!(bound < HUGE_VAL)) return Lowest{0, 1};
+                    if (sum > bound) return Lowest{1, 1};
+                    if (-sum > bound) return Lowest{-1, 1};
+                    return Lowest{0, 1};
+                }
+            }
+        }
+    }
+    bool higher = false;
     constexpr int lastOrders = lift == Lift::Quadratic ? 3 : 2;
     constexpr int maxOrder = (m - 1) + (lift == Lift::None ? 1 : lastOrders - 1);
     static constexpr TermOrders<m, lastOrders> kTerms{};
@@ -783,7 +845,7 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
             const int* ord = live[i];
             for (int r = 0; r < m; ++r)
                 for (int c = 0; c < m; ++c) a[r][c] = part[ord[c]][r + 1][c];
-            sum = sum + detD(m, a);
+            sum = sum + leadingDet<double, m>(a);
             if (exactSum) continue;
             for (int r = 0; r < m; ++r)
                 for (int c = 0; c < m; ++c) b[r][c] = absPart[ord[c]][r + 1][c];

@@ -28,6 +28,10 @@ int OrientationFilterSign(int d, const double* q, const double* const* p) {
 }
 
 int UndecidedOrientationSign(int d, const double* q, int kq, const double* const* p, const int* k) {
+    return UndecidedOrientationCode(d, q, kq, p, k) > 0 ? 1 : -1;
+}
+
+int UndecidedOrientationCode(int d, const double* q, int kq, const double* const* p, const int* k) {
     ZyPredicateStats& st = PredicateStats();
     ++st.exact;
     zy::detail::filter::Converted& cv = zy::detail::filter::converted();
@@ -45,16 +49,16 @@ int UndecidedOrientationSign(int d, const double* q, int kq, const double* const
         }
         if (e != 0) return e;
         ++st.perturbed;
-        if (IntegerPerturbedOrientationSign(d, q, kq, p, k, e, true)) return e;
+        if (IntegerPerturbedOrientationSign(d, q, kq, p, k, e, true)) return 2 * e;
     } else {
         ++st.perturbed;
-        if (low.sign != 0) return low.sign;
+        if (low.sign != 0) return 2 * low.sign;
         if (zy::detail::integer::perturbedOrientation(d, q, kq, p, k, e, low.order, false))
-            return e;
+            return 2 * e;
     }
     ++st.rational;
     cv.set(d, d, q, p);
-    return PerturbedOrientationSign(d, cv.q, kq, cv.rowPtr, k);
+    return 2 * PerturbedOrientationSign(d, cv.q, kq, cv.rowPtr, k);
 }
 
 // The same without perturbation: -1, 0 (q on the facet's hyperplane) or +1.
@@ -108,12 +112,28 @@ int FilteredSimplexOrientation(int d, const double* const* p) {
 
 namespace {
 
+// The simplex orientation of p[0..d] as simplexOrientationLowest finds it,
+// from the caller's kept answers: the exact sign at order 0, or for a flat
+// simplex the perturbed sign at order 1 (every coefficient below is 0).
+zy::detail::integer::Lowest keptSimplexOrientation(int d, const double* const* p, const int* k,
+                                                   ZyUndecidedOrientations& kept) {
+    // det[(p_r, 1)] = (-1)^d times the orientation of p_0 against p_1..p_d.
+    int c = kept.code(d, p[0], k[0], p + 1, k + 1);
+    if (d % 2 == 0) c = -c;
+    return c == 2 || c == -2 ? zy::detail::integer::Lowest{c / 2, 1}
+                             : zy::detail::integer::Lowest{c, 0};
+}
+
 // FilteredPowerSign of a simplex not known to be flat, past the unscaled
 // filter: unscaled is what that filter returned (0 or kOutOfRange) and
 // filterO the simplex orientation it decided (0 when it did not), which is
-// the exact orientation and is not evaluated again.
+// the exact orientation and is not evaluated again; kept, when given,
+// answers an undecided one. filterPow is the sign of the power determinant
+// where that filter decided it without the orientation (a flat simplex),
+// else 0: the perturbation's coefficient of order 0, exactly.
 int powerSignPastFilter(int d, const double* q, int kq, const double* const* p, const int* k,
-                        bool& degenerate, int unscaled, int filterO) {
+                        bool& degenerate, int unscaled, int filterO, int filterPow,
+                        ZyUndecidedOrientations* kept = nullptr) {
     ZyPredicateStats& st = PredicateStats();
     int f = unscaled;
     if (f == zy::detail::filter::kOutOfRange) f = zy::detail::filter::power(d, q, p);
@@ -127,6 +147,7 @@ int powerSignPastFilter(int d, const double* q, int kq, const double* const* p, 
     // exactly, and the perturbation reuses them.
     const zy::detail::integer::Lowest ori =
         filterO != 0 ? zy::detail::integer::Lowest{filterO, 0}
+        : kept       ? keptSimplexOrientation(d, p, k, *kept)
                      : zy::detail::integer::simplexOrientationLowest(d, p, k);
     zy::detail::integer::Lowest pow;
     int o = 0, e = 0;
@@ -134,7 +155,9 @@ int powerSignPastFilter(int d, const double* q, int kq, const double* const* p, 
     bool known = knownO;
     if (knownO) {
         o = ori.order == 0 ? ori.sign : 0;
-        pow = zy::detail::integer::powerLowest(d, q, kq, p, k, false, true, 0, o != 0 ? 1 : 0);
+        pow = filterPow != 0 ? zy::detail::integer::Lowest{filterPow, 0}
+                             : zy::detail::integer::powerLowest(d, q, kq, p, k, false, true, 0,
+                                                                o != 0 ? 1 : 0);
         if (o != 0 && pow.order == 0) {
             known = pow.sign != 0;
             e = o * pow.sign;
@@ -173,9 +196,9 @@ int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, co
         ++PredicateStats().perturbed;
         return zy::detail::filter::perturbedPower(d, q, kq, p, k, 0, true, false);
     }
-    int o = 0;
-    const int f = zy::detail::filter::powerUnscaled(d, q, p, nullptr, &o);
-    return powerSignPastFilter(d, q, kq, p, k, degenerate, f, o);
+    int o = 0, pow = 0;
+    const int f = zy::detail::filter::powerUnscaled(d, q, p, nullptr, &o, &pow);
+    return powerSignPastFilter(d, q, kq, p, k, degenerate, f, o, pow);
 }
 
 namespace {
@@ -185,7 +208,8 @@ namespace {
 __attribute__((noinline)) int powerSignAndFacetsFull(int d, const double* q, int kq,
                                                      const double* const* p, const int* k,
                                                      bool& degenerate, bool& filtered,
-                                                     int* facetSign) {
+                                                     int* facetSign,
+                                                     ZyUndecidedOrientations* kept) {
     for (int r = 0; r <= d; ++r) facetSign[r] = 0;
     ZyPredicateStats& st = PredicateStats();
     const unsigned long long before = st.filtered;
@@ -194,9 +218,9 @@ __attribute__((noinline)) int powerSignAndFacetsFull(int d, const double* q, int
         sign = FilteredPowerSign(d, q, kq, p, k, degenerate);
     } else {
         // Undecided, the later stages go on from this filter's findings.
-        int o = 0;
-        const int f = zy::detail::filter::powerUnscaled(d, q, p, facetSign, &o);
-        sign = powerSignPastFilter(d, q, kq, p, k, degenerate, f, o);
+        int o = 0, pow = 0;
+        const int f = zy::detail::filter::powerUnscaled(d, q, p, facetSign, &o, &pow);
+        sign = powerSignPastFilter(d, q, kq, p, k, degenerate, f, o, pow, kept);
     }
     filtered = st.filtered != before;
     return sign;
@@ -205,7 +229,8 @@ __attribute__((noinline)) int powerSignAndFacetsFull(int d, const double* q, int
 }  // namespace
 
 int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* const* p, const int* k,
-                               bool& degenerate, bool& filtered, int* facetSign) {
+                               bool& degenerate, bool& filtered, int* facetSign,
+                               ZyUndecidedOrientations* kept) {
     // The planar filter inlined; undecided, the full path evaluates it again.
     if (d == 2 && !degenerate) {
         const int f = zy::detail::filter::power2(q, p, facetSign);
@@ -227,7 +252,7 @@ int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* con
         }
     }
 #endif
-    return powerSignAndFacetsFull(d, q, kq, p, k, degenerate, filtered, facetSign);
+    return powerSignAndFacetsFull(d, q, kq, p, k, degenerate, filtered, facetSign, kept);
 }
 
 void FilteredFacetOrientations(int d, const double* q, const double* const* p, int* facetSign) {

@@ -30,6 +30,22 @@ int FilteredOrientationSign(int d, const double* q, int kq, const double* const*
 int OrientationFilterSign(int d, const double* q, const double* const* p);
 int UndecidedOrientationSign(int d, const double* q, int kq, const double* const* p, const int* k);
 
+// UndecidedOrientationSign, twice over when the exact orientation is 0 (q on
+// the facet's hyperplane, the sign the perturbation's): -2, -1, +1 or +2.
+int UndecidedOrientationCode(int d, const double* q, int kq, const double* const* p, const int* k);
+
+// Where a caller keeps the answers of undecided orientation tests (while its
+// points stay put), the power test asks it for a simplex orientation its
+// filter left undecided instead of evaluating it again: code() answers as
+// UndecidedOrientationCode does.
+class ZyUndecidedOrientations {
+public:
+    virtual int code(int d, const double* q, int kq, const double* const* p, const int* k) = 0;
+
+protected:
+    ~ZyUndecidedOrientations() = default;
+};
+
 // The same without perturbation: -1, 0 (q on the facet's hyperplane) or +1.
 int FilteredExactOrientationSign(int d, const double* q, const double* const* p);
 
@@ -54,8 +70,11 @@ int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, co
 // FilteredOrientationSign gives for q against the facet opposite row r (its
 // rows in the order a simplex's facet lists them) when the filter decided it,
 // else 0. filtered is set when the floating filter decided the power sign.
+// kept, when given, answers the simplex orientations the filter leaves
+// undecided.
 int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* const* p, const int* k,
-                               bool& degenerate, bool& filtered, int* facetSign);
+                               bool& degenerate, bool& filtered, int* facetSign,
+                               ZyUndecidedOrientations* kept = nullptr);
 
 // What the floating filter alone tells of the orientation of q against every
 // facet of the simplex p[0..d] (rows of d coordinates): facetSign[r] as in

@@ -1,7 +1,9 @@
 #ifndef ZYORIENTATIONMEMO_H
 #define ZYORIENTATIONMEMO_H
 // ZyOrientationMemo: the perturbed orientations of the N + 1 points of the
-// tests the floating filter left undecided, kept for one insertion. The flips
+// tests the floating filter left undecided, kept for one insertion (as
+// UndecidedOrientationCode gives them: a code of magnitude 2 tells that the
+// exact orientation is 0, which the power test's flat simplices ask). The flips
 // around a new point on a lattice or on a plane ask for the same coplanar
 // points again and again (a third of their undecided tests), each time at the
 // cost of the exact and perturbed stages.
@@ -16,9 +18,18 @@
 // a round nothing is kept.
 #include <vector>
 
+#include "zy/zycg/zysymbolicperturbation/ZyPredicates.h"
+
 template <int N>
-class ZyOrientationMemo {
+class ZyOrientationMemo final : public ZyUndecidedOrientations {
 public:
+    // The power test's questions (d = N), answered from the memo within a
+    // round, else evaluated.
+    int code(int d, const double* q, int kq, const double* const* p, const int* k) override {
+        auto evaluate = [&] { return UndecidedOrientationCode(d, q, kq, p, k); };
+        return on ? sign(kq, k, evaluate) : evaluate();
+    }
+
     // Turns the memo on for a new round while in scope; a round opened
     // within another is part of it (the points stay put all the while).
     class Round {
@@ -38,7 +49,8 @@ public:
     bool isOn() const { return on; }
 
     // The orientation of point kq against the facet k[0..N-1] (indices,
-    // positive, pairwise distinct) as evaluate() gives it, from the memo when
+    // positive, pairwise distinct) as evaluate() gives it (a signed code:
+    // only its sign depends on the order of the points), from the memo when
     // this round already evaluated the same points in some order.
     template <class Evaluate>
     int sign(int kq, const int* k, Evaluate&& evaluate) {

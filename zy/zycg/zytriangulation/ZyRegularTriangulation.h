@@ -331,8 +331,10 @@ public:
         double q[N + 1];
         const double* qp = weightedRow(v, q);
         bool degenerate = false, filtered = false;
-        const int sign =
-            FilteredPowerSignAndFacets(N, qp, int(v + 1), rp, idx, degenerate, filtered, facetSign);
+        // Within an insertion, the flat simplices' orientations are those the
+        // flips' orientation tests ask again: both share the memo.
+        const int sign = FilteredPowerSignAndFacets(N, qp, int(v + 1), rp, idx, degenerate,
+                                                    filtered, facetSign, &this->orientationMemo);
         if (!filtered) ++exactTests;
         if (degenerate)
             s.setDegenerate();

@@ -584,8 +584,10 @@ public:
         const int f = OrientationFilterSign(N, q, rp);
         if (f != 0) return f == -1 ? -1 : 1;
         const int kq = int(v + 1);
-        auto undecided = [&] { return UndecidedOrientationSign(N, q, kq, rp, idx) == -1 ? -1 : 1; };
-        return orientationMemo.isOn() ? orientationMemo.sign(kq, idx, undecided) : undecided();
+        if (!orientationMemo.isOn()) return UndecidedOrientationSign(N, q, kq, rp, idx);
+        const int code = orientationMemo.sign(
+            kq, idx, [&] { return UndecidedOrientationCode(N, q, kq, rp, idx); });
+        return code > 0 ? 1 : -1;
     }
     int orientation(long h, int i, long v) { return orientation(simplices[h], i, v); }
 
