@@ -327,6 +327,23 @@ struct Rng {
     int small(int lo, int hi) { return lo + static_cast<int>(gen() % (hi - lo + 1)); }
 };
 
+// A point index in [1, limit] that none of the first r indices of k is.
+int freshIndex(Rng& rng, const int* k, int r, int limit) {
+    for (;;) {
+        const int i = rng.small(1, limit);
+        if (std::find(k, k + r, i) == k + r) return i;
+    }
+}
+
+// Whether two of the first n points coincide in their first d coordinates.
+template <int Columns>
+bool anyRepeated(const double (*pts)[Columns], int n, int d) {
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < a; ++b)
+            if (std::equal(pts[a], pts[a] + d, pts[b])) return true;
+    return false;
+}
+
 TEST(ExactPredicatesTest, SignsMatchGmpEvaluation) {
     const unsigned seed = testSeed("SignsMatchGmpEvaluation");
     Rng rng(seed);
@@ -1082,18 +1099,10 @@ TEST(FilteredPredicatesTest, OrientationChangesSignWithEverySwapOfTwoPoints) {
                     if (kind == 1) pts[r][c] = c == d - 1 ? plane : rng.uni(0.0, 10.0);
                     if (kind == 2) pts[r][c] = rng.small(0, 4) + rng.uni(-1e-13, 1e-13);
                 }
-                bool fresh;
-                do {
-                    k[r] = rng.small(1, 3000);
-                    fresh = std::find(k, k + r, k[r]) == k + r;
-                } while (!fresh);
+                k[r] = freshIndex(rng, k, r, 3000);
             }
             // Repeated points are never asked about.
-            bool repeated = false;
-            for (int a = 0; a <= d; ++a)
-                for (int b = 0; b < a; ++b)
-                    repeated = repeated || std::equal(pts[a], pts[a] + d, pts[b]);
-            if (repeated) continue;
+            if (anyRepeated(pts, d + 1, d)) continue;
             const double* base[3] = {pts[1], pts[2], pts[3]};
             const int first = FilteredOrientationSign(d, pts[0], k[0], base, k + 1);
             ASSERT_NE(first, 0);
@@ -1153,17 +1162,9 @@ TEST(FilteredPredicatesTest, UndecidedCodesAndKeptOrientationsMatchMovedPoints) 
                     if (kind == 2) pts[r][c] = rng.small(0, 3) + rng.uni(-1e-13, 1e-13);
                 }
                 pts[r][d] = trial % 4 == 0 ? 0.25 * rng.small(0, 3) : 0.0;
-                bool fresh;
-                do {
-                    k[r] = rng.small(1, 5000);
-                    fresh = std::find(k, k + r, k[r]) == k + r;
-                } while (!fresh);
+                k[r] = freshIndex(rng, k, r, 5000);
             }
-            bool repeated = false;
-            for (int a = 0; a < 5; ++a)
-                for (int b = 0; b < a; ++b)
-                    repeated = repeated || std::equal(pts[a], pts[a] + d, pts[b]);
-            if (repeated) continue;
+            if (anyRepeated(pts, 5, d)) continue;
             SCOPED_TRACE("seed " + std::to_string(seed) + " d " + std::to_string(d) + " trial " +
                          std::to_string(trial));
             const double* facet[3] = {pts[1], pts[2], pts[3]};
