@@ -31,11 +31,18 @@ void CornerVectors(const std::vector<int>& poly, int i, float prev[3], float nex
     CornerVectors(poly.data(), static_cast<int>(poly.size()), i, prev, next);
 }
 
-bool IsReflex(const int* poly, int k, int i) {
-    float prev[3], next[3], c[3];
-    CornerVectors(poly, k, i, prev, next);
+// Whether the corner at vertex `corner`, with edge vectors prev and next, is
+// reflex: turning against the corner's normal.
+bool ReflexCorner(const float prev[3], const float next[3], int corner) {
+    float c[3];
     Cross3(next, prev, c);
-    return Dot3(c, N(poly[i])) < 0.0f;
+    return Dot3(c, N(corner)) < 0.0f;
+}
+
+bool IsReflex(const int* poly, int k, int i) {
+    float prev[3], next[3];
+    CornerVectors(poly, k, i, prev, next);
+    return ReflexCorner(prev, next, poly[i]);
 }
 
 // Interior angle in radians of the corner with edge vectors prev and next;
@@ -51,12 +58,6 @@ float AngleOfCorner(const float prev[3], const float next[3], bool reflex) {
     cosine = cosine < -1.0f ? -1.0f : cosine;
     const float alpha = std::acos(cosine);
     return reflex ? kTwoPi - alpha : alpha;
-}
-
-bool ReflexCorner(const float prev[3], const float next[3], int corner) {
-    float c[3];
-    Cross3(next, prev, c);
-    return Dot3(c, N(corner)) < 0.0f;
 }
 
 float InteriorAngle(const std::vector<int>& poly, int i) {

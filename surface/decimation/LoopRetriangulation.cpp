@@ -319,23 +319,26 @@ int SDecimRemovedVertexError(SDecimMesh* m, int v, int t, const float* tol) {
 
 namespace {
 
-// The cosine of the corner at o between the edges to u and w; 1 for a
-// zero-length edge (the worst possible shape).
-[[gnu::always_inline]] inline double CornerCosine(const double* o, const double* u,
-                                                  const double* w) {
-    const double e1[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]};
-    const double e2[3] = {w[0] - o[0], w[1] - o[1], w[2] - o[2]};
-    const double den = length3(e1) * length3(e2);
-    return den > 0 ? (e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2]) / den : 1.0;
+// |u - o|.
+[[gnu::always_inline]] inline double EdgeLength(const double* o, const double* u) {
+    const double e[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]};
+    return length3(e);
 }
 
-// The same with the two edges' lengths given (|u - o| and |w - o|).
+// The cosine of the corner at o between the edges to u and w, whose lengths
+// are lu = |u - o| and lw = |w - o|; 1 for a zero-length edge (the worst
+// possible shape).
 [[gnu::always_inline]] inline double CornerCosine(const double* o, const double* u, const double* w,
                                                   double lu, double lw) {
     const double e1[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]};
     const double e2[3] = {w[0] - o[0], w[1] - o[1], w[2] - o[2]};
     const double den = lu * lw;
     return den > 0 ? (e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2]) / den : 1.0;
+}
+
+[[gnu::always_inline]] inline double CornerCosine(const double* o, const double* u,
+                                                  const double* w) {
+    return CornerCosine(o, u, w, EdgeLength(o, u), EdgeLength(o, w));
 }
 
 // The shape test of a new triangle with corners at loop positions a, b, c
@@ -350,11 +353,7 @@ int ShapePasses(const SDecimMesh* m, int a, int b, int c, float aspect, Bar&& ba
     // Each edge meets two corners: its length is worked out once (an edge
     // and its reverse have the same length to the last bit).
     double len[3];  // edge k from corner k to corner k + 1
-    for (int k = 0; k < 3; ++k) {
-        const double *o = p[k], *u = p[(k + 1) % 3];
-        const double e[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]};
-        len[k] = length3(e);
-    }
+    for (int k = 0; k < 3; ++k) len[k] = EdgeLength(p[k], p[(k + 1) % 3]);
     for (int k = 0; k < 3; ++k) {
         const double cosine =
             CornerCosine(p[k], p[(k + 1) % 3], p[(k + 2) % 3], len[k], len[(k + 2) % 3]);
@@ -373,17 +372,12 @@ double FanMaxCosine(SDecimMesh* m, int v) {
     const int* L = m->loop_verts.data();
     std::vector<double>& spoke = m->spoke_lengths;
     const double* pv = Pos(m, v);
-    for (int i = 0; i < size; ++i) {
-        const double* p = Pos(m, L[i]);
-        const double e[3] = {p[0] - pv[0], p[1] - pv[1], p[2] - pv[2]};
-        spoke[Z(i)] = length3(e);
-    }
+    for (int i = 0; i < size; ++i) spoke[Z(i)] = EdgeLength(pv, Pos(m, L[i]));
     double maxcos = -1e100;
     for (int i = 0; i < size; ++i) {
         const int j = (i + 1) % size;
         const double *pi = Pos(m, L[i]), *pj = Pos(m, L[j]);
-        const double e[3] = {pj[0] - pi[0], pj[1] - pi[1], pj[2] - pi[2]};
-        const double rim = length3(e);
+        const double rim = EdgeLength(pi, pj);
         double worst = -1e100;
         worst = std::max(worst, CornerCosine(pi, pv, pj, spoke[Z(i)], rim));
         worst = std::max(worst, CornerCosine(pv, pj, pi, spoke[Z(j)], spoke[Z(i)]));
@@ -398,15 +392,8 @@ double FanMaxCosine(SDecimMesh* m, int v) {
 double SDecimMaxAngleCosine(const SDecimMesh* m, int a, int b, int c) {
     const double* p[3] = {Pos(m, a), Pos(m, b), Pos(m, c)};
     double worst = -1e100;
-    for (int k = 0; k < 3; ++k) {
-        const double *o = p[k], *u = p[(k + 1) % 3], *w = p[(k + 2) % 3];
-        const double e1[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]};
-        const double e2[3] = {w[0] - o[0], w[1] - o[1], w[2] - o[2]};
-        const double den = length3(e1) * length3(e2);
-        // A zero-length edge makes the worst possible shape.
-        const double cosine = den > 0 ? (e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2]) / den : 1.0;
-        worst = std::max(worst, cosine);
-    }
+    for (int k = 0; k < 3; ++k)
+        worst = std::max(worst, CornerCosine(p[k], p[(k + 1) % 3], p[(k + 2) % 3]));
     return worst;
 }
 
