@@ -55,7 +55,11 @@ const Case kCases[] = {
     {"bow_tie", [] { return BowTie(WithNoise(Icosphere(3), 0.2f, 6u), 17); }},
 };
 
-TEST(DecimationInParts, TeldGivesTheBitsAndLinesOfOneLoop) {
+// In a working directory of its own: "tmp" is written by every decimation,
+// and other tests' processes write theirs beside it.
+class DecimationInParts : public DecimationTest {};
+
+TEST_F(DecimationInParts, TeldGivesTheBitsAndLinesOfOneLoop) {
     bool singular = false;
     for (const Case& c : kCases) {
         const TestMesh mesh = c.make();
