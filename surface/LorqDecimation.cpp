@@ -246,8 +246,9 @@ struct LorqRun {
     // Per candidate.
     std::vector<int> ring, newTris, outer, attachCount, work;
 
-    // Scratch of SingleClosedFan.
+    // Scratch of SingleClosedFan and FillDuplicatesTheSurface.
     mutable std::vector<std::pair<int, int>> spokes;
+    std::vector<std::pair<int, int>> diagonals;
 
     // Marks for the duplicate checks: an entry equal to the current stamp is
     // marked, and a new stamp clears every mark at once.
@@ -299,7 +300,7 @@ struct LorqRun {
     bool Joined(int a, int b);
     bool FillDuplicatesTheSurface();
     int Removable(int v, const FillTest& test);
-    float FillMaxCornerCos() const;
+    bool FillCornersBelow(float lim) const;
     void CollectOuter(int v);
     void ModifyDataList(int v);
     void ModifyDataListOneByOne(int v);
@@ -433,11 +434,17 @@ bool LorqRun::FillDuplicatesTheSurface() {
         }
         return false;
     };
+    // A diagonal lies in two triangles of the fill: asked about once.
+    diagonals.clear();
     for (std::size_t i = 0; i + 2 < newTris.size(); i += 3)
         for (int k = 0; k < 3; ++k) {
             const int a = newTris[i + static_cast<std::size_t>(k)],
                       b = newTris[i + static_cast<std::size_t>(k == 2 ? 0 : k + 1)];
-            if (!adjacent(a, b) && Joined(a, b)) return true;
+            if (adjacent(a, b)) continue;
+            const std::pair<int, int> ends = std::minmax(a, b);
+            if (std::find(diagonals.begin(), diagonals.end(), ends) != diagonals.end()) continue;
+            if (Joined(a, b)) return true;
+            diagonals.push_back(ends);
         }
     return false;
 }
@@ -482,12 +489,12 @@ int LorqRun::Removable(int v, const FillTest& test) {
     return whole ? 1 : -1;
 }
 
-// The largest corner cosine of the triangles in newTris, -1 for none.
-float LorqRun::FillMaxCornerCos() const {
-    float m = -1.0f;
+// Whether every corner cosine of the triangles in newTris is below lim (true
+// for none). The first triangle at or above it decides.
+bool LorqRun::FillCornersBelow(float lim) const {
     for (std::size_t i = 0; i + 2 < newTris.size(); i += 3)
-        m = std::max(m, TriangleMaxCos(newTris[i], newTris[i + 1], newTris[i + 2]));
-    return m;
+        if (!(TriangleMaxCos(newTris[i], newTris[i + 1], newTris[i + 2]) < lim)) return false;
+    return -1.0f < lim;
 }
 
 void LorqRun::CollectOuter(int v) {
@@ -626,11 +633,11 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
     for (int i = 0; i < newCount && inCone && !leaveEarly; ++i)
         inCone = WithinCone(&thr, newTris[3 * i], newTris[3 * i + 1], newTris[3 * i + 2]);
     if (!inCone) {
-        if (coneRefusals == 0 && FillMaxCornerCos() < lim && !FillDuplicatesTheSurface())
+        if (coneRefusals == 0 && FillCornersBelow(lim) && !FillDuplicatesTheSurface())
             ++coneRefusals;
         return false;
     }
-    if (!(FillMaxCornerCos() < lim) || FillDuplicatesTheSurface()) return false;
+    if (!FillCornersBelow(lim) || FillDuplicatesTheSurface()) return false;
 
     // Variation test: the normal the new triangles interpolate where v (and,
     // with grouping, every vertex attached to v's triangles) projects into them.
