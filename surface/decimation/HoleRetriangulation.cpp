@@ -1,5 +1,6 @@
 #include "surface/decimation/HoleRetriangulation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -45,25 +46,78 @@ bool IsReflex(const int* poly, int k, int i) {
     return ReflexCorner(prev, next, poly[i]);
 }
 
-// Interior angle in radians of the corner with edge vectors prev and next;
-// `reflex` tells whether it is reflex. A corner with a zero-length edge counts
-// as 0 so that it is cut off first (it carries no area).
-float AngleOfCorner(const float prev[3], const float next[3], bool reflex) {
+// A corner's interior angle as its cosine and kind: the angle in radians is
+// acos(cosine), or 2 pi minus that for a reflex corner (Angle). Cutting by
+// angle only compares angles, and most comparisons are settled by the cosines
+// alone (OrderKey), so the arc cosine is taken only where two come close.
+struct CornerAngle {
+    float cosine;
+    bool reflex;
+};
+
+// The corner with edge vectors prev and next; `reflex` tells whether it is
+// reflex. A corner with a zero-length edge counts as angle 0 so that it is
+// cut off first (it carries no area).
+CornerAngle MeasureCorner(const float prev[3], const float next[3], bool reflex) {
     const float den = std::sqrt(Dot3(next, next) * Dot3(prev, prev));
-    if (!(den > 0.0f)) return 0.0f;
+    if (!(den > 0.0f)) return {1.0f, false};
     float cosine = Dot3(prev, next) / den;
     // Clamped to [-1, 1] as fmax(-1, fmin(1, cosine)) would, NaN going to 1,
     // without the two library calls.
     cosine = !(cosine <= 1.0f) ? 1.0f : cosine;
     cosine = cosine < -1.0f ? -1.0f : cosine;
-    const float alpha = std::acos(cosine);
-    return reflex ? kTwoPi - alpha : alpha;
+    return {cosine, reflex};
 }
 
-float InteriorAngle(const std::vector<int>& poly, int i) {
+float Angle(CornerAngle a) {
+    const float alpha = std::acos(a.cosine);
+    return a.reflex ? kTwoPi - alpha : alpha;
+}
+
+// Grows with the angle, by at least as much (the arc cosine's slope is at
+// least 1): -cosine for an ordinary corner (angle 0 .. pi), 2 + cosine for a
+// reflex one (pi .. 2 pi), in double so that nothing is rounded away.
+double OrderKey(CornerAngle a) {
+    return a.reflex ? 2.0 + static_cast<double>(a.cosine) : -static_cast<double>(a.cosine);
+}
+
+// Keys further apart than this belong to angles in the same order, whatever
+// the rounding of the float angles (the arc cosine is within a unit in the
+// last place, 2 pi - x rounds by half of one: together below 1e-6 radians).
+constexpr double kKeyMargin = 1e-4;
+
+// The first of the k corners with the smallest angle, or with the largest
+// when `largest`, as comparing every Angle in order would find it: only the
+// corners whose keys come within the margin of the extreme key can have its
+// angle, and those are measured. *extreme gets that angle when asked for.
+int ExtremeCorner(const CornerAngle* corners, int k, bool largest, float* extreme) {
+    const double sign = largest ? -1.0 : 1.0;
+    double best = sign * OrderKey(corners[0]);
+    for (int i = 1; i < k; ++i) best = std::min(best, sign * OrderKey(corners[i]));
+    int found = -1, contenders = 0;
+    for (int i = 0; i < k; ++i)
+        if (sign * OrderKey(corners[i]) <= best + kKeyMargin && contenders++ == 0) found = i;
+    if (contenders > 1) {
+        float angle = Angle(corners[found]);
+        for (int i = found + 1; i < k; ++i) {
+            if (!(sign * OrderKey(corners[i]) <= best + kKeyMargin)) continue;
+            const float a = Angle(corners[i]);
+            if (largest ? a > angle : a < angle) {
+                angle = a;
+                found = i;
+            }
+        }
+        if (extreme) *extreme = angle;
+    } else if (extreme) {
+        *extreme = Angle(corners[found]);
+    }
+    return found;
+}
+
+CornerAngle InteriorAngle(const std::vector<int>& poly, int i) {
     float prev[3], next[3];
     CornerVectors(poly, i, prev, next);
-    return AngleOfCorner(prev, next, ReflexCorner(prev, next, poly[static_cast<std::size_t>(i)]));
+    return MeasureCorner(prev, next, ReflexCorner(prev, next, poly[static_cast<std::size_t>(i)]));
 }
 
 // Appends triangle (a, b, c); false when it fails the fill's test.
@@ -175,24 +229,16 @@ namespace {
 
 // Method 1 with `angles` holding the interior angle of every corner of `ring`
 // (when it has more than three).
-bool CutByAngle(std::vector<int>& ring, std::vector<float>& angles, std::vector<int>& triangles,
-                const FillTest& test) {
+bool CutByAngle(std::vector<int>& ring, std::vector<CornerAngle>& angles,
+                std::vector<int>& triangles, const FillTest& test) {
     while (ring.size() > 3) {
         const int k = static_cast<int>(ring.size());
-        int ear = 0, largest = 0;
-        float smallest_angle = kTwoPi, largest_angle = 0.0f;
-        for (int i = 0; i < k; ++i) {
-            const float angle = angles[static_cast<std::size_t>(i)];
-            if (angle < smallest_angle) {
-                smallest_angle = angle;
-                ear = i;
-            }
-            if (angle > largest_angle) {
-                largest_angle = angle;
-                largest = i;
-            }
+        int ear = ExtremeCorner(angles.data(), k, false, nullptr);
+        if (k == 4) {
+            float largest_angle = 0.0f;
+            const int largest = ExtremeCorner(angles.data(), k, true, &largest_angle);
+            if (largest_angle >= 3.141f) ear = largest == 0 ? 1 : largest - 1;
         }
-        if (k == 4 && largest_angle >= 3.141f) ear = largest == 0 ? 1 : largest - 1;
         if (!Emit(triangles, ring[static_cast<std::size_t>(ear == 0 ? k - 1 : ear - 1)],
                   ring[static_cast<std::size_t>(ear)],
                   ring[static_cast<std::size_t>(ear + 1 == k ? 0 : ear + 1)], test))
@@ -216,7 +262,7 @@ bool RetriangulateByAngle(std::vector<int>& ring, std::vector<int>& triangles,
                           const FillTest& test) {
     // A corner's angle depends on the corner and its two neighbours alone, so
     // after a cut only the two corners beside the ear are measured again.
-    static thread_local std::vector<float> angles;
+    static thread_local std::vector<CornerAngle> angles;
     if (ring.size() > 3) {
         angles.resize(ring.size());
         for (std::size_t i = 0; i < ring.size(); ++i)
@@ -512,7 +558,7 @@ bool RetriangulateByProjection(int v, const std::vector<int>& ring, std::vector<
     // which the cut by angle starts from when no corner is reflex: both from
     // the same edge vectors.
     static thread_local std::vector<int> reflex;
-    static thread_local std::vector<float> angles;
+    static thread_local std::vector<CornerAngle> angles;
     reflex.resize(static_cast<std::size_t>(m));
     angles.resize(static_cast<std::size_t>(m));
     bool any_reflex = false;
@@ -523,7 +569,7 @@ bool RetriangulateByProjection(int v, const std::vector<int>& ring, std::vector<
         reflex[static_cast<std::size_t>(i)] = r;
         any_reflex = any_reflex || r;
         if (!any_reflex && m > 3)
-            angles[static_cast<std::size_t>(i)] = AngleOfCorner(prev, next, false);
+            angles[static_cast<std::size_t>(i)] = MeasureCorner(prev, next, false);
     }
     if (!any_reflex) {
         // What the split search comes to without a reflex corner: it finds no
