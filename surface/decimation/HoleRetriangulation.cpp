@@ -51,34 +51,35 @@ bool IsReflex(const int* poly, int k, int i) {
 // angle only compares angles, and most comparisons are settled by the cosines
 // alone (OrderKey), so the arc cosine is taken only where two come close.
 struct CornerAngle {
+    double key;  // OrderKey, kept beside
     float cosine;
     bool reflex;
 };
+
+// Grows with the angle, by at least as much (the arc cosine's slope is at
+// least 1): -cosine for an ordinary corner (angle 0 .. pi), 2 + cosine for a
+// reflex one (pi .. 2 pi), in double so that nothing is rounded away.
+double OrderKey(float cosine, bool reflex) {
+    return reflex ? 2.0 + static_cast<double>(cosine) : -static_cast<double>(cosine);
+}
 
 // The corner with edge vectors prev and next; `reflex` tells whether it is
 // reflex. A corner with a zero-length edge counts as angle 0 so that it is
 // cut off first (it carries no area).
 CornerAngle MeasureCorner(const float prev[3], const float next[3], bool reflex) {
     const float den = std::sqrt(Dot3(next, next) * Dot3(prev, prev));
-    if (!(den > 0.0f)) return {1.0f, false};
+    if (!(den > 0.0f)) return {OrderKey(1.0f, false), 1.0f, false};
     float cosine = Dot3(prev, next) / den;
     // Clamped to [-1, 1] as fmax(-1, fmin(1, cosine)) would, NaN going to 1,
     // without the two library calls.
     cosine = !(cosine <= 1.0f) ? 1.0f : cosine;
     cosine = cosine < -1.0f ? -1.0f : cosine;
-    return {cosine, reflex};
+    return {OrderKey(cosine, reflex), cosine, reflex};
 }
 
 float Angle(CornerAngle a) {
     const float alpha = std::acos(a.cosine);
     return a.reflex ? kTwoPi - alpha : alpha;
-}
-
-// Grows with the angle, by at least as much (the arc cosine's slope is at
-// least 1): -cosine for an ordinary corner (angle 0 .. pi), 2 + cosine for a
-// reflex one (pi .. 2 pi), in double so that nothing is rounded away.
-double OrderKey(CornerAngle a) {
-    return a.reflex ? 2.0 + static_cast<double>(a.cosine) : -static_cast<double>(a.cosine);
 }
 
 // Keys further apart than this belong to angles in the same order, whatever
@@ -87,30 +88,37 @@ double OrderKey(CornerAngle a) {
 constexpr double kKeyMargin = 1e-4;
 
 // The first of the k corners with the smallest angle, or with the largest
-// when `largest`, as comparing every Angle in order would find it: only the
+// when kLargest, as comparing every Angle in order would find it: only the
 // corners whose keys come within the margin of the extreme key can have its
 // angle, and those are measured. *extreme gets that angle when asked for.
-int ExtremeCorner(const CornerAngle* corners, int k, bool largest, float* extreme) {
-    const double sign = largest ? -1.0 : 1.0;
-    double best = sign * OrderKey(corners[0]);
-    for (int i = 1; i < k; ++i) best = std::min(best, sign * OrderKey(corners[i]));
-    int found = -1, contenders = 0;
-    for (int i = 0; i < k; ++i)
-        if (sign * OrderKey(corners[i]) <= best + kKeyMargin && contenders++ == 0) found = i;
-    if (contenders > 1) {
-        float angle = Angle(corners[found]);
-        for (int i = found + 1; i < k; ++i) {
-            if (!(sign * OrderKey(corners[i]) <= best + kKeyMargin)) continue;
-            const float a = Angle(corners[i]);
-            if (largest ? a > angle : a < angle) {
-                angle = a;
-                found = i;
-            }
-        }
-        if (extreme) *extreme = angle;
-    } else if (extreme) {
-        *extreme = Angle(corners[found]);
+template <bool kLargest>
+int ExtremeCorner(const CornerAngle* corners, int k, float* extreme) {
+    const auto before = [](double a, double b) { return kLargest ? a > b : a < b; };
+    double best = corners[0].key;
+    for (int i = 1; i < k; ++i)
+        if (before(corners[i].key, best)) best = corners[i].key;
+    const double bar = kLargest ? best - kKeyMargin : best + kKeyMargin;
+    const auto contends = [&](int i) {
+        return kLargest ? corners[i].key >= bar : corners[i].key <= bar;
+    };
+    int found = 0;
+    while (!contends(found)) ++found;
+    int next = found + 1;
+    while (next < k && !contends(next)) ++next;
+    if (next == k) {
+        if (extreme) *extreme = Angle(corners[found]);
+        return found;
     }
+    float angle = Angle(corners[found]);
+    for (int i = next; i < k; ++i) {
+        if (!contends(i)) continue;
+        const float a = Angle(corners[i]);
+        if (kLargest ? a > angle : a < angle) {
+            angle = a;
+            found = i;
+        }
+    }
+    if (extreme) *extreme = angle;
     return found;
 }
 
@@ -233,10 +241,10 @@ bool CutByAngle(std::vector<int>& ring, std::vector<CornerAngle>& angles,
                 std::vector<int>& triangles, const FillTest& test) {
     while (ring.size() > 3) {
         const int k = static_cast<int>(ring.size());
-        int ear = ExtremeCorner(angles.data(), k, false, nullptr);
+        int ear = ExtremeCorner<false>(angles.data(), k, nullptr);
         if (k == 4) {
             float largest_angle = 0.0f;
-            const int largest = ExtremeCorner(angles.data(), k, true, &largest_angle);
+            const int largest = ExtremeCorner<true>(angles.data(), k, &largest_angle);
             if (largest_angle >= 3.141f) ear = largest == 0 ? 1 : largest - 1;
         }
         if (!Emit(triangles, ring[static_cast<std::size_t>(ear == 0 ? k - 1 : ear - 1)],
