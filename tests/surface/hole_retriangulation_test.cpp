@@ -104,6 +104,30 @@ TEST_F(HoleRetriangulation, ConvexRingIsCutByTheSmallestAngleUnderEveryMethod) {
     }
 }
 
+TEST_F(HoleRetriangulation, NearlyEqualCornersAreToldApartByTheirAngles) {
+    // The hexagon above with one tip pulled out by 1e-5: that tip's angle is
+    // about 4e-6 radians smaller, its cosine about 3e-6 larger. Whichever
+    // position it has, it is cut first.
+    for (const float pulled : {3.00001f, -3.00001f}) {
+        const bool second = pulled < 0;
+        std::vector<int> ring = SetRing({{second ? 3.0f : pulled, 0},
+                                         {1, 1},
+                                         {-1, 1},
+                                         {second ? pulled : -3.0f, 0},
+                                         {-1, -1},
+                                         {1, -1}});
+        const std::vector<int> ear = second ? std::vector<int>{3, 4, 5} : std::vector<int>{6, 1, 2};
+        for (auto& [name, fill] : Methods()) {
+            std::vector<int> tris;
+            fill(ring, tris);
+            ASSERT_GE(tris.size(), 3u) << name;
+            EXPECT_EQ((std::vector<int>(tris.begin(), tris.begin() + 3)), ear)
+                << name << ", pulled tip at " << pulled;
+            ExpectTriangulation(ring, tris, name);
+        }
+    }
+}
+
 TEST_F(HoleRetriangulation, QuadrilateralWithAStraightCornerGetsItsEarBeforeIt) {
     // Corner 2 is straight (pi); the ear is corner 1.
     std::vector<int> ring = SetRing({{0, 0}, {2, 0}, {2, 1}, {2, 2}});
