@@ -381,11 +381,12 @@ bool LorqRun::SingleClosedFan(int v) {
 // a is a vertex of the surface: its list holds exactly the triangles with
 // corner a (none deleted), and its ring their other corners, unless the ring
 // was cut at its room (face valence + 2). The ring is shorter and in one
-// place; the list's triangles are scattered.
+// place; the list's triangles are scattered. A ring out of date is not worked
+// out for this: the list answers, and the ring waits until it is read, once
+// however often the list changes before then.
 bool LorqRun::Joined(int a, int b) {
     const std::size_t ai = static_cast<std::size_t>(a);
-    Fresh(ai);
-    if (s.edgevalence[ai] < s.facevalence[ai] + 2) {
+    if (!ringStale[ai] && s.edgevalence[ai] < s.facevalence[ai] + 2) {
         const RunLists::View around = vertex_rings[ai];
         return std::find(around.begin(), around.end(), b) != around.end();
     }
