@@ -99,14 +99,6 @@ void NewellNormal(const SDecimMesh* m, const int* pts, int n, float out[3], bool
         for (int k = 0; k < 3; ++k) out[k] /= len;
 }
 
-void CopyBounds(SDecimMesh* m, SDecimErrorTable& to, int to_index, int tri) {
-    const SDecimTriangleBounds& from = *m->errors;
-    for (std::size_t c = 0; c < to.size(); ++c) {
-        to[c].bound0[static_cast<std::size_t>(to_index)] = from.bound0(tri, static_cast<int>(c));
-        to[c].bound1[static_cast<std::size_t>(to_index)] = from.bound1(tri, static_cast<int>(c));
-    }
-}
-
 void SizeWork(SDecimMesh* m, int cap) {
     const std::size_t n = static_cast<std::size_t>(cap);
     m->work_cap = cap;
@@ -454,18 +446,29 @@ int SDecimMeshGetLoop(SDecimMesh* m, int v) {
         std::fprintf(stderr, "SDecimMeshGetLoop: couldn't find a starting place\n");
         return kSDecimSkip;
     }
+    // The mesh and the loop arrays are read through locals: every store into
+    // the loop would otherwise make each read go through their pointers again.
+    const int* tri = m->mesh->triangle_array.data();
+    const int ntri = m->mesh->ntri;
+    const auto corner = [tri](int f, int vert) {
+        const int* c = tri + static_cast<std::size_t>(f) * 6;
+        return c[0] == vert ? 0 : c[1] == vert ? 1 : c[2] == vert ? 2 : -1;
+    };
+    const auto live = [tri, ntri](int f) {
+        return f >= 0 && f < ntri && tri[static_cast<std::size_t>(f) * 6] >= 0;
+    };
     // Walk away from t to the first triangle of the fan (or all the way round).
     int f = t, steps = 0;
     for (;;) {
-        const int k = SDecimTriangleCornerIndex(m, f, v);
+        const int k = corner(f, v);
         if (k < 0) {
             std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(0));
             return kSDecimSkip;
         }
-        const int next = Tri(m, f)[3 + k];
+        const int next = tri[static_cast<std::size_t>(f) * 6 + 3 + static_cast<std::size_t>(k)];
         if (next == -1 || next == t) break;
-        if (!SDecimTriangleIsLive(m, next)) {
+        if (!live(next)) {
             std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
             return kSDecimSkip;
         }
@@ -475,31 +478,46 @@ int SDecimMeshGetLoop(SDecimMesh* m, int v) {
             return kSDecimSkip;
         }
     }
-    const int k = SDecimTriangleCornerIndex(m, f, v);
-    const int* tf = Tri(m, f);
-    m->loop_verts[0] = tf[(k + 1) % 3];
-    m->loop_nbrs[0] = tf[3 + (k + 1) % 3];
-    m->loop_tris[0] = f;
-    CopyBounds(m, m->loop_errors, 0, f);
-    m->loop_verts[1] = tf[(k + 2) % 3];
+    const SDecimTriangleBounds& bounds = *m->errors;
+    const int pairs = bounds.pairs;
+    int *verts = m->loop_verts.data(), *tris = m->loop_tris.data(), *nbrs = m->loop_nbrs.data();
+    // The bounds of fan triangle f into loop position i.
+    const auto copy_bounds = [&](int i, int f) {
+        SDecimBoundPair* to = m->loop_errors.data();
+        for (int c = 0; c < pairs; ++c) {
+            to[c].bound0[static_cast<std::size_t>(i)] = bounds.bound0(f, c);
+            to[c].bound1[static_cast<std::size_t>(i)] = bounds.bound1(f, c);
+        }
+    };
+    const int k = corner(f, v);
+    const int* tf = tri + static_cast<std::size_t>(f) * 6;
+    verts[0] = tf[(k + 1) % 3];
+    nbrs[0] = tf[3 + (k + 1) % 3];
+    tris[0] = f;
+    copy_bounds(0, f);
+    verts[1] = tf[(k + 2) % 3];
     int n = 2;
     int cur = tf[3 + (k + 2) % 3];
+    int cap = m->work_cap - 8;
     while (cur != -1 && cur != f) {
-        if (n >= m->work_cap - 8) SDecimMeshGrowWork(m);
-        const int j =
-            SDecimTriangleIsLive(m, cur)
-                ? SDecimTriangleCornerIndex(m, cur, m->loop_verts[static_cast<std::size_t>(n - 1)])
-                : -1;
+        if (n >= cap) {
+            SDecimMeshGrowWork(m);
+            cap = m->work_cap - 8;
+            verts = m->loop_verts.data();
+            tris = m->loop_tris.data();
+            nbrs = m->loop_nbrs.data();
+        }
+        const int j = live(cur) ? corner(cur, verts[n - 1]) : -1;
         if (j < 0) {
             std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(0));
             return kSDecimSkip;
         }
-        const int* tc = Tri(m, cur);
-        m->loop_tris[static_cast<std::size_t>(n - 1)] = cur;
-        m->loop_nbrs[static_cast<std::size_t>(n - 1)] = tc[3 + j];
-        CopyBounds(m, m->loop_errors, n - 1, cur);
-        m->loop_verts[static_cast<std::size_t>(n)] = tc[(j + 1) % 3];
+        const int* tc = tri + static_cast<std::size_t>(cur) * 6;
+        tris[n - 1] = cur;
+        nbrs[n - 1] = tc[3 + j];
+        copy_bounds(n - 1, cur);
+        verts[n] = tc[(j + 1) % 3];
         ++n;
         cur = tc[3 + (j + 1) % 3];
         if (n > kMaxLoop) {
@@ -508,7 +526,7 @@ int SDecimMeshGetLoop(SDecimMesh* m, int v) {
             return kSDecimSkip;
         }
     }
-    NewellNormal(m, m->loop_verts.data(), n, m->loop_normal, true);
+    NewellNormal(m, verts, n, m->loop_normal, true);
     // The spoke normals are worked out when the split errors first read them
     // (SDecimSpokeNormal): most fills are refused before reading them all.
     m->loop_centre = v;
