@@ -665,14 +665,37 @@ constexpr int kWalkAhead = 14;  // visits
 constexpr int kWalkSteps = 8;   // triangles per side at most
 constexpr int kWalkRing = 12;   // ring vertices whose first triangles are fetched at most
 
-bool SlotInUse(const SDecimMesh* m, int t) { return t >= 0 && t < m->mesh->ntri; }
+// What the walkers read of the run, taken once per visit (the removals may
+// move the triangles, and the walkers' own stores would otherwise make every
+// read go through the run's pointers again).
+struct WalkView {
+    const int* tri;       // the triangle slots
+    int ntri;             // slots in use
+    int nverts;           // vertex slots in use
+    const int* vert_tri;  // per vertex, its triangle
+    const double* pos;    // per vertex, x y z
+    const float* bounds;  // per triangle slot, its bounds
+    std::size_t bounds_per_slot;
+};
+
+WalkView ViewOf(const SDecimMesh* m) {
+    return {m->mesh->triangle_array.data(),
+            m->mesh->ntri,
+            m->mesh->nverts,
+            m->vert_tri.data(),
+            m->mesh->vertex_array.data(),
+            m->errors->values.data(),
+            2 * static_cast<std::size_t>(m->errors->pairs)};
+}
+
+bool SlotInUse(const WalkView& m, int t) { return t >= 0 && t < m.ntri; }
 
 // Always inlined: a function that only prefetches counts as pure to the
 // compiler, which may then drop its calls.
-[[gnu::always_inline]] inline void PrefetchTriangle(const SDecimMesh* m, int t) {
+[[gnu::always_inline]] inline void PrefetchTriangle(const WalkView& m, int t) {
     const std::size_t ti = static_cast<std::size_t>(t);
-    __builtin_prefetch(&m->mesh->triangle_array[6 * ti]);
-    __builtin_prefetch(&m->errors->values[m->errors->at(t, 0)]);
+    __builtin_prefetch(&m.tri[6 * ti]);
+    __builtin_prefetch(&m.bounds[m.bounds_per_slot * ti]);
 }
 
 // A walker fetches the vertex's fan, then (the fill's edge test walks the
@@ -689,7 +712,7 @@ struct FanWalker {
     int ring[kWalkRing];
 };
 
-void StartWalker(const SDecimMesh* m, FanWalker& w, int v) {
+void StartWalker(const WalkView& m, FanWalker& w, int v) {
     w.v = v;
     w.step = 0;
     w.phase = 0;
@@ -697,15 +720,15 @@ void StartWalker(const SDecimMesh* m, FanWalker& w, int v) {
     w.side[0] = w.side[1] = w.last[0] = w.last[1] = -1;
     w.nring = 0;
     const std::size_t i = static_cast<std::size_t>(v);
-    __builtin_prefetch(&m->vert_tri[i]);
-    __builtin_prefetch(&m->mesh->vertex_array[3 * i]);
+    __builtin_prefetch(&m.vert_tri[i]);
+    __builtin_prefetch(&m.pos[3 * i]);
 }
 
 // Reads triangle t of w's fan (fetched by the step before), notes the loop
 // vertex side `dir` reaches there and fetches its position and entry, and
 // returns the next triangle on that side, -1 none.
-int NextOnSide(const SDecimMesh* m, FanWalker& w, int t, int dir) {
-    const int* tr = &m->mesh->triangle_array[6 * static_cast<std::size_t>(t)];
+int NextOnSide(const WalkView& m, FanWalker& w, int t, int dir) {
+    const int* tr = &m.tri[6 * static_cast<std::size_t>(t)];
     int k = -1;
     for (int c = 0; c < 3; ++c)
         if (tr[c] == w.v) k = c;
@@ -714,10 +737,10 @@ int NextOnSide(const SDecimMesh* m, FanWalker& w, int t, int dir) {
     // triangle before, or by the other side on the first triangle); the two
     // sides may note the one where they meet twice.
     const int u = tr[(k + 1 + dir) % 3];
-    if (u >= 0 && u < m->mesh->nverts) {
-        __builtin_prefetch(&m->mesh->vertex_array[3 * static_cast<std::size_t>(u)]);
+    if (u >= 0 && u < m.nverts) {
+        __builtin_prefetch(&m.pos[3 * static_cast<std::size_t>(u)]);
         if (w.nring < kWalkRing) {
-            __builtin_prefetch(&m->vert_tri[static_cast<std::size_t>(u)]);
+            __builtin_prefetch(&m.vert_tri[static_cast<std::size_t>(u)]);
             w.ring[w.nring++] = u;
         }
     }
@@ -728,20 +751,19 @@ int NextOnSide(const SDecimMesh* m, FanWalker& w, int t, int dir) {
 // One step of w: the first triangle, then one triangle further on each side
 // until the sides meet, the fan ends or kWalkSteps are done; then the loop
 // vertices' triangles, and w is done.
-void AdvanceWalker(const SDecimMesh* m, FanWalker& w) {
+void AdvanceWalker(const WalkView& m, FanWalker& w) {
     if (w.v < 0) return;
     if (w.phase > 0) {
         for (int i = 0; i < w.nring; ++i) {
             // vert_tri[u] was fetched when u was noted.
-            const int t = m->vert_tri[static_cast<std::size_t>(w.ring[i])];
-            if (SlotInUse(m, t))
-                __builtin_prefetch(&m->mesh->triangle_array[6 * static_cast<std::size_t>(t)]);
+            const int t = m.vert_tri[static_cast<std::size_t>(w.ring[i])];
+            if (SlotInUse(m, t)) __builtin_prefetch(&m.tri[6 * static_cast<std::size_t>(t)]);
         }
         w.v = -1;
         return;
     }
     if (w.step == 0) {
-        const int t = m->vert_tri[static_cast<std::size_t>(w.v)];
+        const int t = m.vert_tri[static_cast<std::size_t>(w.v)];
         if (!SlotInUse(m, t)) {
             w.v = -1;
             return;
@@ -829,9 +851,10 @@ void SDecimMeshDecimate(SDecimMesh* m, const float* base, int count, float aspec
         for (int i = 0; i < nvisit; ++i) {
             // The shuffled order visits memory at random: the fans of the
             // vertices a few visits ahead are fetched while this one is worked on.
-            for (FanWalker& w : walkers) AdvanceWalker(m, w);
+            const WalkView view = ViewOf(m);
+            for (FanWalker& w : walkers) AdvanceWalker(view, w);
             if (i + kWalkAhead < nvisit)
-                StartWalker(m, walkers[i % kWalkAhead],
+                StartWalker(view, walkers[i % kWalkAhead],
                             visit[static_cast<std::size_t>(i + kWalkAhead)]);
             SDecimMeshRemoveVertex(m, visit[static_cast<std::size_t>(i)], tol.data(), 1, aspect,
                                    dihedral);
