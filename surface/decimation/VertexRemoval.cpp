@@ -337,12 +337,20 @@ enum : int { kWalking = 0, kFanEnd = 1, kFanClosed = 2, kJoined = 3 };
 // Side 0 also ends (closed) where it would step onto triangles side 1 has
 // read with links that agree both ways: from there it would go back along
 // them to the start.
-int StepFanWalk(const SDecimMesh* m, const std::vector<std::pair<int, int>>& pairs,
+// The triangles and the slot count come as arguments: read through m, they
+// would be loaded again after every store into the walk.
+int StepFanWalk(const int* tri, int ntri, const std::vector<std::pair<int, int>>& pairs,
                 SDecimFanWalk& w, int d) {
-    const int* tri = m->mesh->triangle_array.data();
+    const auto corner = [tri](int t, int vert) {
+        const int* c = tri + static_cast<std::size_t>(t) * 6;
+        for (int k = 0; k < 3; ++k)
+            if (c[k] == vert) return k;
+        return -1;
+    };
     int before = -1;
     if (w.pending[d] >= 0) {
-        if (!SDecimTriangleIsLive(m, w.pending[d])) return kJoined;
+        const int p = w.pending[d];
+        if (!(p >= 0 && p < ntri && tri[static_cast<std::size_t>(p) * 6] >= 0)) return kJoined;
         before = w.t[d];
         w.t[d] = w.pending[d];
         w.pending[d] = -1;
@@ -350,12 +358,11 @@ int StepFanWalk(const SDecimMesh* m, const std::vector<std::pair<int, int>>& pai
     }
     if (w.steps[d] > kMaxLoop) return kJoined;
     const int t = w.t[d];
-    const int k = SDecimTriangleCornerIndex(m, t, w.a);
+    const int k = corner(t, w.a);
     if (k < 0) return kJoined;
     bool hit = false;
     for (int b = 0; b < w.count && !hit; ++b)
-        hit = SDecimTriangleCornerIndex(m, t,
-                                        pairs[static_cast<std::size_t>(w.first + b)].second) >= 0;
+        hit = corner(t, pairs[static_cast<std::size_t>(w.first + b)].second) >= 0;
     const int* tr = tri + static_cast<std::size_t>(t) * 6;
     if (d == 1 && before >= 0 && w.agreeing) {
         // Side 0 would step from t back onto `before`.
@@ -381,7 +388,7 @@ int StepFanWalk(const SDecimMesh* m, const std::vector<std::pair<int, int>>& pai
                 if (w.back_target[i]) return kJoined;
             return kFanClosed;
         }
-    if (next >= 0 && next < m->mesh->ntri) {
+    if (next >= 0 && next < ntri) {
         // Both cache lines a triangle may straddle.
         __builtin_prefetch(tri + static_cast<std::size_t>(next) * 6);
         __builtin_prefetch(tri + static_cast<std::size_t>(next) * 6 + 5);
@@ -416,11 +423,13 @@ bool SDecimAnyVerticesJoined(SDecimMesh* m) {
     // from the start); a non-zero answer (a target found, a link the walk
     // cannot follow) answers for the whole set.
     std::size_t active = walks.size();
+    const int* tri = m->mesh->triangle_array.data();
+    const int ntri = m->mesh->ntri;
     while (active > 0) {
         for (std::size_t i = 0; i < active;) {
             SDecimFanWalk& w = walks[i];
             for (int d = 0; d < 2; ++d)
-                if (w.state[d] == kWalking) w.state[d] = StepFanWalk(m, pairs, w, d);
+                if (w.state[d] == kWalking) w.state[d] = StepFanWalk(tri, ntri, pairs, w, d);
             bool done = false;
             if (w.state[0] == kJoined) return true;
             if (w.state[0] == kFanClosed) {
