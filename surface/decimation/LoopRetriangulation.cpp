@@ -375,7 +375,7 @@ double FanMaxCosine(SDecimMesh* m, int v) {
     for (int i = 0; i < size; ++i) spoke[Z(i)] = EdgeLength(pv, Pos(m, L[i]));
     double maxcos = -1e100;
     for (int i = 0; i < size; ++i) {
-        const int j = (i + 1) % size;
+        const int j = i + 1 < size ? i + 1 : 0;
         const double *pi = Pos(m, L[i]), *pj = Pos(m, L[j]);
         const double rim = EdgeLength(pi, pj);
         double worst = -1e100;
@@ -411,9 +411,15 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
     int* prev = m->loop_prev.data();
 
     m->nsplits = 0;
+    // Neighbours round the loop without a division (one per position is
+    // slow beside the rest of an attempt).
     for (int i = 0; i < size; ++i) {
-        next[i] = (i + 1) % size;
-        prev[i] = (i + size - 1) % size;
+        next[i] = i + 1;
+        prev[i] = i - 1;
+    }
+    if (size > 0) {
+        next[size - 1] = 0;
+        prev[0] = size - 1;
     }
     // The ear search starts where the previous one left off, so successive
     // removals do not all cut their first ear at the same loop position.
@@ -429,8 +435,7 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
     std::vector<int>& sharp = m->sharp_spokes;
     sharp.clear();
     for (int i = 0; i < size; ++i)
-        if (SpokeDihedral(m, L[i], L[(i + 1) % size], v, L[(i + size - 1) % size]) < dihedral)
-            sharp.push_back(i);
+        if (SpokeDihedral(m, L[i], L[next[i]], v, L[prev[i]]) < dihedral) sharp.push_back(i);
     if (sharp.size() > 2) {
         PrintRejectedLoop(m, v, static_cast<int>(sharp.size()));
         return 0;

@@ -99,14 +99,6 @@ void NewellNormal(const SDecimMesh* m, const int* pts, int n, float out[3], bool
         for (int k = 0; k < 3; ++k) out[k] /= len;
 }
 
-void CopyBounds(SDecimMesh* m, SDecimErrorTable& to, int to_index, int tri) {
-    const SDecimTriangleBounds& from = *m->errors;
-    for (std::size_t c = 0; c < to.size(); ++c) {
-        to[c].bound0[static_cast<std::size_t>(to_index)] = from.bound0(tri, static_cast<int>(c));
-        to[c].bound1[static_cast<std::size_t>(to_index)] = from.bound1(tri, static_cast<int>(c));
-    }
-}
-
 void SizeWork(SDecimMesh* m, int cap) {
     const std::size_t n = static_cast<std::size_t>(cap);
     m->work_cap = cap;
@@ -345,12 +337,20 @@ enum : int { kWalking = 0, kFanEnd = 1, kFanClosed = 2, kJoined = 3 };
 // Side 0 also ends (closed) where it would step onto triangles side 1 has
 // read with links that agree both ways: from there it would go back along
 // them to the start.
-int StepFanWalk(const SDecimMesh* m, const std::vector<std::pair<int, int>>& pairs,
+// The triangles and the slot count come as arguments: read through m, they
+// would be loaded again after every store into the walk.
+int StepFanWalk(const int* tri, int ntri, const std::vector<std::pair<int, int>>& pairs,
                 SDecimFanWalk& w, int d) {
-    const int* tri = m->mesh->triangle_array.data();
+    const auto corner = [tri](int t, int vert) {
+        const int* c = tri + static_cast<std::size_t>(t) * 6;
+        for (int k = 0; k < 3; ++k)
+            if (c[k] == vert) return k;
+        return -1;
+    };
     int before = -1;
     if (w.pending[d] >= 0) {
-        if (!SDecimTriangleIsLive(m, w.pending[d])) return kJoined;
+        const int p = w.pending[d];
+        if (!(p >= 0 && p < ntri && tri[static_cast<std::size_t>(p) * 6] >= 0)) return kJoined;
         before = w.t[d];
         w.t[d] = w.pending[d];
         w.pending[d] = -1;
@@ -358,12 +358,11 @@ int StepFanWalk(const SDecimMesh* m, const std::vector<std::pair<int, int>>& pai
     }
     if (w.steps[d] > kMaxLoop) return kJoined;
     const int t = w.t[d];
-    const int k = SDecimTriangleCornerIndex(m, t, w.a);
+    const int k = corner(t, w.a);
     if (k < 0) return kJoined;
     bool hit = false;
     for (int b = 0; b < w.count && !hit; ++b)
-        hit = SDecimTriangleCornerIndex(m, t,
-                                        pairs[static_cast<std::size_t>(w.first + b)].second) >= 0;
+        hit = corner(t, pairs[static_cast<std::size_t>(w.first + b)].second) >= 0;
     const int* tr = tri + static_cast<std::size_t>(t) * 6;
     if (d == 1 && before >= 0 && w.agreeing) {
         // Side 0 would step from t back onto `before`.
@@ -389,7 +388,7 @@ int StepFanWalk(const SDecimMesh* m, const std::vector<std::pair<int, int>>& pai
                 if (w.back_target[i]) return kJoined;
             return kFanClosed;
         }
-    if (next >= 0 && next < m->mesh->ntri) {
+    if (next >= 0 && next < ntri) {
         // Both cache lines a triangle may straddle.
         __builtin_prefetch(tri + static_cast<std::size_t>(next) * 6);
         __builtin_prefetch(tri + static_cast<std::size_t>(next) * 6 + 5);
@@ -424,11 +423,13 @@ bool SDecimAnyVerticesJoined(SDecimMesh* m) {
     // from the start); a non-zero answer (a target found, a link the walk
     // cannot follow) answers for the whole set.
     std::size_t active = walks.size();
+    const int* tri = m->mesh->triangle_array.data();
+    const int ntri = m->mesh->ntri;
     while (active > 0) {
         for (std::size_t i = 0; i < active;) {
             SDecimFanWalk& w = walks[i];
             for (int d = 0; d < 2; ++d)
-                if (w.state[d] == kWalking) w.state[d] = StepFanWalk(m, pairs, w, d);
+                if (w.state[d] == kWalking) w.state[d] = StepFanWalk(tri, ntri, pairs, w, d);
             bool done = false;
             if (w.state[0] == kJoined) return true;
             if (w.state[0] == kFanClosed) {
@@ -454,18 +455,29 @@ int SDecimMeshGetLoop(SDecimMesh* m, int v) {
         std::fprintf(stderr, "SDecimMeshGetLoop: couldn't find a starting place\n");
         return kSDecimSkip;
     }
+    // The mesh and the loop arrays are read through locals: every store into
+    // the loop would otherwise make each read go through their pointers again.
+    const int* tri = m->mesh->triangle_array.data();
+    const int ntri = m->mesh->ntri;
+    const auto corner = [tri](int f, int vert) {
+        const int* c = tri + static_cast<std::size_t>(f) * 6;
+        return c[0] == vert ? 0 : c[1] == vert ? 1 : c[2] == vert ? 2 : -1;
+    };
+    const auto live = [tri, ntri](int f) {
+        return f >= 0 && f < ntri && tri[static_cast<std::size_t>(f) * 6] >= 0;
+    };
     // Walk away from t to the first triangle of the fan (or all the way round).
     int f = t, steps = 0;
     for (;;) {
-        const int k = SDecimTriangleCornerIndex(m, f, v);
+        const int k = corner(f, v);
         if (k < 0) {
             std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(0));
             return kSDecimSkip;
         }
-        const int next = Tri(m, f)[3 + k];
+        const int next = tri[static_cast<std::size_t>(f) * 6 + 3 + static_cast<std::size_t>(k)];
         if (next == -1 || next == t) break;
-        if (!SDecimTriangleIsLive(m, next)) {
+        if (!live(next)) {
             std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
             return kSDecimSkip;
         }
@@ -475,31 +487,46 @@ int SDecimMeshGetLoop(SDecimMesh* m, int v) {
             return kSDecimSkip;
         }
     }
-    const int k = SDecimTriangleCornerIndex(m, f, v);
-    const int* tf = Tri(m, f);
-    m->loop_verts[0] = tf[(k + 1) % 3];
-    m->loop_nbrs[0] = tf[3 + (k + 1) % 3];
-    m->loop_tris[0] = f;
-    CopyBounds(m, m->loop_errors, 0, f);
-    m->loop_verts[1] = tf[(k + 2) % 3];
+    const SDecimTriangleBounds& bounds = *m->errors;
+    const int pairs = bounds.pairs;
+    int *verts = m->loop_verts.data(), *tris = m->loop_tris.data(), *nbrs = m->loop_nbrs.data();
+    // The bounds of fan triangle f into loop position i.
+    const auto copy_bounds = [&](int i, int f) {
+        SDecimBoundPair* to = m->loop_errors.data();
+        for (int c = 0; c < pairs; ++c) {
+            to[c].bound0[static_cast<std::size_t>(i)] = bounds.bound0(f, c);
+            to[c].bound1[static_cast<std::size_t>(i)] = bounds.bound1(f, c);
+        }
+    };
+    const int k = corner(f, v);
+    const int* tf = tri + static_cast<std::size_t>(f) * 6;
+    verts[0] = tf[(k + 1) % 3];
+    nbrs[0] = tf[3 + (k + 1) % 3];
+    tris[0] = f;
+    copy_bounds(0, f);
+    verts[1] = tf[(k + 2) % 3];
     int n = 2;
     int cur = tf[3 + (k + 2) % 3];
+    int cap = m->work_cap - 8;
     while (cur != -1 && cur != f) {
-        if (n >= m->work_cap - 8) SDecimMeshGrowWork(m);
-        const int j =
-            SDecimTriangleIsLive(m, cur)
-                ? SDecimTriangleCornerIndex(m, cur, m->loop_verts[static_cast<std::size_t>(n - 1)])
-                : -1;
+        if (n >= cap) {
+            SDecimMeshGrowWork(m);
+            cap = m->work_cap - 8;
+            verts = m->loop_verts.data();
+            tris = m->loop_tris.data();
+            nbrs = m->loop_nbrs.data();
+        }
+        const int j = live(cur) ? corner(cur, verts[n - 1]) : -1;
         if (j < 0) {
             std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(0));
             return kSDecimSkip;
         }
-        const int* tc = Tri(m, cur);
-        m->loop_tris[static_cast<std::size_t>(n - 1)] = cur;
-        m->loop_nbrs[static_cast<std::size_t>(n - 1)] = tc[3 + j];
-        CopyBounds(m, m->loop_errors, n - 1, cur);
-        m->loop_verts[static_cast<std::size_t>(n)] = tc[(j + 1) % 3];
+        const int* tc = tri + static_cast<std::size_t>(cur) * 6;
+        tris[n - 1] = cur;
+        nbrs[n - 1] = tc[3 + j];
+        copy_bounds(n - 1, cur);
+        verts[n] = tc[(j + 1) % 3];
         ++n;
         cur = tc[3 + (j + 1) % 3];
         if (n > kMaxLoop) {
@@ -508,7 +535,7 @@ int SDecimMeshGetLoop(SDecimMesh* m, int v) {
             return kSDecimSkip;
         }
     }
-    NewellNormal(m, m->loop_verts.data(), n, m->loop_normal, true);
+    NewellNormal(m, verts, n, m->loop_normal, true);
     // The spoke normals are worked out when the split errors first read them
     // (SDecimSpokeNormal): most fills are refused before reading them all.
     m->loop_centre = v;
@@ -647,14 +674,37 @@ constexpr int kWalkAhead = 14;  // visits
 constexpr int kWalkSteps = 8;   // triangles per side at most
 constexpr int kWalkRing = 12;   // ring vertices whose first triangles are fetched at most
 
-bool SlotInUse(const SDecimMesh* m, int t) { return t >= 0 && t < m->mesh->ntri; }
+// What the walkers read of the run, taken once per visit (the removals may
+// move the triangles, and the walkers' own stores would otherwise make every
+// read go through the run's pointers again).
+struct WalkView {
+    const int* tri;       // the triangle slots
+    int ntri;             // slots in use
+    int nverts;           // vertex slots in use
+    const int* vert_tri;  // per vertex, its triangle
+    const double* pos;    // per vertex, x y z
+    const float* bounds;  // per triangle slot, its bounds
+    std::size_t bounds_per_slot;
+};
+
+WalkView ViewOf(const SDecimMesh* m) {
+    return {m->mesh->triangle_array.data(),
+            m->mesh->ntri,
+            m->mesh->nverts,
+            m->vert_tri.data(),
+            m->mesh->vertex_array.data(),
+            m->errors->values.data(),
+            2 * static_cast<std::size_t>(m->errors->pairs)};
+}
+
+bool SlotInUse(const WalkView& m, int t) { return t >= 0 && t < m.ntri; }
 
 // Always inlined: a function that only prefetches counts as pure to the
 // compiler, which may then drop its calls.
-[[gnu::always_inline]] inline void PrefetchTriangle(const SDecimMesh* m, int t) {
+[[gnu::always_inline]] inline void PrefetchTriangle(const WalkView& m, int t) {
     const std::size_t ti = static_cast<std::size_t>(t);
-    __builtin_prefetch(&m->mesh->triangle_array[6 * ti]);
-    __builtin_prefetch(&m->errors->values[m->errors->at(t, 0)]);
+    __builtin_prefetch(&m.tri[6 * ti]);
+    __builtin_prefetch(&m.bounds[m.bounds_per_slot * ti]);
 }
 
 // A walker fetches the vertex's fan, then (the fill's edge test walks the
@@ -671,7 +721,7 @@ struct FanWalker {
     int ring[kWalkRing];
 };
 
-void StartWalker(const SDecimMesh* m, FanWalker& w, int v) {
+void StartWalker(const WalkView& m, FanWalker& w, int v) {
     w.v = v;
     w.step = 0;
     w.phase = 0;
@@ -679,15 +729,15 @@ void StartWalker(const SDecimMesh* m, FanWalker& w, int v) {
     w.side[0] = w.side[1] = w.last[0] = w.last[1] = -1;
     w.nring = 0;
     const std::size_t i = static_cast<std::size_t>(v);
-    __builtin_prefetch(&m->vert_tri[i]);
-    __builtin_prefetch(&m->mesh->vertex_array[3 * i]);
+    __builtin_prefetch(&m.vert_tri[i]);
+    __builtin_prefetch(&m.pos[3 * i]);
 }
 
 // Reads triangle t of w's fan (fetched by the step before), notes the loop
 // vertex side `dir` reaches there and fetches its position and entry, and
 // returns the next triangle on that side, -1 none.
-int NextOnSide(const SDecimMesh* m, FanWalker& w, int t, int dir) {
-    const int* tr = &m->mesh->triangle_array[6 * static_cast<std::size_t>(t)];
+int NextOnSide(const WalkView& m, FanWalker& w, int t, int dir) {
+    const int* tr = &m.tri[6 * static_cast<std::size_t>(t)];
     int k = -1;
     for (int c = 0; c < 3; ++c)
         if (tr[c] == w.v) k = c;
@@ -696,10 +746,10 @@ int NextOnSide(const SDecimMesh* m, FanWalker& w, int t, int dir) {
     // triangle before, or by the other side on the first triangle); the two
     // sides may note the one where they meet twice.
     const int u = tr[(k + 1 + dir) % 3];
-    if (u >= 0 && u < m->mesh->nverts) {
-        __builtin_prefetch(&m->mesh->vertex_array[3 * static_cast<std::size_t>(u)]);
+    if (u >= 0 && u < m.nverts) {
+        __builtin_prefetch(&m.pos[3 * static_cast<std::size_t>(u)]);
         if (w.nring < kWalkRing) {
-            __builtin_prefetch(&m->vert_tri[static_cast<std::size_t>(u)]);
+            __builtin_prefetch(&m.vert_tri[static_cast<std::size_t>(u)]);
             w.ring[w.nring++] = u;
         }
     }
@@ -710,20 +760,19 @@ int NextOnSide(const SDecimMesh* m, FanWalker& w, int t, int dir) {
 // One step of w: the first triangle, then one triangle further on each side
 // until the sides meet, the fan ends or kWalkSteps are done; then the loop
 // vertices' triangles, and w is done.
-void AdvanceWalker(const SDecimMesh* m, FanWalker& w) {
+void AdvanceWalker(const WalkView& m, FanWalker& w) {
     if (w.v < 0) return;
     if (w.phase > 0) {
         for (int i = 0; i < w.nring; ++i) {
             // vert_tri[u] was fetched when u was noted.
-            const int t = m->vert_tri[static_cast<std::size_t>(w.ring[i])];
-            if (SlotInUse(m, t))
-                __builtin_prefetch(&m->mesh->triangle_array[6 * static_cast<std::size_t>(t)]);
+            const int t = m.vert_tri[static_cast<std::size_t>(w.ring[i])];
+            if (SlotInUse(m, t)) __builtin_prefetch(&m.tri[6 * static_cast<std::size_t>(t)]);
         }
         w.v = -1;
         return;
     }
     if (w.step == 0) {
-        const int t = m->vert_tri[static_cast<std::size_t>(w.v)];
+        const int t = m.vert_tri[static_cast<std::size_t>(w.v)];
         if (!SlotInUse(m, t)) {
             w.v = -1;
             return;
@@ -811,9 +860,10 @@ void SDecimMeshDecimate(SDecimMesh* m, const float* base, int count, float aspec
         for (int i = 0; i < nvisit; ++i) {
             // The shuffled order visits memory at random: the fans of the
             // vertices a few visits ahead are fetched while this one is worked on.
-            for (FanWalker& w : walkers) AdvanceWalker(m, w);
+            const WalkView view = ViewOf(m);
+            for (FanWalker& w : walkers) AdvanceWalker(view, w);
             if (i + kWalkAhead < nvisit)
-                StartWalker(m, walkers[i % kWalkAhead],
+                StartWalker(view, walkers[i % kWalkAhead],
                             visit[static_cast<std::size_t>(i + kWalkAhead)]);
             SDecimMeshRemoveVertex(m, visit[static_cast<std::size_t>(i)], tol.data(), 1, aspect,
                                    dihedral);
