@@ -155,3 +155,72 @@ TEST(DiffusionFineSteps, HeavyLargeStepMatchesTheRowsSummedInDouble) {
 }
 
 }  // namespace
+
+namespace {
+
+// The client's first step preconditioned by the multilevel cycle (which the
+// solver takes from 4.5 x 10^4 unknowns, here forced on a jittered sphere of
+// 10^4 vertices): it must answer in a few dozen iterations where BiCGSTAB
+// alone needs about 200, solve the rows the step left, and land where the
+// solve without the cycle lands.
+TEST(DiffusionFineSteps, HeavyFirstStepWithTheMultilevelCycle) {
+    struct Cycle {
+        explicit Cycle(int from) { cycleUnknowns() = from; }
+        ~Cycle() { cycleUnknowns() = kCycleUnknowns; }
+    };
+    std::vector<std::vector<float>> answers;
+    for (int from : {kCycleUnknowns, 0}) {
+        SCOPED_TRACE(from == 0 ? "with the cycle" : "without");
+        const Cycle forced(from);
+        ASSERT_EQ(load(JitteredOnSphere(Icosphere(5), 0.3f, 11u)), 1);
+        printedBy([] { releaseMeshOutput(diffusionInitialize(0.3f, 0, 5, 0)); });
+        std::vector<float> start;
+        for (const DiffusionVertex& x : comp().vertices)
+            start.insert(start.end(), x.current, x.current + 3);
+        std::string out;
+        const Result r = discretize(1, 0.01f, 1, 1, &out);
+        const std::string tail = out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+        ASSERT_TRUE(r) << tail;
+        EXPECT_EQ(out.find("BiCGSTAB with a multilevel cycle of ") != std::string::npos, from == 0)
+            << tail;
+        int iterations = 0;
+        for (size_t at = out.find("BiCGSTAB = ("); at != std::string::npos;
+             at = out.find("BiCGSTAB = (", at + 1))
+            ++iterations;
+        if (from == 0) {
+            EXPECT_LT(iterations, 40);
+        }
+        // The rows left: x_i + sum_j B_j x_u = b_i over the free vertices
+        // with a row (own block cleared, known vertices on the right side).
+        const double edge = meanEdge();
+        double worst = 0, moved = 0;
+        for (int i : diffusionSurface.innerVertices) {
+            const DiffusionVertex& x = vert(i);
+            if (x.rowLength <= 1) continue;
+            double res[3] = {x.current[0] - x.rightSide[0], x.current[1] - x.rightSide[1],
+                             x.current[2] - x.rightSide[2]};
+            for (int j = 0; j < x.rowLength; ++j)
+                for (int p = 0; p < 3; ++p)
+                    for (int q = 0; q < 3; ++q)
+                        res[p] += static_cast<double>(x.rowBlocks[9 * j + 3 * p + q]) *
+                                  vert(x.rowIndices[j]).current[q];
+            worst = std::max(worst, std::sqrt(res[0] * res[0] + res[1] * res[1] + res[2] * res[2]));
+            moved = std::max(moved, static_cast<double>(dist(x.current, &start[3 * i])));
+        }
+        std::printf("%d iterations; moved up to %.3g edges, largest residual %.3g edges\n",
+                    iterations, moved / edge, worst / edge);
+        EXPECT_GT(moved, 0.01 * edge);
+        EXPECT_LT(worst, 1e-3 * edge);
+        answers.emplace_back(r->vertices, r->vertices + 3 * r->numVertices);
+        if (answers.size() == 2) {
+            double apart = 0;
+            for (size_t v = 0; v < answers[0].size() / 3; ++v)
+                apart = std::max(apart,
+                                 static_cast<double>(dist(&answers[0][3 * v], &answers[1][3 * v])));
+            std::printf("the two answers are %.3g edges apart\n", apart / edge);
+            EXPECT_LT(apart, 0.02 * edge);
+        }
+    }
+}
+
+}  // namespace
