@@ -231,18 +231,10 @@ double largestResidual(const std::vector<double>& r) {
 // step on a fine surface either grow without bound or level off for hundreds
 // of iterations. Neither the fall a solve still needs, its start residual
 // nor the rate of its first few hundred iterations tells the two apart
-// sooner: the iterations a first step needs grow with the surface (342 at
-// 10^4 vertices, 609 at 2.5 x 10^4, more than the bound allows at 5 x 10^4).
-// Two things stand in the way of a faster answer on such surfaces. A
-// smoothed-aggregation V-cycle over the one-ring graph as preconditioner cut
-// the iterations to 18-46 up to 5 x 10^4, but its set-up grew faster than the
-// rows and at 10^5 the solve still stalled or diverged. There the residual
-// sits on a few short-edged rings whose normalised rows sum to 9-37 in
-// magnitude (at most 2.8 when the same rows are assembled and normalised in
-// double): the diagonal block is I + c n m^T with c about 2 x 10^7, whose
-// identity part the float blocks cannot hold. So the rows of a large time
-// step on a fine surface are themselves off, by more than a preconditioner
-// can mend.
+// sooner: the iterations a first step needs grow with the surface (202 at
+// 10^4 vertices, more than the bound allows from about 5 x 10^4, where the
+// residual levels off near 10^-8). From kCycleUnknowns unknowns a multilevel
+// cycle preconditions the solve (46 iterations at 5 x 10^4 and at 10^5).
 class BicgstabProgress {
 public:
     explicit BicgstabProgress(double start) : start_(start), best_(start) {}
