@@ -9,7 +9,7 @@
 // defaults, rows summed in double) it took BiCGSTAB 18 iterations at 10^4
 // vertices, 46 at 5 x 10^4 and 46 at 10^5, where the rows alone need 202 and
 // then more than their bound allows. Its set-up and memory grow with the
-// rows (about 5.2-5.8 KB an unknown), which pays only on large surfaces.
+// rows (about 5.9 KB an unknown at 10^5), which pays only on large surfaces.
 
 #include <cstddef>
 #include <vector>
