@@ -39,9 +39,15 @@ constexpr double kPreparationWeight = 1000;
 // Each step keeps the positions and normals it started from (three float4
 // per vertex), its frame keeps the positions on entry and in the frame (six
 // floats), the solve its start positions (three floats), the vertices'
-// unknown numbers and, when it goes on with BiCGSTAB, seven vectors of three
-// doubles; the answer copies the surface once more.
-constexpr double kStepVertexBytes = 3 * 16 + 6 * 4 + 3 * 4 + 4 + 7 * 3 * 8 + 32;
+// unknown numbers and, when it goes on with BiCGSTAB, nine vectors of three
+// doubles; the answer copies the surface once more. On a surface of
+// kCycleUnknowns vertices or more, the multilevel cycle of a block solve
+// takes kCycleUnknownBytes a vertex besides.
+constexpr double kStepVertexBytes = 3 * 16 + 6 * 4 + 3 * 4 + 4 + 9 * 3 * 8 + 32;
+
+double stepVertexBytes(double vertices) {
+    return kStepVertexBytes + (vertices >= kCycleUnknowns ? kCycleUnknownBytes : 0.0);
+}
 
 }  // namespace
 
@@ -82,7 +88,7 @@ RequestEstimate estimateDiscretisation(const DiffusionSurface& surface, int step
     const double n = diffusionVertexCount(surface);
     RequestEstimate e;
     e.elementSteps = n * std::max(0, steps) * flowStepWeight(flow);
-    e.peakBytes = n * kStepVertexBytes;
+    e.peakBytes = n * stepVertexBytes(n);
     if (!surface.phiDataReady) {
         e.elementSteps += n * kPreparationWeight;
         e.peakBytes += n * kPreparedVertexBytes;

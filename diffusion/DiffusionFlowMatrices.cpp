@@ -14,6 +14,7 @@
 #include "diffusion/DiffusionSolvers.h"
 #include "diffusion/DiffusionTopology.h"
 #include "diffusion/DiffusionWeights.h"
+#include "numeric/linear_algebra.h"
 #include "numeric/vector_geometry.h"
 
 namespace orvex {
@@ -103,59 +104,6 @@ struct StepRows {
         const DiffusionVertex& x = C.vertices[j];
         return (x.role != kRoleFixed || x.fixedLevel > 0) && !R[j].empty();
     }
-    void addBlock(int i, int u, const float M[9]) {
-        DiffusionVertex& x = C.vertices[i];
-        const int p = findInRow(x.rowIndices.data(), x.rowLength, u);
-        if (p < 0) return;
-        for (int k = 0; k < 9; ++k) x.rowBlocks[9 * p + k] += M[k];
-    }
-    void addOuter(int i, int u, float c, const float* a, const float* b) {
-        float M[9];
-        for (int r = 0; r < 3; ++r)
-            for (int q = 0; q < 3; ++q) M[3 * r + q] = c * a[r] * b[q];
-        addBlock(i, u, M);
-    }
-    void surfDiffuTerms(int i, float tau) {
-        const DiffusionVertex& xi = C.vertices[i];
-        for (size_t k = 0; k < R[i].size(); ++k) {
-            const int j = R[i][k];
-            if (!passes(j)) continue;
-            const DiffusionVertex& xj = C.vertices[j];
-            for (size_t l = 0; l < R[j].size(); ++l)
-                addOuter(i, R[j][l], tau / 2 * xi.weights[k] * xj.weights[l], xi.normal, xj.normal);
-        }
-    }
-    void willmoreTerms(int i, float tau) {
-        const DiffusionVertex& xi = C.vertices[i];
-        const size_t n = R[i].size() - 1;
-        for (size_t k = 0; k < R[i].size(); ++k) {
-            const float c = -tau * xi.weights[n + 1] * xi.weights[k];
-            const float M[9] = {c, 0, 0, 0, c, 0, 0, 0, c};
-            addBlock(i, R[i][k], M);
-        }
-        surfDiffuTerms(i, tau);
-    }
-    void ordilTerms(int i, float tau) {
-        const DiffusionVertex& xi = C.vertices[i];
-        for (size_t k = 0; k < R[i].size(); ++k) {
-            const int j = R[i][k];
-            if (!passes(j)) continue;
-            const DiffusionVertex& xj = C.vertices[j];
-            for (size_t l = 0; l < R[j].size(); ++l) {
-                const int m = R[j][l];
-                if (!passes(m)) continue;
-                const DiffusionVertex& xm = C.vertices[m];
-                for (size_t q = 0; q < R[m].size(); ++q)
-                    addOuter(i, R[m][q], -tau / 2 * xi.weights[k] * xj.weights[l] * xm.weights[q],
-                             xi.normal, xm.normal);
-            }
-        }
-    }
-    void gaussTerms(int i, float tau) {
-        const DiffusionVertex& xi = C.vertices[i];
-        for (size_t k = 0; k < R[i].size(); ++k)
-            addOuter(i, R[i][k], -tau, xi.normal, &xi.weights[3 * k]);
-    }
     void scalarTerms(int i, float tau) {
         DiffusionVertex& xi = C.vertices[i];
         for (size_t k = 0; k < R[i].size(); ++k) {
@@ -164,6 +112,131 @@ struct StepRows {
         }
     }
 };
+
+// sum -= (Subtract) or += the row's double blocks times the positions at(j)
+// of its entries.
+template <bool Subtract, class At>
+void accumulateRow(const double* blocks, int length, At at, double sum[3]) {
+    for (int j = 0; j < length; ++j) {
+        const float* v = at(j);
+        const double* B = blocks + 9 * j;
+        for (int p = 0; p < 3; ++p) {
+            const double t = B[3 * p] * v[0] + B[3 * p + 1] * v[1] + B[3 * p + 2] * v[2];
+            sum[p] = Subtract ? sum[p] - t : sum[p] + t;
+        }
+    }
+}
+
+// One block row summed in double (9 doubles an entry, in the order of the
+// vertex's stencil row) while its terms come in. Every term of a large step
+// on a fine surface is of the order tau / h^4, the own block's identity part
+// 1: summed in floats, that part is lost.
+struct BlockRowSum {
+    const StepRows& rows;
+    const DiffusionVertex& x;
+    double* sum;
+
+    void add(int u, const double M[9]) {
+        const int p = findInRow(x.rowIndices.data(), x.rowLength, u);
+        if (p < 0) return;
+        for (int k = 0; k < 9; ++k) sum[9 * p + k] += M[k];
+    }
+    void addOuter(int u, double c, const float* a, const float* b) {
+        double M[9];
+        for (int r = 0; r < 3; ++r)
+            for (int q = 0; q < 3; ++q)
+                M[3 * r + q] = c * static_cast<double>(a[r]) * static_cast<double>(b[q]);
+        add(u, M);
+    }
+    void surfDiffuTerms(int i, double tau) {
+        const StepRingTable& R = rows.R;
+        for (size_t k = 0; k < R[i].size(); ++k) {
+            const int j = R[i][k];
+            if (!rows.passes(j)) continue;
+            const DiffusionVertex& xj = rows.C.vertices[j];
+            for (size_t l = 0; l < R[j].size(); ++l)
+                addOuter(R[j][l], tau / 2 * x.weights[k] * xj.weights[l], x.normal, xj.normal);
+        }
+    }
+    void willmoreTerms(int i, double tau) {
+        const StepRingTable& R = rows.R;
+        const size_t n = R[i].size() - 1;
+        for (size_t k = 0; k < R[i].size(); ++k) {
+            const double c = -tau * x.weights[n + 1] * x.weights[k];
+            const double M[9] = {c, 0, 0, 0, c, 0, 0, 0, c};
+            add(R[i][k], M);
+        }
+        surfDiffuTerms(i, tau);
+    }
+    void ordilTerms(int i, double tau) {
+        const StepRingTable& R = rows.R;
+        for (size_t k = 0; k < R[i].size(); ++k) {
+            const int j = R[i][k];
+            if (!rows.passes(j)) continue;
+            const DiffusionVertex& xj = rows.C.vertices[j];
+            for (size_t l = 0; l < R[j].size(); ++l) {
+                const int m = R[j][l];
+                if (!rows.passes(m)) continue;
+                const DiffusionVertex& xm = rows.C.vertices[m];
+                for (size_t q = 0; q < R[m].size(); ++q)
+                    addOuter(R[m][q], -tau / 2 * x.weights[k] * xj.weights[l] * xm.weights[q],
+                             x.normal, xm.normal);
+            }
+        }
+    }
+    void gaussTerms(int i, double tau) {
+        const StepRingTable& R = rows.R;
+        for (size_t k = 0; k < R[i].size(); ++k)
+            addOuter(R[i][k], -tau, x.normal, &x.weights[3 * k]);
+    }
+};
+
+// The summed row of vertex i (own entry at `own`) divided by its own block in
+// double, then rounded into the vertex's float blocks: the own block becomes
+// the identity exactly and every other block is of the order of 1. The right
+// side is the step's start residual r = b - A x0 over the row's vertices
+// (x0: their positions now), divided by the own block, plus the rounded row
+// applied to x0, all in double: the solve then reads N (x - x0) = D^-1 r, so
+// the rounding of the blocks acts on how far the vertices move in the step,
+// not on how far they lie from the origin (on a fine surface a block's
+// rounding times a position is a sizeable force). A row whose own block is
+// missing, singular or not finite is stored as summed; the solver then holds
+// its vertex.
+void storeBlockRow(const DiffusionComponent& C, DiffusionVertex& x, int own, double* sum) {
+    double D[9];
+    bool usable = own >= 0;
+    for (int k = 0; usable && k < 9; ++k) {
+        D[k] = sum[9 * own + k];
+        usable = std::isfinite(D[k]);
+    }
+    int pivots[6];
+    double bad = 0.0;
+    if (usable) usable = GaussJordanInPlace(D, 3, 0.0, true, pivots, &bad);
+    if (!usable) {
+        for (int k = 0; k < 9 * x.rowLength; ++k) x.rowBlocks[k] = static_cast<float>(sum[k]);
+        return;
+    }
+    const int* index = x.rowIndices.data();
+    auto start = [&](int j) -> const float* { return C.vertices[index[j]].current; };
+    double r[3] = {x.rightSide[0], x.rightSide[1], x.rightSide[2]};
+    accumulateRow<true>(sum, x.rowLength, start, r);
+    for (int j = 0; j < x.rowLength; ++j) {
+        double* B = sum + 9 * j;
+        double out[9];
+        for (int p = 0; p < 3; ++p)
+            for (int q = 0; q < 3; ++q)
+                out[3 * p + q] =
+                    D[3 * p] * B[q] + D[3 * p + 1] * B[3 + q] + D[3 * p + 2] * B[6 + q];
+        for (int k = 0; k < 9; ++k) B[k] = static_cast<float>(out[k]);
+    }
+    std::fill(sum + 9 * own, sum + 9 * own + 9, 0.0);
+    for (int k = 0; k < 3; ++k) sum[9 * own + 4 * k] = 1.0;
+    double b[3];
+    for (int p = 0; p < 3; ++p) b[p] = D[3 * p] * r[0] + D[3 * p + 1] * r[1] + D[3 * p + 2] * r[2];
+    accumulateRow<false>(sum, x.rowLength, start, b);
+    for (int p = 0; p < 3; ++p) x.rightSide[p] = static_cast<float>(b[p]);
+    for (int k = 0; k < 9 * x.rowLength; ++k) x.rowBlocks[k] = static_cast<float>(sum[k]);
+}
 
 enum class Flow { SurfDiffu, Willmore, Ordil, Gauss };
 
@@ -297,17 +370,25 @@ bool blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int 
     const StepRingTable R(s);
     resetRows(C, true, 0.0f, tau);
     std::printf("Start Computing %d X %d matrix M^n in %s\n", C.numbpts, C.numbpts, name);
-    StepRows rows{C, R};
+    const StepRows rows{C, R};
     // Row i takes terms into its own blocks only.
     forVertexRanges(C.numbpts, [&](int begin, int end) {
+        std::vector<double> sum(9 * static_cast<size_t>(kMaxRow));
         for (int i = begin; i < end; ++i) {
-            if (!rows.active(i) || !hasRow(C.vertices[i], true)) continue;
+            DiffusionVertex& x = C.vertices[i];
+            if (!rows.active(i) || !hasRow(x, true) || x.rowLength > kMaxRow) continue;
+            std::fill(sum.begin(), sum.begin() + 9 * x.rowLength, 0.0);
+            const int own = findInRow(x.rowIndices.data(), x.rowLength, i);
+            if (own >= 0)
+                for (int k = 0; k < 3; ++k) sum[9 * own + 4 * k] = 1.0;
+            BlockRowSum row{rows, x, sum.data()};
             switch (flow) {
-                case Flow::SurfDiffu: rows.surfDiffuTerms(i, tau); break;
-                case Flow::Willmore: rows.willmoreTerms(i, tau); break;
-                case Flow::Ordil: rows.ordilTerms(i, tau); break;
-                case Flow::Gauss: rows.gaussTerms(i, tau); break;
+                case Flow::SurfDiffu: row.surfDiffuTerms(i, tau); break;
+                case Flow::Willmore: row.willmoreTerms(i, tau); break;
+                case Flow::Ordil: row.ordilTerms(i, tau); break;
+                case Flow::Gauss: row.gaussTerms(i, tau); break;
             }
+            storeBlockRow(C, x, own, sum.data());
         }
     });
     std::printf("End Computing the matrix M^n\n");

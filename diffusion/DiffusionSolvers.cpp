@@ -22,6 +22,7 @@
 #include "diffusion/DiffusionBlockProducts.h"
 #include "diffusion/DiffusionGeometry.h"
 #include "diffusion/DiffusionLines.h"
+#include "diffusion/DiffusionMultilevel.h"
 #include "diffusion/DiffusionParallel.h"
 #include "numeric/linear_algebra.h"
 
@@ -230,18 +231,10 @@ double largestResidual(const std::vector<double>& r) {
 // step on a fine surface either grow without bound or level off for hundreds
 // of iterations. Neither the fall a solve still needs, its start residual
 // nor the rate of its first few hundred iterations tells the two apart
-// sooner: the iterations a first step needs grow with the surface (342 at
-// 10^4 vertices, 609 at 2.5 x 10^4, more than the bound allows at 5 x 10^4).
-// Two things stand in the way of a faster answer on such surfaces. A
-// smoothed-aggregation V-cycle over the one-ring graph as preconditioner cut
-// the iterations to 18-46 up to 5 x 10^4, but its set-up grew faster than the
-// rows and at 10^5 the solve still stalled or diverged. There the residual
-// sits on a few short-edged rings whose normalised rows sum to 9-37 in
-// magnitude (at most 2.8 when the same rows are assembled and normalised in
-// double): the diagonal block is I + c n m^T with c about 2 x 10^7, whose
-// identity part the float blocks cannot hold. So the rows of a large time
-// step on a fine surface are themselves off, by more than a preconditioner
-// can mend.
+// sooner: the iterations a first step needs grow with the surface (202 at
+// 10^4 vertices, more than the bound allows from about 5 x 10^4, where the
+// residual levels off near 10^-8). From kCycleUnknowns unknowns a multilevel
+// cycle preconditions the solve (46 iterations at 5 x 10^4 and at 10^5).
 class BicgstabProgress {
 public:
     explicit BicgstabProgress(double start) : start_(start), best_(start) {}
@@ -301,7 +294,7 @@ private:
 // solve is hopeless. Prints "Max residual = %e, BiCGSTAB = (%d, %d) \n"
 // after every iteration.
 bool bicgstab(const SolvedRows& A, std::vector<double>& x, int iterations, double residual,
-              int step, int& used) {
+              int step, int& used, const MultilevelPreconditioner* M = nullptr) {
     used = 0;
     const size_t n = x.size();
     std::vector<double> r = filled(n, 0.0);
@@ -317,6 +310,11 @@ bool bicgstab(const SolvedRows& A, std::vector<double>& x, int iterations, doubl
     rHat = r;
     std::vector<double> p = filled(n, 0.0), v = filled(n, 0.0), s = filled(n, 0.0),
                         t = filled(n, 0.0);
+    // With M, the right-preconditioned form: the directions are M^-1 p and M^-1 s.
+    std::vector<double> pHat, sHat;
+    if (M) pHat = filled(n, 0.0), sHat = filled(n, 0.0);
+    std::vector<double>& pDir = M ? pHat : p;
+    std::vector<double>& sDir = M ? sHat : s;
     double rho = 1.0, alpha = 1.0, omega = 1.0;
     for (int it = 1; it <= iterations; ++it) {
         used = it;
@@ -324,16 +322,18 @@ bool bicgstab(const SolvedRows& A, std::vector<double>& x, int iterations, doubl
         if (rhoNext == 0.0 || !std::isfinite(rhoNext)) return false;  // breakdown
         const double beta = (rhoNext / rho) * (alpha / omega);
         for (size_t m = 0; m < n; ++m) p[m] = r[m] + beta * (p[m] - omega * v[m]);
-        A.apply(p, v);
+        if (M) M->apply(p.data(), pHat.data());
+        A.apply(pDir, v);
         const double rv = dotOf(rHat, v);
         if (rv == 0.0 || !std::isfinite(rv)) return false;
         alpha = rhoNext / rv;
         for (size_t m = 0; m < n; ++m) s[m] = r[m] - alpha * v[m];
-        A.apply(s, t);
+        if (M) M->apply(s.data(), sHat.data());
+        A.apply(sDir, t);
         const double tt = dotOf(t, t);
         omega = tt > 0.0 ? dotOf(t, s) / tt : 0.0;
         for (size_t m = 0; m < n; ++m) {
-            x[m] += alpha * p[m] + omega * s[m];
+            x[m] += alpha * pDir[m] + omega * sDir[m];
             r[m] = s[m] - omega * t[m];
         }
         rho = rhoNext;
@@ -347,6 +347,38 @@ bool bicgstab(const SolvedRows& A, std::vector<double>& x, int iterations, doubl
         }
     }
     return false;
+}
+
+// The multilevel cycle over the block rows of A (own block the identity,
+// entries of known vertices left out) and the one-ring graph of its
+// unknowns; false when it cannot be built.
+bool buildCycle(const DiffusionComponent& C, const std::vector<int>& list, const SolvedRows& A,
+                MultilevelPreconditioner& M) {
+    const int n = static_cast<int>(list.size());
+    BlockRows rows;
+    rows.size = n;
+    rows.start.assign(n + 1, 0);
+    std::vector<int> graphStart(n + 1, 0), graph;
+    for (int a = 0; a < n; ++a) {
+        const SolvedRows::Row& row = A.rows[a];
+        bool own = false;
+        for (int j = 0; j < row.length; ++j) {
+            const int s = A.slot[row.vertices[j]];
+            if (s < 0) continue;
+            double B[9];
+            for (int k = 0; k < 9; ++k) B[k] = row.blocks[9 * j + k];
+            if (s == a) B[0] += 1.0, B[4] += 1.0, B[8] += 1.0, own = true;
+            rows.column.push_back(s);
+            rows.blocks.insert(rows.blocks.end(), B, B + 9);
+        }
+        if (!own) return false;
+        rows.start[a + 1] = static_cast<int>(rows.column.size());
+        for (int u : C.vertices[list[a]].neighbourList)
+            if (u >= 0 && u < static_cast<int>(A.slot.size()) && A.slot[u] >= 0 && A.slot[u] != a)
+                graph.push_back(A.slot[u]);
+        graphStart[a + 1] = static_cast<int>(graph.size());
+    }
+    return M.build(std::move(rows), graphStart, graph);
 }
 
 // Where Gauss-Seidel contracts the error slowly or not at all (the rows of a
@@ -406,7 +438,23 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
         const double rho = diverged ? 0.9999 : std::min(0.9999, static_cast<double>(rule.rate()));
         const int iterations = (kMaxSweeps - sweeps) / 2;
         int used = 0;
-        if (bicgstab(A, x, iterations, kSolverTolerance * (1.0 - rho) / 2, step, used)) {
+        // On large surfaces a multilevel cycle as BiCGSTAB's preconditioner:
+        // without it the iterations grow with the surface past the bound.
+        MultilevelPreconditioner M;
+        bool cycled = false;
+        if (rows == 9 && static_cast<int>(list.size()) >= cycleUnknowns()) {
+            cycled = buildCycle(C, list, A, M);
+            if (cycled)
+                std::printf(
+                    "BiCGSTAB with a multilevel cycle of %d levels (%d, %d, ... unknowns)\n",
+                    M.levels(), M.levelSize(0), M.levels() > 1 ? M.levelSize(1) : 0);
+            else
+                std::printf(
+                    "BiCGSTAB without a multilevel cycle: a level of it is singular or not "
+                    "finite\n");
+        }
+        if (bicgstab(A, x, iterations, kSolverTolerance * (1.0 - rho) / 2, step, used,
+                     cycled ? &M : nullptr)) {
             for (size_t a = 0; a < list.size(); ++a)
                 for (int k = 0; k < 3; ++k)
                     C.vertices[list[a]].current[k] = static_cast<float>(x[3 * a + k]);
@@ -606,6 +654,11 @@ std::vector<int> listedInner(const DiffusionComponent& C, const std::vector<int>
 }
 
 }  // namespace
+
+int& cycleUnknowns() {
+    static int unknowns = kCycleUnknowns;
+    return unknowns;
+}
 
 bool gaussSeidel(DiffusionSurface& surface, int step) {
     DiffusionComponent& C = surface.cur();

@@ -28,8 +28,12 @@ namespace orvex {
 // halving of its best for hundreds of iterations). A solve that does not
 // converge or leaves a non-finite position puts the step's start positions
 // back and prints a line. Returns true when the solve converged.
+// From cycleUnknowns() unknowns (kCycleUnknowns unless a test sets it) a
+// block solve's BiCGSTAB is preconditioned by a multilevel cycle ("BiCGSTAB
+// with a multilevel cycle of %d levels (%d, %d, ... unknowns)\n").
 bool gaussSeidel(DiffusionSurface& surface, int step);
 bool gaussSeidelBlocks(DiffusionSurface& surface, int step);
+int& cycleUnknowns();
 // Further solvers of scalar rows, which no operation calls. Each solves
 // in place for its unknowns, the vertices with a row and a usable own
 // coefficient among its candidates: every vertex of kind 0 in index order

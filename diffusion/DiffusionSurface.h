@@ -265,5 +265,14 @@ constexpr int kMaxSweeps = 2000;
 constexpr int kTrialSweeps = 100;
 // A Gauss-Seidel change beyond this (frame lengths) means the sweeps diverge.
 constexpr float kDivergedChange = 1e4f;
+// Unknowns from which a block solve that goes on with BiCGSTAB preconditions
+// it with a multilevel cycle (DiffusionMultilevel.h). On the client's first
+// step on jittered spheres BiCGSTAB alone answers sooner below it (202
+// iterations and 0.6 s at 10^4, 214 and 3.3 s at 4 x 10^4, where the cycle
+// took 35 and 8.3 s) and gives up above it (from 5 x 10^4, where the cycle
+// answers in 46 iterations, as at 10^5).
+constexpr int kCycleUnknowns = 45000;
+// About the bytes such a cycle takes per unknown (measured 5.9 KB at 10^5).
+constexpr double kCycleUnknownBytes = 6.0 * 1024.0;
 
 }  // namespace orvex

@@ -228,10 +228,11 @@ BENCHMARK(BM_FlowStep)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
-// 10242, 100002 and 998562 vertices, smallest first (the growth exponent
+// 10242, 50412, 100002 and 998562 vertices, smallest first (the growth exponent
 // compares each size with the one before it).
 BENCHMARK(BM_FirstStep)
     ->Arg(32)
+    ->Arg(71)
     ->Arg(100)
     ->Arg(316)
     ->ArgName("frequency")

@@ -91,25 +91,25 @@ std::vector<Case> cases() {
     // clang-format off
     const uint64_t flowSums[3][7][2] = {
         // steady 0, steady 1 for flows 1 .. 7
-        {{0x63a898cc58ff78d3, 0xbe80120cf1e85067}, {0xb1ef2145b3b26a0a, 0xb1ef2145b3b26a0a},
-         {0x7e8e629131679ecc, 0xcdd0263ef1b92885}, {0x10aa4595d3e5022d, 0xf21df0074aff4923},
-         {0x4671ebbe9495eaec, 0x2eb1816885c4f3f4}, {0x6986e0008da2d250, 0x04e9952f0c1bf562},
+        {{0xdc5b360b14f4fb93, 0x3ec1b5d18200210f}, {0xb1ef2145b3b26a0a, 0xb1ef2145b3b26a0a},
+         {0x5a3805ee0cb22f8b, 0x113746286bf9bf9f}, {0x10aa4595d3e5022d, 0xf21df0074aff4923},
+         {0xd7d1a12e9dd6cf5d, 0x1d113fc19b15eb10}, {0x6986e0008da2d250, 0x3c72e242fc8c93cf},
          {0xb5d54f13d74fe15a, 0x1f4c4dcf52f505e6}},
-        {{0x261db830d15ccbc4, 0x246db09e08d65049}, {0xcac68872dd4cc176, 0xcac68872dd4cc176},
-         {0x5a9c7bea48c20d8f, 0xc9aa1f051a803695}, {0xbf438a87649d4561, 0x5752e61558e6d91a},
-         {0xca538f8a9e2d4cb6, 0x91faa1f02d5905fa}, {0x4a2aadebe31d5240, 0x605252b9c0075b3e},
+        {{0x6cb5b580b51702af, 0x3a7b8803f1dd45ef}, {0xcac68872dd4cc176, 0xcac68872dd4cc176},
+         {0x6dd2fd52f213b100, 0x24bde08a8a7fb113}, {0xbf438a87649d4561, 0x5752e61558e6d91a},
+         {0xb231832ab0dbdbbc, 0xc61cf19771216101}, {0x4a2aadebe31d5240, 0xbf4e3a419e07963d},
          {0x7e0f15097309eaf1, 0x7fa1b3d9741d20c1}},
-        {{0x012657b099c6bf8f, 0x1d6e4d0f14102aaa}, {0x44e319695e9ca2cb, 0x44e319695e9ca2cb},
-         {0x116235468d7a922f, 0x3ed8a884882e0911}, {0x82a0344a93b5912a, 0x95b892afb9321776},
-         {0x0a5b8ecd996eb124, 0x42c4a3eaa64428c4}, {0x9e54303012860bd9, 0xad61a61e3bfd0cfc},
+        {{0xa2c365fc91e55b7c, 0xfcb50ffcdab3fc93}, {0x44e319695e9ca2cb, 0x44e319695e9ca2cb},
+         {0xa7de1d3f86fe935e, 0x9e808a42a8ac8618}, {0x82a0344a93b5912a, 0x95b892afb9321776},
+         {0x96abc56f3802bdaa, 0x586a4e55d2518a14}, {0x9e54303012860bd9, 0xe82f08cd0f891b94},
          {0xa9700de1c5296190, 0x642710c25a9c661f}},
     };
     // subdivide then perturb (flow 1, fit), smooth then perturb (flow 4,
     // cotangents), perturb twice (flow 3, fit)
     const uint64_t initSums[3][3] = {
-        {0x4d17492050f1f5be, 0x24e3c5d8f3e06351, 0xa866b05b4c46403f},
-        {0x9f860e642dd4d0b3, 0xe6524f4d486f2191, 0xe14aa6ee43327903},
-        {0x632c51d3d0d96a7e, 0xd551b70352df5679, 0x616be1262a684bfa},
+        {0xea28b2a2b5973f81, 0x24e3c5d8f3e06351, 0xd47a0b8776b1c569},
+        {0x7ee2b089e2ec89a6, 0xe6524f4d486f2191, 0x39f20065c735464b},
+        {0xfe1be7f8584c7d08, 0xd551b70352df5679, 0xdcf6973f50598285},
     };
     // clang-format on
     std::vector<Case> all;

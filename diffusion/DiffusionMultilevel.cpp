@@ -1,0 +1,417 @@
+// Smoothed aggregation over the surface's one-ring graph. The flows' rows are
+// stiff where edges are short (up to fourth order), and BiCGSTAB on them
+// alone needs more iterations the finer the surface; a V-cycle removes the
+// smooth part of the error, which the rows' own diagonal blocks cannot.
+#include "diffusion/DiffusionMultilevel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace orvex {
+
+namespace {
+
+// Levels end at this many block rows, solved densely.
+constexpr int kCoarsestRows = 150;
+constexpr int kMostLevels = 16;
+// A level that keeps more than this share of its rows ends the coarsening.
+constexpr double kLeastCoarsening = 0.85;
+// Damping of the prolongator's smoothing step, over the largest eigenvalue
+// of the diagonally scaled rows.
+constexpr double kProlongatorDamping = 4.0 / 3.0;
+constexpr int kPowerIterations = 12;
+
+// C += A B for 3 x 3 row-major blocks.
+inline void addProduct(const double* A, const double* B, double* C) {
+    for (int r = 0; r < 3; ++r)
+        for (int q = 0; q < 3; ++q)
+            C[3 * r + q] += A[3 * r] * B[q] + A[3 * r + 1] * B[3 + q] + A[3 * r + 2] * B[6 + q];
+}
+
+// y = B x for one block.
+inline void blockTimes(const double* B, const double* x, double* y) {
+    for (int r = 0; r < 3; ++r) y[r] = B[3 * r] * x[0] + B[3 * r + 1] * x[1] + B[3 * r + 2] * x[2];
+}
+
+// Inverse of a 3 x 3 block by its adjugate; false when singular or not finite.
+bool invert3(const double* a, double* out) {
+    const double c0 = a[4] * a[8] - a[5] * a[7];
+    const double c1 = a[5] * a[6] - a[3] * a[8];
+    const double c2 = a[3] * a[7] - a[4] * a[6];
+    const double det = a[0] * c0 + a[1] * c1 + a[2] * c2;
+    double scale = 0;
+    for (int k = 0; k < 9; ++k) scale = std::max(scale, std::fabs(a[k]));
+    if (!std::isfinite(det) || !(std::fabs(det) > 1e-14 * scale * scale * scale)) return false;
+    const double inv = 1.0 / det;
+    out[0] = c0 * inv;
+    out[1] = (a[2] * a[7] - a[1] * a[8]) * inv;
+    out[2] = (a[1] * a[5] - a[2] * a[4]) * inv;
+    out[3] = c1 * inv;
+    out[4] = (a[0] * a[8] - a[2] * a[6]) * inv;
+    out[5] = (a[2] * a[3] - a[0] * a[5]) * inv;
+    out[6] = c2 * inv;
+    out[7] = (a[1] * a[6] - a[0] * a[7]) * inv;
+    out[8] = (a[0] * a[4] - a[1] * a[3]) * inv;
+    return true;
+}
+
+// Greedy aggregation: first every node whose neighbours are all free takes
+// them as its aggregate, then a left-over node joins the aggregate of a
+// neighbour from that pass, and what is still left forms aggregates of its
+// own with its free neighbours. Returns the aggregate count.
+int aggregate(int n, const std::vector<int>& start, const std::vector<int>& list,
+              std::vector<int>& of) {
+    of.assign(n, -1);
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        if (of[i] >= 0) continue;
+        bool free = true;
+        for (int k = start[i]; k < start[i + 1] && free; ++k) free = of[list[k]] < 0;
+        if (!free) continue;
+        of[i] = count;
+        for (int k = start[i]; k < start[i + 1]; ++k) of[list[k]] = count;
+        ++count;
+    }
+    std::vector<int> joined(of);
+    for (int i = 0; i < n; ++i) {
+        if (of[i] >= 0) continue;
+        for (int k = start[i]; k < start[i + 1]; ++k)
+            if (of[list[k]] >= 0) {
+                joined[i] = of[list[k]];
+                break;
+            }
+    }
+    of.swap(joined);
+    for (int i = 0; i < n; ++i) {
+        if (of[i] >= 0) continue;
+        of[i] = count;
+        for (int k = start[i]; k < start[i + 1]; ++k)
+            if (of[list[k]] < 0) of[list[k]] = count;
+        ++count;
+    }
+    return count;
+}
+
+// The aggregates' graph: two are neighbours when a node of one is a
+// neighbour of a node of the other.
+void coarseGraph(int n, const std::vector<int>& start, const std::vector<int>& list,
+                 const std::vector<int>& of, int count, std::vector<int>& coarseStart,
+                 std::vector<int>& coarseList) {
+    std::vector<int> first(count, -1), next(n, -1);  // nodes of each aggregate, as lists
+    for (int i = n - 1; i >= 0; --i) {
+        next[i] = first[of[i]];
+        first[of[i]] = i;
+    }
+    std::vector<int> mark(count, -1);
+    coarseStart.assign(count + 1, 0);
+    coarseList.clear();
+    for (int c = 0; c < count; ++c) {
+        mark[c] = c;
+        for (int i = first[c]; i >= 0; i = next[i])
+            for (int k = start[i]; k < start[i + 1]; ++k) {
+                const int d = of[list[k]];
+                if (mark[d] == c) continue;
+                mark[d] = c;
+                coarseList.push_back(d);
+            }
+        coarseStart[c + 1] = static_cast<int>(coarseList.size());
+    }
+}
+
+// C = A B.
+BlockRows product(const BlockRows& A, const BlockRows& B, int columns) {
+    BlockRows C;
+    C.size = A.size;
+    C.start.assign(A.size + 1, 0);
+    std::vector<int> where(columns, -1);
+    std::vector<int> used;
+    for (int i = 0; i < A.size; ++i) {
+        const size_t rowStart = C.column.size();
+        for (int e = A.start[i]; e < A.start[i + 1]; ++e) {
+            const int j = A.column[e];
+            const double* a = &A.blocks[9 * static_cast<size_t>(e)];
+            for (int f = B.start[j]; f < B.start[j + 1]; ++f) {
+                const int c = B.column[f];
+                if (where[c] < 0) {
+                    where[c] = static_cast<int>(C.column.size());
+                    C.column.push_back(c);
+                    C.blocks.insert(C.blocks.end(), 9, 0.0);
+                }
+                addProduct(a, &B.blocks[9 * static_cast<size_t>(f)],
+                           &C.blocks[9 * static_cast<size_t>(where[c])]);
+            }
+        }
+        for (size_t e = rowStart; e < C.column.size(); ++e) where[C.column[e]] = -1;
+        C.start[i + 1] = static_cast<int>(C.column.size());
+    }
+    return C;
+}
+
+// The largest eigenvalue (in modulus) of D^-1 A, by power iteration from a
+// fixed start.
+double largestEigenvalue(const BlockRows& A, const std::vector<double>& inverseDiagonal) {
+    const size_t n = 3 * static_cast<size_t>(A.size);
+    std::vector<double> v(n), w(n);
+    uint32_t seed = 12345u;
+    for (double& x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+    }
+    double lambda = 1.0;
+    for (int it = 0; it < kPowerIterations; ++it) {
+        double norm = 0;
+        for (double x : v) norm += x * x;
+        norm = std::sqrt(norm);
+        if (!(norm > 0) || !std::isfinite(norm)) break;
+        for (double& x : v) x /= norm;
+        A.apply(v.data(), w.data());
+        double length = 0;
+        for (int a = 0; a < A.size; ++a) {
+            blockTimes(&inverseDiagonal[9 * static_cast<size_t>(a)], &w[3 * static_cast<size_t>(a)],
+                       &v[3 * static_cast<size_t>(a)]);
+            for (int k = 0; k < 3; ++k) length += v[3 * a + k] * v[3 * a + k];
+        }
+        lambda = std::sqrt(length);
+    }
+    return lambda;
+}
+
+// Dense LU with partial pivoting in place (row-major n x n); false when a
+// pivot is zero or not finite.
+bool factor(std::vector<double>& a, std::vector<int>& pivot, int n) {
+    pivot.assign(n, 0);
+    double scale = 0;
+    for (double x : a) scale = std::max(scale, std::fabs(x));
+    for (int k = 0; k < n; ++k) {
+        int p = k;
+        for (int i = k + 1; i < n; ++i)
+            if (std::fabs(a[static_cast<size_t>(i) * n + k]) >
+                std::fabs(a[static_cast<size_t>(p) * n + k]))
+                p = i;
+        pivot[k] = p;
+        const double d = a[static_cast<size_t>(p) * n + k];
+        if (!std::isfinite(d) || !(std::fabs(d) > 1e-14 * scale)) return false;
+        if (p != k)
+            for (int j = 0; j < n; ++j)
+                std::swap(a[static_cast<size_t>(k) * n + j], a[static_cast<size_t>(p) * n + j]);
+        for (int i = k + 1; i < n; ++i) {
+            double& l = a[static_cast<size_t>(i) * n + k];
+            l /= d;
+            if (l == 0.0) continue;
+            for (int j = k + 1; j < n; ++j)
+                a[static_cast<size_t>(i) * n + j] -= l * a[static_cast<size_t>(k) * n + j];
+        }
+    }
+    return true;
+}
+
+void solveFactored(const std::vector<double>& a, const std::vector<int>& pivot, int n, double* x) {
+    for (int k = 0; k < n; ++k) {
+        std::swap(x[k], x[pivot[k]]);
+        for (int i = k + 1; i < n; ++i) x[i] -= a[static_cast<size_t>(i) * n + k] * x[k];
+    }
+    for (int k = n - 1; k >= 0; --k) {
+        double sum = x[k];
+        for (int j = k + 1; j < n; ++j) sum -= a[static_cast<size_t>(k) * n + j] * x[j];
+        x[k] = sum / a[static_cast<size_t>(k) * n + k];
+    }
+}
+
+// The diagonal blocks of A inverted; false when one is missing or singular.
+bool invertDiagonal(const BlockRows& A, std::vector<double>& inverse) {
+    inverse.assign(9 * static_cast<size_t>(A.size), 0.0);
+    for (int i = 0; i < A.size; ++i) {
+        bool found = false;
+        for (int e = A.start[i]; e < A.start[i + 1] && !found; ++e)
+            if (A.column[e] == i) {
+                if (!invert3(&A.blocks[9 * static_cast<size_t>(e)],
+                             &inverse[9 * static_cast<size_t>(i)]))
+                    return false;
+                found = true;
+            }
+        if (!found) return false;
+    }
+    return true;
+}
+
+// P = (I - w D^-1 A) T: the aggregates' identity blocks smoothed by one
+// damped block-Jacobi step.
+BlockRows smoothedProlongator(const BlockRows& A, const std::vector<double>& inverseDiagonal,
+                              const std::vector<int>& of, int count, double w) {
+    BlockRows P;
+    P.size = A.size;
+    P.start.assign(A.size + 1, 0);
+    std::vector<int> where(count, -1);
+    for (int i = 0; i < A.size; ++i) {
+        const size_t rowStart = P.column.size();
+        auto entry = [&](int c) -> double* {
+            if (where[c] < 0) {
+                where[c] = static_cast<int>(P.column.size());
+                P.column.push_back(c);
+                P.blocks.insert(P.blocks.end(), 9, 0.0);
+            }
+            return &P.blocks[9 * static_cast<size_t>(where[c])];
+        };
+        double* own = entry(of[i]);
+        own[0] += 1.0, own[4] += 1.0, own[8] += 1.0;
+        const double* Dinv = &inverseDiagonal[9 * static_cast<size_t>(i)];
+        for (int e = A.start[i]; e < A.start[i + 1]; ++e) {
+            double M[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+            addProduct(Dinv, &A.blocks[9 * static_cast<size_t>(e)], M);
+            double* p = entry(of[A.column[e]]);
+            for (int k = 0; k < 9; ++k) p[k] -= w * M[k];
+        }
+        for (size_t e = rowStart; e < P.column.size(); ++e) where[P.column[e]] = -1;
+        P.start[i + 1] = static_cast<int>(P.column.size());
+    }
+    return P;
+}
+
+// P^T: every block transposed, rows and columns swapped.
+BlockRows transposed(const BlockRows& P, int columns) {
+    BlockRows T;
+    T.size = columns;
+    T.start.assign(columns + 1, 0);
+    for (int e = 0; e < P.start[P.size]; ++e) ++T.start[P.column[e] + 1];
+    for (int c = 0; c < columns; ++c) T.start[c + 1] += T.start[c];
+    T.column.assign(P.column.size(), 0);
+    T.blocks.assign(P.blocks.size(), 0.0);
+    std::vector<int> fill(T.start.begin(), T.start.end() - 1);
+    for (int i = 0; i < P.size; ++i)
+        for (int e = P.start[i]; e < P.start[i + 1]; ++e) {
+            const int at = fill[P.column[e]]++;
+            T.column[at] = i;
+            for (int r = 0; r < 3; ++r)
+                for (int q = 0; q < 3; ++q)
+                    T.blocks[9 * static_cast<size_t>(at) + 3 * r + q] =
+                        P.blocks[9 * static_cast<size_t>(e) + 3 * q + r];
+        }
+    return T;
+}
+
+}  // namespace
+
+void BlockRows::apply(const double* x, double* y) const {
+    for (int i = 0; i < size; ++i) {
+        double sum[3] = {0, 0, 0};
+        for (int e = start[i]; e < start[i + 1]; ++e) {
+            const double* B = &blocks[9 * static_cast<size_t>(e)];
+            const double* v = x + 3 * static_cast<size_t>(column[e]);
+            for (int r = 0; r < 3; ++r)
+                sum[r] += B[3 * r] * v[0] + B[3 * r + 1] * v[1] + B[3 * r + 2] * v[2];
+        }
+        for (int r = 0; r < 3; ++r) y[3 * static_cast<size_t>(i) + r] = sum[r];
+    }
+}
+
+size_t BlockRows::bytes() const {
+    return start.capacity() * sizeof(int) + column.capacity() * sizeof(int) +
+           blocks.capacity() * sizeof(double);
+}
+
+bool MultilevelPreconditioner::build(BlockRows rows, const std::vector<int>& neighbourStart,
+                                     const std::vector<int>& neighbourList) {
+    levels_.clear();
+    std::vector<int> start = neighbourStart, list = neighbourList;
+    levels_.emplace_back();
+    levels_.back().A = std::move(rows);
+    while (true) {
+        Level& L = levels_.back();
+        const int n = L.A.size;
+        if (!invertDiagonal(L.A, L.inverseDiagonal)) return false;
+        L.x.assign(3 * static_cast<size_t>(n), 0.0);
+        L.b.assign(3 * static_cast<size_t>(n), 0.0);
+        L.r.assign(3 * static_cast<size_t>(n), 0.0);
+        if (n <= kCoarsestRows || static_cast<int>(levels_.size()) >= kMostLevels) break;
+        std::vector<int> of;
+        const int count = aggregate(n, start, list, of);
+        if (count > kLeastCoarsening * n) break;
+        const double lambda = largestEigenvalue(L.A, L.inverseDiagonal);
+        if (!(lambda > 0) || !std::isfinite(lambda)) return false;
+        L.P = smoothedProlongator(L.A, L.inverseDiagonal, of, count, kProlongatorDamping / lambda);
+        // Galerkin coarse rows R A P with R = P^T.
+        Level next;
+        L.R = transposed(L.P, count);
+        next.A = product(L.R, product(L.A, L.P, count), count);
+        std::vector<int> coarseStart, coarseList;
+        coarseGraph(n, start, list, of, count, coarseStart, coarseList);
+        start.swap(coarseStart);
+        list.swap(coarseList);
+        levels_.push_back(std::move(next));
+    }
+    // The coarsest rows, dense.
+    const BlockRows& C = levels_.back().A;
+    const int m = 3 * C.size;
+    coarsestLu_.assign(static_cast<size_t>(m) * m, 0.0);
+    for (int i = 0; i < C.size; ++i)
+        for (int e = C.start[i]; e < C.start[i + 1]; ++e)
+            for (int r = 0; r < 3; ++r)
+                for (int q = 0; q < 3; ++q)
+                    coarsestLu_[static_cast<size_t>(3 * i + r) * m + 3 * C.column[e] + q] =
+                        C.blocks[9 * static_cast<size_t>(e) + 3 * r + q];
+    return factor(coarsestLu_, coarsestPivot_, m);
+}
+
+// One block Gauss-Seidel sweep on A x = b, forward or backward.
+void MultilevelPreconditioner::smooth(const Level& L, const double* b, double* x,
+                                      bool forward) const {
+    const int n = L.A.size;
+    for (int s = 0; s < n; ++s) {
+        const int i = forward ? s : n - 1 - s;
+        double res[3] = {b[3 * i], b[3 * i + 1], b[3 * i + 2]};
+        for (int e = L.A.start[i]; e < L.A.start[i + 1]; ++e) {
+            const int j = L.A.column[e];
+            if (j == i) continue;
+            const double* B = &L.A.blocks[9 * static_cast<size_t>(e)];
+            const double* v = x + 3 * static_cast<size_t>(j);
+            for (int r = 0; r < 3; ++r)
+                res[r] -= B[3 * r] * v[0] + B[3 * r + 1] * v[1] + B[3 * r + 2] * v[2];
+        }
+        blockTimes(&L.inverseDiagonal[9 * static_cast<size_t>(i)], res,
+                   x + 3 * static_cast<size_t>(i));
+    }
+}
+
+void MultilevelPreconditioner::cycle(size_t l, const double* b, double* x) const {
+    const Level& L = levels_[l];
+    const size_t n = 3 * static_cast<size_t>(L.A.size);
+    if (l + 1 == levels_.size()) {
+        std::copy(b, b + n, x);
+        solveFactored(coarsestLu_, coarsestPivot_, static_cast<int>(n), x);
+        return;
+    }
+    std::fill(x, x + n, 0.0);
+    smooth(L, b, x, true);
+    L.A.apply(x, L.r.data());
+    const Level& next = levels_[l + 1];
+    for (size_t m = 0; m < n; ++m) L.r[m] = b[m] - L.r[m];
+    L.R.apply(L.r.data(), next.b.data());
+    cycle(l + 1, next.b.data(), next.x.data());
+    const BlockRows& P = L.P;
+    for (int i = 0; i < P.size; ++i) {
+        double sum[3] = {0, 0, 0};
+        for (int e = P.start[i]; e < P.start[i + 1]; ++e) {
+            const double* B = &P.blocks[9 * static_cast<size_t>(e)];
+            const double* v = next.x.data() + 3 * static_cast<size_t>(P.column[e]);
+            for (int r = 0; r < 3; ++r)
+                sum[r] += B[3 * r] * v[0] + B[3 * r + 1] * v[1] + B[3 * r + 2] * v[2];
+        }
+        for (int r = 0; r < 3; ++r) x[3 * static_cast<size_t>(i) + r] += sum[r];
+    }
+    smooth(L, b, x, false);
+}
+
+void MultilevelPreconditioner::apply(const double* r, double* z) const { cycle(0, r, z); }
+
+size_t MultilevelPreconditioner::bytes() const {
+    size_t total =
+        coarsestLu_.capacity() * sizeof(double) + coarsestPivot_.capacity() * sizeof(int);
+    for (const Level& L : levels_)
+        total += L.A.bytes() + L.P.bytes() + L.R.bytes() +
+                 (L.inverseDiagonal.capacity() + L.x.capacity() + L.b.capacity() + L.r.capacity()) *
+                     sizeof(double);
+    return total;
+}
+
+}  // namespace orvex

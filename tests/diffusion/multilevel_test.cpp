@@ -1,0 +1,247 @@
+// The multilevel preconditioner of the block rows: as BiCGSTAB's
+// preconditioner it must lead to the direct solution (Eigen's SparseLU, test-only) of
+// the rows a flow step leaves on stretched, jittered and noisy surfaces; it
+// must give the same bits every time it is built; and it must refuse rows it
+// cannot invert.
+#include <Eigen/IterativeLinearSolvers>
+#include <Eigen/Sparse>
+#include <Eigen/SparseLU>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "diffusion/DiffusionMultilevel.h"
+#include "tests/diffusion/DiffusionTestSupport.h"
+
+using namespace orvex;
+
+using namespace diffusion_test;
+
+namespace {
+
+// The rows a flow step's block Gauss-Seidel solve leaves over its unknowns
+// (normalised, own block cleared, known vertices moved to the right side),
+// with their identity diagonal put back, and the one-ring graph of the
+// unknowns.
+struct StepRows {
+    BlockRows rows;
+    std::vector<double> b;
+    std::vector<int> graphStart, graph;
+};
+
+StepRows stepRows(const std::vector<int>& unknowns) {
+    StepRows S;
+    std::vector<int> slot(comp().vertices.size(), -1);
+    for (size_t a = 0; a < unknowns.size(); ++a) slot[unknowns[a]] = static_cast<int>(a);
+    const int n = static_cast<int>(unknowns.size());
+    S.rows.size = n;
+    S.rows.start.assign(n + 1, 0);
+    S.graphStart.assign(n + 1, 0);
+    for (int a = 0; a < n; ++a) {
+        const DiffusionVertex& x = vert(unknowns[a]);
+        for (int r = 0; r < 3; ++r) S.b.push_back(x.rightSide[r]);
+        bool own = false;
+        for (int j = 0; j < x.rowLength; ++j) {
+            const int s = slot[x.rowIndices[j]];
+            if (s < 0) continue;
+            double B[9];
+            for (int k = 0; k < 9; ++k) B[k] = x.rowBlocks[9 * j + k];
+            if (s == a) {
+                B[0] += 1.0, B[4] += 1.0, B[8] += 1.0;
+                own = true;
+            }
+            S.rows.column.push_back(s);
+            S.rows.blocks.insert(S.rows.blocks.end(), B, B + 9);
+        }
+        EXPECT_TRUE(own) << "row of " << unknowns[a] << " without its own entry";
+        S.rows.start[a + 1] = static_cast<int>(S.rows.column.size());
+        for (int u : x.neighbourList)
+            if (u >= 0 && u < static_cast<int>(slot.size()) && slot[u] >= 0 && slot[u] != a)
+                S.graph.push_back(slot[u]);
+        S.graphStart[a + 1] = static_cast<int>(S.graph.size());
+    }
+    return S;
+}
+
+std::vector<double> directSolve(const BlockRows& A, const std::vector<double>& b) {
+    const int n = 3 * A.size;
+    std::vector<Eigen::Triplet<double>> t;
+    for (int i = 0; i < A.size; ++i)
+        for (int e = A.start[i]; e < A.start[i + 1]; ++e)
+            for (int r = 0; r < 3; ++r)
+                for (int q = 0; q < 3; ++q)
+                    t.emplace_back(3 * i + r, 3 * A.column[e] + q, A.blocks[9 * e + 3 * r + q]);
+    Eigen::SparseMatrix<double> M(n, n);
+    M.setFromTriplets(t.begin(), t.end());
+    Eigen::SparseLU<Eigen::SparseMatrix<double>> lu;
+    lu.compute(M);
+    EXPECT_EQ(lu.info(), Eigen::Success);
+    const Eigen::VectorXd x = lu.solve(Eigen::Map<const Eigen::VectorXd>(b.data(), n));
+    return std::vector<double>(x.data(), x.data() + n);
+}
+
+// The V-cycle as Eigen's BiCGSTAB takes a preconditioner.
+struct Cycle {
+    const MultilevelPreconditioner* M = nullptr;
+    Cycle() = default;
+    template <class Matrix>
+    explicit Cycle(const Matrix&) {}
+    template <class Matrix>
+    Cycle& analyzePattern(const Matrix&) {
+        return *this;
+    }
+    template <class Matrix>
+    Cycle& factorize(const Matrix&) {
+        return *this;
+    }
+    template <class Matrix>
+    Cycle& compute(const Matrix&) {
+        return *this;
+    }
+    Eigen::ComputationInfo info() const { return Eigen::Success; }
+    template <class Rhs>
+    Eigen::VectorXd solve(const Rhs& b) const {
+        const Eigen::VectorXd in = b;
+        Eigen::VectorXd out(in.size());
+        M->apply(in.data(), out.data());
+        return out;
+    }
+};
+
+Eigen::SparseMatrix<double> sparseOf(const BlockRows& A) {
+    std::vector<Eigen::Triplet<double>> t;
+    for (int i = 0; i < A.size; ++i)
+        for (int e = A.start[i]; e < A.start[i + 1]; ++e)
+            for (int r = 0; r < 3; ++r)
+                for (int q = 0; q < 3; ++q)
+                    t.emplace_back(3 * i + r, 3 * A.column[e] + q, A.blocks[9 * e + 3 * r + q]);
+    Eigen::SparseMatrix<double> M(3 * A.size, 3 * A.size);
+    M.setFromTriplets(t.begin(), t.end());
+    return M;
+}
+
+// As BiCGSTAB's preconditioner on the rows the flows make (fourth order, fit
+// or cotangent weights, stretched, jittered and noisy surfaces, a time step
+// large for their edges), the cycle must lead to the direct solution in a
+// small fraction of the iterations the rows need alone.
+TEST(DiffusionMultilevel, HeavyPreconditionedSolveReachesTheDirectSolution) {
+    struct Case {
+        const char* name;
+        TestMesh mesh;
+        int flow;  // 1 or 3
+        int steady;
+        float tau;
+    };
+    const TestMesh stretched =
+        WithNoise(Stretched(JitteredOnSphere(Icosphere(4), 0.3f, 7u), 1.0f, 0.6f, 0.35f), 0.1f, 3u);
+    const TestMesh torus =
+        WithNoise(Stretched(Torus(60, 20, 1.0f, 0.3f), 1.0f, 1.0f, 0.5f), 0.2f, 9u);
+    const Case cases[] = {
+        {"stretched sphere, flow 1, cotangents", stretched, 1, 0, 1e-3f},
+        {"stretched sphere, flow 3, fit", stretched, 3, 1, 1e-3f},
+        {"flat torus, flow 1, fit", torus, 1, 1, 1e-2f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(load(c.mesh), 1);
+        printedBy([&] {
+            releaseMeshOutput(diffusionInitialize(0.3f, 0, 0, 0));
+            prepareDiscretisation();
+            if (c.flow == 1)
+                surfaceDiffusionStep(diffusionSurface, c.tau, 0, c.steady);
+            else
+                willmoreStep(diffusionSurface, c.tau, 0, c.steady);
+        });
+        std::vector<int> unknowns;
+        for (int i : diffusionSurface.innerVertices)
+            if (vert(i).rowLength > 1) unknowns.push_back(i);
+        StepRows S = stepRows(unknowns);
+        const std::vector<double> direct = directSolve(S.rows, S.b);
+        const Eigen::SparseMatrix<double> A = sparseOf(S.rows);
+        const Eigen::Map<const Eigen::VectorXd> b(S.b.data(), static_cast<int>(S.b.size()));
+        MultilevelPreconditioner M;
+        ASSERT_TRUE(M.build(std::move(S.rows), S.graphStart, S.graph));
+        EXPECT_GE(M.levels(), 2);
+
+        Eigen::BiCGSTAB<Eigen::SparseMatrix<double>, Cycle> withCycle;
+        withCycle.compute(A);
+        withCycle.preconditioner().M = &M;
+        withCycle.setTolerance(1e-10);
+        withCycle.setMaxIterations(200);
+        const Eigen::VectorXd x = withCycle.solve(b);
+        Eigen::BiCGSTAB<Eigen::SparseMatrix<double>, Eigen::IdentityPreconditioner> alone;
+        alone.compute(A);
+        alone.setTolerance(1e-10);
+        alone.setMaxIterations(2000);
+        const Eigen::VectorXd y = alone.solve(b);
+
+        double worst = 0, scale = 0;
+        for (size_t m = 0; m < direct.size(); ++m) {
+            worst = std::max(worst, std::fabs(x[m] - direct[m]));
+            scale = std::max(scale, std::fabs(direct[m]));
+        }
+        EXPECT_LE(worst, 1e-7 * scale);
+        EXPECT_LE(4 * withCycle.iterations(), alone.iterations())
+            << withCycle.iterations() << " iterations with the cycle, " << alone.iterations()
+            << " alone";
+    }
+}
+
+// Built twice from the same rows, the cycle gives the same bits.
+TEST(DiffusionMultilevel, SameRowsSameBits) {
+    const TestMesh mesh = WithNoise(JitteredOnSphere(Icosphere(4), 0.3f, 5u), 0.05f, 2u);
+    ASSERT_EQ(load(mesh), 1);
+    printedBy([&] {
+        releaseMeshOutput(diffusionInitialize(0.3f, 0, 0, 0));
+        prepareDiscretisation();
+        surfaceDiffusionStep(diffusionSurface, 1e-4f, 0, 1);
+    });
+    std::vector<int> unknowns;
+    for (int i : diffusionSurface.innerVertices)
+        if (vert(i).rowLength > 1) unknowns.push_back(i);
+    const StepRows S = stepRows(unknowns);
+    std::vector<double> z[2];
+    for (auto& out : z) {
+        MultilevelPreconditioner M;
+        ASSERT_TRUE(M.build(S.rows, S.graphStart, S.graph));
+        out.assign(S.b.size(), 0.0);
+        M.apply(S.b.data(), out.data());
+    }
+    EXPECT_EQ(0, std::memcmp(z[0].data(), z[1].data(), z[0].size() * sizeof(double)));
+}
+
+// Rows it cannot invert (a zero or non-finite diagonal block, or no own
+// entry) make no preconditioner.
+TEST(DiffusionMultilevel, RefusesRowsWithoutAUsableDiagonal) {
+    // A ring of 400 unknowns, each coupled to its two neighbours.
+    const int n = 400;
+    auto ring = [&](int bad, double value, bool dropOwn) {
+        BlockRows A;
+        A.size = n;
+        A.start.assign(n + 1, 0);
+        std::vector<int> start(n + 1, 0), list;
+        for (int i = 0; i < n; ++i) {
+            const int left = (i + n - 1) % n, right = (i + 1) % n;
+            for (int c : {left, i, right}) {
+                if (c == i && i == bad && dropOwn) continue;
+                const double d = c == i ? (i == bad ? value : 3.0) : -1.0;
+                const double B[9] = {d, 0, 0, 0, d, 0, 0, 0, d};
+                A.column.push_back(c);
+                A.blocks.insert(A.blocks.end(), B, B + 9);
+            }
+            A.start[i + 1] = static_cast<int>(A.column.size());
+            list.push_back(left);
+            list.push_back(right);
+            start[i + 1] = static_cast<int>(list.size());
+        }
+        MultilevelPreconditioner M;
+        return M.build(std::move(A), start, list);
+    };
+    EXPECT_TRUE(ring(-1, 0.0, false));
+    EXPECT_FALSE(ring(17, 0.0, false));
+    EXPECT_FALSE(ring(17, NAN, false));
+    EXPECT_FALSE(ring(17, 3.0, true));
+}
+
+}  // namespace
