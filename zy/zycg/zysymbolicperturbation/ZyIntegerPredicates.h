@@ -455,6 +455,70 @@ struct TermOrders {
 constexpr double kSmallCoordinate = 0x1p24;
 constexpr double kSmallWeight = 0x1p48;
 
+// The coefficients of the 4 × 4 det(A + εB) modulo 2^64: c[j] for ε^j.
+// Unsigned arithmetic wraps, so each coefficient is exact wherever the
+// caller bounds it below 2^63 in magnitude, however large the others or
+// the partial results grow. One pass of 2 × 2 minors (Laplace along rows 0
+// and 1 against rows 2 and 3, signed as in leadingDet) serves every order,
+// where a sum of the determinants of each order's column choices repeats
+// them per order: low() gives c[0] and c[1] (most ties end there), high()
+// the others.
+struct PerturbedDet4 {
+    typedef std::uint64_t U;
+    U c[5] = {};
+
+    void low(const std::int64_t (&a)[4][4], const std::int64_t (&b)[4][4]) {
+        c[0] = c[1] = 0;
+#pragma GCC unroll 6
+        for (int i = 0; i < 6; ++i) {
+            U t[2], u[2];
+            lowMinor(a, b, 0, 1, kPairs[i][0], kPairs[i][1], t);
+            lowMinor(a, b, 2, 3, kPairs[i][2], kPairs[i][3], u);
+            const U s0 = t[0] * u[0], s1 = t[0] * u[1] + t[1] * u[0];
+            c[0] = kPairs[i][4] > 0 ? c[0] + s0 : c[0] - s0;
+            c[1] = kPairs[i][4] > 0 ? c[1] + s1 : c[1] - s1;
+        }
+    }
+
+    void high(const std::int64_t (&a)[4][4], const std::int64_t (&b)[4][4]) {
+        c[2] = c[3] = c[4] = 0;
+#pragma GCC unroll 6
+        for (int i = 0; i < 6; ++i) {
+            U t[2], u[2];
+            lowMinor(a, b, 0, 1, kPairs[i][0], kPairs[i][1], t);
+            lowMinor(a, b, 2, 3, kPairs[i][2], kPairs[i][3], u);
+            const U t2 = highMinor(b, 0, 1, kPairs[i][0], kPairs[i][1]);
+            const U u2 = highMinor(b, 2, 3, kPairs[i][2], kPairs[i][3]);
+            const U s2 = t[0] * u2 + t[1] * u[1] + t2 * u[0];
+            const U s3 = t[1] * u2 + t2 * u[1], s4 = t2 * u2;
+            c[2] = kPairs[i][4] > 0 ? c[2] + s2 : c[2] - s2;
+            c[3] = kPairs[i][4] > 0 ? c[3] + s3 : c[3] - s3;
+            c[4] = kPairs[i][4] > 0 ? c[4] + s4 : c[4] - s4;
+        }
+    }
+
+private:
+    // Columns of rows 0 and 1, the complementary ones of rows 2 and 3, and
+    // the sign of the pair.
+    static constexpr int kPairs[6][5] = {{0, 1, 2, 3, 1}, {0, 2, 1, 3, -1}, {0, 3, 1, 2, 1},
+                                         {1, 2, 0, 3, 1}, {1, 3, 0, 2, -1}, {2, 3, 0, 1, 1}};
+
+    // The 2 × 2 minor of rows r0, r1 and columns x, y: its coefficients of
+    // 1 and ε; of ε² apart.
+    __attribute__((always_inline)) static void lowMinor(const std::int64_t (&a)[4][4],
+                                                        const std::int64_t (&b)[4][4], int r0,
+                                                        int r1, int x, int y, U* out) {
+        const U a0x = U(a[r0][x]), a0y = U(a[r0][y]), a1x = U(a[r1][x]), a1y = U(a[r1][y]);
+        const U b0x = U(b[r0][x]), b0y = U(b[r0][y]), b1x = U(b[r1][x]), b1y = U(b[r1][y]);
+        out[0] = a0x * a1y - a0y * a1x;
+        out[1] = (a0x * b1y + b0x * a1y) - (a0y * b1x + b0y * a1x);
+    }
+    __attribute__((always_inline)) static U highMinor(const std::int64_t (&b)[4][4], int r0, int r1,
+                                                      int x, int y) {
+        return U(b[r0][x]) * U(b[r1][y]) - U(b[r0][y]) * U(b[r1][x]);
+    }
+};
+
 // The coefficients of perturbedFilter, from order `from` up to order last,
 // computed exactly in 64- or 128-bit integers when every coordinate, weight
 // (where it is read) and index is a small integer: lattices and other round
@@ -562,7 +626,9 @@ bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, 
         for (int o = 1; o < orders; ++o) translate(o);
     };
     translate(0);
-    bool higher = false;
+    bool higher = false, polyDone = false, highDone = false;
+    PerturbedDet4 poly;
+    int polyBits[m + 1];
     constexpr int maxOrder = (m - 1) + orders - 1;
     static constexpr TermOrders<m, orders> kTerms{};
     int j = from;
@@ -571,9 +637,43 @@ bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, 
             fillHigher();
             higher = true;
         }
-        // The determinants of order j without a zero column; each is a sum
-        // of m! products below 2^(its columns' bits), and at most 24 are
-        // summed: 10 bits above the largest product bound every value.
+        // Past order 0 of a linear perturbation in 4 × 4 every term takes
+        // order 0 or 1 in each column: the coefficients of det(A + εB), with
+        // the largest bits of a live term per order (a subset of the columns
+        // moved; none live where the sum stays below 0).
+        if constexpr (L != Lift::Quadratic && m == 4) {
+            if (j > 0 && !polyDone) {
+                poly.low(part[0], part[1]);
+                constexpr int kDead = -1000;
+                for (int i = 0; i <= m; ++i) polyBits[i] = i == 0 ? 0 : kDead;
+                for (int c = 0; c < m; ++c) {
+                    const int b0 = bits[0][c] != 0 ? bits[0][c] : kDead;
+                    const int b1 = bits[1][c] != 0 ? bits[1][c] : kDead;
+                    for (int i = c + 1; i >= 0; --i)
+                        polyBits[i] = std::max(i <= c ? polyBits[i] + b0 : kDead,
+                                               i > 0 ? polyBits[i - 1] + b1 : kDead);
+                }
+                polyDone = true;
+            }
+            // Each determinant is a sum of m! products below 2^(its columns'
+            // bits), and at most 24 are summed: 10 bits above the largest
+            // product bound the coefficient, which the wrapped sum then holds.
+            if (j > 0 && polyBits[j] + 10 <= 63) {
+                if (polyBits[j] < 0) continue;
+                if (j >= 2 && !highDone) {
+                    poly.high(part[0], part[1]);
+                    highDone = true;
+                }
+                const std::int64_t v = static_cast<std::int64_t>(poly.c[j]);
+                const int sign = (v > 0) - (v < 0);
+                if (sign != 0) {
+                    out = Lowest{sign, j};
+                    return true;
+                }
+                continue;
+            }
+        }
+        // The determinants of order j without a zero column, bounded alike.
         const int* live[24];
         int numLive = 0, largest = 0;
         for (int i = 0; i < kTerms.count[j]; ++i) {
