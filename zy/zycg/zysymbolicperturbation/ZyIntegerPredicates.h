@@ -406,6 +406,28 @@ inline bool filterInputOk(double x, double lo, double hi) {
     return (x == 0.0) | ((a >= lo) & (a <= hi));
 }
 
+// filterInputOk(x[c], 1e-30, 1e30) for every coordinate of a point.
+template <int d>
+inline bool coordinatesInRange(const double* x) {
+#ifdef __SSE2__
+    const __m128d lo = _mm_set1_pd(1e-30), hi = _mm_set1_pd(1e30), zero = _mm_setzero_pd();
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    int ok = 3;
+    for (int c = 0; c < d; c += 2) {
+        // A lone last coordinate leaves a 0 in the upper lane, which passes.
+        const __m128d v = c + 1 < d ? _mm_loadu_pd(x + c) : _mm_load_sd(x + c);
+        const __m128d a = _mm_and_pd(v, magnitude);
+        ok &= _mm_movemask_pd(
+            _mm_or_pd(_mm_cmpeq_pd(v, zero), _mm_and_pd(_mm_cmpge_pd(a, lo), _mm_cmple_pd(a, hi))));
+    }
+    return ok == 3;
+#else
+    bool ok = true;
+    for (int c = 0; c < d; ++c) ok &= filterInputOk(x[c], 1e-30, 1e30);
+    return ok;
+#endif
+}
+
 constexpr double kExactLimit = 9007199254740992.0;  // 2^53
 
 // x is an integer of magnitude below 2^53.
@@ -736,46 +758,63 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
     constexpr int m = lift == Lift::None ? d : d + 1, n = m + 1;
     // part[o][r][c]: the term of order o in ε of entry (r, c), translated by
     // row 0 for r > 0; absPart: the same on absolute values, summed;
-    // exact[o][c]: every entry of the column an integer computed exactly.
-    // Orders 1 and 2 are filled on first use.
+    // exact[o][c]: every entry of the column an integer computed exactly
+    // (for order 0 worked out on first use: inputExact). Orders 1 and 2 are
+    // filled on first use.
     double part[3][5][4], absPart[3][5][4];
     bool exact[3][4];
-    for (int c = 0; c < m; ++c) exact[0][c] = true;
+    double squares[n], lifted[n];  // per row: the sum of its squared coordinates, its lifted value
     for (int r = 0; r < n; ++r) {
         const double* x = rows[r];
-        bool integral = true, inRange = true;
+        if (!coordinatesInRange<d>(x)) return undecided;
         for (int c = 0; c < d; ++c) {
-            inRange &= filterInputOk(x[c], 1e-30, 1e30);
             part[0][r][c] = x[c];
             absPart[0][r][c] = std::fabs(x[c]);
-            const bool ex = smallInteger(x[c]);
-            exact[0][c] &= ex;
-            integral &= ex;
         }
-        if (!inRange) return undecided;
         if constexpr (lift != Lift::None) {
             double l = 0.0, la = 0.0;
             for (int c = 0; c < d; ++c) {
                 l = l + x[c] * x[c];
             }
             la = l;
-            bool liftExact = integral && l < kExactLimit;
+            squares[r] = l;
             if (weighted) {
                 if (!filterInputOk(x[d], 1e-60, 1e60)) return undecided;
-                liftExact = liftExact && smallInteger(x[d]);
                 l = l - x[d];
                 la = la + std::fabs(x[d]);
-                liftExact = liftExact && std::fabs(l) < kExactLimit;
             }
-            part[0][r][d] = l;
+            part[0][r][d] = lifted[r] = l;
             absPart[0][r][d] = la;
-            exact[0][d] &= liftExact;
         }
     }
+    // Whether every input entry of order-0 column c is an integer computed
+    // exactly: coordinates below 2^53, and lifted values of such coordinates
+    // (and weights) that stay below it. Most inputs that reach here are not
+    // integers and show it at the first entry read.
+    signed char inputExactOf[4] = {-1, -1, -1, -1};
+    auto inputExact = [&](int c) {
+        if (inputExactOf[c] < 0) {
+            bool ex = true;
+            for (int r = 0; r < n && ex; ++r) {
+                const double* x = rows[r];
+                if (c < d) {
+                    ex = smallInteger(x[c]);
+                    continue;
+                }
+                for (int i = 0; i < d && ex; ++i) ex = smallInteger(x[i]);
+                ex = ex && squares[r] < kExactLimit;
+                if (weighted) ex = ex && smallInteger(x[d]) && std::fabs(lifted[r]) < kExactLimit;
+            }
+            inputExactOf[c] = ex ? 1 : 0;
+        }
+        return inputExactOf[c] != 0;
+    };
     // Per order of term and column: the largest translated entry, whether
-    // all are exact integers, whether all are exactly 0.
+    // all are exact integers (for order 0, with inputExact: colExact0),
+    // whether all are exactly 0.
     double colMax[3][4];
     bool colExact[3][4], colZero[3][4];
+    auto colExact0 = [&](int c) { return colExact[0][c] && inputExact(c); };
     // Only a lifted column's differences can leave the range: a nonzero
     // difference of two coordinates in range is a multiple of the smaller
     // one's unit in the last place (above 1e-46) and below 2e30, and the
@@ -786,7 +825,7 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
         for (int c = 0; c < m; ++c) {
             const bool check = c == d && (o == 0 || lift == Lift::Quadratic);
             double largest = 0.0;
-            bool ex = exact[o][c], zero = true;
+            bool ex = o == 0 || exact[o][c], zero = true;
             for (int r = 1; r < n; ++r) {
                 const double v = part[o][r][c] - part[o][0][c];
                 if (check) ok &= filterInputOk(v, 1e-60, 1e70);
@@ -799,7 +838,9 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
             }
             colMax[o][c] = largest;
             colExact[o][c] = ex;
-            colZero[o][c] = zero & (ex | (o == 0 && c < d));
+            // Equal coordinates differ by exactly 0; equal lifted values
+            // only where they are computed exactly.
+            colZero[o][c] = o == 0 ? zero && (c < d || (ex && inputExact(c))) : zero && ex;
         }
         return ok;
     };
@@ -880,7 +921,7 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
                 bool allExact = true;
                 double product = factorial[m];
                 for (int c = 0; c < m; ++c) {
-                    allExact = allExact && (c == shared ? ex : colExact[0][c]);
+                    allExact = allExact && (c == shared ? ex : colExact0(c));
                     product = product * (c == shared ? largest : colMax[0][c]);
                 }
                 const double size = 0.0 + product;
@@ -929,7 +970,7 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
             double product = factorial[m];
             for (int c = 0; c < m; ++c) {
                 zero = zero || colZero[ord[c]][c];
-                ex = ex && colExact[ord[c]][c];
+                ex = ex && (ord[c] == 0 ? colExact0(c) : colExact[ord[c]][c]);
                 product = product * colMax[ord[c]][c];
             }
             if (zero) continue;
