@@ -822,7 +822,48 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
     // k^4 <= 2^124; the quadratic lift's terms are not bounded so.
     auto translate = [&](int o) __attribute__((always_inline)) {
         bool ok = true;
-        for (int c = 0; c < m; ++c) {
+        int c = 0;
+#ifdef __SSE2__
+        // Two columns at a time, lane by lane the operations below (no value
+        // here is a NaN, and a maximum taken as max(a, largest) keeps
+        // largest on a tie, as std::max(largest, a) does).
+        for (; c + 1 < m; c += 2) {
+            const __m128d p0 = _mm_loadu_pd(&part[o][0][c]), q0 = _mm_loadu_pd(&absPart[o][0][c]);
+            const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+            const __m128d zeroV = _mm_setzero_pd(), limit = _mm_set1_pd(kExactLimit);
+            const __m128d lo = _mm_set1_pd(1e-60), hi = _mm_set1_pd(1e70);
+            __m128d largest = zeroV, small = _mm_cmpeq_pd(zeroV, zeroV), zero = small,
+                    inRange = small;
+            for (int r = 1; r < n; ++r) {
+                const __m128d v = _mm_sub_pd(_mm_loadu_pd(&part[o][r][c]), p0);
+                _mm_storeu_pd(&part[o][r][c], v);
+                _mm_storeu_pd(&absPart[o][r][c], _mm_add_pd(_mm_loadu_pd(&absPart[o][r][c]), q0));
+                const __m128d a = _mm_and_pd(v, magnitude);
+                small = _mm_and_pd(small, _mm_cmplt_pd(a, limit));
+                largest = _mm_max_pd(a, largest);
+                const __m128d isZero = _mm_cmpeq_pd(v, zeroV);
+                zero = _mm_and_pd(zero, isZero);
+                inRange = _mm_and_pd(inRange, _mm_or_pd(isZero, _mm_and_pd(_mm_cmpge_pd(a, lo),
+                                                                           _mm_cmple_pd(a, hi))));
+            }
+            const int smallBits = _mm_movemask_pd(small), zeroBits = _mm_movemask_pd(zero),
+                      rangeBits = _mm_movemask_pd(inRange);
+            alignas(16) double most[2];
+            _mm_store_pd(most, largest);
+            for (int h = 0; h < 2; ++h) {
+                const int cc = c + h;
+                if (cc == d && (o == 0 || lift == Lift::Quadratic))
+                    ok &= ((rangeBits >> h) & 1) != 0;
+                const bool ex = (o == 0 || exact[o][cc]) && ((smallBits >> h) & 1) != 0;
+                const bool zeroColumn = ((zeroBits >> h) & 1) != 0;
+                colMax[o][cc] = most[h];
+                colExact[o][cc] = ex;
+                colZero[o][cc] =
+                    o == 0 ? zeroColumn && (cc < d || (ex && inputExact(cc))) : zeroColumn && ex;
+            }
+        }
+#endif
+        for (; c < m; ++c) {
             const bool check = c == d && (o == 0 || lift == Lift::Quadratic);
             double largest = 0.0;
             bool ex = o == 0 || exact[o][c], zero = true;
