@@ -610,7 +610,29 @@ bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, 
     std::int64_t part[orders][4][4];
     int bits[orders][4];
     auto translate = [&](int o) {
-        for (int c = 0; c < m; ++c) {
+        int c = 0;
+#ifdef __SSE2__
+        // Two columns at a time (an even number of them: one left alone
+        // costs more than it saves): the same differences, and the
+        // magnitudes as (v ^ s) - s with s the sign of v in every bit.
+        for (; m % 2 == 0 && c + 1 < m; c += 2) {
+            const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&raw[o][0][c]));
+            __m128i largest = _mm_setzero_si128();
+            for (int r = 0; r < m; ++r) {
+                const __m128i v = _mm_sub_epi64(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(&raw[o][r + 1][c])), r0);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(&part[o][r][c]), v);
+                const __m128i sign =
+                    _mm_shuffle_epi32(_mm_srai_epi32(v, 31), _MM_SHUFFLE(3, 3, 1, 1));
+                largest = _mm_or_si128(largest, _mm_sub_epi64(_mm_xor_si128(v, sign), sign));
+            }
+            alignas(16) std::uint64_t most[2];
+            _mm_store_si128(reinterpret_cast<__m128i*>(most), largest);
+            bits[o][c] = bitLength(most[0]);
+            bits[o][c + 1] = bitLength(most[1]);
+        }
+#endif
+        for (; c < m; ++c) {
             std::uint64_t largest = 0;
             for (int r = 0; r < m; ++r) {
                 const std::int64_t v = raw[o][r + 1][c] - raw[o][0][c];
