@@ -677,16 +677,18 @@ bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, 
     static constexpr TermOrders<m, orders> kTerms{};
     int j = from;
     for (; j <= maxOrder && j <= last; ++j) {
-        if (j > 0 && !higher) {
+        // A linear perturbation in 4 × 4 takes order 0 or 1 in each column:
+        // the coefficients of det(A + εB), with the largest bits of a live
+        // term per order (a subset of the columns moved; none live where the
+        // sum stays below 0). Callers come here for ties, which order 0
+        // seldom settles, so B is made for it too.
+        constexpr bool kPoly = L != Lift::Quadratic && m == 4;
+        if ((kPoly || j > 0) && !higher) {
             fillHigher();
             higher = true;
         }
-        // Past order 0 of a linear perturbation in 4 × 4 every term takes
-        // order 0 or 1 in each column: the coefficients of det(A + εB), with
-        // the largest bits of a live term per order (a subset of the columns
-        // moved; none live where the sum stays below 0).
-        if constexpr (L != Lift::Quadratic && m == 4) {
-            if (j > 0 && !polyDone) {
+        if constexpr (kPoly) {
+            if (!polyDone) {
                 poly.low(part[0], part[1]);
                 constexpr int kDead = -1000;
                 for (int i = 0; i <= m; ++i) polyBits[i] = i == 0 ? 0 : kDead;
@@ -702,7 +704,7 @@ bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, 
             // Each determinant is a sum of m! products below 2^(its columns'
             // bits), and at most 24 are summed: 10 bits above the largest
             // product bound the coefficient, which the wrapped sum then holds.
-            if (j > 0 && polyBits[j] + 10 <= 63) {
+            if (polyBits[j] + 10 <= 63) {
                 if (polyBits[j] < 0) continue;
                 if (j >= 2 && !highDone) {
                     poly.high(part[0], part[1]);
