@@ -414,11 +414,12 @@ TEST(PerturbedFilterTest, IntegersAboutTheLimitsOfTheirExactEvaluation) {
 // Weighted integer points whose translated power rows have rank 2, 1 or 0
 // (points on a plane or a line with weights cancelling their lifted values,
 // coincident points), so that the lowest nonzero coefficient of the linear
-// perturbation lies at order 2, 3 or 4: the higher coefficients, which
-// lattices and planes seldom reach, against GMP, with indices from small to
-// past the limits of 64-bit evaluation, under random integer translations.
-TEST(PerturbedFilterTest, HighOrdersOfLowRankPowerRowsAsGmp) {
-    const unsigned seed = testSeed("HighOrdersOfLowRankPowerRowsAsGmp");
+// perturbation lies at order 2, 3 or 4 (of the orientation of the first
+// four, at order 1, 2 or 3): the higher coefficients, which lattices and
+// planes seldom reach, against GMP, with indices from small to past the
+// limits of 64-bit evaluation, under random integer translations.
+TEST(PerturbedFilterTest, HighOrdersOfLowRankRowsAsGmp) {
+    const unsigned seed = testSeed("HighOrdersOfLowRankRowsAsGmp");
     std::mt19937 gen(seed);
     std::uniform_int_distribution<int> offset(-50, 50);
     // A line (u), a plane (u, v) or a point, by the rank of its rows.
@@ -432,7 +433,7 @@ TEST(PerturbedFilterTest, HighOrdersOfLowRankPowerRowsAsGmp) {
                             {{2, -1, 1}, {1, 1, -3}, 2},
                             {{0, 0, 0}, {0, 0, 0}, 0}};
     const int indexRanges[] = {10, 200, 4000, 32000};
-    Tally linear;
+    Tally orient, linear;
     for (const Shape& sh : shapes)
         for (int range : indexRanges)
             for (int i = 0; i < 8; ++i) {
@@ -462,6 +463,11 @@ TEST(PerturbedFilterTest, HighOrdersOfLowRankPowerRowsAsGmp) {
                 ASSERT_TRUE(checkLowest(3, rows, k, Lift::Linear, true, linear))
                     << "rank " << sh.rank << " indices below " << range << " seed " << seed
                     << " case " << i;
+                ASSERT_GE(lowestOf(perturbedCoefficients(3, rows, k, Lift::None, false)).order,
+                          3 - sh.rank);
+                ASSERT_TRUE(checkLowest(3, rows, k, Lift::None, false, orient))
+                    << "orientation, rank " << sh.rank << " indices below " << range << " seed "
+                    << seed << " case " << i;
             }
 }
 

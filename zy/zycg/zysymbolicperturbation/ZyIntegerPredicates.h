@@ -484,12 +484,14 @@ constexpr double kSmallWeight = 0x1p48;
 // and 1 against rows 2 and 3, signed as in leadingDet) serves every order,
 // where a sum of the determinants of each order's column choices repeats
 // them per order: low() gives c[0] and c[1] (most ties end there), high()
-// the others.
+// the others. Both stay out of line: inlined into their caller they ran
+// about an eighth more instructions.
 struct PerturbedDet4 {
     typedef std::uint64_t U;
     U c[5] = {};
 
-    void low(const std::int64_t (&a)[4][4], const std::int64_t (&b)[4][4]) {
+    __attribute__((noinline)) void low(const std::int64_t (&a)[4][4],
+                                       const std::int64_t (&b)[4][4]) {
         c[0] = c[1] = 0;
 #pragma GCC unroll 6
         for (int i = 0; i < 6; ++i) {
@@ -502,7 +504,8 @@ struct PerturbedDet4 {
         }
     }
 
-    void high(const std::int64_t (&a)[4][4], const std::int64_t (&b)[4][4]) {
+    __attribute__((noinline)) void high(const std::int64_t (&a)[4][4],
+                                        const std::int64_t (&b)[4][4]) {
         c[2] = c[3] = c[4] = 0;
 #pragma GCC unroll 6
         for (int i = 0; i < 6; ++i) {
@@ -538,6 +541,53 @@ private:
     __attribute__((always_inline)) static U highMinor(const std::int64_t (&b)[4][4], int r0, int r1,
                                                       int x, int y) {
         return U(b[r0][x]) * U(b[r1][y]) - U(b[r0][y]) * U(b[r1][x]);
+    }
+};
+
+// The same for the 3 × 3 det(A + εB), along row 0 against rows 1 and 2.
+struct PerturbedDet3 {
+    typedef std::uint64_t U;
+    U c[4] = {};
+
+    __attribute__((noinline)) void low(const std::int64_t (&a)[4][4],
+                                       const std::int64_t (&b)[4][4]) {
+        c[0] = c[1] = 0;
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) {
+            const U t0 = minor(a, a, kRest[i][0], kRest[i][1]);
+            const U t1 =
+                minor(a, b, kRest[i][0], kRest[i][1]) + minor(b, a, kRest[i][0], kRest[i][1]);
+            const U a0 = U(a[0][i]), b0 = U(b[0][i]);
+            const U s0 = a0 * t0, s1 = a0 * t1 + b0 * t0;
+            c[0] = i != 1 ? c[0] + s0 : c[0] - s0;
+            c[1] = i != 1 ? c[1] + s1 : c[1] - s1;
+        }
+    }
+
+    __attribute__((noinline)) void high(const std::int64_t (&a)[4][4],
+                                        const std::int64_t (&b)[4][4]) {
+        c[2] = c[3] = 0;
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) {
+            const U t1 =
+                minor(a, b, kRest[i][0], kRest[i][1]) + minor(b, a, kRest[i][0], kRest[i][1]);
+            const U t2 = minor(b, b, kRest[i][0], kRest[i][1]);
+            const U a0 = U(a[0][i]), b0 = U(b[0][i]);
+            const U s2 = a0 * t2 + b0 * t1, s3 = b0 * t2;
+            c[2] = i != 1 ? c[2] + s2 : c[2] - s2;
+            c[3] = i != 1 ? c[3] + s3 : c[3] - s3;
+        }
+    }
+
+private:
+    // The columns left by column i of row 0.
+    static constexpr int kRest[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+
+    // x[1][p] y[2][q] - x[1][q] y[2][p]: with x, y each A or B, the terms of
+    // the 2 × 2 minor of rows 1 and 2 that take row 1 from x and row 2 from y.
+    __attribute__((always_inline)) static U minor(const std::int64_t (&x)[4][4],
+                                                  const std::int64_t (&y)[4][4], int p, int q) {
+        return U(x[1][p]) * U(y[2][q]) - U(x[1][q]) * U(y[2][p]);
     }
 };
 
@@ -671,18 +721,18 @@ bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, 
     };
     translate(0);
     bool higher = false, polyDone = false, highDone = false;
-    PerturbedDet4 poly;
+    typename std::conditional<m == 3, PerturbedDet3, PerturbedDet4>::type poly;
     int polyBits[m + 1];
     constexpr int maxOrder = (m - 1) + orders - 1;
     static constexpr TermOrders<m, orders> kTerms{};
     int j = from;
     for (; j <= maxOrder && j <= last; ++j) {
-        // A linear perturbation in 4 × 4 takes order 0 or 1 in each column:
+        // A linear perturbation in 3-D takes order 0 or 1 in each column:
         // the coefficients of det(A + εB), with the largest bits of a live
         // term per order (a subset of the columns moved; none live where the
         // sum stays below 0). Callers come here for ties, which order 0
         // seldom settles, so B is made for it too.
-        constexpr bool kPoly = L != Lift::Quadratic && m == 4;
+        constexpr bool kPoly = L != Lift::Quadratic && d == 3;
         if ((kPoly || j > 0) && !higher) {
             fillHigher();
             higher = true;
