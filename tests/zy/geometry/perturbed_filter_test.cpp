@@ -411,6 +411,66 @@ TEST(PerturbedFilterTest, IntegersAboutTheLimitsOfTheirExactEvaluation) {
                 quadratic.cases);
 }
 
+// Weighted integer points whose translated power rows have rank 2, 1 or 0
+// (points on a plane or a line with weights cancelling their lifted values,
+// coincident points), so that the lowest nonzero coefficient of the linear
+// perturbation lies at order 2, 3 or 4 (of the orientation of the first
+// four, at order 1, 2 or 3): the higher coefficients, which lattices and
+// planes seldom reach, against GMP, with indices from small to past the
+// limits of 64-bit evaluation, under random integer translations.
+TEST(PerturbedFilterTest, HighOrdersOfLowRankRowsAsGmp) {
+    const unsigned seed = testSeed("HighOrdersOfLowRankRowsAsGmp");
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> offset(-50, 50);
+    // A line (u), a plane (u, v) or a point, by the rank of its rows.
+    struct Shape {
+        double u[3], v[3];
+        int rank;
+    };
+    const Shape shapes[] = {{{1, 2, 0}, {0, 0, 0}, 1},
+                            {{-3, 1, 2}, {0, 0, 0}, 1},
+                            {{1, 0, 0}, {0, 1, 0}, 2},
+                            {{2, -1, 1}, {1, 1, -3}, 2},
+                            {{0, 0, 0}, {0, 0, 0}, 0}};
+    const int indexRanges[] = {10, 200, 4000, 32000};
+    Tally orient, linear;
+    for (const Shape& sh : shapes)
+        for (int range : indexRanges)
+            for (int i = 0; i < 8; ++i) {
+                // Point r at a·u + b·v + t with weight |a·u + b·v|^2 + c + 2 (a·u + b·v)·t:
+                // every lifted value is |t|^2 - c, one for all.
+                double pts[5][4];
+                const double t[3] = {double(offset(gen)), double(offset(gen)), double(offset(gen))};
+                const double c = offset(gen);
+                for (int r = 0; r < 5; ++r) {
+                    const double a = sh.rank >= 1 ? offset(gen) % 7 : 0;
+                    const double b = sh.rank >= 2 ? offset(gen) % 7 : 0;
+                    double x[3], sq = 0.0, dot = 0.0;
+                    for (int j = 0; j < 3; ++j) {
+                        x[j] = a * sh.u[j] + b * sh.v[j];
+                        sq += x[j] * x[j];
+                        dot += x[j] * t[j];
+                        pts[r][j] = x[j] + t[j];
+                    }
+                    pts[r][3] = sq + c + 2.0 * dot;
+                }
+                int k[5];
+                degenerate::distinctIndices(gen, k, range);
+                const double* rows[5] = {pts[0], pts[1], pts[2], pts[3], pts[4]};
+                const Lowest truth =
+                    lowestOf(perturbedCoefficients(3, rows, k, Lift::Linear, true));
+                ASSERT_GE(truth.order, 4 - sh.rank);
+                ASSERT_TRUE(checkLowest(3, rows, k, Lift::Linear, true, linear))
+                    << "rank " << sh.rank << " indices below " << range << " seed " << seed
+                    << " case " << i;
+                ASSERT_GE(lowestOf(perturbedCoefficients(3, rows, k, Lift::None, false)).order,
+                          3 - sh.rank);
+                ASSERT_TRUE(checkLowest(3, rows, k, Lift::None, false, orient))
+                    << "orientation, rank " << sh.rank << " indices below " << range << " seed "
+                    << seed << " case " << i;
+            }
+}
+
 // The entry points (filter, floating evaluation, integers, rationals) on the
 // same cases: each answer is the sign of the lowest nonzero coefficient
 // under the predicates' conventions, and a flat simplex is reported.

@@ -406,6 +406,28 @@ inline bool filterInputOk(double x, double lo, double hi) {
     return (x == 0.0) | ((a >= lo) & (a <= hi));
 }
 
+// filterInputOk(x[c], 1e-30, 1e30) for every coordinate of a point.
+template <int d>
+inline bool coordinatesInRange(const double* x) {
+#ifdef __SSE2__
+    const __m128d lo = _mm_set1_pd(1e-30), hi = _mm_set1_pd(1e30), zero = _mm_setzero_pd();
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    int ok = 3;
+    for (int c = 0; c < d; c += 2) {
+        // A lone last coordinate leaves a 0 in the upper lane, which passes.
+        const __m128d v = c + 1 < d ? _mm_loadu_pd(x + c) : _mm_load_sd(x + c);
+        const __m128d a = _mm_and_pd(v, magnitude);
+        ok &= _mm_movemask_pd(
+            _mm_or_pd(_mm_cmpeq_pd(v, zero), _mm_and_pd(_mm_cmpge_pd(a, lo), _mm_cmple_pd(a, hi))));
+    }
+    return ok == 3;
+#else
+    bool ok = true;
+    for (int c = 0; c < d; ++c) ok &= filterInputOk(x[c], 1e-30, 1e30);
+    return ok;
+#endif
+}
+
 constexpr double kExactLimit = 9007199254740992.0;  // 2^53
 
 // x is an integer of magnitude below 2^53.
@@ -454,6 +476,120 @@ struct TermOrders {
 // and power of an index, and every difference of two, fits in 63 bits.
 constexpr double kSmallCoordinate = 0x1p24;
 constexpr double kSmallWeight = 0x1p48;
+
+// The coefficients of the 4 × 4 det(A + εB) modulo 2^64: c[j] for ε^j.
+// Unsigned arithmetic wraps, so each coefficient is exact wherever the
+// caller bounds it below 2^63 in magnitude, however large the others or
+// the partial results grow. One pass of 2 × 2 minors (Laplace along rows 0
+// and 1 against rows 2 and 3, signed as in leadingDet) serves every order,
+// where a sum of the determinants of each order's column choices repeats
+// them per order: low() gives c[0] and c[1] (most ties end there), high()
+// the others. Both stay out of line: inlined into their caller they ran
+// about an eighth more instructions.
+struct PerturbedDet4 {
+    typedef std::uint64_t U;
+    U c[5] = {};
+
+    __attribute__((noinline)) void low(const std::int64_t (&a)[4][4],
+                                       const std::int64_t (&b)[4][4]) {
+        c[0] = c[1] = 0;
+#pragma GCC unroll 6
+        for (int i = 0; i < 6; ++i) {
+            U t[2], u[2];
+            lowMinor(a, b, 0, 1, kPairs[i][0], kPairs[i][1], t);
+            lowMinor(a, b, 2, 3, kPairs[i][2], kPairs[i][3], u);
+            const U s0 = t[0] * u[0], s1 = t[0] * u[1] + t[1] * u[0];
+            c[0] = kPairs[i][4] > 0 ? c[0] + s0 : c[0] - s0;
+            c[1] = kPairs[i][4] > 0 ? c[1] + s1 : c[1] - s1;
+        }
+    }
+
+    __attribute__((noinline)) void high(const std::int64_t (&a)[4][4],
+                                        const std::int64_t (&b)[4][4]) {
+        c[2] = c[3] = c[4] = 0;
+#pragma GCC unroll 6
+        for (int i = 0; i < 6; ++i) {
+            U t[2], u[2];
+            lowMinor(a, b, 0, 1, kPairs[i][0], kPairs[i][1], t);
+            lowMinor(a, b, 2, 3, kPairs[i][2], kPairs[i][3], u);
+            const U t2 = highMinor(b, 0, 1, kPairs[i][0], kPairs[i][1]);
+            const U u2 = highMinor(b, 2, 3, kPairs[i][2], kPairs[i][3]);
+            const U s2 = t[0] * u2 + t[1] * u[1] + t2 * u[0];
+            const U s3 = t[1] * u2 + t2 * u[1], s4 = t2 * u2;
+            c[2] = kPairs[i][4] > 0 ? c[2] + s2 : c[2] - s2;
+            c[3] = kPairs[i][4] > 0 ? c[3] + s3 : c[3] - s3;
+            c[4] = kPairs[i][4] > 0 ? c[4] + s4 : c[4] - s4;
+        }
+    }
+
+private:
+    // Columns of rows 0 and 1, the complementary ones of rows 2 and 3, and
+    // the sign of the pair.
+    static constexpr int kPairs[6][5] = {{0, 1, 2, 3, 1}, {0, 2, 1, 3, -1}, {0, 3, 1, 2, 1},
+                                         {1, 2, 0, 3, 1}, {1, 3, 0, 2, -1}, {2, 3, 0, 1, 1}};
+
+    // The 2 × 2 minor of rows r0, r1 and columns x, y: its coefficients of
+    // 1 and ε; of ε² apart.
+    __attribute__((always_inline)) static void lowMinor(const std::int64_t (&a)[4][4],
+                                                        const std::int64_t (&b)[4][4], int r0,
+                                                        int r1, int x, int y, U* out) {
+        const U a0x = U(a[r0][x]), a0y = U(a[r0][y]), a1x = U(a[r1][x]), a1y = U(a[r1][y]);
+        const U b0x = U(b[r0][x]), b0y = U(b[r0][y]), b1x = U(b[r1][x]), b1y = U(b[r1][y]);
+        out[0] = a0x * a1y - a0y * a1x;
+        out[1] = (a0x * b1y + b0x * a1y) - (a0y * b1x + b0y * a1x);
+    }
+    __attribute__((always_inline)) static U highMinor(const std::int64_t (&b)[4][4], int r0, int r1,
+                                                      int x, int y) {
+        return U(b[r0][x]) * U(b[r1][y]) - U(b[r0][y]) * U(b[r1][x]);
+    }
+};
+
+// The same for the 3 × 3 det(A + εB), along row 0 against rows 1 and 2.
+struct PerturbedDet3 {
+    typedef std::uint64_t U;
+    U c[4] = {};
+
+    __attribute__((noinline)) void low(const std::int64_t (&a)[4][4],
+                                       const std::int64_t (&b)[4][4]) {
+        c[0] = c[1] = 0;
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) {
+            const U t0 = minor(a, a, kRest[i][0], kRest[i][1]);
+            const U t1 =
+                minor(a, b, kRest[i][0], kRest[i][1]) + minor(b, a, kRest[i][0], kRest[i][1]);
+            const U a0 = U(a[0][i]), b0 = U(b[0][i]);
+            const U s0 = a0 * t0, s1 = a0 * t1 + b0 * t0;
+            c[0] = i != 1 ? c[0] + s0 : c[0] - s0;
+            c[1] = i != 1 ? c[1] + s1 : c[1] - s1;
+        }
+    }
+
+    __attribute__((noinline)) void high(const std::int64_t (&a)[4][4],
+                                        const std::int64_t (&b)[4][4]) {
+        c[2] = c[3] = 0;
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) {
+            const U t1 =
+                minor(a, b, kRest[i][0], kRest[i][1]) + minor(b, a, kRest[i][0], kRest[i][1]);
+            const U t2 = minor(b, b, kRest[i][0], kRest[i][1]);
+            const U a0 = U(a[0][i]), b0 = U(b[0][i]);
+            const U s2 = a0 * t2 + b0 * t1, s3 = b0 * t2;
+            c[2] = i != 1 ? c[2] + s2 : c[2] - s2;
+            c[3] = i != 1 ? c[3] + s3 : c[3] - s3;
+        }
+    }
+
+private:
+    // The columns left by column i of row 0.
+    static constexpr int kRest[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+
+    // x[1][p] y[2][q] - x[1][q] y[2][p]: with x, y each A or B, the terms of
+    // the 2 × 2 minor of rows 1 and 2 that take row 1 from x and row 2 from y.
+    __attribute__((always_inline)) static U minor(const std::int64_t (&x)[4][4],
+                                                  const std::int64_t (&y)[4][4], int p, int q) {
+        return U(x[1][p]) * U(y[2][q]) - U(x[1][q]) * U(y[2][p]);
+    }
+};
 
 // The coefficients of perturbedFilter, from order `from` up to order last,
 // computed exactly in 64- or 128-bit integers when every coordinate, weight
@@ -524,7 +660,29 @@ bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, 
     std::int64_t part[orders][4][4];
     int bits[orders][4];
     auto translate = [&](int o) {
-        for (int c = 0; c < m; ++c) {
+        int c = 0;
+#ifdef __SSE2__
+        // Two columns at a time (an even number of them: one left alone
+        // costs more than it saves): the same differences, and the
+        // magnitudes as (v ^ s) - s with s the sign of v in every bit.
+        for (; m % 2 == 0 && c + 1 < m; c += 2) {
+            const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&raw[o][0][c]));
+            __m128i largest = _mm_setzero_si128();
+            for (int r = 0; r < m; ++r) {
+                const __m128i v = _mm_sub_epi64(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(&raw[o][r + 1][c])), r0);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(&part[o][r][c]), v);
+                const __m128i sign =
+                    _mm_shuffle_epi32(_mm_srai_epi32(v, 31), _MM_SHUFFLE(3, 3, 1, 1));
+                largest = _mm_or_si128(largest, _mm_sub_epi64(_mm_xor_si128(v, sign), sign));
+            }
+            alignas(16) std::uint64_t most[2];
+            _mm_store_si128(reinterpret_cast<__m128i*>(most), largest);
+            bits[o][c] = bitLength(most[0]);
+            bits[o][c + 1] = bitLength(most[1]);
+        }
+#endif
+        for (; c < m; ++c) {
             std::uint64_t largest = 0;
             for (int r = 0; r < m; ++r) {
                 const std::int64_t v = raw[o][r + 1][c] - raw[o][0][c];
@@ -562,18 +720,56 @@ bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, 
         for (int o = 1; o < orders; ++o) translate(o);
     };
     translate(0);
-    bool higher = false;
+    bool higher = false, polyDone = false, highDone = false;
+    typename std::conditional<m == 3, PerturbedDet3, PerturbedDet4>::type poly;
+    int polyBits[m + 1];
     constexpr int maxOrder = (m - 1) + orders - 1;
     static constexpr TermOrders<m, orders> kTerms{};
     int j = from;
     for (; j <= maxOrder && j <= last; ++j) {
-        if (j > 0 && !higher) {
+        // A linear perturbation in 3-D takes order 0 or 1 in each column:
+        // the coefficients of det(A + εB), with the largest bits of a live
+        // term per order (a subset of the columns moved; none live where the
+        // sum stays below 0). Callers come here for ties, which order 0
+        // seldom settles, so B is made for it too.
+        constexpr bool kPoly = L != Lift::Quadratic && d == 3;
+        if ((kPoly || j > 0) && !higher) {
             fillHigher();
             higher = true;
         }
-        // The determinants of order j without a zero column; each is a sum
-        // of m! products below 2^(its columns' bits), and at most 24 are
-        // summed: 10 bits above the largest product bound every value.
+        if constexpr (kPoly) {
+            if (!polyDone) {
+                poly.low(part[0], part[1]);
+                constexpr int kDead = -1000;
+                for (int i = 0; i <= m; ++i) polyBits[i] = i == 0 ? 0 : kDead;
+                for (int c = 0; c < m; ++c) {
+                    const int b0 = bits[0][c] != 0 ? bits[0][c] : kDead;
+                    const int b1 = bits[1][c] != 0 ? bits[1][c] : kDead;
+                    for (int i = c + 1; i >= 0; --i)
+                        polyBits[i] = std::max(i <= c ? polyBits[i] + b0 : kDead,
+                                               i > 0 ? polyBits[i - 1] + b1 : kDead);
+                }
+                polyDone = true;
+            }
+            // Each determinant is a sum of m! products below 2^(its columns'
+            // bits), and at most 24 are summed: 10 bits above the largest
+            // product bound the coefficient, which the wrapped sum then holds.
+            if (polyBits[j] + 10 <= 63) {
+                if (polyBits[j] < 0) continue;
+                if (j >= 2 && !highDone) {
+                    poly.high(part[0], part[1]);
+                    highDone = true;
+                }
+                const std::int64_t v = static_cast<std::int64_t>(poly.c[j]);
+                const int sign = (v > 0) - (v < 0);
+                if (sign != 0) {
+                    out = Lowest{sign, j};
+                    return true;
+                }
+                continue;
+            }
+        }
+        // The determinants of order j without a zero column, bounded alike.
         const int* live[24];
         int numLive = 0, largest = 0;
         for (int i = 0; i < kTerms.count[j]; ++i) {
@@ -636,46 +832,63 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
     constexpr int m = lift == Lift::None ? d : d + 1, n = m + 1;
     // part[o][r][c]: the term of order o in ε of entry (r, c), translated by
     // row 0 for r > 0; absPart: the same on absolute values, summed;
-    // exact[o][c]: every entry of the column an integer computed exactly.
-    // Orders 1 and 2 are filled on first use.
+    // exact[o][c]: every entry of the column an integer computed exactly
+    // (for order 0 worked out on first use: inputExact). Orders 1 and 2 are
+    // filled on first use.
     double part[3][5][4], absPart[3][5][4];
     bool exact[3][4];
-    for (int c = 0; c < m; ++c) exact[0][c] = true;
+    double squares[n], lifted[n];  // per row: the sum of its squared coordinates, its lifted value
     for (int r = 0; r < n; ++r) {
         const double* x = rows[r];
-        bool integral = true, inRange = true;
+        if (!coordinatesInRange<d>(x)) return undecided;
         for (int c = 0; c < d; ++c) {
-            inRange &= filterInputOk(x[c], 1e-30, 1e30);
             part[0][r][c] = x[c];
             absPart[0][r][c] = std::fabs(x[c]);
-            const bool ex = smallInteger(x[c]);
-            exact[0][c] &= ex;
-            integral &= ex;
         }
-        if (!inRange) return undecided;
         if constexpr (lift != Lift::None) {
             double l = 0.0, la = 0.0;
             for (int c = 0; c < d; ++c) {
                 l = l + x[c] * x[c];
             }
             la = l;
-            bool liftExact = integral && l < kExactLimit;
+            squares[r] = l;
             if (weighted) {
                 if (!filterInputOk(x[d], 1e-60, 1e60)) return undecided;
-                liftExact = liftExact && smallInteger(x[d]);
                 l = l - x[d];
                 la = la + std::fabs(x[d]);
-                liftExact = liftExact && std::fabs(l) < kExactLimit;
             }
-            part[0][r][d] = l;
+            part[0][r][d] = lifted[r] = l;
             absPart[0][r][d] = la;
-            exact[0][d] &= liftExact;
         }
     }
+    // Whether every input entry of order-0 column c is an integer computed
+    // exactly: coordinates below 2^53, and lifted values of such coordinates
+    // (and weights) that stay below it. Most inputs that reach here are not
+    // integers and show it at the first entry read.
+    signed char inputExactOf[4] = {-1, -1, -1, -1};
+    auto inputExact = [&](int c) {
+        if (inputExactOf[c] < 0) {
+            bool ex = true;
+            for (int r = 0; r < n && ex; ++r) {
+                const double* x = rows[r];
+                if (c < d) {
+                    ex = smallInteger(x[c]);
+                    continue;
+                }
+                for (int i = 0; i < d && ex; ++i) ex = smallInteger(x[i]);
+                ex = ex && squares[r] < kExactLimit;
+                if (weighted) ex = ex && smallInteger(x[d]) && std::fabs(lifted[r]) < kExactLimit;
+            }
+            inputExactOf[c] = ex ? 1 : 0;
+        }
+        return inputExactOf[c] != 0;
+    };
     // Per order of term and column: the largest translated entry, whether
-    // all are exact integers, whether all are exactly 0.
+    // all are exact integers (for order 0, with inputExact: colExact0),
+    // whether all are exactly 0.
     double colMax[3][4];
     bool colExact[3][4], colZero[3][4];
+    auto colExact0 = [&](int c) { return colExact[0][c] && inputExact(c); };
     // Only a lifted column's differences can leave the range: a nonzero
     // difference of two coordinates in range is a multiple of the smaller
     // one's unit in the last place (above 1e-46) and below 2e30, and the
@@ -683,10 +896,51 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
     // k^4 <= 2^124; the quadratic lift's terms are not bounded so.
     auto translate = [&](int o) __attribute__((always_inline)) {
         bool ok = true;
-        for (int c = 0; c < m; ++c) {
+        int c = 0;
+#ifdef __SSE2__
+        // Two columns at a time, lane by lane the operations below (no value
+        // here is a NaN, and a maximum taken as max(a, largest) keeps
+        // largest on a tie, as std::max(largest, a) does).
+        for (; c + 1 < m; c += 2) {
+            const __m128d p0 = _mm_loadu_pd(&part[o][0][c]), q0 = _mm_loadu_pd(&absPart[o][0][c]);
+            const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+            const __m128d zeroV = _mm_setzero_pd(), limit = _mm_set1_pd(kExactLimit);
+            const __m128d lo = _mm_set1_pd(1e-60), hi = _mm_set1_pd(1e70);
+            __m128d largest = zeroV, small = _mm_cmpeq_pd(zeroV, zeroV), zero = small,
+                    inRange = small;
+            for (int r = 1; r < n; ++r) {
+                const __m128d v = _mm_sub_pd(_mm_loadu_pd(&part[o][r][c]), p0);
+                _mm_storeu_pd(&part[o][r][c], v);
+                _mm_storeu_pd(&absPart[o][r][c], _mm_add_pd(_mm_loadu_pd(&absPart[o][r][c]), q0));
+                const __m128d a = _mm_and_pd(v, magnitude);
+                small = _mm_and_pd(small, _mm_cmplt_pd(a, limit));
+                largest = _mm_max_pd(a, largest);
+                const __m128d isZero = _mm_cmpeq_pd(v, zeroV);
+                zero = _mm_and_pd(zero, isZero);
+                inRange = _mm_and_pd(inRange, _mm_or_pd(isZero, _mm_and_pd(_mm_cmpge_pd(a, lo),
+                                                                           _mm_cmple_pd(a, hi))));
+            }
+            const int smallBits = _mm_movemask_pd(small), zeroBits = _mm_movemask_pd(zero),
+                      rangeBits = _mm_movemask_pd(inRange);
+            alignas(16) double most[2];
+            _mm_store_pd(most, largest);
+            for (int h = 0; h < 2; ++h) {
+                const int cc = c + h;
+                if (cc == d && (o == 0 || lift == Lift::Quadratic))
+                    ok &= ((rangeBits >> h) & 1) != 0;
+                const bool ex = (o == 0 || exact[o][cc]) && ((smallBits >> h) & 1) != 0;
+                const bool zeroColumn = ((zeroBits >> h) & 1) != 0;
+                colMax[o][cc] = most[h];
+                colExact[o][cc] = ex;
+                colZero[o][cc] =
+                    o == 0 ? zeroColumn && (cc < d || (ex && inputExact(cc))) : zeroColumn && ex;
+            }
+        }
+#endif
+        for (; c < m; ++c) {
             const bool check = c == d && (o == 0 || lift == Lift::Quadratic);
             double largest = 0.0;
-            bool ex = exact[o][c], zero = true;
+            bool ex = o == 0 || exact[o][c], zero = true;
             for (int r = 1; r < n; ++r) {
                 const double v = part[o][r][c] - part[o][0][c];
                 if (check) ok &= filterInputOk(v, 1e-60, 1e70);
@@ -699,7 +953,9 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
             }
             colMax[o][c] = largest;
             colExact[o][c] = ex;
-            colZero[o][c] = zero & (ex | (o == 0 && c < d));
+            // Equal coordinates differ by exactly 0; equal lifted values
+            // only where they are computed exactly.
+            colZero[o][c] = o == 0 ? zero && (c < d || (ex && inputExact(c))) : zero && ex;
         }
         return ok;
     };
@@ -780,7 +1036,7 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
                 bool allExact = true;
                 double product = factorial[m];
                 for (int c = 0; c < m; ++c) {
-                    allExact = allExact && (c == shared ? ex : colExact[0][c]);
+                    allExact = allExact && (c == shared ? ex : colExact0(c));
                     product = product * (c == shared ? largest : colMax[0][c]);
                 }
                 const double size = 0.0 + product;
@@ -829,7 +1085,7 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
             double product = factorial[m];
             for (int c = 0; c < m; ++c) {
                 zero = zero || colZero[ord[c]][c];
-                ex = ex && colExact[ord[c]][c];
+                ex = ex && (ord[c] == 0 ? colExact0(c) : colExact[ord[c]][c]);
                 product = product * colMax[ord[c]][c];
             }
             if (zero) continue;
