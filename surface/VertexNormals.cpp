@@ -730,6 +730,17 @@ void FitLine(DiagnosticBuffer& out, int vertex, int info) {
 
 namespace {
 
+// A work array of the fit on pages of its own (ListPages), given back when it
+// goes: the server's heap would keep what it grew by beside the next upload.
+// Fresh pages read 0, and the allocator leaves them as they are.
+template <class T>
+using FitArray = std::vector<T, ListAllocator<T>>;
+
+template <class T>
+FitArray<T> MakeFitArray(std::size_t n) {
+    return FitArray<T>(n, ListAllocator<T>(ListPages::kOwnMapping));
+}
+
 constexpr int kFitBlock = 32;
 
 // Blocks each part fits in one round of FitVertexNormals.
@@ -745,29 +756,31 @@ struct FitScratch {
         float ring1[25 * 3], ring2[50 * 3];
     };
     explicit FitScratch(int vertex_count)
-        : jobs(kFitBlock),
-          matrices(static_cast<std::size_t>(kFitBlock) * kFitColumns * kFitColumns),
-          single(static_cast<std::size_t>(kFitMaxRows) * kFitColumns),
-          pair_buffers(kFitBlock / 2 * 2 * static_cast<std::size_t>(kFitMaxRows) * kFitColumns),
-          seen(static_cast<std::size_t>(vertex_count), 0) {}
-    std::vector<Job> jobs;
+        : jobs(MakeFitArray<Job>(kFitBlock)),
+          matrices(MakeFitArray<double>(static_cast<std::size_t>(kFitBlock) * kFitColumns *
+                                        kFitColumns)),
+          single(MakeFitArray<double>(static_cast<std::size_t>(kFitMaxRows) * kFitColumns)),
+          pair_buffers(MakeFitArray<double>(kFitBlock / 2 * 2 *
+                                            static_cast<std::size_t>(kFitMaxRows) * kFitColumns)),
+          seen(MakeFitArray<unsigned char>(static_cast<std::size_t>(vertex_count))) {}
+    FitArray<Job> jobs;
     // R of each job's first factorisation (ten rows).
-    std::vector<double> matrices;
-    // A whole fitting matrix, and pairs interleaved (16-byte aligned: malloc's blocks).
-    std::vector<double> single;
-    std::vector<double> pair_buffers;
+    FitArray<double> matrices;
+    // A whole fitting matrix, and pairs interleaved (16-byte aligned: page-aligned blocks).
+    FitArray<double> single;
+    FitArray<double> pair_buffers;
     // seen[w] == 1: w is the vertex being gathered, in its first ring or
     // already in its second ring; every mark is taken off again once the
-    // vertex is gathered. A byte per vertex: one such array per part.
-    std::vector<unsigned char> seen;
+    // vertex is gathered. A byte per vertex, one such array per part.
+    FitArray<unsigned char> seen;
 };
 
 // FitVertexNormals' fits of the vertices begin .. end - 1, printing their
 // lines. With library_here false (`out` held for a part of a parallel loop)
 // it stops at the first vertex whose fit needs the library's decomposition
 // and returns it; otherwise it returns end.
-int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool library_here,
-                  FitScratch& scratch) {
+int FitVerticesOf(const VertexLists& rings, int begin, int end, float tol, DiagnosticBuffer& out,
+                  bool library_here, FitScratch& scratch) {
     SurfaceStateRecord& s = SurfaceState;
     // Vertices go in blocks: their rings are gathered and their first fitting
     // matrices factorised first, two of the same size at a time (each QR is a
@@ -775,9 +788,9 @@ int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool lib
     // then each vertex's fit runs in order, printing as before.
     constexpr int kBlock = kFitBlock;
     using Job = FitScratch::Job;
-    std::vector<Job>& jobs = scratch.jobs;
+    FitArray<Job>& jobs = scratch.jobs;
     auto matrix = [&](int b) { return scratch.matrices.data() + b * kFitColumns * kFitColumns; };
-    std::vector<double>& single = scratch.single;
+    FitArray<double>& single = scratch.single;
     struct PairSlot {
         double* x;  // two fitting matrices interleaved
         int lanes[2];
@@ -788,14 +801,14 @@ int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool lib
     for (int p = 0; p < kBlock / 2; ++p)
         slots[p].x = scratch.pair_buffers.data() + p * 2 * kFitMaxRows * kFitColumns;
     static thread_local FirstReflection first_reflections[26][51];
-    std::vector<unsigned char>& seen = scratch.seen;
+    unsigned char* const seen = scratch.seen.data();
     for (int base = begin; base < end; base += kBlock) {
         const int count = std::min(kBlock, end - base);
         for (int b = 0; b < count; ++b) {
             const int v = base + b;
             Job& job = jobs[b];
-            const VertexLists::List ring = s.vertex_rings[v];
-            const int n1 = std::min(s.edgevalence[v], 25);
+            const VertexLists::List ring = rings[v];
+            const int n1 = std::min(static_cast<int>(ring.size()), 25);
             for (int i = 0; i < n1; ++i)
                 for (int k = 0; k < 3; ++k)
                     job.ring1[3 * i + k] = s.vertex_records[ring[i]].coord[k];
@@ -804,7 +817,7 @@ int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool lib
             int n2 = 0;
             int second[50];
             for (int i = 0; i < n1 && n2 < 50; ++i) {
-                for (int w : s.vertex_rings[ring[i]]) {
+                for (int w : rings[ring[i]]) {
                     if (n2 >= 50) break;
                     if (seen[w]) continue;
                     seen[w] = 1;
@@ -974,7 +987,7 @@ int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool lib
 
 }  // namespace
 
-void FitVertexNormals(float tol, DiagnosticBuffer& out) {
+void FitVertexNormals(const VertexLists& rings, float tol, DiagnosticBuffer& out) {
     const int count = SurfaceState.origin_vertex;
     // The averaged normals (the fallback and the orientation) from the
     // triangle lists at hand: the same bits as AverageFaceNormals, without
@@ -990,7 +1003,7 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
     const int parts = orvex::PartsFor(blocks, kVerticesPerPart / kFitBlock);
     if (parts == 1) {
         FitScratch scratch(count);
-        FitVerticesOf(0, count, tol, out, true, scratch);
+        FitVerticesOf(rings, 0, count, tol, out, true, scratch);
         return;
     }
     // Per part: its text in pieces, a piece ending at each vertex left.
@@ -1015,7 +1028,7 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
             for (int from = first * kFitBlock; from < end;) {
                 part.texts.emplace_back(DiagnosticBuffer::Held{});
                 const int stopped =
-                    FitVerticesOf(from, end, tol, part.texts.back(), false, *scratch);
+                    FitVerticesOf(rings, from, end, tol, part.texts.back(), false, *scratch);
                 if (stopped == end) break;
                 part.left.push_back(stopped);
                 from = stopped + 1;
@@ -1026,7 +1039,7 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
                 part.texts[i].appendTo(out);
                 if (i >= part.left.size()) continue;
                 if (!here) here = std::make_unique<FitScratch>(count);
-                FitVerticesOf(part.left[i], part.left[i] + 1, tol, out, true, *here);
+                FitVerticesOf(rings, part.left[i], part.left[i] + 1, tol, out, true, *here);
             }
     }
 }
@@ -1118,8 +1131,21 @@ void ComputeNormals(int method) {
             LoopLimitNormals(out);
         }
         if (method == kNormalsLeastSquares) {
-            UseUploadedRings();
-            FitVertexNormals(0.01f, out);
+            UseUploadedTriangleLists();
+            if (s.uploaded_adjacency.has(UploadedAdjacencyParts::kRings)) {
+                FitVertexNormals(s.vertex_rings, 0.01f, out);
+            } else {
+                // Rings for this request alone, on pages given back when it
+                // ends: held on, they and the heap they took would stay
+                // beside the next upload. A later stage builds its own.
+                VertexLists rings(ListPages::kOwnMapping);
+                {
+                    std::vector<int> lengths;
+                    BuildVertexRings(s.triangle_records, s.origin_vertex, s.vertex_triangles,
+                                     s.facevalence, rings, lengths);
+                }
+                FitVertexNormals(rings, 0.01f, out);
+            }
         }
     } else {
         OrientTriangleNormals(s.triangle_records, s.origin_tri, s.vertex_records);
