@@ -176,11 +176,11 @@ TEST(NormalsInParts, LeastSquaresFromRingsOfItsOwnGivesWhatHeldRingsGive) {
 // wrong kind of allocator would abort.
 TEST(AdjacencyInParts, ListsOnPagesOfTheirOwnBehaveAsOnTheHeap) {
     std::mt19937 random(5);
-    for (int vertices : {1000, 250000}) {
+    for (int vertices : {1000, 12000}) {
         SCOPED_TRACE(std::to_string(vertices) + " lists");
         std::vector<std::vector<int>> lists(static_cast<std::size_t>(vertices));
-        for (std::vector<int>& l : lists)
-            for (unsigned n = random() % 6; n > 0; --n)
+        for (std::vector<int>& l : lists)  // 2.4 MB of entries in the larger case
+            for (unsigned n = random() % 101; n > 0; --n)
                 l.push_back(static_cast<int>(random() % 1000));
         VertexLists own(ListPages::kOwnMapping), heap;
         own.assign(lists);
