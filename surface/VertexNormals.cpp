@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -868,7 +869,7 @@ void FitLine(DiagnosticBuffer& out, int vertex, int info) {
 
 namespace {
 
-// A work array of the fit on pages of its own (ListPages), given back when it
+// A work block of the fit on pages of its own (ListPages), given back when it
 // goes: the server's heap would keep what it grew by beside the next upload.
 // Fresh pages read 0, and the allocator leaves them as they are.
 template <class T>
@@ -885,7 +886,10 @@ constexpr int kFitBlock = 32;
 constexpr int kFitRoundBlocksPerPart = 256;
 
 // What FitVerticesOf works in, made once per part of the vertices and kept
-// across its calls: nothing is allocated per vertex or per block.
+// across its calls: nothing is allocated per vertex or per block. The
+// arrays of every part lie in one block (a slot of SlotBytes each): mapped
+// apart they would cost a fresh small page each time a part first touches
+// one, on one block of huge pages next to nothing.
 struct FitScratch {
     struct Job {
         int n1 = 0, n2 = 0, rows = 0;
@@ -893,24 +897,43 @@ struct FitScratch {
         FirstSvd svd;  // of the first factorisation's block, when qr is 1
         float ring1[25 * 3], ring2[50 * 3];
     };
-    explicit FitScratch(int vertex_count)
-        : jobs(MakeFitArray<Job>(kFitBlock)),
-          matrices(MakeFitArray<double>(static_cast<std::size_t>(kFitBlock) * kFitColumns *
-                                        kFitColumns)),
-          single(MakeFitArray<double>(static_cast<std::size_t>(kFitMaxRows) * kFitColumns)),
-          pair_buffers(MakeFitArray<double>(kFitBlock / 2 * 2 *
-                                            static_cast<std::size_t>(kFitMaxRows) * kFitColumns)),
-          seen(MakeFitArray<unsigned char>(static_cast<std::size_t>(vertex_count))) {}
-    FitArray<Job> jobs;
+    static constexpr std::size_t kJobBytes = kFitBlock * sizeof(Job);
+    static constexpr std::size_t kMatrixBytes =
+        sizeof(double) * kFitBlock * kFitColumns * kFitColumns;
+    static constexpr std::size_t kSingleBytes = sizeof(double) * kFitMaxRows * kFitColumns;
+    static constexpr std::size_t kPairBytes =
+        sizeof(double) * kFitBlock / 2 * 2 * kFitMaxRows * kFitColumns;
+    static constexpr std::size_t Rounded(std::size_t bytes) {
+        return (bytes + 63) & ~std::size_t{63};
+    }
+    // Bytes of one part's slot for `vertex_count` vertices.
+    static std::size_t SlotBytes(int vertex_count) {
+        return Rounded(kJobBytes) + Rounded(kMatrixBytes) + Rounded(kSingleBytes) +
+               Rounded(kPairBytes) + Rounded(static_cast<std::size_t>(vertex_count));
+    }
+    // The arrays in `slot` (zeroed, SlotBytes long, 64-byte aligned).
+    explicit FitScratch(unsigned char* slot) {
+        jobs = reinterpret_cast<Job*>(slot);
+        for (int b = 0; b < kFitBlock; ++b) new (jobs + b) Job;
+        slot += Rounded(kJobBytes);
+        matrices = reinterpret_cast<double*>(slot);
+        slot += Rounded(kMatrixBytes);
+        single = reinterpret_cast<double*>(slot);
+        slot += Rounded(kSingleBytes);
+        pair_buffers = reinterpret_cast<double*>(slot);
+        slot += Rounded(kPairBytes);
+        seen = slot;
+    }
+    Job* jobs;
     // R of each job's first factorisation (ten rows).
-    FitArray<double> matrices;
-    // A whole fitting matrix, and pairs interleaved (16-byte aligned: page-aligned blocks).
-    FitArray<double> single;
-    FitArray<double> pair_buffers;
+    double* matrices;
+    // A whole fitting matrix, and pairs interleaved (16-byte aligned).
+    double* single;
+    double* pair_buffers;
     // seen[w] == 1: w is the vertex being gathered, in its first ring or
     // already in its second ring; every mark is taken off again once the
     // vertex is gathered. A byte per vertex, one such array per part.
-    FitArray<unsigned char> seen;
+    unsigned char* seen;
 };
 
 // FitVertexNormals' fits of the vertices begin .. end - 1, printing their
@@ -926,9 +949,9 @@ int FitVerticesOf(const VertexLists& rings, int begin, int end, float tol, Diagn
     // then each vertex's fit runs in order, printing as before.
     constexpr int kBlock = kFitBlock;
     using Job = FitScratch::Job;
-    FitArray<Job>& jobs = scratch.jobs;
-    auto matrix = [&](int b) { return scratch.matrices.data() + b * kFitColumns * kFitColumns; };
-    FitArray<double>& single = scratch.single;
+    Job* const jobs = scratch.jobs;
+    auto matrix = [&](int b) { return scratch.matrices + b * kFitColumns * kFitColumns; };
+    double* const single = scratch.single;
     struct PairSlot {
         double* x;  // two fitting matrices interleaved
         int lanes[2];
@@ -937,9 +960,9 @@ int FitVerticesOf(const VertexLists& rings, int begin, int end, float tol, Diagn
     };
     PairSlot slots[kBlock / 2];
     for (int p = 0; p < kBlock / 2; ++p)
-        slots[p].x = scratch.pair_buffers.data() + p * 2 * kFitMaxRows * kFitColumns;
+        slots[p].x = scratch.pair_buffers + p * 2 * kFitMaxRows * kFitColumns;
     static thread_local FirstReflection first_reflections[26][51];
-    unsigned char* const seen = scratch.seen.data();
+    unsigned char* const seen = scratch.seen;
     for (int base = begin; base < end; base += kBlock) {
         const int count = std::min(kBlock, end - base);
         for (int b = 0; b < count; ++b) {
@@ -976,10 +999,10 @@ int FitVerticesOf(const VertexLists& rings, int begin, int end, float tol, Diagn
         // One matrix alone, R into its job's slot.
         auto alone = [&](int b) {
             const Job& job = jobs[b];
-            FillFitMatrix(single.data(), s.vertex_records[base + b].coord, job.ring1, job.n1,
-                          job.ring2, job.n2, 1.0);
-            const int code = HouseholderR(single.data(), job.rows, kFitColumns);
-            std::copy(single.data(), single.data() + kFitColumns * kFitColumns, matrix(b));
+            FillFitMatrix(single, s.vertex_records[base + b].coord, job.ring1, job.n1, job.ring2,
+                          job.n2, 1.0);
+            const int code = HouseholderR(single, job.rows, kFitColumns);
+            std::copy(single, single + kFitColumns * kFitColumns, matrix(b));
             return code;
         };
         auto pairable = [&](int b) {
@@ -1140,7 +1163,8 @@ void FitVertexNormals(const VertexLists& rings, float tol, DiagnosticBuffer& out
     const int blocks = (count + kFitBlock - 1) / kFitBlock;
     const int parts = orvex::PartsFor(blocks, kVerticesPerPart / kFitBlock);
     if (parts == 1) {
-        FitScratch scratch(count);
+        FitArray<unsigned char> block = MakeFitArray<unsigned char>(FitScratch::SlotBytes(count));
+        FitScratch scratch(block.data());
         FitVerticesOf(rings, 0, count, tol, out, true, scratch);
         return;
     }
@@ -1152,6 +1176,11 @@ void FitVertexNormals(const VertexLists& rings, float tol, DiagnosticBuffer& out
     // The parts run over the vertices in rounds, the text of each round
     // handed on before the next starts: a line per vertex held for all of
     // them at once was most of the memory of the fit.
+    // A slot per part and one for the fits made here.
+    const std::size_t slot_bytes = FitScratch::SlotBytes(count);
+    FitArray<unsigned char> block =
+        MakeFitArray<unsigned char>(slot_bytes * static_cast<std::size_t>(parts + 1));
+    auto slot = [&](int p) { return block.data() + slot_bytes * static_cast<std::size_t>(p); };
     std::vector<std::unique_ptr<FitScratch>> scratches(static_cast<std::size_t>(parts));
     std::unique_ptr<FitScratch> here;
     const int round_blocks = parts * kFitRoundBlocksPerPart;
@@ -1160,7 +1189,7 @@ void FitVertexNormals(const VertexLists& rings, float tol, DiagnosticBuffer& out
         std::vector<Part> done(static_cast<std::size_t>(parts));
         orvex::RunParts(parts, round, round_end - round, [&](int p, int first, int last) {
             std::unique_ptr<FitScratch>& scratch = scratches[static_cast<std::size_t>(p)];
-            if (!scratch) scratch = std::make_unique<FitScratch>(count);
+            if (!scratch) scratch = std::make_unique<FitScratch>(slot(p));
             Part& part = done[static_cast<std::size_t>(p)];
             const int end = std::min(count, last * kFitBlock);
             for (int from = first * kFitBlock; from < end;) {
@@ -1176,7 +1205,7 @@ void FitVertexNormals(const VertexLists& rings, float tol, DiagnosticBuffer& out
             for (std::size_t i = 0; i < part.texts.size(); ++i) {
                 part.texts[i].appendTo(out);
                 if (i >= part.left.size()) continue;
-                if (!here) here = std::make_unique<FitScratch>(count);
+                if (!here) here = std::make_unique<FitScratch>(slot(parts));
                 FitVerticesOf(rings, part.left[i], part.left[i] + 1, tol, out, true, *here);
             }
     }
