@@ -222,7 +222,8 @@ const LoopWeightRow* LoopWeightRows() {
 const float* LoopWeights(int k) { return k <= kLoopTableSize ? LoopWeightRows()[k] : nullptr; }
 
 // The unit normal of LoopTangents from its two tangents, or 0.
-int LoopNormalOfTangents(const float t1[3], const float t2[3], float out[3]) {
+inline __attribute__((always_inline)) int LoopNormalOfTangents(const float t1[3], const float t2[3],
+                                                               float out[3]) {
     float n[3];
     Cross3(t1, t2, n);
     const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
@@ -480,19 +481,25 @@ void LoopLimitNormalsOf(int begin, int end, DiagnosticBuffer& out,
             for (int t : s.vertex_triangles[static_cast<std::size_t>(v + kAhead)])
                 for (int w : s.triangle_records[static_cast<std::size_t>(t)].v)
                     __builtin_prefetch(s.vertex_records[static_cast<std::size_t>(w)].coord);
-        AverageAtVertex(s, v, out);
         const int n = s.facevalence[v];
         // n = 2 admits a fold whose two tangents are opposite: no normal follows.
         if (n > kMaxFan || n < 3) {
+            AverageAtVertex(s, v, out);
             refused.push_back({v, n, RingLength(s, v)});
             continue;
         }
+        // The averaged normal and the fan's corners in one sweep over the
+        // fan's records (the sum in list order, as AverageAtVertex adds it).
         const VertexLists::List fan = s.vertex_triangles[v];
+        float sum[3] = {0.0f, 0.0f, 0.0f};
         for (int i = 0; i < n; ++i) {
-            const int* c = s.triangle_records[fan[i]].v;
+            const TriangleRecord& r = s.triangle_records[fan[i]];
+            for (int k = 0; k < 3; ++k) sum[k] += r.normal[k];
+            const int* c = r.v;
             corners.first[i] = c[0] == v ? c[1] : c[0];
             corners.second[i] = c[2] == v ? c[1] : c[2];
         }
+        FinishAverage(s, v, false, sum, out);
         corners.n = n;
         int count = n;
         int e = n;
