@@ -195,35 +195,60 @@ float LoopWeight(int j, int k) {
 
 // The weights of every fan size the Loop normals accept (3 .. 30) and a
 // little more, computed once: the cosines were most of the per-vertex work.
-// Row k holds the weights of j = 1 .. k and, at k + 1, that of j = 1 again:
-// the weight of the point after j is then always entry j + 1.
 constexpr int kLoopTableSize = 32;
 
-using LoopWeightRow = float[kLoopTableSize + 2];
-
-// The rows of LoopWeights, row k for k points.
-const LoopWeightRow* LoopWeightRows() {
+const float* LoopWeights(int k) {
     struct Table {
-        float w[kLoopTableSize + 1][kLoopTableSize + 2];
+        float w[kLoopTableSize + 1][kLoopTableSize + 1];
         Table() {
             // Read through a volatile so the compiler cannot fold the cosines
             // at build time (its folding need not round like the library).
             volatile int size = kLoopTableSize;
-            for (int kk = 1; kk <= size; ++kk) {
+            for (int kk = 1; kk <= size; ++kk)
                 for (int j = 1; j <= kk; ++j) w[kk][j] = LoopWeight(j, kk);
-                w[kk][kk + 1] = w[kk][1];
-            }
         }
     };
     static const Table table;
-    return table.w;
+    return k <= kLoopTableSize ? table.w[k] : nullptr;
 }
 
-const float* LoopWeights(int k) { return k <= kLoopTableSize ? LoopWeightRows()[k] : nullptr; }
+}  // namespace
 
-// The unit normal of LoopTangents from its two tangents, or 0.
-inline __attribute__((always_inline)) int LoopNormalOfTangents(const float t1[3], const float t2[3],
-                                                               float out[3]) {
+int LoopTangents(const float* ring, int k, float out[3]) {
+    if (k < 1) return 0;
+    const float* weights = LoopWeights(k);
+    float t1[3] = {0.0f, 0.0f, 0.0f};
+    float t2[3] = {0.0f, 0.0f, 0.0f};
+#if defined(__SSE2__)
+    // x, y and z in three lanes, each summed as the scalar loop sums it.
+    __m128 s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps();
+    for (int j = 1; j <= k; ++j) {
+        const int shifted = j == k ? 1 : j + 1;
+        const float w1 = weights ? weights[j] : LoopWeight(j, k);
+        const float w2 = weights ? weights[shifted] : LoopWeight(shifted, k);
+        const float* p = ring + 3 * (j - 1);
+        const __m128 point = _mm_setr_ps(p[0], p[1], p[2], 0.0f);
+        s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_set1_ps(w1), point));
+        s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_set1_ps(w2), point));
+    }
+    alignas(16) float lanes1[4], lanes2[4];
+    _mm_store_ps(lanes1, s1);
+    _mm_store_ps(lanes2, s2);
+    for (int c = 0; c < 3; ++c) {
+        t1[c] = lanes1[c];
+        t2[c] = lanes2[c];
+    }
+#else
+    for (int j = 1; j <= k; ++j) {
+        const int shifted = j == k ? 1 : j + 1;
+        const float w1 = weights ? weights[j] : LoopWeight(j, k);
+        const float w2 = weights ? weights[shifted] : LoopWeight(shifted, k);
+        for (int c = 0; c < 3; ++c) {
+            t1[c] += w1 * ring[3 * (j - 1) + c];
+            t2[c] += w2 * ring[3 * (j - 1) + c];
+        }
+    }
+#endif
     float n[3];
     Cross3(t1, t2, n);
     const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
@@ -234,53 +259,6 @@ inline __attribute__((always_inline)) int LoopNormalOfTangents(const float t1[3]
     if (!(length > 1e-6f * scale) || !std::isfinite(length)) return 0;
     for (int c = 0; c < 3; ++c) out[c] = n[c] / length;
     return 1;
-}
-
-#if defined(__SSE2__)
-// LoopTangents of k <= kLoopTableSize points, point(j) giving point j (0 ..
-// k - 1) in lanes 0 .. 2 (lane 3 is not read), with LoopWeights(k): x, y
-// and z in three lanes, each summed as the scalar loop sums it.
-template <class Point>
-int LoopTangentsOfPoints(Point point, int k, const float* weights, float out[3]) {
-    __m128 s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps();
-    for (int j = 1; j <= k; ++j) {
-        const __m128 p = point(j - 1);
-        s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_set1_ps(weights[j]), p));
-        s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_set1_ps(weights[j + 1]), p));
-    }
-    alignas(16) float lanes1[4], lanes2[4];
-    _mm_store_ps(lanes1, s1);
-    _mm_store_ps(lanes2, s2);
-    return LoopNormalOfTangents(lanes1, lanes2, out);
-}
-#endif
-
-}  // namespace
-
-int LoopTangents(const float* ring, int k, float out[3]) {
-    if (k < 1) return 0;
-#if defined(__SSE2__)
-    if (k <= kLoopTableSize)
-        return LoopTangentsOfPoints(
-            [ring](int i) {
-                const float* p = ring + 3 * i;
-                return _mm_setr_ps(p[0], p[1], p[2], 0.0f);
-            },
-            k, LoopWeights(k), out);
-#endif
-    const float* weights = LoopWeights(k);
-    float t1[3] = {0.0f, 0.0f, 0.0f};
-    float t2[3] = {0.0f, 0.0f, 0.0f};
-    for (int j = 1; j <= k; ++j) {
-        const int shifted = j == k ? 1 : j + 1;
-        const float w1 = weights ? weights[j] : LoopWeight(j, k);
-        const float w2 = weights ? weights[shifted] : LoopWeight(shifted, k);
-        for (int c = 0; c < 3; ++c) {
-            t1[c] += w1 * ring[3 * (j - 1) + c];
-            t2[c] += w2 * ring[3 * (j - 1) + c];
-        }
-    }
-    return LoopNormalOfTangents(t1, t2, out);
 }
 
 namespace {
@@ -357,99 +335,6 @@ int RingLengthOf(const int (*others)[2], int n, int v) {
 #endif
 }
 
-// The two corners other than v of each of a fan's n triangles, in list
-// order, as two columns; the slots past n hold whatever they held (never
-// read into a result).
-struct FanCorners {
-    static constexpr int kMost = 32;
-    alignas(16) int first[kMost] = {};
-    alignas(16) int second[kMost] = {};
-    int n = 0;
-    // The slots (bit i) whose triangle has the corner x.
-    unsigned holding(int x) const {
-#if defined(__SSE2__)
-        const __m128i want = _mm_set1_epi32(x);
-        const __m128i* a = reinterpret_cast<const __m128i*>(first);
-        const __m128i* b = reinterpret_cast<const __m128i*>(second);
-        if (n <= 8) {  // most fans: two groups of four, without a loop
-            const __m128i low = _mm_or_si128(_mm_cmpeq_epi32(_mm_load_si128(a), want),
-                                             _mm_cmpeq_epi32(_mm_load_si128(b), want));
-            const __m128i high = _mm_or_si128(_mm_cmpeq_epi32(_mm_load_si128(a + 1), want),
-                                              _mm_cmpeq_epi32(_mm_load_si128(b + 1), want));
-            const __m128i both = _mm_packs_epi32(low, high);
-            return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(both, both)) & 0xff) &
-                   Used();
-        }
-        unsigned mask = 0;
-        for (int g = 0; 4 * g < n; ++g) {
-            const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(_mm_load_si128(a + g), want),
-                                             _mm_cmpeq_epi32(_mm_load_si128(b + g), want));
-            mask |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(hit))) << (4 * g);
-        }
-        return mask & Used();
-#else
-        unsigned mask = 0;
-        for (int i = 0; i < n; ++i)
-            if (first[i] == x || second[i] == x) mask |= 1u << i;
-        return mask;
-#endif
-    }
-    // Whether a triangle holds v at two corners: it gives v, or one corner
-    // twice, here.
-    bool twice(int v) const {
-#if defined(__SSE2__)
-        if (n <= 8) {
-            const __m128i* a = reinterpret_cast<const __m128i*>(first);
-            const __m128i* b = reinterpret_cast<const __m128i*>(second);
-            const __m128i self = _mm_set1_epi32(v);
-            auto hits = [&](int g) {
-                const __m128i x = _mm_load_si128(a + g), y = _mm_load_si128(b + g);
-                return _mm_or_si128(
-                    _mm_or_si128(_mm_cmpeq_epi32(x, self), _mm_cmpeq_epi32(y, self)),
-                    _mm_cmpeq_epi32(x, y));
-            };
-            const __m128i both = _mm_packs_epi32(hits(0), hits(1));
-            return (static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(both, both))) &
-                    Used()) != 0;
-        }
-#endif
-        if (holding(v) != 0) return true;
-        for (int i = 0; i < n; ++i)
-            if (first[i] == second[i]) return true;
-        return false;
-    }
-    unsigned Used() const { return n == kMost ? ~0u : (1u << n) - 1; }
-};
-
-// The ring of a fan whose n triangles form one cycle through n corners,
-// each corner in exactly two of them (a closed manifold fan): then the walk
-// of LoopLimitNormalsOf, from the first triangle's second corner on through
-// the other triangle holding the current corner, meets one such triangle at
-// every step, in whichever pass it scans it, and the fan's ring length is n.
-// Followed here directly: writes the n corners in walking order to `ring`
-// and returns true. Any other fan (a triangle with v twice, a corner in one
-// triangle or in more than two, several cycles) returns false, for the
-// general walk; the caller has found that no triangle holds v twice.
-bool WalkClosedFan(const FanCorners& f, int* ring) {
-    const int n = f.n;
-    const int start = f.first[0];
-    int current = f.second[0];
-    unsigned came_by = 1u;
-    ring[0] = start;
-    ring[1] = current;
-    int count = 2;
-    for (;;) {
-        const unsigned next = f.holding(current) & ~came_by;
-        if (next == 0 || (next & (next - 1)) != 0) return false;
-        const int i = __builtin_ctz(next);
-        current = f.first[i] == current ? f.second[i] : f.first[i];
-        came_by = next;
-        if (current == start) return count == n && f.holding(start) == (1u | next);
-        if (count == n) return false;
-        ring[count++] = current;
-    }
-}
-
 // A vertex whose Loop normal was refused, with its two valences for the line.
 struct RefusedVertex {
     int v, facevalence, edgevalence;
@@ -461,14 +346,8 @@ void LoopLimitNormalsOf(int begin, int end, DiagnosticBuffer& out,
                         std::vector<RefusedVertex>& refused) {
     SurfaceStateRecord& s = SurfaceState;
     constexpr int kMaxFan = 30;
-    static_assert(kMaxFan <= FanCorners::kMost, "a fan's slots are bits of an unsigned");
-    FanCorners corners;
-    int others[kMaxFan][2];  // the same in pairs, for the general walk
-    int ids[kMaxFan];        // the ring's corners in walking order
-    const LoopWeightRow* const weight_rows = LoopWeightRows();
-#if !defined(__SSE2__)
     float ring[3 * kMaxFan];
-#endif
+    int others[kMaxFan][2];  // the two corners other than v of each fan triangle, in record order
     // The triangles of a vertex and its ring's points lie anywhere in the
     // records: the triangles of a vertex a few ahead are fetched meanwhile,
     // and the corners of those fetched before (hints only).
@@ -481,74 +360,50 @@ void LoopLimitNormalsOf(int begin, int end, DiagnosticBuffer& out,
             for (int t : s.vertex_triangles[static_cast<std::size_t>(v + kAhead)])
                 for (int w : s.triangle_records[static_cast<std::size_t>(t)].v)
                     __builtin_prefetch(s.vertex_records[static_cast<std::size_t>(w)].coord);
+        AverageAtVertex(s, v, out);
         const int n = s.facevalence[v];
         // n = 2 admits a fold whose two tangents are opposite: no normal follows.
         if (n > kMaxFan || n < 3) {
-            AverageAtVertex(s, v, out);
             refused.push_back({v, n, RingLength(s, v)});
             continue;
         }
-        // The averaged normal and the fan's corners in one sweep over the
-        // fan's records (the sum in list order, as AverageAtVertex adds it).
         const VertexLists::List fan = s.vertex_triangles[v];
-        float sum[3] = {0.0f, 0.0f, 0.0f};
         for (int i = 0; i < n; ++i) {
-            const TriangleRecord& r = s.triangle_records[fan[i]];
-            for (int k = 0; k < 3; ++k) sum[k] += r.normal[k];
-            const int* c = r.v;
-            corners.first[i] = c[0] == v ? c[1] : c[0];
-            corners.second[i] = c[2] == v ? c[1] : c[2];
+            const int* c = s.triangle_records[fan[i]].v;
+            others[i][0] = c[0] == v ? c[1] : c[0];
+            others[i][1] = c[2] == v ? c[1] : c[2];
         }
-        FinishAverage(s, v, false, sum, out);
-        corners.n = n;
-        int count = n;
-        int e = n;
-        if (corners.twice(v) || !WalkClosedFan(corners, ids)) {
+        const int e = RingLengthOf(others, n, v);
+        if (n != e) {
+            refused.push_back({v, n, e});
+            continue;
+        }
+        int start = others[0][0], current = others[0][1];
+        int count = 0;
+        auto append = [&](int w) {
+            const float* p = s.vertex_records[w].coord;
+            for (int k = 0; k < 3; ++k) ring[3 * count + k] = p[k];
+            ++count;
+        };
+        append(start);
+        append(current);
+        // Around the fan from the first triangle's last corner. A triangle
+        // holding `current` (never v) steps to its third corner; the walk goes
+        // on through the fan in list order within a pass, as it always has.
+        int previous = fan[0];
+        for (int passes = 0; current != start && count < n && passes < n; ++passes) {
             for (int i = 0; i < n; ++i) {
-                others[i][0] = corners.first[i];
-                others[i][1] = corners.second[i];
-            }
-            e = RingLengthOf(others, n, v);
-            if (n != e) {
-                refused.push_back({v, n, e});
-                continue;
-            }
-            int start = others[0][0], current = others[0][1];
-            count = 0;
-            ids[count++] = start;
-            ids[count++] = current;
-            // Around the fan from the first triangle's last corner. A
-            // triangle holding `current` (never v) steps to its third corner;
-            // the walk goes on through the fan in list order within a pass,
-            // as it always has.
-            int previous = fan[0];
-            for (int passes = 0; current != start && count < n && passes < n; ++passes) {
-                for (int i = 0; i < n; ++i) {
-                    if (fan[i] == previous) continue;
-                    if (others[i][0] != current && others[i][1] != current) continue;
-                    current = others[i][0] == current ? others[i][1] : others[i][0];
-                    if (current != start) {
-                        previous = fan[i];
-                        if (count < n) ids[count++] = current;
-                    }
+                if (fan[i] == previous) continue;
+                if (others[i][0] != current && others[i][1] != current) continue;
+                current = others[i][0] == current ? others[i][1] : others[i][0];
+                if (current != start) {
+                    previous = fan[i];
+                    if (count < n) append(current);
                 }
             }
         }
         float limit[3];
-#if defined(__SSE2__)
-        const VertexRecord* const records = s.vertex_records.data();
-        const int found = LoopTangentsOfPoints(
-            [&](int i) {
-                const float* p = records[ids[i]].coord;
-                return _mm_setr_ps(p[0], p[1], p[2], 0.0f);
-            },
-            count, weight_rows[count], limit);
-#else
-        for (int i = 0; i < count; ++i)
-            for (int k = 0; k < 3; ++k) ring[3 * i + k] = s.vertex_records[ids[i]].coord[k];
-        const int found = LoopTangents(ring, count, limit);
-#endif
-        if (!found) {
+        if (!LoopTangents(ring, count, limit)) {
             refused.push_back({v, n, e});
             continue;
         }
