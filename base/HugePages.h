@@ -3,6 +3,11 @@
 // scattered vertices, hashed lookups, block rows) pay a page fault per 4 KiB
 // page on first touch and miss the address translation caches on nearly every
 // later read; on 2 MiB pages both nearly vanish.
+//
+// Also: blocks in a mapping of their own, for the large work arrays of one
+// request. The server's heap keeps every page it ever held (so that uploads
+// reuse them); a work array mapped apart is given back to the system when
+// freed instead of staying in the process beside the next upload.
 #pragma once
 
 #include <sys/mman.h>
@@ -10,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <new>
 #include <vector>
 
 namespace orvex {
@@ -42,6 +48,46 @@ void ReserveOnHugePages(std::vector<T>& v, std::size_t n) {
     AdviseHugePages(room.data(), n * sizeof(T));
     room.insert(room.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
     v.swap(room);
+}
+
+namespace detail {
+
+constexpr std::size_t kHugePage = std::size_t{1} << 21;
+
+// What MapPages maps for `bytes`: whole huge pages from one huge page up.
+inline std::size_t MappedBytes(std::size_t bytes) {
+    return bytes < kHugePage ? bytes : (bytes + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+}  // namespace detail
+
+// `bytes` of fresh zeroed pages in a mapping of their own; throws
+// std::bad_alloc when the system has none. Give them back with
+// UnmapPages(p, bytes). From 2 MiB up the block is whole huge pages, aligned
+// and advised as above: fresh 4 KiB pages cost a fault each, about fifty
+// times what the same bytes cost on huge pages here.
+inline void* MapPages(std::size_t bytes) {
+    if (bytes == 0) return nullptr;
+    const std::size_t size = detail::MappedBytes(bytes);
+    const std::size_t slack = bytes < detail::kHugePage ? 0 : detail::kHugePage;
+    void* raw =
+        mmap(nullptr, size + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    if (slack == 0) return raw;
+    // Aligned within the larger mapping; the rest of it is given back.
+    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t at = (from + detail::kHugePage - 1) & ~(detail::kHugePage - 1);
+    if (at > from) munmap(raw, at - from);
+    const std::uintptr_t end = from + size + slack;
+    if (end > at + size) munmap(reinterpret_cast<void*>(at + size), end - (at + size));
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(at), size, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(at);
+}
+
+inline void UnmapPages(void* p, std::size_t bytes) {
+    if (p != nullptr && bytes != 0) munmap(p, detail::MappedBytes(bytes));
 }
 
 }  // namespace orvex

@@ -59,8 +59,9 @@ void SplitNormalTable::finish(int vertex_count) {
 // Vertex lists
 
 void VertexLists::clear() {
-    Block().swap(first_);
-    Block().swap(entries_);
+    // Emptied on the same kind of pages.
+    Block(first_.get_allocator()).swap(first_);
+    Block(entries_.get_allocator()).swap(entries_);
 }
 
 void VertexLists::start(const std::vector<int>& lengths) {

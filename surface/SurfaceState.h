@@ -21,8 +21,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "base/HugePages.h"
 
 namespace orvex {
 
@@ -86,12 +89,61 @@ struct UninitialisedAllocator : std::allocator<T> {
     }
 };
 
+// Where a VertexLists keeps its two blocks: on the heap, or each in a mapping
+// of its own (MapPages), given back to the system when freed. Lists built
+// for one request alone take the latter: the server's heap keeps every page
+// it grows by, and the next upload would find them still resident.
+enum class ListPages { kHeap, kOwnMapping };
+
+// UninitialisedAllocator on the heap or on pages of their own, as chosen
+// when the container is made; the choice goes with the blocks when
+// containers are swapped or assigned.
+template <class T>
+struct ListAllocator : UninitialisedAllocator<T> {
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::true_type;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    using is_always_equal = std::false_type;
+    template <class U>
+    struct rebind {
+        using other = ListAllocator<U>;
+    };
+    ListAllocator() = default;
+    explicit ListAllocator(ListPages p) noexcept : pages(p) {}
+    template <class U>
+    ListAllocator(const ListAllocator<U>& o) noexcept : pages(o.pages) {}
+    T* allocate(std::size_t n) {
+        if (pages == ListPages::kHeap) return std::allocator<T>().allocate(n);
+        return static_cast<T*>(MapPages(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (pages == ListPages::kHeap)
+            std::allocator<T>().deallocate(p, n);
+        else
+            UnmapPages(p, n * sizeof(T));
+    }
+    ListPages pages = ListPages::kHeap;
+};
+template <class T, class U>
+bool operator==(const ListAllocator<T>& a, const ListAllocator<U>& b) {
+    return a.pages == b.pages;
+}
+template <class T, class U>
+bool operator!=(const ListAllocator<T>& a, const ListAllocator<U>& b) {
+    return !(a == b);
+}
+
 // Per-vertex lists of indices in one block: the entries of all lists one
 // after the other and, per vertex, where its list starts. Built in two passes
 // (the lengths, then the entries), with no allocation per vertex: a surface of
 // a million vertices holds two blocks instead of a million small ones.
 class VertexLists {
 public:
+    VertexLists() = default;
+    explicit VertexLists(ListPages pages)
+        : first_(ListAllocator<int>(pages)), entries_(ListAllocator<int>(pages)) {}
+
     // One vertex's list, read-only; valid until the lists are rebuilt.
     class List {
     public:
@@ -152,7 +204,7 @@ public:
     bool operator!=(const VertexLists& o) const { return !(*this == o); }
 
 private:
-    using Block = std::vector<int, UninitialisedAllocator<int>>;
+    using Block = std::vector<int, ListAllocator<int>>;
     Block first_;  // size() + 1 starts, the last one the entry count
     Block entries_;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -730,13 +731,27 @@ void FitLine(DiagnosticBuffer& out, int vertex, int info) {
 
 namespace {
 
+// A work block of the fit on pages of its own (ListPages), given back when it
+// goes: the server's heap would keep what it grew by beside the next upload.
+// Fresh pages read 0, and the allocator leaves them as they are.
+template <class T>
+using FitArray = std::vector<T, ListAllocator<T>>;
+
+template <class T>
+FitArray<T> MakeFitArray(std::size_t n) {
+    return FitArray<T>(n, ListAllocator<T>(ListPages::kOwnMapping));
+}
+
 constexpr int kFitBlock = 32;
 
 // Blocks each part fits in one round of FitVertexNormals.
 constexpr int kFitRoundBlocksPerPart = 256;
 
 // What FitVerticesOf works in, made once per part of the vertices and kept
-// across its calls: nothing is allocated per vertex or per block.
+// across its calls: nothing is allocated per vertex or per block. The
+// arrays of every part lie in one block (a slot of SlotBytes each): mapped
+// apart they would cost a fresh small page each time a part first touches
+// one, on one block of huge pages next to nothing.
 struct FitScratch {
     struct Job {
         int n1 = 0, n2 = 0, rows = 0;
@@ -744,30 +759,51 @@ struct FitScratch {
         FirstSvd svd;  // of the first factorisation's block, when qr is 1
         float ring1[25 * 3], ring2[50 * 3];
     };
-    explicit FitScratch(int vertex_count)
-        : jobs(kFitBlock),
-          matrices(static_cast<std::size_t>(kFitBlock) * kFitColumns * kFitColumns),
-          single(static_cast<std::size_t>(kFitMaxRows) * kFitColumns),
-          pair_buffers(kFitBlock / 2 * 2 * static_cast<std::size_t>(kFitMaxRows) * kFitColumns),
-          seen(static_cast<std::size_t>(vertex_count), 0) {}
-    std::vector<Job> jobs;
+    static constexpr std::size_t kJobBytes = kFitBlock * sizeof(Job);
+    static constexpr std::size_t kMatrixBytes =
+        sizeof(double) * kFitBlock * kFitColumns * kFitColumns;
+    static constexpr std::size_t kSingleBytes = sizeof(double) * kFitMaxRows * kFitColumns;
+    static constexpr std::size_t kPairBytes =
+        sizeof(double) * kFitBlock / 2 * 2 * kFitMaxRows * kFitColumns;
+    static constexpr std::size_t Rounded(std::size_t bytes) {
+        return (bytes + 63) & ~std::size_t{63};
+    }
+    // Bytes of one part's slot for `vertex_count` vertices.
+    static std::size_t SlotBytes(int vertex_count) {
+        return Rounded(kJobBytes) + Rounded(kMatrixBytes) + Rounded(kSingleBytes) +
+               Rounded(kPairBytes) + Rounded(static_cast<std::size_t>(vertex_count));
+    }
+    // The arrays in `slot` (zeroed, SlotBytes long, 64-byte aligned).
+    explicit FitScratch(unsigned char* slot) {
+        jobs = reinterpret_cast<Job*>(slot);
+        for (int b = 0; b < kFitBlock; ++b) new (jobs + b) Job;
+        slot += Rounded(kJobBytes);
+        matrices = reinterpret_cast<double*>(slot);
+        slot += Rounded(kMatrixBytes);
+        single = reinterpret_cast<double*>(slot);
+        slot += Rounded(kSingleBytes);
+        pair_buffers = reinterpret_cast<double*>(slot);
+        slot += Rounded(kPairBytes);
+        seen = slot;
+    }
+    Job* jobs;
     // R of each job's first factorisation (ten rows).
-    std::vector<double> matrices;
-    // A whole fitting matrix, and pairs interleaved (16-byte aligned: malloc's blocks).
-    std::vector<double> single;
-    std::vector<double> pair_buffers;
+    double* matrices;
+    // A whole fitting matrix, and pairs interleaved (16-byte aligned).
+    double* single;
+    double* pair_buffers;
     // seen[w] == 1: w is the vertex being gathered, in its first ring or
     // already in its second ring; every mark is taken off again once the
-    // vertex is gathered. A byte per vertex: one such array per part.
-    std::vector<unsigned char> seen;
+    // vertex is gathered. A byte per vertex, one such array per part.
+    unsigned char* seen;
 };
 
 // FitVertexNormals' fits of the vertices begin .. end - 1, printing their
 // lines. With library_here false (`out` held for a part of a parallel loop)
 // it stops at the first vertex whose fit needs the library's decomposition
 // and returns it; otherwise it returns end.
-int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool library_here,
-                  FitScratch& scratch) {
+int FitVerticesOf(const VertexLists& rings, int begin, int end, float tol, DiagnosticBuffer& out,
+                  bool library_here, FitScratch& scratch) {
     SurfaceStateRecord& s = SurfaceState;
     // Vertices go in blocks: their rings are gathered and their first fitting
     // matrices factorised first, two of the same size at a time (each QR is a
@@ -775,9 +811,9 @@ int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool lib
     // then each vertex's fit runs in order, printing as before.
     constexpr int kBlock = kFitBlock;
     using Job = FitScratch::Job;
-    std::vector<Job>& jobs = scratch.jobs;
-    auto matrix = [&](int b) { return scratch.matrices.data() + b * kFitColumns * kFitColumns; };
-    std::vector<double>& single = scratch.single;
+    Job* const jobs = scratch.jobs;
+    auto matrix = [&](int b) { return scratch.matrices + b * kFitColumns * kFitColumns; };
+    double* const single = scratch.single;
     struct PairSlot {
         double* x;  // two fitting matrices interleaved
         int lanes[2];
@@ -786,16 +822,16 @@ int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool lib
     };
     PairSlot slots[kBlock / 2];
     for (int p = 0; p < kBlock / 2; ++p)
-        slots[p].x = scratch.pair_buffers.data() + p * 2 * kFitMaxRows * kFitColumns;
+        slots[p].x = scratch.pair_buffers + p * 2 * kFitMaxRows * kFitColumns;
     static thread_local FirstReflection first_reflections[26][51];
-    std::vector<unsigned char>& seen = scratch.seen;
+    unsigned char* const seen = scratch.seen;
     for (int base = begin; base < end; base += kBlock) {
         const int count = std::min(kBlock, end - base);
         for (int b = 0; b < count; ++b) {
             const int v = base + b;
             Job& job = jobs[b];
-            const VertexLists::List ring = s.vertex_rings[v];
-            const int n1 = std::min(s.edgevalence[v], 25);
+            const VertexLists::List ring = rings[v];
+            const int n1 = std::min(static_cast<int>(ring.size()), 25);
             for (int i = 0; i < n1; ++i)
                 for (int k = 0; k < 3; ++k)
                     job.ring1[3 * i + k] = s.vertex_records[ring[i]].coord[k];
@@ -804,7 +840,7 @@ int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool lib
             int n2 = 0;
             int second[50];
             for (int i = 0; i < n1 && n2 < 50; ++i) {
-                for (int w : s.vertex_rings[ring[i]]) {
+                for (int w : rings[ring[i]]) {
                     if (n2 >= 50) break;
                     if (seen[w]) continue;
                     seen[w] = 1;
@@ -825,10 +861,10 @@ int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool lib
         // One matrix alone, R into its job's slot.
         auto alone = [&](int b) {
             const Job& job = jobs[b];
-            FillFitMatrix(single.data(), s.vertex_records[base + b].coord, job.ring1, job.n1,
-                          job.ring2, job.n2, 1.0);
-            const int code = HouseholderR(single.data(), job.rows, kFitColumns);
-            std::copy(single.data(), single.data() + kFitColumns * kFitColumns, matrix(b));
+            FillFitMatrix(single, s.vertex_records[base + b].coord, job.ring1, job.n1, job.ring2,
+                          job.n2, 1.0);
+            const int code = HouseholderR(single, job.rows, kFitColumns);
+            std::copy(single, single + kFitColumns * kFitColumns, matrix(b));
             return code;
         };
         auto pairable = [&](int b) {
@@ -974,7 +1010,7 @@ int FitVerticesOf(int begin, int end, float tol, DiagnosticBuffer& out, bool lib
 
 }  // namespace
 
-void FitVertexNormals(float tol, DiagnosticBuffer& out) {
+void FitVertexNormals(const VertexLists& rings, float tol, DiagnosticBuffer& out) {
     const int count = SurfaceState.origin_vertex;
     // The averaged normals (the fallback and the orientation) from the
     // triangle lists at hand: the same bits as AverageFaceNormals, without
@@ -989,8 +1025,9 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
     const int blocks = (count + kFitBlock - 1) / kFitBlock;
     const int parts = orvex::PartsFor(blocks, kVerticesPerPart / kFitBlock);
     if (parts == 1) {
-        FitScratch scratch(count);
-        FitVerticesOf(0, count, tol, out, true, scratch);
+        FitArray<unsigned char> block = MakeFitArray<unsigned char>(FitScratch::SlotBytes(count));
+        FitScratch scratch(block.data());
+        FitVerticesOf(rings, 0, count, tol, out, true, scratch);
         return;
     }
     // Per part: its text in pieces, a piece ending at each vertex left.
@@ -1001,6 +1038,11 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
     // The parts run over the vertices in rounds, the text of each round
     // handed on before the next starts: a line per vertex held for all of
     // them at once was most of the memory of the fit.
+    // A slot per part and one for the fits made here.
+    const std::size_t slot_bytes = FitScratch::SlotBytes(count);
+    FitArray<unsigned char> block =
+        MakeFitArray<unsigned char>(slot_bytes * static_cast<std::size_t>(parts + 1));
+    auto slot = [&](int p) { return block.data() + slot_bytes * static_cast<std::size_t>(p); };
     std::vector<std::unique_ptr<FitScratch>> scratches(static_cast<std::size_t>(parts));
     std::unique_ptr<FitScratch> here;
     const int round_blocks = parts * kFitRoundBlocksPerPart;
@@ -1009,13 +1051,13 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
         std::vector<Part> done(static_cast<std::size_t>(parts));
         orvex::RunParts(parts, round, round_end - round, [&](int p, int first, int last) {
             std::unique_ptr<FitScratch>& scratch = scratches[static_cast<std::size_t>(p)];
-            if (!scratch) scratch = std::make_unique<FitScratch>(count);
+            if (!scratch) scratch = std::make_unique<FitScratch>(slot(p));
             Part& part = done[static_cast<std::size_t>(p)];
             const int end = std::min(count, last * kFitBlock);
             for (int from = first * kFitBlock; from < end;) {
                 part.texts.emplace_back(DiagnosticBuffer::Held{});
                 const int stopped =
-                    FitVerticesOf(from, end, tol, part.texts.back(), false, *scratch);
+                    FitVerticesOf(rings, from, end, tol, part.texts.back(), false, *scratch);
                 if (stopped == end) break;
                 part.left.push_back(stopped);
                 from = stopped + 1;
@@ -1025,8 +1067,8 @@ void FitVertexNormals(float tol, DiagnosticBuffer& out) {
             for (std::size_t i = 0; i < part.texts.size(); ++i) {
                 part.texts[i].appendTo(out);
                 if (i >= part.left.size()) continue;
-                if (!here) here = std::make_unique<FitScratch>(count);
-                FitVerticesOf(part.left[i], part.left[i] + 1, tol, out, true, *here);
+                if (!here) here = std::make_unique<FitScratch>(slot(parts));
+                FitVerticesOf(rings, part.left[i], part.left[i] + 1, tol, out, true, *here);
             }
     }
 }
@@ -1118,8 +1160,21 @@ void ComputeNormals(int method) {
             LoopLimitNormals(out);
         }
         if (method == kNormalsLeastSquares) {
-            UseUploadedRings();
-            FitVertexNormals(0.01f, out);
+            UseUploadedTriangleLists();
+            if (s.uploaded_adjacency.has(UploadedAdjacencyParts::kRings)) {
+                FitVertexNormals(s.vertex_rings, 0.01f, out);
+            } else {
+                // Rings for this request alone, on pages given back when it
+                // ends: held on, they and the heap they took would stay
+                // beside the next upload. A later stage builds its own.
+                VertexLists rings(ListPages::kOwnMapping);
+                {
+                    std::vector<int> lengths;
+                    BuildVertexRings(s.triangle_records, s.origin_vertex, s.vertex_triangles,
+                                     s.facevalence, rings, lengths);
+                }
+                FitVertexNormals(rings, 0.01f, out);
+            }
         }
     } else {
         OrientTriangleNormals(s.triangle_records, s.origin_tri, s.vertex_records);

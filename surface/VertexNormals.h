@@ -19,9 +19,11 @@ enum : int { kNormalsFaceAverage = 0, kNormalsLoopLimit = 1, kNormalsLeastSquare
 // normals, then vertex normals by `method` (0 face average,
 // with no adjacency; 1 Loop limit, with the triangle lists; 2 least-squares
 // quadric, with the lists and rings; another number computes none) unless
-// normals_given. The adjacency parts are those of UseUploadedTriangleLists
-// and UseUploadedRings, kept from an earlier request while the surface has
-// not changed; parts left by a decimation are released.
+// normals_given. The triangle lists are those of UseUploadedTriangleLists,
+// kept from an earlier request while the surface has not changed; the rings
+// too when the state holds them, else built for the request and freed at its
+// end (only the later stages that read them keep them); parts left by a
+// decimation are released.
 // MeshState := 2, also from 3, and then current_tri := origin_tri, since the
 // surface the later stages work on is the uploaded one again.
 // A request past the request budget (SurfaceRequestFitsBudget, by method) prints
@@ -56,9 +58,10 @@ int LoopTangents(const float* ring, int k, float out[3]);
 // Method 2: the gradient of an implicit quadric fitted by least squares to the
 // first ring (at most 25 points) and second ring (at most 50 points), oriented
 // like the averaged normal. Prints "vertex  %d, Least square Fit. info = %d\n"
-// per vertex; a failed fit keeps the averaged normal. Reads edgevalence and
-// vertex_rings.
-void FitVertexNormals(float tol, DiagnosticBuffer& out);
+// per vertex; a failed fit keeps the averaged normal. Reads facevalence and
+// vertex_triangles (for the averaged normals) and `rings`: those of
+// BuildVertexRings of the uploaded triangles.
+void FitVertexNormals(const VertexLists& rings, float tol, DiagnosticBuffer& out);
 
 // Most re-weighting iterations FitQuadricAtVertex makes before it gives up.
 constexpr int kMaxQuadricIterations = 100;

@@ -21,11 +21,14 @@ struct Result {
     std::vector<int> neighbours;  // three per triangle
 };
 
-Result Estimate(const TestMesh& mesh, int method, int parts) {
+// The normals by `method` on a fresh upload of `mesh`, in `parts` parts;
+// `before` runs between the upload and the request.
+Result Estimate(const TestMesh& mesh, int method, int parts, void (*before)() = nullptr) {
     orvex::ForcedParts() = parts;
     ClearSurfaceState();
     Result r;
     StdoutOf([&] { UploadTestMesh(mesh); });
+    if (before) before();
     r.printed = StdoutOf([&] { ComputeNormals(method); });
     orvex::ForcedParts() = 0;
     for (const VertexRecord& v : SurfaceState.vertex_records)
@@ -133,6 +136,69 @@ TEST(NormalsInParts, LeastSquaresInRoundsGiveTheBitsAndLinesOfOneLoop) {
         const Result split = Estimate(mesh, kNormalsLeastSquares, parts);
         EXPECT_TRUE(SameBits(split.normals, one.normals)) << parts << " parts";
         EXPECT_EQ(split.printed, one.printed) << parts << " parts";
+    }
+}
+
+// A least-squares request fits from rings of its own, on pages it gives back
+// at its end, unless the state holds rings already (as sharp edges and the
+// decimations leave them): both give the same bits and lines, in one part or
+// several, also when asked again, and afterwards the state holds the
+// triangle lists but no rings.
+TEST(NormalsInParts, LeastSquaresFromRingsOfItsOwnGivesWhatHeldRingsGive) {
+    using Parts = UploadedAdjacencyParts;
+    const TestMesh mesh = WithFins(JitteredOnSphere(Icosphere(4), 0.4f, 17u), 30);
+    for (int parts : {1, 3}) {
+        SCOPED_TRACE(std::to_string(parts) + " parts");
+        const Result held = Estimate(mesh, kNormalsLeastSquares, parts, [] { UseUploadedRings(); });
+        EXPECT_TRUE(SurfaceState.uploaded_adjacency.has(Parts::kRings));
+        const Result own = Estimate(mesh, kNormalsLeastSquares, parts);
+        EXPECT_TRUE(SameBits(own.normals, held.normals));
+        EXPECT_EQ(own.printed, held.printed);
+        EXPECT_TRUE(SurfaceState.uploaded_adjacency.has(Parts::kTriangleLists));
+        EXPECT_FALSE(SurfaceState.uploaded_adjacency.has(Parts::kRings));
+        EXPECT_TRUE(SurfaceState.vertex_rings.size() == 0 && SurfaceState.edgevalence.empty());
+        EXPECT_EQ(SurfaceStateProblem(), "");
+        orvex::ForcedParts() = parts;
+        const std::string again = StdoutOf([] { ComputeNormals(kNormalsLeastSquares); });
+        orvex::ForcedParts() = 0;
+        EXPECT_EQ(again, held.printed);
+        std::vector<float> normals;
+        for (const VertexRecord& v : SurfaceState.vertex_records)
+            normals.insert(normals.end(), v.normal, v.normal + 3);
+        for (const TriangleRecord& t : SurfaceState.triangle_records)
+            normals.insert(normals.end(), t.normal, t.normal + 3);
+        EXPECT_TRUE(SameBits(normals, held.normals));
+    }
+}
+
+// Lists on pages of their own hold, copy, swap, clear and compare as lists on
+// the heap, in blocks below and above a huge page; a block freed by the
+// wrong kind of allocator would abort.
+TEST(AdjacencyInParts, ListsOnPagesOfTheirOwnBehaveAsOnTheHeap) {
+    std::mt19937 random(5);
+    for (int vertices : {1000, 12000}) {
+        SCOPED_TRACE(std::to_string(vertices) + " lists");
+        std::vector<std::vector<int>> lists(static_cast<std::size_t>(vertices));
+        for (std::vector<int>& l : lists)  // 2.4 MB of entries in the larger case
+            for (unsigned n = random() % 101; n > 0; --n)
+                l.push_back(static_cast<int>(random() % 1000));
+        VertexLists own(ListPages::kOwnMapping), heap;
+        own.assign(lists);
+        heap.assign(lists);
+        EXPECT_TRUE(own == heap);
+        VertexLists copy = own;
+        heap.swap(own);
+        EXPECT_EQ(heap.lists(), lists);
+        EXPECT_EQ(own.lists(), lists);
+        own.clear();
+        EXPECT_EQ(own.size(), 0u);
+        own.assign(lists);
+        EXPECT_TRUE(own == copy);
+        copy = VertexLists(ListPages::kOwnMapping);
+        heap = copy;
+        EXPECT_EQ(heap.size(), 0u);
+        heap.assign(lists);
+        EXPECT_TRUE(heap == own);
     }
 }
 

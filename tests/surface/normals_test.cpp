@@ -1,13 +1,17 @@
 // Vertex normals (three methods), adjacency and triangle neighbours.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "numeric/vector_geometry.h"
 #include "surface/DiagnosticBuffer.h"
 #include "surface/LorqDecimation.h"
 #include "surface/SharpEdges.h"
@@ -238,6 +242,135 @@ TEST_F(SurfaceNormals, LoopGateKeepsAveragedNormal) {
     for (int v = 0; v < 32; ++v)
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(SurfaceState.vertex_records[v].normal[k], averaged[v].normal[k]);
+}
+
+// Loop normals on fans of every shape, against the walk as defined: the ring
+// starts at the first triangle's two other corners (in list order) and goes
+// on, pass after pass over the list in order, through a triangle other than
+// the last one taken that holds the current corner, until it comes back to
+// the start or holds as many corners as the fan has triangles. Closed fans
+// with their triangles in shuffled order and either orientation, and such
+// fans with a triangle repeated, taken away, bent to a corner of its own or
+// added towards one (a fin); two fans through the vertex, apart or through
+// one corner; random triangles on a few corners (corners in one, three or
+// more triangles).
+TEST_F(SurfaceNormals, LoopNormalsFollowTheDefinedWalkOnFansOfEveryShape) {
+    std::mt19937 random(41);
+    auto uniform = [&](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(random);
+    };
+    TestMesh mesh;
+    auto add_point = [&](float x, float y, float z) {
+        mesh.points.insert(mesh.points.end(), {x, y, z});
+        return mesh.nverts() - 1;
+    };
+    for (int cluster = 0; cluster < 600; ++cluster) {
+        const float cx = 4.0f * static_cast<float>(cluster % 25);
+        const float cy = 4.0f * static_cast<float>(cluster / 25);
+        const int centre = add_point(cx, cy, uniform(-0.1f, 0.1f));
+        const int m = 3 + static_cast<int>(random() % 8);
+        std::vector<int> rim;
+        for (int i = 0; i < m; ++i) {
+            const float a = 6.2831853f * (static_cast<float>(i) + uniform(-0.3f, 0.3f)) / m;
+            rim.push_back(add_point(cx + uniform(0.6f, 1.4f) * std::cos(a),
+                                    cy + uniform(0.6f, 1.4f) * std::sin(a), uniform(-0.5f, 0.5f)));
+        }
+        std::vector<std::array<int, 2>> sides;
+        const int shape = cluster % 7;
+        if (shape == 5) {
+            // Random triangles on the rim corners.
+            const int n = 2 + static_cast<int>(random() % 9);
+            for (int t = 0; t < n; ++t) {
+                const int a = static_cast<int>(random() % m);
+                int b = static_cast<int>(random() % (m - 1));
+                if (b >= a) ++b;
+                sides.push_back({rim[a], rim[b]});
+            }
+        } else {
+            for (int i = 0; i < m; ++i) sides.push_back({rim[i], rim[(i + 1) % m]});
+            if (shape == 1) sides.push_back(sides[random() % sides.size()]);
+            if (shape == 2) sides.erase(sides.begin() + static_cast<long>(random() % sides.size()));
+            if (shape == 3) sides[random() % sides.size()][1] = add_point(cx, cy + 2.0f, 0.3f);
+            if (shape == 6)  // a fin: a rim corner in three triangles, a new one in one
+                sides.push_back({rim[random() % rim.size()], add_point(cx, cy - 2.0f, 0.4f)});
+            if (shape == 4) {
+                // A second closed fan of three through the centre, every
+                // other time through a rim corner too (a figure of eight).
+                std::vector<int> more;
+                for (int i = 0; i < 3; ++i)
+                    more.push_back(add_point(cx + 1.5f, cy + 0.5f * i, uniform(0.5f, 1.0f)));
+                if (cluster % 2) more[0] = rim[0];
+                for (int i = 0; i < 3; ++i) sides.push_back({more[i], more[(i + 1) % 3]});
+            }
+        }
+        std::shuffle(sides.begin(), sides.end(), random);
+        for (auto& side : sides) {
+            if (random() % 2) std::swap(side[0], side[1]);
+            // The centre at any of the three corners.
+            const int at = static_cast<int>(random() % 3);
+            int corners[3] = {side[0], side[1], centre};
+            std::rotate(corners, corners + (2 - at) % 3, corners + 3);
+            mesh.faces.insert(mesh.faces.end(), corners, corners + 3);
+        }
+    }
+    ASSERT_EQ(UploadTestMesh(mesh), 1);
+    StdoutOf([] { ComputeNormals(kNormalsFaceAverage); });
+    const std::vector<VertexRecord> averaged = SurfaceState.vertex_records;
+    StdoutOf([] { ComputeNormals(kNormalsLoopLimit); });
+    const SurfaceStateRecord& s = SurfaceState;
+    std::vector<std::vector<int>> lists(static_cast<std::size_t>(s.origin_vertex));
+    for (int t = 0; t < s.origin_tri; ++t)
+        for (int v : s.triangle_records[t].v) lists[v].push_back(t);
+    int walked = 0, closed = 0;
+    for (int v = 0; v < s.origin_vertex; ++v) {
+        const std::vector<int>& fan = lists[v];
+        const int n = static_cast<int>(fan.size());
+        float expected[3];
+        std::memcpy(expected, averaged[v].normal, sizeof expected);
+        std::vector<std::array<int, 2>> others;
+        std::set<int> distinct;
+        for (int t : fan) {
+            const int* c = s.triangle_records[t].v;
+            others.push_back({c[0] == v ? c[1] : c[0], c[2] == v ? c[1] : c[2]});
+            distinct.insert(others.back().begin(), others.back().end());
+        }
+        if (n >= 3 && n <= 30 && static_cast<int>(distinct.size()) == n) {
+            ++walked;
+            const int start = others[0][0];
+            int current = others[0][1], previous = fan[0];
+            std::vector<int> ring = {start, current};
+            for (int pass = 0; current != start && static_cast<int>(ring.size()) < n && pass < n;
+                 ++pass)
+                for (int i = 0; i < n; ++i) {
+                    if (fan[i] == previous || (others[i][0] != current && others[i][1] != current))
+                        continue;
+                    current = others[i][0] == current ? others[i][1] : others[i][0];
+                    if (current == start) continue;
+                    previous = fan[i];
+                    if (static_cast<int>(ring.size()) < n) ring.push_back(current);
+                }
+            std::map<int, int> uses;
+            for (const auto& pair : others)
+                for (int w : pair) ++uses[w];
+            closed += std::all_of(uses.begin(), uses.end(),
+                                  [](const std::pair<const int, int>& u) { return u.second == 2; });
+            std::vector<float> points;
+            for (int w : ring)
+                points.insert(points.end(), s.vertex_records[w].coord,
+                              s.vertex_records[w].coord + 3);
+            float limit[3];
+            if (LoopTangents(points.data(), static_cast<int>(ring.size()), limit)) {
+                const float sign = Dot3(limit, expected) < 0.0f ? -1.0f : 1.0f;
+                for (int k = 0; k < 3; ++k) expected[k] = sign * limit[k];
+            }
+        }
+        ASSERT_EQ(std::memcmp(s.vertex_records[v].normal, expected, sizeof expected), 0)
+            << "vertex " << v << " of " << n << " triangles";
+    }
+    // Fans walked, of which closed ones (every corner in two triangles).
+    EXPECT_GT(walked, 300);
+    EXPECT_GT(closed, 100);
+    EXPECT_LT(closed, walked - 100);
 }
 
 // The valence line of a refused Loop vertex gives the length of its ring as

@@ -135,7 +135,8 @@ const float kInf = std::numeric_limits<float>::infinity();
 
 // Meshes refused once the surface has normals (while such a mesh arrives the
 // surface's adjacency is released) leave every later result as a server that
-// never saw them gives: sharp edges, a decimation, and normals again.
+// never saw them gives: sharp edges, a decimation, and normals again, Loop
+// and least squares.
 TEST_F(SurfaceOverCorba, RefusedUploadsAfterNormalsLeaveTheSameResults) {
     OrvexTestServer reference;
     Orvex_ptr clean = reference.orvex();
@@ -164,6 +165,17 @@ TEST_F(SurfaceOverCorba, RefusedUploadsAfterNormalsLeaveTheSameResults) {
     expectSame("Lorq decimation",
                [](Orvex_ptr o) { EXPECT_EQ(o->execLorqMethod(LorqParameters(2)), 1); });
     expectSame("Loop normals again", [](Orvex_ptr o) { o->execLoopLimitNormal(); });
+    // The fit's rings are its own unless sharp edges left them; the sharp
+    // edges after it hand its normals out.
+    expectSame("least-squares normals", [](Orvex_ptr o) {
+        o->execLeastSquareFitting();
+        o->execMarkSharpEdge(40.0f);
+    });
+    expectSame("least-squares normals on the rings of sharp edges", [](Orvex_ptr o) {
+        o->execMarkSharpEdge(40.0f);
+        o->execLeastSquareFitting();
+        o->execMarkSharpEdge(40.0f);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
