@@ -1,5 +1,5 @@
-// The block system a flow step's solve leaves in the vertices, solved
-// directly by Eigen's sparse LU (test-only).
+// Direct solves by Eigen's sparse LU (test-only): of any sparse system, and
+// of the block system a flow step's solve leaves in the vertices.
 #pragma once
 
 #include <Eigen/Sparse>
@@ -9,6 +9,19 @@
 #include "tests/diffusion/DiffusionTestSupport.h"
 
 namespace diffusion_test {
+
+// The n x n system of entries t solved by a sparse LU; its factorisation
+// must succeed.
+inline std::vector<double> luSolve(int n, const std::vector<Eigen::Triplet<double>>& t,
+                                   const Eigen::VectorXd& b) {
+    Eigen::SparseMatrix<double> A(n, n);
+    A.setFromTriplets(t.begin(), t.end());
+    Eigen::SparseLU<Eigen::SparseMatrix<double>> lu;
+    lu.compute(A);
+    EXPECT_EQ(lu.info(), Eigen::Success);
+    const Eigen::VectorXd x = lu.solve(b);
+    return std::vector<double>(x.data(), x.data() + n);
+}
 
 // The block system a flow step's Gauss-Seidel solve leaves in the vertices
 // (rows normalised, own block cleared: x_i + sum_j B_j x_u = b_i over the
@@ -36,13 +49,7 @@ inline std::vector<double> directBlockSolve(const std::vector<int>& unknowns) {
                 }
         }
     }
-    Eigen::SparseMatrix<double> A(n, n);
-    A.setFromTriplets(t.begin(), t.end());
-    Eigen::SparseLU<Eigen::SparseMatrix<double>> lu;
-    lu.compute(A);
-    EXPECT_EQ(lu.info(), Eigen::Success);
-    const Eigen::VectorXd x = lu.solve(b);
-    return std::vector<double>(x.data(), x.data() + n);
+    return luSolve(n, t, b);
 }
 
 }  // namespace diffusion_test

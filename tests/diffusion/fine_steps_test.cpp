@@ -4,7 +4,6 @@
 // test-only) of the same rows summed and solved in double, from the weights,
 // normals and rings the step used.
 #include <Eigen/Sparse>
-#include <Eigen/SparseLU>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -80,13 +79,7 @@ std::vector<double> doubleStepSolve(const std::vector<int>& unknowns,
             }
         }
     }
-    Eigen::SparseMatrix<double> A(n, n);
-    A.setFromTriplets(t.begin(), t.end());
-    Eigen::SparseLU<Eigen::SparseMatrix<double>> lu;
-    lu.compute(A);
-    EXPECT_EQ(lu.info(), Eigen::Success);
-    const Eigen::VectorXd x = lu.solve(b);
-    return std::vector<double>(x.data(), x.data() + n);
+    return luSolve(n, t, b);
 }
 
 // The client's first flow-1 step (fit weights, tau 0.01) on a jittered unit

@@ -5,7 +5,6 @@
 // cannot invert.
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/Sparse>
-#include <Eigen/SparseLU>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,6 +12,7 @@
 
 #include "diffusion/DiffusionMultilevel.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
+#include "tests/diffusion/DirectBlockSolve.h"
 
 using namespace orvex;
 
@@ -64,23 +64,6 @@ StepRows stepRows(const std::vector<int>& unknowns) {
     return S;
 }
 
-std::vector<double> directSolve(const BlockRows& A, const std::vector<double>& b) {
-    const int n = 3 * A.size;
-    std::vector<Eigen::Triplet<double>> t;
-    for (int i = 0; i < A.size; ++i)
-        for (int e = A.start[i]; e < A.start[i + 1]; ++e)
-            for (int r = 0; r < 3; ++r)
-                for (int q = 0; q < 3; ++q)
-                    t.emplace_back(3 * i + r, 3 * A.column[e] + q, A.blocks[9 * e + 3 * r + q]);
-    Eigen::SparseMatrix<double> M(n, n);
-    M.setFromTriplets(t.begin(), t.end());
-    Eigen::SparseLU<Eigen::SparseMatrix<double>> lu;
-    lu.compute(M);
-    EXPECT_EQ(lu.info(), Eigen::Success);
-    const Eigen::VectorXd x = lu.solve(Eigen::Map<const Eigen::VectorXd>(b.data(), n));
-    return std::vector<double>(x.data(), x.data() + n);
-}
-
 // The V-cycle as Eigen's BiCGSTAB takes a preconditioner.
 struct Cycle {
     const MultilevelPreconditioner* M = nullptr;
@@ -109,16 +92,26 @@ struct Cycle {
     }
 };
 
-Eigen::SparseMatrix<double> sparseOf(const BlockRows& A) {
+std::vector<Eigen::Triplet<double>> entriesOf(const BlockRows& A) {
     std::vector<Eigen::Triplet<double>> t;
     for (int i = 0; i < A.size; ++i)
         for (int e = A.start[i]; e < A.start[i + 1]; ++e)
             for (int r = 0; r < 3; ++r)
                 for (int q = 0; q < 3; ++q)
                     t.emplace_back(3 * i + r, 3 * A.column[e] + q, A.blocks[9 * e + 3 * r + q]);
+    return t;
+}
+
+Eigen::SparseMatrix<double> sparseOf(const BlockRows& A) {
+    const std::vector<Eigen::Triplet<double>> t = entriesOf(A);
     Eigen::SparseMatrix<double> M(3 * A.size, 3 * A.size);
     M.setFromTriplets(t.begin(), t.end());
     return M;
+}
+
+std::vector<double> directSolve(const BlockRows& A, const std::vector<double>& b) {
+    return luSolve(3 * A.size, entriesOf(A),
+                   Eigen::Map<const Eigen::VectorXd>(b.data(), static_cast<int>(b.size())));
 }
 
 // As BiCGSTAB's preconditioner on the rows the flows make (fourth order, fit
