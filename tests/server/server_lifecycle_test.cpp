@@ -410,11 +410,11 @@ namespace {
 // run at the pass limit with a cone so narrow that every pass turns vertices
 // away (none is skipped): seconds on a fine sphere, in either build. The
 // thread ends when the call returns or fails.
-std::thread startLongLorq(Orvex_ptr orvex, const TestMesh& mesh) {
+std::thread startLongLorq(Orvex_ptr orvex, const TestMesh& mesh, int passes = 1000) {
     UploadWithNormals(orvex, mesh);
-    return std::thread([o = Orvex::_duplicate(orvex)] {
+    return std::thread([o = Orvex::_duplicate(orvex), passes] {
         LorqDeciInfo info{};
-        info.iterateTime = 1000;
+        info.iterateTime = passes;
         info.controlAngle = 1;
         info.variationAngle = 20;
         info.triInnerAngle = 20;
@@ -502,8 +502,17 @@ TEST(ServerOutput, LongOperationIsWrittenInBlocksAtLeastEverySecond) {
         ASSERT_EQ(orvex->execLorqMethod(info), 1);
         EXPECT_NE(server.output().find("Decimated Mesh points ="), std::string::npos);
     }
-    std::thread client = startLongLorq(server.orvex(), Icosphere(6));
-    ASSERT_TRUE(server.waitForOutput("Begin Out Loop 0\n", std::chrono::seconds(60)));
+    // The long request must outlast the sampling and the stop's grace (six
+    // seconds from its first pass; 81,920 triangles ended within them on two
+    // cores), and the sampling starts at its own first pass, not at the short
+    // request's.
+    const std::size_t shortOutput = server.output().size();
+    std::thread client = startLongLorq(server.orvex(), Icosphere(7), 250);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (server.output().find("Begin Out Loop 0\n", shortOutput) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(server.output().find("Begin Out Loop 0\n", shortOutput), std::string::npos);
     // The log's size sampled every 10 ms for three seconds.
     int growths = 0;
     std::size_t size = server.output().size();
