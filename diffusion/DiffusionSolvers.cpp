@@ -119,11 +119,9 @@ private:
 // the list (free vertices without a usable row) are known values moved to
 // the right side.
 struct SolvedRows {
-    struct Row {
-        const float* blocks;  // the vertex's row blocks, 1 or 9 floats an entry
-        const int* vertices;  // the vertex's row, ascending
-        int length;
-    };
+    // The vertex's row blocks (1 or 9 floats an entry), its row (ascending)
+    // and their length.
+    using Row = FloatBlockRows::Row;
     const bool block;
     std::vector<Row> rows;  // one per unknown
     std::vector<int> slot;  // vertex -> unknown, -1 for a known vertex
@@ -349,36 +347,28 @@ bool bicgstab(const SolvedRows& A, std::vector<double>& x, int iterations, doubl
     return false;
 }
 
-// The multilevel cycle over the block rows of A (own block the identity,
-// entries of known vertices left out) and the one-ring graph of its
-// unknowns; false when it cannot be built.
+// The multilevel cycle over the block rows of A, read in place (own block
+// the identity, entries of known vertices left out), and the one-ring graph
+// of its unknowns; false when it cannot be built. M reads A's rows while it
+// is applied.
 bool buildCycle(const DiffusionComponent& C, const std::vector<int>& list, const SolvedRows& A,
                 MultilevelPreconditioner& M) {
     const int n = static_cast<int>(list.size());
-    BlockRows rows;
-    rows.size = n;
-    rows.start.assign(n + 1, 0);
     std::vector<int> graphStart(n + 1, 0), graph;
+    size_t neighbours = 0;
+    for (int i : list) neighbours += C.vertices[i].neighbourList.size();
+    graph.reserve(neighbours);
     for (int a = 0; a < n; ++a) {
-        const SolvedRows::Row& row = A.rows[a];
-        bool own = false;
-        for (int j = 0; j < row.length; ++j) {
-            const int s = A.slot[row.vertices[j]];
-            if (s < 0) continue;
-            double B[9];
-            for (int k = 0; k < 9; ++k) B[k] = row.blocks[9 * j + k];
-            if (s == a) B[0] += 1.0, B[4] += 1.0, B[8] += 1.0, own = true;
-            rows.column.push_back(s);
-            rows.blocks.insert(rows.blocks.end(), B, B + 9);
-        }
-        if (!own) return false;
-        rows.start[a + 1] = static_cast<int>(rows.column.size());
         for (int u : C.vertices[list[a]].neighbourList)
             if (u >= 0 && u < static_cast<int>(A.slot.size()) && A.slot[u] >= 0 && A.slot[u] != a)
                 graph.push_back(A.slot[u]);
         graphStart[a + 1] = static_cast<int>(graph.size());
     }
-    return M.build(std::move(rows), graphStart, graph);
+    FloatBlockRows rows;
+    rows.size = n;
+    rows.rows = A.rows.data();
+    rows.slot = A.slot.data();
+    return M.build(rows, graphStart, graph);
 }
 
 // Where Gauss-Seidel contracts the error slowly or not at all (the rows of a

@@ -129,5 +129,26 @@ TEST(DiffusionBudget, InitialisationIsRefusedBeforeItChangesAnything) {
     }
 }
 
+TEST(DiffusionBudget, FirstStepFitsUpToAboutAMillionVertices) {
+    // The first flow-1 step of an unprepared surface: preparation, the step
+    // and, from kCycleUnknowns vertices, its multilevel cycle at its peak.
+    struct Case {
+        int vertices;
+        bool fits;
+    };
+    const Case cases[] = {{10000, true}, {100000, true}, {1000000, true}, {1500000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.vertices << " vertices");
+        DiffusionSurface s;
+        s.components.resize(1);
+        s.components[0].numbpts = c.vertices;
+        bool fits = false;
+        printedBy([&] {
+            fits = fitsRequestBudget("descretizeDiffusion", estimateDiscretisation(s, 1, 1));
+        });
+        EXPECT_EQ(fits, c.fits);
+    }
+}
+
 }  // namespace
 }  // namespace diffusion_test
