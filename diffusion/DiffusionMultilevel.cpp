@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/ParallelParts.h"
+#include "diffusion/DiffusionBlockProducts.h"
 #include "diffusion/DiffusionLines.h"
 #include "diffusion/DiffusionParallel.h"
 
@@ -28,6 +29,8 @@ constexpr double kProlongatorDamping = 4.0 / 3.0;
 constexpr int kPowerIterations = 12;
 // Rows a thread takes at least when a level's rows are made on threads.
 constexpr int kRowsPerPart = 8192;
+// Entries a thread takes at least when a level's rows are applied on threads.
+constexpr int kEntriesPerPart = 16 * 8192;
 
 // C += A B for 3 x 3 row-major blocks.
 inline void addProduct(const double* A, const double* B, double* C) {
@@ -62,17 +65,80 @@ inline void forEntries(const FloatBlockRows& A, int i, F f) {
     }
 }
 
+// Stored entries of a level's rows; the rows in place are counted at a
+// typical length (they are not counted through).
+inline long long entriesOf(const BlockRows& A) { return A.start.empty() ? 0 : A.start[A.size]; }
+inline long long entriesOf(const FloatBlockRows& A) { return 16LL * A.size; }
+
+// body(begin, end) over the rows of A in parts on threads, split by entries
+// rather than rows: a coarse level's restriction has few rows, each long.
+template <class Rows, class Body>
+void forRowParts(const Rows& A, Body body) {
+    const int parts = PartLines::active() ? 1
+                                          : static_cast<int>(std::min<long long>(
+                                                A.size, PartsFor(entriesOf(A), kEntriesPerPart)));
+    RunParts(std::max(1, parts), A.size, [&](int, int begin, int end) { body(begin, end); });
+}
+
+// sum -= (Subtract) or += the products of row i's blocks with their
+// unknowns' values in x, in entry order; the own entry left out with
+// skipOwn. Each product is (B[3r] v0 + B[3r+1] v1) + B[3r+2] v2, as in the
+// block solves, so that the rows in place and their copy give the same bits.
+template <bool Subtract>
+inline void rowProducts(const BlockRows& A, int i, const double* x, bool skipOwn, double sum[3]) {
+    forEntries(A, i, [&](int j, const double* B) {
+        if (skipOwn && j == i) return;
+        const double* v = x + 3 * static_cast<size_t>(j);
+        for (int r = 0; r < 3; ++r) {
+            const double t = B[3 * r] * v[0] + B[3 * r + 1] * v[1] + B[3 * r + 2] * v[2];
+            sum[r] = Subtract ? sum[r] - t : sum[r] + t;
+        }
+    });
+}
+
+// The same over the rows in place, on their float blocks directly (the
+// vector form where the processor has it).
+template <bool Subtract>
+inline void rowProducts(const FloatBlockRows& A, int i, const double* x, bool skipOwn,
+                        double sum[3]) {
+    const FloatBlockRows::Row& row = A.rows[i];
+    const int* slot = A.slot;
+    const int* vertex = row.vertices;
+    auto at = [&](int j) -> const double* {
+        const int c = slot[vertex[j]];
+        return c < 0 || c == i ? nullptr : x + 3 * static_cast<size_t>(c);
+    };
+    int own = -1;
+    if (!skipOwn)
+        for (int j = 0; j < row.length && own < 0; ++j)
+            if (slot[vertex[j]] == i) own = j;
+    if (own < 0) {
+        accumulateBlocks<Subtract>(row.blocks, row.length, at, sum);
+        return;
+    }
+    // The own entry, its block plus the identity, in its place.
+    accumulateBlocks<Subtract>(row.blocks, own, at, sum);
+    const float* s = row.blocks + 9 * static_cast<size_t>(own);
+    double B[9];
+    for (int k = 0; k < 9; ++k) B[k] = s[k];
+    B[0] += 1.0, B[4] += 1.0, B[8] += 1.0;
+    const double* v = x + 3 * static_cast<size_t>(i);
+    for (int r = 0; r < 3; ++r) {
+        const double t = B[3 * r] * v[0] + B[3 * r + 1] * v[1] + B[3 * r + 2] * v[2];
+        sum[r] = Subtract ? sum[r] - t : sum[r] + t;
+    }
+    accumulateBlocks<Subtract>(
+        row.blocks + 9 * static_cast<size_t>(own + 1), row.length - own - 1,
+        [&](int j) { return at(j + own + 1); }, sum);
+}
+
 // y := A x, or y := b - A x with b; rows on threads.
 template <class Rows>
 void applyRows(const Rows& A, const double* x, double* y, const double* b = nullptr) {
-    forVertexRanges(A.size, [&](int begin, int end) {
+    forRowParts(A, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
             double sum[3] = {0, 0, 0};
-            forEntries(A, i, [&](int c, const double* B) {
-                const double* v = x + 3 * static_cast<size_t>(c);
-                for (int r = 0; r < 3; ++r)
-                    sum[r] += B[3 * r] * v[0] + B[3 * r + 1] * v[1] + B[3 * r + 2] * v[2];
-            });
+            rowProducts<false>(A, i, x, false, sum);
             double* out = y + 3 * static_cast<size_t>(i);
             if (b)
                 for (int r = 0; r < 3; ++r) out[r] = b[3 * static_cast<size_t>(i) + r] - sum[r];
@@ -362,12 +428,7 @@ void smoothRows(const Rows& A, const std::vector<double>& inverseDiagonal, const
     for (int s = 0; s < n; ++s) {
         const int i = forward ? s : n - 1 - s;
         double res[3] = {b[3 * i], b[3 * i + 1], b[3 * i + 2]};
-        forEntries(A, i, [&](int j, const double* B) {
-            if (j == i) return;
-            const double* v = x + 3 * static_cast<size_t>(j);
-            for (int r = 0; r < 3; ++r)
-                res[r] -= B[3 * r] * v[0] + B[3 * r + 1] * v[1] + B[3 * r + 2] * v[2];
-        });
+        rowProducts<true>(A, i, x, true, res);
         blockTimes(&inverseDiagonal[9 * static_cast<size_t>(i)], res,
                    x + 3 * static_cast<size_t>(i));
     }
@@ -469,7 +530,7 @@ void MultilevelPreconditioner::cycle(size_t l, const double* b, double* x) const
     cycle(l + 1, next.b.data(), next.x.data());
     // x += P x_next, row by row.
     const BlockRows& P = L.P;
-    forVertexRanges(P.size, [&](int begin, int end) {
+    forRowParts(P, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
             double sum[3] = {0, 0, 0};
             forEntries(P, i, [&](int c, const double* B) {

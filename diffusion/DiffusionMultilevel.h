@@ -11,7 +11,9 @@
 // then more than their bound allows. Its set-up and memory grow with the
 // rows (at 10^5 unknowns about 2 KB an unknown once built, 3.3 KB while
 // building, when it reads the finest rows in place), which pays only on
-// large surfaces.
+// large surfaces. Its products, residuals, restriction and prolongation
+// run row by row on threads, each row as on one (the same bits on any
+// number of them); the Gauss-Seidel sweeps run in order on one thread.
 
 #include <cstddef>
 #include <vector>

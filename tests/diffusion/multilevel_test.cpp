@@ -13,6 +13,7 @@
 
 #include "base/ParallelParts.h"
 #include "diffusion/DiffusionMultilevel.h"
+#include "diffusion/DiffusionSolvers.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
 
 using namespace orvex;
@@ -280,6 +281,41 @@ TEST(DiffusionMultilevel, SameBitsInPlaceAndOnAnyNumberOfThreads) {
         EXPECT_EQ(sizes, sizes0);
         EXPECT_EQ(0, std::memcmp(z.data(), z0.data(), z.size() * sizeof(double)));
     }
+}
+
+// The client's first step with BiCGSTAB and the cycle (forced here on a
+// small surface), its loops on one thread or split in parts: the same
+// printed residuals and the same answer, bit for bit.
+TEST(DiffusionMultilevel, PreconditionedStepSameBitsOnAnyNumberOfThreads) {
+    struct Forced {
+        explicit Forced(int parts) {
+            cycleUnknowns() = 0;
+            ForcedParts() = parts;
+        }
+        ~Forced() {
+            cycleUnknowns() = kCycleUnknowns;
+            ForcedParts() = 0;
+        }
+    };
+    const TestMesh mesh = WithNoise(JitteredOnSphere(Icosphere(4), 0.3f, 11u), 0.05f, 6u);
+    std::string printed[2];
+    std::vector<float> answers[2];
+    const int parts[2] = {1, 4};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(testing::Message() << parts[k] << " parts");
+        const Forced forced(parts[k]);
+        ASSERT_EQ(load(mesh), 1);
+        printedBy([] { releaseMeshOutput(diffusionInitialize(0.3f, 0, 5, 0)); });
+        const Result r = discretize(1, 0.01f, 1, 1, &printed[k]);
+        ASSERT_TRUE(r) << printed[k];
+        EXPECT_NE(printed[k].find("BiCGSTAB with a multilevel cycle of "), std::string::npos)
+            << printed[k];
+        answers[k].assign(r->vertices, r->vertices + 3 * r->numVertices);
+    }
+    EXPECT_EQ(printed[0], printed[1]);
+    ASSERT_EQ(answers[0].size(), answers[1].size());
+    EXPECT_EQ(0,
+              std::memcmp(answers[0].data(), answers[1].data(), answers[0].size() * sizeof(float)));
 }
 
 // Rows it cannot invert (a zero or non-finite diagonal block, or no own
