@@ -129,24 +129,28 @@ TEST(DiffusionBudget, InitialisationIsRefusedBeforeItChangesAnything) {
     }
 }
 
-TEST(DiffusionBudget, FirstStepFitsUpToAboutAMillionVertices) {
+TEST(DiffusionBudget, FirstStepOnLargeSurfaces) {
     // The first flow-1 step of an unprepared surface: preparation, the step
-    // and, from kCycleUnknowns vertices, its multilevel cycle at its peak.
+    // and, from kCycleUnknowns vertices, its multilevel cycle, whose memory
+    // at its peak fits up to about a million vertices but whose solve there
+    // takes minutes: the work refuses it from about 2 x 10^5.
     struct Case {
         int vertices;
-        bool fits;
+        bool workFits, memoryFits;
     };
-    const Case cases[] = {{10000, true}, {100000, true}, {1000000, true}, {1500000, false}};
+    const Case cases[] = {{10000, true, true},   {100000, true, true},   {190000, true, true},
+                          {300000, false, true}, {1000000, false, true}, {1500000, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.vertices << " vertices");
         DiffusionSurface s;
         s.components.resize(1);
         s.components[0].numbpts = c.vertices;
+        const RequestEstimate e = estimateDiscretisation(s, 1, 1);
+        EXPECT_EQ(e.elementSteps <= kWorkBudget, c.workFits) << e.elementSteps;
+        EXPECT_EQ(e.peakBytes <= kMemoryBudgetBytes, c.memoryFits) << e.peakBytes;
         bool fits = false;
-        printedBy([&] {
-            fits = fitsRequestBudget("descretizeDiffusion", estimateDiscretisation(s, 1, 1));
-        });
-        EXPECT_EQ(fits, c.fits);
+        printedBy([&] { fits = fitsRequestBudget("descretizeDiffusion", e); });
+        EXPECT_EQ(fits, c.workFits && c.memoryFits);
     }
 }
 
