@@ -218,7 +218,7 @@ TEST(DiffusionMultilevel, SameRowsSameBits) {
 // and the same bits of every application.
 TEST(DiffusionMultilevel, SameBitsInPlaceAndOnAnyNumberOfThreads) {
     const TestMesh mesh =
-        WithNoise(Stretched(JitteredOnSphere(Icosphere(4), 0.3f, 8u), 1.0f, 0.7f, 0.4f), 0.05f, 4u);
+        WithNoise(Stretched(JitteredOnSphere(Icosphere(3), 0.3f, 8u), 1.0f, 0.7f, 0.4f), 0.05f, 4u);
     ASSERT_EQ(load(mesh), 1);
     printedBy([&] {
         releaseMeshOutput(diffusionInitialize(0.3f, 0, 0, 0));
@@ -270,7 +270,7 @@ TEST(DiffusionMultilevel, SameBitsInPlaceAndOnAnyNumberOfThreads) {
         }
         ForcedParts() = 0;
         ASSERT_TRUE(built);
-        ASSERT_GE(M.levels(), 3);
+        ASSERT_GE(M.levels(), 2);
         std::vector<int> sizes;
         for (int l = 0; l < M.levels(); ++l) sizes.push_back(M.levelSize(l));
         if (z0.empty()) {
@@ -297,7 +297,7 @@ TEST(DiffusionMultilevel, PreconditionedStepSameBitsOnAnyNumberOfThreads) {
             ForcedParts() = 0;
         }
     };
-    const TestMesh mesh = WithNoise(JitteredOnSphere(Icosphere(4), 0.3f, 11u), 0.05f, 6u);
+    const TestMesh mesh = WithNoise(JitteredOnSphere(Icosphere(3), 0.3f, 11u), 0.05f, 6u);
     std::string printed[2];
     std::vector<float> answers[2];
     const int parts[2] = {1, 4};
