@@ -46,8 +46,13 @@ constexpr double kPreparationWeight = 1000;
 // takes kCycleUnknownBytes a vertex besides.
 constexpr double kStepVertexBytes = 3 * 16 + 6 * 4 + 3 * 4 + 4 + 9 * 3 * 8 + 32;
 
-double stepVertexBytes(double vertices) {
-    return kStepVertexBytes + (vertices >= kCycleUnknowns ? kCycleUnknownBytes : 0.0);
+// Flows whose steps solve block rows (surface diffusion, Willmore, sixth
+// order, Gauss curvature): only their solves take the multilevel cycle.
+bool solvesBlockRows(int flow) { return flow == 1 || flow == 3 || flow == 5 || flow == 6; }
+
+double stepVertexBytes(int flow, double vertices) {
+    const bool cycle = vertices >= kCycleUnknowns && solvesBlockRows(flow);
+    return kStepVertexBytes + (cycle ? kCycleUnknownBytes : 0.0);
 }
 
 // Element-steps per vertex of a step whose block solve goes on with BiCGSTAB
@@ -60,11 +65,11 @@ double stepVertexBytes(double vertices) {
 constexpr double kCycleStepWeight = 13300;
 constexpr double kCycleWeightVertices = 1e5;
 
-// A flow step on `vertices` vertices: from kCycleUnknowns its solve may take
-// the cycle, whose cost per vertex grows with the surface.
+// A flow step on `vertices` vertices: from kCycleUnknowns a block solve may
+// take the cycle, whose cost per vertex grows with the surface.
 double stepWeight(int flow, double vertices) {
     const double w = flowStepWeight(flow);
-    if (vertices < kCycleUnknowns) return w;
+    if (vertices < kCycleUnknowns || !solvesBlockRows(flow)) return w;
     return std::max(w, kCycleStepWeight * std::sqrt(vertices / kCycleWeightVertices));
 }
 
@@ -107,7 +112,7 @@ RequestEstimate estimateDiscretisation(const DiffusionSurface& surface, int step
     const double n = diffusionVertexCount(surface);
     RequestEstimate e;
     e.elementSteps = n * std::max(0, steps) * stepWeight(flow, n);
-    e.peakBytes = n * stepVertexBytes(n);
+    e.peakBytes = n * stepVertexBytes(flow, n);
     if (!surface.phiDataReady) {
         e.elementSteps += n * kPreparationWeight;
         e.peakBytes += n * kPreparedVertexBytes;
