@@ -23,6 +23,7 @@
 #include "diffusion/DiffusionBudget.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvex {
 
@@ -45,8 +46,31 @@ constexpr double kPreparationWeight = 1000;
 // takes kCycleUnknownBytes a vertex besides.
 constexpr double kStepVertexBytes = 3 * 16 + 6 * 4 + 3 * 4 + 4 + 9 * 3 * 8 + 32;
 
-double stepVertexBytes(double vertices) {
-    return kStepVertexBytes + (vertices >= kCycleUnknowns ? kCycleUnknownBytes : 0.0);
+// Flows whose steps solve block rows (surface diffusion, Willmore, sixth
+// order, Gauss curvature): only their solves take the multilevel cycle.
+bool solvesBlockRows(int flow) { return flow == 1 || flow == 3 || flow == 5 || flow == 6; }
+
+double stepVertexBytes(int flow, double vertices) {
+    const bool cycle = vertices >= kCycleUnknowns && solvesBlockRows(flow);
+    return kStepVertexBytes + (cycle ? kCycleUnknownBytes : 0.0);
+}
+
+// Element-steps per vertex of a step whose block solve goes on with BiCGSTAB
+// and the multilevel cycle, at kCycleWeightVertices vertices. The client's
+// first flow-1 step on jittered spheres (bench_diffusion_flows,
+// BM_FirstStep, on the shared machine, its loops on up to six threads) took
+// about 20 s at 10^5 vertices (46 iterations) and 640 s at 10^6 (278
+// iterations, the sweeps of the cycle in order on one thread): about 13,300
+// and 42,000 per vertex, growing as the square root of the vertices.
+constexpr double kCycleStepWeight = 13300;
+constexpr double kCycleWeightVertices = 1e5;
+
+// A flow step on `vertices` vertices: from kCycleUnknowns a block solve may
+// take the cycle, whose cost per vertex grows with the surface.
+double stepWeight(int flow, double vertices) {
+    const double w = flowStepWeight(flow);
+    if (vertices < kCycleUnknowns || !solvesBlockRows(flow)) return w;
+    return std::max(w, kCycleStepWeight * std::sqrt(vertices / kCycleWeightVertices));
 }
 
 }  // namespace
@@ -87,8 +111,8 @@ RequestEstimate estimateInitialisation(const DiffusionSurface& surface, int opti
 RequestEstimate estimateDiscretisation(const DiffusionSurface& surface, int steps, int flow) {
     const double n = diffusionVertexCount(surface);
     RequestEstimate e;
-    e.elementSteps = n * std::max(0, steps) * flowStepWeight(flow);
-    e.peakBytes = n * stepVertexBytes(n);
+    e.elementSteps = n * std::max(0, steps) * stepWeight(flow, n);
+    e.peakBytes = n * stepVertexBytes(flow, n);
     if (!surface.phiDataReady) {
         e.elementSteps += n * kPreparationWeight;
         e.peakBytes += n * kPreparedVertexBytes;

@@ -5,8 +5,14 @@
 #include "diffusion/DiffusionMultilevel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+
+#include "base/ParallelParts.h"
+#include "diffusion/DiffusionBlockProducts.h"
+#include "diffusion/DiffusionLines.h"
+#include "diffusion/DiffusionParallel.h"
 
 namespace orvex {
 
@@ -21,6 +27,10 @@ constexpr double kLeastCoarsening = 0.85;
 // of the diagonally scaled rows.
 constexpr double kProlongatorDamping = 4.0 / 3.0;
 constexpr int kPowerIterations = 12;
+// Rows a thread takes at least when a level's rows are made on threads.
+constexpr int kRowsPerPart = 8192;
+// Entries a thread takes at least when a level's rows are applied on threads.
+constexpr int kEntriesPerPart = 16 * 8192;
 
 // C += A B for 3 x 3 row-major blocks.
 inline void addProduct(const double* A, const double* B, double* C) {
@@ -32,6 +42,154 @@ inline void addProduct(const double* A, const double* B, double* C) {
 // y = B x for one block.
 inline void blockTimes(const double* B, const double* x, double* y) {
     for (int r = 0; r < 3; ++r) y[r] = B[3 * r] * x[0] + B[3 * r + 1] * x[1] + B[3 * r + 2] * x[2];
+}
+
+// f(column, block) for every entry of row i in order (9 doubles a block).
+template <class F>
+inline void forEntries(const BlockRows& A, int i, F f) {
+    for (int e = A.start[i]; e < A.start[i + 1]; ++e)
+        f(A.column[e], &A.blocks[9 * static_cast<size_t>(e)]);
+}
+
+template <class F>
+inline void forEntries(const FloatBlockRows& A, int i, F f) {
+    const FloatBlockRows::Row& row = A.rows[i];
+    for (int j = 0; j < row.length; ++j) {
+        const int c = A.slot[row.vertices[j]];
+        if (c < 0) continue;
+        const float* s = row.blocks + 9 * static_cast<size_t>(j);
+        double B[9];
+        for (int k = 0; k < 9; ++k) B[k] = s[k];
+        if (c == i) B[0] += 1.0, B[4] += 1.0, B[8] += 1.0;
+        f(c, static_cast<const double*>(B));
+    }
+}
+
+// Stored entries of a level's rows; the rows in place are counted at a
+// typical length (they are not counted through).
+inline long long entriesOf(const BlockRows& A) { return A.start.empty() ? 0 : A.start[A.size]; }
+inline long long entriesOf(const FloatBlockRows& A) { return 16LL * A.size; }
+
+// body(begin, end) over the rows of A in parts on threads, split by entries
+// rather than rows: a coarse level's restriction has few rows, each long.
+template <class Rows, class Body>
+void forRowParts(const Rows& A, Body body) {
+    const int parts = PartLines::active() ? 1
+                                          : static_cast<int>(std::min<long long>(
+                                                A.size, PartsFor(entriesOf(A), kEntriesPerPart)));
+    RunParts(std::max(1, parts), A.size, [&](int, int begin, int end) { body(begin, end); });
+}
+
+// sum -= (Subtract) or += the products of row i's blocks with their
+// unknowns' values in x, in entry order; the own entry left out with
+// skipOwn. Each product is (B[3r] v0 + B[3r+1] v1) + B[3r+2] v2, as in the
+// block solves, so that the rows in place and their copy give the same bits.
+template <bool Subtract>
+inline void rowProducts(const BlockRows& A, int i, const double* x, bool skipOwn, double sum[3]) {
+    forEntries(A, i, [&](int j, const double* B) {
+        if (skipOwn && j == i) return;
+        const double* v = x + 3 * static_cast<size_t>(j);
+        for (int r = 0; r < 3; ++r) {
+            const double t = B[3 * r] * v[0] + B[3 * r + 1] * v[1] + B[3 * r + 2] * v[2];
+            sum[r] = Subtract ? sum[r] - t : sum[r] + t;
+        }
+    });
+}
+
+// The same over the rows in place, on their float blocks directly (the
+// vector form where the processor has it).
+template <bool Subtract>
+inline void rowProducts(const FloatBlockRows& A, int i, const double* x, bool skipOwn,
+                        double sum[3]) {
+    const FloatBlockRows::Row& row = A.rows[i];
+    const int* slot = A.slot;
+    const int* vertex = row.vertices;
+    auto at = [&](int j) -> const double* {
+        const int c = slot[vertex[j]];
+        return c < 0 || c == i ? nullptr : x + 3 * static_cast<size_t>(c);
+    };
+    int own = -1;
+    if (!skipOwn)
+        for (int j = 0; j < row.length && own < 0; ++j)
+            if (slot[vertex[j]] == i) own = j;
+    if (own < 0) {
+        accumulateBlocks<Subtract>(row.blocks, row.length, at, sum);
+        return;
+    }
+    // The own entry, its block plus the identity, in its place.
+    accumulateBlocks<Subtract>(row.blocks, own, at, sum);
+    const float* s = row.blocks + 9 * static_cast<size_t>(own);
+    double B[9];
+    for (int k = 0; k < 9; ++k) B[k] = s[k];
+    B[0] += 1.0, B[4] += 1.0, B[8] += 1.0;
+    const double* v = x + 3 * static_cast<size_t>(i);
+    for (int r = 0; r < 3; ++r) {
+        const double t = B[3 * r] * v[0] + B[3 * r + 1] * v[1] + B[3 * r + 2] * v[2];
+        sum[r] = Subtract ? sum[r] - t : sum[r] + t;
+    }
+    accumulateBlocks<Subtract>(
+        row.blocks + 9 * static_cast<size_t>(own + 1), row.length - own - 1,
+        [&](int j) { return at(j + own + 1); }, sum);
+}
+
+// y := A x, or y := b - A x with b; rows on threads.
+template <class Rows>
+void applyRows(const Rows& A, const double* x, double* y, const double* b = nullptr) {
+    forRowParts(A, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            double sum[3] = {0, 0, 0};
+            rowProducts<false>(A, i, x, false, sum);
+            double* out = y + 3 * static_cast<size_t>(i);
+            if (b)
+                for (int r = 0; r < 3; ++r) out[r] = b[3 * static_cast<size_t>(i) + r] - sum[r];
+            else
+                for (int r = 0; r < 3; ++r) out[r] = sum[r];
+        }
+    });
+}
+
+// `count` block rows over `columns` columns, made row by row on threads:
+// fill(i, entry) adds row i's blocks, entry(c) giving the block of column c
+// (zero when first reached), or nullptr in a first pass that only places
+// the columns, so that the rows are stored at their size at once (a spare
+// copy of the largest product was most of the cycle's peak). A row's entries
+// stay in the order first reached, whatever the parts.
+template <class Fill>
+BlockRows rowsByParts(int count, int columns, Fill fill) {
+    BlockRows C;
+    C.size = count;
+    C.start.assign(count + 1, 0);
+    const int parts = PartLines::active() ? 1 : PartsFor(count, kRowsPerPart);
+    RunParts(parts, count, [&](int, int begin, int end) {
+        std::vector<int> mark(columns, -1);
+        int entries = 0;
+        for (int i = begin; i < end; ++i) {
+            entries = 0;
+            fill(i, [&](int c) -> double* {
+                if (mark[c] != i) mark[c] = i, ++entries;
+                return nullptr;
+            });
+            C.start[i + 1] = entries;
+        }
+    });
+    for (int i = 0; i < count; ++i) C.start[i + 1] += C.start[i];
+    C.column.assign(C.start[count], 0);
+    C.blocks.assign(9 * static_cast<size_t>(C.start[count]), 0.0);
+    RunParts(parts, count, [&](int, int begin, int end) {
+        std::vector<int> where(columns, -1);
+        for (int i = begin; i < end; ++i) {
+            int next = C.start[i];
+            fill(i, [&](int c) -> double* {
+                if (where[c] < 0) {
+                    where[c] = next;
+                    C.column[next++] = c;
+                }
+                return &C.blocks[9 * static_cast<size_t>(where[c])];
+            });
+            for (int e = C.start[i]; e < next; ++e) where[C.column[e]] = -1;
+        }
+    });
+    return C;
 }
 
 // Inverse of a 3 x 3 block by its adjugate; false when singular or not finite.
@@ -120,37 +278,21 @@ void coarseGraph(int n, const std::vector<int>& start, const std::vector<int>& l
 }
 
 // C = A B.
-BlockRows product(const BlockRows& A, const BlockRows& B, int columns) {
-    BlockRows C;
-    C.size = A.size;
-    C.start.assign(A.size + 1, 0);
-    std::vector<int> where(columns, -1);
-    std::vector<int> used;
-    for (int i = 0; i < A.size; ++i) {
-        const size_t rowStart = C.column.size();
-        for (int e = A.start[i]; e < A.start[i + 1]; ++e) {
-            const int j = A.column[e];
-            const double* a = &A.blocks[9 * static_cast<size_t>(e)];
-            for (int f = B.start[j]; f < B.start[j + 1]; ++f) {
-                const int c = B.column[f];
-                if (where[c] < 0) {
-                    where[c] = static_cast<int>(C.column.size());
-                    C.column.push_back(c);
-                    C.blocks.insert(C.blocks.end(), 9, 0.0);
-                }
-                addProduct(a, &B.blocks[9 * static_cast<size_t>(f)],
-                           &C.blocks[9 * static_cast<size_t>(where[c])]);
-            }
-        }
-        for (size_t e = rowStart; e < C.column.size(); ++e) where[C.column[e]] = -1;
-        C.start[i + 1] = static_cast<int>(C.column.size());
-    }
-    return C;
+template <class Rows>
+BlockRows product(const Rows& A, const BlockRows& B, int columns) {
+    return rowsByParts(A.size, columns, [&](int i, auto entry) {
+        forEntries(A, i, [&](int j, const double* a) {
+            for (int f = B.start[j]; f < B.start[j + 1]; ++f)
+                if (double* c = entry(B.column[f]))
+                    addProduct(a, &B.blocks[9 * static_cast<size_t>(f)], c);
+        });
+    });
 }
 
 // The largest eigenvalue (in modulus) of D^-1 A, by power iteration from a
 // fixed start.
-double largestEigenvalue(const BlockRows& A, const std::vector<double>& inverseDiagonal) {
+template <class Rows>
+double largestEigenvalue(const Rows& A, const std::vector<double>& inverseDiagonal) {
     const size_t n = 3 * static_cast<size_t>(A.size);
     std::vector<double> v(n), w(n);
     uint32_t seed = 12345u;
@@ -165,7 +307,7 @@ double largestEigenvalue(const BlockRows& A, const std::vector<double>& inverseD
         norm = std::sqrt(norm);
         if (!(norm > 0) || !std::isfinite(norm)) break;
         for (double& x : v) x /= norm;
-        A.apply(v.data(), w.data());
+        applyRows(A, v.data(), w.data());
         double length = 0;
         for (int a = 0; a < A.size; ++a) {
             blockTimes(&inverseDiagonal[9 * static_cast<size_t>(a)], &w[3 * static_cast<size_t>(a)],
@@ -219,53 +361,40 @@ void solveFactored(const std::vector<double>& a, const std::vector<int>& pivot, 
 }
 
 // The diagonal blocks of A inverted; false when one is missing or singular.
-bool invertDiagonal(const BlockRows& A, std::vector<double>& inverse) {
+template <class Rows>
+bool invertDiagonal(const Rows& A, std::vector<double>& inverse) {
     inverse.assign(9 * static_cast<size_t>(A.size), 0.0);
-    for (int i = 0; i < A.size; ++i) {
-        bool found = false;
-        for (int e = A.start[i]; e < A.start[i + 1] && !found; ++e)
-            if (A.column[e] == i) {
-                if (!invert3(&A.blocks[9 * static_cast<size_t>(e)],
-                             &inverse[9 * static_cast<size_t>(i)]))
-                    return false;
+    std::atomic<bool> usable{true};
+    forVertexRanges(A.size, [&](int begin, int end) {
+        for (int i = begin; i < end && usable.load(std::memory_order_relaxed); ++i) {
+            bool found = false;
+            forEntries(A, i, [&](int c, const double* B) {
+                if (c != i || found) return;
                 found = true;
-            }
-        if (!found) return false;
-    }
-    return true;
+                if (!invert3(B, &inverse[9 * static_cast<size_t>(i)])) usable = false;
+            });
+            if (!found) usable = false;
+        }
+    });
+    return usable;
 }
 
 // P = (I - w D^-1 A) T: the aggregates' identity blocks smoothed by one
 // damped block-Jacobi step.
-BlockRows smoothedProlongator(const BlockRows& A, const std::vector<double>& inverseDiagonal,
+template <class Rows>
+BlockRows smoothedProlongator(const Rows& A, const std::vector<double>& inverseDiagonal,
                               const std::vector<int>& of, int count, double w) {
-    BlockRows P;
-    P.size = A.size;
-    P.start.assign(A.size + 1, 0);
-    std::vector<int> where(count, -1);
-    for (int i = 0; i < A.size; ++i) {
-        const size_t rowStart = P.column.size();
-        auto entry = [&](int c) -> double* {
-            if (where[c] < 0) {
-                where[c] = static_cast<int>(P.column.size());
-                P.column.push_back(c);
-                P.blocks.insert(P.blocks.end(), 9, 0.0);
-            }
-            return &P.blocks[9 * static_cast<size_t>(where[c])];
-        };
-        double* own = entry(of[i]);
-        own[0] += 1.0, own[4] += 1.0, own[8] += 1.0;
+    return rowsByParts(A.size, count, [&](int i, auto entry) {
+        if (double* own = entry(of[i])) own[0] += 1.0, own[4] += 1.0, own[8] += 1.0;
         const double* Dinv = &inverseDiagonal[9 * static_cast<size_t>(i)];
-        for (int e = A.start[i]; e < A.start[i + 1]; ++e) {
+        forEntries(A, i, [&](int c, const double* B) {
+            double* p = entry(of[c]);
+            if (!p) return;
             double M[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-            addProduct(Dinv, &A.blocks[9 * static_cast<size_t>(e)], M);
-            double* p = entry(of[A.column[e]]);
+            addProduct(Dinv, B, M);
             for (int k = 0; k < 9; ++k) p[k] -= w * M[k];
-        }
-        for (size_t e = rowStart; e < P.column.size(); ++e) where[P.column[e]] = -1;
-        P.start[i + 1] = static_cast<int>(P.column.size());
-    }
-    return P;
+        });
+    });
 }
 
 // P^T: every block transposed, rows and columns swapped.
@@ -290,20 +419,24 @@ BlockRows transposed(const BlockRows& P, int columns) {
     return T;
 }
 
-}  // namespace
-
-void BlockRows::apply(const double* x, double* y) const {
-    for (int i = 0; i < size; ++i) {
-        double sum[3] = {0, 0, 0};
-        for (int e = start[i]; e < start[i + 1]; ++e) {
-            const double* B = &blocks[9 * static_cast<size_t>(e)];
-            const double* v = x + 3 * static_cast<size_t>(column[e]);
-            for (int r = 0; r < 3; ++r)
-                sum[r] += B[3 * r] * v[0] + B[3 * r + 1] * v[1] + B[3 * r + 2] * v[2];
-        }
-        for (int r = 0; r < 3; ++r) y[3 * static_cast<size_t>(i) + r] = sum[r];
+// One block Gauss-Seidel sweep on A x = b, forward or backward, in order
+// (each row reads the rows before it).
+template <class Rows>
+void smoothRows(const Rows& A, const std::vector<double>& inverseDiagonal, const double* b,
+                double* x, bool forward) {
+    const int n = A.size;
+    for (int s = 0; s < n; ++s) {
+        const int i = forward ? s : n - 1 - s;
+        double res[3] = {b[3 * i], b[3 * i + 1], b[3 * i + 2]};
+        rowProducts<true>(A, i, x, true, res);
+        blockTimes(&inverseDiagonal[9 * static_cast<size_t>(i)], res,
+                   x + 3 * static_cast<size_t>(i));
     }
 }
+
+}  // namespace
+
+void BlockRows::apply(const double* x, double* y) const { applyRows(*this, x, y); }
 
 size_t BlockRows::bytes() const {
     return start.capacity() * sizeof(int) + column.capacity() * sizeof(int) +
@@ -313,13 +446,32 @@ size_t BlockRows::bytes() const {
 bool MultilevelPreconditioner::build(BlockRows rows, const std::vector<int>& neighbourStart,
                                      const std::vector<int>& neighbourList) {
     levels_.clear();
-    std::vector<int> start = neighbourStart, list = neighbourList;
+    finest_ = FloatBlockRows();
+    inPlace_ = false;
     levels_.emplace_back();
     levels_.back().A = std::move(rows);
+    return coarsen(neighbourStart, neighbourList);
+}
+
+bool MultilevelPreconditioner::build(const FloatBlockRows& rows,
+                                     const std::vector<int>& neighbourStart,
+                                     const std::vector<int>& neighbourList) {
+    levels_.clear();
+    finest_ = rows;
+    inPlace_ = true;
+    levels_.emplace_back();
+    levels_.back().A.size = rows.size;
+    return coarsen(neighbourStart, neighbourList);
+}
+
+bool MultilevelPreconditioner::coarsen(std::vector<int> start, std::vector<int> list) {
     while (true) {
+        const size_t l = levels_.size() - 1;
         Level& L = levels_.back();
         const int n = L.A.size;
-        if (!invertDiagonal(L.A, L.inverseDiagonal)) return false;
+        bool usable = true;
+        onRows(l, [&](const auto& A) { usable = invertDiagonal(A, L.inverseDiagonal); });
+        if (!usable) return false;
         L.x.assign(3 * static_cast<size_t>(n), 0.0);
         L.b.assign(3 * static_cast<size_t>(n), 0.0);
         L.r.assign(3 * static_cast<size_t>(n), 0.0);
@@ -327,13 +479,20 @@ bool MultilevelPreconditioner::build(BlockRows rows, const std::vector<int>& nei
         std::vector<int> of;
         const int count = aggregate(n, start, list, of);
         if (count > kLeastCoarsening * n) break;
-        const double lambda = largestEigenvalue(L.A, L.inverseDiagonal);
+        double lambda = 0;
+        onRows(l, [&](const auto& A) { lambda = largestEigenvalue(A, L.inverseDiagonal); });
         if (!(lambda > 0) || !std::isfinite(lambda)) return false;
-        L.P = smoothedProlongator(L.A, L.inverseDiagonal, of, count, kProlongatorDamping / lambda);
         // Galerkin coarse rows R A P with R = P^T.
-        Level next;
+        BlockRows AP;
+        onRows(l, [&](const auto& A) {
+            L.P =
+                smoothedProlongator(A, L.inverseDiagonal, of, count, kProlongatorDamping / lambda);
+            AP = product(A, L.P, count);
+        });
         L.R = transposed(L.P, count);
-        next.A = product(L.R, product(L.A, L.P, count), count);
+        Level next;
+        next.A = product(L.R, AP, count);
+        AP = BlockRows();
         std::vector<int> coarseStart, coarseList;
         coarseGraph(n, start, list, of, count, coarseStart, coarseList);
         start.swap(coarseStart);
@@ -353,26 +512,6 @@ bool MultilevelPreconditioner::build(BlockRows rows, const std::vector<int>& nei
     return factor(coarsestLu_, coarsestPivot_, m);
 }
 
-// One block Gauss-Seidel sweep on A x = b, forward or backward.
-void MultilevelPreconditioner::smooth(const Level& L, const double* b, double* x,
-                                      bool forward) const {
-    const int n = L.A.size;
-    for (int s = 0; s < n; ++s) {
-        const int i = forward ? s : n - 1 - s;
-        double res[3] = {b[3 * i], b[3 * i + 1], b[3 * i + 2]};
-        for (int e = L.A.start[i]; e < L.A.start[i + 1]; ++e) {
-            const int j = L.A.column[e];
-            if (j == i) continue;
-            const double* B = &L.A.blocks[9 * static_cast<size_t>(e)];
-            const double* v = x + 3 * static_cast<size_t>(j);
-            for (int r = 0; r < 3; ++r)
-                res[r] -= B[3 * r] * v[0] + B[3 * r + 1] * v[1] + B[3 * r + 2] * v[2];
-        }
-        blockTimes(&L.inverseDiagonal[9 * static_cast<size_t>(i)], res,
-                   x + 3 * static_cast<size_t>(i));
-    }
-}
-
 void MultilevelPreconditioner::cycle(size_t l, const double* b, double* x) const {
     const Level& L = levels_[l];
     const size_t n = 3 * static_cast<size_t>(L.A.size);
@@ -382,24 +521,27 @@ void MultilevelPreconditioner::cycle(size_t l, const double* b, double* x) const
         return;
     }
     std::fill(x, x + n, 0.0);
-    smooth(L, b, x, true);
-    L.A.apply(x, L.r.data());
+    onRows(l, [&](const auto& A) {
+        smoothRows(A, L.inverseDiagonal, b, x, true);
+        applyRows(A, x, L.r.data(), b);
+    });
     const Level& next = levels_[l + 1];
-    for (size_t m = 0; m < n; ++m) L.r[m] = b[m] - L.r[m];
-    L.R.apply(L.r.data(), next.b.data());
+    applyRows(L.R, L.r.data(), next.b.data());
     cycle(l + 1, next.b.data(), next.x.data());
+    // x += P x_next, row by row.
     const BlockRows& P = L.P;
-    for (int i = 0; i < P.size; ++i) {
-        double sum[3] = {0, 0, 0};
-        for (int e = P.start[i]; e < P.start[i + 1]; ++e) {
-            const double* B = &P.blocks[9 * static_cast<size_t>(e)];
-            const double* v = next.x.data() + 3 * static_cast<size_t>(P.column[e]);
-            for (int r = 0; r < 3; ++r)
-                sum[r] += B[3 * r] * v[0] + B[3 * r + 1] * v[1] + B[3 * r + 2] * v[2];
+    forRowParts(P, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            double sum[3] = {0, 0, 0};
+            forEntries(P, i, [&](int c, const double* B) {
+                const double* v = next.x.data() + 3 * static_cast<size_t>(c);
+                for (int r = 0; r < 3; ++r)
+                    sum[r] += B[3 * r] * v[0] + B[3 * r + 1] * v[1] + B[3 * r + 2] * v[2];
+            });
+            for (int r = 0; r < 3; ++r) x[3 * static_cast<size_t>(i) + r] += sum[r];
         }
-        for (int r = 0; r < 3; ++r) x[3 * static_cast<size_t>(i) + r] += sum[r];
-    }
-    smooth(L, b, x, false);
+    });
+    onRows(l, [&](const auto& A) { smoothRows(A, L.inverseDiagonal, b, x, false); });
 }
 
 void MultilevelPreconditioner::apply(const double* r, double* z) const { cycle(0, r, z); }

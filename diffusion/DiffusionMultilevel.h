@@ -9,7 +9,11 @@
 // defaults, rows summed in double) it took BiCGSTAB 18 iterations at 10^4
 // vertices, 46 at 5 x 10^4 and 46 at 10^5, where the rows alone need 202 and
 // then more than their bound allows. Its set-up and memory grow with the
-// rows (about 5.9 KB an unknown at 10^5), which pays only on large surfaces.
+// rows (at 10^5 unknowns about 2 KB an unknown once built, 3.3 KB while
+// building, when it reads the finest rows in place), which pays only on
+// large surfaces. Its products, residuals, restriction and prolongation
+// run row by row on threads, each row as on one (the same bits on any
+// number of them); the Gauss-Seidel sweeps run in order on one thread.
 
 #include <cstddef>
 #include <vector>
@@ -28,6 +32,22 @@ struct BlockRows {
     size_t bytes() const;
 };
 
+// The rows a block solve holds, read in place as the finest level (no copy):
+// unknown a's row is rows[a], 9 floats an entry and the vertex of each
+// entry; an entry whose vertex has no unknown (slot -1) is left out, and the
+// entry of a's own vertex reads as its block plus the identity. Read in
+// double, they are the same operator as their BlockRows copy, bit for bit.
+struct FloatBlockRows {
+    struct Row {
+        const float* blocks;  // 9 floats an entry
+        const int* vertices;  // the vertex of each entry
+        int length;
+    };
+    int size = 0;               // unknowns
+    const Row* rows = nullptr;  // one per unknown
+    const int* slot = nullptr;  // vertex -> unknown, -1 for none
+};
+
 class MultilevelPreconditioner {
 public:
     // Builds the levels of `rows` (moved in), whose unknowns are joined by
@@ -36,6 +56,11 @@ public:
     // neighbourStart[a + 1])). False, the preconditioner unusable, when a
     // diagonal block or the coarsest rows are singular or not finite.
     bool build(BlockRows rows, const std::vector<int>& neighbourStart,
+               const std::vector<int>& neighbourList);
+    // The same over rows read in place, which must outlive the
+    // preconditioner: the same levels and the same bits as over their copy,
+    // without the finest copy (about half the bytes).
+    bool build(const FloatBlockRows& rows, const std::vector<int>& neighbourStart,
                const std::vector<int>& neighbourList);
 
     // z := M^-1 r: one V-cycle from zero (3 doubles per unknown).
@@ -47,16 +72,27 @@ public:
 
 private:
     struct Level {
-        BlockRows A;
-        BlockRows P;                          // from the next level's unknowns to these
-        BlockRows R;                          // P^T: from these to the next level's
+        BlockRows A;  // no entries at the finest level when it is read in place
+        BlockRows P;  // from the next level's unknowns to these
+        BlockRows R;  // P^T: from these to the next level's
         std::vector<double> inverseDiagonal;  // 9 per row
         mutable std::vector<double> x, b, r;  // the cycle's work vectors
     };
+    // The levels below the finest one, which levels_ holds alone.
+    bool coarsen(std::vector<int> start, std::vector<int> list);
     void cycle(size_t l, const double* b, double* x) const;
-    void smooth(const Level& L, const double* b, double* x, bool forward) const;
+    // f(rows of level l): the copy or, at the finest level, the rows in place.
+    template <class F>
+    void onRows(size_t l, F f) const {
+        if (l == 0 && inPlace_)
+            f(finest_);
+        else
+            f(levels_[l].A);
+    }
 
     std::vector<Level> levels_;
+    FloatBlockRows finest_;
+    bool inPlace_ = false;
     std::vector<double> coarsestLu_;  // dense LU of the coarsest rows, partial pivoting
     std::vector<int> coarsestPivot_;
 };

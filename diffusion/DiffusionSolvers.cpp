@@ -119,11 +119,9 @@ private:
 // the list (free vertices without a usable row) are known values moved to
 // the right side.
 struct SolvedRows {
-    struct Row {
-        const float* blocks;  // the vertex's row blocks, 1 or 9 floats an entry
-        const int* vertices;  // the vertex's row, ascending
-        int length;
-    };
+    // The vertex's row blocks (1 or 9 floats an entry), its row (ascending)
+    // and their length.
+    using Row = FloatBlockRows::Row;
     const bool block;
     std::vector<Row> rows;  // one per unknown
     std::vector<int> slot;  // vertex -> unknown, -1 for a known vertex
@@ -178,34 +176,48 @@ struct SolvedRows {
         else
             applyRows<false>(x, y);
     }
+    // Rows on threads, each written by its own part.
     template <bool Block>
     void applyRows(const std::vector<double>& x, std::vector<double>& y) const {
-        for (size_t a = 0; a < rows.size(); ++a) {
-            const Row& row = rows[a];
-            const int* unknown = slot.data();
-            const int* vertex = row.vertices;
-            double sum[3] = {x[3 * a], x[3 * a + 1], x[3 * a + 2]};
-            if (Block) {
-                accumulateBlocks<false>(
-                    row.blocks, row.length,
-                    [&](int j) -> const double* {
-                        const int u = unknown[vertex[j]];
-                        return u < 0 ? nullptr : &x[3 * u];
-                    },
-                    sum);
-            } else {
-                for (int j = 0; j < row.length; ++j) {
+        forVertexRanges(static_cast<int>(rows.size()), [&](int begin, int end) {
+            for (int a = begin; a < end; ++a) applyRow<Block>(a, x, y);
+        });
+    }
+    template <bool Block>
+    void applyRow(size_t a, const std::vector<double>& x, std::vector<double>& y) const {
+        const Row& row = rows[a];
+        const int* unknown = slot.data();
+        const int* vertex = row.vertices;
+        double sum[3] = {x[3 * a], x[3 * a + 1], x[3 * a + 2]};
+        if (Block) {
+            accumulateBlocks<false>(
+                row.blocks, row.length,
+                [&](int j) -> const double* {
                     const int u = unknown[vertex[j]];
-                    if (u < 0) continue;
-                    double t[3];
-                    entryOf<false>(row, j, &x[3 * u], t);
-                    for (int r = 0; r < 3; ++r) sum[r] += t[r];
-                }
+                    return u < 0 ? nullptr : &x[3 * u];
+                },
+                sum);
+        } else {
+            for (int j = 0; j < row.length; ++j) {
+                const int u = unknown[vertex[j]];
+                if (u < 0) continue;
+                double t[3];
+                entryOf<false>(row, j, &x[3 * u], t);
+                for (int r = 0; r < 3; ++r) sum[r] += t[r];
             }
-            for (int r = 0; r < 3; ++r) y[3 * a + r] = sum[r];
         }
+        for (int r = 0; r < 3; ++r) y[3 * a + r] = sum[r];
     }
 };
+
+// f(m) for every value m of a vector of 3 values an unknown, on threads by
+// unknown; f writes value m alone.
+template <class F>
+void forEachValue(size_t values, F f) {
+    forVertexRanges(static_cast<int>(values / 3), [&](int begin, int end) {
+        for (size_t m = 3 * static_cast<size_t>(begin); m < 3 * static_cast<size_t>(end); ++m) f(m);
+    });
+}
 
 double dotOf(const std::vector<double>& a, const std::vector<double>& b) {
     double sum = 0.0;
@@ -321,21 +333,21 @@ bool bicgstab(const SolvedRows& A, std::vector<double>& x, int iterations, doubl
         const double rhoNext = dotOf(rHat, r);
         if (rhoNext == 0.0 || !std::isfinite(rhoNext)) return false;  // breakdown
         const double beta = (rhoNext / rho) * (alpha / omega);
-        for (size_t m = 0; m < n; ++m) p[m] = r[m] + beta * (p[m] - omega * v[m]);
+        forEachValue(n, [&](size_t m) { p[m] = r[m] + beta * (p[m] - omega * v[m]); });
         if (M) M->apply(p.data(), pHat.data());
         A.apply(pDir, v);
         const double rv = dotOf(rHat, v);
         if (rv == 0.0 || !std::isfinite(rv)) return false;
         alpha = rhoNext / rv;
-        for (size_t m = 0; m < n; ++m) s[m] = r[m] - alpha * v[m];
+        forEachValue(n, [&](size_t m) { s[m] = r[m] - alpha * v[m]; });
         if (M) M->apply(s.data(), sHat.data());
         A.apply(sDir, t);
         const double tt = dotOf(t, t);
         omega = tt > 0.0 ? dotOf(t, s) / tt : 0.0;
-        for (size_t m = 0; m < n; ++m) {
+        forEachValue(n, [&](size_t m) {
             x[m] += alpha * pDir[m] + omega * sDir[m];
             r[m] = s[m] - omega * t[m];
-        }
+        });
         rho = rhoNext;
         const double worst = largestResidual(r);
         std::printf("Max residual = %e, BiCGSTAB = (%d, %d) \n", worst, step + 1, it);
@@ -349,36 +361,28 @@ bool bicgstab(const SolvedRows& A, std::vector<double>& x, int iterations, doubl
     return false;
 }
 
-// The multilevel cycle over the block rows of A (own block the identity,
-// entries of known vertices left out) and the one-ring graph of its
-// unknowns; false when it cannot be built.
+// The multilevel cycle over the block rows of A, read in place (own block
+// the identity, entries of known vertices left out), and the one-ring graph
+// of its unknowns; false when it cannot be built. M reads A's rows while it
+// is applied.
 bool buildCycle(const DiffusionComponent& C, const std::vector<int>& list, const SolvedRows& A,
                 MultilevelPreconditioner& M) {
     const int n = static_cast<int>(list.size());
-    BlockRows rows;
-    rows.size = n;
-    rows.start.assign(n + 1, 0);
     std::vector<int> graphStart(n + 1, 0), graph;
+    size_t neighbours = 0;
+    for (int i : list) neighbours += C.vertices[i].neighbourList.size();
+    graph.reserve(neighbours);
     for (int a = 0; a < n; ++a) {
-        const SolvedRows::Row& row = A.rows[a];
-        bool own = false;
-        for (int j = 0; j < row.length; ++j) {
-            const int s = A.slot[row.vertices[j]];
-            if (s < 0) continue;
-            double B[9];
-            for (int k = 0; k < 9; ++k) B[k] = row.blocks[9 * j + k];
-            if (s == a) B[0] += 1.0, B[4] += 1.0, B[8] += 1.0, own = true;
-            rows.column.push_back(s);
-            rows.blocks.insert(rows.blocks.end(), B, B + 9);
-        }
-        if (!own) return false;
-        rows.start[a + 1] = static_cast<int>(rows.column.size());
         for (int u : C.vertices[list[a]].neighbourList)
             if (u >= 0 && u < static_cast<int>(A.slot.size()) && A.slot[u] >= 0 && A.slot[u] != a)
                 graph.push_back(A.slot[u]);
         graphStart[a + 1] = static_cast<int>(graph.size());
     }
-    return M.build(std::move(rows), graphStart, graph);
+    FloatBlockRows rows;
+    rows.size = n;
+    rows.rows = A.rows.data();
+    rows.slot = A.slot.data();
+    return M.build(rows, graphStart, graph);
 }
 
 // Where Gauss-Seidel contracts the error slowly or not at all (the rows of a

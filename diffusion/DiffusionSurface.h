@@ -272,7 +272,9 @@ constexpr float kDivergedChange = 1e4f;
 // took 35 and 8.3 s) and gives up above it (from 5 x 10^4, where the cycle
 // answers in 46 iterations, as at 10^5).
 constexpr int kCycleUnknowns = 45000;
-// About the bytes such a cycle takes per unknown (measured 5.9 KB at 10^5).
-constexpr double kCycleUnknownBytes = 6.0 * 1024.0;
+// About the bytes such a cycle adds per unknown at its peak, while its
+// levels are built (measured 3.26 KB at 10^5; 1.98 KB once built, the
+// finest level being the solve's own rows read in place).
+constexpr double kCycleUnknownBytes = 3.5 * 1024.0;
 
 }  // namespace orvex

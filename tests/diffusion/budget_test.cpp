@@ -129,5 +129,36 @@ TEST(DiffusionBudget, InitialisationIsRefusedBeforeItChangesAnything) {
     }
 }
 
+TEST(DiffusionBudget, FirstStepOnLargeSurfaces) {
+    // The first steps of an unprepared surface: preparation, the steps and,
+    // from kCycleUnknowns vertices, the multilevel cycle of a flow that
+    // solves block rows (1, 3, 5, 6), whose memory at its peak fits up to
+    // about a million vertices but whose solve there takes minutes: the work
+    // refuses its first step from about 2 x 10^5. Flows of scalar rows (2, 4,
+    // 7) never take the cycle, and weigh what they did.
+    struct Case {
+        int vertices, flow, steps;
+        bool workFits, memoryFits;
+    };
+    const Case cases[] = {{10000, 1, 1, true, true},    {100000, 1, 1, true, true},
+                          {190000, 1, 1, true, true},   {300000, 1, 1, false, true},
+                          {1000000, 1, 1, false, true}, {1500000, 1, 1, false, false},
+                          {100000, 1, 50, false, true}, {100000, 4, 50, true, true},
+                          {100000, 7, 50, true, true},  {1000000, 4, 5, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.vertices << " vertices, flow " << c.flow << ", " << c.steps << " steps");
+        DiffusionSurface s;
+        s.components.resize(1);
+        s.components[0].numbpts = c.vertices;
+        const RequestEstimate e = estimateDiscretisation(s, c.steps, c.flow);
+        EXPECT_EQ(e.elementSteps <= kWorkBudget, c.workFits) << e.elementSteps;
+        EXPECT_EQ(e.peakBytes <= kMemoryBudgetBytes, c.memoryFits) << e.peakBytes;
+        bool fits = false;
+        printedBy([&] { fits = fitsRequestBudget("descretizeDiffusion", e); });
+        EXPECT_EQ(fits, c.workFits && c.memoryFits);
+    }
+}
+
 }  // namespace
 }  // namespace diffusion_test

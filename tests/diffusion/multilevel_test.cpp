@@ -10,7 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/ParallelParts.h"
 #include "diffusion/DiffusionMultilevel.h"
+#include "diffusion/DiffusionSolvers.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
 #include "tests/diffusion/DirectBlockSolve.h"
 
@@ -202,6 +204,111 @@ TEST(DiffusionMultilevel, SameRowsSameBits) {
         M.apply(S.b.data(), out.data());
     }
     EXPECT_EQ(0, std::memcmp(z[0].data(), z[1].data(), z[0].size() * sizeof(double)));
+}
+
+// Read in place from the solve's float rows, or from their copy in double,
+// on one thread or split in parts, the cycle is the same: the same levels
+// and the same bits of every application.
+TEST(DiffusionMultilevel, SameBitsInPlaceAndOnAnyNumberOfThreads) {
+    const TestMesh mesh =
+        WithNoise(Stretched(JitteredOnSphere(Icosphere(3), 0.3f, 8u), 1.0f, 0.7f, 0.4f), 0.05f, 4u);
+    ASSERT_EQ(load(mesh), 1);
+    printedBy([&] {
+        releaseMeshOutput(diffusionInitialize(0.3f, 0, 0, 0));
+        prepareDiscretisation();
+        surfaceDiffusionStep(diffusionSurface, 1e-3f, 0, 1);
+    });
+    std::vector<int> unknowns;
+    for (int i : diffusionSurface.innerVertices)
+        if (vert(i).rowLength > 1) unknowns.push_back(i);
+    const StepRows S = stepRows(unknowns);
+    std::vector<int> slot(comp().vertices.size(), -1);
+    std::vector<FloatBlockRows::Row> rows;
+    for (size_t a = 0; a < unknowns.size(); ++a) {
+        const DiffusionVertex& x = vert(unknowns[a]);
+        slot[unknowns[a]] = static_cast<int>(a);
+        rows.push_back({x.rowBlocks.data(), x.rowIndices.data(), x.rowLength});
+    }
+    FloatBlockRows inPlace;
+    inPlace.size = static_cast<int>(unknowns.size());
+    inPlace.rows = rows.data();
+    inPlace.slot = slot.data();
+    // A second right side: the first one's coordinates mixed, with an offset.
+    std::vector<double> b2(S.b.size());
+    for (size_t m = 0; m < b2.size(); ++m) b2[m] = S.b[(m * 7) % b2.size()] + 1e-3 * (m % 5);
+
+    struct Case {
+        const char* name;
+        bool copy;
+        int parts;
+    };
+    const Case cases[] = {
+        {"copy, one thread", true, 1},
+        {"in place, one thread", false, 1},
+        {"in place, three parts", false, 3},
+        {"copy, five parts", true, 5},
+    };
+    std::vector<int> sizes0;
+    std::vector<double> z0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForcedParts() = c.parts;
+        MultilevelPreconditioner M;
+        const bool built = c.copy ? M.build(S.rows, S.graphStart, S.graph)
+                                  : M.build(inPlace, S.graphStart, S.graph);
+        std::vector<double> z(2 * S.b.size(), 0.0);
+        if (built) {
+            M.apply(S.b.data(), z.data());
+            M.apply(b2.data(), z.data() + S.b.size());
+        }
+        ForcedParts() = 0;
+        ASSERT_TRUE(built);
+        ASSERT_GE(M.levels(), 2);
+        std::vector<int> sizes;
+        for (int l = 0; l < M.levels(); ++l) sizes.push_back(M.levelSize(l));
+        if (z0.empty()) {
+            sizes0 = sizes;
+            z0 = z;
+            continue;
+        }
+        EXPECT_EQ(sizes, sizes0);
+        EXPECT_EQ(0, std::memcmp(z.data(), z0.data(), z.size() * sizeof(double)));
+    }
+}
+
+// The client's first step with BiCGSTAB and the cycle (forced here on a
+// small surface), its loops on one thread or split in parts: the same
+// printed residuals and the same answer, bit for bit.
+TEST(DiffusionMultilevel, PreconditionedStepSameBitsOnAnyNumberOfThreads) {
+    struct Forced {
+        explicit Forced(int parts) {
+            cycleUnknowns() = 0;
+            ForcedParts() = parts;
+        }
+        ~Forced() {
+            cycleUnknowns() = kCycleUnknowns;
+            ForcedParts() = 0;
+        }
+    };
+    const TestMesh mesh = WithNoise(JitteredOnSphere(Icosphere(3), 0.3f, 11u), 0.05f, 6u);
+    std::string printed[2];
+    std::vector<float> answers[2];
+    const int parts[2] = {1, 4};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(testing::Message() << parts[k] << " parts");
+        const Forced forced(parts[k]);
+        ASSERT_EQ(load(mesh), 1);
+        printedBy([] { releaseMeshOutput(diffusionInitialize(0.3f, 0, 5, 0)); });
+        const Result r = discretize(1, 0.01f, 1, 1, &printed[k]);
+        ASSERT_TRUE(r) << printed[k];
+        EXPECT_NE(printed[k].find("BiCGSTAB with a multilevel cycle of "), std::string::npos)
+            << printed[k];
+        answers[k].assign(r->vertices, r->vertices + 3 * r->numVertices);
+    }
+    EXPECT_EQ(printed[0], printed[1]);
+    ASSERT_EQ(answers[0].size(), answers[1].size());
+    EXPECT_EQ(0,
+              std::memcmp(answers[0].data(), answers[1].data(), answers[0].size() * sizeof(float)));
 }
 
 // Rows it cannot invert (a zero or non-finite diagonal block, or no own
