@@ -503,11 +503,19 @@ TEST(ServerOutput, LongOperationIsWrittenInBlocksAtLeastEverySecond) {
         EXPECT_NE(server.output().find("Decimated Mesh points ="), std::string::npos);
     }
     // The long request must outlast the sampling and the stop's grace (six
-    // seconds from its first pass; 81,920 triangles ended within them on two
-    // cores), and the sampling starts at its own first pass, not at the short
-    // request's.
+    // seconds from its first pass; on 81,920 triangles a Release server ended
+    // within them on two cores) and print at least once a second (a pass on
+    // 327,680 triangles took longer under the sanitizers). The sampling
+    // starts at its own first pass, not at the short request's.
+#if defined(__SANITIZE_ADDRESS__)
+    const TestMesh longMesh = Icosphere(6);
+    const int longPasses = 1000;
+#else
+    const TestMesh longMesh = Icosphere(7);
+    const int longPasses = 250;
+#endif
     const std::size_t shortOutput = server.output().size();
-    std::thread client = startLongLorq(server.orvex(), Icosphere(7), 250);
+    std::thread client = startLongLorq(server.orvex(), longMesh, longPasses);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (server.output().find("Begin Out Loop 0\n", shortOutput) == std::string::npos &&
            std::chrono::steady_clock::now() < deadline)
