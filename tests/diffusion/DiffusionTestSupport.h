@@ -85,6 +85,14 @@ inline float dist(const float* a, const float* b) {
                      (a[2] - b[2]) * (a[2] - b[2]));
 }
 
+// The mean length of the loaded component's edges, at the current positions.
+inline double meanEdgeLength() {
+    double sum = 0;
+    for (int e = 0; e < comp().numbedges; ++e)
+        sum += dist(vert(comp().edges[e].end0).current, vert(comp().edges[e].end1).current);
+    return sum / comp().numbedges;
+}
+
 // Ring positions P[0..n] (4 floats each) of vertex v of the current component.
 inline int ringOf(int v, std::vector<float>& P) {
     int ring[kMaxRing];

@@ -17,13 +17,6 @@ using namespace diffusion_test;
 
 namespace {
 
-double meanEdge() {
-    double sum = 0;
-    for (int e = 0; e < comp().numbedges; ++e)
-        sum += dist(vert(comp().edges[e].end0).current, vert(comp().edges[e].end1).current);
-    return sum / comp().numbedges;
-}
-
 // The vertex and its ring when it has weights of the last step, else empty.
 std::vector<int> weighedRing(int v) {
     const DiffusionVertex& x = vert(v);
@@ -106,7 +99,7 @@ TEST(DiffusionFineSteps, HeavyLargeStepMatchesTheRowsSummedInDouble) {
         SCOPED_TRACE(c.name);
         loadPerturbed(c.mesh, 0.3f);
         printedBy([] { prepareDiscretisation(); });
-        const double edge = meanEdge();
+        const double edge = meanEdgeLength();
         const double tau = 4.7e5 * std::pow(edge, 4);
         std::vector<float> start;
         for (const DiffusionVertex& x : comp().vertices)
@@ -185,7 +178,7 @@ TEST(DiffusionFineSteps, HeavyFirstStepWithTheMultilevelCycle) {
         }
         // The rows left: x_i + sum_j B_j x_u = b_i over the free vertices
         // with a row (own block cleared, known vertices on the right side).
-        const double edge = meanEdge();
+        const double edge = meanEdgeLength();
         double worst = 0, moved = 0;
         for (int i : diffusionSurface.innerVertices) {
             const DiffusionVertex& x = vert(i);

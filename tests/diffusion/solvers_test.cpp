@@ -488,13 +488,6 @@ TEST(DiffusionLeastSquares, SmallSingularValuesAreDropped) {
 
 namespace {
 
-double meanEdgeLength() {
-    double sum = 0;
-    for (int e = 0; e < comp().numbedges; ++e)
-        sum += dist(vert(comp().edges[e].end0).current, vert(comp().edges[e].end1).current);
-    return sum / comp().numbedges;
-}
-
 // Where Gauss-Seidel contracts the error slowly (fine, stretched, noisy
 // surfaces, large time steps), a small change per sweep is far from the
 // solution: the solve must go on until the error it leaves is a small
