@@ -82,15 +82,10 @@ inline int Project(const float p0[3], const float p1[3], const float p2[3], cons
                static_cast<double>(x[2]) * vz[k] - s[k];
     e[3] = -static_cast<double>(s[3]);
 
-    double roots[3];
-    int count = 0;
-    SolveCubic(e[3], e[2], e[1], e[0], roots, &count);
+    double best = 10000.0;
     // Without a root x lies in no moved plane; a made-up parameter would be
     // reported as a projection.
-    if (count == 0) return 0;
-    double best = 10000.0;
-    for (int i = 0; i < count; ++i)
-        if (std::fabs(roots[i]) < std::fabs(best)) best = roots[i];
+    if (CubicRootNearestZero(e[3], e[2], e[1], e[0], 10000.0, &best) == 0) return 0;
 
     // Coordinates relative to the moved corner 2: x - P2 = b0 (P0 - P2) +
     // b1 (P1 - P2) + h N, N the unit normal of the moved triangle. The matrix
