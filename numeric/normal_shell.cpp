@@ -37,7 +37,41 @@ void NormalShellCoefficients(const float p0[3], const float p1[3], const float p
 
 namespace {
 
+// Whether the coordinates the elimination below would give x - P2 (q) in the
+// frame (e0, e1, N) put it outside the triangle beyond doubt, found from the
+// rows of the inverse as cross products: (e1 x N, N x e0) / det. Only where the
+// frame is well shaped (edges of 1e-6 or more, at least 1e-2 of a right angle
+// between them, N a unit normal): there the elimination's pivots stay far above
+// its singular threshold, its coordinates agree with these to rounding of
+// 1e-16 times the frame's condition (a few hundred at most) of |q| |row|, and
+// summing them in float costs under 4e-7 of that. A margin of 1e-4 of it
+// leaves every near case to the elimination.
+bool ClearlyOutside(const double e0[3], const double e1[3], const double N[3], double len,
+                    const double q[3]) {
+    const double s0 = e0[0] * e0[0] + e0[1] * e0[1] + e0[2] * e0[2];
+    const double s1 = e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2];
+    if (!(s0 >= 1e-12 && s1 >= 1e-12 && len * len >= 1e-4 * s0 * s1)) return false;
+    double r0[3], r1[3];
+    r0[0] = e1[1] * N[2] - e1[2] * N[1];
+    r0[1] = e1[2] * N[0] - e1[0] * N[2];
+    r0[2] = e1[0] * N[1] - e1[1] * N[0];
+    r1[0] = N[1] * e0[2] - N[2] * e0[1];
+    r1[1] = N[2] * e0[0] - N[0] * e0[2];
+    r1[2] = N[0] * e0[1] - N[1] * e0[0];
+    const double det = e0[0] * r0[0] + e0[1] * r0[1] + e0[2] * r0[2];
+    if (!(det > 0.0)) return false;
+    const double qn = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+    const double m0 = 1e-4 * qn * std::sqrt(r0[0] * r0[0] + r0[1] * r0[1] + r0[2] * r0[2]);
+    const double m1 = 1e-4 * qn * std::sqrt(r1[0] * r1[0] + r1[1] * r1[1] + r1[2] * r1[2]);
+    const double b0 = q[0] * r0[0] + q[1] * r0[1] + q[2] * r0[2];
+    const double b1 = q[0] * r1[0] + q[1] * r1[1] + q[2] * r1[2];
+    return b0 < -m0 || b1 < -m1 || b0 + b1 > det * (1.0 + 1e-4) + m0 + m1;
+}
+
 // singular == nullptr: gaussinverse3 prints the singular-matrix line.
+// kMayLeaveOutside: a point clearly outside the moved triangle returns 0
+// without its coordinates (bary unwritten).
+template <bool kMayLeaveOutside>
 inline int Project(const float p0[3], const float p1[3], const float p2[3], const float n0[3],
                    const float n1[3], const float n2[3], const float* x, const float vx[3],
                    const float vy[3], const float vz[3], const float s[4], float bary[3], float* t,
@@ -48,15 +82,10 @@ inline int Project(const float p0[3], const float p1[3], const float p2[3], cons
                static_cast<double>(x[2]) * vz[k] - s[k];
     e[3] = -static_cast<double>(s[3]);
 
-    double roots[3];
-    int count = 0;
-    SolveCubic(e[3], e[2], e[1], e[0], roots, &count);
+    double best = 10000.0;
     // Without a root x lies in no moved plane; a made-up parameter would be
     // reported as a projection.
-    if (count == 0) return 0;
-    double best = 10000.0;
-    for (int i = 0; i < count; ++i)
-        if (std::fabs(roots[i]) < std::fabs(best)) best = roots[i];
+    if (CubicRootNearestZero(e[3], e[2], e[1], e[0], 10000.0, &best) == 0) return 0;
 
     // Coordinates relative to the moved corner 2: x - P2 = b0 (P0 - P2) +
     // b1 (P1 - P2) + h N, N the unit normal of the moved triangle. The matrix
@@ -80,6 +109,7 @@ inline int Project(const float p0[3], const float p1[3], const float p2[3], cons
     double len = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
     if (len > 0.0)
         for (double& v : N) v /= len;
+    if (kMayLeaveOutside && ClearlyOutside(e0, e1, N, len, q)) return 0;
     double M[9];
     for (int i = 0; i < 3; ++i) {
         M[3 * i + 0] = e0[i];
@@ -120,7 +150,15 @@ int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float 
                               const float n0[3], const float n1[3], const float n2[3],
                               const float* x, const float vx[3], const float vy[3],
                               const float vz[3], const float s[4], float bary[3], float* t) {
-    return Project(p0, p1, p2, n0, n1, n2, x, vx, vy, vz, s, bary, t, nullptr, nullptr);
+    return Project<false>(p0, p1, p2, n0, n1, n2, x, vx, vy, vz, s, bary, t, nullptr, nullptr);
+}
+
+int ProjectPointToNormalShellIfInside(const float p0[3], const float p1[3], const float p2[3],
+                                      const float n0[3], const float n1[3], const float n2[3],
+                                      const float* x, const float vx[3], const float vy[3],
+                                      const float vz[3], const float s[4], float bary[3],
+                                      float* t) {
+    return Project<true>(p0, p1, p2, n0, n1, n2, x, vx, vy, vz, s, bary, t, nullptr, nullptr);
 }
 
 int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float p2[3],
@@ -128,7 +166,7 @@ int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float 
                               const float* x, const float vx[3], const float vy[3],
                               const float vz[3], const float s[4], float bary[3], float* t,
                               int* singular, double* badPivot) {
-    return Project(p0, p1, p2, n0, n1, n2, x, vx, vy, vz, s, bary, t, singular, badPivot);
+    return Project<false>(p0, p1, p2, n0, n1, n2, x, vx, vy, vz, s, bary, t, singular, badPivot);
 }
 
 }  // namespace orvex

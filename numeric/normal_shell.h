@@ -34,6 +34,15 @@ int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float 
                               const float* x, const float vx[3], const float vy[3],
                               const float vz[3], const float s[4], float bary[3], float* t);
 
+// The same where only a projection inside counts: 1, bary and t as above, or 0
+// with t untouched and bary unspecified (a point clearly outside is left
+// before its coordinates are worked out). Returns 1 exactly when
+// ProjectPointToNormalShell does, with the same bits, and prints the same.
+int ProjectPointToNormalShellIfInside(const float p0[3], const float p1[3], const float p2[3],
+                                      const float n0[3], const float n1[3], const float n2[3],
+                                      const float* x, const float vx[3], const float vy[3],
+                                      const float vz[3], const float s[4], float bary[3], float* t);
+
 // The same, except that a degenerate moved triangle prints nothing: its
 // singular-matrix line is left to the caller, *singular set to 1 and
 // *badPivot to the value the line shows (a loop split over threads prints it

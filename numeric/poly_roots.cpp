@@ -108,6 +108,80 @@ void SolveCubic(double a, double b, double c, double d, double roots[3], int* co
     *count = 3;
 }
 
+int CubicRootNearestZero(double a, double b, double c, double d, double bound, double* root) {
+    const auto nearest = [&](const double* r, int n) {
+        double best = bound;
+        for (int i = 0; i < n; ++i)
+            if (std::fabs(r[i]) < std::fabs(best)) best = r[i];
+        *root = best;
+    };
+    double roots[3];
+    int count = 0;
+    if (std::fabs(a) < 1e-9) {
+        SolveQuadratic(b, c, d, roots, &count);
+        nearest(roots, count);
+        return count;
+    }
+    // SolveCubic's steps, operation for operation.
+    const double b2 = b * b;
+    const double a2 = a * a;
+    const double a27 = 27.0 * a2;
+    const double b3 = b2 * b;
+    const double ac = a * c;
+    const double abc = a * b * c;
+    const double s = b / (3.0 * a);
+    const double p = (3.0 * ac - b2) / (3.0 * a2);
+    const double q = (2.0 * b3 - 9.0 * abc + a27 * d) / (a27 * a);
+    const double Q = 0.5 * q;
+    const double P = p / 3.0;
+    const double P3 = P * P * P;
+    const double D = Q * Q + P3;
+    if (D >= 0.0) {
+        double r = std::sqrt(D);
+        double u = -Q + r;
+        double v = -Q - r;
+        roots[0] = SignedCubeRoot(u) + SignedCubeRoot(v) - s;
+        count = 1;
+        if (D == 0.0) {
+            roots[1] = roots[2] = -SignedCubeRoot(-Q) - s;
+            count = 3;
+        }
+        nearest(roots, count);
+        return count;
+    }
+    double m = std::sqrt(-P3);
+    double cosine = std::min(1.0, std::max(-1.0, -Q / m));
+    double theta = std::acos(cosine) * kThird;
+    double R = 2.0 * std::sqrt(-P);
+    // The roots R cos(theta + k 2pi/3) - s, theta in [0, pi/3], come in the
+    // order roots[0] >= roots[2] >= roots[1]: cos(theta) - cos(theta + 4pi/3)
+    // is sqrt(3) sin(theta + 2pi/3) and cos(theta + 4pi/3) - cos(theta + 2pi/3)
+    // is sqrt(3) sin(theta). At least 1e-6 from either end of the range these
+    // differences exceed 1.7e-6, far beyond the rounding of the cosines and of
+    // the constants (under 1e-9), and rounding R c - s keeps the order. So
+    // when the middle root is above 0 the largest is no nearer to 0, and when
+    // it is below 0 the smallest is not: the one left out could at most tie
+    // with the middle one, which then has its value.
+    const double middle = R * std::cos(theta + 4.188790205) - s;
+    if (R > 0.0 && middle > 0.0 && theta <= 1.0471965) {
+        roots[0] = R * std::cos(theta + 2.094395102) - s;
+        roots[1] = middle;
+        nearest(roots, 2);
+        return 3;
+    }
+    if (R > 0.0 && middle < 0.0 && theta >= 1e-6) {
+        roots[0] = R * std::cos(theta) - s;
+        roots[1] = middle;
+        nearest(roots, 2);
+        return 3;
+    }
+    roots[0] = R * std::cos(theta) - s;
+    roots[1] = R * std::cos(theta + 2.094395102) - s;
+    roots[2] = middle;
+    nearest(roots, 3);
+    return 3;
+}
+
 void SolveQuartic(double a, double b, double c, double d, double e, double roots[4], int* count) {
     double M = std::max({std::fabs(a), std::fabs(b), std::fabs(c), std::fabs(d), std::fabs(e)});
     if (M == 0.0) {

@@ -28,6 +28,12 @@ void SolveQuadraticVerbose(double a, double b, double c, double roots[2], int* c
 // smallest, middle.
 void SolveCubic(double a, double b, double c, double d, double roots[3], int* count);
 
+// The root of SolveCubic(a, b, c, d) nearest to 0 among those of magnitude
+// below |bound|, the first of equal ones in SolveCubic's order, to the bit:
+// *root gets it, or bound when there is none. Returns SolveCubic's count. Of
+// three real roots, the one that cannot be nearest is not worked out.
+int CubicRootNearestZero(double a, double b, double c, double d, double bound, double* root);
+
 // a x^4 + ... + e (Ferrari), coefficients scaled by their largest magnitude
 // first; count 0, 2 or 4, or that of the cubic fallback (leading coefficient
 // below 1e-6 after scaling; a zero constant term appends the root 0 to the

@@ -669,8 +669,8 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
         // Nv (reject), 0 when it passes, -1 when it does not project inside.
         const auto check = [&](int x) {
             float bary[3], t;
-            if (ProjectPointToNormalShell(P(a), P(b), P(c), Nrm(a), Nrm(b), Nrm(c), P(x), vx, vy,
-                                          vz, sc, bary, &t) != 1)
+            if (ProjectPointToNormalShellIfInside(P(a), P(b), P(c), Nrm(a), Nrm(b), Nrm(c), P(x),
+                                                  vx, vy, vz, sc, bary, &t) != 1)
                 return -1;
             float nI[3];
             for (int k = 0; k < 3; ++k)

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/numeric/test_support.h"
 
@@ -195,6 +197,123 @@ TEST(NormalShell, NoRootIsRefused) {
     EXPECT_EQ(sh.Project(x, bary, &t), 0);
     EXPECT_EQ(t, -7.0f);
     EXPECT_EQ(bary[0], 9.0f);
+}
+
+// The form that leaves points clearly outside early must answer exactly as the
+// full projection: the same result, and on 1 the same t and coordinates to
+// the bit, with the same printed lines. Points are laid next to the edges and
+// corners of the moved triangle (on both sides, 1e-7 to 1e-1 of it away) and
+// far off, on triangles from well shaped to slivers and from edges of 1e-4 to
+// 1, with noisy normals, and on a degenerate one.
+TEST(NormalShell, InsideOnlyFormAnswersAsTheFullProjection) {
+    auto rng = SeededEngine("NormalShellInsideOnly");
+    std::uniform_real_distribution<float> u(-1, 1), tt(-0.2f, 0.2f);
+    struct Shape {
+        const char* name;
+        float scale;   // edge length
+        float squash;  // height of corner 1 over the edge 0-2, in edges
+    } shapes[] = {
+        {"unit, well shaped", 1.0f, 0.8f},
+        {"fine, well shaped", 1e-3f, 0.9f},
+        {"tiny, well shaped", 1e-4f, 0.7f},
+        {"thin", 1.0f, 3e-2f},
+        {"sliver at the limit", 0.5f, 1e-2f},
+        {"sliver below it", 0.5f, 3e-3f},
+        {"needle", 1e-2f, 1e-4f},
+        {"degenerate", 0.3f, 0.0f},
+    };
+    const float offsets[] = {0.0f,  1e-7f,  -1e-7f, 1e-6f, -1e-6f, 1e-5f, -1e-5f,
+                             1e-3f, -1e-3f, 0.1f,   -0.1f, 3.0f,   -3.0f};
+    struct Case {
+        int shell;
+        float x[3];
+        const char* shape;
+    };
+    std::vector<Shell> shells;
+    std::vector<Case> cases;
+    for (const Shape& shape : shapes)
+        for (int trial = 0; trial < 60; ++trial) {
+            Shell sh;
+            float up[3] = {0.3f * u(rng), 0.3f * u(rng), 1.0f};
+            // Corners 0 and 2 along a random direction, corner 1 above their
+            // middle by `squash`, all turned and jittered a little.
+            const float base[3][3] = {
+                {-0.5f, 0, 0}, {0.1f * u(rng), shape.squash, 0}, {0.5f, 0, 0}};
+            const float off[3] = {u(rng), u(rng), u(rng)};
+            const float a = 3.14159f * u(rng);
+            for (int i = 0; i < 3; ++i) {
+                const float bx = base[i][0], by = base[i][1];
+                sh.p[i][0] = off[0] + shape.scale * (std::cos(a) * bx - std::sin(a) * by);
+                sh.p[i][1] = off[1] + shape.scale * (std::sin(a) * bx + std::cos(a) * by);
+                sh.p[i][2] = off[2] + shape.scale * 0.01f * u(rng) * bx;
+                for (int j = 0; j < 3; ++j) sh.n[i][j] = up[j] + 0.15f * u(rng);
+            }
+            sh.Prepare();
+            shells.push_back(sh);
+            const float t0 = tt(rng) * shape.scale;
+            for (int corner = 0; corner < 3; ++corner)
+                for (float d : offsets) {
+                    // On the edge opposite `corner` (its coordinate d), or, in
+                    // every fourth trial, at the corner pushed by d.
+                    const float w = 0.2f + 0.6f * (0.5f + 0.5f * u(rng));
+                    float b[3];
+                    b[corner] = d;
+                    b[(corner + 1) % 3] = (1.0f - d) * w;
+                    b[(corner + 2) % 3] = (1.0f - d) * (1.0f - w);
+                    if (trial % 4 == 3) {
+                        b[corner] = 1.0f - d;
+                        b[(corner + 1) % 3] = d;
+                        b[(corner + 2) % 3] = 0.0f;
+                    }
+                    Case c{static_cast<int>(shells.size()) - 1, {0, 0, 0}, shape.name};
+                    for (int j = 0; j < 3; ++j)
+                        for (int k = 0; k < 3; ++k) c.x[j] += b[k] * (sh.p[k][j] + t0 * sh.n[k][j]);
+                    cases.push_back(c);
+                }
+        }
+    // Corners in one point: the moved triangle is degenerate at t = 0, which
+    // the elimination reports with its line.
+    Shell point = {
+        {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}, {}, {}, {}, {}};
+    point.Prepare();
+    shells.push_back(point);
+    cases.push_back(Case{static_cast<int>(shells.size()) - 1, {1, 1, 1}, "one point"});
+    struct Answer {
+        int result = -1;
+        float bary[3] = {9, 9, 9}, t = -7.0f;
+    };
+    std::vector<Answer> full(cases.size()), quick(cases.size());
+    const std::string fullOut = CapturedStdout([&] {
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            full[i].result = shells[static_cast<std::size_t>(cases[i].shell)].Project(
+                cases[i].x, full[i].bary, &full[i].t);
+    });
+    const std::string quickOut = CapturedStdout([&] {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Shell& sh = shells[static_cast<std::size_t>(cases[i].shell)];
+            quick[i].result = ProjectPointToNormalShellIfInside(
+                sh.p[0], sh.p[1], sh.p[2], sh.n[0], sh.n[1], sh.n[2], cases[i].x, sh.vx, sh.vy,
+                sh.vz, sh.s, quick[i].bary, &quick[i].t);
+        }
+    });
+    EXPECT_EQ(quickOut, fullOut);
+    EXPECT_NE(fullOut, "");  // the degenerate triangles print their line
+    int inside = 0, leftEarly = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_EQ(quick[i].result, full[i].result) << cases[i].shape << " case " << i;
+        EXPECT_EQ(std::memcmp(&quick[i].t, &full[i].t, sizeof(float)), 0) << cases[i].shape;
+        if (full[i].result == 1) {
+            EXPECT_EQ(std::memcmp(quick[i].bary, full[i].bary, sizeof full[i].bary), 0)
+                << cases[i].shape << " case " << i;
+            ++inside;
+        } else if (quick[i].bary[0] == 9.0f && full[i].bary[0] != 9.0f) {
+            ++leftEarly;
+        }
+    }
+    // Both kinds of answer occur, and the early way out is taken.
+    const int n = static_cast<int>(cases.size());
+    EXPECT_GT(inside, n / 10);
+    EXPECT_GT(leftEarly, n / 5);
 }
 
 }  // namespace

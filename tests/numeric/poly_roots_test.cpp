@@ -1,8 +1,10 @@
 #include "numeric/poly_roots.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,58 @@ TEST(SolveCubic, RandomCubicsAgainstCompanionEigenvalues) {
             EXPECT_TRUE(r[0] >= r[2] && r[2] >= r[1]) << "order largest, smallest, middle";
         }
     }
+}
+
+// The nearest root must be the bits SolveCubic's roots give when scanned in
+// order (the first of equal magnitudes, none at or beyond the bound), also
+// where two roots tie or nearly tie: three equal roots, a double root beside a
+// simple one at either end of the trigonometric range, roots x and -x, roots
+// far from 0 next to small spreads, leading coefficients near the quadratic
+// fallback, and random cubics.
+TEST(CubicRootNearestZero, SameBitsAsScanningSolveCubic) {
+    auto rng = SeededEngine("CubicRootNearestZero");
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<std::array<double, 4>> cubics;
+    const auto fromRoots = [&](double a, double x, double y, double z) {
+        cubics.push_back({a, -a * (x + y + z), a * (x * y + y * z + z * x), -a * x * y * z});
+    };
+    const double spreads[] = {0.0, 1e-12, 1e-9, 1e-7, 1e-5, 1e-3, 0.1, 1.0};
+    const double centres[] = {0.0, 1e-6, -0.3, 1.0, -50.0, 9999.0, 1e7};
+    for (double c : centres)
+        for (double e : spreads)
+            for (double a : {1.0, -3.0, 2e-9, 1e-9, 5e-10}) {
+                fromRoots(a, c, c, c + e);      // double root above a simple one
+                fromRoots(a, c, c, c - e);      // and below
+                fromRoots(a, c - e, c, c + e);  // evenly spread
+                fromRoots(a, c + e, -(c + e), c + 2 * e);
+                fromRoots(a, c, -c, c + e);  // x and -x
+                fromRoots(a, e, -e, c);
+            }
+    for (int i = 0; i < 20000; ++i) {
+        const double scale = std::pow(10.0, 4 * u(rng));
+        if (i % 2 == 0)
+            fromRoots(u(rng), scale * u(rng), scale * u(rng), scale * u(rng));
+        else
+            cubics.push_back({u(rng) * 1e-3, u(rng), u(rng) * scale, u(rng)});
+    }
+    int trigonometric = 0;
+    for (const auto& k : cubics)
+        for (double bound : {10000.0, 0.5}) {
+            double roots[3] = {0, 0, 0};
+            int count = 0;
+            SolveCubic(k[0], k[1], k[2], k[3], roots, &count);
+            double expected = bound;
+            for (int i = 0; i < count; ++i)
+                if (std::fabs(roots[i]) < std::fabs(expected)) expected = roots[i];
+            double got = -7.0;
+            const int n = CubicRootNearestZero(k[0], k[1], k[2], k[3], bound, &got);
+            ASSERT_EQ(n, count) << k[0] << " " << k[1] << " " << k[2] << " " << k[3];
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+                << k[0] << " " << k[1] << " " << k[2] << " " << k[3] << ": " << got << " vs "
+                << expected;
+            trigonometric += count == 3 && roots[0] != roots[1];
+        }
+    EXPECT_GT(trigonometric, 5000);
 }
 
 TEST(SolveQuartic, WorkedCases) {
