@@ -23,8 +23,11 @@ function(client_app_gui_test name label timeout)
   # xvfb_test.sh: a virtual display of its own, starting at a random number so that
   # parallel GUI tests do not race for the same one.
   add_test(NAME client.${name} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xvfb_test.sh $<TARGET_FILE:${name}>)
+  # The window suites are the longest tests and come last in the list: a cost
+  # (their time-out, which is in their order) has a parallel run start them
+  # first, so that no core idles at the end while one of them runs alone.
   set_tests_properties(client.${name} PROPERTIES
-    LABELS "${label}" TIMEOUT ${timeout}
+    LABELS "${label}" TIMEOUT ${timeout} COST ${timeout}
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;QTEST_FUNCTION_TIMEOUT=120000")
 endfunction()
 

@@ -26,6 +26,6 @@ foreach(suite ViewerIntake ViewerCut ViewerRender ViewerLegacy)
   add_test(NAME ${suite}
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xvfb_test.sh
                    $<TARGET_FILE:viewer_widget_test> --gtest_filter=${suite}.*:${suite}/*)
-  set_tests_properties(${suite} PROPERTIES LABELS "fast" TIMEOUT 120
+  set_tests_properties(${suite} PROPERTIES LABELS "fast" TIMEOUT 120 COST 60
                        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;QTEST_FUNCTION_TIMEOUT=60000")
 endforeach()
