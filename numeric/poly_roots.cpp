@@ -72,9 +72,13 @@ struct DepressedCubic {
     double s, Q, P, P3, D;
 };
 
+// The steps below are forced inline into both solvers: as calls they cost the
+// cubic about 9 instructions of its ~400.
+//
 // a must be at least 1e-9 in magnitude. Each named intermediate is rounded to
 // double on its own (the target is built without floating-point contraction).
-DepressedCubic Depress(double a, double b, double c, double d) {
+__attribute__((always_inline)) inline DepressedCubic Depress(double a, double b, double c,
+                                                             double d) {
     const double b2 = b * b;
     const double a2 = a * a;
     const double a27 = 27.0 * a2;
@@ -92,7 +96,8 @@ DepressedCubic Depress(double a, double b, double c, double d) {
 
 // D >= 0: the one real root, or with D exactly 0 also the double root twice
 // after it. Returns the count.
-int RealRootsCardano(const DepressedCubic& k, double roots[3]) {
+__attribute__((always_inline)) inline int RealRootsCardano(const DepressedCubic& k,
+                                                           double roots[3]) {
     double r = std::sqrt(k.D);
     double u = -k.Q + r;
     double v = -k.Q - r;
@@ -107,7 +112,7 @@ struct TrigonometricForm {
     double theta, R;
 };
 
-TrigonometricForm Trigonometric(const DepressedCubic& k) {
+__attribute__((always_inline)) inline TrigonometricForm Trigonometric(const DepressedCubic& k) {
     double m = std::sqrt(-k.P3);
     // Rounding can put |Q| / m a hair above 1 although D < 0.
     double cosine = std::min(1.0, std::max(-1.0, -k.Q / m));
