@@ -64,14 +64,21 @@ double SignedCubeRoot(double z) {
 
 }  // namespace
 
-void SolveCubic(double a, double b, double c, double d, double roots[3], int* count) {
-    if (std::fabs(a) < 1e-9) {
-        SolveQuadratic(b, c, d, roots, count);
-        return;
-    }
-    *count = 0;
-    // Each named intermediate is rounded to double on its own (the target is
-    // built without floating-point contraction).
+namespace {
+
+// The cubic shifted to t^3 + p t + q with x = t - s, held as Cardano reads it:
+// Q = q / 2, P = p / 3, P3 = P^3 and the discriminant D = Q^2 + P^3.
+struct DepressedCubic {
+    double s, Q, P, P3, D;
+};
+
+// The steps below are forced inline into both solvers: as calls they cost the
+// cubic about 9 instructions of its ~400.
+//
+// a must be at least 1e-9 in magnitude. Each named intermediate is rounded to
+// double on its own (the target is built without floating-point contraction).
+__attribute__((always_inline)) inline DepressedCubic Depress(double a, double b, double c,
+                                                             double d) {
     const double b2 = b * b;
     const double a2 = a * a;
     const double a27 = 27.0 * a2;
@@ -84,27 +91,50 @@ void SolveCubic(double a, double b, double c, double d, double roots[3], int* co
     const double Q = 0.5 * q;
     const double P = p / 3.0;
     const double P3 = P * P * P;
-    const double D = Q * Q + P3;
-    if (D >= 0.0) {
-        double r = std::sqrt(D);
-        double u = -Q + r;
-        double v = -Q - r;
-        roots[0] = SignedCubeRoot(u) + SignedCubeRoot(v) - s;
-        *count = 1;
-        if (D == 0.0) {
-            roots[1] = roots[2] = -SignedCubeRoot(-Q) - s;
-            *count = 3;
-        }
+    return {s, Q, P, P3, Q * Q + P3};
+}
+
+// D >= 0: the one real root, or with D exactly 0 also the double root twice
+// after it. Returns the count.
+__attribute__((always_inline)) inline int RealRootsCardano(const DepressedCubic& k,
+                                                           double roots[3]) {
+    double r = std::sqrt(k.D);
+    double u = -k.Q + r;
+    double v = -k.Q - r;
+    roots[0] = SignedCubeRoot(u) + SignedCubeRoot(v) - k.s;
+    if (k.D != 0.0) return 1;
+    roots[1] = roots[2] = -SignedCubeRoot(-k.Q) - k.s;
+    return 3;
+}
+
+// D < 0: the three roots are R cos(theta + k 2pi/3) - s.
+struct TrigonometricForm {
+    double theta, R;
+};
+
+__attribute__((always_inline)) inline TrigonometricForm Trigonometric(const DepressedCubic& k) {
+    double m = std::sqrt(-k.P3);
+    // Rounding can put |Q| / m a hair above 1 although D < 0.
+    double cosine = std::min(1.0, std::max(-1.0, -k.Q / m));
+    return {std::acos(cosine) * kThird, 2.0 * std::sqrt(-k.P)};
+}
+
+}  // namespace
+
+void SolveCubic(double a, double b, double c, double d, double roots[3], int* count) {
+    if (std::fabs(a) < 1e-9) {
+        SolveQuadratic(b, c, d, roots, count);
         return;
     }
-    double m = std::sqrt(-P3);
-    // Rounding can put |Q| / m a hair above 1 although D < 0.
-    double cosine = std::min(1.0, std::max(-1.0, -Q / m));
-    double theta = std::acos(cosine) * kThird;
-    double R = 2.0 * std::sqrt(-P);
-    roots[0] = R * std::cos(theta) - s;
-    roots[1] = R * std::cos(theta + 2.094395102) - s;
-    roots[2] = R * std::cos(theta + 4.188790205) - s;
+    const DepressedCubic k = Depress(a, b, c, d);
+    if (k.D >= 0.0) {
+        *count = RealRootsCardano(k, roots);
+        return;
+    }
+    const TrigonometricForm t = Trigonometric(k);
+    roots[0] = t.R * std::cos(t.theta) - k.s;
+    roots[1] = t.R * std::cos(t.theta + 2.094395102) - k.s;
+    roots[2] = t.R * std::cos(t.theta + 4.188790205) - k.s;
     *count = 3;
 }
 
@@ -122,37 +152,16 @@ int CubicRootNearestZero(double a, double b, double c, double d, double bound, d
         nearest(roots, count);
         return count;
     }
-    // SolveCubic's steps, operation for operation.
-    const double b2 = b * b;
-    const double a2 = a * a;
-    const double a27 = 27.0 * a2;
-    const double b3 = b2 * b;
-    const double ac = a * c;
-    const double abc = a * b * c;
-    const double s = b / (3.0 * a);
-    const double p = (3.0 * ac - b2) / (3.0 * a2);
-    const double q = (2.0 * b3 - 9.0 * abc + a27 * d) / (a27 * a);
-    const double Q = 0.5 * q;
-    const double P = p / 3.0;
-    const double P3 = P * P * P;
-    const double D = Q * Q + P3;
-    if (D >= 0.0) {
-        double r = std::sqrt(D);
-        double u = -Q + r;
-        double v = -Q - r;
-        roots[0] = SignedCubeRoot(u) + SignedCubeRoot(v) - s;
-        count = 1;
-        if (D == 0.0) {
-            roots[1] = roots[2] = -SignedCubeRoot(-Q) - s;
-            count = 3;
-        }
+    const DepressedCubic k = Depress(a, b, c, d);
+    if (k.D >= 0.0) {
+        count = RealRootsCardano(k, roots);
         nearest(roots, count);
         return count;
     }
-    double m = std::sqrt(-P3);
-    double cosine = std::min(1.0, std::max(-1.0, -Q / m));
-    double theta = std::acos(cosine) * kThird;
-    double R = 2.0 * std::sqrt(-P);
+    const TrigonometricForm t = Trigonometric(k);
+    const double theta = t.theta;
+    const double R = t.R;
+    const double s = k.s;
     // The roots R cos(theta + k 2pi/3) - s, theta in [0, pi/3], come in the
     // order roots[0] >= roots[2] >= roots[1]: cos(theta) - cos(theta + 4pi/3)
     // is sqrt(3) sin(theta + 2pi/3) and cos(theta + 4pi/3) - cos(theta + 2pi/3)
