@@ -54,6 +54,20 @@ inline int PartsFor(long long count, int min_per_part) {
         std::max(1LL, std::min<long long>(most, count / std::max(1, min_per_part))));
 }
 
+// Parts for a loop whose parts hold nothing but their elements' results:
+// several per thread, taken up in turn, so that the threads that finish
+// early run the parts left instead of all waiting for one that shares its
+// processor with another program. Each of at least `min_per_part` elements;
+// ForcedParts() as in PartsFor.
+inline int BalancedPartsFor(long long count, int min_per_part) {
+    constexpr int kPartsPerThread = 4;
+    static const int threads = MostThreads();
+    if (ForcedParts() > 0 || threads == 1) return PartsFor(count, min_per_part);
+    const int most = kPartsPerThread * threads;
+    return static_cast<int>(
+        std::max(1LL, std::min<long long>(most, count / std::max(1, min_per_part))));
+}
+
 namespace detail {
 
 // One RunParts call as the pool sees it: parts are claimed in turn from
