@@ -1,9 +1,9 @@
 // Work over many independent elements (vertices, triangles, cells) split into
-// contiguous parts that run on threads of their own. Each part writes only
-// its own elements, so the results are those of one loop in order; text a
-// part prints is collected per part and joined in part order. How many
-// threads to use is worked out here only, for every threaded loop, and the
-// threads are kept here for all of them.
+// contiguous parts that run side by side on several threads. Each part
+// writes only its own elements, so the results are those of one loop in
+// order; text a part prints is collected per part and joined in part order.
+// How many threads to use is worked out here only, for every threaded loop,
+// and the threads are kept here for all of them.
 #pragma once
 
 #if defined(__linux__)
