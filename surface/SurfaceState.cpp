@@ -246,7 +246,7 @@ bool BuildVertexTrianglesInParts(const std::vector<Record>& triangles, int verte
     // turned into where its share starts within the vertex's list.
     facevalence.resize(n);
     int* const valence = facevalence.data();
-    const int vertex_parts = orvex::PartsFor(vertex_count, 1 << 15);
+    const int vertex_parts = orvex::BalancedPartsFor(vertex_count, 1 << 15);
     std::vector<char> too_long(static_cast<std::size_t>(vertex_parts), 0);
     orvex::RunParts(vertex_parts, vertex_count, [&](int vp, int begin, int end) {
         Count* const first_row = rows;

@@ -55,7 +55,7 @@ void ComputeTriangleNormals(const std::vector<VertexRecord>& vertices,
     // side by side. The degenerate ones are noted and finished afterwards in
     // order, since TriangleNormal prints their message.
     constexpr int kTrianglesPerPart = 1 << 16;
-    const int parts = orvex::PartsFor(triangle_count, kTrianglesPerPart);
+    const int parts = orvex::BalancedPartsFor(triangle_count, kTrianglesPerPart);
     std::vector<std::vector<int>> degenerate(static_cast<std::size_t>(parts));
     orvex::RunParts(parts, triangle_count, [&](int part, int begin, int end) {
         for (int t = begin; t < end; ++t) {
@@ -136,8 +136,8 @@ namespace {
 // Vertices below which a loop over them is not worth a thread.
 constexpr int kVerticesPerPart = 1 << 15;
 
-// Parts of a loop over all uploaded vertices.
-int VertexParts() { return orvex::PartsFor(SurfaceState.origin_vertex, kVerticesPerPart); }
+// Parts of a loop over all uploaded vertices (each holding only its text).
+int VertexParts() { return orvex::BalancedPartsFor(SurfaceState.origin_vertex, kVerticesPerPart); }
 
 // body(part, begin, end, text) over `parts` ranges of `count` elements, on
 // threads of their own when there are several; the text of each part
