@@ -2,6 +2,8 @@
 
 #include "surface/decimation/SDecimMesh.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -80,15 +82,31 @@ const double* Pos(const SDecimMesh* m, int v) {
 
 // Newell normal of the points, each component summed in float, pointing to
 // the side opposite the triangles' own normals for points in their order.
+// The x and y terms go two to a register (each lane rounds as the scalar sum
+// would: a double sum rounded to float); the previous point stays loaded.
 void NewellNormal(const SDecimMesh* m, const int* pts, int n, float out[3], bool unit) {
-    float x = 0, y = 0, z = 0;
+    const double* pos = m->mesh->vertex_array.data();
+    __m128 xy = _mm_setzero_ps();
+    float z = 0;
+    const double* first = pos + static_cast<std::size_t>(pts[n - 1]) * 3;
+    __m128d p01 = _mm_loadu_pd(first), p2 = _mm_load_sd(first + 2);
     for (int i = 0; i < n; ++i) {
-        const double* p = Pos(m, pts[i == 0 ? n - 1 : i - 1]);
-        const double* c = Pos(m, pts[i]);
-        x = static_cast<float>(x + (p[2] - c[2]) * (p[1] + c[1]));
-        y = static_cast<float>(y + (p[0] - c[0]) * (p[2] + c[2]));
-        z = static_cast<float>(z + (p[1] - c[1]) * (p[0] + c[0]));
+        const double* c = pos + static_cast<std::size_t>(pts[i]) * 3;
+        const __m128d c01 = _mm_loadu_pd(c), c2 = _mm_load_sd(c + 2);
+        const __m128d d01 = _mm_sub_pd(p01, c01), s01 = _mm_add_pd(p01, c01);
+        const __m128d d2 = _mm_sub_sd(p2, c2), s2 = _mm_add_sd(p2, c2);
+        // x += (p2 - c2) (p1 + c1), y += (p0 - c0) (p2 + c2)
+        const __m128d terms = _mm_mul_pd(_mm_unpacklo_pd(d2, d01), _mm_shuffle_pd(s01, s2, 1));
+        xy = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(xy), terms));
+        // z += (p1 - c1) (p0 + c0)
+        const double zt = _mm_cvtsd_f64(_mm_mul_sd(_mm_unpackhi_pd(d01, d01), s01));
+        z = static_cast<float>(z + zt);
+        p01 = c01;
+        p2 = c2;
     }
+    float lanes[4];
+    _mm_storeu_ps(lanes, xy);
+    const float x = lanes[0], y = lanes[1];
     out[0] = x;
     out[1] = y;
     out[2] = z;
