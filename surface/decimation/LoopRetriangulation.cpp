@@ -25,16 +25,30 @@ float Ratio(float bound, float tol) {
     return bound > 0 ? 2.0f : 0.0f;
 }
 
+// A vertex whose fan walk answers exactly whether it is joined to another:
+// one fan (the caller pins every other vertex) of few enough triangles that
+// the walk never meets its step limit. For two such vertices the walk from
+// either end gives the same answer, so one of the two walks is enough.
+constexpr int kSureFan = 100;
+
+bool WalkIsSure(const SDecimMesh* m, int a) {
+    const std::size_t i = static_cast<std::size_t>(a);
+    return !(i < m->pinned.size() && m->pinned[i]) && m->fan_count[i] <= kSureFan;
+}
+
 // Whether the new triangles (loop positions in new_corners) would repeat an
 // edge of the mesh: an edge between positions that are not neighbours along
 // the loop (for an open loop, its two ends included) whose vertices are
 // already joined, found by walking the fan of the edge's first end. A walk
-// that cannot decide counts as joined.
+// that cannot decide counts as joined. A diagonal between two sure vertices
+// is walked from one end only, chosen so that few fans are walked.
 bool FillRepeatsAnEdge(SDecimMesh* m, const int* positions) {
     const int size = m->loop_size;
     const bool open = m->loop_tris[Z(size - 1)] == -1;
     const int* L = m->loop_verts.data();
     m->joined_pairs.clear();
+    std::vector<std::pair<int, int>>& sure = m->sure_edges;
+    sure.clear();
     // The walks cross the triangles outside the loop's edges: fetched at once.
     const int* tri = m->mesh->triangle_array.data();
     for (int i = 0; i < 3 * m->new_count; ++i) {
@@ -46,8 +60,37 @@ bool FillRepeatsAnEdge(SDecimMesh* m, const int* positions) {
             const int p = positions[3 * t + e], q = positions[3 * t + (e + 1) % 3];
             const int lo = std::min(p, q), hi = std::max(p, q);
             const bool along = hi == lo + 1 || (!open && lo == 0 && hi == size - 1);
-            if (!along) m->joined_pairs.emplace_back(L[p], L[q]);
+            if (along) continue;
+            if (WalkIsSure(m, L[p]) && WalkIsSure(m, L[q])) {
+                // Loop positions, each edge once.
+                if (std::find(sure.begin(), sure.end(), std::make_pair(lo, hi)) == sure.end())
+                    sure.emplace_back(lo, hi);
+            } else {
+                m->joined_pairs.emplace_back(L[p], L[q]);
+            }
         }
+    // The sure edges: repeatedly the end that meets most of those left (the
+    // first position of equals) walks for all of them.
+    int* meets = m->edge_meets.data();
+    while (!sure.empty()) {
+        std::fill_n(meets, size, 0);
+        for (const auto& edge : sure) {
+            ++meets[edge.first];
+            ++meets[edge.second];
+        }
+        int best = 0;
+        for (int i = 1; i < size; ++i)
+            if (meets[i] > meets[best]) best = i;
+        std::size_t kept = 0;
+        for (const auto& edge : sure) {
+            if (edge.first == best || edge.second == best)
+                m->joined_pairs.emplace_back(L[best],
+                                             L[edge.first == best ? edge.second : edge.first]);
+            else
+                sure[Z(kept++)] = edge;
+        }
+        sure.resize(kept);
+    }
     return SDecimAnyVerticesJoined(m);
 }
 

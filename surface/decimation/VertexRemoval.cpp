@@ -131,6 +131,7 @@ void SizeWork(SDecimMesh* m, int cap) {
     m->spoke_normals.resize(3 * n);
     m->spoke_ready.resize(n);
     m->spoke_lengths.resize(n);
+    m->edge_meets.resize(n);
     m->new_slots.resize(n);
     m->new_nbrs.resize(3 * n);
     m->new_corners.resize(3 * n);
@@ -199,6 +200,7 @@ void SDecimMeshInitAttributes(SDecimMesh* m, int set, int vert_cap, int tri_cap)
     ReserveOnHugePages(m->vert_tri, static_cast<std::size_t>(vert_cap));
     m->mesh->vertex_array.resize(static_cast<std::size_t>(vert_cap) * 3);
     m->vert_tri.assign(static_cast<std::size_t>(vert_cap), -1);
+    m->fan_count.assign(static_cast<std::size_t>(vert_cap), 0);
     m->vert_free.assign(static_cast<std::size_t>(vert_cap), 0);
     SizeValues(m, vert_cap);
     m->vert_cap = vert_cap;
@@ -220,6 +222,7 @@ int SDecimMeshAddVertex(SDecimMesh* m, double x, double y, double z, const float
             m->vert_cap *= 2;
             m->mesh->vertex_array.resize(static_cast<std::size_t>(m->vert_cap) * 3);
             m->vert_tri.resize(static_cast<std::size_t>(m->vert_cap), -1);
+            m->fan_count.resize(static_cast<std::size_t>(m->vert_cap), 0);
             m->vert_free.resize(static_cast<std::size_t>(m->vert_cap), 0);
             SizeValues(m, m->vert_cap);
         }
@@ -259,10 +262,15 @@ int SDecimMeshAddVertex(SDecimMesh* m, double x, double y, double z, const float
 
 void SDecimMeshSetTriangle(SDecimMesh* m, int slot, const int corners[3], const int nbrs[3],
                            const float* bound1, const float* bound0) {
-    if (m->mesh->ntri <= slot) m->mesh->ntri = slot + 1;
     int* t = Tri(m, slot);
+    // A live triangle written over gives up its corners (slots past the last
+    // one stored hold nothing).
+    if (slot < m->mesh->ntri && t[0] >= 0)
+        for (int k = 0; k < 3; ++k) --m->fan_count[static_cast<std::size_t>(t[k])];
+    if (m->mesh->ntri <= slot) m->mesh->ntri = slot + 1;
     for (int k = 0; k < 3; ++k) {
         m->vert_tri[static_cast<std::size_t>(corners[k])] = slot;
+        ++m->fan_count[static_cast<std::size_t>(corners[k])];
         t[k] = corners[k];
         t[3 + k] = nbrs[k];
     }
@@ -317,6 +325,8 @@ void SDecimMeshDeleteVertex(SDecimMesh* m, int slot) {
 
 void SDecimMeshDeleteTriangle(SDecimMesh* m, int slot) {
     int* t = Tri(m, slot);
+    if (t[0] >= 0)
+        for (int k = 0; k < 3; ++k) --m->fan_count[static_cast<std::size_t>(t[k])];
     t[0] = -1;
     t[1] = m->free_tris;
     m->free_tris = slot;

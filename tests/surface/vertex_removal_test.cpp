@@ -406,6 +406,55 @@ TEST_F(VertexRemoval, BatchedFanWalksAnswerAsOneWalkPerPair) {
     EXPECT_GT(undecided, 100);
 }
 
+// A fill diagonal at a hub of more than 200 triangles: the hub's fan walk
+// gives up, which counts as joined, so that fill is refused; the loop's other
+// diagonal joins two small fans and is taken. Every split start is tried, so
+// each diagonal comes first in turn.
+TEST_F(VertexRemoval, DiagonalAtAHubPastTheWalkLimitIsRefused) {
+    TestMesh m = FlatFan(230);
+    // Rim vertex 1 made interior by an outer vertex: its loop is hub 0, rim
+    // vertices 2 and 230 and the outer vertex, a convex kite.
+    const int hub = 0, outer = 231;
+    m.points.insert(m.points.end(), {1.5f, 0.0f, 0.0f});
+    m.faces.insert(m.faces.end(), {2, 1, outer, 1, 230, outer});
+    const int saved = SDecimSplitStart();
+    int taken = 0;
+    for (int start = 0; start < 4; ++start) {
+        Engine e(m);
+        SDecimSetSplitStart(start);
+        taken += e.remove(1, 1.0f, 1.0f);
+        EXPECT_EQ(e.problem(), "");
+        const std::vector<int> c = e.liveCorners();
+        for (std::size_t t = 0; t < c.size(); t += 3) {
+            const auto has = [&](int u) { return c[t] == u || c[t + 1] == u || c[t + 2] == u; };
+            EXPECT_FALSE(has(hub) && has(outer)) << "start " << start;
+        }
+    }
+    SDecimSetSplitStart(saved);
+    EXPECT_EQ(taken, 2);
+}
+
+// Every vertex's count of live triangles follows the removals and the slots
+// they reuse, on noisy surfaces with and without a boundary.
+TEST_F(VertexRemoval, FanCountsFollowEveryRemoval) {
+    const TestMesh cases[] = {WithNoise(OpenGrid(14, 9), 0.2f, 3),
+                              WithNoise(Torus(24, 12, 2.0f, 0.6f), 0.15f, 5)};
+    for (const TestMesh& mesh : cases) {
+        setenv("ORVEX_TELD_SEED", "7", 1);
+        Engine e(mesh);
+        const float base[1] = {0.3f};
+        StdoutOf([&] { SDecimMeshDecimate(e.m.get(), base, 3, 0.97f, 0.5f); });
+        unsetenv("ORVEX_TELD_SEED");
+        ASSERT_GT(e.m->free_vert_count, mesh.nverts() / 4);
+        std::vector<int> counted(static_cast<std::size_t>(mesh.nverts()), 0);
+        for (int c : e.liveCorners()) ++counted[static_cast<std::size_t>(c)];
+        for (int v = 0; v < mesh.nverts(); ++v)
+            ASSERT_EQ(e.m->fan_count[static_cast<std::size_t>(v)],
+                      counted[static_cast<std::size_t>(v)])
+                << "vertex " << v << " of " << mesh.nverts();
+    }
+}
+
 TEST_F(VertexRemoval, PassCountsBelowTwoPrintNoProgress) {
     for (int passes : {-1, 0, 1}) {
         Engine e(Icosphere(2));
