@@ -406,26 +406,54 @@ int ShapePasses(const SDecimMesh* m, int a, int b, int c, float aspect, Bar&& ba
     return 1;
 }
 
+// The largest corner cosine of the triangle (o, v, u) whose edges from v
+// are so (to o) and su (to u) long: each corner's cosine depends on the corner and
+// its two edges alone, to the last bit (a difference and its reverse have the
+// same square, products and dot products do not depend on the operands'
+// order), and cosines that are not numbers are passed over, so any order of
+// the corners gives the same bits.
+[[gnu::always_inline]] inline double TriangleMaxCosine(const double* po, const double* pv,
+                                                       const double* pu, double so, double su) {
+    const double rim = EdgeLength(po, pu);
+    double worst = -1e100;
+    worst = std::max(worst, CornerCosine(po, pv, pu, so, rim));
+    worst = std::max(worst, CornerCosine(pv, pu, po, su, so));
+    worst = std::max(worst, CornerCosine(pu, po, pv, rim, su));
+    return worst;
+}
+
 // The largest corner cosine of the fan's triangles (loop position i, v,
-// position i + 1 for every i), as SDecimMaxAngleCosine gives it per triangle:
-// each spoke and rim length is worked out once for the two corners, or two
-// triangles, that share it.
+// position i + 1 for every i), as SDecimMaxAngleCosine gives it per triangle.
+// A closed fan's triangles keep theirs from one removal attempt to the next
+// (the triangles round a vertex are met again by its neighbours and in later
+// passes); an open fan's closing triangle is no triangle of the mesh, so an
+// open fan works its own out, each spoke length once for the two triangles
+// that share it.
 double FanMaxCosine(SDecimMesh* m, int v) {
     const int size = m->loop_size;
     const int* L = m->loop_verts.data();
-    std::vector<double>& spoke = m->spoke_lengths;
     const double* pv = Pos(m, v);
-    for (int i = 0; i < size; ++i) spoke[Z(i)] = EdgeLength(pv, Pos(m, L[i]));
     double maxcos = -1e100;
+    if (!m->loop_open) {
+        double* worst = m->tri_worst.data();
+        const int* tris = m->loop_tris.data();
+        for (int i = 0; i < size; ++i) {
+            double& w = worst[Z(tris[i])];
+            if (std::isnan(w)) {
+                const int j = i + 1 < size ? i + 1 : 0;
+                const double *pi = Pos(m, L[i]), *pj = Pos(m, L[j]);
+                w = TriangleMaxCosine(pi, pv, pj, EdgeLength(pv, pi), EdgeLength(pv, pj));
+            }
+            maxcos = std::max(maxcos, w);
+        }
+        return maxcos;
+    }
+    std::vector<double>& spoke = m->spoke_lengths;
+    for (int i = 0; i < size; ++i) spoke[Z(i)] = EdgeLength(pv, Pos(m, L[i]));
     for (int i = 0; i < size; ++i) {
         const int j = i + 1 < size ? i + 1 : 0;
-        const double *pi = Pos(m, L[i]), *pj = Pos(m, L[j]);
-        const double rim = EdgeLength(pi, pj);
-        double worst = -1e100;
-        worst = std::max(worst, CornerCosine(pi, pv, pj, spoke[Z(i)], rim));
-        worst = std::max(worst, CornerCosine(pv, pj, pi, spoke[Z(j)], spoke[Z(i)]));
-        worst = std::max(worst, CornerCosine(pj, pi, pv, rim, spoke[Z(j)]));
-        maxcos = std::max(maxcos, worst);
+        maxcos = std::max(
+            maxcos, TriangleMaxCosine(Pos(m, L[i]), pv, Pos(m, L[j]), spoke[Z(i)], spoke[Z(j)]));
     }
     return maxcos;
 }

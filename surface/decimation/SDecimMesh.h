@@ -59,6 +59,9 @@ struct SDecimMesh {
     // Per vertex slot, the live triangles with it as a corner (kept by
     // SDecimMeshSetTriangle and SDecimMeshDeleteTriangle).
     std::vector<int> fan_count;
+    // Per triangle slot, its largest corner cosine as the shape test's bar
+    // reads it (a function of the three corners alone), NaN until needed.
+    std::vector<double> tri_worst;
     int work_cap = 0;
     int loop_size = 0;
     std::vector<int> loop_verts, loop_tris, loop_nbrs, loop_prev, loop_next;

@@ -73,6 +73,7 @@ void SizeTriangles(SDecimMesh* m, int cap) {
         2 * static_cast<std::size_t>(b.pairs) * static_cast<std::size_t>(cap);
     ReserveOnHugePages(b.values, values);
     b.values.resize(values, 0.0f);
+    m->tri_worst.resize(static_cast<std::size_t>(cap), std::nan(""));
 }
 
 int* Tri(SDecimMesh* m, int t) { return &m->mesh->triangle_array[static_cast<std::size_t>(t) * 6]; }
@@ -206,6 +207,7 @@ void SDecimMeshInitAttributes(SDecimMesh* m, int set, int vert_cap, int tri_cap)
     m->vert_cap = vert_cap;
     m->tri_cap = tri_cap;
     m->tri_next = 0;
+    m->tri_worst.clear();
     SizeTriangles(m, tri_cap);
 }
 
@@ -268,6 +270,7 @@ void SDecimMeshSetTriangle(SDecimMesh* m, int slot, const int corners[3], const 
     if (slot < m->mesh->ntri && t[0] >= 0)
         for (int k = 0; k < 3; ++k) --m->fan_count[static_cast<std::size_t>(t[k])];
     if (m->mesh->ntri <= slot) m->mesh->ntri = slot + 1;
+    m->tri_worst[static_cast<std::size_t>(slot)] = std::nan("");
     for (int k = 0; k < 3; ++k) {
         m->vert_tri[static_cast<std::size_t>(corners[k])] = slot;
         ++m->fan_count[static_cast<std::size_t>(corners[k])];
