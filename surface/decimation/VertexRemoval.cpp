@@ -497,27 +497,6 @@ int SDecimMeshGetLoop(SDecimMesh* m, int v) {
     const auto live = [tri, ntri](int f) {
         return f >= 0 && f < ntri && tri[static_cast<std::size_t>(f) * 6] >= 0;
     };
-    // Walk away from t to the first triangle of the fan (or all the way round).
-    int f = t, steps = 0;
-    for (;;) {
-        const int k = corner(f, v);
-        if (k < 0) {
-            std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(0));
-            return kSDecimSkip;
-        }
-        const int next = tri[static_cast<std::size_t>(f) * 6 + 3 + static_cast<std::size_t>(k)];
-        if (next == -1 || next == t) break;
-        if (!live(next)) {
-            std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
-            return kSDecimSkip;
-        }
-        f = next;
-        if (++steps > kMaxLoop) {
-            std::fprintf(stderr, "detected infinite loop, abort vertex\n");
-            return kSDecimSkip;
-        }
-    }
     const SDecimTriangleBounds& bounds = *m->errors;
     const int pairs = bounds.pairs;
     int *verts = m->loop_verts.data(), *tris = m->loop_tris.data(), *nbrs = m->loop_nbrs.data();
@@ -529,48 +508,102 @@ int SDecimMeshGetLoop(SDecimMesh* m, int v) {
             to[c].bound1[static_cast<std::size_t>(i)] = bounds.bound1(f, c);
         }
     };
-    const int k = corner(f, v);
-    const int* tf = tri + static_cast<std::size_t>(f) * 6;
-    verts[0] = tf[(k + 1) % 3];
-    nbrs[0] = tf[3 + (k + 1) % 3];
-    tris[0] = f;
-    copy_bounds(0, f);
-    verts[1] = tf[(k + 2) % 3];
-    int n = 2;
-    int cur = tf[3 + (k + 2) % 3];
-    int cap = m->work_cap - 8;
-    while (cur != -1 && cur != f) {
-        if (n >= cap) {
-            SDecimMeshGrowWork(m);
-            cap = m->work_cap - 8;
-            verts = m->loop_verts.data();
-            tris = m->loop_tris.data();
-            nbrs = m->loop_nbrs.data();
+    // A closed fan whose links agree both ways: the walk away from t below
+    // goes round it backwards and ends at the triangle after t, so the loop is
+    // collected from there at once (`last` = t), the collection checking on
+    // its way round what the walk would have read: v where the walk finds it
+    // in every triangle, each linked back to the one before, the fan closing
+    // after t. Any other fan takes the walk and is collected again.
+    int f = -1, last = -1;
+    if (live(t)) {
+        const int kt = corner(t, v);
+        if (kt >= 0) {
+            const int after = tri[static_cast<std::size_t>(t) * 6 + 3 + (kt + 2) % 3];
+            if (live(after) && corner(after, v) >= 0) {
+                f = after;
+                last = t;
+            }
         }
-        const int j = live(cur) ? corner(cur, verts[n - 1]) : -1;
-        if (j < 0) {
-            std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(0));
-            return kSDecimSkip;
+    }
+    int n = 0, cur = -1;
+    for (;;) {
+        if (last < 0) {
+            // Walk away from t to the first triangle of the fan (or all the way round).
+            f = t;
+            for (int steps = 0;;) {
+                const int k = corner(f, v);
+                if (k < 0) {
+                    std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(0));
+                    return kSDecimSkip;
+                }
+                const int next =
+                    tri[static_cast<std::size_t>(f) * 6 + 3 + static_cast<std::size_t>(k)];
+                if (next == -1 || next == t) break;
+                if (!live(next)) {
+                    std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
+                    return kSDecimSkip;
+                }
+                f = next;
+                if (++steps > kMaxLoop) {
+                    std::fprintf(stderr, "detected infinite loop, abort vertex\n");
+                    return kSDecimSkip;
+                }
+            }
         }
-        const int* tc = tri + static_cast<std::size_t>(cur) * 6;
-        tris[n - 1] = cur;
-        nbrs[n - 1] = tc[3 + j];
-        copy_bounds(n - 1, cur);
-        verts[n] = tc[(j + 1) % 3];
-        ++n;
-        cur = tc[3 + (j + 1) % 3];
-        if (n > kMaxLoop) {
-            std::fprintf(stderr, "Hmm. nv is 200\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(0));
-            return kSDecimSkip;
+        const bool strict = last >= 0;
+        const int k = corner(f, v);
+        const int* tf = tri + static_cast<std::size_t>(f) * 6;
+        verts[0] = tf[(k + 1) % 3];
+        nbrs[0] = tf[3 + (k + 1) % 3];
+        tris[0] = f;
+        copy_bounds(0, f);
+        verts[1] = tf[(k + 2) % 3];
+        n = 2;
+        int before = f;
+        cur = tf[3 + (k + 2) % 3];
+        int cap = m->work_cap - 8;
+        bool agrees = true;
+        while (cur != -1 && cur != f) {
+            if (n >= cap) {
+                SDecimMeshGrowWork(m);
+                cap = m->work_cap - 8;
+                verts = m->loop_verts.data();
+                tris = m->loop_tris.data();
+                nbrs = m->loop_nbrs.data();
+            }
+            const int j = live(cur) ? corner(cur, verts[n - 1]) : -1;
+            const int* tc = tri + static_cast<std::size_t>(cur) * 6;
+            if (strict) {
+                const int kv = j == 0 ? 2 : j - 1;
+                agrees = j >= 0 && corner(cur, v) == kv && tc[3 + kv] == before && n < kMaxLoop;
+                if (!agrees) break;
+            } else if (j < 0) {
+                std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(0));
+                return kSDecimSkip;
+            }
+            tris[n - 1] = cur;
+            nbrs[n - 1] = tc[3 + j];
+            copy_bounds(n - 1, cur);
+            verts[n] = tc[(j + 1) % 3];
+            ++n;
+            before = cur;
+            cur = tc[3 + (j + 1) % 3];
+            if (n > kMaxLoop) {
+                std::fprintf(stderr, "Hmm. nv is 200\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(0));
+                return kSDecimSkip;
+            }
         }
+        if (!strict || (agrees && cur == f && before == last && tf[3 + k] == last)) break;
+        last = -1;
     }
     NewellNormal(m, verts, n, m->loop_normal, true);
     // The spoke normals are worked out when the split errors first read them
     // (SDecimSpokeNormal): most fills are refused before reading them all.
     m->loop_centre = v;
-    m->loop_open = cur != f;
+    m->loop_open = cur == -1;
     m->loop_size = m->loop_open ? n : n - 1;
     std::fill_n(m->spoke_ready.begin(), m->loop_size, 0);
     return m->loop_open ? kSDecimBoundary : kSDecimInterior;

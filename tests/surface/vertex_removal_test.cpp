@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <string>
 
 #include "surface/decimation/SDecimMesh.h"
 #include "tests/surface/DecimationTestSupport.h"
@@ -453,6 +454,134 @@ TEST_F(VertexRemoval, FanCountsFollowEveryRemoval) {
                       counted[static_cast<std::size_t>(v)])
                 << "vertex " << v << " of " << mesh.nverts();
     }
+}
+
+// The loop as collected by definition: from the vertex's entry triangle, walk
+// along each triangle's link at v to the first triangle of the fan (round to
+// the one before the entry where the fan closes), then collect the loop from
+// there round the other way. The line it prints when it gives up, if any.
+struct DefinedLoop {
+    int code = kSDecimSkip;
+    std::string line;
+    std::vector<int> verts, tris, nbrs;
+};
+
+DefinedLoop LoopByDefinition(const SDecimMesh& m, int v) {
+    const int* tri = m.mesh->triangle_array.data();
+    const int ntri = m.mesh->ntri;
+    const auto at = [tri](int f) { return tri + static_cast<std::size_t>(f) * 6; };
+    const auto corner = [&](int f, int u) {
+        for (int k = 0; k < 3; ++k)
+            if (at(f)[k] == u) return k;
+        return -1;
+    };
+    const auto live = [&](int f) { return f >= 0 && f < ntri && at(f)[0] >= 0; };
+    DefinedLoop d;
+    const int t = m.vert_tri[static_cast<std::size_t>(v)];
+    if (t < 0) {
+        d.line = "SDecimMeshGetLoop: couldn't find a starting place\n";
+        return d;
+    }
+    int f = t;
+    for (int steps = 0;;) {
+        const int k = corner(f, v);
+        if (k < 0) {
+            d.line = "SDecimMeshGetLoop: next face not valid\n";
+            return d;
+        }
+        const int next = at(f)[3 + k];
+        if (next == -1 || next == t) break;
+        if (!live(next)) {
+            d.line = "SDecimMeshGetLoop: next face not valid\n";
+            return d;
+        }
+        f = next;
+        if (++steps > 200) {
+            d.line = "detected infinite loop, abort vertex\n";
+            return d;
+        }
+    }
+    const int k = corner(f, v);
+    d.verts = {at(f)[(k + 1) % 3], at(f)[(k + 2) % 3]};
+    d.tris = {f};
+    d.nbrs = {at(f)[3 + (k + 1) % 3]};
+    int cur = at(f)[3 + (k + 2) % 3];
+    while (cur != -1 && cur != f) {
+        const int j = live(cur) ? corner(cur, d.verts.back()) : -1;
+        if (j < 0) {
+            d.line = "SDecimMeshGetLoop: next face not valid\n";
+            return d;
+        }
+        d.tris.push_back(cur);
+        d.nbrs.push_back(at(cur)[3 + j]);
+        d.verts.push_back(at(cur)[(j + 1) % 3]);
+        cur = at(cur)[3 + (j + 1) % 3];
+        if (d.verts.size() > 200) {
+            d.line = "Hmm. nv is 200\n";
+            return d;
+        }
+    }
+    d.code = cur == -1 ? kSDecimBoundary : kSDecimInterior;
+    if (d.code == kSDecimInterior) d.verts.pop_back();  // the first one again
+    return d;
+}
+
+// Every vertex's loop from every one of its triangles as the entry, on noisy
+// closed and open surfaces, and on fans with one link turned elsewhere (to a
+// far triangle, a neighbour, the triangle itself, none): the same loop, in
+// the same order from the same start, or the same refusal and line.
+TEST_F(VertexRemoval, LoopsAreCollectedAsDefinedFromEveryEntry) {
+    const TestMesh meshes[] = {WithNoise(Icosphere(2), 0.2f, 11),
+                               WithNoise(OpenGrid(5, 4), 0.2f, 13)};
+    std::mt19937 rng(17);
+    int compared = 0, skipped = 0;
+    for (const TestMesh& mesh : meshes)
+        for (int broken = 0; broken < 2; ++broken) {
+            Engine e(mesh);
+            SDecimMesh& m = *e.m;
+            int* tri = m.mesh->triangle_array.data();
+            const int ntri = m.mesh->ntri;
+            if (broken)
+                // A link per five triangles turned elsewhere.
+                for (int i = 0; i < ntri / 5; ++i) {
+                    const int t = static_cast<int>(rng() % static_cast<unsigned>(ntri));
+                    int& link = tri[static_cast<std::size_t>(t) * 6 + 3 + rng() % 3];
+                    const int pick = static_cast<int>(rng() % 4);
+                    link = pick == 0   ? static_cast<int>(rng() % static_cast<unsigned>(ntri))
+                           : pick == 1 ? tri[static_cast<std::size_t>(link < 0 ? t : link) * 6 + 3]
+                           : pick == 2 ? t
+                                       : -1;
+                }
+            for (int v = 0; v < mesh.nverts(); ++v)
+                for (int t = 0; t < ntri; ++t) {
+                    const int* c = &tri[static_cast<std::size_t>(t) * 6];
+                    if (c[0] != v && c[1] != v && c[2] != v) continue;
+                    m.vert_tri[static_cast<std::size_t>(v)] = t;
+                    const DefinedLoop want = LoopByDefinition(m, v);
+                    testing::internal::CaptureStderr();
+                    const int code = SDecimMeshGetLoop(&m, v);
+                    const std::string line = testing::internal::GetCapturedStderr();
+                    ASSERT_EQ(code, want.code) << "vertex " << v << " entry " << t;
+                    ASSERT_EQ(line, want.line) << "vertex " << v << " entry " << t;
+                    if (code == kSDecimSkip) {
+                        ++skipped;
+                        continue;
+                    }
+                    ++compared;
+                    const std::size_t size = static_cast<std::size_t>(m.loop_size);
+                    ASSERT_EQ(size, want.verts.size());
+                    EXPECT_EQ(std::vector<int>(m.loop_verts.begin(), m.loop_verts.begin() + size),
+                              want.verts);
+                    EXPECT_EQ(std::vector<int>(m.loop_tris.begin(),
+                                               m.loop_tris.begin() + want.tris.size()),
+                              want.tris);
+                    EXPECT_EQ(std::vector<int>(m.loop_nbrs.begin(),
+                                               m.loop_nbrs.begin() + want.nbrs.size()),
+                              want.nbrs);
+                }
+        }
+    EXPECT_GT(compared, 1000);
+    EXPECT_GT(skipped, 100);
 }
 
 TEST_F(VertexRemoval, PassCountsBelowTwoPrintNoProgress) {
