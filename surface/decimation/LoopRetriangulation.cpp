@@ -505,8 +505,32 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
     // Sharp spokes: a bend between the two fan triangles beside the spoke.
     std::vector<int>& sharp = m->sharp_spokes;
     sharp.clear();
-    for (int i = 0; i < size; ++i)
-        if (SpokeDihedral(m, L[i], L[next[i]], v, L[prev[i]]) < dihedral) sharp.push_back(i);
+    {
+        // SpokeDihedral(L[i], L[i + 1], v, L[i - 1]) round the loop, each rim
+        // difference taken once: spoke i's edge back to L[i - 1] is the
+        // reverse of spoke i - 1's edge ahead, and ac x (-ab) = ab x ac to
+        // the last bit, so its side normal is (the edge ahead of i - 1) x ac.
+        const double* pv = Pos(m, v);
+        const double* back = Pos(m, L[size - 1]);
+        const double* here = Pos(m, L[0]);
+        double behind[3] = {here[0] - back[0], here[1] - back[1], here[2] - back[2]};
+        for (int i = 0; i < size; ++i) {
+            const double* ahead = Pos(m, L[i + 1 < size ? i + 1 : 0]);
+            const double ab[3] = {ahead[0] - here[0], ahead[1] - here[1], ahead[2] - here[2]};
+            const double ac[3] = {pv[0] - here[0], pv[1] - here[1], pv[2] - here[2]};
+            double n1[3], n2[3];
+            Cross3d(ab, ac, n1);
+            Cross3d(behind, ac, n2);
+            const double l1 = length3(n1), l2 = length3(n2);
+            // A degenerate side triangle has no direction to bend: flat.
+            const double cosine = !(l1 > 0) || !(l2 > 0)
+                                      ? 1.0
+                                      : (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2]) / (l1 * l2);
+            if (cosine < dihedral) sharp.push_back(i);
+            for (int k = 0; k < 3; ++k) behind[k] = ab[k];
+            here = ahead;
+        }
+    }
     if (sharp.size() > 2) {
         PrintRejectedLoop(m, v, static_cast<int>(sharp.size()));
         return 0;
