@@ -393,13 +393,22 @@ template <class Bar>
 int ShapePasses(const SDecimMesh* m, int a, int b, int c, float aspect, Bar&& bar) {
     const int* L = m->loop_verts.data();
     const double* p[3] = {Pos(m, L[a]), Pos(m, L[b]), Pos(m, L[c])};
-    // Each edge meets two corners: its length is worked out once (an edge
-    // and its reverse have the same length to the last bit).
-    double len[3];  // edge k from corner k to corner k + 1
-    for (int k = 0; k < 3; ++k) len[k] = EdgeLength(p[k], p[(k + 1) % 3]);
+    // Each edge meets two corners: its difference and length are worked out
+    // once. Corner k's edge back to corner k + 2 is the reverse of edge
+    // k + 2: negated to the last bit, so the corner's dot product is the
+    // negated one of the two edges as stored (a zero may change its sign,
+    // which no comparison below sees).
+    double e[3][3], len[3];  // edge k from corner k to corner k + 1
     for (int k = 0; k < 3; ++k) {
+        const double *o = p[k], *u = p[(k + 1) % 3];
+        for (int i = 0; i < 3; ++i) e[k][i] = u[i] - o[i];
+        len[k] = length3(e[k]);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const double* back = e[(k + 2) % 3];
+        const double den = len[k] * len[(k + 2) % 3];
         const double cosine =
-            CornerCosine(p[k], p[(k + 1) % 3], p[(k + 2) % 3], len[k], len[(k + 2) % 3]);
+            den > 0 ? -(e[k][0] * back[0] + e[k][1] * back[1] + e[k][2] * back[2]) / den : 1.0;
         if (std::fabs(cosine) > 1) return -1;
         if (cosine > aspect && cosine > bar()) return 0;
     }
