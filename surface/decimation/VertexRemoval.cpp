@@ -802,14 +802,14 @@ void StartWalker(const WalkView& m, FanWalker& w, int v) {
 // returns the next triangle on that side, -1 none.
 int NextOnSide(const WalkView& m, FanWalker& w, int t, int dir) {
     const int* tr = &m.tri[6 * static_cast<std::size_t>(t)];
-    int k = -1;
-    for (int c = 0; c < 3; ++c)
-        if (tr[c] == w.v) k = c;
+    const int k = tr[0] == w.v ? 0 : tr[1] == w.v ? 1 : tr[2] == w.v ? 2 : -1;
     if (k < 0) return -1;
+    // The corner after k and the one before it.
+    static constexpr int kAfter[3] = {1, 2, 0}, kBefore[3] = {2, 0, 1};
     // The corner this side reaches first (the other one was noted with the
     // triangle before, or by the other side on the first triangle); the two
     // sides may note the one where they meet twice.
-    const int u = tr[(k + 1 + dir) % 3];
+    const int u = tr[dir == 0 ? kAfter[k] : kBefore[k]];
     if (u >= 0 && u < m.nverts) {
         __builtin_prefetch(&m.pos[3 * static_cast<std::size_t>(u)]);
         if (w.nring < kWalkRing) {
@@ -817,7 +817,7 @@ int NextOnSide(const WalkView& m, FanWalker& w, int t, int dir) {
             w.ring[w.nring++] = u;
         }
     }
-    const int next = dir == 0 ? tr[3 + k] : tr[3 + (k + 2) % 3];
+    const int next = tr[3 + (dir == 0 ? k : kBefore[k])];
     return SlotInUse(m, next) && next != w.first ? next : -1;
 }
 
