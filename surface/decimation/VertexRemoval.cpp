@@ -381,7 +381,9 @@ int StepFanWalk(const int* tri, int ntri, const std::vector<std::pair<int, int>>
     int before = -1;
     if (w.pending[d] >= 0) {
         const int p = w.pending[d];
-        if (!(p >= 0 && p < ntri && tri[static_cast<std::size_t>(p) * 6] >= 0)) return kJoined;
+        if (!(static_cast<unsigned>(p) < static_cast<unsigned>(ntri) &&
+              tri[static_cast<std::size_t>(p) * 6] >= 0))
+            return kJoined;
         before = w.t[d];
         w.t[d] = w.pending[d];
         w.pending[d] = -1;
@@ -495,7 +497,9 @@ int SDecimMeshGetLoop(SDecimMesh* m, int v) {
         return c[0] == vert ? 0 : c[1] == vert ? 1 : c[2] == vert ? 2 : -1;
     };
     const auto live = [tri, ntri](int f) {
-        return f >= 0 && f < ntri && tri[static_cast<std::size_t>(f) * 6] >= 0;
+        // One unsigned compare for 0 <= f < ntri.
+        return static_cast<unsigned>(f) < static_cast<unsigned>(ntri) &&
+               tri[static_cast<std::size_t>(f) * 6] >= 0;
     };
     const SDecimTriangleBounds& bounds = *m->errors;
     const int pairs = bounds.pairs;
@@ -761,7 +765,9 @@ WalkView ViewOf(const SDecimMesh* m) {
             2 * static_cast<std::size_t>(m->errors->pairs)};
 }
 
-bool SlotInUse(const WalkView& m, int t) { return t >= 0 && t < m.ntri; }
+bool SlotInUse(const WalkView& m, int t) {
+    return static_cast<unsigned>(t) < static_cast<unsigned>(m.ntri);
+}
 
 // Always inlined: a function that only prefetches counts as pure to the
 // compiler, which may then drop its calls.
