@@ -735,9 +735,10 @@ namespace {
 // misses. A walker per vertex a few visits ahead fetches its fan: first the
 // vertex's own entries, then its first triangle, then one more triangle on
 // each side of the fan per visit, each step reading what the step before
-// brought in, with the corners' positions and the triangles' bounds. Hints
-// only: nothing read here decides anything, and a walker that meets anything
-// unexpected (a fan changed meanwhile) just stops.
+// brought in, with the corners' positions and triangle counts and the
+// triangles' bounds and largest cosines. Hints only: nothing read here
+// decides anything, and a walker that meets anything unexpected (a fan
+// changed meanwhile) just stops.
 constexpr int kWalkAhead = 14;  // visits
 constexpr int kWalkSteps = 8;   // triangles per side at most
 constexpr int kWalkRing = 12;   // ring vertices whose first triangles are fetched at most
@@ -753,6 +754,8 @@ struct WalkView {
     const double* pos;    // per vertex, x y z
     const float* bounds;  // per triangle slot, its bounds
     std::size_t bounds_per_slot;
+    const double* worst;   // per triangle slot, its largest corner cosine
+    const int* fan_count;  // per vertex, its triangles
 };
 
 WalkView ViewOf(const SDecimMesh* m) {
@@ -762,7 +765,9 @@ WalkView ViewOf(const SDecimMesh* m) {
             m->vert_tri.data(),
             m->mesh->vertex_array.data(),
             m->errors->values.data(),
-            2 * static_cast<std::size_t>(m->errors->pairs)};
+            2 * static_cast<std::size_t>(m->errors->pairs),
+            m->tri_worst.data(),
+            m->fan_count.data()};
 }
 
 bool SlotInUse(const WalkView& m, int t) {
@@ -775,6 +780,7 @@ bool SlotInUse(const WalkView& m, int t) {
     const std::size_t ti = static_cast<std::size_t>(t);
     __builtin_prefetch(&m.tri[6 * ti]);
     __builtin_prefetch(&m.bounds[m.bounds_per_slot * ti]);
+    __builtin_prefetch(&m.worst[ti]);
 }
 
 // A walker fetches the vertex's fan, then (the fill's edge test walks the
@@ -818,6 +824,7 @@ int NextOnSide(const WalkView& m, FanWalker& w, int t, int dir) {
     const int u = tr[dir == 0 ? kAfter[k] : kBefore[k]];
     if (u >= 0 && u < m.nverts) {
         __builtin_prefetch(&m.pos[3 * static_cast<std::size_t>(u)]);
+        __builtin_prefetch(&m.fan_count[static_cast<std::size_t>(u)]);
         if (w.nring < kWalkRing) {
             __builtin_prefetch(&m.vert_tri[static_cast<std::size_t>(u)]);
             w.ring[w.nring++] = u;
