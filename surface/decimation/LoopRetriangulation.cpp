@@ -25,16 +25,30 @@ float Ratio(float bound, float tol) {
     return bound > 0 ? 2.0f : 0.0f;
 }
 
+// A vertex whose fan walk answers exactly whether it is joined to another:
+// one fan (the caller pins every other vertex) of few enough triangles that
+// the walk never meets its step limit. For two such vertices the walk from
+// either end gives the same answer, so one of the two walks is enough.
+constexpr int kSureFan = 100;
+
+bool WalkIsSure(const SDecimMesh* m, int a) {
+    const std::size_t i = static_cast<std::size_t>(a);
+    return !(i < m->pinned.size() && m->pinned[i]) && m->fan_count[i] <= kSureFan;
+}
+
 // Whether the new triangles (loop positions in new_corners) would repeat an
 // edge of the mesh: an edge between positions that are not neighbours along
 // the loop (for an open loop, its two ends included) whose vertices are
 // already joined, found by walking the fan of the edge's first end. A walk
-// that cannot decide counts as joined.
+// that cannot decide counts as joined. A diagonal between two sure vertices
+// is walked from one end only, chosen so that few fans are walked.
 bool FillRepeatsAnEdge(SDecimMesh* m, const int* positions) {
     const int size = m->loop_size;
     const bool open = m->loop_tris[Z(size - 1)] == -1;
     const int* L = m->loop_verts.data();
     m->joined_pairs.clear();
+    std::vector<std::pair<int, int>>& sure = m->sure_edges;
+    sure.clear();
     // The walks cross the triangles outside the loop's edges: fetched at once.
     const int* tri = m->mesh->triangle_array.data();
     for (int i = 0; i < 3 * m->new_count; ++i) {
@@ -46,8 +60,37 @@ bool FillRepeatsAnEdge(SDecimMesh* m, const int* positions) {
             const int p = positions[3 * t + e], q = positions[3 * t + (e + 1) % 3];
             const int lo = std::min(p, q), hi = std::max(p, q);
             const bool along = hi == lo + 1 || (!open && lo == 0 && hi == size - 1);
-            if (!along) m->joined_pairs.emplace_back(L[p], L[q]);
+            if (along) continue;
+            if (WalkIsSure(m, L[p]) && WalkIsSure(m, L[q])) {
+                // Loop positions, each edge once.
+                if (std::find(sure.begin(), sure.end(), std::make_pair(lo, hi)) == sure.end())
+                    sure.emplace_back(lo, hi);
+            } else {
+                m->joined_pairs.emplace_back(L[p], L[q]);
+            }
         }
+    // The sure edges: repeatedly the end that meets most of those left (the
+    // first position of equals) walks for all of them.
+    int* meets = m->edge_meets.data();
+    while (!sure.empty()) {
+        std::fill_n(meets, size, 0);
+        for (const auto& edge : sure) {
+            ++meets[edge.first];
+            ++meets[edge.second];
+        }
+        int best = 0;
+        for (int i = 1; i < size; ++i)
+            if (meets[i] > meets[best]) best = i;
+        std::size_t kept = 0;
+        for (const auto& edge : sure) {
+            if (edge.first == best || edge.second == best)
+                m->joined_pairs.emplace_back(L[best],
+                                             L[edge.first == best ? edge.second : edge.first]);
+            else
+                sure[Z(kept++)] = edge;
+        }
+        sure.resize(kept);
+    }
     return SDecimAnyVerticesJoined(m);
 }
 
@@ -350,39 +393,76 @@ template <class Bar>
 int ShapePasses(const SDecimMesh* m, int a, int b, int c, float aspect, Bar&& bar) {
     const int* L = m->loop_verts.data();
     const double* p[3] = {Pos(m, L[a]), Pos(m, L[b]), Pos(m, L[c])};
-    // Each edge meets two corners: its length is worked out once (an edge
-    // and its reverse have the same length to the last bit).
-    double len[3];  // edge k from corner k to corner k + 1
-    for (int k = 0; k < 3; ++k) len[k] = EdgeLength(p[k], p[(k + 1) % 3]);
+    // Each edge meets two corners: its difference and length are worked out
+    // once. Corner k's edge back to corner k + 2 is the reverse of edge
+    // k + 2: negated to the last bit, so the corner's dot product is the
+    // negated one of the two edges as stored (a zero may change its sign,
+    // which no comparison below sees).
+    double e[3][3], len[3];  // edge k from corner k to corner k + 1
     for (int k = 0; k < 3; ++k) {
+        const double *o = p[k], *u = p[(k + 1) % 3];
+        for (int i = 0; i < 3; ++i) e[k][i] = u[i] - o[i];
+        len[k] = length3(e[k]);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const double* back = e[(k + 2) % 3];
+        const double den = len[k] * len[(k + 2) % 3];
         const double cosine =
-            CornerCosine(p[k], p[(k + 1) % 3], p[(k + 2) % 3], len[k], len[(k + 2) % 3]);
+            den > 0 ? -(e[k][0] * back[0] + e[k][1] * back[1] + e[k][2] * back[2]) / den : 1.0;
         if (std::fabs(cosine) > 1) return -1;
         if (cosine > aspect && cosine > bar()) return 0;
     }
     return 1;
 }
 
+// The largest corner cosine of the triangle (o, v, u) whose edges from v
+// are so (to o) and su (to u) long: each corner's cosine depends on the corner and
+// its two edges alone, to the last bit (a difference and its reverse have the
+// same square, products and dot products do not depend on the operands'
+// order), and cosines that are not numbers are passed over, so any order of
+// the corners gives the same bits.
+[[gnu::always_inline]] inline double TriangleMaxCosine(const double* po, const double* pv,
+                                                       const double* pu, double so, double su) {
+    const double rim = EdgeLength(po, pu);
+    double worst = -1e100;
+    worst = std::max(worst, CornerCosine(po, pv, pu, so, rim));
+    worst = std::max(worst, CornerCosine(pv, pu, po, su, so));
+    worst = std::max(worst, CornerCosine(pu, po, pv, rim, su));
+    return worst;
+}
+
 // The largest corner cosine of the fan's triangles (loop position i, v,
-// position i + 1 for every i), as SDecimMaxAngleCosine gives it per triangle:
-// each spoke and rim length is worked out once for the two corners, or two
-// triangles, that share it.
+// position i + 1 for every i), as SDecimMaxAngleCosine gives it per triangle.
+// A closed fan's triangles keep theirs from one removal attempt to the next
+// (the triangles round a vertex are met again by its neighbours and in later
+// passes); an open fan's closing triangle is no triangle of the mesh, so an
+// open fan works its own out, each spoke length once for the two triangles
+// that share it.
 double FanMaxCosine(SDecimMesh* m, int v) {
     const int size = m->loop_size;
     const int* L = m->loop_verts.data();
-    std::vector<double>& spoke = m->spoke_lengths;
     const double* pv = Pos(m, v);
-    for (int i = 0; i < size; ++i) spoke[Z(i)] = EdgeLength(pv, Pos(m, L[i]));
     double maxcos = -1e100;
+    if (!m->loop_open) {
+        double* worst = m->tri_worst.data();
+        const int* tris = m->loop_tris.data();
+        for (int i = 0; i < size; ++i) {
+            double& w = worst[Z(tris[i])];
+            if (std::isnan(w)) {
+                const int j = i + 1 < size ? i + 1 : 0;
+                const double *pi = Pos(m, L[i]), *pj = Pos(m, L[j]);
+                w = TriangleMaxCosine(pi, pv, pj, EdgeLength(pv, pi), EdgeLength(pv, pj));
+            }
+            maxcos = std::max(maxcos, w);
+        }
+        return maxcos;
+    }
+    std::vector<double>& spoke = m->spoke_lengths;
+    for (int i = 0; i < size; ++i) spoke[Z(i)] = EdgeLength(pv, Pos(m, L[i]));
     for (int i = 0; i < size; ++i) {
         const int j = i + 1 < size ? i + 1 : 0;
-        const double *pi = Pos(m, L[i]), *pj = Pos(m, L[j]);
-        const double rim = EdgeLength(pi, pj);
-        double worst = -1e100;
-        worst = std::max(worst, CornerCosine(pi, pv, pj, spoke[Z(i)], rim));
-        worst = std::max(worst, CornerCosine(pv, pj, pi, spoke[Z(j)], spoke[Z(i)]));
-        worst = std::max(worst, CornerCosine(pj, pi, pv, rim, spoke[Z(j)]));
-        maxcos = std::max(maxcos, worst);
+        maxcos = std::max(
+            maxcos, TriangleMaxCosine(Pos(m, L[i]), pv, Pos(m, L[j]), spoke[Z(i)], spoke[Z(j)]));
     }
     return maxcos;
 }
@@ -434,8 +514,32 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
     // Sharp spokes: a bend between the two fan triangles beside the spoke.
     std::vector<int>& sharp = m->sharp_spokes;
     sharp.clear();
-    for (int i = 0; i < size; ++i)
-        if (SpokeDihedral(m, L[i], L[next[i]], v, L[prev[i]]) < dihedral) sharp.push_back(i);
+    {
+        // SpokeDihedral(L[i], L[i + 1], v, L[i - 1]) round the loop, each rim
+        // difference taken once: spoke i's edge back to L[i - 1] is the
+        // reverse of spoke i - 1's edge ahead, and ac x (-ab) = ab x ac to
+        // the last bit, so its side normal is (the edge ahead of i - 1) x ac.
+        const double* pv = Pos(m, v);
+        const double* back = Pos(m, L[size - 1]);
+        const double* here = Pos(m, L[0]);
+        double behind[3] = {here[0] - back[0], here[1] - back[1], here[2] - back[2]};
+        for (int i = 0; i < size; ++i) {
+            const double* ahead = Pos(m, L[i + 1 < size ? i + 1 : 0]);
+            const double ab[3] = {ahead[0] - here[0], ahead[1] - here[1], ahead[2] - here[2]};
+            const double ac[3] = {pv[0] - here[0], pv[1] - here[1], pv[2] - here[2]};
+            double n1[3], n2[3];
+            Cross3d(ab, ac, n1);
+            Cross3d(behind, ac, n2);
+            const double l1 = length3(n1), l2 = length3(n2);
+            // A degenerate side triangle has no direction to bend: flat.
+            const double cosine = !(l1 > 0) || !(l2 > 0)
+                                      ? 1.0
+                                      : (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2]) / (l1 * l2);
+            if (cosine < dihedral) sharp.push_back(i);
+            for (int k = 0; k < 3; ++k) behind[k] = ab[k];
+            here = ahead;
+        }
+    }
     if (sharp.size() > 2) {
         PrintRejectedLoop(m, v, static_cast<int>(sharp.size()));
         return 0;

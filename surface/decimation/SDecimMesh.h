@@ -56,6 +56,12 @@ struct SDecimMesh {
     SDecimTriangleBounds* errors = nullptr;
     int vert_cap = 0, tri_cap = 0, tri_next = 0;
     std::vector<int> vert_tri;
+    // Per vertex slot, the live triangles with it as a corner (kept by
+    // SDecimMeshSetTriangle and SDecimMeshDeleteTriangle).
+    std::vector<int> fan_count;
+    // Per triangle slot, its largest corner cosine as the shape test's bar
+    // reads it (a function of the three corners alone), NaN until needed.
+    std::vector<double> tri_worst;
     int work_cap = 0;
     int loop_size = 0;
     std::vector<int> loop_verts, loop_tris, loop_nbrs, loop_prev, loop_next;
@@ -84,6 +90,8 @@ struct SDecimMesh {
     std::vector<int> fill_positions;                // loop positions of the new corners
     std::vector<double> reported_cosines;           // shape test lines waiting for the edge test
     std::vector<std::pair<int, int>> joined_pairs;  // SDecimAnyVerticesJoined's pairs, by a
+    std::vector<std::pair<int, int>> sure_edges;    // scratch of the fill's edge test:
+    std::vector<int> edge_meets;                    // its edges, and per loop position
     std::vector<SDecimFanWalk> joined_walks;
 };
 

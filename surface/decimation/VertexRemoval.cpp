@@ -2,6 +2,8 @@
 
 #include "surface/decimation/SDecimMesh.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -71,6 +73,7 @@ void SizeTriangles(SDecimMesh* m, int cap) {
         2 * static_cast<std::size_t>(b.pairs) * static_cast<std::size_t>(cap);
     ReserveOnHugePages(b.values, values);
     b.values.resize(values, 0.0f);
+    m->tri_worst.resize(static_cast<std::size_t>(cap), std::nan(""));
 }
 
 int* Tri(SDecimMesh* m, int t) { return &m->mesh->triangle_array[static_cast<std::size_t>(t) * 6]; }
@@ -80,15 +83,31 @@ const double* Pos(const SDecimMesh* m, int v) {
 
 // Newell normal of the points, each component summed in float, pointing to
 // the side opposite the triangles' own normals for points in their order.
+// The x and y terms go two to a register (each lane rounds as the scalar sum
+// would: a double sum rounded to float); the previous point stays loaded.
 void NewellNormal(const SDecimMesh* m, const int* pts, int n, float out[3], bool unit) {
-    float x = 0, y = 0, z = 0;
+    const double* pos = m->mesh->vertex_array.data();
+    __m128 xy = _mm_setzero_ps();
+    float z = 0;
+    const double* first = pos + static_cast<std::size_t>(pts[n - 1]) * 3;
+    __m128d p01 = _mm_loadu_pd(first), p2 = _mm_load_sd(first + 2);
     for (int i = 0; i < n; ++i) {
-        const double* p = Pos(m, pts[i == 0 ? n - 1 : i - 1]);
-        const double* c = Pos(m, pts[i]);
-        x = static_cast<float>(x + (p[2] - c[2]) * (p[1] + c[1]));
-        y = static_cast<float>(y + (p[0] - c[0]) * (p[2] + c[2]));
-        z = static_cast<float>(z + (p[1] - c[1]) * (p[0] + c[0]));
+        const double* c = pos + static_cast<std::size_t>(pts[i]) * 3;
+        const __m128d c01 = _mm_loadu_pd(c), c2 = _mm_load_sd(c + 2);
+        const __m128d d01 = _mm_sub_pd(p01, c01), s01 = _mm_add_pd(p01, c01);
+        const __m128d d2 = _mm_sub_sd(p2, c2), s2 = _mm_add_sd(p2, c2);
+        // x += (p2 - c2) (p1 + c1), y += (p0 - c0) (p2 + c2)
+        const __m128d terms = _mm_mul_pd(_mm_unpacklo_pd(d2, d01), _mm_shuffle_pd(s01, s2, 1));
+        xy = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(xy), terms));
+        // z += (p1 - c1) (p0 + c0)
+        const double zt = _mm_cvtsd_f64(_mm_mul_sd(_mm_unpackhi_pd(d01, d01), s01));
+        z = static_cast<float>(z + zt);
+        p01 = c01;
+        p2 = c2;
     }
+    float lanes[4];
+    _mm_storeu_ps(lanes, xy);
+    const float x = lanes[0], y = lanes[1];
     out[0] = x;
     out[1] = y;
     out[2] = z;
@@ -113,6 +132,7 @@ void SizeWork(SDecimMesh* m, int cap) {
     m->spoke_normals.resize(3 * n);
     m->spoke_ready.resize(n);
     m->spoke_lengths.resize(n);
+    m->edge_meets.resize(n);
     m->new_slots.resize(n);
     m->new_nbrs.resize(3 * n);
     m->new_corners.resize(3 * n);
@@ -181,11 +201,13 @@ void SDecimMeshInitAttributes(SDecimMesh* m, int set, int vert_cap, int tri_cap)
     ReserveOnHugePages(m->vert_tri, static_cast<std::size_t>(vert_cap));
     m->mesh->vertex_array.resize(static_cast<std::size_t>(vert_cap) * 3);
     m->vert_tri.assign(static_cast<std::size_t>(vert_cap), -1);
+    m->fan_count.assign(static_cast<std::size_t>(vert_cap), 0);
     m->vert_free.assign(static_cast<std::size_t>(vert_cap), 0);
     SizeValues(m, vert_cap);
     m->vert_cap = vert_cap;
     m->tri_cap = tri_cap;
     m->tri_next = 0;
+    m->tri_worst.clear();
     SizeTriangles(m, tri_cap);
 }
 
@@ -202,6 +224,7 @@ int SDecimMeshAddVertex(SDecimMesh* m, double x, double y, double z, const float
             m->vert_cap *= 2;
             m->mesh->vertex_array.resize(static_cast<std::size_t>(m->vert_cap) * 3);
             m->vert_tri.resize(static_cast<std::size_t>(m->vert_cap), -1);
+            m->fan_count.resize(static_cast<std::size_t>(m->vert_cap), 0);
             m->vert_free.resize(static_cast<std::size_t>(m->vert_cap), 0);
             SizeValues(m, m->vert_cap);
         }
@@ -241,10 +264,16 @@ int SDecimMeshAddVertex(SDecimMesh* m, double x, double y, double z, const float
 
 void SDecimMeshSetTriangle(SDecimMesh* m, int slot, const int corners[3], const int nbrs[3],
                            const float* bound1, const float* bound0) {
-    if (m->mesh->ntri <= slot) m->mesh->ntri = slot + 1;
     int* t = Tri(m, slot);
+    // A live triangle written over gives up its corners (slots past the last
+    // one stored hold nothing).
+    if (slot < m->mesh->ntri && t[0] >= 0)
+        for (int k = 0; k < 3; ++k) --m->fan_count[static_cast<std::size_t>(t[k])];
+    if (m->mesh->ntri <= slot) m->mesh->ntri = slot + 1;
+    m->tri_worst[static_cast<std::size_t>(slot)] = std::nan("");
     for (int k = 0; k < 3; ++k) {
         m->vert_tri[static_cast<std::size_t>(corners[k])] = slot;
+        ++m->fan_count[static_cast<std::size_t>(corners[k])];
         t[k] = corners[k];
         t[3 + k] = nbrs[k];
     }
@@ -299,6 +328,8 @@ void SDecimMeshDeleteVertex(SDecimMesh* m, int slot) {
 
 void SDecimMeshDeleteTriangle(SDecimMesh* m, int slot) {
     int* t = Tri(m, slot);
+    if (t[0] >= 0)
+        for (int k = 0; k < 3; ++k) --m->fan_count[static_cast<std::size_t>(t[k])];
     t[0] = -1;
     t[1] = m->free_tris;
     m->free_tris = slot;
@@ -350,7 +381,9 @@ int StepFanWalk(const int* tri, int ntri, const std::vector<std::pair<int, int>>
     int before = -1;
     if (w.pending[d] >= 0) {
         const int p = w.pending[d];
-        if (!(p >= 0 && p < ntri && tri[static_cast<std::size_t>(p) * 6] >= 0)) return kJoined;
+        if (!(static_cast<unsigned>(p) < static_cast<unsigned>(ntri) &&
+              tri[static_cast<std::size_t>(p) * 6] >= 0))
+            return kJoined;
         before = w.t[d];
         w.t[d] = w.pending[d];
         w.pending[d] = -1;
@@ -464,29 +497,10 @@ int SDecimMeshGetLoop(SDecimMesh* m, int v) {
         return c[0] == vert ? 0 : c[1] == vert ? 1 : c[2] == vert ? 2 : -1;
     };
     const auto live = [tri, ntri](int f) {
-        return f >= 0 && f < ntri && tri[static_cast<std::size_t>(f) * 6] >= 0;
+        // One unsigned compare for 0 <= f < ntri.
+        return static_cast<unsigned>(f) < static_cast<unsigned>(ntri) &&
+               tri[static_cast<std::size_t>(f) * 6] >= 0;
     };
-    // Walk away from t to the first triangle of the fan (or all the way round).
-    int f = t, steps = 0;
-    for (;;) {
-        const int k = corner(f, v);
-        if (k < 0) {
-            std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(0));
-            return kSDecimSkip;
-        }
-        const int next = tri[static_cast<std::size_t>(f) * 6 + 3 + static_cast<std::size_t>(k)];
-        if (next == -1 || next == t) break;
-        if (!live(next)) {
-            std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
-            return kSDecimSkip;
-        }
-        f = next;
-        if (++steps > kMaxLoop) {
-            std::fprintf(stderr, "detected infinite loop, abort vertex\n");
-            return kSDecimSkip;
-        }
-    }
     const SDecimTriangleBounds& bounds = *m->errors;
     const int pairs = bounds.pairs;
     int *verts = m->loop_verts.data(), *tris = m->loop_tris.data(), *nbrs = m->loop_nbrs.data();
@@ -498,48 +512,102 @@ int SDecimMeshGetLoop(SDecimMesh* m, int v) {
             to[c].bound1[static_cast<std::size_t>(i)] = bounds.bound1(f, c);
         }
     };
-    const int k = corner(f, v);
-    const int* tf = tri + static_cast<std::size_t>(f) * 6;
-    verts[0] = tf[(k + 1) % 3];
-    nbrs[0] = tf[3 + (k + 1) % 3];
-    tris[0] = f;
-    copy_bounds(0, f);
-    verts[1] = tf[(k + 2) % 3];
-    int n = 2;
-    int cur = tf[3 + (k + 2) % 3];
-    int cap = m->work_cap - 8;
-    while (cur != -1 && cur != f) {
-        if (n >= cap) {
-            SDecimMeshGrowWork(m);
-            cap = m->work_cap - 8;
-            verts = m->loop_verts.data();
-            tris = m->loop_tris.data();
-            nbrs = m->loop_nbrs.data();
+    // A closed fan whose links agree both ways: the walk away from t below
+    // goes round it backwards and ends at the triangle after t, so the loop is
+    // collected from there at once (`last` = t), the collection checking on
+    // its way round what the walk would have read: v where the walk finds it
+    // in every triangle, each linked back to the one before, the fan closing
+    // after t. Any other fan takes the walk and is collected again.
+    int f = -1, last = -1;
+    if (live(t)) {
+        const int kt = corner(t, v);
+        if (kt >= 0) {
+            const int after = tri[static_cast<std::size_t>(t) * 6 + 3 + (kt + 2) % 3];
+            if (live(after) && corner(after, v) >= 0) {
+                f = after;
+                last = t;
+            }
         }
-        const int j = live(cur) ? corner(cur, verts[n - 1]) : -1;
-        if (j < 0) {
-            std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(0));
-            return kSDecimSkip;
+    }
+    int n = 0, cur = -1;
+    for (;;) {
+        if (last < 0) {
+            // Walk away from t to the first triangle of the fan (or all the way round).
+            f = t;
+            for (int steps = 0;;) {
+                const int k = corner(f, v);
+                if (k < 0) {
+                    std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(0));
+                    return kSDecimSkip;
+                }
+                const int next =
+                    tri[static_cast<std::size_t>(f) * 6 + 3 + static_cast<std::size_t>(k)];
+                if (next == -1 || next == t) break;
+                if (!live(next)) {
+                    std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
+                    return kSDecimSkip;
+                }
+                f = next;
+                if (++steps > kMaxLoop) {
+                    std::fprintf(stderr, "detected infinite loop, abort vertex\n");
+                    return kSDecimSkip;
+                }
+            }
         }
-        const int* tc = tri + static_cast<std::size_t>(cur) * 6;
-        tris[n - 1] = cur;
-        nbrs[n - 1] = tc[3 + j];
-        copy_bounds(n - 1, cur);
-        verts[n] = tc[(j + 1) % 3];
-        ++n;
-        cur = tc[3 + (j + 1) % 3];
-        if (n > kMaxLoop) {
-            std::fprintf(stderr, "Hmm. nv is 200\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(0));
-            return kSDecimSkip;
+        const bool strict = last >= 0;
+        const int k = corner(f, v);
+        const int* tf = tri + static_cast<std::size_t>(f) * 6;
+        verts[0] = tf[(k + 1) % 3];
+        nbrs[0] = tf[3 + (k + 1) % 3];
+        tris[0] = f;
+        copy_bounds(0, f);
+        verts[1] = tf[(k + 2) % 3];
+        n = 2;
+        int before = f;
+        cur = tf[3 + (k + 2) % 3];
+        int cap = m->work_cap - 8;
+        bool agrees = true;
+        while (cur != -1 && cur != f) {
+            if (n >= cap) {
+                SDecimMeshGrowWork(m);
+                cap = m->work_cap - 8;
+                verts = m->loop_verts.data();
+                tris = m->loop_tris.data();
+                nbrs = m->loop_nbrs.data();
+            }
+            const int j = live(cur) ? corner(cur, verts[n - 1]) : -1;
+            const int* tc = tri + static_cast<std::size_t>(cur) * 6;
+            if (strict) {
+                const int kv = j == 0 ? 2 : j - 1;
+                agrees = j >= 0 && corner(cur, v) == kv && tc[3 + kv] == before && n < kMaxLoop;
+                if (!agrees) break;
+            } else if (j < 0) {
+                std::fprintf(stderr, "SDecimMeshGetLoop: next face not valid\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(0));
+                return kSDecimSkip;
+            }
+            tris[n - 1] = cur;
+            nbrs[n - 1] = tc[3 + j];
+            copy_bounds(n - 1, cur);
+            verts[n] = tc[(j + 1) % 3];
+            ++n;
+            before = cur;
+            cur = tc[3 + (j + 1) % 3];
+            if (n > kMaxLoop) {
+                std::fprintf(stderr, "Hmm. nv is 200\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(0));
+                return kSDecimSkip;
+            }
         }
+        if (!strict || (agrees && cur == f && before == last && tf[3 + k] == last)) break;
+        last = -1;
     }
     NewellNormal(m, verts, n, m->loop_normal, true);
     // The spoke normals are worked out when the split errors first read them
     // (SDecimSpokeNormal): most fills are refused before reading them all.
     m->loop_centre = v;
-    m->loop_open = cur != f;
+    m->loop_open = cur == -1;
     m->loop_size = m->loop_open ? n : n - 1;
     std::fill_n(m->spoke_ready.begin(), m->loop_size, 0);
     return m->loop_open ? kSDecimBoundary : kSDecimInterior;
@@ -667,9 +735,10 @@ namespace {
 // misses. A walker per vertex a few visits ahead fetches its fan: first the
 // vertex's own entries, then its first triangle, then one more triangle on
 // each side of the fan per visit, each step reading what the step before
-// brought in, with the corners' positions and the triangles' bounds. Hints
-// only: nothing read here decides anything, and a walker that meets anything
-// unexpected (a fan changed meanwhile) just stops.
+// brought in, with the corners' positions and triangle counts and the
+// triangles' bounds and largest cosines. Hints only: nothing read here
+// decides anything, and a walker that meets anything unexpected (a fan
+// changed meanwhile) just stops.
 constexpr int kWalkAhead = 14;  // visits
 constexpr int kWalkSteps = 8;   // triangles per side at most
 constexpr int kWalkRing = 12;   // ring vertices whose first triangles are fetched at most
@@ -685,6 +754,8 @@ struct WalkView {
     const double* pos;    // per vertex, x y z
     const float* bounds;  // per triangle slot, its bounds
     std::size_t bounds_per_slot;
+    const double* worst;   // per triangle slot, its largest corner cosine
+    const int* fan_count;  // per vertex, its triangles
 };
 
 WalkView ViewOf(const SDecimMesh* m) {
@@ -694,10 +765,14 @@ WalkView ViewOf(const SDecimMesh* m) {
             m->vert_tri.data(),
             m->mesh->vertex_array.data(),
             m->errors->values.data(),
-            2 * static_cast<std::size_t>(m->errors->pairs)};
+            2 * static_cast<std::size_t>(m->errors->pairs),
+            m->tri_worst.data(),
+            m->fan_count.data()};
 }
 
-bool SlotInUse(const WalkView& m, int t) { return t >= 0 && t < m.ntri; }
+bool SlotInUse(const WalkView& m, int t) {
+    return static_cast<unsigned>(t) < static_cast<unsigned>(m.ntri);
+}
 
 // Always inlined: a function that only prefetches counts as pure to the
 // compiler, which may then drop its calls.
@@ -705,6 +780,7 @@ bool SlotInUse(const WalkView& m, int t) { return t >= 0 && t < m.ntri; }
     const std::size_t ti = static_cast<std::size_t>(t);
     __builtin_prefetch(&m.tri[6 * ti]);
     __builtin_prefetch(&m.bounds[m.bounds_per_slot * ti]);
+    __builtin_prefetch(&m.worst[ti]);
 }
 
 // A walker fetches the vertex's fan, then (the fill's edge test walks the
@@ -738,22 +814,23 @@ void StartWalker(const WalkView& m, FanWalker& w, int v) {
 // returns the next triangle on that side, -1 none.
 int NextOnSide(const WalkView& m, FanWalker& w, int t, int dir) {
     const int* tr = &m.tri[6 * static_cast<std::size_t>(t)];
-    int k = -1;
-    for (int c = 0; c < 3; ++c)
-        if (tr[c] == w.v) k = c;
+    const int k = tr[0] == w.v ? 0 : tr[1] == w.v ? 1 : tr[2] == w.v ? 2 : -1;
     if (k < 0) return -1;
+    // The corner after k and the one before it.
+    static constexpr int kAfter[3] = {1, 2, 0}, kBefore[3] = {2, 0, 1};
     // The corner this side reaches first (the other one was noted with the
     // triangle before, or by the other side on the first triangle); the two
     // sides may note the one where they meet twice.
-    const int u = tr[(k + 1 + dir) % 3];
+    const int u = tr[dir == 0 ? kAfter[k] : kBefore[k]];
     if (u >= 0 && u < m.nverts) {
         __builtin_prefetch(&m.pos[3 * static_cast<std::size_t>(u)]);
+        __builtin_prefetch(&m.fan_count[static_cast<std::size_t>(u)]);
         if (w.nring < kWalkRing) {
             __builtin_prefetch(&m.vert_tri[static_cast<std::size_t>(u)]);
             w.ring[w.nring++] = u;
         }
     }
-    const int next = dir == 0 ? tr[3 + k] : tr[3 + (k + 2) % 3];
+    const int next = tr[3 + (dir == 0 ? k : kBefore[k])];
     return SlotInUse(m, next) && next != w.first ? next : -1;
 }
 

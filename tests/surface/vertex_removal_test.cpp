@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <string>
 
 #include "surface/decimation/SDecimMesh.h"
 #include "tests/surface/DecimationTestSupport.h"
@@ -404,6 +405,183 @@ TEST_F(VertexRemoval, BatchedFanWalksAnswerAsOneWalkPerPair) {
     EXPECT_GT(joined, 100);
     EXPECT_GT(apart, 100);
     EXPECT_GT(undecided, 100);
+}
+
+// A fill diagonal at a hub of more than 200 triangles: the hub's fan walk
+// gives up, which counts as joined, so that fill is refused; the loop's other
+// diagonal joins two small fans and is taken. Every split start is tried, so
+// each diagonal comes first in turn.
+TEST_F(VertexRemoval, DiagonalAtAHubPastTheWalkLimitIsRefused) {
+    TestMesh m = FlatFan(230);
+    // Rim vertex 1 made interior by an outer vertex: its loop is hub 0, rim
+    // vertices 2 and 230 and the outer vertex, a convex kite.
+    const int hub = 0, outer = 231;
+    m.points.insert(m.points.end(), {1.5f, 0.0f, 0.0f});
+    m.faces.insert(m.faces.end(), {2, 1, outer, 1, 230, outer});
+    const int saved = SDecimSplitStart();
+    int taken = 0;
+    for (int start = 0; start < 4; ++start) {
+        Engine e(m);
+        SDecimSetSplitStart(start);
+        taken += e.remove(1, 1.0f, 1.0f);
+        EXPECT_EQ(e.problem(), "");
+        const std::vector<int> c = e.liveCorners();
+        for (std::size_t t = 0; t < c.size(); t += 3) {
+            const auto has = [&](int u) { return c[t] == u || c[t + 1] == u || c[t + 2] == u; };
+            EXPECT_FALSE(has(hub) && has(outer)) << "start " << start;
+        }
+    }
+    SDecimSetSplitStart(saved);
+    EXPECT_EQ(taken, 2);
+}
+
+// Every vertex's count of live triangles follows the removals and the slots
+// they reuse, on noisy surfaces with and without a boundary.
+TEST_F(VertexRemoval, FanCountsFollowEveryRemoval) {
+    const TestMesh cases[] = {WithNoise(OpenGrid(14, 9), 0.2f, 3),
+                              WithNoise(Torus(24, 12, 2.0f, 0.6f), 0.15f, 5)};
+    for (const TestMesh& mesh : cases) {
+        setenv("ORVEX_TELD_SEED", "7", 1);
+        Engine e(mesh);
+        const float base[1] = {0.3f};
+        StdoutOf([&] { SDecimMeshDecimate(e.m.get(), base, 3, 0.97f, 0.5f); });
+        unsetenv("ORVEX_TELD_SEED");
+        ASSERT_GT(e.m->free_vert_count, mesh.nverts() / 4);
+        std::vector<int> counted(static_cast<std::size_t>(mesh.nverts()), 0);
+        for (int c : e.liveCorners()) ++counted[static_cast<std::size_t>(c)];
+        for (int v = 0; v < mesh.nverts(); ++v)
+            ASSERT_EQ(e.m->fan_count[static_cast<std::size_t>(v)],
+                      counted[static_cast<std::size_t>(v)])
+                << "vertex " << v << " of " << mesh.nverts();
+    }
+}
+
+// The loop as collected by definition: from the vertex's entry triangle, walk
+// along each triangle's link at v to the first triangle of the fan (round to
+// the one before the entry where the fan closes), then collect the loop from
+// there round the other way. The line it prints when it gives up, if any.
+struct DefinedLoop {
+    int code = kSDecimSkip;
+    std::string line;
+    std::vector<int> verts, tris, nbrs;
+};
+
+DefinedLoop LoopByDefinition(const SDecimMesh& m, int v) {
+    const int* tri = m.mesh->triangle_array.data();
+    const int ntri = m.mesh->ntri;
+    const auto at = [tri](int f) { return tri + static_cast<std::size_t>(f) * 6; };
+    const auto corner = [&](int f, int u) {
+        for (int k = 0; k < 3; ++k)
+            if (at(f)[k] == u) return k;
+        return -1;
+    };
+    const auto live = [&](int f) { return f >= 0 && f < ntri && at(f)[0] >= 0; };
+    DefinedLoop d;
+    const int t = m.vert_tri[static_cast<std::size_t>(v)];
+    if (t < 0) {
+        d.line = "SDecimMeshGetLoop: couldn't find a starting place\n";
+        return d;
+    }
+    int f = t;
+    for (int steps = 0;;) {
+        const int k = corner(f, v);
+        if (k < 0) {
+            d.line = "SDecimMeshGetLoop: next face not valid\n";
+            return d;
+        }
+        const int next = at(f)[3 + k];
+        if (next == -1 || next == t) break;
+        if (!live(next)) {
+            d.line = "SDecimMeshGetLoop: next face not valid\n";
+            return d;
+        }
+        f = next;
+        if (++steps > 200) {
+            d.line = "detected infinite loop, abort vertex\n";
+            return d;
+        }
+    }
+    const int k = corner(f, v);
+    d.verts = {at(f)[(k + 1) % 3], at(f)[(k + 2) % 3]};
+    d.tris = {f};
+    d.nbrs = {at(f)[3 + (k + 1) % 3]};
+    int cur = at(f)[3 + (k + 2) % 3];
+    while (cur != -1 && cur != f) {
+        const int j = live(cur) ? corner(cur, d.verts.back()) : -1;
+        if (j < 0) {
+            d.line = "SDecimMeshGetLoop: next face not valid\n";
+            return d;
+        }
+        d.tris.push_back(cur);
+        d.nbrs.push_back(at(cur)[3 + j]);
+        d.verts.push_back(at(cur)[(j + 1) % 3]);
+        cur = at(cur)[3 + (j + 1) % 3];
+        if (d.verts.size() > 200) {
+            d.line = "Hmm. nv is 200\n";
+            return d;
+        }
+    }
+    d.code = cur == -1 ? kSDecimBoundary : kSDecimInterior;
+    if (d.code == kSDecimInterior) d.verts.pop_back();  // the first one again
+    return d;
+}
+
+// Every vertex's loop from every one of its triangles as the entry, on noisy
+// closed and open surfaces, and on fans with one link turned elsewhere (to a
+// far triangle, a neighbour, the triangle itself, none): the same loop, in
+// the same order from the same start, or the same refusal and line.
+TEST_F(VertexRemoval, LoopsAreCollectedAsDefinedFromEveryEntry) {
+    const TestMesh meshes[] = {WithNoise(Icosphere(2), 0.2f, 11),
+                               WithNoise(OpenGrid(5, 4), 0.2f, 13)};
+    std::mt19937 rng(17);
+    int compared = 0, skipped = 0;
+    for (const TestMesh& mesh : meshes)
+        for (int broken = 0; broken < 2; ++broken) {
+            Engine e(mesh);
+            SDecimMesh& m = *e.m;
+            int* tri = m.mesh->triangle_array.data();
+            const int ntri = m.mesh->ntri;
+            if (broken)
+                // A link per five triangles turned elsewhere.
+                for (int i = 0; i < ntri / 5; ++i) {
+                    const int t = static_cast<int>(rng() % static_cast<unsigned>(ntri));
+                    int& link = tri[static_cast<std::size_t>(t) * 6 + 3 + rng() % 3];
+                    const int pick = static_cast<int>(rng() % 4);
+                    link = pick == 0   ? static_cast<int>(rng() % static_cast<unsigned>(ntri))
+                           : pick == 1 ? tri[static_cast<std::size_t>(link < 0 ? t : link) * 6 + 3]
+                           : pick == 2 ? t
+                                       : -1;
+                }
+            for (int v = 0; v < mesh.nverts(); ++v)
+                for (int t = 0; t < ntri; ++t) {
+                    const int* c = &tri[static_cast<std::size_t>(t) * 6];
+                    if (c[0] != v && c[1] != v && c[2] != v) continue;
+                    m.vert_tri[static_cast<std::size_t>(v)] = t;
+                    const DefinedLoop want = LoopByDefinition(m, v);
+                    testing::internal::CaptureStderr();
+                    const int code = SDecimMeshGetLoop(&m, v);
+                    const std::string line = testing::internal::GetCapturedStderr();
+                    ASSERT_EQ(code, want.code) << "vertex " << v << " entry " << t;
+                    ASSERT_EQ(line, want.line) << "vertex " << v << " entry " << t;
+                    if (code == kSDecimSkip) {
+                        ++skipped;
+                        continue;
+                    }
+                    ++compared;
+                    const std::size_t size = static_cast<std::size_t>(m.loop_size);
+                    ASSERT_EQ(size, want.verts.size());
+                    EXPECT_EQ(std::vector<int>(m.loop_verts.begin(), m.loop_verts.begin() + size),
+                              want.verts);
+                    EXPECT_EQ(std::vector<int>(m.loop_tris.begin(),
+                                               m.loop_tris.begin() + want.tris.size()),
+                              want.tris);
+                    EXPECT_EQ(std::vector<int>(m.loop_nbrs.begin(),
+                                               m.loop_nbrs.begin() + want.nbrs.size()),
+                              want.nbrs);
+                }
+        }
+    EXPECT_GT(compared, 1000);
+    EXPECT_GT(skipped, 100);
 }
 
 TEST_F(VertexRemoval, PassCountsBelowTwoPrintNoProgress) {
