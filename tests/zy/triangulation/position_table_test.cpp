@@ -154,4 +154,79 @@ TEST(ZyOrientationMemo, AnswersEveryOrderOfAKeptSetAndForgetsBetweenRounds) {
     memoAgainstEvaluations<2>(seed + 1);
 }
 
+// The same for the power determinants the memo keeps (N + 2 indices, a
+// stand-in sign and order as above): every order of a kept set is answered
+// with its parity and its exactness, whether it was kept right after the
+// question that missed or on its own; colliding sets replace each other;
+// nothing is found outside a round, in another dimension or in a new round.
+template <int N>
+void powerMemoAgainstEvaluations(unsigned seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " N " + std::to_string(N));
+    std::mt19937 rng(seed);
+    ZyOrientationMemo<N> memo;
+    int v[N + 2];
+    auto draw = [&](int range) {
+        for (int r = 0; r < N + 2; ++r) {
+            bool fresh;
+            do {
+                v[r] = 1 + int(rng() % unsigned(range));
+                fresh = std::find(v, v + r, v[r]) == v + r;
+            } while (!fresh);
+        }
+    };
+    // The stand-in: orientationOf over N + 2 indices, exact for some sets.
+    auto truth = [&](int& sign, bool& exact) {
+        sign = orientationOf<N + 1>(v[0], v + 1);
+        int sorted[N + 2];
+        std::copy(v, v + N + 2, sorted);
+        std::sort(sorted, sorted + N + 2);
+        exact = (sorted[0] + sorted[N + 1]) % 3 == 0;
+    };
+    int sign = 0;
+    bool exact = false;
+    draw(9);
+    EXPECT_FALSE(memo.findPower(N, v[0], v + 1, sign, exact)) << "no round";
+    int found = 0;
+    {
+        const typename ZyOrientationMemo<N>::Round round(memo);
+        EXPECT_FALSE(memo.findPower(N + 1, v[0], v + 1, sign, exact)) << "another dimension";
+        for (int range : {9, 60})
+            for (int i = 0; i < 20000; ++i) {
+                draw(range);
+                int want;
+                bool wantExact;
+                truth(want, wantExact);
+                // Every fifth set is kept without asking first.
+                if (i % 5 != 0 && memo.findPower(N, v[0], v + 1, sign, exact)) {
+                    ++found;
+                    ASSERT_EQ(sign, want) << "ask " << i;
+                    ASSERT_EQ(exact, wantExact) << "ask " << i;
+                } else {
+                    memo.keepPower(N, v[0], v + 1, want, wantExact);
+                }
+            }
+        EXPECT_GT(found, 10000);
+        // The last set in another order, also within an inner round.
+        std::reverse(v, v + N + 2);
+        int want;
+        bool wantExact;
+        truth(want, wantExact);
+        {
+            const typename ZyOrientationMemo<N>::Round inner(memo);
+            ASSERT_TRUE(memo.findPower(N, v[0], v + 1, sign, exact));
+        }
+        EXPECT_EQ(sign, want);
+        EXPECT_EQ(exact, wantExact);
+    }
+    const typename ZyOrientationMemo<N>::Round next(memo);
+    EXPECT_FALSE(memo.findPower(N, v[0], v + 1, sign, exact)) << "a new round";
+}
+
+TEST(ZyOrientationMemo, KeepsPowerDeterminantsOfEveryOrderWithinARound) {
+    const unsigned seed = std::random_device{}();
+    std::printf("ZyOrientationMemo power seed %u\n", seed);
+    powerMemoAgainstEvaluations<3>(seed);
+    powerMemoAgainstEvaluations<2>(seed + 1);
+}
+
 }  // namespace
