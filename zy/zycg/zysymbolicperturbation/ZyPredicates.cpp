@@ -155,20 +155,9 @@ int powerSignPastFilter(int d, const double* q, int kq, const double* const* p, 
     bool known = knownO;
     if (knownO) {
         o = ori.order == 0 ? ori.sign : 0;
-        // The same points in other roles come back within an insertion (a
-        // sixth of the ties on lattices and planes): kept, the determinant is
-        // not evaluated again. Only its sign and whether its order is 0 are
-        // read below.
-        int keptSign = 0;
-        bool keptExact = false;
-        if (filterPow != 0)
-            pow = zy::detail::integer::Lowest{filterPow, 0};
-        else if (kept && kept->findPower(d, kq, k, keptSign, keptExact))
-            pow = zy::detail::integer::Lowest{keptSign, keptExact ? 0 : 1};
-        else {
-            pow = zy::detail::integer::powerLowest(d, q, kq, p, k, false, true, 0, o != 0 ? 1 : 0);
-            if (kept && pow.sign != 0) kept->keepPower(d, kq, k, pow.sign, pow.order == 0);
-        }
+        pow = filterPow != 0 ? zy::detail::integer::Lowest{filterPow, 0}
+                             : zy::detail::integer::powerLowest(d, q, kq, p, k, false, true, 0,
+                                                                o != 0 ? 1 : 0);
         if (o != 0 && pow.order == 0) {
             known = pow.sign != 0;
             e = o * pow.sign;

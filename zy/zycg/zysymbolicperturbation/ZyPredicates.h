@@ -42,20 +42,6 @@ class ZyUndecidedOrientations {
 public:
     virtual int code(int d, const double* q, int kq, const double* const* p, const int* k) = 0;
 
-    // The same caller may keep what the power test found of its perturbed
-    // power determinant, det[(p_r, l(p_r), 1); (q, l(q), 1)] of the moved
-    // points, which depends only on the d + 2 points (their order flips its
-    // sign): the sign of its lowest nonzero coefficient and whether that is
-    // the exact determinant (order 0). findPower answers a question kept,
-    // else false; the points are given by their indices (kq, then k[0..d]).
-    virtual bool findPower(int d, int kq, const int* k, int& sign, bool& exact) {
-        (void)d, (void)kq, (void)k, (void)sign, (void)exact;
-        return false;
-    }
-    virtual void keepPower(int d, int kq, const int* k, int sign, bool exact) {
-        (void)d, (void)kq, (void)k, (void)sign, (void)exact;
-    }
-
 protected:
     ~ZyUndecidedOrientations() = default;
 };

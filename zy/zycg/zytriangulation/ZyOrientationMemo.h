@@ -30,42 +30,6 @@ public:
         return on ? sign(kq, k, evaluate) : evaluate();
     }
 
-    // The power test's determinants (see ZyUndecidedOrientations), kept the
-    // same way: keyed by the N + 2 indices in increasing order, the sign
-    // times the parity of the sorting.
-    // A question not found is kept where findPower looked (its key and
-    // parity held meanwhile), as a rule at once by keepPower.
-    bool findPower(int d, int kq, const int* k, int& sign, bool& exact) override {
-        if (!on || d != N) return false;
-        asked[0] = kq;
-        for (int r = 0; r <= N; ++r) asked[r + 1] = k[r];
-        askedParity = powerKey(asked, askedKey);
-        askedSlot = slot(askedKey, N + 2);
-        const PowerEntry& e = powerTable[askedSlot];
-        bool same = e.round == round;
-        for (int r = 0; r < N + 2 && same; ++r) same = e.key[r] == askedKey[r];
-        if (!same) return false;
-        sign = e.sign * askedParity;
-        exact = e.exact;
-        return true;
-    }
-    void keepPower(int d, int kq, const int* k, int sign, bool exact) override {
-        if (!on || d != N) return;
-        bool same = asked[0] == kq;
-        for (int r = 0; r <= N && same; ++r) same = asked[r + 1] == k[r];
-        if (!same) {
-            asked[0] = kq;
-            for (int r = 0; r <= N; ++r) asked[r + 1] = k[r];
-            askedParity = powerKey(asked, askedKey);
-            askedSlot = slot(askedKey, N + 2);
-        }
-        PowerEntry& e = powerTable[askedSlot];
-        for (int r = 0; r < N + 2; ++r) e.key[r] = askedKey[r];
-        e.round = round;
-        e.sign = sign * askedParity;
-        e.exact = exact;
-    }
-
     // Turns the memo on for a new round while in scope; a round opened
     // within another is part of it (the points stay put all the while).
     class Round {
@@ -101,7 +65,9 @@ public:
                 key[b - 1] = t;
                 parity = -parity;
             }
-        Entry& e = table[slot(key, N + 1)];
+        unsigned h = 0;
+        for (int r = 0; r <= N; ++r) h = (h ^ unsigned(key[r])) * 0x9E3779B1u;
+        Entry& e = table[h >> (32 - kBits)];
         bool same = e.round == round;
         for (int r = 0; r <= N && same; ++r) same = e.key[r] == key[r];
         if (same) return e.sign * parity;
@@ -119,53 +85,18 @@ private:
         unsigned round = 0;
         int sign = 0;
     };
-    struct PowerEntry {
-        int key[N + 2];
-        unsigned round = 0;
-        int sign = 0;
-        bool exact = false;
-    };
-
-    static size_t slot(const int* key, int n) {
-        unsigned h = 0;
-        for (int r = 0; r < n; ++r) h = (h ^ unsigned(key[r])) * 0x9E3779B1u;
-        return h >> (32 - kBits);
-    }
-
-    // The power test's points (kq, k[0..N]) sorted into key; the parity of
-    // the sorting.
-    static int powerKey(const int* points, int* key) {
-        for (int r = 0; r < N + 2; ++r) key[r] = points[r];
-        int parity = 1;
-        for (int a = 1; a < N + 2; ++a)
-            for (int b = a; b > 0 && key[b - 1] > key[b]; --b) {
-                const int t = key[b];
-                key[b] = key[b - 1];
-                key[b - 1] = t;
-                parity = -parity;
-            }
-        return parity;
-    }
 
     // Starts a round with nothing kept.
     void begin() {
-        if (table.empty()) {
-            table.resize(size_t(1) << kBits);
-            powerTable.resize(size_t(1) << kBits);
-        }
+        if (table.empty()) table.resize(size_t(1) << kBits);
         if (++round == 0) {
             for (Entry& e : table) e.round = 0;
-            for (PowerEntry& e : powerTable) e.round = 0;
             round = 1;
         }
         on = true;
     }
 
     std::vector<Entry> table;
-    std::vector<PowerEntry> powerTable;
-    // The last power question findPower was asked, as asked and sorted.
-    int asked[N + 2] = {}, askedKey[N + 2] = {}, askedParity = 1;
-    size_t askedSlot = 0;
     unsigned round = 0;
     bool on = false;
 };
