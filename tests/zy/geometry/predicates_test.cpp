@@ -1197,4 +1197,77 @@ TEST(FilteredPredicatesTest, UndecidedCodesAndKeptOrientationsMatchMovedPoints) 
     EXPECT_GE(asked, flat);
 }
 
+// The tied power test's facet signs in 3-D: a sign given is the exact
+// orientation of the query against that facet (its rows as a simplex's facet
+// lists them), kOnFacetPlane only where the query lies exactly on the
+// facet's plane; the power sign is the moved points' and a flat simplex is
+// reported. Lattices and their weights at and past the sizes whose floating
+// evaluation is exact (coordinate differences of 2^8, weight differences of
+// 2^16, coordinates about 2^31), nearly cospherical large integers whose
+// rounded evaluation would tell wrong zeros, and halves.
+TEST(FilteredPredicatesTest, TiedPowerTestsTellExactFacetSigns) {
+    const unsigned seed = testSeed("TiedPowerTestsTellExactFacetSigns");
+    Rng rng(seed);
+    struct Kind {
+        const char* name;
+        double step, offset;
+        int jitter;        // integer jitter of every coordinate, at most
+        double maxWeight;  // weights are multiples of weightStep up to this
+        double weightStep;
+        bool proven;  // small integers: the exact zeros are told
+    };
+    const Kind kinds[] = {
+        {"unit lattice", 1, 0, 0, 0, 1, true},
+        {"weighted unit lattice", 1, -1, 0, 2, 1, true},
+        {"differences of 2^8, weights of 2^16", 128, 0, 0, 0x1p16, 0x1p14, true},
+        {"differences past 2^8", 129, 0, 0, 0, 1, false},
+        {"weight differences past 2^16", 1, 0, 0, 0x1p16 + 1, 0x1p16 + 1, false},
+        {"about 2^31", 1, 0x1p31 - 2, 0, 0, 1, false},
+        {"jittered large integers", 4096, 0, 1, 0, 1, false},
+        {"halves", 0.5, 0, 0, 0, 1, false},
+    };
+    const int d = 3;
+    for (const Kind& kind : kinds) {
+        int onPlane = 0, exactSigns = 0;
+        for (int trial = 0; trial < 60 * kSample; ++trial) {
+            double pts[5][4];
+            int k[5];
+            for (int r = 0; r < 5; ++r) {
+                for (int c = 0; c < d; ++c)
+                    pts[r][c] = kind.offset + kind.step * rng.small(0, 2) +
+                                (kind.jitter ? rng.small(-kind.jitter, kind.jitter) : 0);
+                pts[r][d] = kind.weightStep * rng.small(0, int(kind.maxWeight / kind.weightStep));
+                k[r] = freshIndex(rng, k, r, 5000);
+            }
+            if (anyRepeated(pts, 5, d)) continue;
+            SCOPED_TRACE(std::string(kind.name) + ", seed " + std::to_string(seed) + " trial " +
+                         std::to_string(trial));
+            const double* simplex[4] = {pts[1], pts[2], pts[3], pts[4]};
+            bool degenerate = false, filtered = false;
+            int facetSign[4];
+            const int sign = FilteredPowerSignAndFacets(d, pts[0], k[0], simplex, k + 1, degenerate,
+                                                        filtered, facetSign);
+            ASSERT_EQ(sign, movedPower(d, pts[0], k[0], simplex, k + 1, false));
+            ASSERT_EQ(degenerate, gmpSimplexOrientation(d, simplex) == 0);
+            for (int r = 0; r <= d; ++r) {
+                const double* facet[3];
+                for (int j = 0, at = 0; j <= d; ++j)
+                    if (j != r) facet[at++] = simplex[j];
+                if (r & 1) std::swap(facet[0], facet[1]);
+                const int exact = gmpOrientation(d, pts[0], facet);
+                if (facetSign[r] == kOnFacetPlane) {
+                    ++onPlane;
+                    ASSERT_EQ(exact, 0) << "facet " << r;
+                } else if (facetSign[r] != 0) {
+                    ++exactSigns;
+                    ASSERT_EQ(facetSign[r], exact) << "facet " << r;
+                }
+            }
+        }
+        std::printf("%s: %d facets on their plane, %d signs\n", kind.name, onPlane, exactSigns);
+        EXPECT_GT(exactSigns, 0) << kind.name;
+        if (kind.proven) EXPECT_GT(onPlane, 0) << kind.name;
+    }
+}
+
 }  // namespace

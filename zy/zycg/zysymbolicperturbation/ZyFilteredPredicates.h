@@ -801,6 +801,65 @@ __attribute__((always_inline)) inline int power3Quick(const double* q, const dou
     return (ori < 0) == (det < 0) ? 1 : -1;
 }
 
+// power3's findings, without its bounds, where the quick form left the test
+// undecided and the inputs are small integers: every coordinate and weight
+// of q and of the rows an integer of 32 bits, coordinate differences at most
+// 2^8 and weight differences at most 2^16 in magnitude (lattices, where
+// ties are the rule). Every difference, product and sum below is then an
+// integer under 2^49, so computed exactly, and power3's bounds stay below 1
+// (a minor's permanent is at most 6·2^24, a lifted value at most 2^18: the
+// power bound is under 18u·4·2^18·6·2^24 < 0.25), so power3 decides
+// exactly the nonzero values: the facet signs, the orientation and the
+// power determinant's sign it would give are the exact signs, and its
+// answer is their product (0 where either is 0); a facet sign it would
+// leave 0 is kOnFacetPlane here, since it is exact. False, with nothing
+// written, for other inputs.
+__attribute__((always_inline)) inline bool power3SmallInteger(const double* q,
+                                                              const double* const* p,
+                                                              int* facetSign, int* orientation,
+                                                              int* powerDet) {
+    // NaN and values past 32 bits fail: their round trip differs. The
+    // query first, alone: other inputs seldom get past it.
+    auto integral = [](const double* row) {
+        const __m128d v0 = _mm_loadu_pd(row), v1 = _mm_loadu_pd(row + 2);
+        return _mm_and_pd(_mm_cmpeq_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(v0)), v0),
+                          _mm_cmpeq_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(v1)), v1));
+    };
+    if (_mm_movemask_pd(integral(q)) != 3) return false;
+    const __m128d rowsIntegral = _mm_and_pd(_mm_and_pd(integral(p[0]), integral(p[1])),
+                                            _mm_and_pd(integral(p[2]), integral(p[3])));
+    if (_mm_movemask_pd(rowsIntegral) != 3) return false;
+    Lanes3 l;
+    laneDifferences(q, p, l, true);
+    const __m128d coordinates = _mm_max_pd(
+        _mm_max_pd(_mm_max_pd(absPd(l.ax), absPd(l.ay)), _mm_max_pd(absPd(l.az), absPd(l.bx))),
+        _mm_max_pd(absPd(l.by), absPd(l.bz)));
+    const __m128d weights = _mm_max_pd(absPd(l.aw), absPd(l.bw));
+    if ((_mm_movemask_pd(_mm_cmple_pd(coordinates, _mm_set1_pd(0x1p8))) &
+         _mm_movemask_pd(_mm_cmple_pd(weights, _mm_set1_pd(0x1p16)))) != 3)
+        return false;
+    __m128d ma, mb;
+    laneMinors(l, ma, mb);
+    // Compared, not read by their sign bits: an exact 0 may come out as -0.
+    auto sign = [](double x) { return (x > 0.0) - (x < 0.0); };
+    // Facet r's sign is that of minor r for r odd, the opposite for r even.
+    auto facet = [](double minor, int odd) {
+        return minor > 0.0 ? odd : minor < 0.0 ? -odd : kOnFacetPlane;
+    };
+    facetSign[0] = facet(lane0(mb), -1);
+    facetSign[1] = facet(lane0(ma), 1);
+    facetSign[2] = facet(lane1(mb), -1);
+    facetSign[3] = facet(lane1(ma), 1);
+    *orientation = sign(laneSum(_mm_sub_pd(ma, mb)));
+    const __m128d sa = _mm_add_pd(_mm_add_pd(_mm_mul_pd(l.ax, l.ax), _mm_mul_pd(l.ay, l.ay)),
+                                  _mm_mul_pd(l.az, l.az));
+    const __m128d sb = _mm_add_pd(_mm_add_pd(_mm_mul_pd(l.bx, l.bx), _mm_mul_pd(l.by, l.by)),
+                                  _mm_mul_pd(l.bz, l.bz));
+    const __m128d La = _mm_sub_pd(sa, l.aw), Lb = _mm_sub_pd(sb, l.bw);
+    *powerDet = sign(laneSum(_mm_sub_pd(_mm_mul_pd(Lb, ma), _mm_mul_pd(La, mb))));
+    return true;
+}
+
 // facetOrientations3's signs where the quick bound decides every facet
 // (true); false otherwise, facetSign untouched. Rows need 3 coordinates only.
 __attribute__((always_inline)) inline bool facetOrientations3Quick(const double* q,

@@ -217,9 +217,15 @@ __attribute__((noinline)) int powerSignAndFacetsFull(int d, const double* q, int
     if (degenerate) {
         sign = FilteredPowerSign(d, q, kq, p, k, degenerate);
     } else {
-        // Undecided, the later stages go on from this filter's findings.
-        int o = 0, pow = 0;
-        const int f = zy::detail::filter::powerUnscaled(d, q, p, facetSign, &o, &pow);
+        // Undecided, the later stages go on from this filter's findings;
+        // on small integers they are the exact signs, found without it.
+        int o = 0, pow = 0, f;
+#ifdef __SSE2__
+        if (d == 3 && zy::detail::filter::sse::power3SmallInteger(q, p, facetSign, &o, &pow))
+            f = o * pow;
+        else
+#endif
+            f = zy::detail::filter::powerUnscaled(d, q, p, facetSign, &o, &pow);
         sign = powerSignPastFilter(d, q, kq, p, k, degenerate, f, o, pow, kept);
     }
     filtered = st.filtered != before;

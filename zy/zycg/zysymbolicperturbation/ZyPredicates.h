@@ -69,9 +69,13 @@ int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, co
 // the power determinant: facetSign[r] (r = 0..d) is the sign
 // FilteredOrientationSign gives for q against the facet opposite row r (its
 // rows in the order a simplex's facet lists them) when the filter decided it,
-// else 0. filtered is set when the floating filter decided the power sign.
+// else 0, or kOnFacetPlane where the evaluation proved q to lie exactly on
+// that facet's hyperplane (the perturbed orientation then decides, and no
+// filter can). filtered is set when the floating filter decided the power
+// sign.
 // kept, when given, answers the simplex orientations the filter leaves
 // undecided.
+constexpr int kOnFacetPlane = 2;
 int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* const* p, const int* k,
                                bool& degenerate, bool& filtered, int* facetSign,
                                ZyUndecidedOrientations* kept = nullptr);

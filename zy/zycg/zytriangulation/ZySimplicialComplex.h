@@ -108,7 +108,8 @@ public:
     }
 
     // The flip; knownSign, when given, holds orientations of the far vertex
-    // against the facets of f's simplex already decided (0: not known).
+    // against the facets of f's simplex already decided (0: not known;
+    // kOnFacetPlane: exactly on the facet's plane, left to the perturbation).
     int flipAcross(const ZyFacet& f, long* removed, long* created, const int* knownSign) {
         Cell& s = simplices[f.simplex];
         if (s.getNeighbor(int(f.facet)) < 0) return 0;
@@ -333,7 +334,8 @@ public:
     // position in the neighbour of its vertex opposite the shared facet, or
     // -1 when the configuration cannot be flipped.
     // knownSign, when given, holds orientations of the far vertex against the
-    // facets of f's simplex already decided (0: evaluated here).
+    // facets of f's simplex already decided (0: evaluated here;
+    // kOnFacetPlane: evaluated here past the filter).
     int getFlipConfiguration(const ZyFacet& f, int* F, long* S, const int* knownSign = nullptr) {
         const long h = f.simplex;
         const int i = int(f.facet);
@@ -348,7 +350,10 @@ public:
         for (int m = 0; m <= N; ++m) {
             if (m != i) {
                 if (s.getNeighbor(m) < 0) continue;
-                const int o = knownSign && knownSign[m] != 0 ? knownSign[m] : orientation(s, m, p);
+                const int known = knownSign ? knownSign[m] : 0;
+                const int o = known == 1 || known == -1
+                                  ? known
+                                  : orientation(s, m, p, known == kOnFacetPlane);
                 if (o <= 0) continue;
             }
             F[nf++] = m;

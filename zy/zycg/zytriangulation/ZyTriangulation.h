@@ -553,7 +553,9 @@ public:
     // +1 when the point of v lies strictly beyond facet i of s (away from
     // vertex i), -1 otherwise; never 0. A vertex of the facet itself lies on
     // it, not beyond (the perturbation needs distinct points).
-    int orientation(const Cell& s, int i, long v) {
+    // onPlane: v is known to lie exactly on the facet's plane, where no
+    // filter decides.
+    int orientation(const Cell& s, int i, long v, bool onPlane = false) {
         const int at = s.indexOf(v);
         if (at >= 0 && at != i) return -1;
         const double* rp[N];
@@ -581,7 +583,7 @@ public:
             }
         }
         const double* q = &point(v)[0];
-        const int f = OrientationFilterSign(N, q, rp);
+        const int f = onPlane ? 0 : OrientationFilterSign(N, q, rp);
         if (f != 0) return f == -1 ? -1 : 1;
         const int kq = int(v + 1);
         if (!orientationMemo.isOn()) return UndecidedOrientationSign(N, q, kq, rp, idx);
