@@ -13,7 +13,10 @@
 // building, when it reads the finest rows in place), which pays only on
 // large surfaces. Its products, residuals, restriction and prolongation
 // run row by row on threads, each row as on one (the same bits on any
-// number of them); the Gauss-Seidel sweeps run in order on one thread.
+// number of them); the Gauss-Seidel sweeps run in order on one thread. The
+// first sweep of a level starts from zero, so it reads only the unknowns
+// before each row, and the residual it leaves only those after: each row
+// is read once for both.
 
 #include <cstddef>
 #include <vector>
