@@ -61,7 +61,11 @@ double stepVertexBytes(int flow, double vertices) {
 // BM_FirstStep, on the shared machine, its loops on up to six threads) took
 // about 20 s at 10^5 vertices (46 iterations) and 640 s at 10^6 (278
 // iterations, the sweeps of the cycle in order on one thread): about 13,300
-// and 42,000 per vertex, growing as the square root of the vertices.
+// and 42,000 per vertex, growing as the square root of the vertices. At
+// 2.5 x 10^5 vertices it took 98 iterations and about 84 s on a loaded
+// machine (some 22,000 per vertex, where the rule gives 21,000); at 10^6,
+// with each level's first sweep and residual reading the rows once, 279
+// iterations (a tenth fewer instructions a step at 2 x 10^4).
 constexpr double kCycleStepWeight = 13300;
 constexpr double kCycleWeightVertices = 1e5;
 

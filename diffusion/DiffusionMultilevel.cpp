@@ -132,6 +132,36 @@ inline void rowProducts(const FloatBlockRows& A, int i, const double* x, bool sk
         [&](int j) { return at(j + own + 1); }, sum);
 }
 
+// The entries of row i whose unknowns come before i, or after it.
+enum class Part { Before, After };
+
+// sum -= the products of row i's blocks before or after i with x, in entry
+// order, each as rowProducts forms it.
+template <Part Which>
+inline void partProducts(const BlockRows& A, int i, const double* x, double sum[3]) {
+    forEntries(A, i, [&](int j, const double* B) {
+        if (Which == Part::Before ? j >= i : j <= i) return;
+        const double* v = x + 3 * static_cast<size_t>(j);
+        for (int r = 0; r < 3; ++r)
+            sum[r] -= B[3 * r] * v[0] + B[3 * r + 1] * v[1] + B[3 * r + 2] * v[2];
+    });
+}
+
+template <Part Which>
+inline void partProducts(const FloatBlockRows& A, int i, const double* x, double sum[3]) {
+    const FloatBlockRows::Row& row = A.rows[i];
+    const int* slot = A.slot;
+    const int* vertex = row.vertices;
+    accumulateBlocks<true>(
+        row.blocks, row.length,
+        [&](int j) -> const double* {
+            const int c = slot[vertex[j]];
+            const bool taken = c >= 0 && (Which == Part::Before ? c < i : c > i);
+            return taken ? x + 3 * static_cast<size_t>(c) : nullptr;
+        },
+        sum);
+}
+
 // y := A x, or y := b - A x with b; rows on threads.
 template <class Rows>
 void applyRows(const Rows& A, const double* x, double* y, const double* b = nullptr) {
@@ -419,6 +449,31 @@ BlockRows transposed(const BlockRows& P, int columns) {
     return T;
 }
 
+// The first forward block Gauss-Seidel sweep on A x = b from x = 0, and the
+// residual it leaves, r = b - A x: row i read only the unknowns before it
+// (those after it were still 0), so b_i - A_i x is, but for the rounding
+// of its own block's solve, minus the products of the unknowns after i.
+// Each row's entries are read once for both, where a sweep and a residual
+// read them twice.
+template <class Rows>
+void smoothFromZero(const Rows& A, const std::vector<double>& inverseDiagonal, const double* b,
+                    double* x, double* r) {
+    const int n = A.size;
+    for (int i = 0; i < n; ++i) {
+        double res[3] = {b[3 * i], b[3 * i + 1], b[3 * i + 2]};
+        partProducts<Part::Before>(A, i, x, res);
+        blockTimes(&inverseDiagonal[9 * static_cast<size_t>(i)], res,
+                   x + 3 * static_cast<size_t>(i));
+    }
+    forRowParts(A, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            double sum[3] = {0, 0, 0};
+            partProducts<Part::After>(A, i, x, sum);
+            for (int k = 0; k < 3; ++k) r[3 * static_cast<size_t>(i) + k] = sum[k];
+        }
+    });
+}
+
 // One block Gauss-Seidel sweep on A x = b, forward or backward, in order
 // (each row reads the rows before it).
 template <class Rows>
@@ -521,10 +576,7 @@ void MultilevelPreconditioner::cycle(size_t l, const double* b, double* x) const
         return;
     }
     std::fill(x, x + n, 0.0);
-    onRows(l, [&](const auto& A) {
-        smoothRows(A, L.inverseDiagonal, b, x, true);
-        applyRows(A, x, L.r.data(), b);
-    });
+    onRows(l, [&](const auto& A) { smoothFromZero(A, L.inverseDiagonal, b, x, L.r.data()); });
     const Level& next = levels_[l + 1];
     applyRows(L.R, L.r.data(), next.b.data());
     cycle(l + 1, next.b.data(), next.x.data());

@@ -13,7 +13,25 @@
 // building, when it reads the finest rows in place), which pays only on
 // large surfaces. Its products, residuals, restriction and prolongation
 // run row by row on threads, each row as on one (the same bits on any
-// number of them); the Gauss-Seidel sweeps run in order on one thread.
+// number of them); the Gauss-Seidel sweeps run in order on one thread. The
+// first sweep of a level starts from zero, so it reads only the unknowns
+// before each row, and the residual it leaves only those after: each row
+// is read once for both.
+//
+// Its levels coarsen alike at every size (about nine unknowns to one, to
+// some 140 at the coarsest), and as a stationary iteration it contracts a
+// rough residual by about 0.97 a cycle at 10^5 and at 2.5 x 10^5 unknowns.
+// Yet BiCGSTAB needs 46, 98 and 278 iterations at 10^5, 2.5 x 10^5 and 10^6:
+// its largest residual falls to about 10^-8 in 10 to 20 iterations at any
+// size, then lingers on single unknowns, a different one every few
+// iterations, for the rest. Measured on those spheres and not kept: a
+// coarse rotation per aggregate beside its translation (27 iterations at
+// 10^5 but 90 at 2.5 x 10^5, with 2.6 times the memory), a W-cycle, two
+// sweeps, other prolongator dampings (the same contraction), restarting
+// BiCGSTAB when its shadow residual turns orthogonal (fewer at 10^5, 136 to
+// 254 at 2.5 x 10^5), coloured sweeps on threads (more iterations, no
+// faster on a shared machine) and restriction by the rows before they were
+// divided by their own blocks (diverges: the rows are not symmetric).
 
 #include <cstddef>
 #include <vector>

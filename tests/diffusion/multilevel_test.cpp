@@ -7,6 +7,8 @@
 #include <Eigen/Sparse>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -204,6 +206,70 @@ TEST(DiffusionMultilevel, SameRowsSameBits) {
         M.apply(S.b.data(), out.data());
     }
     EXPECT_EQ(0, std::memcmp(z[0].data(), z[1].data(), z[0].size() * sizeof(double)));
+}
+
+// As a stationary iteration x += M (b - A x) on the rows of a fourth-order
+// step of a jittered, noisy surface, the cycle must shrink the residual of
+// any right side, step after step, as far as it did when every level formed
+// its residual from all of its rows: a cycle whose coarse correction or
+// residual is wrong leaves it larger, or makes it grow.
+TEST(DiffusionMultilevel, CycleShrinksTheResidualAsAStationaryIteration) {
+    const TestMesh mesh = WithNoise(JitteredOnSphere(Icosphere(4), 0.3f, 3u), 0.05f, 9u);
+    ASSERT_EQ(load(mesh), 1);
+    printedBy([&] {
+        releaseMeshOutput(diffusionInitialize(0.3f, 0, 0, 0));
+        prepareDiscretisation();
+        surfaceDiffusionStep(diffusionSurface, 1e-4f, 0, 1);
+    });
+    std::vector<int> unknowns;
+    for (int i : diffusionSurface.innerVertices)
+        if (vert(i).rowLength > 1) unknowns.push_back(i);
+    const StepRows S = stepRows(unknowns);
+    MultilevelPreconditioner M;
+    ASSERT_TRUE(M.build(S.rows, S.graphStart, S.graph));
+    ASSERT_GE(M.levels(), 2);
+    const size_t n = S.b.size();
+    // The step's own right side, and a rough one.
+    std::vector<double> rough(n);
+    uint32_t seed = 99u;
+    for (double& v : rough) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+    }
+    auto norm = [](const std::vector<double>& v) {
+        double s = 0;
+        for (double x : v) s += x * x;
+        return std::sqrt(s);
+    };
+    struct Case {
+        const char* name;
+        const std::vector<double>& b;
+        double afterOne, afterFour;  // the largest residual left, over the start
+    };
+    // Measured: 0.033 and 0.0025 on the step's side, 0.23 and 0.092 on the
+    // rough one; a residual taken after the sweep from the wrong part of the
+    // rows left 0.087 and 0.031 on the step's side.
+    const Case cases[] = {{"the step's right side", S.b, 0.05, 0.01},
+                          {"a rough right side", rough, 0.4, 0.2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double>* b = &c.b;
+        std::vector<double> x(n, 0.0), r = *b, z(n), Ax(n);
+        const double start = norm(r);
+        std::vector<double> after;
+        for (int it = 0; it < 4; ++it) {
+            M.apply(r.data(), z.data());
+            for (size_t m = 0; m < n; ++m) x[m] += z[m];
+            S.rows.apply(x.data(), Ax.data());
+            for (size_t m = 0; m < n; ++m) r[m] = (*b)[m] - Ax[m];
+            after.push_back(norm(r) / start);
+        }
+        std::printf("residual after 1..4 cycles: %.3g %.3g %.3g %.3g\n", after[0], after[1],
+                    after[2], after[3]);
+        EXPECT_LT(after[0], c.afterOne);
+        EXPECT_LT(after[3], c.afterFour);
+        for (int it = 1; it < 4; ++it) EXPECT_LT(after[it], after[it - 1]);
+    }
 }
 
 // Read in place from the solve's float rows, or from their copy in double,
