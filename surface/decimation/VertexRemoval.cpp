@@ -771,8 +771,10 @@ struct WalkView {
     const double* pos;    // per vertex, x y z
     const float* bounds;  // per triangle slot, its bounds
     std::size_t bounds_per_slot;
-    const double* worst;   // per triangle slot, its largest corner cosine
-    const int* fan_count;  // per vertex, its triangles
+    const double* worst;                // per triangle slot, its largest corner cosine
+    const int* fan_count;               // per vertex, its triangles
+    const SDecimMesh::SharpMemo* memo;  // per vertex, its kept sharp-spoke test
+    std::size_t nmemo;
 };
 
 WalkView ViewOf(const SDecimMesh* m) {
@@ -784,7 +786,9 @@ WalkView ViewOf(const SDecimMesh* m) {
             m->errors->values.data(),
             2 * static_cast<std::size_t>(m->errors->pairs),
             m->tri_worst.data(),
-            m->fan_count.data()};
+            m->fan_count.data(),
+            m->sharp_memo.data(),
+            m->sharp_memo.size()};
 }
 
 bool SlotInUse(const WalkView& m, int t) {
@@ -824,6 +828,7 @@ void StartWalker(const WalkView& m, FanWalker& w, int v) {
     const std::size_t i = static_cast<std::size_t>(v);
     __builtin_prefetch(&m.vert_tri[i]);
     __builtin_prefetch(&m.pos[3 * i]);
+    if (i < m.nmemo) __builtin_prefetch(&m.memo[i]);
 }
 
 // Reads triangle t of w's fan (fetched by the step before), notes the loop
