@@ -514,7 +514,14 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
     // Sharp spokes: a bend between the two fan triangles beside the spoke.
     std::vector<int>& sharp = m->sharp_spokes;
     sharp.clear();
-    {
+    SDecimMesh::SharpMemo* memo = static_cast<std::size_t>(v) < m->sharp_memo.size()
+                                      ? &m->sharp_memo[static_cast<std::size_t>(v)]
+                                      : nullptr;
+    int nsharp = 0;
+    if (memo && memo->first == L[0] && memo->size == size) {
+        nsharp = memo->count;
+        for (int i = 0; i < std::min(nsharp, 2); ++i) sharp.push_back(memo->at[i]);
+    } else {
         // SpokeDihedral(L[i], L[i + 1], v, L[i - 1]) round the loop, each rim
         // difference taken once: spoke i's edge back to L[i - 1] is the
         // reverse of spoke i - 1's edge ahead, and ac x (-ab) = ab x ac to
@@ -539,9 +546,18 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
             for (int k = 0; k < 3; ++k) behind[k] = ab[k];
             here = ahead;
         }
+        nsharp = static_cast<int>(sharp.size());
+        // Loops are far shorter than 256 (kMaxLoop); a longer one is not kept.
+        if (memo && size < 256) {
+            memo->first = L[0];
+            memo->size = static_cast<unsigned char>(size);
+            memo->count = static_cast<unsigned char>(std::min(nsharp, 255));
+            for (int i = 0; i < std::min(nsharp, 2); ++i)
+                memo->at[i] = static_cast<unsigned char>(sharp[static_cast<std::size_t>(i)]);
+        }
     }
-    if (sharp.size() > 2) {
-        PrintRejectedLoop(m, v, static_cast<int>(sharp.size()));
+    if (nsharp > 2) {
+        PrintRejectedLoop(m, v, nsharp);
         return 0;
     }
 

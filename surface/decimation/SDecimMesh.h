@@ -85,7 +85,18 @@ struct SDecimMesh {
     // Per vertex slot: 1 while it is on the free list; and that list's length.
     std::vector<char> vert_free;
     int free_vert_count = 0;
-    std::vector<int> sharp_spokes;                  // loop positions of sharp spokes, increasing
+    std::vector<int> sharp_spokes;  // loop positions of sharp spokes, increasing
+    // Per vertex slot while SDecimMeshDecimate runs (empty otherwise): the
+    // sharp-spoke test of its last removal attempt. It reads the fan's
+    // corners alone, so it holds until a triangle with the vertex as a corner
+    // is set or deleted, which forgets it (first = -1).
+    struct SharpMemo {
+        int first = -1;                // the loop's first vertex
+        unsigned char size = 0;        // the loop's length
+        unsigned char count = 0;       // its sharp spokes
+        unsigned char at[2] = {0, 0};  // where the first two are
+    };
+    std::vector<SharpMemo> sharp_memo;
     std::vector<char> pinned;                       // see SDecimMeshSetPinned
     std::vector<int> fill_positions;                // loop positions of the new corners
     std::vector<double> reported_cosines;           // shape test lines waiting for the edge test

@@ -262,18 +262,32 @@ int SDecimMeshAddVertex(SDecimMesh* m, double x, double y, double z, const float
     return slot;
 }
 
+namespace {
+
+// The vertex's fan changes: its kept sharp-spoke test no longer holds.
+inline void ForgetSharpSpokes(SDecimMesh* m, int v) {
+    if (static_cast<std::size_t>(v) < m->sharp_memo.size())
+        m->sharp_memo[static_cast<std::size_t>(v)].first = -1;
+}
+
+}  // namespace
+
 void SDecimMeshSetTriangle(SDecimMesh* m, int slot, const int corners[3], const int nbrs[3],
                            const float* bound1, const float* bound0) {
     int* t = Tri(m, slot);
     // A live triangle written over gives up its corners (slots past the last
     // one stored hold nothing).
     if (slot < m->mesh->ntri && t[0] >= 0)
-        for (int k = 0; k < 3; ++k) --m->fan_count[static_cast<std::size_t>(t[k])];
+        for (int k = 0; k < 3; ++k) {
+            --m->fan_count[static_cast<std::size_t>(t[k])];
+            ForgetSharpSpokes(m, t[k]);
+        }
     if (m->mesh->ntri <= slot) m->mesh->ntri = slot + 1;
     m->tri_worst[static_cast<std::size_t>(slot)] = std::nan("");
     for (int k = 0; k < 3; ++k) {
         m->vert_tri[static_cast<std::size_t>(corners[k])] = slot;
         ++m->fan_count[static_cast<std::size_t>(corners[k])];
+        ForgetSharpSpokes(m, corners[k]);
         t[k] = corners[k];
         t[3 + k] = nbrs[k];
     }
@@ -329,7 +343,10 @@ void SDecimMeshDeleteVertex(SDecimMesh* m, int slot) {
 void SDecimMeshDeleteTriangle(SDecimMesh* m, int slot) {
     int* t = Tri(m, slot);
     if (t[0] >= 0)
-        for (int k = 0; k < 3; ++k) --m->fan_count[static_cast<std::size_t>(t[k])];
+        for (int k = 0; k < 3; ++k) {
+            --m->fan_count[static_cast<std::size_t>(t[k])];
+            ForgetSharpSpokes(m, t[k]);
+        }
     t[0] = -1;
     t[1] = m->free_tris;
     m->free_tris = slot;
@@ -754,8 +771,10 @@ struct WalkView {
     const double* pos;    // per vertex, x y z
     const float* bounds;  // per triangle slot, its bounds
     std::size_t bounds_per_slot;
-    const double* worst;   // per triangle slot, its largest corner cosine
-    const int* fan_count;  // per vertex, its triangles
+    const double* worst;                // per triangle slot, its largest corner cosine
+    const int* fan_count;               // per vertex, its triangles
+    const SDecimMesh::SharpMemo* memo;  // per vertex, its kept sharp-spoke test
+    std::size_t nmemo;
 };
 
 WalkView ViewOf(const SDecimMesh* m) {
@@ -767,7 +786,9 @@ WalkView ViewOf(const SDecimMesh* m) {
             m->errors->values.data(),
             2 * static_cast<std::size_t>(m->errors->pairs),
             m->tri_worst.data(),
-            m->fan_count.data()};
+            m->fan_count.data(),
+            m->sharp_memo.data(),
+            m->sharp_memo.size()};
 }
 
 bool SlotInUse(const WalkView& m, int t) {
@@ -807,6 +828,7 @@ void StartWalker(const WalkView& m, FanWalker& w, int v) {
     const std::size_t i = static_cast<std::size_t>(v);
     __builtin_prefetch(&m.vert_tri[i]);
     __builtin_prefetch(&m.pos[3 * i]);
+    if (i < m.nmemo) __builtin_prefetch(&m.memo[i]);
 }
 
 // Reads triangle t of w's fan (fetched by the step before), notes the loop
@@ -919,6 +941,9 @@ void SDecimMeshDecimate(SDecimMesh* m, const float* base, int count, float aspec
         std::swap(order[static_cast<std::size_t>(i)],
                   order[static_cast<std::size_t>(std::rand() % (i + 1))]);
 
+    // A vertex refused in one pass is visited again in the next, often with
+    // its fan unchanged: its sharp-spoke test is kept meanwhile.
+    m->sharp_memo.assign(static_cast<std::size_t>(nverts), {});
     for (int k = 0; k < count; ++k) {
         const long double factor = static_cast<long double>(k + 1) / count;
         for (int c = 0; c < pairs; ++c)
@@ -952,6 +977,7 @@ void SDecimMeshDecimate(SDecimMesh* m, const float* base, int count, float aspec
             std::printf("%d are deleted\n", m->free_vert_count);
         }
     }
+    std::vector<SDecimMesh::SharpMemo>().swap(m->sharp_memo);
 }
 
 void SDecimMeshFinish(SDecimMesh* m) {
