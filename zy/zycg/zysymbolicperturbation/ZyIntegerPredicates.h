@@ -850,10 +850,16 @@ bool sharedCoordinateLowest(const double* const* rows, const int* k, bool weight
         }
         return true;
     };
+    // k^(shared + 1), multiplied left to right as the general evaluation
+    // does (without its loop, which cost more than the rest of a row).
     auto moved = [&](int r) {
-        double kp = 1.0;
-        for (int e = 1; e <= shared + 1; ++e) kp = kp * double(k[r]);
-        return kp;
+        const double kk = double(k[r]);
+        switch (shared) {
+            case 0: return kk;
+            case 1: return kk * kk;
+            case 2: return kk * kk * kk;
+            default: return kk * kk * kk * kk;
+        }
     };
     double l0 = 0.0, la0 = 0.0;
     if constexpr (L != Lift::None)
