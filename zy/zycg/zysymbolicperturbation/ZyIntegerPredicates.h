@@ -815,29 +815,13 @@ bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, 
     return true;
 }
 
-// perturbedFilterFixed's case of points sharing exactly one coordinate
-// (layered inputs: a facet and a query on one axis-parallel plane) where its
-// error bound decides the order-1 coefficient, without its general set-up:
-// the same entries, operations and bound, row by row. True with that answer;
-// false where the general evaluation must look (exact arithmetic, other
-// shapes, inputs out of range, an undecided bound), which then finds what it
-// found before.
-template <int D, Lift L>
-bool sharedCoordinateLowest(const double* const* rows, const int* k, bool weighted, int first,
-                            int last, int boundFrom, Lowest& out) {
-    constexpr int d = D, m = L == Lift::None ? d : d + 1, n = m + 1;
-    static_assert(L != Lift::Quadratic, "a quadratic lift moves every column");
-    if (first > 1 || last < 1 || boundFrom > 1) return false;
+// sharedCoordinateLowest's work once the shared column S is known (a
+// template argument, so that every loop has a known shape).
+template <int D, Lift L, int S>
+bool sharedCoordinateLowestAt(const double* const* rows, const int* k, bool weighted, Lowest& out) {
+    constexpr int d = D, m = L == Lift::None ? d : d + 1, shared = S;
     const double* x0 = rows[0];
-    int shared = -1;
-    for (int c = 0; c < d; ++c) {
-        bool same = true;
-        for (int r = 1; r < n; ++r) same &= rows[r][c] == x0[c];
-        if (!same) continue;
-        if (shared >= 0) return false;  // on a line: order 1 vanishes too
-        shared = c;
-    }
-    if (shared < 0 || !coordinatesInRange<d>(x0)) return false;
+    if (!coordinatesInRange<d>(x0)) return false;
     // Per row: the lifted value and its bound, and the moved coordinate.
     auto lift = [&](const double* x, double& l, double& la) {
         l = 0.0;
@@ -854,12 +838,10 @@ bool sharedCoordinateLowest(const double* const* rows, const int* k, bool weight
     // does (without its loop, which cost more than the rest of a row).
     auto moved = [&](int r) {
         const double kk = double(k[r]);
-        switch (shared) {
-            case 0: return kk;
-            case 1: return kk * kk;
-            case 2: return kk * kk * kk;
-            default: return kk * kk * kk * kk;
-        }
+        if constexpr (shared == 0) return kk;
+        if constexpr (shared == 1) return kk * kk;
+        if constexpr (shared == 2) return kk * kk * kk;
+        return kk * kk * kk * kk;
     };
     double l0 = 0.0, la0 = 0.0;
     if constexpr (L != Lift::None)
@@ -901,6 +883,44 @@ bool sharedCoordinateLowest(const double* const* rows, const int* k, bool weight
     if (-sum > bound) {
         out = Lowest{-1, 1};
         return true;
+    }
+    return false;
+}
+
+// perturbedFilterFixed's case of points sharing exactly one coordinate
+// (layered inputs: a facet and a query on one axis-parallel plane) where its
+// error bound decides the order-1 coefficient, without its general set-up:
+// the same entries, operations and bound, row by row. True with that answer;
+// false where the general evaluation must look (exact arithmetic, other
+// shapes, inputs out of range, an undecided bound), which then finds what it
+// found before.
+template <int D, Lift L>
+bool sharedCoordinateLowest(const double* const* rows, const int* k, bool weighted, int first,
+                            int last, int boundFrom, Lowest& out) {
+    constexpr int d = D, m = L == Lift::None ? d : d + 1, n = m + 1;
+    static_assert(L != Lift::Quadratic, "a quadratic lift moves every column");
+    if (first > 1 || last < 1 || boundFrom > 1) return false;
+    const double* x0 = rows[0];
+    int shared = -1;
+    for (int c = 0; c < d; ++c) {
+        bool same = true;
+        for (int r = 1; r < n; ++r) same &= rows[r][c] == x0[c];
+        if (!same) continue;
+        if (shared >= 0) return false;  // on a line: order 1 vanishes too
+        shared = c;
+    }
+    switch (shared) {
+        case 0: return sharedCoordinateLowestAt<D, L, 0>(rows, k, weighted, out);
+        case 1:
+            if constexpr (d > 1) return sharedCoordinateLowestAt<D, L, 1>(rows, k, weighted, out);
+            break;
+        case 2:
+            if constexpr (d > 2) return sharedCoordinateLowestAt<D, L, 2>(rows, k, weighted, out);
+            break;
+        case 3:
+            if constexpr (d > 3) return sharedCoordinateLowestAt<D, L, 3>(rows, k, weighted, out);
+            break;
+        default: break;
     }
     return false;
 }
