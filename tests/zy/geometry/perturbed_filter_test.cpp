@@ -471,6 +471,83 @@ TEST(PerturbedFilterTest, HighOrdersOfLowRankRowsAsGmp) {
             }
 }
 
+// Points on one axis-parallel plane (a line in 2-D) with fractional
+// coordinates elsewhere: the layered inputs whose exact orientation and power
+// determinant vanish by that column alone, so the order-1 coefficient, the
+// one that moves it, decides. Along every axis, at a shared value of either
+// sign or zero (with -0 among the zeros) or out of the filter's range;
+// scattered, exactly collinear within the plane (that coefficient vanishes
+// too), nearly so (it barely does not), with coordinates below the filter's
+// range, and with weights that make every lifted value equal; indices small,
+// about 2^13 and up to the int range (powers past 2^53). Against GMP.
+TEST(PerturbedFilterTest, PointsOnOneAxisParallelPlaneAsGmp) {
+    const unsigned seed = testSeed("PointsOnOneAxisParallelPlaneAsGmp");
+    Generator gen(seed);
+    enum Shape { Scattered, Collinear, NearlyCollinear, Tiny, EqualLifts, NumShapes };
+    const char* const shapeName[] = {"scattered", "collinear", "nearly collinear", "below range",
+                                     "equal lifted values"};
+    const double sharedValues[] = {0.0, 3.0, -2.5, 1e-40};
+    const int indexRanges[] = {10, 9000, 2147483000};
+    Tally scatteredOrient, scatteredLinear;
+    for (int d = 2; d <= 3; ++d)
+        for (int axis = 0; axis < d; ++axis)
+            for (int shape = 0; shape < NumShapes; ++shape)
+                for (int range : indexRanges)
+                    for (int i = 0; i < 6; ++i) {
+                        Case c;
+                        c.d = d;
+                        c.weighted = shape == EqualLifts || gen.small(0, 1) == 0;
+                        const double at = sharedValues[gen.small(0, 3)];
+                        // A line in the plane, exact in doubles: origin + t·u.
+                        const double origin[3] = {gen.small(-40, 40) * 0.25,
+                                                  gen.small(-40, 40) * 0.25,
+                                                  gen.small(-40, 40) * 0.25};
+                        const double u[3] = {gen.small(-4, 4) * 0.5 + 0.25, gen.small(-4, 4) * 0.5,
+                                             gen.small(-4, 4) * 0.5};
+                        for (int r = 0; r < 5; ++r) {
+                            double* p = c.pts[r];
+                            const double t = r - 2;
+                            for (int j = 0; j < d; ++j) {
+                                if (j == axis) {
+                                    p[j] = at == 0.0 && gen.small(0, 1) ? -0.0 : at;
+                                    continue;
+                                }
+                                switch (shape) {
+                                    case Collinear:
+                                    case NearlyCollinear: p[j] = origin[j] + t * u[j]; break;
+                                    case Tiny:
+                                        p[j] = gen.uni(-1, 1) * (r == 1 ? 1e-35 : 1.0);
+                                        break;
+                                    default: p[j] = gen.uni(-10, 10); break;
+                                }
+                            }
+                            if (shape == NearlyCollinear && r == 3)
+                                for (int j = 0; j < d; ++j)
+                                    if (j != axis) p[j] += 0x1p-45;
+                            if (c.weighted) {
+                                double sq = 0.0;
+                                for (int j = 0; j < d; ++j) sq += p[j] * p[j];
+                                p[d] = shape == EqualLifts ? sq - 7.0 : gen.uni(-1, 1);
+                            }
+                        }
+                        degenerate::distinctIndices(gen.gen, c.k, range);
+                        const double* rows[5] = {c.pts[0], c.pts[1], c.pts[2], c.pts[3], c.pts[4]};
+                        const bool scattered = shape == Scattered && at != 1e-40;
+                        Tally orient, linear;
+                        ASSERT_TRUE(checkLowest(d, rows, c.k, Lift::None, false,
+                                                scattered ? scatteredOrient : orient))
+                            << "orientation, " << shapeName[shape] << " axis " << axis << " seed "
+                            << seed << ": " << describe(c);
+                        ASSERT_TRUE(checkLowest(d, rows, c.k, Lift::Linear, c.weighted,
+                                                scattered ? scatteredLinear : linear))
+                            << "power, " << shapeName[shape] << " axis " << axis << " seed " << seed
+                            << ": " << describe(c);
+                    }
+    // Scattered points in range are settled by the floating evaluation.
+    EXPECT_EQ(scatteredOrient.settled, scatteredOrient.cases);
+    EXPECT_EQ(scatteredLinear.settled, scatteredLinear.cases);
+}
+
 // The entry points (filter, floating evaluation, integers, rationals) on the
 // same cases: each answer is the sign of the lowest nonzero coefficient
 // under the predicates' conventions, and a flat simplex is reported.

@@ -815,6 +815,116 @@ bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, 
     return true;
 }
 
+// sharedCoordinateLowest's work once the shared column S is known (a
+// template argument, so that every loop has a known shape).
+template <int D, Lift L, int S>
+bool sharedCoordinateLowestAt(const double* const* rows, const int* k, bool weighted, Lowest& out) {
+    constexpr int d = D, m = L == Lift::None ? d : d + 1, shared = S;
+    const double* x0 = rows[0];
+    if (!coordinatesInRange<d>(x0)) return false;
+    // Per row: the lifted value and its bound, and the moved coordinate.
+    auto lift = [&](const double* x, double& l, double& la) {
+        l = 0.0;
+        for (int c = 0; c < d; ++c) l = l + x[c] * x[c];
+        la = l;
+        if (weighted) {
+            if (!filterInputOk(x[d], 1e-60, 1e60)) return false;
+            l = l - x[d];
+            la = la + std::fabs(x[d]);
+        }
+        return true;
+    };
+    // k^(shared + 1), multiplied left to right as the general evaluation
+    // does (without its loop, which cost more than the rest of a row).
+    auto moved = [&](int r) {
+        const double kk = double(k[r]);
+        if constexpr (shared == 0) return kk;
+        if constexpr (shared == 1) return kk * kk;
+        if constexpr (shared == 2) return kk * kk * kk;
+        return kk * kk * kk * kk;
+    };
+    double l0 = 0.0, la0 = 0.0;
+    if constexpr (L != Lift::None)
+        if (!lift(x0, l0, la0)) return false;
+    const double k0 = moved(0);
+    double a[4][4], b[4][4];
+    bool liftedZero = true, movedZero = true;
+    for (int r = 0; r < m; ++r) {
+        const double* x = rows[r + 1];
+        if (!coordinatesInRange<d>(x)) return false;
+        for (int c = 0; c < d; ++c) {
+            if (c == shared) continue;
+            a[r][c] = x[c] - x0[c];
+            b[r][c] = std::fabs(x[c]) + std::fabs(x0[c]);
+        }
+        const double kr = moved(r + 1);
+        a[r][shared] = kr - k0;
+        b[r][shared] = kr + k0;
+        movedZero &= a[r][shared] == 0.0;
+        if constexpr (L != Lift::None) {
+            double l, la;
+            if (!lift(x, l, la)) return false;
+            const double v = l - l0;
+            if (!filterInputOk(v, 1e-60, 1e70)) return false;
+            a[r][d] = v;
+            b[r][d] = la + la0;
+            liftedZero &= v == 0.0;
+        }
+    }
+    if (movedZero || (L != Lift::None && liftedZero)) return false;
+    const double sum = 0.0 + leadingDet<double, m>(a);
+    const double perm = 0.0 + permD(m, b);
+    const double bound = (kPerturbedRoundings + 1) * (1.0 / 9007199254740992.0) * perm;
+    if (!(bound < HUGE_VAL)) return false;
+    if (sum > bound) {
+        out = Lowest{1, 1};
+        return true;
+    }
+    if (-sum > bound) {
+        out = Lowest{-1, 1};
+        return true;
+    }
+    return false;
+}
+
+// perturbedFilterFixed's case of points sharing exactly one coordinate
+// (layered inputs: a facet and a query on one axis-parallel plane) where its
+// error bound decides the order-1 coefficient, without its general set-up:
+// the same entries, operations and bound, row by row. True with that answer;
+// false where the general evaluation must look (exact arithmetic, other
+// shapes, inputs out of range, an undecided bound), which then finds what it
+// found before.
+template <int D, Lift L>
+bool sharedCoordinateLowest(const double* const* rows, const int* k, bool weighted, int first,
+                            int last, int boundFrom, Lowest& out) {
+    constexpr int d = D, m = L == Lift::None ? d : d + 1, n = m + 1;
+    static_assert(L != Lift::Quadratic, "a quadratic lift moves every column");
+    if (first > 1 || last < 1 || boundFrom > 1) return false;
+    const double* x0 = rows[0];
+    int shared = -1;
+    for (int c = 0; c < d; ++c) {
+        bool same = true;
+        for (int r = 1; r < n; ++r) same &= rows[r][c] == x0[c];
+        if (!same) continue;
+        if (shared >= 0) return false;  // on a line: order 1 vanishes too
+        shared = c;
+    }
+    switch (shared) {
+        case 0: return sharedCoordinateLowestAt<D, L, 0>(rows, k, weighted, out);
+        case 1:
+            if constexpr (d > 1) return sharedCoordinateLowestAt<D, L, 1>(rows, k, weighted, out);
+            break;
+        case 2:
+            if constexpr (d > 2) return sharedCoordinateLowestAt<D, L, 2>(rows, k, weighted, out);
+            break;
+        case 3:
+            if constexpr (d > 3) return sharedCoordinateLowestAt<D, L, 3>(rows, k, weighted, out);
+            break;
+        default: break;
+    }
+    return false;
+}
+
 // The dimension and the kind of lift are template arguments so that every
 // loop over rows, columns and terms has a known length (the lattices and
 // planes run this hundreds of thousands of times); the arithmetic, and so
@@ -825,6 +935,9 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
     {
         Lowest exact;
         if (smallIntegerLowest<D, L>(rows, k, weighted, first, last, exact)) return exact;
+        if constexpr (L != Lift::Quadratic)
+            if (sharedCoordinateLowest<D, L>(rows, k, weighted, first, last, boundFrom, exact))
+                return exact;
     }
     constexpr int d = D;
     constexpr Lift lift = L;
