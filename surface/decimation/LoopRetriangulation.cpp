@@ -165,6 +165,14 @@ void PrintRejectedLoop(SDecimMesh* m, int v, int nsharp) {
     plane[3] = -(plane[0] * pa[0] + plane[1] * pa[1] + plane[2] * pa[2]);
 }
 
+// The cosine between the normals of a spoke's two side triangles: 1 (flat)
+// where either side is degenerate, having no direction to bend.
+[[gnu::always_inline]] inline double SideNormalsCosine(const double n1[3], const double n2[3]) {
+    const double l1 = length3(n1), l2 = length3(n2);
+    if (!(l1 > 0) || !(l2 > 0)) return 1.0;
+    return (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2]) / (l1 * l2);
+}
+
 [[gnu::always_inline]] inline double SpokeDihedral(const SDecimMesh* m, int a, int b, int c,
                                                    int d) {
     const double *pa = Pos(m, a), *pb = Pos(m, b), *pc = Pos(m, c), *pd = Pos(m, d);
@@ -174,10 +182,7 @@ void PrintRejectedLoop(SDecimMesh* m, int v, int nsharp) {
     double n1[3], n2[3];
     Cross3d(ab, ac, n1);
     Cross3d(ac, ad, n2);
-    const double l1 = length3(n1), l2 = length3(n2);
-    // A degenerate side triangle has no direction to bend: flat.
-    if (!(l1 > 0) || !(l2 > 0)) return 1.0;
-    return (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2]) / (l1 * l2);
+    return SideNormalsCosine(n1, n2);
 }
 
 }  // namespace
@@ -537,12 +542,7 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
             double n1[3], n2[3];
             Cross3d(ab, ac, n1);
             Cross3d(behind, ac, n2);
-            const double l1 = length3(n1), l2 = length3(n2);
-            // A degenerate side triangle has no direction to bend: flat.
-            const double cosine = !(l1 > 0) || !(l2 > 0)
-                                      ? 1.0
-                                      : (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2]) / (l1 * l2);
-            if (cosine < dihedral) sharp.push_back(i);
+            if (SideNormalsCosine(n1, n2) < dihedral) sharp.push_back(i);
             for (int k = 0; k < 3; ++k) behind[k] = ab[k];
             here = ahead;
         }

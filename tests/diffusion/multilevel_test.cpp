@@ -68,6 +68,24 @@ StepRows stepRows(const std::vector<int>& unknowns) {
     return S;
 }
 
+// The rows a flow-1 step of tau (weight mode `steady`) leaves on `mesh`,
+// over its inner vertices with rows; those vertices in *unknowns if given.
+StepRows flowOneStepRows(const TestMesh& mesh, float tau, int steady,
+                         std::vector<int>* unknownsOut = nullptr) {
+    EXPECT_EQ(load(mesh), 1);
+    printedBy([&] {
+        releaseMeshOutput(diffusionInitialize(0.3f, 0, 0, 0));
+        prepareDiscretisation();
+        surfaceDiffusionStep(diffusionSurface, tau, 0, steady);
+    });
+    std::vector<int> unknowns;
+    for (int i : diffusionSurface.innerVertices)
+        if (vert(i).rowLength > 1) unknowns.push_back(i);
+    StepRows S = stepRows(unknowns);
+    if (unknownsOut) *unknownsOut = unknowns;
+    return S;
+}
+
 // The V-cycle as Eigen's BiCGSTAB takes a preconditioner.
 struct Cycle {
     const MultilevelPreconditioner* M = nullptr;
@@ -187,17 +205,8 @@ TEST(DiffusionMultilevel, HeavyPreconditionedSolveReachesTheDirectSolution) {
 
 // Built twice from the same rows, the cycle gives the same bits.
 TEST(DiffusionMultilevel, SameRowsSameBits) {
-    const TestMesh mesh = WithNoise(JitteredOnSphere(Icosphere(4), 0.3f, 5u), 0.05f, 2u);
-    ASSERT_EQ(load(mesh), 1);
-    printedBy([&] {
-        releaseMeshOutput(diffusionInitialize(0.3f, 0, 0, 0));
-        prepareDiscretisation();
-        surfaceDiffusionStep(diffusionSurface, 1e-4f, 0, 1);
-    });
-    std::vector<int> unknowns;
-    for (int i : diffusionSurface.innerVertices)
-        if (vert(i).rowLength > 1) unknowns.push_back(i);
-    const StepRows S = stepRows(unknowns);
+    const StepRows S =
+        flowOneStepRows(WithNoise(JitteredOnSphere(Icosphere(4), 0.3f, 5u), 0.05f, 2u), 1e-4f, 1);
     std::vector<double> z[2];
     for (auto& out : z) {
         MultilevelPreconditioner M;
@@ -214,17 +223,8 @@ TEST(DiffusionMultilevel, SameRowsSameBits) {
 // its residual from all of its rows: a cycle whose coarse correction or
 // residual is wrong leaves it larger, or makes it grow.
 TEST(DiffusionMultilevel, CycleShrinksTheResidualAsAStationaryIteration) {
-    const TestMesh mesh = WithNoise(JitteredOnSphere(Icosphere(4), 0.3f, 3u), 0.05f, 9u);
-    ASSERT_EQ(load(mesh), 1);
-    printedBy([&] {
-        releaseMeshOutput(diffusionInitialize(0.3f, 0, 0, 0));
-        prepareDiscretisation();
-        surfaceDiffusionStep(diffusionSurface, 1e-4f, 0, 1);
-    });
-    std::vector<int> unknowns;
-    for (int i : diffusionSurface.innerVertices)
-        if (vert(i).rowLength > 1) unknowns.push_back(i);
-    const StepRows S = stepRows(unknowns);
+    const StepRows S =
+        flowOneStepRows(WithNoise(JitteredOnSphere(Icosphere(4), 0.3f, 3u), 0.05f, 9u), 1e-4f, 1);
     MultilevelPreconditioner M;
     ASSERT_TRUE(M.build(S.rows, S.graphStart, S.graph));
     ASSERT_GE(M.levels(), 2);
@@ -276,18 +276,10 @@ TEST(DiffusionMultilevel, CycleShrinksTheResidualAsAStationaryIteration) {
 // on one thread or split in parts, the cycle is the same: the same levels
 // and the same bits of every application.
 TEST(DiffusionMultilevel, SameBitsInPlaceAndOnAnyNumberOfThreads) {
-    const TestMesh mesh =
-        WithNoise(Stretched(JitteredOnSphere(Icosphere(3), 0.3f, 8u), 1.0f, 0.7f, 0.4f), 0.05f, 4u);
-    ASSERT_EQ(load(mesh), 1);
-    printedBy([&] {
-        releaseMeshOutput(diffusionInitialize(0.3f, 0, 0, 0));
-        prepareDiscretisation();
-        surfaceDiffusionStep(diffusionSurface, 1e-3f, 0, 1);
-    });
     std::vector<int> unknowns;
-    for (int i : diffusionSurface.innerVertices)
-        if (vert(i).rowLength > 1) unknowns.push_back(i);
-    const StepRows S = stepRows(unknowns);
+    const StepRows S = flowOneStepRows(
+        WithNoise(Stretched(JitteredOnSphere(Icosphere(3), 0.3f, 8u), 1.0f, 0.7f, 0.4f), 0.05f, 4u),
+        1e-3f, 1, &unknowns);
     std::vector<int> slot(comp().vertices.size(), -1);
     std::vector<FloatBlockRows::Row> rows;
     for (size_t a = 0; a < unknowns.size(); ++a) {
