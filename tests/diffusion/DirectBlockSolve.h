@@ -10,16 +10,23 @@
 
 namespace diffusion_test {
 
-// The n x n system of entries t solved by a sparse LU; its factorisation
-// must succeed.
-inline std::vector<double> luSolve(int n, const std::vector<Eigen::Triplet<double>>& t,
-                                   const Eigen::VectorXd& b) {
+// The n x n system of entries t solved by a sparse LU for the right side or
+// sides b (a vector, or one column each); its factorisation must succeed.
+template <class Rhs>
+typename Rhs::PlainObject luSolution(int n, const std::vector<Eigen::Triplet<double>>& t,
+                                     const Eigen::MatrixBase<Rhs>& b) {
     Eigen::SparseMatrix<double> A(n, n);
     A.setFromTriplets(t.begin(), t.end());
     Eigen::SparseLU<Eigen::SparseMatrix<double>> lu;
     lu.compute(A);
     EXPECT_EQ(lu.info(), Eigen::Success);
-    const Eigen::VectorXd x = lu.solve(b);
+    return lu.solve(b);
+}
+
+// The same for one right side, as a plain vector.
+inline std::vector<double> luSolve(int n, const std::vector<Eigen::Triplet<double>>& t,
+                                   const Eigen::VectorXd& b) {
+    const Eigen::VectorXd x = luSolution(n, t, b);
     return std::vector<double>(x.data(), x.data() + n);
 }
 

@@ -138,12 +138,7 @@ std::vector<double> directSolve(const std::vector<int>& unknowns) {
                 for (int k = 0; k < 3; ++k) b(a, k) -= c * vert(u).current[k];
         }
     }
-    Eigen::SparseMatrix<double> A(n, n);
-    A.setFromTriplets(t.begin(), t.end());
-    Eigen::SparseLU<Eigen::SparseMatrix<double>> lu;
-    lu.compute(A);
-    EXPECT_EQ(lu.info(), Eigen::Success);
-    const Eigen::MatrixXd x = lu.solve(b);
+    const Eigen::MatrixXd x = luSolution(n, t, b);
     std::vector<double> out(3 * n);
     for (int a = 0; a < n; ++a)
         for (int k = 0; k < 3; ++k) out[3 * a + k] = x(a, k);
