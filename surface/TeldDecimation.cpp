@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Check.h"
 #include "base/HugePages.h"
 #include "base/ParallelParts.h"
 #include "numeric/normal_shell.h"
@@ -139,31 +140,19 @@ std::vector<EngineTriangle> EngineTriangles() {
 // degenerate and repeated triangles, and vertices whose triangles are not all
 // reached by walking the links around them (fans meeting at a point). The
 // engine's walks then only ever see one consistently wound fan per vertex.
-std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
+// `fans` holds each vertex's triangles in increasing order, a triangle once
+// per corner at the vertex (the uploaded surface's vertex_triangles: turning
+// a triangle's corners leaves its vertices as they are).
+std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts,
+                             const VertexLists& fans) {
+    ORVEX_CHECK(fans.size() == static_cast<std::size_t>(nverts) &&
+                fans.entryCount() == 3 * tris.size());
     std::vector<char> pinned(static_cast<std::size_t>(nverts), 0);
     const std::size_t nt = tris.size();
-    const std::size_t nv = static_cast<std::size_t>(nverts);
-    // Each vertex's triangles in increasing order, a triangle once per corner
-    // at the vertex (in one array, the vertex's run from start[v]).
-    std::vector<int> start(nv + 1, 0), fan;
-    ReserveOnHugePages(fan, 3 * nt);
-    fan.resize(3 * nt);
-    for (const EngineTriangle& t : tris)
-        for (int v : t.c) ++start[static_cast<std::size_t>(v) + 1];
-    for (std::size_t v = 0; v < nv; ++v) start[v + 1] += start[v];
-    {
-        std::vector<int> next(start.begin(), start.end() - 1);
-        for (std::size_t t = 0; t < nt; ++t)
-            for (int v : tris[t].c)
-                fan[static_cast<std::size_t>(next[static_cast<std::size_t>(v)]++)] =
-                    static_cast<int>(t);
-    }
     // The triangles at v, each once, in increasing order.
     const auto triangles_at = [&](int v, auto&& body) {
         int last = -1;
-        for (int i = start[static_cast<std::size_t>(v)]; i < start[static_cast<std::size_t>(v) + 1];
-             ++i) {
-            const int t = fan[static_cast<std::size_t>(i)];
+        for (int t : fans[static_cast<std::size_t>(v)]) {
             if (t == last) continue;
             last = t;
             body(t);
@@ -263,10 +252,10 @@ std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
     };
     RunParts(parts, nverts, [&](int, int begin, int end) {
         for (int v = begin; v < end; ++v) {
-            const int count =
-                start[static_cast<std::size_t>(v) + 1] - start[static_cast<std::size_t>(v)];
+            const VertexLists::List fan = fans[static_cast<std::size_t>(v)];
+            const int count = static_cast<int>(fan.size());
             if (count == 0 || pinned[static_cast<std::size_t>(v)]) continue;
-            const int first = fan[static_cast<std::size_t>(start[static_cast<std::size_t>(v)])];
+            const int first = fan[0];
             int reached = 1;
             bool closed = false;
             for (int dir = 0; dir < 2 && !closed; ++dir) {
@@ -493,7 +482,7 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
     });
     {
         std::vector<EngineTriangle> input = EngineTriangles();
-        std::vector<char> pinnedSlots = PinAndLink(input, s.origin_vertex);
+        std::vector<char> pinnedSlots = PinAndLink(input, s.origin_vertex, s.vertex_triangles);
         stored.get();
         int pinned = 0;
         for (char p : pinnedSlots) pinned += p;
