@@ -368,10 +368,11 @@ void AttachShellVertices(const SDecimSurfaceData& d, const std::vector<int>& kep
     std::vector<int> candidates;
     candidates.reserve(kMaxCandidates);
     // A vertex is settled for a triangle when found, or outside the shell
-    // with its coordinates computed: the projection would fail the same way
-    // again, silently. A projection that fails without coordinates (no root,
-    // or a degenerate moved triangle, which gives a line) runs again wherever
-    // the vertex is met.
+    // with its coordinates computed (or clearly outside, where they would
+    // be): the projection would fail the same way again, silently. A
+    // projection that fails without coordinates (no root, or a degenerate
+    // moved triangle, which gives a line) runs again wherever the vertex is
+    // met.
     MetVertices met;
     const float unwritten = std::numeric_limits<float>::quiet_NaN();
     for (int t = begin; t < end; ++t) {
@@ -438,10 +439,11 @@ void AttachShellVertices(const SDecimSurfaceData& d, const std::vector<int>& kep
                 float bary[3] = {unwritten, unwritten, unwritten}, param;
                 int singular = 0;
                 double bad = 0.0;
-                if (ProjectPointToNormalShell(p0, p1, p2, n0, n1, n2, P(w), vx, vy, vz, sc, bary,
-                                              &param, &singular, &bad) <= 0) {
+                const int projected = ProjectPointToNormalShellUnlessOutside(
+                    p0, p1, p2, n0, n1, n2, P(w), vx, vy, vz, sc, bary, &param, &singular, &bad);
+                if (projected <= 0) {
                     if (singular) text.print("The matrix in gaussinverse3 is singular, %lf\n", bad);
-                    if (!std::isnan(bary[0])) met[w] |= MetVertices::kSettled;
+                    if (projected < 0 || !std::isnan(bary[0])) met[w] |= MetVertices::kSettled;
                     continue;
                 }
                 unsigned char& flags = met[w];
