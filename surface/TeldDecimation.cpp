@@ -44,6 +44,9 @@ constexpr int kTrianglesPerAttachPart = 2048;
 constexpr int kVerticesPerTextPart = 1 << 13;
 // Vertices per part of the linking passes, at least.
 constexpr int kVerticesPerLinkPart = 1 << 14;
+// A vertex's triangles or edge uses up to this many are matched pairwise, more
+// are sorted first.
+constexpr std::size_t kMatchedPairwise = 16;
 // Uploaded triangles per part of the turning to the engine's winding, at least.
 constexpr int kTrianglesPerTurnPart = 1 << 15;
 // Lines of "tmp" per part, at least, and lines per round of parts (of "tmp"
@@ -189,11 +192,15 @@ std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts,
                 group.push_back({k[1], k[2], t});
             });
             if (group.size() < 2) continue;
-            std::sort(group.begin(), group.end());
+            // A few are matched pairwise; more are sorted, equals then next
+            // to each other.
+            const bool sorted = group.size() > kMatchedPairwise;
+            if (sorted) std::sort(group.begin(), group.end());
             for (std::size_t i = 0; i + 1 < group.size(); ++i)
-                if (group[i][0] == group[i + 1][0] && group[i][1] == group[i + 1][1])
-                    bad[static_cast<std::size_t>(group[i][2])] =
-                        bad[static_cast<std::size_t>(group[i + 1][2])] = 1;
+                for (std::size_t j = i + 1; j < (sorted ? i + 2 : group.size()); ++j)
+                    if (group[i][0] == group[j][0] && group[i][1] == group[j][1])
+                        bad[static_cast<std::size_t>(group[i][2])] =
+                            bad[static_cast<std::size_t>(group[j][2])] = 1;
         }
     });
     for (std::size_t t = 0; t < nt; ++t)
@@ -214,14 +221,27 @@ std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts,
                     if (std::min(a, b) == v) uses.push_back({std::max(a, b), t, k});
                 }
             });
-            std::sort(uses.begin(), uses.end());
-            for (std::size_t i = 0; i < uses.size();) {
-                std::size_t j = i;
-                while (j < uses.size() && uses[j][0] == uses[i][0]) ++j;
+            // The uses of each higher end: with a few uses they are matched
+            // pairwise, with more sorted (a group then ends at the first
+            // other end). Each use after the first of its group is marked
+            // taken (higher end -1).
+            const bool sorted = uses.size() > kMatchedPairwise;
+            if (sorted) std::sort(uses.begin(), uses.end());
+            for (std::size_t i = 0; i < uses.size(); ++i) {
                 const int high = uses[i][0];
-                if (j - i == 2) {
+                if (high < 0) continue;
+                std::size_t count = 1, second = i;
+                for (std::size_t j = i + 1; j < uses.size(); ++j) {
+                    if (uses[j][0] != high) {
+                        if (sorted) break;
+                        continue;
+                    }
+                    if (count++ == 1) second = j;
+                    uses[j][0] = -1;
+                }
+                if (count == 2) {
                     const auto& u = uses[i];
-                    const auto& w = uses[i + 1];
+                    const auto& w = uses[second];
                     const EngineTriangle &tu = tris[static_cast<std::size_t>(u[1])],
                                          &tw = tris[static_cast<std::size_t>(w[1])];
                     // Run in opposite directions (the test is the same either way round).
@@ -234,11 +254,10 @@ std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts,
                         pinned[static_cast<std::size_t>(v)] = 1;
                         far.push_back(high);
                     }
-                } else if (j - i > 2) {
+                } else if (count > 2) {
                     pinned[static_cast<std::size_t>(v)] = 1;
                     far.push_back(high);
                 }
-                i = j;
             }
         }
     });
