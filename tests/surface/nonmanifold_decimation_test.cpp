@@ -101,9 +101,8 @@ std::vector<Case> Cases() {
         {"bow-tie", BowTie(sphere, LargestX(sphere))},
         {"repeated faces and fins", WithFins(WithRepeatedFaces(Torus(40, 12, 2.0f, 0.6f), 25), 25)},
         {"Moebius band", MoebiusBand(60, 4)},
-        {"repeated faces at a hub, beside a sphere",
-         Joined(WithRepeatedFaces(Bicone(40), 3), sphere)},
-        {"fins at a hub, beside a sphere", Joined(WithFins(Bicone(40), 3), sphere)},
+        {"repeated faces and fins at a hub, beside a sphere",
+         Joined(WithFins(WithRepeatedFaces(Bicone(40), 3), 3), sphere)},
     };
 }
 
