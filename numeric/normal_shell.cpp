@@ -1,5 +1,6 @@
 #include "numeric/normal_shell.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "numeric/linear_algebra.h"
@@ -69,7 +70,7 @@ bool ClearlyOutside(const double e0[3], const double e1[3], const double N[3], d
 }
 
 // singular == nullptr: gaussinverse3 prints the singular-matrix line.
-// kMayLeaveOutside: a point clearly outside the moved triangle returns 0
+// kMayLeaveOutside: a point clearly outside the moved triangle returns -1
 // without its coordinates (bary unwritten).
 template <bool kMayLeaveOutside>
 inline int Project(const float p0[3], const float p1[3], const float p2[3], const float n0[3],
@@ -109,7 +110,7 @@ inline int Project(const float p0[3], const float p1[3], const float p2[3], cons
     double len = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
     if (len > 0.0)
         for (double& v : N) v /= len;
-    if (kMayLeaveOutside && ClearlyOutside(e0, e1, N, len, q)) return 0;
+    if (kMayLeaveOutside && ClearlyOutside(e0, e1, N, len, q)) return -1;
     double M[9];
     for (int i = 0; i < 3; ++i) {
         M[3 * i + 0] = e0[i];
@@ -158,7 +159,8 @@ int ProjectPointToNormalShellIfInside(const float p0[3], const float p1[3], cons
                                       const float* x, const float vx[3], const float vy[3],
                                       const float vz[3], const float s[4], float bary[3],
                                       float* t) {
-    return Project<true>(p0, p1, p2, n0, n1, n2, x, vx, vy, vz, s, bary, t, nullptr, nullptr);
+    return std::max(
+        0, Project<true>(p0, p1, p2, n0, n1, n2, x, vx, vy, vz, s, bary, t, nullptr, nullptr));
 }
 
 int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float p2[3],
@@ -167,6 +169,14 @@ int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float 
                               const float vz[3], const float s[4], float bary[3], float* t,
                               int* singular, double* badPivot) {
     return Project<false>(p0, p1, p2, n0, n1, n2, x, vx, vy, vz, s, bary, t, singular, badPivot);
+}
+
+int ProjectPointToNormalShellUnlessOutside(const float p0[3], const float p1[3], const float p2[3],
+                                           const float n0[3], const float n1[3], const float n2[3],
+                                           const float* x, const float vx[3], const float vy[3],
+                                           const float vz[3], const float s[4], float bary[3],
+                                           float* t, int* singular, double* badPivot) {
+    return Project<true>(p0, p1, p2, n0, n1, n2, x, vx, vy, vz, s, bary, t, singular, badPivot);
 }
 
 }  // namespace orvex

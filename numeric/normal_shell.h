@@ -53,4 +53,15 @@ int ProjectPointToNormalShell(const float p0[3], const float p1[3], const float 
                               const float vz[3], const float s[4], float bary[3], float* t,
                               int* singular, double* badPivot);
 
+// The quiet form above, leaving points clearly outside early: 1 exactly when
+// it returns 1, with the same bits; -1 for a point clearly outside the moved
+// triangle, where it returns 0 with the coordinates written and prints
+// nothing (here bary is left unwritten); otherwise 0 with bary, *singular and
+// *badPivot exactly as it leaves them.
+int ProjectPointToNormalShellUnlessOutside(const float p0[3], const float p1[3], const float p2[3],
+                                           const float n0[3], const float n1[3], const float n2[3],
+                                           const float* x, const float vx[3], const float vy[3],
+                                           const float vz[3], const float s[4], float bary[3],
+                                           float* t, int* singular, double* badPivot);
+
 }  // namespace orvex

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Check.h"
 #include "base/HugePages.h"
 #include "base/ParallelParts.h"
 #include "numeric/normal_shell.h"
@@ -43,6 +44,9 @@ constexpr int kTrianglesPerAttachPart = 2048;
 constexpr int kVerticesPerTextPart = 1 << 13;
 // Vertices per part of the linking passes, at least.
 constexpr int kVerticesPerLinkPart = 1 << 14;
+// A vertex's triangles or edge uses up to this many are matched pairwise, more
+// are sorted first.
+constexpr std::size_t kMatchedPairwise = 16;
 // Uploaded triangles per part of the turning to the engine's winding, at least.
 constexpr int kTrianglesPerTurnPart = 1 << 15;
 // Lines of "tmp" per part, at least, and lines per round of parts (of "tmp"
@@ -139,31 +143,19 @@ std::vector<EngineTriangle> EngineTriangles() {
 // degenerate and repeated triangles, and vertices whose triangles are not all
 // reached by walking the links around them (fans meeting at a point). The
 // engine's walks then only ever see one consistently wound fan per vertex.
-std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
+// `fans` holds each vertex's triangles in increasing order, a triangle once
+// per corner at the vertex (the uploaded surface's vertex_triangles: turning
+// a triangle's corners leaves its vertices as they are).
+std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts,
+                             const VertexLists& fans) {
+    ORVEX_CHECK(fans.size() == static_cast<std::size_t>(nverts) &&
+                fans.entryCount() == 3 * tris.size());
     std::vector<char> pinned(static_cast<std::size_t>(nverts), 0);
     const std::size_t nt = tris.size();
-    const std::size_t nv = static_cast<std::size_t>(nverts);
-    // Each vertex's triangles in increasing order, a triangle once per corner
-    // at the vertex (in one array, the vertex's run from start[v]).
-    std::vector<int> start(nv + 1, 0), fan;
-    ReserveOnHugePages(fan, 3 * nt);
-    fan.resize(3 * nt);
-    for (const EngineTriangle& t : tris)
-        for (int v : t.c) ++start[static_cast<std::size_t>(v) + 1];
-    for (std::size_t v = 0; v < nv; ++v) start[v + 1] += start[v];
-    {
-        std::vector<int> next(start.begin(), start.end() - 1);
-        for (std::size_t t = 0; t < nt; ++t)
-            for (int v : tris[t].c)
-                fan[static_cast<std::size_t>(next[static_cast<std::size_t>(v)]++)] =
-                    static_cast<int>(t);
-    }
     // The triangles at v, each once, in increasing order.
     const auto triangles_at = [&](int v, auto&& body) {
         int last = -1;
-        for (int i = start[static_cast<std::size_t>(v)]; i < start[static_cast<std::size_t>(v) + 1];
-             ++i) {
-            const int t = fan[static_cast<std::size_t>(i)];
+        for (int t : fans[static_cast<std::size_t>(v)]) {
             if (t == last) continue;
             last = t;
             body(t);
@@ -200,11 +192,15 @@ std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
                 group.push_back({k[1], k[2], t});
             });
             if (group.size() < 2) continue;
-            std::sort(group.begin(), group.end());
+            // A few are matched pairwise; more are sorted, equals then next
+            // to each other.
+            const bool sorted = group.size() > kMatchedPairwise;
+            if (sorted) std::sort(group.begin(), group.end());
             for (std::size_t i = 0; i + 1 < group.size(); ++i)
-                if (group[i][0] == group[i + 1][0] && group[i][1] == group[i + 1][1])
-                    bad[static_cast<std::size_t>(group[i][2])] =
-                        bad[static_cast<std::size_t>(group[i + 1][2])] = 1;
+                for (std::size_t j = i + 1; j < (sorted ? i + 2 : group.size()); ++j)
+                    if (group[i][0] == group[j][0] && group[i][1] == group[j][1])
+                        bad[static_cast<std::size_t>(group[i][2])] =
+                            bad[static_cast<std::size_t>(group[j][2])] = 1;
         }
     });
     for (std::size_t t = 0; t < nt; ++t)
@@ -225,14 +221,27 @@ std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
                     if (std::min(a, b) == v) uses.push_back({std::max(a, b), t, k});
                 }
             });
-            std::sort(uses.begin(), uses.end());
-            for (std::size_t i = 0; i < uses.size();) {
-                std::size_t j = i;
-                while (j < uses.size() && uses[j][0] == uses[i][0]) ++j;
+            // The uses of each higher end: with a few uses they are matched
+            // pairwise, with more sorted (a group then ends at the first
+            // other end). Each use after the first of its group is marked
+            // taken (higher end -1).
+            const bool sorted = uses.size() > kMatchedPairwise;
+            if (sorted) std::sort(uses.begin(), uses.end());
+            for (std::size_t i = 0; i < uses.size(); ++i) {
                 const int high = uses[i][0];
-                if (j - i == 2) {
+                if (high < 0) continue;
+                std::size_t count = 1, second = i;
+                for (std::size_t j = i + 1; j < uses.size(); ++j) {
+                    if (uses[j][0] != high) {
+                        if (sorted) break;
+                        continue;
+                    }
+                    if (count++ == 1) second = j;
+                    uses[j][0] = -1;
+                }
+                if (count == 2) {
                     const auto& u = uses[i];
-                    const auto& w = uses[i + 1];
+                    const auto& w = uses[second];
                     const EngineTriangle &tu = tris[static_cast<std::size_t>(u[1])],
                                          &tw = tris[static_cast<std::size_t>(w[1])];
                     // Run in opposite directions (the test is the same either way round).
@@ -245,11 +254,10 @@ std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
                         pinned[static_cast<std::size_t>(v)] = 1;
                         far.push_back(high);
                     }
-                } else if (j - i > 2) {
+                } else if (count > 2) {
                     pinned[static_cast<std::size_t>(v)] = 1;
                     far.push_back(high);
                 }
-                i = j;
             }
         }
     });
@@ -263,10 +271,10 @@ std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts) {
     };
     RunParts(parts, nverts, [&](int, int begin, int end) {
         for (int v = begin; v < end; ++v) {
-            const int count =
-                start[static_cast<std::size_t>(v) + 1] - start[static_cast<std::size_t>(v)];
+            const VertexLists::List fan = fans[static_cast<std::size_t>(v)];
+            const int count = static_cast<int>(fan.size());
             if (count == 0 || pinned[static_cast<std::size_t>(v)]) continue;
-            const int first = fan[static_cast<std::size_t>(start[static_cast<std::size_t>(v)])];
+            const int first = fan[0];
             int reached = 1;
             bool closed = false;
             for (int dir = 0; dir < 2 && !closed; ++dir) {
@@ -379,10 +387,11 @@ void AttachShellVertices(const SDecimSurfaceData& d, const std::vector<int>& kep
     std::vector<int> candidates;
     candidates.reserve(kMaxCandidates);
     // A vertex is settled for a triangle when found, or outside the shell
-    // with its coordinates computed: the projection would fail the same way
-    // again, silently. A projection that fails without coordinates (no root,
-    // or a degenerate moved triangle, which gives a line) runs again wherever
-    // the vertex is met.
+    // with its coordinates computed (or clearly outside, where they would
+    // be): the projection would fail the same way again, silently. A
+    // projection that fails without coordinates (no root, or a degenerate
+    // moved triangle, which gives a line) runs again wherever the vertex is
+    // met.
     MetVertices met;
     const float unwritten = std::numeric_limits<float>::quiet_NaN();
     for (int t = begin; t < end; ++t) {
@@ -449,10 +458,11 @@ void AttachShellVertices(const SDecimSurfaceData& d, const std::vector<int>& kep
                 float bary[3] = {unwritten, unwritten, unwritten}, param;
                 int singular = 0;
                 double bad = 0.0;
-                if (ProjectPointToNormalShell(p0, p1, p2, n0, n1, n2, P(w), vx, vy, vz, sc, bary,
-                                              &param, &singular, &bad) <= 0) {
+                const int projected = ProjectPointToNormalShellUnlessOutside(
+                    p0, p1, p2, n0, n1, n2, P(w), vx, vy, vz, sc, bary, &param, &singular, &bad);
+                if (projected <= 0) {
                     if (singular) text.print("The matrix in gaussinverse3 is singular, %lf\n", bad);
-                    if (!std::isnan(bary[0])) met[w] |= MetVertices::kSettled;
+                    if (projected < 0 || !std::isnan(bary[0])) met[w] |= MetVertices::kSettled;
                     continue;
                 }
                 unsigned char& flags = met[w];
@@ -493,7 +503,7 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
     });
     {
         std::vector<EngineTriangle> input = EngineTriangles();
-        std::vector<char> pinnedSlots = PinAndLink(input, s.origin_vertex);
+        std::vector<char> pinnedSlots = PinAndLink(input, s.origin_vertex, s.vertex_triangles);
         stored.get();
         int pinned = 0;
         for (char p : pinnedSlots) pinned += p;

@@ -18,6 +18,8 @@ const double* Pos(const SDecimMesh* m, int v) {
 }
 int* Tri(SDecimMesh* m, int t) { return &m->mesh->triangle_array[static_cast<std::size_t>(t) * 6]; }
 std::size_t Z(int i) { return static_cast<std::size_t>(i); }
+// The loop position after position i (0 <= i < size), without a division.
+int After(int i, int size) { return i + 1 < size ? i + 1 : 0; }
 
 // Ratio of a bound to its tolerance; a zero tolerance admits only zero.
 float Ratio(float bound, float tol) {
@@ -221,12 +223,12 @@ void SDecimSplitError(SDecimMesh* m, int v, int a, int b, int j, const double pl
     int prev, from, to;
     if (dv > 0) {
         prev = a;
-        from = (a + 1) % size;
+        from = After(a, size);
         to = b;
     } else {
         dv = -dv;
         prev = b;
-        from = (b + 1) % size;
+        from = After(b, size);
         to = a;
     }
     // The check after every update: false ends the evaluation (ratio 2).
@@ -241,7 +243,7 @@ void SDecimSplitError(SDecimMesh* m, int v, int a, int b, int j, const double pl
         return true;
     };
     const double* pv = Pos(m, v);
-    for (int k = from; k != to; k = (k + 1) % size) {
+    for (int k = from; k != to; k = After(k, size)) {
         const double dk = std::fabs(SDecimPlaneDistance(m, L[k], plane));
         const float* sn = SDecimSpokeNormal(m, k);
         double Q[4];
@@ -686,7 +688,7 @@ int SDecimTriangulateLoop(SDecimMesh* m, int v, const float* tol, int angle_test
         for (int e = 0; e < 3; ++e) {
             const int from = m->new_corners[Z(3 * t + e)],
                       to = m->new_corners[Z(3 * t + (e + 1) % 3)];
-            if (to != (from + 1) % size) continue;
+            if (to != After(from, size)) continue;
             for (int c = 0; c <= nch; ++c) {
                 SDecimBoundPair& w = m->new_errors[Z(c)];
                 const SDecimBoundPair& l = m->loop_errors[Z(c)];

@@ -199,14 +199,19 @@ TEST(NormalShell, NoRootIsRefused) {
     EXPECT_EQ(bary[0], 9.0f);
 }
 
-// The form that leaves points clearly outside early must answer exactly as the
-// full projection: the same result, and on 1 the same t and coordinates to
-// the bit, with the same printed lines. Points are laid next to the edges and
-// corners of the moved triangle (on both sides, 1e-7 to 1e-1 of it away) and
-// far off, on triangles from well shaped to slivers and from edges of 1e-4 to
-// 1, with noisy normals, and on a degenerate one.
-TEST(NormalShell, InsideOnlyFormAnswersAsTheFullProjection) {
-    auto rng = SeededEngine("NormalShellInsideOnly");
+// Points next to the edges and corners of moved triangles (on both sides,
+// 1e-7 to 1e-1 of it away) and far off, on triangles from well shaped to
+// slivers and from edges of 1e-4 to 1, with noisy normals, and on a
+// degenerate one; and corners in one point, which the elimination reports.
+struct ShellCase {
+    int shell;
+    float x[3];
+    const char* shape;
+};
+
+void MakeShellCases(const char* seedName, std::vector<Shell>& shells,
+                    std::vector<ShellCase>& cases) {
+    auto rng = SeededEngine(seedName);
     std::uniform_real_distribution<float> u(-1, 1), tt(-0.2f, 0.2f);
     struct Shape {
         const char* name;
@@ -224,13 +229,6 @@ TEST(NormalShell, InsideOnlyFormAnswersAsTheFullProjection) {
     };
     const float offsets[] = {0.0f,  1e-7f,  -1e-7f, 1e-6f, -1e-6f, 1e-5f, -1e-5f,
                              1e-3f, -1e-3f, 0.1f,   -0.1f, 3.0f,   -3.0f};
-    struct Case {
-        int shell;
-        float x[3];
-        const char* shape;
-    };
-    std::vector<Shell> shells;
-    std::vector<Case> cases;
     for (const Shape& shape : shapes)
         for (int trial = 0; trial < 60; ++trial) {
             Shell sh;
@@ -265,7 +263,7 @@ TEST(NormalShell, InsideOnlyFormAnswersAsTheFullProjection) {
                         b[(corner + 1) % 3] = d;
                         b[(corner + 2) % 3] = 0.0f;
                     }
-                    Case c{static_cast<int>(shells.size()) - 1, {0, 0, 0}, shape.name};
+                    ShellCase c{static_cast<int>(shells.size()) - 1, {0, 0, 0}, shape.name};
                     for (int j = 0; j < 3; ++j)
                         for (int k = 0; k < 3; ++k) c.x[j] += b[k] * (sh.p[k][j] + t0 * sh.n[k][j]);
                     cases.push_back(c);
@@ -277,7 +275,16 @@ TEST(NormalShell, InsideOnlyFormAnswersAsTheFullProjection) {
         {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}, {}, {}, {}, {}};
     point.Prepare();
     shells.push_back(point);
-    cases.push_back(Case{static_cast<int>(shells.size()) - 1, {1, 1, 1}, "one point"});
+    cases.push_back(ShellCase{static_cast<int>(shells.size()) - 1, {1, 1, 1}, "one point"});
+}
+
+// The form that leaves points clearly outside early must answer exactly as the
+// full projection: the same result, and on 1 the same t and coordinates to
+// the bit, with the same printed lines.
+TEST(NormalShell, InsideOnlyFormAnswersAsTheFullProjection) {
+    std::vector<Shell> shells;
+    std::vector<ShellCase> cases;
+    MakeShellCases("NormalShellInsideOnly", shells, cases);
     struct Answer {
         int result = -1;
         float bary[3] = {9, 9, 9}, t = -7.0f;
@@ -314,6 +321,69 @@ TEST(NormalShell, InsideOnlyFormAnswersAsTheFullProjection) {
     const int n = static_cast<int>(cases.size());
     EXPECT_GT(inside, n / 10);
     EXPECT_GT(leftEarly, n / 5);
+}
+
+// The quiet form that leaves clearly outside points early (-1) must answer as
+// the quiet full projection does: 1 with the same t and coordinates to the
+// bit; -1 only where that gives 0 with coordinates worked out and no singular
+// matrix (a caller may count the point as done with); 0 with the same
+// coordinates written or not and the same singular report. Neither prints.
+TEST(NormalShell, QuietFormLeavesOnlyPointsWhoseCoordinatesAreOutside) {
+    std::vector<Shell> shells;
+    std::vector<ShellCase> cases;
+    MakeShellCases("NormalShellQuietLeaving", shells, cases);
+    struct Answer {
+        int result = -2;
+        float bary[3] = {9, 9, 9}, t = -7.0f;
+        int singular = 0;
+        double bad = -1.0;
+    };
+    std::vector<Answer> full(cases.size()), quick(cases.size());
+    const std::string out = CapturedStdout([&] {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Shell& sh = shells[static_cast<std::size_t>(cases[i].shell)];
+            Answer& f = full[i];
+            f.result = ProjectPointToNormalShell(sh.p[0], sh.p[1], sh.p[2], sh.n[0], sh.n[1],
+                                                 sh.n[2], cases[i].x, sh.vx, sh.vy, sh.vz, sh.s,
+                                                 f.bary, &f.t, &f.singular, &f.bad);
+            Answer& q = quick[i];
+            q.result = ProjectPointToNormalShellUnlessOutside(
+                sh.p[0], sh.p[1], sh.p[2], sh.n[0], sh.n[1], sh.n[2], cases[i].x, sh.vx, sh.vy,
+                sh.vz, sh.s, q.bary, &q.t, &q.singular, &q.bad);
+        }
+    });
+    EXPECT_EQ(out, "");
+    int inside = 0, leftEarly = 0, singular = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Answer &f = full[i], &q = quick[i];
+        EXPECT_EQ(std::memcmp(&q.t, &f.t, sizeof(float)), 0) << cases[i].shape << " case " << i;
+        switch (q.result) {
+            case 1:
+                EXPECT_EQ(f.result, 1) << cases[i].shape << " case " << i;
+                EXPECT_EQ(std::memcmp(q.bary, f.bary, sizeof f.bary), 0) << cases[i].shape;
+                ++inside;
+                break;
+            case -1:
+                EXPECT_EQ(f.result, 0) << cases[i].shape << " case " << i;
+                EXPECT_NE(f.bary[0], 9.0f) << cases[i].shape << " case " << i;
+                EXPECT_EQ(f.singular, 0) << cases[i].shape << " case " << i;
+                EXPECT_EQ(q.bary[0], 9.0f) << cases[i].shape << " case " << i;
+                ++leftEarly;
+                break;
+            case 0:
+                EXPECT_EQ(f.result, 0) << cases[i].shape << " case " << i;
+                EXPECT_EQ(std::memcmp(q.bary, f.bary, sizeof f.bary), 0) << cases[i].shape;
+                EXPECT_EQ(q.singular, f.singular) << cases[i].shape << " case " << i;
+                EXPECT_EQ(std::memcmp(&q.bad, &f.bad, sizeof(double)), 0) << cases[i].shape;
+                singular += q.singular;
+                break;
+            default: ADD_FAILURE() << "result " << q.result << " in case " << i;
+        }
+    }
+    const int n = static_cast<int>(cases.size());
+    EXPECT_GT(inside, n / 10);
+    EXPECT_GT(leftEarly, n / 5);
+    EXPECT_GT(singular, 0);  // the corners in one point
 }
 
 }  // namespace

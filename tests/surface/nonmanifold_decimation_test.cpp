@@ -68,6 +68,26 @@ std::set<int> VerticesToKeep(const std::vector<int>& c, bool oriented) {
     return keep;
 }
 
+// Two cones on one rim of `rim` vertices: apex 0 on top, apex rim + 1 below,
+// closed, outward winding. The top apex's triangles come first, so the
+// non-manifold makers above put their faces and fins on its fan: a vertex of
+// many triangles and edges, where the linking sorts them before grouping.
+TestMesh Bicone(int rim) {
+    TestMesh m = ConeFan(rim, 0.8f);
+    m.points.insert(m.points.end(), {0.0f, 0.0f, -0.8f});
+    for (int i = 0; i < rim; ++i)
+        m.faces.insert(m.faces.end(), {rim + 1, 1 + (i + 1) % rim, 1 + i});
+    return m;
+}
+
+// Both meshes as one, b's vertices after a's.
+TestMesh Joined(TestMesh a, const TestMesh& b) {
+    const int n = a.nverts();
+    a.points.insert(a.points.end(), b.points.begin(), b.points.end());
+    for (int f : b.faces) a.faces.push_back(f + n);
+    return a;
+}
+
 struct Case {
     const char* name;
     TestMesh mesh;
@@ -81,6 +101,8 @@ std::vector<Case> Cases() {
         {"bow-tie", BowTie(sphere, LargestX(sphere))},
         {"repeated faces and fins", WithFins(WithRepeatedFaces(Torus(40, 12, 2.0f, 0.6f), 25), 25)},
         {"Moebius band", MoebiusBand(60, 4)},
+        {"repeated faces and fins at a hub, beside a sphere",
+         Joined(WithFins(WithRepeatedFaces(Bicone(40), 3), 3), sphere)},
     };
 }
 
