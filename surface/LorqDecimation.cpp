@@ -31,6 +31,9 @@ namespace {
 enum : int { kLive = 0, kDeleted = 1, kStaged = 2 };
 constexpr int kMaxFaceValence = 100;
 constexpr int kFirstTolCapacity = 100;
+// How far ahead of the sweep the fans' triangles and then their corners'
+// records are asked for.
+constexpr int kFanAhead = 16, kCornersAhead = 8;
 
 long g_list_limit = -1;
 
@@ -311,6 +314,9 @@ struct LorqRun {
     }
     bool TryRemove(int v, int pass, float thr, float lim, float cosVariation);
     void CompactRanges();
+    // Inline: a call of these would be dropped as having no effect.
+    [[gnu::always_inline]] inline void PrefetchFan(int v) const;
+    [[gnu::always_inline]] inline void PrefetchCorners(int v) const;
 };
 
 // True when v's triangles form one closed fan: every neighbour lies in exactly
@@ -605,6 +611,29 @@ void LorqRun::UpdateRing(int u) {
         }
     vertex_rings.set(ui, gathered, static_cast<int>(count));
     s.edgevalence[ui] = static_cast<int>(count);
+}
+
+// The sweep visits the vertices in index order, and a vertex's triangles and
+// neighbours lie scattered over the surface's arrays: the fans of the vertices
+// a few steps ahead are asked for early, in two stages, since a neighbour's
+// number is known only once its triangle's corners are in. Only hints: nothing
+// is written.
+inline void LorqRun::PrefetchFan(int v) const {
+    if (mark[static_cast<std::size_t>(v)] != 0) return;
+    for (int t : vertex_triangles[static_cast<std::size_t>(v)])
+        __builtin_prefetch(&corners[static_cast<std::size_t>(t)]);
+}
+
+inline void LorqRun::PrefetchCorners(int v) const {
+    if (mark[static_cast<std::size_t>(v)] != 0) return;
+    const RunLists::View inc = vertex_triangles[static_cast<std::size_t>(v)];
+    if (inc.size() == 0) return;
+    __builtin_prefetch(tris[static_cast<std::size_t>(inc[0])].normal);
+    for (int t : inc)
+        for (int c : corners[static_cast<std::size_t>(t)].v) {
+            __builtin_prefetch(s.vertex_records[static_cast<std::size_t>(c)].coord);
+            __builtin_prefetch(&numbered[static_cast<std::size_t>(c)]);
+        }
 }
 
 bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariation) {
@@ -920,6 +949,8 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
         const float lim = k % 2 == 0 ? cosInner : 2.0f * cosInner * cosInner - 1.0f;
         for (int v = 0; v < s.origin_vertex; ++v) {
             const std::size_t vi = static_cast<std::size_t>(v);
+            if (v + kFanAhead < s.origin_vertex) run.PrefetchFan(v + kFanAhead);
+            if (v + kCornersAhead < s.origin_vertex) run.PrefetchCorners(v + kCornersAhead);
             if (run.mark[vi] != 0 || s.split_normals.has(static_cast<int>(vi))) continue;
             run.Fresh(vi);
             if (s.facevalence[vi] != s.edgevalence[vi]) continue;
