@@ -38,10 +38,16 @@
 // to 1.97 times its own, and the unknowns holding the largest residual lie
 // in aggregates of the common size (8 to 12 unknowns) at any distance from
 // the sphere's irregular vertices; the residual is spread over some 10^3
-// unknowns at a time (its 2-norm about 40 times its largest). The error the
-// solve leaves is the smoothest motion along the normals (95 % normal, 96 %
-// of that in spherical harmonics of degree up to 2), where the rows' own
-// eigenvalues are smallest. Also measured at 10^5 (45 iterations) and not
+// unknowns at a time (its 2-norm about 40 times its largest). They are
+// more often than their share the unknowns that joined a neighbour's
+// aggregate (62 % of the lingering iterations, 23 % of the unknowns), yet
+// joining the aggregate holding most of their neighbours took 48
+// iterations, and leaving them to aggregates of their own 42 with three
+// times the coarse unknowns and twice the time. The error the solve
+// leaves is the smoothest motion along the normals (95 % normal, 96 % of
+// that in spherical harmonics of degree up to 2), where the rows' smallest
+// eigenvalues lie: the inverse of the rows weighs any residual so.
+// Also measured at 10^5 (45 iterations) and not
 // kept: a correction within global modes after each cycle (the normals:
 // 44 to 59, rotations 45, the normals times harmonics up to degree 2: 45),
 // each aggregate's translation turned from its mean normal to each
