@@ -42,8 +42,9 @@
 // more often than their share the unknowns that joined a neighbour's
 // aggregate (62 % of the lingering iterations, 23 % of the unknowns), yet
 // joining the aggregate holding most of their neighbours took 48
-// iterations, and leaving them to aggregates of their own 42 with three
-// times the coarse unknowns and twice the time. The error the solve
+// iterations, one or two more sweeps over them alone after each cycle 42,
+// and leaving them to aggregates of their own 42 with three times the
+// coarse unknowns and twice the time. The error the solve
 // leaves is the smoothest motion along the normals (95 % normal, 96 % of
 // that in spherical harmonics of degree up to 2), where the rows' smallest
 // eigenvalues lie: the inverse of the rows weighs any residual so.
