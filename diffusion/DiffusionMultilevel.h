@@ -55,9 +55,12 @@
 // vertex's (59), restriction smoothed from the left, R = T^T (I - w A D^-1)
 // (49), the prolongator smoothed twice (over 300), two sweeps each way on
 // the coarse levels (53; three: 45) or on every level (43, about twice the
-// time), a coarsest level of up to 1500 rows (44), and the finest backward
-// sweep taking the products of the unknowns before each row ahead on
-// threads (the same bits, about a tenth slower a cycle on two busy cores).
+// time), a coarsest level of up to 1500 rows (44), the sweep after the
+// coarse correction damped by 0.7 to 0.85 (39 to 43 at 10^5; by 0.85 and
+// 0.9, 103 and 101 at 2.5 x 10^5, where the cycle took 102) or
+// over-relaxed by 1.3 (52), and the finest backward sweep taking the
+// products of the unknowns before each row ahead on threads (the same
+// bits, about a tenth slower a cycle on two busy cores).
 
 #include <cstddef>
 #include <vector>
