@@ -32,6 +32,35 @@
 // 254 at 2.5 x 10^5), coloured sweeps on threads (more iterations, no
 // faster on a shared machine) and restriction by the rows before they were
 // divided by their own blocks (diverges: the rows are not symmetric).
+//
+// Nothing in their rows sets the lingering unknowns apart: at 10^5 every
+// row of that step has 37 entries whose other blocks sum (Frobenius) to 1.8
+// to 1.97 times its own, and the unknowns holding the largest residual lie
+// in aggregates of the common size (8 to 12 unknowns) at any distance from
+// the sphere's irregular vertices; the residual is spread over some 10^3
+// unknowns at a time (its 2-norm about 40 times its largest). They are
+// more often than their share the unknowns that joined a neighbour's
+// aggregate (62 % of the lingering iterations, 23 % of the unknowns), yet
+// joining the aggregate holding most of their neighbours took 48
+// iterations, one or two more sweeps over them alone after each cycle 42,
+// and leaving them to aggregates of their own 42 with three times the
+// coarse unknowns and twice the time. The error the solve
+// leaves is the smoothest motion along the normals (95 % normal, 96 % of
+// that in spherical harmonics of degree up to 2), where the rows' smallest
+// eigenvalues lie: the inverse of the rows weighs any residual so.
+// Also measured at 10^5 (45 iterations) and not
+// kept: a correction within global modes after each cycle (the normals:
+// 44 to 59, rotations 45, the normals times harmonics up to degree 2: 45),
+// each aggregate's translation turned from its mean normal to each
+// vertex's (59), restriction smoothed from the left, R = T^T (I - w A D^-1)
+// (49), the prolongator smoothed twice (over 300), two sweeps each way on
+// the coarse levels (53; three: 45) or on every level (43, about twice the
+// time), a coarsest level of up to 1500 rows (44), the sweep after the
+// coarse correction damped by 0.7 to 0.85 (39 to 43 at 10^5; by 0.85 and
+// 0.9, 103 and 101 at 2.5 x 10^5, where the cycle took 102) or
+// over-relaxed by 1.3 (52), and the finest backward sweep taking the
+// products of the unknowns before each row ahead on threads (the same
+// bits, about a tenth slower a cycle on two busy cores).
 
 #include <cstddef>
 #include <vector>

@@ -392,7 +392,12 @@ bool buildCycle(const DiffusionComponent& C, const std::vector<int>& list, const
 // bound on work (an iteration counts as two sweeps). Its tolerance on the
 // residual is the error tolerance times (1 - rate) / 2, the rate being the
 // one the sweeps showed: the error left is about the residual over that
-// margin (a rate of 1 or more counts as 0.9999).
+// margin (a rate of 1 or more counts as 0.9999). That is not stricter than
+// the tolerance needs: on the first flow-1 step of a jittered sphere of 10^5
+// vertices (multilevel cycle, rate 0.9999) the solve stopped after 45
+// iterations 7 x 10^-5 mean edges from a solve to a thousandth of its
+// residual; stopping at 10, 100 or 1000 times the residual took 28, 15 and
+// 7 iterations and left 3.8 x 10^-4, 10^-3 and 2 x 10^-3 edges.
 
 // Gauss-Seidel sweeps over `list`; `update` computes the new position of
 // vertex i from the positions as they stand. `line` is printed after every
