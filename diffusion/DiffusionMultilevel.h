@@ -23,8 +23,8 @@
 // rough residual by about 0.97 a cycle at 10^5 and at 2.5 x 10^5 unknowns.
 // Yet BiCGSTAB needs 46, 98 and 278 iterations at 10^5, 2.5 x 10^5 and 10^6:
 // its largest residual falls to about 10^-8 in 10 to 20 iterations at any
-// size, then lingers on single unknowns, a different one every few
-// iterations, for the rest. Measured on those spheres and not kept: a
+// size, then lingers for the rest, its largest entry on a different
+// unknown every few iterations (below: spread over some 10^3 of them). Measured on those spheres and not kept: a
 // coarse rotation per aggregate beside its translation (27 iterations at
 // 10^5 but 90 at 2.5 x 10^5, with 2.6 times the memory), a W-cycle, two
 // sweeps, other prolongator dampings (the same contraction), restarting
