@@ -2,7 +2,8 @@
 // repeats, -0.0 beside 0.0, coordinates that differ in one place only), with
 // and without a reservation, through several doublings; NaN positions are
 // never found, nor a moved point at its old position. The orientation memo
-// against the orientations it keeps.
+// against the orientations it keeps. The Hilbert keys of the insertion order
+// on whole small grids: one curve through every cell, step by step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "zy/zycg/zytriangulation/ZyOrientationMemo.h"
 #include "zy/zycg/zytriangulation/ZyPositionTable.h"
+#include "zy/zycg/zytriangulation/ZySpatialSort.h"
 
 namespace {
 
@@ -168,6 +170,40 @@ TEST(ZyOrientationMemo, AnswersEveryOrderOfAKeptSetAndForgetsBetweenRounds) {
     std::printf("ZyOrientationMemo seed %u\n", seed);
     memoAgainstEvaluations<3>(seed);
     memoAgainstEvaluations<2>(seed + 1);
+}
+
+// Every cell of a 2^bits grid in D dimensions gets its own key below
+// 2^(D bits), and the cells of consecutive keys are neighbours (one
+// coordinate one apart): the curve visits every cell once, without jumps.
+template <int D>
+void hilbertCurveOnGrid(int bits) {
+    SCOPED_TRACE("D " + std::to_string(D) + " bits " + std::to_string(bits));
+    const uint32_t side = 1u << bits;
+    const size_t cells = size_t(1) << (D * bits);
+    std::vector<std::array<uint32_t, D>> byKey(cells);
+    std::vector<char> seen(cells, 0);
+    for (size_t c = 0; c < cells; ++c) {
+        uint32_t x[D];
+        std::array<uint32_t, D> at;
+        for (int k = 0; k < D; ++k) at[k] = x[k] = uint32_t(c >> (k * bits)) & (side - 1);
+        const uint64_t key = zy::detail::spatial_sort::hilbertKey<D>(x, bits);
+        ASSERT_LT(key, cells);
+        ASSERT_FALSE(seen[key]) << "key " << key << " twice";
+        seen[key] = 1;
+        byKey[key] = at;
+    }
+    for (size_t key = 1; key < cells; ++key) {
+        int apart = 0;
+        for (int k = 0; k < D; ++k) apart += std::abs(int(byKey[key][k]) - int(byKey[key - 1][k]));
+        ASSERT_EQ(apart, 1) << "between keys " << key - 1 << " and " << key;
+    }
+}
+
+TEST(SpatialSort, HilbertKeysRunThroughWholeGridsStepByStep) {
+    hilbertCurveOnGrid<3>(1);
+    hilbertCurveOnGrid<3>(4);
+    hilbertCurveOnGrid<2>(1);
+    hilbertCurveOnGrid<2>(6);
 }
 
 }  // namespace
