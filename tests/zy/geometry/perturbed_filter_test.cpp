@@ -548,6 +548,69 @@ TEST(PerturbedFilterTest, PointsOnOneAxisParallelPlaneAsGmp) {
     EXPECT_EQ(scatteredLinear.settled, scatteredLinear.cases);
 }
 
+// Integer points on one axis-parallel plane with indices just past the
+// limit of the small-integer evaluation (2^15), so that the floating
+// evaluation takes them: every entry of the order-1 coefficient is an exact
+// integer and the coefficient is computed exactly. Where the bound may not
+// be used below order 2, exact arithmetic alone must settle a nonzero
+// order-1 coefficient (and where it is 0, the evaluation must go on past
+// it); the same points moved by 1/2, no longer integers, must stay
+// undecided at order 1. Along every axis, with either lift, against GMP.
+TEST(PerturbedFilterTest, IntegerPointsOnOneAxisParallelPlaneSettledExactly) {
+    const unsigned seed = testSeed("IntegerPointsOnOneAxisParallelPlaneSettledExactly");
+    Generator gen(seed);
+    const Lift lifts[] = {Lift::None, Lift::Linear};
+    int settled = 0;
+    for (int d = 2; d <= 3; ++d)
+        for (int axis = 0; axis < d; ++axis)
+            for (Lift lift : lifts)
+                for (int i = 0; i < 12; ++i) {
+                    Case c;
+                    c.d = d;
+                    c.weighted = lift == Lift::Linear && gen.small(0, 1) == 0;
+                    const double at = gen.small(-3, 3);
+                    for (int r = 0; r < 5; ++r) {
+                        for (int j = 0; j < d; ++j) c.pts[r][j] = j == axis ? at : gen.small(-2, 2);
+                        if (c.weighted) c.pts[r][d] = gen.small(-3, 3);
+                    }
+                    int base[5];
+                    degenerate::distinctIndices(gen.gen, base, 40);
+                    for (int r = 0; r < 5; ++r) c.k[r] = (1 << 15) + base[r];
+                    const double* rows[5] = {c.pts[0], c.pts[1], c.pts[2], c.pts[3], c.pts[4]};
+                    const bool weighted = c.weighted;
+                    const Lowest truth =
+                        lowestOf(perturbedCoefficients(d, rows, c.k, lift, weighted));
+                    ASSERT_GE(truth.order, 1) << describe(c);
+                    for (int first = 0; first <= 1; ++first) {
+                        const Lowest f = zy::detail::integer::perturbedFilter(
+                            d, rows, c.k, lift, weighted, first, 8, 2);
+                        if (truth.order == 1) {
+                            ASSERT_EQ(f.sign, truth.sign)
+                                << "axis " << axis << " seed " << seed << ": " << describe(c);
+                            ASSERT_EQ(f.order, 1) << describe(c);
+                            settled += first;
+                        } else {
+                            ASSERT_GT(f.order, 1) << describe(c);
+                            ASSERT_TRUE(f.sign == 0 ||
+                                        (f.sign == truth.sign && f.order == truth.order))
+                                << describe(c);
+                        }
+                    }
+                    if (truth.order != 1) continue;
+                    // Moved by 1/2 off the lattice (the plane's coordinate too).
+                    Case h = c;
+                    for (int r = 0; r < 5; ++r)
+                        for (int j = 0; j < d; ++j) h.pts[r][j] += 0.5;
+                    const double* hrows[5] = {h.pts[0], h.pts[1], h.pts[2], h.pts[3], h.pts[4]};
+                    const Lowest g = zy::detail::integer::perturbedFilter(d, hrows, h.k, lift,
+                                                                          weighted, 0, 8, 2);
+                    ASSERT_EQ(g.sign, 0) << "not integers: " << describe(h);
+                    ASSERT_EQ(g.order, 1) << describe(h);
+                }
+    // Most such coefficients are not 0.
+    EXPECT_GT(settled, 60);
+}
+
 // The entry points (filter, floating evaluation, integers, rationals) on the
 // same cases: each answer is the sign of the lowest nonzero coefficient
 // under the predicates' conventions, and a flat simplex is reported.

@@ -371,31 +371,31 @@ inline int perturbedBits(const Rows& in, const int* k, Lift lift) {
 constexpr int kPerturbedRoundings = 64;
 
 // The permanent of nonnegative a (the determinant with every sign +).
-inline double permD(int m, const double (&a)[4][4]) {
-    switch (m) {
-        case 1: return a[0][0];
-        case 2: return a[0][0] * a[1][1] + a[0][1] * a[1][0];
-        case 3: {
-            const double m0 = a[1][1] * a[2][2] + a[1][2] * a[2][1];
-            const double m1 = a[1][0] * a[2][2] + a[1][2] * a[2][0];
-            const double m2 = a[1][0] * a[2][1] + a[1][1] * a[2][0];
-            return (a[0][0] * m0 + a[0][1] * m1) + a[0][2] * m2;
-        }
-        default: {
-            const double t01 = a[0][0] * a[1][1] + a[0][1] * a[1][0];
-            const double t02 = a[0][0] * a[1][2] + a[0][2] * a[1][0];
-            const double t03 = a[0][0] * a[1][3] + a[0][3] * a[1][0];
-            const double t12 = a[0][1] * a[1][2] + a[0][2] * a[1][1];
-            const double t13 = a[0][1] * a[1][3] + a[0][3] * a[1][1];
-            const double t23 = a[0][2] * a[1][3] + a[0][3] * a[1][2];
-            const double b01 = a[2][0] * a[3][1] + a[2][1] * a[3][0];
-            const double b02 = a[2][0] * a[3][2] + a[2][2] * a[3][0];
-            const double b03 = a[2][0] * a[3][3] + a[2][3] * a[3][0];
-            const double b12 = a[2][1] * a[3][2] + a[2][2] * a[3][1];
-            const double b13 = a[2][1] * a[3][3] + a[2][3] * a[3][1];
-            const double b23 = a[2][2] * a[3][3] + a[2][3] * a[3][2];
-            return t01 * b23 + t02 * b13 + t03 * b12 + t12 * b03 + t13 * b02 + t23 * b01;
-        }
+template <int m>
+inline double permD(const double (&a)[4][4]) {
+    if constexpr (m == 1) {
+        return a[0][0];
+    } else if constexpr (m == 2) {
+        return a[0][0] * a[1][1] + a[0][1] * a[1][0];
+    } else if constexpr (m == 3) {
+        const double m0 = a[1][1] * a[2][2] + a[1][2] * a[2][1];
+        const double m1 = a[1][0] * a[2][2] + a[1][2] * a[2][0];
+        const double m2 = a[1][0] * a[2][1] + a[1][1] * a[2][0];
+        return (a[0][0] * m0 + a[0][1] * m1) + a[0][2] * m2;
+    } else {
+        const double t01 = a[0][0] * a[1][1] + a[0][1] * a[1][0];
+        const double t02 = a[0][0] * a[1][2] + a[0][2] * a[1][0];
+        const double t03 = a[0][0] * a[1][3] + a[0][3] * a[1][0];
+        const double t12 = a[0][1] * a[1][2] + a[0][2] * a[1][1];
+        const double t13 = a[0][1] * a[1][3] + a[0][3] * a[1][1];
+        const double t23 = a[0][2] * a[1][3] + a[0][3] * a[1][2];
+        const double b01 = a[2][0] * a[3][1] + a[2][1] * a[3][0];
+        const double b02 = a[2][0] * a[3][2] + a[2][2] * a[3][0];
+        const double b03 = a[2][0] * a[3][3] + a[2][3] * a[3][0];
+        const double b12 = a[2][1] * a[3][2] + a[2][2] * a[3][1];
+        const double b13 = a[2][1] * a[3][3] + a[2][3] * a[3][1];
+        const double b23 = a[2][2] * a[3][3] + a[2][3] * a[3][2];
+        return t01 * b23 + t02 * b13 + t03 * b12 + t12 * b03 + t13 * b02 + t23 * b01;
     }
 }
 
@@ -815,14 +815,100 @@ bool smallIntegerLowest(const double* const* rows, const int* k, bool weighted, 
     return true;
 }
 
-// sharedCoordinateLowest's work once the shared column S is known (a
-// template argument, so that every loop has a known shape).
+// k^(S + 1), multiplied left to right as perturbedFilterFixed's powers of
+// an index are (without their loop, which cost more than the rest of a row).
+template <int S>
+inline double movedEntry(int k) {
+    const double kk = double(k);
+    if constexpr (S == 0) return kk;
+    if constexpr (S == 1) return kk * kk;
+    if constexpr (S == 2) return kk * kk * kk;
+    return kk * kk * kk * kk;
+}
+
+// How exactly sharedColumnLowestAt's order-1 determinant is computed, from
+// its entries worked out again by the same operations (the inputs' ranges
+// are checked): -1 when its lifted or its moved column (zero as liftedZero
+// and movedZero tell) is a column of exact zeros, which makes the
+// coefficient 0; 1 when every entry is an integer computed exactly (its
+// inputs, and their differences, below 2^53) and m! times the product of
+// the columns' largest entries is at most 2^52, so that the computed
+// determinant is the exact one; 0 otherwise.
 template <int D, Lift L, int S>
-bool sharedCoordinateLowestAt(const double* const* rows, const int* k, bool weighted, Lowest& out) {
+int sharedColumnExactness(const double* const* rows, const int* k, bool weighted, bool liftedZero,
+                          bool movedZero) {
+    constexpr int d = D, m = L == Lift::None ? d : d + 1, n = m + 1;
+    constexpr double factorial[5] = {1.0, 1.0, 2.0, 6.0, 24.0};
+    double entry[5][4];  // per row: the untranslated entries
+    bool inputExact[4] = {true, true, true, true};
+    for (int r = 0; r < n; ++r) {
+        const double* x = rows[r];
+        double l = 0.0;
+        bool integers = true;
+        for (int c = 0; c < d; ++c) {
+            entry[r][c] = c == S ? movedEntry<S>(k[r]) : x[c];
+            inputExact[c] &= c == S ? entry[r][c] < kExactLimit : smallInteger(x[c]);
+            integers &= smallInteger(x[c]);
+            l = l + x[c] * x[c];
+        }
+        if constexpr (L != Lift::None) {
+            bool ex = integers && l < kExactLimit;
+            if (weighted) {
+                l = l - x[d];
+                ex = ex && smallInteger(x[d]) && std::fabs(l) < kExactLimit;
+            }
+            entry[r][d] = l;
+            inputExact[d] &= ex;
+        }
+    }
+    bool exact[4];
+    double largest[4];
+    for (int c = 0; c < m; ++c) {
+        exact[c] = inputExact[c];
+        largest[c] = 0.0;
+        for (int r = 1; r < n; ++r) {
+            const double v = std::fabs(entry[r][c] - entry[0][c]);
+            exact[c] &= v < kExactLimit;
+            largest[c] = std::max(largest[c], v);
+        }
+    }
+    if (L != Lift::None && liftedZero && exact[d]) return -1;
+    if (movedZero && exact[S]) return -1;
+    double product = factorial[m];
+    bool ex = true;
+    for (int c = 0; c < m; ++c) {
+        ex &= exact[c];
+        product = product * largest[c];
+    }
+    return ex && 0.0 + product <= 0x1p52 ? 1 : 0;
+}
+
+// The perturbed coefficients of points sharing exactly one coordinate S (a
+// facet and a query on one axis-parallel plane; layered inputs produce most
+// of these ties), with S a template argument so that every loop has a known
+// shape. Every determinant of order 0 has the zero column S, and of those of
+// order 1 only the one that moves S has none: that one is the whole order-1
+// coefficient. It is settled the way perturbedFilterFixed settles a
+// coefficient (exact arithmetic, else its error bound), from the same
+// entries by the same operations, row by row, without its general set-up.
+// True with perturbedFilterFixed's answer; false where the shape holds no
+// further (the lifted or the moved column is exactly 0 too) or where the
+// coefficient is proven 0, and the general evaluation goes on from order
+// first. Without Full, only answers the bound gives (the common case, in
+// a form with little to keep across its calls), false for every other.
+template <int D, Lift L, int S, bool Full>
+bool sharedColumnLowestAt(const double* const* rows, const int* k, bool weighted, int first,
+                          int boundFrom, Lowest& out) {
     constexpr int d = D, m = L == Lift::None ? d : d + 1, shared = S;
+    // Inputs out of the filter's ranges leave it undecided at order first.
+    auto refuse = [&]() {
+        if constexpr (Full) out = Lowest{0, first};
+        return Full;
+    };
     const double* x0 = rows[0];
-    if (!coordinatesInRange<d>(x0)) return false;
-    // Per row: the lifted value and its bound, and the moved coordinate.
+    if (!coordinatesInRange<d>(x0)) return refuse();
+    // Per row: the lifted value and its bound, as perturbedFilterFixed
+    // computes them.
     auto lift = [&](const double* x, double& l, double& la) {
         l = 0.0;
         for (int c = 0; c < d; ++c) l = l + x[c] * x[c];
@@ -834,72 +920,86 @@ bool sharedCoordinateLowestAt(const double* const* rows, const int* k, bool weig
         }
         return true;
     };
-    // k^(shared + 1), multiplied left to right as the general evaluation
-    // does (without its loop, which cost more than the rest of a row).
-    auto moved = [&](int r) {
-        const double kk = double(k[r]);
-        if constexpr (shared == 0) return kk;
-        if constexpr (shared == 1) return kk * kk;
-        if constexpr (shared == 2) return kk * kk * kk;
-        return kk * kk * kk * kk;
-    };
     double l0 = 0.0, la0 = 0.0;
     if constexpr (L != Lift::None)
-        if (!lift(x0, l0, la0)) return false;
-    const double k0 = moved(0);
+        if (!lift(x0, l0, la0)) return refuse();
+    // The translated entries (a) and their bounds (b) of the order-1
+    // determinant.
+    const double k0 = movedEntry<shared>(k[0]);
     double a[4][4], b[4][4];
     bool liftedZero = true, movedZero = true;
     for (int r = 0; r < m; ++r) {
         const double* x = rows[r + 1];
-        if (!coordinatesInRange<d>(x)) return false;
+        if (!coordinatesInRange<d>(x)) return refuse();
         for (int c = 0; c < d; ++c) {
             if (c == shared) continue;
             a[r][c] = x[c] - x0[c];
             b[r][c] = std::fabs(x[c]) + std::fabs(x0[c]);
         }
-        const double kr = moved(r + 1);
+        const double kr = movedEntry<shared>(k[r + 1]);
         a[r][shared] = kr - k0;
         b[r][shared] = kr + k0;
         movedZero &= a[r][shared] == 0.0;
         if constexpr (L != Lift::None) {
             double l, la;
-            if (!lift(x, l, la)) return false;
+            if (!lift(x, l, la)) return refuse();
             const double v = l - l0;
-            if (!filterInputOk(v, 1e-60, 1e70)) return false;
+            if (!filterInputOk(v, 1e-60, 1e70)) return refuse();
             a[r][d] = v;
             b[r][d] = la + la0;
             liftedZero &= v == 0.0;
         }
     }
-    if (movedZero || (L != Lift::None && liftedZero)) return false;
     const double sum = 0.0 + leadingDet<double, m>(a);
-    const double perm = 0.0 + permD(m, b);
+    const double perm = 0.0 + permD<m>(b);
     const double bound = (kPerturbedRoundings + 1) * (1.0 / 9007199254740992.0) * perm;
-    if (!(bound < HUGE_VAL)) return false;
-    if (sum > bound) {
-        out = Lowest{1, 1};
-        return true;
+    // Where the bound may settle the coefficient and does, the sum has its
+    // sign whether or not it is exact.
+    if (boundFrom <= 1 && bound < HUGE_VAL) {
+        if (sum > bound) return out = Lowest{1, 1}, true;
+        if (-sum > bound) return out = Lowest{-1, 1}, true;
     }
-    if (-sum > bound) {
-        out = Lowest{-1, 1};
-        return true;
+    if constexpr (!Full) return false;
+    // Else the general evaluation's own ways: exact arithmetic, or a
+    // column of exact zeros (the coefficient is 0 and it goes on).
+    const int exactness = sharedColumnExactness<D, L, S>(rows, k, weighted, liftedZero, movedZero);
+    if (exactness < 0) return false;
+    if (exactness > 0) {
+        if (sum == 0.0) return false;
+        return out = Lowest{sum > 0.0 ? 1 : -1, 1}, true;
     }
-    return false;
+    // Undecided: the bound did not settle the coefficient, or may not.
+    return out = Lowest{0, 1}, true;
+}
+
+// sharedColumnLowestAt in full, out of line: seldom asked.
+template <int D, Lift L, int S>
+__attribute__((noinline)) bool sharedColumnLowestFull(const double* const* rows, const int* k,
+                                                      bool weighted, int first, int boundFrom,
+                                                      Lowest& out) {
+    return sharedColumnLowestAt<D, L, S, true>(rows, k, weighted, first, boundFrom, out);
+}
+
+// sharedColumnLowestAt: the bound's answer, else the full evaluation.
+template <int D, Lift L, int S>
+__attribute__((always_inline)) inline bool sharedColumnLowestOf(const double* const* rows,
+                                                                const int* k, bool weighted,
+                                                                int first, int boundFrom,
+                                                                Lowest& out) {
+    return sharedColumnLowestAt<D, L, S, false>(rows, k, weighted, first, boundFrom, out) ||
+           sharedColumnLowestFull<D, L, S>(rows, k, weighted, first, boundFrom, out);
 }
 
 // perturbedFilterFixed's case of points sharing exactly one coordinate
-// (layered inputs: a facet and a query on one axis-parallel plane) where its
-// error bound decides the order-1 coefficient, without its general set-up:
-// the same entries, operations and bound, row by row. True with that answer;
-// false where the general evaluation must look (exact arithmetic, other
-// shapes, inputs out of range, an undecided bound), which then finds what it
-// found before.
+// (see sharedColumnLowestAt) when its evaluation includes order 1.
 template <int D, Lift L>
-bool sharedCoordinateLowest(const double* const* rows, const int* k, bool weighted, int first,
-                            int last, int boundFrom, Lowest& out) {
+__attribute__((always_inline)) inline bool sharedColumnLowest(const double* const* rows,
+                                                              const int* k, bool weighted,
+                                                              int first, int last, int boundFrom,
+                                                              Lowest& out) {
     constexpr int d = D, m = L == Lift::None ? d : d + 1, n = m + 1;
     static_assert(L != Lift::Quadratic, "a quadratic lift moves every column");
-    if (first > 1 || last < 1 || boundFrom > 1) return false;
+    if (first > 1 || last < 1) return false;
     const double* x0 = rows[0];
     int shared = -1;
     for (int c = 0; c < d; ++c) {
@@ -910,15 +1010,18 @@ bool sharedCoordinateLowest(const double* const* rows, const int* k, bool weight
         shared = c;
     }
     switch (shared) {
-        case 0: return sharedCoordinateLowestAt<D, L, 0>(rows, k, weighted, out);
+        case 0: return sharedColumnLowestOf<D, L, 0>(rows, k, weighted, first, boundFrom, out);
         case 1:
-            if constexpr (d > 1) return sharedCoordinateLowestAt<D, L, 1>(rows, k, weighted, out);
+            if constexpr (d > 1)
+                return sharedColumnLowestOf<D, L, 1>(rows, k, weighted, first, boundFrom, out);
             break;
         case 2:
-            if constexpr (d > 2) return sharedCoordinateLowestAt<D, L, 2>(rows, k, weighted, out);
+            if constexpr (d > 2)
+                return sharedColumnLowestOf<D, L, 2>(rows, k, weighted, first, boundFrom, out);
             break;
         case 3:
-            if constexpr (d > 3) return sharedCoordinateLowestAt<D, L, 3>(rows, k, weighted, out);
+            if constexpr (d > 3)
+                return sharedColumnLowestOf<D, L, 3>(rows, k, weighted, first, boundFrom, out);
             break;
         default: break;
     }
@@ -936,7 +1039,7 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
         Lowest exact;
         if (smallIntegerLowest<D, L>(rows, k, weighted, first, last, exact)) return exact;
         if constexpr (L != Lift::Quadratic)
-            if (sharedCoordinateLowest<D, L>(rows, k, weighted, first, last, boundFrom, exact))
+            if (sharedColumnLowest<D, L>(rows, k, weighted, first, last, boundFrom, exact))
                 return exact;
     }
     constexpr int d = D;
@@ -1114,69 +1217,6 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
     };
     if (!translate(0)) return undecided;
     static const double factorial[5] = {1.0, 1.0, 2.0, 6.0, 24.0};
-    if constexpr (lift != Lift::Quadratic) {
-        // Points sharing one coordinate (on an axis-parallel plane or line):
-        // every determinant of order 0 has that column of zeros, and of those
-        // of order 1 only the one that moves it has none. That one is
-        // evaluated alone, with the operations of the loop below, which the
-        // other cases (and this one when it proves the coefficient 0) take.
-        int zeros = 0, shared = 0;
-        for (int c = 0; c < m; ++c)
-            if (colZero[0][c]) {
-                ++zeros;
-                shared = c;
-            }
-        if (zeros == 1 && shared < d && first <= 1 && last >= 1) {
-            double moved[n], movedAbs[n];
-            bool ex = true, zero = true;
-            for (int r = 0; r < n; ++r) {
-                double kp = 1.0;
-                for (int e = 1; e <= shared + 1; ++e) kp = kp * double(k[r]);
-                ex &= kp < kExactLimit;
-                moved[r] = movedAbs[r] = kp;
-            }
-            double largest = 0.0;
-            for (int r = 1; r < n; ++r) {
-                const double v = moved[r] - moved[0];
-                moved[r] = v;
-                movedAbs[r] = movedAbs[r] + movedAbs[0];
-                const double a = std::fabs(v);
-                ex &= a < kExactLimit;
-                largest = std::max(largest, a);
-                zero &= v == 0.0;
-            }
-            if (!(zero & ex)) {
-                bool allExact = true;
-                double product = factorial[m];
-                for (int c = 0; c < m; ++c) {
-                    allExact = allExact && (c == shared ? ex : colExact0(c));
-                    product = product * (c == shared ? largest : colMax[0][c]);
-                }
-                const double size = 0.0 + product;
-                const bool exactSum = allExact && size <= 0x1p52;
-                if (!exactSum && 1 < boundFrom) return Lowest{0, 1};
-                double a[4][4];
-                for (int r = 0; r < m; ++r)
-                    for (int c = 0; c < m; ++c)
-                        a[r][c] = c == shared ? moved[r + 1] : part[0][r + 1][c];
-                const double sum = 0.0 + leadingDet<double, m>(a);
-                if (exactSum) {
-                    if (sum != 0.0) return Lowest{sum > 0.0 ? 1 : -1, 1};
-                } else {
-                    for (int r = 0; r < m; ++r)
-                        for (int c = 0; c < m; ++c)
-                            a[r][c] = c == shared ? movedAbs[r + 1] : absPart[0][r + 1][c];
-                    const double perm = 0.0 + permD(m, a);
-                    const double bound =
-                        (kPerturbedRoundings + 1) * (1.0 / 9007199254740992.0) * perm;
-                    if (!(bound < HUGE_VAL)) return Lowest{0, 1};
-                    if (sum > bound) return Lowest{1, 1};
-                    if (-sum > bound) return Lowest{-1, 1};
-                    return Lowest{0, 1};
-                }
-            }
-        }
-    }
     bool higher = false;
     constexpr int lastOrders = lift == Lift::Quadratic ? 3 : 2;
     constexpr int maxOrder = (m - 1) + (lift == Lift::None ? 1 : lastOrders - 1);
@@ -1218,7 +1258,7 @@ Lowest perturbedFilterFixed(const double* const* rows, const int* k, bool weight
             if (exactSum) continue;
             for (int r = 0; r < m; ++r)
                 for (int c = 0; c < m; ++c) b[r][c] = absPart[ord[c]][r + 1][c];
-            perm = perm + permD(m, b);
+            perm = perm + permD<m>(b);
         }
         if (exactSum) {
             if (sum != 0.0) return Lowest{sum > 0.0 ? 1 : -1, j};

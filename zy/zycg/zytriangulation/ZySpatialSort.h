@@ -15,26 +15,26 @@
 namespace zy::detail::spatial_sort {
 
 // Hilbert index of a point on a 2^bits grid in D dimensions (Skilling's
-// transpose form, bits * D <= 63).
+// transpose form, bits * D <= 63). Without branches: on scattered points
+// the bits tested are random, and a branch on each mispredicts half the
+// time.
 template <int D>
 inline uint64_t hilbertKey(uint32_t x[D], int bits) {
     const uint32_t M = 1u << (bits - 1);
     for (uint32_t Q = M; Q > 1; Q >>= 1) {
         const uint32_t P = Q - 1;
         for (int i = 0; i < D; ++i) {
-            if (x[i] & Q)
-                x[0] ^= P;
-            else {
-                uint32_t t = (x[0] ^ x[i]) & P;
-                x[0] ^= t;
-                x[i] ^= t;
-            }
+            // Bit Q of x[i] set: the low bits of x[0] inverted; clear: the
+            // low bits of x[0] and x[i] exchanged.
+            const uint32_t set = 0u - ((x[i] & Q) != 0);
+            const uint32_t t = (x[0] ^ x[i]) & P & ~set;
+            x[0] ^= (P & set) | t;
+            x[i] ^= t;
         }
     }
     for (int i = 1; i < D; ++i) x[i] ^= x[i - 1];
     uint32_t t = 0;
-    for (uint32_t Q = M; Q > 1; Q >>= 1)
-        if (x[D - 1] & Q) t ^= Q - 1;
+    for (uint32_t Q = M; Q > 1; Q >>= 1) t ^= (Q - 1) & (0u - ((x[D - 1] & Q) != 0));
     for (int i = 0; i < D; ++i) x[i] ^= t;
     uint64_t key = 0;
     for (int b = bits - 1; b >= 0; --b)

@@ -162,7 +162,7 @@ public:
                 ++vertexUse[size_t(w)];
                 continue;
             }
-            vertexAt.assign(&point(w)[0], w);
+            vertexAt.assign(w, pointCoordinates());
             if (w < 0) continue;
             if (w >= long(vertexUse.size())) vertexUse.resize(size_t(w) + 1, 0);
             ++vertexUse[size_t(w)];
@@ -373,7 +373,7 @@ public:
         (void)reserve;
         // Every point may become a vertex: no rehashing of the position map
         // on the way.
-        vertexAt.reserve(size_t(n));
+        vertexAt.reserve(size_t(n), pointCoordinates());
         // The flips of a 3-D insertion tell which edges come and go; the
         // graph's counts are worked out when something first needs them.
         if (N == 3 && maintainsGraphFlag && bulkCountsPutOff) this->deferCounts();
@@ -479,7 +479,7 @@ public:
     // The vertex at exactly the position of point v (v itself when it is a
     // vertex), or -1.
     long coincidentVertex(long v) const {
-        const long u = vertexAt.find(&point(v)[0], -1);
+        const long u = vertexAt.find(&point(v)[0], -1, pointCoordinates());
         if (u < 0 || u >= getNumPoints() || !isVertex(u) || !samePosition(point(u), point(v)))
             return -1;
         return u;
@@ -545,6 +545,11 @@ public:
     int getDimension() const { return dimension; }
     int getNumPoints() const { return pointSet ? pointSet->getNum() : 0; }
     const P& point(long v) const { return (*pointSet)[int(v)]; }
+    // The coordinates of a point by its handle, as the position table reads
+    // them.
+    auto pointCoordinates() const {
+        return [this](long v) -> const double* { return &point(v)[0]; };
+    }
     int getNumInitialVertices() const { return numInitialVertices; }
     const Cell& getInitialSimplex() const { return initialSimplex; }
 
