@@ -20,14 +20,14 @@
 
 namespace orvex {
 
+constexpr std::size_t kHugePageBytes = std::size_t{1} << 21;
+
 // Asks the kernel to back the whole 2 MiB pages inside [p, p + bytes) with
 // huge pages (honoured where transparent huge pages are enabled on request;
-// ignored elsewhere). Only a hint: nothing stored changes. Regions under
-// 4 MiB are left alone.
-inline void AdviseHugePages(const void* p, std::size_t bytes) {
+// ignored elsewhere). Only a hint: nothing stored changes.
+inline void AdviseWholeHugePages(const void* p, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-    if (p == nullptr || bytes < 2 * kHuge) return;
+    constexpr std::uintptr_t kHuge = kHugePageBytes;
     const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
     const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
@@ -35,6 +35,29 @@ inline void AdviseHugePages(const void* p, std::size_t bytes) {
     (void)p;
     (void)bytes;
 #endif
+}
+
+// The same for an array, leaving regions under 4 MiB alone.
+inline void AdviseHugePages(const void* p, std::size_t bytes) {
+    if (p == nullptr || bytes < 2 * kHugePageBytes) return;
+    AdviseWholeHugePages(p, bytes);
+}
+
+// A private anonymous mapping of `size` bytes (a multiple of the huge page)
+// that starts on a huge page, with `prot` and the further `flags`: one huge
+// page more is mapped and the ends beyond the aligned block given back. Null
+// when the system refuses it. Nothing is advised.
+inline void* MapAlignedToHugePage(std::size_t size, int prot, int flags) {
+    const std::size_t span = size + kHugePageBytes;
+    void* p = mmap(nullptr, span, prot, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    char* raw = static_cast<char*>(p);
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw);
+    char* aligned = raw + (((at + kHugePageBytes - 1) & ~(kHugePageBytes - 1)) - at);
+    if (aligned > raw) munmap(raw, static_cast<std::size_t>(aligned - raw));
+    char* end = aligned + size;
+    if (end < raw + span) munmap(end, static_cast<std::size_t>(raw + span - end));
+    return aligned;
 }
 
 // Gives v room for n elements on fresh memory advised as above, moving what
@@ -52,7 +75,7 @@ void ReserveOnHugePages(std::vector<T>& v, std::size_t n) {
 
 namespace detail {
 
-constexpr std::size_t kHugePage = std::size_t{1} << 21;
+constexpr std::size_t kHugePage = kHugePageBytes;
 
 // What MapPages maps for `bytes`: whole huge pages from one huge page up.
 inline std::size_t MappedBytes(std::size_t bytes) {
@@ -68,22 +91,17 @@ inline std::size_t MappedBytes(std::size_t bytes) {
 // times what the same bytes cost on huge pages here.
 inline void* MapPages(std::size_t bytes) {
     if (bytes == 0) return nullptr;
+    if (bytes < kHugePageBytes) {
+        void* raw =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) throw std::bad_alloc();
+        return raw;
+    }
     const std::size_t size = detail::MappedBytes(bytes);
-    const std::size_t slack = bytes < detail::kHugePage ? 0 : detail::kHugePage;
-    void* raw =
-        mmap(nullptr, size + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    if (slack == 0) return raw;
-    // Aligned within the larger mapping; the rest of it is given back.
-    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t at = (from + detail::kHugePage - 1) & ~(detail::kHugePage - 1);
-    if (at > from) munmap(raw, at - from);
-    const std::uintptr_t end = from + size + slack;
-    if (end > at + size) munmap(reinterpret_cast<void*>(at + size), end - (at + size));
-#ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void*>(at), size, MADV_HUGEPAGE);
-#endif
-    return reinterpret_cast<void*>(at);
+    void* at = MapAlignedToHugePage(size, PROT_READ | PROT_WRITE, 0);
+    if (at == nullptr) throw std::bad_alloc();
+    AdviseWholeHugePages(at, size);
+    return at;
 }
 
 inline void UnmapPages(void* p, std::size_t bytes) {

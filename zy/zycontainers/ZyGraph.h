@@ -339,8 +339,8 @@ protected:
             // address space only.
             const long room = 4 * (v + 1) < INT_MAX ? 4 * (v + 1) : INT_MAX;
             inDegree.reserve(static_cast<int>(room) - inDegree.getNum());
-            zy::adviseLargePages(inDegree.elementAddress(0),
-                                 static_cast<size_t>(inDegree.getMaxNum()) * sizeof(long));
+            orvex::AdviseWholeHugePages(inDegree.elementAddress(0),
+                                        static_cast<size_t>(inDegree.getMaxNum()) * sizeof(long));
         }
         if (!vertexMarks.isSet(static_cast<int>(v))) {
             vertexMarks.set(static_cast<int>(v));

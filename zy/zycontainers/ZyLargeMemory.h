@@ -17,53 +17,23 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/HugePages.h"
+
 namespace zy {
 
-constexpr size_t kLargePage = size_t(2) << 20;
+constexpr size_t kLargePage = orvex::kHugePageBytes;
 
 // bytes rounded up to whole large pages.
 inline size_t largeMemoryBytes(size_t bytes) {
     return (bytes + kLargePage - 1) & ~(kLargePage - 1);
 }
 
-// A private anonymous mapping of `size` bytes (a multiple of the large page)
-// starting on a large page: one large page more is mapped and the ends cut
-// off. Null when the system refuses it.
-inline char* mapAlignedToLargePage(size_t size, int prot, int flags) {
-    const size_t span = size + kLargePage;
-    void* p = mmap(nullptr, span, prot, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    char* raw = static_cast<char*>(p);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(raw);
-    char* aligned = raw + (((at + kLargePage - 1) & ~(kLargePage - 1)) - at);
-    if (aligned > raw) munmap(raw, static_cast<size_t>(aligned - raw));
-    char* end = aligned + size;
-    if (end < raw + span) munmap(end, static_cast<size_t>(raw + span - end));
-    return aligned;
-}
-
-// Offers the whole large pages inside [p, p + bytes) for large pages: a
-// large block not yet written there then takes a few page faults instead of
-// one per 4 kB page. Only advice: nothing else changes, and
-// nothing at all when it is not taken.
-inline void adviseLargePages(void* p, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t from = (at + kLargePage - 1) & ~(kLargePage - 1);
-    const uintptr_t to = (at + bytes) & ~(kLargePage - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
 // largeMemoryBytes(bytes) of zeroed memory aligned to a large page; null
 // when the system refuses the mapping.
 inline void* mapLargeMemory(size_t bytes) {
     const size_t size = largeMemoryBytes(bytes);
-    char* aligned = mapAlignedToLargePage(size, PROT_READ | PROT_WRITE, 0);
-    if (aligned) adviseLargePages(aligned, size);
+    void* aligned = orvex::MapAlignedToHugePage(size, PROT_READ | PROT_WRITE, 0);
+    if (aligned) orvex::AdviseWholeHugePages(aligned, size);
     return aligned;
 }
 
@@ -223,10 +193,11 @@ inline AddressRange takeAddressRange(size_t wanted) {
     const size_t reserved = reservationFor(wanted);
     if (AddressRangeCache::instance().take(reserved, r)) return r;
     for (size_t size = reserved; size >= kLargePage; size /= 2) {
-        char* aligned = mapAlignedToLargePage(size, PROT_NONE, MAP_NORESERVE);
+        char* aligned =
+            static_cast<char*>(orvex::MapAlignedToHugePage(size, PROT_NONE, MAP_NORESERVE));
         if (!aligned) continue;
         // Large pages past the first one only: a small store keeps small pages.
-        adviseLargePages(aligned + kLargePage, size - kLargePage);
+        orvex::AdviseWholeHugePages(aligned + kLargePage, size - kLargePage);
         r.base = aligned;
         r.reserved = size;
         return r;
