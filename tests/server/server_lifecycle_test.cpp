@@ -504,15 +504,17 @@ TEST(ServerOutput, LongOperationIsWrittenInBlocksAtLeastEverySecond) {
     }
     // The long request must outlast the sampling and the stop's grace (six
     // seconds from its first pass; on 81,920 triangles a Release server ended
-    // within them on two cores) and print at least once a second (a pass on
-    // 327,680 triangles took longer under the sanitizers). The sampling
+    // within them on two cores, and so did 250 passes on 327,680 on a quiet
+    // machine) and print at least once a second (a pass on 327,680 triangles
+    // took longer under the sanitizers). The passes stay within the pass limit
+    // and the request budget; the server is stopped long before they end. The sampling
     // starts at its own first pass, not at the short request's.
 #if defined(__SANITIZE_ADDRESS__)
     const TestMesh longMesh = Icosphere(6);
     const int longPasses = 1000;
 #else
     const TestMesh longMesh = Icosphere(7);
-    const int longPasses = 250;
+    const int longPasses = 900;
 #endif
     const std::size_t shortOutput = server.output().size();
     std::thread client = startLongLorq(server.orvex(), longMesh, longPasses);
