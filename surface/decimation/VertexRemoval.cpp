@@ -73,6 +73,7 @@ void SizeTriangles(SDecimMesh* m, int cap) {
         2 * static_cast<std::size_t>(b.pairs) * static_cast<std::size_t>(cap);
     ReserveOnHugePages(b.values, values);
     b.values.resize(values, 0.0f);
+    ReserveOnHugePages(m->tri_worst, static_cast<std::size_t>(cap));
     m->tri_worst.resize(static_cast<std::size_t>(cap), std::nan(""));
 }
 
@@ -201,6 +202,7 @@ void SDecimMeshInitAttributes(SDecimMesh* m, int set, int vert_cap, int tri_cap)
     ReserveOnHugePages(m->vert_tri, static_cast<std::size_t>(vert_cap));
     m->mesh->vertex_array.resize(static_cast<std::size_t>(vert_cap) * 3);
     m->vert_tri.assign(static_cast<std::size_t>(vert_cap), -1);
+    ReserveOnHugePages(m->fan_count, static_cast<std::size_t>(vert_cap));
     m->fan_count.assign(static_cast<std::size_t>(vert_cap), 0);
     m->vert_free.assign(static_cast<std::size_t>(vert_cap), 0);
     SizeValues(m, vert_cap);
@@ -943,6 +945,7 @@ void SDecimMeshDecimate(SDecimMesh* m, const float* base, int count, float aspec
 
     // A vertex refused in one pass is visited again in the next, often with
     // its fan unchanged: its sharp-spoke test is kept meanwhile.
+    ReserveOnHugePages(m->sharp_memo, static_cast<std::size_t>(nverts));
     m->sharp_memo.assign(static_cast<std::size_t>(nverts), {});
     for (int k = 0; k < count; ++k) {
         const long double factor = static_cast<long double>(k + 1) / count;
