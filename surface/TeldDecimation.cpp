@@ -179,8 +179,9 @@ std::vector<char> PinAndLink(std::vector<EngineTriangle>& tris, int nverts,
     // share their lowest corner, so they meet in that corner's group).
     // Each vertex's passes below write only what belongs to it (its own
     // triangles by lowest corner, its own edges by lower end, its own pin),
-    // so they run in parts; pins of other vertices are gathered per part.
-    const int parts = PartsFor(nverts, kVerticesPerLinkPart);
+    // so they run in parts, several per thread taken up in turn; pins of
+    // other vertices are gathered per part.
+    const int parts = BalancedPartsFor(nverts, kVerticesPerLinkPart);
     std::vector<char> bad(nt, 0);
     RunParts(parts, nverts, [&](int, int begin, int end) {
         std::vector<std::array<int, 3>> group;  // (middle, highest, triangle)
@@ -595,11 +596,14 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
     // Each triangle's search reads only the uploaded surface, so the triangles
     // are split into parts on threads of their own; every part fills its own
     // records and list, and the lists and text are joined in part order.
+    // Several parts per thread, taken up in turn: searches differ in length
+    // from region to region, and a thread sharing its processor with other
+    // work would otherwise hold up the whole phase with its one part.
     AttachmentRoom made = room.get();
     std::vector<DecimatedTriangleRecord>& tris = made.tris;
     if (d.ntri > s.origin_tri) tris.resize(static_cast<std::size_t>(d.ntri));
     std::vector<int>& attached = made.attached;
-    const int parts = PartsFor(d.ntri, kTrianglesPerAttachPart);
+    const int parts = BalancedPartsFor(d.ntri, kTrianglesPerAttachPart);
     struct Part {
         std::vector<int> own;  // the list of parts after the first
         DiagnosticBuffer text{DiagnosticBuffer::Held{}};
