@@ -21,6 +21,11 @@ public:
         ZY_ASSERT(i < numBits);
         bytes[i >> 3] = static_cast<unsigned char>(bytes[i >> 3] | (1u << (i & 7)));
     }
+    // Sets every bit of mask at once (a field of at most 8 bits).
+    ZY_ALWAYS_INLINE void setAll(unsigned mask) {
+        static_assert(numBits <= 8, "one byte");
+        bytes[0] = static_cast<unsigned char>(bytes[0] | mask);
+    }
     ZY_ALWAYS_INLINE void clear(int i) {
         ZY_ASSERT(i < numBits);
         bytes[i >> 3] = static_cast<unsigned char>(bytes[i >> 3] & ~(1u << (i & 7)));
