@@ -256,7 +256,9 @@ void checkInteriorFlips(unsigned seed) {
     // Flips of one facet, in 3-D flips of two facets too, and flips whose
     // new simplices have no hull facet were met.
     EXPECT_GT(flips[N], 0) << "seed " << seed;
-    if (N == 3) EXPECT_GT(flips[N - 1], 0) << "seed " << seed;
+    if (N == 3) {
+        EXPECT_GT(flips[N - 1], 0) << "seed " << seed;
+    }
     EXPECT_GT(withInnerNeighbours, 0) << "seed " << seed;
 }
 
