@@ -8,6 +8,8 @@
 
 #include "zy/zycontainers/ZyAssert.h"
 
+// An index past the field stops the process (ZY_ASSERT); set and clear stop
+// on a negative index too, before they write the byte before the field.
 template <int numBits>
 class ZyBitField {
 public:
@@ -21,7 +23,7 @@ public:
         return (unsigned(bytes[i >> 3]) & (1u << (i & 7))) != 0;
     }
     ZY_ALWAYS_INLINE void set(int i) {
-        ZY_ASSERT(i < numBits);
+        ZY_ASSERT(unsigned(i) < numBits);
         bytes[i >> 3] = Byte(unsigned(bytes[i >> 3]) | (1u << (i & 7)));
     }
     // Sets every bit of mask at once (a field of at most 8 bits).
@@ -30,7 +32,7 @@ public:
         bytes[0] = Byte(unsigned(bytes[0]) | (mask & 0xFFu));
     }
     ZY_ALWAYS_INLINE void clear(int i) {
-        ZY_ASSERT(i < numBits);
+        ZY_ASSERT(unsigned(i) < numBits);
         bytes[i >> 3] = Byte(unsigned(bytes[i >> 3]) & ~(1u << (i & 7)) & 0xFFu);
     }
 

@@ -33,9 +33,11 @@ public:
         neighbor_[j] = t;
     }
 
+    // The bit first: an index outside the slots stops there, before the
+    // slot is written.
     ZY_ALWAYS_INLINE void setNeighbor(int i, long value) {
-        neighbor_[i] = static_cast<std::int32_t>(value);
         validAdjacency_.set(i);
+        neighbor_[i] = static_cast<std::int32_t>(value);
     }
     ZY_ALWAYS_INLINE long getNeighbor(int i) const {
         ZY_ASSERT(isValidAdjacency(i));

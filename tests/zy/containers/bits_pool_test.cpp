@@ -121,9 +121,13 @@ TEST(ZyBitField, SetAllAddsTheMaskBits) {
 
 TEST(ZyBitFieldDeathTest, IndexPastTheFieldStops) {
     ZyBitField<4> f;
-    EXPECT_DEATH(f.set(4), "i < numBits, file ZyBitField\\.h");
+    EXPECT_DEATH(f.set(4), "unsigned\\(i\\) < numBits, file ZyBitField\\.h");
     EXPECT_DEATH(f.isSet(4), "i < numBits, file ZyBitField\\.h");
-    EXPECT_DEATH(f.clear(7), "i < numBits, file ZyBitField\\.h");
+    EXPECT_DEATH(f.clear(7), "unsigned\\(i\\) < numBits, file ZyBitField\\.h");
+    // A negative index (a slot search that found nothing) stops too, rather
+    // than writing the byte before the field.
+    EXPECT_DEATH(f.set(-1), "unsigned\\(i\\) < numBits, file ZyBitField\\.h");
+    EXPECT_DEATH(f.clear(-8), "unsigned\\(i\\) < numBits, file ZyBitField\\.h");
 }
 
 TEST(ZyMemoryPool, ConstructionDefaults) {
