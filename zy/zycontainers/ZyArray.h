@@ -127,8 +127,10 @@ public:
     }
 
     // No range check: 0 <= i < getNum().
-    T& operator[](int i) { return *static_cast<T*>(elementAddress(i)); }
-    const T& operator[](int i) const { return *static_cast<const T*>(elementAddress(i)); }
+    T& operator[](int i) { return *static_cast<T*>(elementAddressOf<long(sizeof(T))>(i)); }
+    const T& operator[](int i) const {
+        return *static_cast<const T*>(elementAddressOf<long(sizeof(T))>(i));
+    }
 
     // A copy of e at index i (0 <= i <= getNum()); e may be an element of this
     // array.

@@ -127,15 +127,15 @@ public:
     int append(const T& e) {
         this->incNum();
         // newCell with the element built here, where its type is known.
-        const int cell = takeFreeCell();
-        void* at = cellAddress(cell);
+        const int cell = takeFreeCell<kCellSize>();
+        void* at = cellAddressOf<kCellSize>(cell);
         try {
             buildIn(&e, at);
         } catch (...) {
-            returnFreeCell(cell);
+            returnFreeCell<kCellSize>(cell);
             throw;
         }
-        return linkLast(cell);
+        return linkLast<kCellSize>(cell);
     }
     // Frees every cell (put aside or used) and releases all blocks; handles
     // from before must not be used afterwards.
@@ -152,11 +152,11 @@ public:
     void remove(const _Pointer& p) { remove(p.getCell()); }
     // Moves a used cell to the put-aside list (nothing when already there).
     void putAside(int cell) {
-        ZyBaseArrayList::putAside(cell);
+        ZyBaseArrayList::putAside<kCellSize>(cell);
         this->setNum(ZyBaseArrayList::getNum());
     }
     // Frees every put-aside cell.
-    void reclaim() { ZyBaseArrayList::deleteMarkedCells(&destroyIn); }
+    void reclaim() { ZyBaseArrayList::deleteMarkedCells<kCellSize>(&destroyIn); }
     void deleteMarked() { reclaim(); }
     // Returns every put-aside cell to the front of the used list, in the order
     // in which they were put aside.
@@ -177,14 +177,17 @@ public:
 
     int first() const { return getFirst(); }
     int last() const { return getLast(); }
-    int next(int cell) const { return getNext(cell); }
-    int prev(int cell) const { return getPrev(cell); }
+    int next(int cell) const { return getNext<kCellSize>(cell); }
+    int prev(int cell) const { return getPrev<kCellSize>(cell); }
+    ZY_ALWAYS_INLINE bool isPutAside(int cell) const {
+        return ZyBaseArrayList::isPutAside<kCellSize>(cell);
+    }
     // Starts fetching the cells before and after a used cell in its list,
     // which taking it out of the list rewrites.
     void prefetchListNeighbours(int cell) const {
-        const int n = getNext(cell), p = getPrev(cell);
-        if (n >= 0) __builtin_prefetch(cellAddress(n), 1);
-        if (p >= 0) __builtin_prefetch(cellAddress(p), 1);
+        const int n = getNext<kCellSize>(cell), p = getPrev<kCellSize>(cell);
+        if (n >= 0) __builtin_prefetch(cellAddressOf<kCellSize>(n), 1);
+        if (p >= 0) __builtin_prefetch(cellAddressOf<kCellSize>(p), 1);
     }
 
     // The element of a cell; no check.
@@ -220,12 +223,15 @@ private:
         Cell header;
         alignas(T) unsigned char element[sizeof(T)];
     };
+    // The size of a cell, for the store's operations that take it at
+    // compile time.
+    static constexpr long kCellSize = static_cast<long>(sizeof(ListCell));
 
     ZY_ALWAYS_INLINE static T* elementIn(void* cell) {
         return std::launder(
             reinterpret_cast<T*>(static_cast<char*>(cell) + offsetof(ListCell, element)));
     }
     ZY_ALWAYS_INLINE T* element(int cell) const {
-        return elementIn(cellAddressOf<static_cast<long>(sizeof(ListCell))>(cell));
+        return elementIn(cellAddressOf<kCellSize>(cell));
     }
 };

@@ -65,6 +65,13 @@ public:
 
     long byteOffset(int index) const { return static_cast<long>(index) * m_elementSize; }
     void* elementAddress(int index) const { return m_begin + byteOffset(index); }
+    // The same for a typed array whose element size (elementSize, the size
+    // it was made with) is known at compile time: no load of the size and
+    // no multiplication by it.
+    template <long elementSize>
+    ZY_ALWAYS_INLINE void* elementAddressOf(int index) const {
+        return m_begin + static_cast<long>(index) * elementSize;
+    }
 
     // Opens a raw slot behind the last element; returns its index (the old
     // count). The caller constructs the element in it.

@@ -100,9 +100,13 @@ public:
         return m_base + static_cast<long>(i) * m_cellSize;
     }
     // The same for a typed list that knows its cell size at compile time.
+    // (cellSize 0: the size the store was made with.)
     template <long cellSize>
     ZY_ALWAYS_INLINE void* cellAddressOf(int i) const {
-        return m_base + static_cast<long>(i) * cellSize;
+        if constexpr (cellSize == 0)
+            return cellAddress(i);
+        else
+            return m_base + static_cast<long>(i) * cellSize;
     }
 
     // Takes the first free cell (adding a block when none is free) and builds
@@ -120,18 +124,20 @@ public:
 
     // The allocation of newCell without building the element: the typed list
     // builds it in place (no virtual call) or gives the cell back.
+    template <long S = 0>
     int takeFreeCell() {
         if (m_firstFree == -1) addBlock();
         const int cell = m_firstFree;
         ZY_ASSERT(isIndexValid(cell));
-        m_firstFree = header(cell)->next;
+        m_firstFree = header<S>(cell)->next;
         // The next cell handed out is read soon; fetch its line meanwhile.
-        if (m_firstFree >= 0) __builtin_prefetch(cellAddress(m_firstFree), 1);
+        if (m_firstFree >= 0) __builtin_prefetch(cellAddressOf<S>(m_firstFree), 1);
         return cell;
     }
     // Puts a cell just taken back at the head of the free chain.
+    template <long S = 0>
     void returnFreeCell(int cell) {
-        header(cell)->next = m_firstFree;
+        header<S>(cell)->next = m_firstFree;
         m_firstFree = cell;
     }
 
@@ -160,15 +166,16 @@ public:
         return i;
     }
 
+    template <long S = 0>
     int linkLast(int i) {
-        Cell* c = header(i);
+        Cell* c = header<S>(i);
         c->serial = ++m_lastSerial;
         // Past 2^32 links the serials start again from 0 and no longer tell.
         if (__builtin_expect(m_lastSerial == 0, 0)) m_orderedBySerial = false;
         c->next = -1;
         c->prev = m_last;
         if (m_last != -1)
-            header(m_last)->next = i;
+            header<S>(m_last)->next = i;
         else
             m_first = i;
         m_last = i;
@@ -191,43 +198,46 @@ public:
         return i;
     }
 
+    template <long S = 0>
     int unlinkFirst() {
         if (m_first == -1) return -1;
         const int c = m_first;
         if (c == m_last) {
             m_first = m_last = -1;
         } else {
-            m_first = header(c)->next;
-            header(m_first)->prev = -1;
+            m_first = header<S>(c)->next;
+            header<S>(m_first)->prev = -1;
         }
         --m_count;
         return c;
     }
 
+    template <long S = 0>
     int unlinkLast() {
         if (m_last == -1) return -1;
         const int c = m_last;
         if (c == m_first) {
             m_first = m_last = -1;
         } else {
-            m_last = header(c)->prev;
-            header(m_last)->next = -1;
+            m_last = header<S>(c)->prev;
+            header<S>(m_last)->next = -1;
         }
         --m_count;
         return c;
     }
 
     // Removes the used cell i from the used list; its own links stay stale.
+    template <long S = 0>
     void unlink(int i) {
         if (m_first == -1) return;
         if (i == m_first) {
-            unlinkFirst();
+            unlinkFirst<S>();
         } else if (i == m_last) {
-            unlinkLast();
+            unlinkLast<S>();
         } else {
-            Cell* c = header(i);
-            header(c->prev)->next = c->next;
-            header(c->next)->prev = c->prev;
+            Cell* c = header<S>(i);
+            header<S>(c->prev)->next = c->next;
+            header<S>(c->next)->prev = c->prev;
             --m_count;
         }
     }
@@ -249,39 +259,42 @@ public:
     }
 
     // Moves the used cell i to the head of the put-aside list.
+    template <long S = 0>
     void putAside(int i) {
-        if (isPutAside(i)) return;
-        unlink(i);
-        markCell(i);
+        if (isPutAside<S>(i)) return;
+        unlink<S>(i);
+        markCell<S>(i);
     }
 
     // Links i at the head of the put-aside list and sets flag bit 0.
+    template <long S = 0>
     void markCell(int i) {
         if (!isIndexValid(i)) return;
-        Cell* c = header(i);
+        Cell* c = header<S>(i);
         c->next = m_firstPutAside;
         if (m_firstPutAside == -1)
             m_lastPutAside = i;
         else
-            header(m_firstPutAside)->prev = i;
+            header<S>(m_firstPutAside)->prev = i;
         m_firstPutAside = i;
         c->prev = -1;
         c->flags |= 1u;
     }
 
     // Removes the put-aside cell i from the put-aside list; clears flag bit 0.
+    template <long S = 0>
     void unlinkPutAside(int i) {
         if (m_firstPutAside == -1) return;
-        Cell* c = header(i);
+        Cell* c = header<S>(i);
         const int p = c->prev, n = c->next;
         if (i == m_firstPutAside)
             m_firstPutAside = n;
         else
-            header(p)->next = n;
+            header<S>(p)->next = n;
         if (i == m_lastPutAside)
             m_lastPutAside = p;
         else
-            header(n)->prev = p;
+            header<S>(n)->prev = p;
         c->flags &= static_cast<unsigned short>(~1u);
     }
 
@@ -334,13 +347,13 @@ public:
     }
 
     // deleteMarked() for a typed list that destroys its elements itself.
-    template <class Destroy>
+    template <long S = 0, class Destroy>
     void deleteMarkedCells(Destroy destroy) {
         while (m_firstPutAside != -1) {
             const int c = m_firstPutAside;
-            unlinkPutAside(c);
-            destroy(cellAddress(c));
-            returnFreeCell(c);
+            unlinkPutAside<S>(c);
+            destroy(cellAddressOf<S>(c));
+            returnFreeCell<S>(c);
         }
     }
 
@@ -368,8 +381,14 @@ public:
     bool isOrderedBySerial() const { return m_orderedBySerial; }
     // Serial of the used cell i (see isOrderedBySerial).
     unsigned getSerial(int i) const { return header(i)->serial; }
-    int getNext(int i) const { return header(i)->next; }
-    int getPrev(int i) const { return header(i)->prev; }
+    template <long S = 0>
+    int getNext(int i) const {
+        return header<S>(i)->next;
+    }
+    template <long S = 0>
+    int getPrev(int i) const {
+        return header<S>(i)->prev;
+    }
     void setNext(int i, int v) {
         if (isIndexValid(i)) header(i)->next = v;
     }
@@ -377,7 +396,10 @@ public:
         if (isIndexValid(i)) header(i)->prev = v;
     }
 
-    ZY_ALWAYS_INLINE bool isPutAside(int i) const { return (header(i)->flags & 1u) != 0; }
+    template <long S = 0>
+    ZY_ALWAYS_INLINE bool isPutAside(int i) const {
+        return (header<S>(i)->flags & 1u) != 0;
+    }
     bool testFlag(int i, int bit) const { return ((header(i)->flags >> bit) & 1u) != 0; }
     // Bit 0 belongs to the put-aside list: these act only for bit > 0.
     void setFlag(int i, int bit) {
@@ -450,7 +472,13 @@ public:
     }
 
 protected:
-    ZY_ALWAYS_INLINE Cell* header(int i) const { return static_cast<Cell*>(cellAddress(i)); }
+    // S, when not 0, is the cell size known to the typed list at compile
+    // time (a shift instead of a multiplication by the stored size); the
+    // operations taking S act the same for every S.
+    template <long S = 0>
+    ZY_ALWAYS_INLINE Cell* header(int i) const {
+        return static_cast<Cell*>(cellAddressOf<S>(i));
+    }
 
 private:
     // Adds one block and pushes its cells on the free chain in increasing

@@ -33,15 +33,27 @@ public:
         neighbor_[j] = t;
     }
 
+    // The bit first: an index outside the slots stops there, before the
+    // slot is written.
     ZY_ALWAYS_INLINE void setNeighbor(int i, long value) {
-        neighbor_[i] = static_cast<std::int32_t>(value);
         validAdjacency_.set(i);
+        neighbor_[i] = static_cast<std::int32_t>(value);
     }
     ZY_ALWAYS_INLINE long getNeighbor(int i) const {
         ZY_ASSERT(isValidAdjacency(i));
         return neighbor_[i];
     }
     ZY_ALWAYS_INLINE bool isValidAdjacency(int i) const { return validAdjacency_.isSet(i); }
+
+    // Slot i written without its valid-adjacency bit, for a caller that
+    // writes several slots and then sets their bits with setValidAdjacencies.
+    ZY_ALWAYS_INLINE void writeNeighborSlot(int i, long value) {
+        neighbor_[i] = static_cast<std::int32_t>(value);
+    }
+    // Sets the valid-adjacency bit of every slot i with bit i of mask.
+    ZY_ALWAYS_INLINE void setValidAdjacencies(unsigned mask) { validAdjacency_.setAll(mask); }
+    // Slot i as stored, valid or not: for prefetches, which only guess.
+    ZY_ALWAYS_INLINE long neighborSlot(int i) const { return neighbor_[i]; }
     void clearAdjacency() { validAdjacency_ = ZyBitField<N + 1>(false); }
 
     // First facet i in 0..d whose neighbour equals value, -1 when none. All

@@ -103,11 +103,31 @@ TEST(ZyBitField, BitsAndBound) {
     EXPECT_EQ(sizeof(ZyBitField<4>), 1u);
 }
 
+// setAll adds the bits of its mask to those set already and clears none.
+TEST(ZyBitField, SetAllAddsTheMaskBits) {
+    struct Case {
+        unsigned before, mask, after;
+    };
+    const Case cases[] = {{0x0, 0xF, 0xF}, {0x2, 0x5, 0x7}, {0xA, 0x0, 0xA}, {0x9, 0x1, 0x9}};
+    for (const Case& c : cases) {
+        ZyBitField<4> f(false);
+        for (int i = 0; i < 4; ++i)
+            if ((c.before >> i) & 1u) f.set(i);
+        f.setAll(c.mask);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(f.isSet(i), ((c.after >> i) & 1u) != 0) << c.before << " | " << c.mask;
+    }
+}
+
 TEST(ZyBitFieldDeathTest, IndexPastTheFieldStops) {
     ZyBitField<4> f;
-    EXPECT_DEATH(f.set(4), "i < numBits, file ZyBitField\\.h");
+    EXPECT_DEATH(f.set(4), "unsigned\\(i\\) < numBits, file ZyBitField\\.h");
     EXPECT_DEATH(f.isSet(4), "i < numBits, file ZyBitField\\.h");
-    EXPECT_DEATH(f.clear(7), "i < numBits, file ZyBitField\\.h");
+    EXPECT_DEATH(f.clear(7), "unsigned\\(i\\) < numBits, file ZyBitField\\.h");
+    // A negative index (a slot search that found nothing) stops too, rather
+    // than writing the byte before the field.
+    EXPECT_DEATH(f.set(-1), "unsigned\\(i\\) < numBits, file ZyBitField\\.h");
+    EXPECT_DEATH(f.clear(-8), "unsigned\\(i\\) < numBits, file ZyBitField\\.h");
 }
 
 TEST(ZyMemoryPool, ConstructionDefaults) {

@@ -187,6 +187,89 @@ TEST(Flip, HullFacetIsNeverFlipped) {
     EXPECT_EQ(h.t.getNumSimplices(), 1);
 }
 
+// Flips inside a triangulation of random points, where the new simplices
+// have simplex neighbours outside the flip as well as hull facets: after
+// each flip every link is mutual and valid (isValid), and the new simplices
+// are exactly the flipped simplex with one vertex replaced by the far vertex,
+// at each position whose facet was not flipped across.
+template <int N>
+void checkInteriorFlips(unsigned seed) {
+    typedef typename Types<N>::Point P;
+    typedef typename Hand<N>::Complex Complex;
+    ZyArray<P> pts;
+    for (const P& p : makePoints<N>(Kind::RandomWeights, 60, seed)) pts.add(p);
+    ZyRegularTriangulation<P, N> t;
+    t.setPointSet(pts);
+    ASSERT_TRUE(t.insertAllVertices());
+    int flips[N + 2] = {};
+    int withInnerNeighbours = 0;
+    for (int round = 0; round < 40; ++round) {
+        // The round-th interior facet in store order that flips.
+        long h = -1;
+        int facet = -1, seen = 0;
+        for (auto it = t.firstSimplex(true); it.isValid() && h < 0; ++it)
+            for (int i = 0; i <= N; ++i)
+                if ((*it).getNeighbor(i) >= 0 && seen++ == round * 7) {
+                    h = it.getHandle();
+                    facet = i;
+                    break;
+                }
+        if (h < 0) break;
+        const auto s = t[h];
+        const long n = s.getNeighbor(facet);
+        const long p = t[n].getVertex(t[n].indexOfNeighbor(h));
+        CellSet<N> before = cellsOf(t);
+        long removed[N + 3], created[N + 1];
+        const int made = t.Complex::flip(ZyFacet(h, facet), removed, created);
+        t.reclaimSimplices();
+        if (made == 0) continue;
+        ++flips[made];
+        ASSERT_TRUE(t.Complex::isValid()) << "seed " << seed << " round " << round;
+        // The facets flipped across: those of s whose neighbour went.
+        CellSet<N> expected = before;
+        for (int x = 0; x <= N; ++x) {
+            const long across = s.getNeighbor(x);
+            bool gone = false;
+            for (int r = 1; isIndexValid(removed[r]); ++r) gone = gone || removed[r] == across;
+            Cell<N> c;
+            for (int i = 0; i <= N; ++i) c[i] = s.getVertex(i);
+            std::sort(c.begin(), c.end());
+            expected.erase(c);
+            if (gone) {
+                // The neighbour across x has the facet's vertices and p.
+                for (int i = 0; i <= N; ++i) c[i] = i == x ? int(p) : s.getVertex(i);
+                std::sort(c.begin(), c.end());
+                expected.erase(c);
+                continue;
+            }
+            for (int i = 0; i <= N; ++i) c[i] = i == x ? int(p) : s.getVertex(i);
+            std::sort(c.begin(), c.end());
+            expected.insert(c);
+        }
+        EXPECT_EQ(cellsOf(t), expected) << "seed " << seed << " round " << round;
+        bool inner = true;
+        for (int x = 0; x <= N; ++x)
+            if (isIndexValid(created[x]))
+                for (int b = 0; b <= N; ++b) inner = inner && t[created[x]].getNeighbor(b) >= 0;
+        withInnerNeighbours += inner;
+    }
+    // Flips of one facet, in 3-D flips of two facets too, and flips whose
+    // new simplices have no hull facet were met.
+    EXPECT_GT(flips[N], 0) << "seed " << seed;
+    if (N == 3) {
+        EXPECT_GT(flips[N - 1], 0) << "seed " << seed;
+    }
+    EXPECT_GT(withInnerNeighbours, 0) << "seed " << seed;
+}
+
+TEST(Flip3, InteriorFlipsLinkEveryNewSimplexBothWays) {
+    for (unsigned seed : {11u, 12u, 13u}) checkInteriorFlips<3>(seed);
+}
+
+TEST(Flip2, InteriorFlipsLinkEveryNewSimplexBothWays) {
+    for (unsigned seed : {21u, 22u}) checkInteriorFlips<2>(seed);
+}
+
 TEST(Hull, InitialSimplexHasLinkedBoundaryFacets) {
     Hand<3> h(bipyramid);
     for (int v = 0; v < 4; ++v) ASSERT_TRUE(h.t.insertVertex(v));

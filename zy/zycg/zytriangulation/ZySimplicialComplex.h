@@ -613,6 +613,10 @@ public:
         // s is put aside, not freed: it stays intact while the links are made
         // (an outer neighbour that is put aside stops the linking below).
         const Cell& s = simplices[f.simplex];
+        if (s.getDimension() == N) {
+            linkFlippedFullSimplices(f, tj, F, created);
+            return;
+        }
         const int i = int(f.facet);
         // Across facet b of s, for b in F, the old simplex whose facet opposite
         // vertex a of s faces new simplex a (t across facet i).
@@ -680,6 +684,88 @@ public:
                     for (int k = 0; k <= N; ++k) {
                         const long x = nc.getNeighbor(k);
                         if (k != p && x >= 0) __builtin_prefetch(&simplices[x]);
+                    }
+                }
+            }
+        }
+    }
+
+    // linkFlippedSimplices for a flip of a full simplex s. The new simplices
+    // are copies of s (see createFlippedSimplices), so each is written slot
+    // by slot on its own: its siblings from created, its outer neighbours
+    // through s or the old simplex across, and the valid-adjacency bits of
+    // all its slots at once (every slot is written). The links come out as
+    // the general linking makes them.
+    void linkFlippedFullSimplices(const ZyFacet& f, const ZyFacet& tj, const int* F,
+                                  const long* created) {
+        const Cell& s = simplices[f.simplex];
+        const int i = int(f.facet);
+        // Across facet b of s, for b in F, the old simplex whose facet opposite
+        // vertex a of s faces new simplex a (t across facet i).
+        long across[N + 1];
+        unsigned inF = 0;
+        for (int x = 0; F[x] >= 0; ++x) {
+            inF |= 1u << F[x];
+            across[F[x]] = F[x] == i ? tj.simplex : s.getNeighbor(F[x]);
+        }
+        constexpr unsigned kAllSlots = (1u << (N + 1)) - 1u;
+        for (int a = 0; a <= N; ++a) {
+            if (!isIndexValid(created[a])) continue;
+            const long u = created[a];
+            Cell& uc = simplices[u];
+            uc.setValidAdjacencies(kAllSlots);
+            // Siblings: u lacks vertex a of s, which sibling b keeps at
+            // position a; its slot a is written when b's turn comes.
+            for (unsigned rest = kAllSlots & ~inF & ~(1u << a); rest != 0; rest &= rest - 1) {
+                const int b = __builtin_ctz(rest);
+                uc.writeNeighborSlot(b, created[b]);
+            }
+            // Outer neighbours: across facet a of s, and across the facet
+            // opposite vertex a of s of each old simplex across facet b in F.
+            const long va = s.getVertex(a);
+            for (unsigned outer = inF | (1u << a); outer != 0; outer &= outer - 1) {
+                const int b = __builtin_ctz(outer);
+                long o, nb;
+                if (b == a) {
+                    // The outer neighbour of s across facet a still names s.
+                    o = f.simplex;
+                    nb = s.getNeighbor(a);
+                } else {
+                    o = across[b];
+                    const Cell& oc = simplices[o];
+                    const int adj = oc.indexOf(va);
+                    ZY_ASSERT(isIndexValid(adj));
+                    nb = oc.getNeighbor(adj);
+                }
+                if (nb < 0) {
+                    linkAcross(u, b, nb, -1);
+                    if (status != 1) return;
+                    continue;
+                }
+                Cell& nc = simplices[nb];
+                const int back = nc.indexOfNeighbor(o);
+                if (this->isPutAside(nb)) {
+                    std::cerr << "**** ERROR: old simplex " << nb << " found: caused by ("
+                              << (b == a ? 1 : 2) << ")\n";
+                    status = 0;
+                    return;
+                }
+                uc.writeNeighborSlot(b, nb);
+                const int p = back >= 0 ? back : oppositeIndex(nc, uc);
+                if (p < 0) {
+                    status = 0;
+                    return;
+                }
+                nc.setNeighbor(p, int(u));
+                // Facet i of u is tested next (the flip stack): fetch the far
+                // vertex meanwhile, and the neighbours of nc, which a flip
+                // across that facet links to the new simplices (slot p, u
+                // itself, is at hand already).
+                if (b == i) {
+                    this->prefetchVertex(nc.getVertex(p));
+                    for (int k = 0; k <= N; ++k) {
+                        const long x = nc.neighborSlot(k);
+                        if (x >= 0) __builtin_prefetch(&simplices[x]);
                     }
                 }
             }
