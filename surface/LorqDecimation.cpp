@@ -90,12 +90,23 @@ float TriangleMaxCos(int a, int b, int c) {
     return m;
 }
 
-// The corners of a work triangle and whether it is deleted, 16 bytes beside
-// the 72 of its record: the fan and ring walks read only these, and far more
-// of them fit in the cache.
+// The corners of a work triangle and the largest corner cosine of the
+// inner-angle test of odd passes (TriangleMaxCos of these corners, NaN, which
+// it never gives, until taken), 16 bytes beside the 72 of its record: the fan
+// and ring walks read only these, and far more of them fit in the cache.
 struct CornerRecord {
     int v[3];
-    int deleted;
+    float shape;
+};
+
+// The rest of a work triangle that the sweep reads or changes: its unit
+// normal, whether it was refilled and whether it is deleted. Its record takes
+// these at the end of the run (LorqRun::FinishRecords), so that a removal
+// writes 32 bytes per triangle instead of reaching into the 72-byte records.
+struct FacingRecord {
+    float normal[3];
+    unsigned char refilled;
+    unsigned char deleted;
 };
 
 bool HasCorner(const CornerRecord& t, int v) { return t.v[0] == v || t.v[1] == v || t.v[2] == v; }
@@ -226,12 +237,14 @@ private:
 // The state of one run.
 struct LorqRun {
     SurfaceStateRecord& s = SurfaceState;
-    std::vector<DecimatedTriangleRecord> tris;  // becomes decim_triangles
-    std::vector<CornerRecord> corners;          // tris' corners and deletion, kept in step
-    // TriangleMaxCos of each triangle's stored corners for the inner-angle
-    // test of odd passes, NaN (which TriangleMaxCos never gives) until taken;
-    // a triangle's corners change only when it is refilled, which resets it.
-    std::vector<float> shape;
+    // Becomes decim_triangles. During the sweep only the attached ranges and
+    // statuses of grouping and, where vertices have split normals, the corner
+    // normals are kept here; corners, normal and deletion are in `corners` and
+    // `facing` until FinishRecords.
+    std::vector<DecimatedTriangleRecord> tris;
+    std::vector<CornerRecord> corners;
+    std::vector<FacingRecord> facing;
+    bool splitTable = false;    // some vertex has split normals
     std::vector<int> attached;  // becomes decim_vertex_list
     std::vector<int> staging;
     int running = 0;
@@ -314,6 +327,7 @@ struct LorqRun {
     }
     bool TryRemove(int v, int pass, float thr, float lim, float cosVariation);
     void CompactRanges();
+    int FinishRecords();
     // Inline: a call of these would be dropped as having no effect.
     [[gnu::always_inline]] inline void PrefetchFan(int v) const;
     [[gnu::always_inline]] inline void PrefetchCorners(int v) const;
@@ -398,7 +412,8 @@ bool LorqRun::Joined(int a, int b) {
     }
     for (int t : vertex_triangles[static_cast<std::size_t>(a)]) {
         const CornerRecord& r = corners[static_cast<std::size_t>(t)];
-        if (!r.deleted && HasCorner(r, a) && HasCorner(r, b)) return true;
+        if (HasCorner(r, a) && HasCorner(r, b) && !facing[static_cast<std::size_t>(t)].deleted)
+            return true;
     }
     return false;
 }
@@ -413,7 +428,9 @@ bool LorqRun::FillDuplicatesTheSurface() {
     if (m == 3) {
         for (int t : vertex_triangles[static_cast<std::size_t>(ring[0])]) {
             const CornerRecord& r = corners[static_cast<std::size_t>(t)];
-            if (!r.deleted && HasCorner(r, ring[1]) && HasCorner(r, ring[2])) return true;
+            if (HasCorner(r, ring[1]) && HasCorner(r, ring[2]) &&
+                !facing[static_cast<std::size_t>(t)].deleted)
+                return true;
         }
         return false;
     }
@@ -481,7 +498,7 @@ int LorqRun::Removable(int v, const FillTest& test) {
     Sub3(P(ring[0]), P(v), e1);
     Sub3(P(ring[1]), P(v), e2);
     Cross3(e1, e2, c);
-    if (Dot3(c, tris[static_cast<std::size_t>(t0)].normal) < 0.0f)
+    if (Dot3(c, facing[static_cast<std::size_t>(t0)].normal) < 0.0f)
         std::reverse(ring.begin(), ring.end());
     bool whole;
     if (reTriWays == 1) {
@@ -628,7 +645,7 @@ inline void LorqRun::PrefetchCorners(int v) const {
     if (mark[static_cast<std::size_t>(v)] != 0) return;
     const RunLists::View inc = vertex_triangles[static_cast<std::size_t>(v)];
     if (inc.size() == 0) return;
-    __builtin_prefetch(tris[static_cast<std::size_t>(inc[0])].normal);
+    __builtin_prefetch(facing[static_cast<std::size_t>(inc[0])].normal);
     for (int t : inc)
         for (int c : corners[static_cast<std::size_t>(t)].v) {
             __builtin_prefetch(s.vertex_records[static_cast<std::size_t>(c)].coord);
@@ -640,11 +657,9 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
     if (pass % 2 == 1) {
         float worst = -1.0f;
         for (int t : vertex_triangles[static_cast<std::size_t>(v)]) {
-            float& cosine = shape[static_cast<std::size_t>(t)];
-            if (std::isnan(cosine)) {
-                const int* c = corners[static_cast<std::size_t>(t)].v;
-                cosine = TriangleMaxCos(c[0], c[1], c[2]);
-            }
+            CornerRecord& r = corners[static_cast<std::size_t>(t)];
+            if (std::isnan(r.shape)) r.shape = TriangleMaxCos(r.v[0], r.v[1], r.v[2]);
+            const float cosine = r.shape;
             worst = std::max(worst, cosine);
         }
         if (!(worst > lim)) return false;
@@ -738,11 +753,11 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
     for (int u : ring) {
         if (!s.split_normals.has(u)) continue;
         for (int k = 0; k < n; ++k) {
-            const DecimatedTriangleRecord& t =
-                tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(k)])];
-            const int c = t.v[0] == u ? 0 : t.v[1] == u ? 1 : t.v[2] == u ? 2 : -1;
+            const std::size_t t = static_cast<std::size_t>(inc[static_cast<std::size_t>(k)]);
+            const int* tv = corners[t].v;
+            const int c = tv[0] == u ? 0 : tv[1] == u ? 1 : tv[2] == u ? 2 : -1;
             if (c >= 0) {
-                remembered.emplace_back(u, t.corner_normal[c]);
+                remembered.emplace_back(u, tris[t].corner_normal[c]);
                 break;
             }
         }
@@ -751,8 +766,7 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
     CollectOuter(v);
     int consumed = 0;
     for (int i = 0; i < newCount; ++i) {
-        DecimatedTriangleRecord& t =
-            tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(i)])];
+        const std::size_t ti = static_cast<std::size_t>(inc[static_cast<std::size_t>(i)]);
         int corner[3] = {newTris[3 * i], newTris[3 * i + 1], newTris[3 * i + 2]};
         float eb[3], ec[3], nn[3];
         Sub3(P(corner[1]), P(corner[0]), eb);
@@ -761,19 +775,24 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
         const float len = std::sqrt(Dot3(nn, nn));
         if (len > 0.0f)
             for (float& x : nn) x /= len;
-        std::copy(nn, nn + 3, t.normal);
+        FacingRecord& f = facing[ti];
+        std::copy(nn, nn + 3, f.normal);
+        f.refilled = 1;
         std::sort(corner, corner + 3);
-        std::copy(corner, corner + 3, t.v);
-        std::copy(corner, corner + 3,
-                  corners[static_cast<std::size_t>(inc[static_cast<std::size_t>(i)])].v);
-        shape[static_cast<std::size_t>(inc[static_cast<std::size_t>(i)])] =
-            std::numeric_limits<float>::quiet_NaN();
-        for (int k = 0; k < 3; ++k) {
-            t.corner_normal[k] = -1;
-            for (const auto& r : remembered)
-                if (r.first == corner[k]) t.corner_normal[k] = r.second;
+        CornerRecord& r = corners[ti];
+        std::copy(corner, corner + 3, r.v);
+        r.shape = std::numeric_limits<float>::quiet_NaN();
+        if (splitTable) {
+            // Read back by later removals (remembered above): kept up to date.
+            DecimatedTriangleRecord& t = tris[ti];
+            for (int k = 0; k < 3; ++k) {
+                t.corner_normal[k] = -1;
+                for (const auto& m : remembered)
+                    if (m.first == corner[k]) t.corner_normal[k] = m.second;
+            }
         }
         if (grouping) {
+            DecimatedTriangleRecord& t = tris[ti];
             const int m = attachCount[static_cast<std::size_t>(i)];
             if (t.attached_end - t.attached_begin >= m) {
                 std::vector<int>& to = t.status == kStaged ? staging : attached;
@@ -794,8 +813,8 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
     }
     for (int k = newCount; k < n; ++k) {
         const std::size_t t = static_cast<std::size_t>(inc[static_cast<std::size_t>(k)]);
-        tris[t].status = kDeleted;
-        corners[t].deleted = 1;
+        facing[t].deleted = 1;
+        if (grouping) tris[t].status = kDeleted;  // CompactRanges passes it by
     }
     ModifyDataList(v);
     ++removals;
@@ -828,6 +847,31 @@ void LorqRun::CompactRanges() {
         running += len;
         t.attached_end = running;
     }
+}
+
+// Gives the records the corners, normals and deletions of the sweep and moves
+// the live ones to the front, in order; returns their number. A refilled
+// record takes its corners and normal, and its corner normals where no vertex
+// has split normals (the refill chose -1 for each); a deleted one the status.
+int LorqRun::FinishRecords() {
+    int count = 0;
+    for (std::size_t t = 0; t < tris.size(); ++t) {
+        DecimatedTriangleRecord& r = tris[t];
+        const FacingRecord& f = facing[t];
+        if (f.refilled) {
+            std::copy(corners[t].v, corners[t].v + 3, r.v);
+            std::copy(f.normal, f.normal + 3, r.normal);
+            if (!splitTable) std::fill(r.corner_normal, r.corner_normal + 3, -1);
+        }
+        if (f.deleted) {
+            r.status = kDeleted;
+            continue;
+        }
+        DecimatedTriangleRecord& dst = tris[static_cast<std::size_t>(count++)];
+        if (&dst != &r) dst = r;
+        dst.status = kLive;
+    }
+    return count;
 }
 
 void WriteTmp(const std::vector<int>& number, int kept,
@@ -885,6 +929,7 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     LorqRun run;
     run.reTriWays = reTriWays;
     run.grouping = grouping;
+    run.splitTable = s.split_normals.vertexCount() > 0;
     const std::size_t triangles = static_cast<std::size_t>(s.origin_tri);
     // The per-triangle lists span tens of megabytes at a million triangles.
     // They are nearly all first touches of fresh pages: the records are copied
@@ -908,12 +953,13 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
                                          [&] { run.vertex_rings.assign(s.vertex_rings); });
     std::future<void> perTriangle = std::async(std::launch::async | std::launch::deferred, [&] {
         ReserveOnHugePages(run.corners, triangles);
-        ReserveOnHugePages(run.shape, triangles);
+        ReserveOnHugePages(run.facing, triangles);
         ReserveOnHugePages(run.triangleMark, triangles);
-        run.shape.assign(triangles, std::numeric_limits<float>::quiet_NaN());
+        const float none = std::numeric_limits<float>::quiet_NaN();
         for (std::size_t i = 0; i < triangles; ++i) {
             const TriangleRecord& t = s.triangle_records[i];
-            run.corners.push_back({{t.v[0], t.v[1], t.v[2]}, 0});
+            run.corners.push_back({{t.v[0], t.v[1], t.v[2]}, none});
+            run.facing.push_back({{t.normal[0], t.normal[1], t.normal[2]}, 0, 0});
         }
         run.triangleMark.assign(triangles, 0);
     });
@@ -974,13 +1020,7 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     for (int v = 0; v < s.origin_vertex; ++v)
         if (run.mark[static_cast<std::size_t>(v)] == 0)
             number[static_cast<std::size_t>(v)] = kept++;
-    int count = 0;
-    for (const DecimatedTriangleRecord& t : run.tris) {
-        if (t.status == kDeleted) continue;
-        DecimatedTriangleRecord& dst = run.tris[static_cast<std::size_t>(count++)];
-        if (&dst != &t) dst = t;
-        dst.status = kLive;
-    }
+    const int count = run.FinishRecords();
 
     // Written over the lists the run started from, whose pages are in use
     // already (fresh ones would be faulted in and zeroed first). Should this
