@@ -12,7 +12,6 @@
 
 #include "base/Check.h"
 #include "base/HugePages.h"
-#include "base/ParallelParts.h"
 #include "numeric/normal_shell.h"
 #include "numeric/vector_geometry.h"
 #include "output/FixedText.h"
@@ -149,33 +148,26 @@ public:
         ReserveOnHugePages(slot_, n);
         slot_.resize(n);
         std::size_t total = 0;
-        for (std::size_t v = 0; v < n; ++v) {
-            Slot& sl = slot_[v];
-            const std::size_t lt = triangles[v].size(), lr = rings[v].size();
-            sl.start[kTriangles] = static_cast<std::uint32_t>(total);
-            sl.start[kRing] = static_cast<std::uint32_t>(total + RoomFor(lt));
-            total += RoomFor(lt) + RoomFor(lr);
-            if (total > kMostEntries) throw ListGrowthFailed{};
-            sl.length[kTriangles] = static_cast<int>(lt);
-            sl.length[kRing] = static_cast<int>(lr);
-            sl.room[kTriangles] = static_cast<int>(RoomFor(lt));
-            sl.room[kRing] = static_cast<int>(RoomFor(lr));
-        }
+        for (std::size_t v = 0; v < n; ++v)
+            total += RoomFor(triangles[v].size()) + RoomFor(rings[v].size());
+        if (total > kMostEntries) throw ListGrowthFailed{};
         block_.clear();
         ReserveOnHugePages(block_, total + total / 4);
-        // Left unset by the resize: the lists are written in parts below, and
-        // the rooms are never read before they are written.
+        // Left unset by the resize: the lists are written below, and the
+        // rooms are never read before they are written.
         block_.resize(total);
-        const int count = static_cast<int>(n);
-        RunParts(PartsFor(count, 1 << 16), count, [&](int, int begin, int end) {
-            for (int v = begin; v < end; ++v) {
-                const Slot& sl = slot_[static_cast<std::size_t>(v)];
-                const VertexLists::List t = triangles[static_cast<std::size_t>(v)];
-                const VertexLists::List r = rings[static_cast<std::size_t>(v)];
-                std::copy(t.begin(), t.end(), block_.begin() + sl.start[kTriangles]);
-                std::copy(r.begin(), r.end(), block_.begin() + sl.start[kRing]);
+        std::size_t at = 0;
+        for (std::size_t v = 0; v < n; ++v) {
+            Slot& sl = slot_[v];
+            for (int k : {kTriangles, kRing}) {
+                const VertexLists::List list = (k == kTriangles ? triangles : rings)[v];
+                sl.start[k] = static_cast<std::uint32_t>(at);
+                sl.length[k] = static_cast<int>(list.size());
+                sl.room[k] = static_cast<int>(RoomFor(list.size()));
+                std::copy(list.begin(), list.end(), block_.begin() + at);
+                at += RoomFor(list.size());
             }
-        });
+        }
         used_ = total;
     }
     View operator()(std::size_t v, Kind k) const {
