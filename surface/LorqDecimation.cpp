@@ -36,6 +36,7 @@ constexpr int kFirstTolCapacity = 100;
 constexpr int kFanAhead = 16, kCornersAhead = 8;
 
 long g_list_limit = -1;
+bool g_pack_every_move = false;
 
 // Thrown when a work list cannot grow; the run is then abandoned and the
 // surface put back as it was.
@@ -228,7 +229,9 @@ private:
     }
     // Gives v's list `room` entries at the block's end.
     void Move(std::size_t v, Kind k, std::size_t room) {
-        if (block_.size() + room > block_.capacity() && 2 * used_ < block_.size()) Pack();
+        if (g_pack_every_move ||
+            (block_.size() + room > block_.capacity() && 2 * used_ < block_.size()))
+            Pack();
         const std::size_t at = block_.size();
         if (at + room > kMostEntries) throw ListGrowthFailed{};
         block_.resize(at + room);
@@ -1086,6 +1089,8 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
 }  // namespace
 
 void SetLorqListLimitForTesting(long entries) { g_list_limit = entries; }
+
+void SetLorqPackOnEveryMoveForTesting(bool on) { g_pack_every_move = on; }
 
 int RunLorqDecimation(int iterateTime, float controlAngle, float variationAngle,
                       float triInnerAngle, int showPoly, int grouping, int reTriWays, int saveNorm,
