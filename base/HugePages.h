@@ -63,10 +63,10 @@ inline void* MapAlignedToHugePage(std::size_t size, int prot, int flags) {
 // Gives v room for n elements on fresh memory advised as above, moving what
 // it holds there; nothing when it has the room already. Call before the
 // elements are first written: pages touched before the advice stay small.
-template <class T>
-void ReserveOnHugePages(std::vector<T>& v, std::size_t n) {
+template <class T, class Allocator>
+void ReserveOnHugePages(std::vector<T, Allocator>& v, std::size_t n) {
     if (n <= v.capacity()) return;
-    std::vector<T> room;
+    std::vector<T, Allocator> room(v.get_allocator());
     room.reserve(n);
     AdviseHugePages(room.data(), n * sizeof(T));
     room.insert(room.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));

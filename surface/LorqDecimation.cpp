@@ -36,6 +36,7 @@ constexpr int kFirstTolCapacity = 100;
 constexpr int kFanAhead = 16, kCornersAhead = 8;
 
 long g_list_limit = -1;
+bool g_pack_every_move = false;
 
 // Thrown when a work list cannot grow; the run is then abandoned and the
 // surface put back as it was.
@@ -90,23 +91,37 @@ float TriangleMaxCos(int a, int b, int c) {
     return m;
 }
 
-// The corners of a work triangle and whether it is deleted, 16 bytes beside
-// the 72 of its record: the fan and ring walks read only these, and far more
-// of them fit in the cache.
+// The corners of a work triangle and the largest corner cosine of the
+// inner-angle test of odd passes (TriangleMaxCos of these corners, NaN, which
+// it never gives, until taken), 16 bytes beside the 72 of its record: the fan
+// and ring walks read only these, and far more of them fit in the cache.
 struct CornerRecord {
     int v[3];
-    int deleted;
+    float shape;
+};
+
+// The rest of a work triangle that the sweep reads or changes: its unit
+// normal, whether it was refilled and whether it is deleted. Its record takes
+// these at the end of the run (LorqRun::FinishRecords), so that a removal
+// writes 32 bytes per triangle instead of reaching into the 72-byte records.
+struct FacingRecord {
+    float normal[3];
+    unsigned char refilled;
+    unsigned char deleted;
 };
 
 bool HasCorner(const CornerRecord& t, int v) { return t.v[0] == v || t.v[1] == v || t.v[2] == v; }
 
-// The adjacency lists as a run rewrites them: one list per vertex in a single
-// block, each with room to grow in place. A list that outgrows its room moves
+// The adjacency of the surface as a run rewrites it. Each vertex has its
+// triangle list and its ring (the distinct other corners of those triangles,
+// in the order they first occur, cut at the room of face valence + 2), side by
+// side in one block, each with room to grow in place, and one 32-byte slot
+// that finds both: the fan and ring of a vertex come with a read of its slot
+// and one or two cache lines of the block. A list that outgrows its room moves
 // to the block's end with twice the room; once the rooms left behind outweigh
-// the rest, the block is packed again. (A vector per vertex cost a million
-// allocations to set up and scattered the lists.) A view or pointer into the
-// block is valid until the next push.
-class RunLists {
+// the rest, the block is packed again. A view or pointer into the block is
+// valid until the next list is stored or pushed to.
+class RunAdjacency {
 public:
     class View {
     public:
@@ -121,104 +136,136 @@ public:
         const int* e_;
     };
 
-    void assign(const VertexLists& from) {
-        const std::size_t n = from.size();
+    // Which list of a vertex.
+    enum Kind : int { kTriangles = 0, kRing = 1 };
+
+    // The lists of `triangles` and `rings` (of as many vertices), no ring
+    // stale. Throws ListGrowthFailed when the block would pass 2^32 entries.
+    void assign(const VertexLists& triangles, const VertexLists& rings) {
+        const std::size_t n = triangles.size();
         // Read in scattered order all run long: on huge pages where the
         // kernel grants them.
+        slot_.clear();
         ReserveOnHugePages(slot_, n);
         slot_.resize(n);
         std::size_t total = 0;
-        for (std::size_t v = 0; v < n; ++v) total += RoomFor(from[v].size());
-        ReserveOnHugePages(block_, total + total / 4);
-        // Appended list by list: a block sized first would be written twice
-        // (zeros, then the lists), tens of megabytes at a million triangles.
+        for (std::size_t v = 0; v < n; ++v)
+            total += RoomFor(triangles[v].size()) + RoomFor(rings[v].size());
+        if (total > kMostEntries) throw ListGrowthFailed{};
         block_.clear();
+        ReserveOnHugePages(block_, total + total / 4);
+        // Left unset by the resize: the lists are written below, and the
+        // rooms are never read before they are written.
+        block_.resize(total);
+        std::size_t at = 0;
         for (std::size_t v = 0; v < n; ++v) {
-            const VertexLists::List list = from[v];
-            slot_[v] = {block_.size(), static_cast<int>(list.size()),
-                        static_cast<int>(RoomFor(list.size()))};
-            block_.insert(block_.end(), list.begin(), list.end());
-            block_.insert(block_.end(), RoomFor(0), 0);
+            Slot& sl = slot_[v];
+            for (int k : {kTriangles, kRing}) {
+                const VertexLists::List list = (k == kTriangles ? triangles : rings)[v];
+                sl.start[k] = static_cast<std::uint32_t>(at);
+                sl.length[k] = static_cast<int>(list.size());
+                sl.room[k] = static_cast<int>(RoomFor(list.size()));
+                std::copy(list.begin(), list.end(), block_.begin() + at);
+                at += RoomFor(list.size());
+            }
         }
         used_ = total;
     }
-    View operator[](std::size_t v) const {
-        const int* b = block_.data() + slot_[v].start;
-        return View(b, b + slot_[v].length);
+    View operator()(std::size_t v, Kind k) const {
+        const int* b = block_.data() + slot_[v].start[k];
+        return View(b, b + slot_[v].length[k]);
     }
-    std::size_t size(std::size_t v) const { return static_cast<std::size_t>(slot_[v].length); }
-    void clear(std::size_t v) { slot_[v].length = 0; }
-    void push(std::size_t v, int x) {
-        if (slot_[v].length == slot_[v].room) Move(v);
-        block_[slot_[v].start + static_cast<std::size_t>(slot_[v].length++)] = x;
+    View triangles(std::size_t v) const { return (*this)(v, kTriangles); }
+    View ring(std::size_t v) const { return (*this)(v, kRing); }
+    // Face valence (the triangle list's length) and edge valence (the ring's).
+    int faceValence(std::size_t v) const { return slot_[v].length[kTriangles]; }
+    int edgeValence(std::size_t v) const { return slot_[v].length[kRing]; }
+    // The ring is out of date: v's triangle list changed since it was
+    // worked out.
+    bool stale(std::size_t v) const { return slot_[v].stale != 0; }
+    void setStale(std::size_t v, bool on) { slot_[v].stale = on ? 1 : 0; }
+
+    void clear(std::size_t v, Kind k) { slot_[v].length[k] = 0; }
+    void push(std::size_t v, Kind k, int x) {
+        if (slot_[v].length[k] == slot_[v].room[k]) Move(v, k);
+        block_[slot_[v].start[k] + static_cast<std::size_t>(slot_[v].length[k]++)] = x;
     }
     // v's list made [from, from + n), with the room pushing them one by one
     // would have given it.
-    void set(std::size_t v, const int* from, int n) {
-        if (n > slot_[v].room) {
-            std::size_t room = static_cast<std::size_t>(slot_[v].room);
+    void set(std::size_t v, Kind k, const int* from, int n) {
+        if (n > slot_[v].room[k]) {
+            std::size_t room = static_cast<std::size_t>(slot_[v].room[k]);
             while (room < static_cast<std::size_t>(n)) room = 2 * std::max<std::size_t>(room, 4);
-            Move(v, room);
+            Move(v, k, room);
         }
-        std::copy_n(from, n, block_.begin() + static_cast<long>(slot_[v].start));
-        slot_[v].length = n;
+        std::copy_n(from, n, block_.begin() + slot_[v].start[k]);
+        slot_[v].length[k] = n;
     }
-    // The lists in `to`, in vertex order, over its block when they fit there.
-    void exportTo(VertexLists& to) const {
+    // The lists of one kind in `to` and their lengths in `valence`, in vertex
+    // order, over their blocks when they fit there.
+    void exportTo(Kind k, VertexLists& to, std::vector<int>& valence) const {
         std::size_t total = 0;
-        std::vector<int> lengths(slot_.size());
+        valence.resize(slot_.size());
         for (std::size_t v = 0; v < slot_.size(); ++v) {
-            lengths[v] = slot_[v].length;
-            total += static_cast<std::size_t>(lengths[v]);
+            valence[v] = slot_[v].length[k];
+            total += static_cast<std::size_t>(valence[v]);
         }
         // Growing in place would copy the old entries into a block of twice
         // their size: a fresh block of the right size instead.
         if (total > to.entryCount()) to.clear();
-        to.start(lengths);
+        to.start(valence);
         int* e = to.entries();
         for (std::size_t v = 0; v < slot_.size(); ++v)
-            std::copy_n(block_.begin() + static_cast<long>(slot_[v].start), slot_[v].length,
-                        e + to.first(v));
+            std::copy_n(block_.begin() + slot_[v].start[k], slot_[v].length[k], e + to.first(v));
     }
 
 private:
+    static constexpr std::size_t kMostEntries = 0xffffffffu;
     static std::size_t RoomFor(std::size_t length) { return length + 4; }
 
-    // Gives v twice its room at the block's end.
-    void Move(std::size_t v) { Move(v, 2 * static_cast<std::size_t>(std::max(slot_[v].room, 4))); }
-    // Gives v `room` entries at the block's end.
-    void Move(std::size_t v, std::size_t room) {
-        if (block_.size() + room > block_.capacity() && 2 * used_ < block_.size()) Pack();
-        const std::size_t at = block_.size();
-        block_.resize(at + room);
-        std::copy_n(block_.begin() + static_cast<long>(slot_[v].start), slot_[v].length,
-                    block_.begin() + static_cast<long>(at));
-        used_ += room - static_cast<std::size_t>(slot_[v].room);
-        slot_[v].start = at;
-        slot_[v].room = static_cast<int>(room);
+    // Gives v's list twice its room at the block's end.
+    void Move(std::size_t v, Kind k) {
+        Move(v, k, 2 * static_cast<std::size_t>(std::max(slot_[v].room[k], 4)));
     }
-    // Every list at a fresh place in vertex order, with the room it has.
+    // Gives v's list `room` entries at the block's end.
+    void Move(std::size_t v, Kind k, std::size_t room) {
+        if (g_pack_every_move ||
+            (block_.size() + room > block_.capacity() && 2 * used_ < block_.size()))
+            Pack();
+        const std::size_t at = block_.size();
+        if (at + room > kMostEntries) throw ListGrowthFailed{};
+        block_.resize(at + room);
+        Slot& sl = slot_[v];
+        std::copy_n(block_.begin() + sl.start[k], sl.length[k], block_.begin() + at);
+        used_ += room - static_cast<std::size_t>(sl.room[k]);
+        sl.start[k] = static_cast<std::uint32_t>(at);
+        sl.room[k] = static_cast<int>(room);
+    }
+    // Every list at a fresh place, in vertex order and each vertex's two side
+    // by side, with the room it has.
     void Pack() {
-        std::vector<int> packed;
+        Block packed;
         ReserveOnHugePages(packed, used_ + used_ / 4);
         packed.resize(used_);
         std::size_t at = 0;
-        for (std::size_t v = 0; v < slot_.size(); ++v) {
-            std::copy_n(block_.begin() + static_cast<long>(slot_[v].start), slot_[v].length,
-                        packed.begin() + static_cast<long>(at));
-            slot_[v].start = at;
-            at += static_cast<std::size_t>(slot_[v].room);
-        }
+        for (Slot& sl : slot_)
+            for (int k : {kTriangles, kRing}) {
+                std::copy_n(block_.begin() + sl.start[k], sl.length[k], packed.begin() + at);
+                sl.start[k] = static_cast<std::uint32_t>(at);
+                at += static_cast<std::size_t>(sl.room[k]);
+            }
         block_.swap(packed);
     }
 
-    std::vector<int> block_;
-    // Where each list starts, its length and its room, side by side: a list
-    // is found with one read of memory, not three.
-    struct Slot {
-        std::size_t start;
-        int length, room;
+    // A vertex's lists (start in the block, length, room: triangles, then
+    // ring) and whether its ring is stale, in half a cache line.
+    struct alignas(32) Slot {
+        std::uint32_t start[2];
+        int length[2], room[2];
+        unsigned char stale;
     };
+    using Block = std::vector<int, UninitialisedAllocator<int>>;
+    Block block_;
     std::vector<Slot> slot_;
     std::size_t used_ = 0;  // the rooms of the lists (the rest of the block was left behind)
 };
@@ -226,17 +273,18 @@ private:
 // The state of one run.
 struct LorqRun {
     SurfaceStateRecord& s = SurfaceState;
-    std::vector<DecimatedTriangleRecord> tris;  // becomes decim_triangles
-    std::vector<CornerRecord> corners;          // tris' corners and deletion, kept in step
-    // TriangleMaxCos of each triangle's stored corners for the inner-angle
-    // test of odd passes, NaN (which TriangleMaxCos never gives) until taken;
-    // a triangle's corners change only when it is refilled, which resets it.
-    std::vector<float> shape;
+    // Becomes decim_triangles. During the sweep only the attached ranges and
+    // statuses of grouping and, where vertices have split normals, the corner
+    // normals are kept here; corners, normal and deletion are in `corners` and
+    // `facing` until FinishRecords.
+    std::vector<DecimatedTriangleRecord> tris;
+    std::vector<CornerRecord> corners;
+    std::vector<FacingRecord> facing;
+    bool splitTable = false;    // some vertex has split normals
     std::vector<int> attached;  // becomes decim_vertex_list
     std::vector<int> staging;
     int running = 0;
-    std::vector<int> mark;  // 0 kept, -1 removed
-    std::vector<int> tol;   // the tolerance list
+    std::vector<int> tol;  // the tolerance list
     int maxtol = kFirstTolCapacity;
     int reTriWays = 3;
     int grouping = 0;
@@ -266,17 +314,18 @@ struct LorqRun {
     std::vector<Numbered> numbered;  // side by side: one read of memory finds both
     unsigned numberStamp = 0;
     std::vector<int> slotVertices;
-    std::vector<int> ringScratch;  // UpdateRing's ring before it is stored
-    // 1 where a vertex's triangle list changed after its ring and edge
-    // valence were worked out: they are worked out again where next read, so
-    // a vertex whose list changes several times in between does it once.
-    std::vector<char> ringStale;
+    std::vector<int> ringScratch;             // UpdateRing's ring before it is stored
     std::vector<std::vector<int>> slotLists;  // ModifyDataList's lists before they are stored
 
     // The adjacency lists as the run rewrites them; they describe the
-    // decimated surface at the end.
-    RunLists vertex_triangles, vertex_rings;
+    // decimated surface at the end. A vertex whose triangle list changed has
+    // its ring marked stale and worked out again where next read, so a vertex
+    // whose list changes several times in between does it once.
+    RunAdjacency adj;
     std::vector<int> ownTriangles;  // the removed vertex's first triangles, while lists move
+    // 1 where the vertex was removed: the sweep reads these in order every
+    // pass, so they are bytes of their own, not flags in the adjacency slots.
+    std::vector<unsigned char> removed;
 
     void StagingRoom(int need) {
         if (need <= static_cast<int>(staging.size())) return;
@@ -310,10 +359,11 @@ struct LorqRun {
     void UpdateRing(int u);
     // u's ring and edge valence, brought up to date if its list changed since.
     void Fresh(std::size_t u) {
-        if (ringStale[u]) UpdateRing(static_cast<int>(u));
+        if (adj.stale(u)) UpdateRing(static_cast<int>(u));
     }
     bool TryRemove(int v, int pass, float thr, float lim, float cosVariation);
     void CompactRanges();
+    int FinishRecords();
     // Inline: a call of these would be dropped as having no effect.
     [[gnu::always_inline]] inline void PrefetchFan(int v) const;
     [[gnu::always_inline]] inline void PrefetchCorners(int v) const;
@@ -326,7 +376,7 @@ struct LorqRun {
 // success `ring` holds the neighbours in the order of that walk, from the two
 // other corners of v's first triangle (in their corner order) on.
 bool LorqRun::SingleClosedFan(int v) {
-    const RunLists::View inc = vertex_triangles[static_cast<std::size_t>(v)];
+    const RunAdjacency::View inc = adj.triangles(static_cast<std::size_t>(v));
     const std::size_t n = inc.size();
     if (n < 3) return false;
     // The other two corners of each triangle; a triangle without v, or with v
@@ -392,13 +442,14 @@ bool LorqRun::SingleClosedFan(int v) {
 // however often the list changes before then.
 bool LorqRun::Joined(int a, int b) {
     const std::size_t ai = static_cast<std::size_t>(a);
-    if (!ringStale[ai] && s.edgevalence[ai] < s.facevalence[ai] + 2) {
-        const RunLists::View around = vertex_rings[ai];
+    if (!adj.stale(ai) && adj.edgeValence(ai) < adj.faceValence(ai) + 2) {
+        const RunAdjacency::View around = adj.ring(ai);
         return std::find(around.begin(), around.end(), b) != around.end();
     }
-    for (int t : vertex_triangles[static_cast<std::size_t>(a)]) {
+    for (int t : adj.triangles(ai)) {
         const CornerRecord& r = corners[static_cast<std::size_t>(t)];
-        if (!r.deleted && HasCorner(r, a) && HasCorner(r, b)) return true;
+        if (HasCorner(r, a) && HasCorner(r, b) && !facing[static_cast<std::size_t>(t)].deleted)
+            return true;
     }
     return false;
 }
@@ -411,9 +462,11 @@ bool LorqRun::Joined(int a, int b) {
 bool LorqRun::FillDuplicatesTheSurface() {
     const std::size_t m = ring.size();
     if (m == 3) {
-        for (int t : vertex_triangles[static_cast<std::size_t>(ring[0])]) {
+        for (int t : adj.triangles(static_cast<std::size_t>(ring[0]))) {
             const CornerRecord& r = corners[static_cast<std::size_t>(t)];
-            if (!r.deleted && HasCorner(r, ring[1]) && HasCorner(r, ring[2])) return true;
+            if (HasCorner(r, ring[1]) && HasCorner(r, ring[2]) &&
+                !facing[static_cast<std::size_t>(t)].deleted)
+                return true;
         }
         return false;
     }
@@ -462,7 +515,7 @@ bool LorqRun::FillDuplicatesTheSurface() {
 // no single closed fan. Whether the fill repeats a part of the surface and the
 // shape of its triangles are left to the caller.
 int LorqRun::Removable(int v, const FillTest& test) {
-    const int n = s.facevalence[static_cast<std::size_t>(v)];
+    const int n = adj.faceValence(static_cast<std::size_t>(v));
     ring.clear();
     newTris.clear();
     if (n < 2) {
@@ -476,12 +529,12 @@ int LorqRun::Removable(int v, const FillTest& test) {
     // The walk of a closed fan (facevalence is the length of v's list) gives
     // the ring a walk from triangle to triangle around v would give.
     if (!SingleClosedFan(v)) return 0;
-    const int t0 = vertex_triangles[static_cast<std::size_t>(v)][0];
+    const int t0 = adj.triangles(static_cast<std::size_t>(v))[0];
     float e1[3], e2[3], c[3];
     Sub3(P(ring[0]), P(v), e1);
     Sub3(P(ring[1]), P(v), e2);
     Cross3(e1, e2, c);
-    if (Dot3(c, tris[static_cast<std::size_t>(t0)].normal) < 0.0f)
+    if (Dot3(c, facing[static_cast<std::size_t>(t0)].normal) < 0.0f)
         std::reverse(ring.begin(), ring.end());
     bool whole;
     if (reTriWays == 1) {
@@ -507,15 +560,15 @@ bool LorqRun::FillCornersBelow(float lim) const {
 void LorqRun::CollectOuter(int v) {
     Fresh(static_cast<std::size_t>(v));
     outer.clear();
-    const RunLists::View inc = vertex_triangles[static_cast<std::size_t>(v)];
-    const auto own_end = inc.begin() + std::min<long>(s.edgevalence[static_cast<std::size_t>(v)],
+    const RunAdjacency::View inc = adj.triangles(static_cast<std::size_t>(v));
+    const auto own_end = inc.begin() + std::min<long>(adj.edgeValence(static_cast<std::size_t>(v)),
                                                       static_cast<long>(inc.size()));
     // Marked: v's own triangles and those already collected.
     const unsigned stamp = ++triangleStamp;
     for (auto it = inc.begin(); it != own_end; ++it)
         triangleMark[static_cast<std::size_t>(*it)] = stamp;
-    for (int u : vertex_rings[static_cast<std::size_t>(v)])
-        for (int t : vertex_triangles[static_cast<std::size_t>(u)]) {
+    for (int u : adj.ring(static_cast<std::size_t>(v)))
+        for (int t : adj.triangles(static_cast<std::size_t>(u))) {
             unsigned& mark = triangleMark[static_cast<std::size_t>(t)];
             if (mark == stamp) continue;
             mark = stamp;
@@ -527,14 +580,14 @@ void LorqRun::ModifyDataList(int v) {
     const int newCount = static_cast<int>(newTris.size() / 3);
     // The new triangles are v's first ones; v's list stays, but the pushes
     // below may move it.
-    const RunLists::View inc = vertex_triangles[static_cast<std::size_t>(v)];
+    const RunAdjacency::View inc = adj.triangles(static_cast<std::size_t>(v));
     ownTriangles.assign(inc.begin(), inc.begin() + newCount);
     // Each neighbour u's triangle list: the outer triangles with corner u, then
     // the new ones, each in its order. One sweep over the triangles fills every
     // list, a triangle going to each of its distinct corners that has a slot.
     const unsigned stamp = ++numberStamp;
     slotVertices.clear();
-    for (int u : vertex_rings[static_cast<std::size_t>(v)]) {
+    for (int u : adj.ring(static_cast<std::size_t>(v))) {
         const std::size_t ui = static_cast<std::size_t>(u);
         if (numbered[ui].mark == stamp) continue;
         numbered[ui].mark = stamp;
@@ -563,23 +616,25 @@ void LorqRun::ModifyDataList(int v) {
     for (int t : ownTriangles) sort(t);
     for (std::size_t slot = 0; slot < slotVertices.size(); ++slot) {
         const std::size_t u = static_cast<std::size_t>(slotVertices[slot]);
-        vertex_triangles.set(u, slotLists[slot].data(), static_cast<int>(slotLists[slot].size()));
-        s.facevalence[u] = static_cast<int>(slotLists[slot].size());
-        ringStale[u] = 1;
+        adj.set(u, RunAdjacency::kTriangles, slotLists[slot].data(),
+                static_cast<int>(slotLists[slot].size()));
+        adj.setStale(u, true);
     }
 }
 
 void LorqRun::ModifyDataListOneByOne(int v) {
     // ownTriangles holds v's new triangles (ModifyDataList).
-    const std::vector<int> ring_of_v(vertex_rings[static_cast<std::size_t>(v)].begin(),
-                                     vertex_rings[static_cast<std::size_t>(v)].end());
+    const RunAdjacency::View around = adj.ring(static_cast<std::size_t>(v));
+    const std::vector<int> ring_of_v(around.begin(), around.end());
     for (int u : ring_of_v) {
         const std::size_t ui = static_cast<std::size_t>(u);
-        vertex_triangles.clear(ui);
+        adj.clear(ui, RunAdjacency::kTriangles);
         for (int t : outer)
-            if (HasCorner(corners[static_cast<std::size_t>(t)], u)) vertex_triangles.push(ui, t);
+            if (HasCorner(corners[static_cast<std::size_t>(t)], u))
+                adj.push(ui, RunAdjacency::kTriangles, t);
         for (int t : ownTriangles)
-            if (HasCorner(corners[static_cast<std::size_t>(t)], u)) vertex_triangles.push(ui, t);
+            if (HasCorner(corners[static_cast<std::size_t>(t)], u))
+                adj.push(ui, RunAdjacency::kTriangles, t);
         UpdateRing(u);
     }
 }
@@ -587,10 +642,9 @@ void LorqRun::ModifyDataListOneByOne(int v) {
 // u's face valence, ring and edge valence from its triangle list.
 void LorqRun::UpdateRing(int u) {
     const std::size_t ui = static_cast<std::size_t>(u);
-    const RunLists::View list = vertex_triangles[ui];
+    const RunAdjacency::View list = adj.triangles(ui);
     const int fv = static_cast<int>(list.size());
-    s.facevalence[ui] = fv;
-    ringStale[ui] = 0;
+    adj.setStale(ui, false);
     const std::size_t room = static_cast<std::size_t>(fv) + 2;
     // Gathered aside and stored at once: pushes into the block, which the
     // list being read lies in, would reload every index after each store.
@@ -609,8 +663,7 @@ void LorqRun::UpdateRing(int u) {
             gathered[count++] = w;
             if (count == room) break;  // the ring is cut at its room
         }
-    vertex_rings.set(ui, gathered, static_cast<int>(count));
-    s.edgevalence[ui] = static_cast<int>(count);
+    adj.set(ui, RunAdjacency::kRing, gathered, static_cast<int>(count));
 }
 
 // The sweep visits the vertices in index order, and a vertex's triangles and
@@ -619,16 +672,16 @@ void LorqRun::UpdateRing(int u) {
 // number is known only once its triangle's corners are in. Only hints: nothing
 // is written.
 inline void LorqRun::PrefetchFan(int v) const {
-    if (mark[static_cast<std::size_t>(v)] != 0) return;
-    for (int t : vertex_triangles[static_cast<std::size_t>(v)])
+    if (removed[static_cast<std::size_t>(v)]) return;
+    for (int t : adj.triangles(static_cast<std::size_t>(v)))
         __builtin_prefetch(&corners[static_cast<std::size_t>(t)]);
 }
 
 inline void LorqRun::PrefetchCorners(int v) const {
-    if (mark[static_cast<std::size_t>(v)] != 0) return;
-    const RunLists::View inc = vertex_triangles[static_cast<std::size_t>(v)];
+    if (removed[static_cast<std::size_t>(v)]) return;
+    const RunAdjacency::View inc = adj.triangles(static_cast<std::size_t>(v));
     if (inc.size() == 0) return;
-    __builtin_prefetch(tris[static_cast<std::size_t>(inc[0])].normal);
+    __builtin_prefetch(facing[static_cast<std::size_t>(inc[0])].normal);
     for (int t : inc)
         for (int c : corners[static_cast<std::size_t>(t)].v) {
             __builtin_prefetch(s.vertex_records[static_cast<std::size_t>(c)].coord);
@@ -639,12 +692,10 @@ inline void LorqRun::PrefetchCorners(int v) const {
 bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariation) {
     if (pass % 2 == 1) {
         float worst = -1.0f;
-        for (int t : vertex_triangles[static_cast<std::size_t>(v)]) {
-            float& cosine = shape[static_cast<std::size_t>(t)];
-            if (std::isnan(cosine)) {
-                const int* c = corners[static_cast<std::size_t>(t)].v;
-                cosine = TriangleMaxCos(c[0], c[1], c[2]);
-            }
+        for (int t : adj.triangles(static_cast<std::size_t>(v))) {
+            CornerRecord& r = corners[static_cast<std::size_t>(t)];
+            if (std::isnan(r.shape)) r.shape = TriangleMaxCos(r.v[0], r.v[1], r.v[2]);
+            const float cosine = r.shape;
             worst = std::max(worst, cosine);
         }
         if (!(worst > lim)) return false;
@@ -671,8 +722,8 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
 
     // Variation test: the normal the new triangles interpolate where v (and,
     // with grouping, every vertex attached to v's triangles) projects into them.
-    const RunLists::View inc = vertex_triangles[static_cast<std::size_t>(v)];
-    const int n = s.facevalence[static_cast<std::size_t>(v)];
+    const RunAdjacency::View inc = adj.triangles(static_cast<std::size_t>(v));
+    const int n = adj.faceValence(static_cast<std::size_t>(v));
     if (grouping) {
         int tolnumb = 1;
         for (int k = 0; k < n; ++k) {
@@ -738,21 +789,20 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
     for (int u : ring) {
         if (!s.split_normals.has(u)) continue;
         for (int k = 0; k < n; ++k) {
-            const DecimatedTriangleRecord& t =
-                tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(k)])];
-            const int c = t.v[0] == u ? 0 : t.v[1] == u ? 1 : t.v[2] == u ? 2 : -1;
+            const std::size_t t = static_cast<std::size_t>(inc[static_cast<std::size_t>(k)]);
+            const int* tv = corners[t].v;
+            const int c = tv[0] == u ? 0 : tv[1] == u ? 1 : tv[2] == u ? 2 : -1;
             if (c >= 0) {
-                remembered.emplace_back(u, t.corner_normal[c]);
+                remembered.emplace_back(u, tris[t].corner_normal[c]);
                 break;
             }
         }
     }
-    mark[static_cast<std::size_t>(v)] = -1;
+    removed[static_cast<std::size_t>(v)] = 1;
     CollectOuter(v);
     int consumed = 0;
     for (int i = 0; i < newCount; ++i) {
-        DecimatedTriangleRecord& t =
-            tris[static_cast<std::size_t>(inc[static_cast<std::size_t>(i)])];
+        const std::size_t ti = static_cast<std::size_t>(inc[static_cast<std::size_t>(i)]);
         int corner[3] = {newTris[3 * i], newTris[3 * i + 1], newTris[3 * i + 2]};
         float eb[3], ec[3], nn[3];
         Sub3(P(corner[1]), P(corner[0]), eb);
@@ -761,19 +811,24 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
         const float len = std::sqrt(Dot3(nn, nn));
         if (len > 0.0f)
             for (float& x : nn) x /= len;
-        std::copy(nn, nn + 3, t.normal);
+        FacingRecord& f = facing[ti];
+        std::copy(nn, nn + 3, f.normal);
+        f.refilled = 1;
         std::sort(corner, corner + 3);
-        std::copy(corner, corner + 3, t.v);
-        std::copy(corner, corner + 3,
-                  corners[static_cast<std::size_t>(inc[static_cast<std::size_t>(i)])].v);
-        shape[static_cast<std::size_t>(inc[static_cast<std::size_t>(i)])] =
-            std::numeric_limits<float>::quiet_NaN();
-        for (int k = 0; k < 3; ++k) {
-            t.corner_normal[k] = -1;
-            for (const auto& r : remembered)
-                if (r.first == corner[k]) t.corner_normal[k] = r.second;
+        CornerRecord& r = corners[ti];
+        std::copy(corner, corner + 3, r.v);
+        r.shape = std::numeric_limits<float>::quiet_NaN();
+        if (splitTable) {
+            // Read back by later removals (remembered above): kept up to date.
+            DecimatedTriangleRecord& t = tris[ti];
+            for (int k = 0; k < 3; ++k) {
+                t.corner_normal[k] = -1;
+                for (const auto& m : remembered)
+                    if (m.first == corner[k]) t.corner_normal[k] = m.second;
+            }
         }
         if (grouping) {
+            DecimatedTriangleRecord& t = tris[ti];
             const int m = attachCount[static_cast<std::size_t>(i)];
             if (t.attached_end - t.attached_begin >= m) {
                 std::vector<int>& to = t.status == kStaged ? staging : attached;
@@ -794,8 +849,8 @@ bool LorqRun::TryRemove(int v, int pass, float thr, float lim, float cosVariatio
     }
     for (int k = newCount; k < n; ++k) {
         const std::size_t t = static_cast<std::size_t>(inc[static_cast<std::size_t>(k)]);
-        tris[t].status = kDeleted;
-        corners[t].deleted = 1;
+        facing[t].deleted = 1;
+        if (grouping) tris[t].status = kDeleted;  // CompactRanges passes it by
     }
     ModifyDataList(v);
     ++removals;
@@ -828,6 +883,31 @@ void LorqRun::CompactRanges() {
         running += len;
         t.attached_end = running;
     }
+}
+
+// Gives the records the corners, normals and deletions of the sweep and moves
+// the live ones to the front, in order; returns their number. A refilled
+// record takes its corners and normal, and its corner normals where no vertex
+// has split normals (the refill chose -1 for each); a deleted one the status.
+int LorqRun::FinishRecords() {
+    int count = 0;
+    for (std::size_t t = 0; t < tris.size(); ++t) {
+        DecimatedTriangleRecord& r = tris[t];
+        const FacingRecord& f = facing[t];
+        if (f.refilled) {
+            std::copy(corners[t].v, corners[t].v + 3, r.v);
+            std::copy(f.normal, f.normal + 3, r.normal);
+            if (!splitTable) std::fill(r.corner_normal, r.corner_normal + 3, -1);
+        }
+        if (f.deleted) {
+            r.status = kDeleted;
+            continue;
+        }
+        DecimatedTriangleRecord& dst = tris[static_cast<std::size_t>(count++)];
+        if (&dst != &r) dst = r;
+        dst.status = kLive;
+    }
+    return count;
 }
 
 void WriteTmp(const std::vector<int>& number, int kept,
@@ -885,6 +965,7 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     LorqRun run;
     run.reTriWays = reTriWays;
     run.grouping = grouping;
+    run.splitTable = s.split_normals.vertexCount() > 0;
     const std::size_t triangles = static_cast<std::size_t>(s.origin_tri);
     // The per-triangle lists span tens of megabytes at a million triangles.
     // They are nearly all first touches of fresh pages: the records are copied
@@ -902,26 +983,24 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
             for (int k = 0; k < 3; ++k) t.centroid[k] = (p0[k] + p1[k] + p2[k]) / 3.0f;
         }
     });
-    // The same for the rings and the per-triangle work lists, each on a
-    // thread of its own, while the triangle lists are copied here.
-    std::future<void> rings = std::async(std::launch::async | std::launch::deferred,
-                                         [&] { run.vertex_rings.assign(s.vertex_rings); });
+    // The same for the per-triangle work lists, while the adjacency lists
+    // are copied here.
     std::future<void> perTriangle = std::async(std::launch::async | std::launch::deferred, [&] {
         ReserveOnHugePages(run.corners, triangles);
-        ReserveOnHugePages(run.shape, triangles);
+        ReserveOnHugePages(run.facing, triangles);
         ReserveOnHugePages(run.triangleMark, triangles);
-        run.shape.assign(triangles, std::numeric_limits<float>::quiet_NaN());
+        const float none = std::numeric_limits<float>::quiet_NaN();
         for (std::size_t i = 0; i < triangles; ++i) {
             const TriangleRecord& t = s.triangle_records[i];
-            run.corners.push_back({{t.v[0], t.v[1], t.v[2]}, 0});
+            run.corners.push_back({{t.v[0], t.v[1], t.v[2]}, none});
+            run.facing.push_back({{t.normal[0], t.normal[1], t.normal[2]}, 0, 0});
         }
         run.triangleMark.assign(triangles, 0);
     });
-    run.vertex_triangles.assign(s.vertex_triangles);
+    run.adj.assign(s.vertex_triangles, s.vertex_rings);
+    run.removed.assign(static_cast<std::size_t>(s.origin_vertex), 0);
     GrowList(run.attached, static_cast<std::size_t>(s.origin_vertex),
              static_cast<std::size_t>(s.origin_vertex));
-    run.mark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
-    run.ringStale.assign(static_cast<std::size_t>(s.origin_vertex), 0);
     run.vertexMark.assign(static_cast<std::size_t>(s.origin_vertex), 0);
     ReserveOnHugePages(run.numbered, static_cast<std::size_t>(s.origin_vertex));
     run.numbered.assign(static_cast<std::size_t>(s.origin_vertex), {0, 0});
@@ -930,7 +1009,6 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
                  3 * static_cast<std::size_t>(s.origin_vertex));
     GrowList(run.tol, kFirstTolCapacity, kFirstTolCapacity);
     copied.get();
-    rings.get();
     perTriangle.get();
     const float step =
         iterateTime > 0 ? (1.0f - cosControl) / static_cast<float>(iterateTime) : 0.0f;
@@ -951,9 +1029,9 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
             const std::size_t vi = static_cast<std::size_t>(v);
             if (v + kFanAhead < s.origin_vertex) run.PrefetchFan(v + kFanAhead);
             if (v + kCornersAhead < s.origin_vertex) run.PrefetchCorners(v + kCornersAhead);
-            if (run.mark[vi] != 0 || s.split_normals.has(static_cast<int>(vi))) continue;
+            if (run.removed[vi] || s.split_normals.has(static_cast<int>(vi))) continue;
             run.Fresh(vi);
-            if (s.facevalence[vi] != s.edgevalence[vi]) continue;
+            if (run.adj.faceValence(vi) != run.adj.edgeValence(vi)) continue;
             run.TryRemove(v, k, thr, lim, cosVariation);
         }
         if (grouping) run.CompactRanges();
@@ -972,23 +1050,17 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     std::vector<int> number(static_cast<std::size_t>(s.origin_vertex), -1);
     int kept = 0;
     for (int v = 0; v < s.origin_vertex; ++v)
-        if (run.mark[static_cast<std::size_t>(v)] == 0)
-            number[static_cast<std::size_t>(v)] = kept++;
-    int count = 0;
-    for (const DecimatedTriangleRecord& t : run.tris) {
-        if (t.status == kDeleted) continue;
-        DecimatedTriangleRecord& dst = run.tris[static_cast<std::size_t>(count++)];
-        if (&dst != &t) dst = t;
-        dst.status = kLive;
-    }
+        if (!run.removed[static_cast<std::size_t>(v)]) number[static_cast<std::size_t>(v)] = kept++;
+    const int count = run.FinishRecords();
 
     // Written over the lists the run started from, whose pages are in use
     // already (fresh ones would be faulted in and zeroed first). Should this
     // fail, the caller puts the adjacency back as it does for a failed run.
     {
-        std::future<void> rings = std::async(std::launch::async | std::launch::deferred,
-                                             [&] { run.vertex_rings.exportTo(s.vertex_rings); });
-        run.vertex_triangles.exportTo(s.vertex_triangles);
+        std::future<void> rings = std::async(std::launch::async | std::launch::deferred, [&] {
+            run.adj.exportTo(RunAdjacency::kRing, s.vertex_rings, s.edgevalence);
+        });
+        run.adj.exportTo(RunAdjacency::kTriangles, s.vertex_triangles, s.facevalence);
         rings.get();
     }
 
@@ -1017,6 +1089,8 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
 }  // namespace
 
 void SetLorqListLimitForTesting(long entries) { g_list_limit = entries; }
+
+void SetLorqPackOnEveryMoveForTesting(bool on) { g_pack_every_move = on; }
 
 int RunLorqDecimation(int iterateTime, float controlAngle, float variationAngle,
                       float triInnerAngle, int showPoly, int grouping, int reTriWays, int saveNorm,

@@ -48,4 +48,10 @@ int RunLorqDecimation(int iterateTime, float controlAngle, float variationAngle,
 // default) sets no limit.
 void SetLorqListLimitForTesting(long entries);
 
+// Test hook: with `on`, the run's adjacency lists are packed into a fresh
+// block before any list moves to make room (otherwise only once the rooms
+// left behind outweigh the rest, which small surfaces never reach). The
+// results are the same either way.
+void SetLorqPackOnEveryMoveForTesting(bool on);
+
 }  // namespace orvex

@@ -8,6 +8,7 @@
 
 #include "surface/LorqDecimation.h"
 #include "surface/SharpEdges.h"
+#include "tests/surface/DecimationChecksum.h"
 #include "tests/surface/DecimationTestSupport.h"
 
 using namespace orvex;
@@ -415,6 +416,37 @@ TEST_F(LorqDecimation, GroupingAttachesRemovedVerticesToTrianglesOverThem) {
     // A removed vertex is attached when it goes; it is dropped only when a later
     // re-triangulation leaves it outside every new triangle's shell.
     EXPECT_GT(static_cast<int>(attached.size()), removed * 9 / 10);
+}
+
+// Lists that outgrow their room move within the run's block, which is packed
+// again only when moves have left much of it empty: packing before every move
+// must leave the lists, and so every result, as they were.
+TEST_F(LorqDecimation, PackingTheListsBeforeEveryMoveChangesNothing) {
+    struct Case {
+        const char* name;
+        TestMesh mesh;
+        int grouping, reTriWays;
+    };
+    const Case cases[] = {
+        {"jittered sphere", JitteredOnSphere(Icosphere(3), 0.3f, 7), 0, 3},
+        {"noisy torus, grouping", WithNoise(Torus(24, 12, 2.0f, 0.6f), 0.2f, 3), 1, 3},
+        {"creased cube", CreasedCube(6), 0, 2},
+    };
+    for (const Case& c : cases) {
+        std::uint64_t sums[2][3] = {};
+        for (int packed = 0; packed < 2; ++packed) {
+            PrepareSurface(c.mesh);
+            SetLorqPackOnEveryMoveForTesting(packed == 1);
+            const int r = Lorq(10, 40, 30, 5, 0, c.grouping, c.reTriWays);
+            SetLorqPackOnEveryMoveForTesting(false);
+            ASSERT_EQ(r, 1) << c.name;
+            sums[packed][0] = ChecksumOfDecimatedState();
+            sums[packed][1] = ChecksumOfSurfaceRest();
+            sums[packed][2] = ChecksumOfFile("tmp");
+        }
+        EXPECT_LT(SurfaceState.current_tri, SurfaceState.origin_tri) << c.name;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(sums[1][k], sums[0][k]) << c.name << ", sum " << k;
+    }
 }
 
 TEST_F(LorqDecimation, FailedListGrowthLeavesTheSurfaceAsBefore) {
