@@ -34,6 +34,15 @@ int UndecidedOrientationSign(int d, const double* q, int kq, const double* const
 int UndecidedOrientationCode(int d, const double* q, int kq, const double* const* p, const int* k) {
     ZyPredicateStats& st = PredicateStats();
     ++st.exact;
+    // Integer points (lattices): orders 0 and 1 in one pass.
+    if (d == 3) {
+        zy::detail::integer::Lowest low;
+        if (zy::detail::integer::smallIntegerOrientationLow(q, kq, p, k, low)) {
+            if (low.order == 0) return low.sign;
+            ++st.perturbed;
+            return 2 * low.sign;
+        }
+    }
     zy::detail::filter::Converted& cv = zy::detail::filter::converted();
     int e;
     // The floating evaluation settles the exact sign, and often the perturbed
@@ -131,9 +140,12 @@ zy::detail::integer::Lowest keptSimplexOrientation(int d, const double* const* p
 // answers an undecided one. filterPow is the sign of the power determinant
 // where that filter decided it without the orientation (a flat simplex),
 // else 0: the perturbation's coefficient of order 0, exactly.
+// smallIntegers: the inputs passed power3SmallInteger, whose findings
+// filterO and filterPow are, so a filterPow of 0 is the exact power
+// determinant too, and its coefficient of order 1 is found in one pass.
 int powerSignPastFilter(int d, const double* q, int kq, const double* const* p, const int* k,
                         bool& degenerate, int unscaled, int filterO, int filterPow,
-                        ZyUndecidedOrientations* kept = nullptr) {
+                        ZyUndecidedOrientations* kept = nullptr, bool smallIntegers = false) {
     ZyPredicateStats& st = PredicateStats();
     int f = unscaled;
     if (f == zy::detail::filter::kOutOfRange) f = zy::detail::filter::power(d, q, p);
@@ -155,9 +167,13 @@ int powerSignPastFilter(int d, const double* q, int kq, const double* const* p, 
     bool known = knownO;
     if (knownO) {
         o = ori.order == 0 ? ori.sign : 0;
+        const int tie = filterPow == 0 && smallIntegers
+                            ? zy::detail::integer::smallIntegerPowerOrderOne(q, kq, p, k)
+                            : 0;
         pow = filterPow != 0 ? zy::detail::integer::Lowest{filterPow, 0}
+              : tie != 0     ? zy::detail::integer::Lowest{tie, 1}
                              : zy::detail::integer::powerLowest(d, q, kq, p, k, false, true, 0,
-                                                                o != 0 ? 1 : 0);
+                                                            o != 0 ? 1 : 0);
         if (o != 0 && pow.order == 0) {
             known = pow.sign != 0;
             e = o * pow.sign;
@@ -220,13 +236,17 @@ __attribute__((noinline)) int powerSignAndFacetsFull(int d, const double* q, int
         // Undecided, the later stages go on from this filter's findings;
         // on small integers they are the exact signs, found without it.
         int o = 0, pow = 0, f;
+        bool smallIntegers = false;
 #ifdef __SSE2__
-        if (d == 3 && zy::detail::filter::sse::power3SmallInteger(q, p, facetSign, &o, &pow))
-            f = o * pow;
-        else
+        smallIntegers =
+            d == 3 && zy::detail::filter::sse::power3SmallInteger(q, p, facetSign, &o, &pow);
 #endif
+        if (smallIntegers) {
+            f = o * pow;
+        } else {
             f = zy::detail::filter::powerUnscaled(d, q, p, facetSign, &o, &pow);
-        sign = powerSignPastFilter(d, q, kq, p, k, degenerate, f, o, pow, kept);
+        }
+        sign = powerSignPastFilter(d, q, kq, p, k, degenerate, f, o, pow, kept, smallIntegers);
     }
     filtered = st.filtered != before;
     return sign;
