@@ -675,15 +675,17 @@ TEST(PerturbedFilterTest, EntryPointsAsGmp) {
 // with equal or small integer weights; indices small, about 2^10 and 2^15,
 // and up to the int range (where the bounds must refuse). Beside them, five
 // points on one plane z = const with random x and y (no integers), which
-// they refuse.
+// they refuse and where the power test finds q on every facet's plane
+// without its filter; and four of them on a circle in that plane with the
+// fifth off it, on one sphere, where it must not.
 TEST(PerturbedFilterTest, IntegerTiesInOnePassAsGmp) {
     const unsigned seed = testSeed("IntegerTiesInOnePassAsGmp");
     Generator gen(seed);
     const int cases = casesPerFamily() / 2;
     const degenerate::IntegerSpheres spheres;
-    enum Shape { Cube, Sphere, Lattice, Line, Plane, NumShapes };
-    const char* const kShape[] = {"cube corners", "sphere points", "small lattice", "lattice line",
-                                  "plane"};
+    enum Shape { Cube, Sphere, Lattice, Line, Plane, Circle, NumShapes };
+    const char* const kShape[] = {"cube corners", "sphere points", "small lattice",
+                                  "lattice line", "plane",         "circle and a point"};
     long powerOne = 0, orientationLow[3] = {}, onPlane = 0, refused = 0;
     for (int shape = 0; shape < NumShapes; ++shape)
         for (int i = 0; i < cases; ++i) {
@@ -699,7 +701,7 @@ TEST(PerturbedFilterTest, IntegerTiesInOnePassAsGmp) {
             const double sharedWeight = gen.small(0, 1) ? 0.0 : gen.small(-40, 40);
             const bool ownWeights = gen.small(0, 3) == 0;
             const double plane = gen.uni(-4, 4);
-            const int along = gen.small(0, 2);
+            const int along = gen.small(0, 2), off = gen.small(0, 4);
             for (int r = 0; r < 5; ++r) {
                 double* x = c.pts[r];
                 bool fresh;
@@ -723,8 +725,17 @@ TEST(PerturbedFilterTest, IntegerTiesInOnePassAsGmp) {
                             for (int j = 0; j < 3; ++j)
                                 x[j] = r < 4 && j != along ? 1.0 : gen.small(0, 3);
                             break;
+                        case Circle: {
+                            // Four on a circle of halves in the plane, so
+                            // on every sphere through the fifth.
+                            const auto& v =
+                                spheres.circle[gen.small(0, int(spheres.circle.size()) - 1)];
+                            x[0] = 0.5 * (r != off ? v[0] : gen.small(-6, 6));
+                            x[1] = 0.5 * (r != off ? v[1] : gen.small(-6, 6));
+                            x[2] = r != off || gen.small(0, 3) == 0 ? plane : plane + 1.0;
+                            break;
+                        }
                         default:
-                            x[0] = gen.uni(-10, 10);
                             x[1] = gen.uni(-10, 10);
                             x[2] = plane;
                             break;
@@ -734,12 +745,12 @@ TEST(PerturbedFilterTest, IntegerTiesInOnePassAsGmp) {
                 } while (!fresh);
                 x[3] = ownWeights ? double(gen.small(-3, 3)) : sharedWeight;
             }
-            if (shape != Plane)
+            if (shape != Plane && shape != Circle)
                 for (auto& x : c.pts)
                     for (int j = 0; j < 3; ++j) x[j] += offset[j];
-            // The query off the plane now and then: the points then no
+            // One point off the plane now and then: the five then no
             // longer share z.
-            if (shape == Plane && gen.small(0, 3) == 0) c.pts[0][2] += 1.0;
+            if (shape == Plane && gen.small(0, 3) == 0) c.pts[gen.small(0, 4)][2] += 1.0;
             const int pick = gen.small(0, 7);
             const int range = pick < 3 ? 12 : pick < 5 ? 1100 : pick < 7 ? 40000 : 2147483000;
             degenerate::distinctIndices(gen.gen, c.k, range);
@@ -754,7 +765,7 @@ TEST(PerturbedFilterTest, IntegerTiesInOnePassAsGmp) {
             const Poly cs = perturbedCoefficients(3, p, k, Lift::None, false);
             const Lowest lo = lowestOf(co);
             // Indices and sizes that every one-pass bound admits.
-            const bool small = range <= 1100 && offsetKind < 2 && shape != Plane;
+            const bool small = range <= 1100 && offsetKind < 2 && shape != Plane && shape != Circle;
 
             // The power determinant's order 1, where its order 0 is 0.
             int fs[4], o = 0, pow = 0;
@@ -774,7 +785,7 @@ TEST(PerturbedFilterTest, IntegerTiesInOnePassAsGmp) {
                 ASSERT_EQ(one.sign, -lo.sign);
                 ++orientationLow[one.order];
             } else {
-                ASSERT_TRUE(shape == Plane || !small || lo.order > 2);
+                ASSERT_TRUE(!small || lo.order > 2);
                 ++refused;
             }
             // The entry points that take them.
@@ -792,7 +803,12 @@ TEST(PerturbedFilterTest, IntegerTiesInOnePassAsGmp) {
                 for (int j = 0, n = 0; j < 4; ++j)
                     if (j != r) facet[n++] = p[j];
                 ASSERT_EQ(FilteredExactOrientationSign(3, q, facet), 0) << "facet " << r;
-                onPlane += shape == Plane;
+                onPlane += shape == Plane || shape == Circle;
+            }
+            bool allOnPlane = shape == Plane || shape == Circle;
+            for (const auto& x : c.pts) allOnPlane = allOnPlane && x[2] == plane;
+            if (allOnPlane) {
+                for (int r = 0; r < 4; ++r) ASSERT_EQ(facetSign[r], kOnFacetPlane);
             }
         }
     std::printf(
@@ -802,6 +818,7 @@ TEST(PerturbedFilterTest, IntegerTiesInOnePassAsGmp) {
     EXPECT_GT(powerOne, cases / 4);
     EXPECT_GT(orientationLow[1], cases / 4);
     EXPECT_GT(orientationLow[2], cases / 20);
+    EXPECT_GT(onPlane, cases);
 }
 
 }  // namespace

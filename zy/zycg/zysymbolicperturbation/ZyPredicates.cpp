@@ -219,6 +219,14 @@ int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, co
 
 namespace {
 
+// Whether q and p[0..3] have one coordinate all equal (NaN never is): the
+// differences of that coordinate are then exactly 0.
+inline bool shareCoordinate3(const double* q, const double* const* p) {
+    for (int c = 0; c < 3; ++c)
+        if (p[0][c] == q[c] && p[1][c] == q[c] && p[2][c] == q[c] && p[3][c] == q[c]) return true;
+    return false;
+}
+
 // FilteredPowerSignAndFacets from the full filter on, kept out of line so
 // that the quick path before it stays a leaf.
 __attribute__((noinline)) int powerSignAndFacetsFull(int d, const double* q, int kq,
@@ -243,6 +251,12 @@ __attribute__((noinline)) int powerSignAndFacetsFull(int d, const double* q, int
 #endif
         if (smallIntegers) {
             f = o * pow;
+        } else if (d == 3 && shareCoordinate3(q, p)) {
+            // Five points on one axis-parallel plane (parallel planes): a
+            // column of zero differences makes every determinant the filter
+            // would try exactly 0, q on every facet's plane included.
+            for (int r = 0; r <= 3; ++r) facetSign[r] = kOnFacetPlane;
+            f = 0;
         } else {
             f = zy::detail::filter::powerUnscaled(d, q, p, facetSign, &o, &pow);
         }
