@@ -1539,43 +1539,98 @@ constexpr double kWrapLimit = 0x1p62;
 // one below 2^37, computed exactly in doubles.
 inline int smallIntegerPowerOrderOne(const double* q, int kq, const double* const* p,
                                      const int* k) {
+    // cof[r][c] = (-1)^(r+c) times the 3 × 3 minor without row r and column
+    // c, each expanded along its row nearest the pair of rows it keeps
+    // whole (2 × 2 minors of rows 0 and 1, t, and of rows 2 and 3, s);
+    // sum[c] = sum over r of |cof[r][c]|.
+    double cof[4][4], sum[4];
+#ifdef __SSE2__
+    // Rows 0 and 2 in the lanes of even[c], rows 1 and 3 in those of odd[c].
+    __m128d even[4], odd[4];
+    {
+        const __m128d qxy = _mm_loadu_pd(q), qzw = _mm_loadu_pd(q + 2);
+        __m128d xy[4], zw[4];
+        for (int r = 0; r < 4; ++r) {
+            xy[r] = _mm_sub_pd(_mm_loadu_pd(p[r]), qxy);
+            zw[r] = _mm_sub_pd(_mm_loadu_pd(p[r] + 2), qzw);
+        }
+        const __m128d uw = _mm_unpackhi_pd(zw[0], zw[2]), vw = _mm_unpackhi_pd(zw[1], zw[3]);
+        even[0] = _mm_unpacklo_pd(xy[0], xy[2]);
+        even[1] = _mm_unpackhi_pd(xy[0], xy[2]);
+        even[2] = _mm_unpacklo_pd(zw[0], zw[2]);
+        odd[0] = _mm_unpacklo_pd(xy[1], xy[3]);
+        odd[1] = _mm_unpackhi_pd(xy[1], xy[3]);
+        odd[2] = _mm_unpacklo_pd(zw[1], zw[3]);
+        even[3] = _mm_sub_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(even[0], even[0]), _mm_mul_pd(even[1], even[1])),
+                       _mm_mul_pd(even[2], even[2])),
+            uw);
+        odd[3] = _mm_sub_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(odd[0], odd[0]), _mm_mul_pd(odd[1], odd[1])),
+                       _mm_mul_pd(odd[2], odd[2])),
+            vw);
+    }
+    // (s, t) of columns x < y: t in the upper lane, s in the lower.
+    __m128d st[4][4];
+    for (int x = 0; x < 4; ++x)
+        for (int y = x + 1; y < 4; ++y) {
+            const __m128d ts = _mm_sub_pd(_mm_mul_pd(even[x], odd[y]), _mm_mul_pd(even[y], odd[x]));
+            st[x][y] = _mm_shuffle_pd(ts, ts, 1);
+        }
+    const __m128d negative = _mm_set1_pd(-0.0);
+    for (int c = 0; c < 4; ++c) {
+        const int x = c == 0 ? 1 : 0, y = c <= 1 ? 2 : 1, z = c <= 2 ? 3 : 2;
+        // (minor without row 1, without row 3) and (without row 0, without row 2).
+        const __m128d mu =
+            _mm_add_pd(_mm_sub_pd(_mm_mul_pd(even[x], st[y][z]), _mm_mul_pd(even[y], st[x][z])),
+                       _mm_mul_pd(even[z], st[x][y]));
+        const __m128d mv =
+            _mm_add_pd(_mm_sub_pd(_mm_mul_pd(odd[x], st[y][z]), _mm_mul_pd(odd[y], st[x][z])),
+                       _mm_mul_pd(odd[z], st[x][y]));
+        const __m128d cu = (c & 1) ? mu : _mm_xor_pd(mu, negative);  // cof[1][c], cof[3][c]
+        const __m128d cv = (c & 1) ? _mm_xor_pd(mv, negative) : mv;  // cof[0][c], cof[2][c]
+        alignas(16) double lanes[4];
+        _mm_store_pd(lanes, cv);
+        _mm_store_pd(lanes + 2, cu);
+        cof[0][c] = lanes[0];
+        cof[2][c] = lanes[1];
+        cof[1][c] = lanes[2];
+        cof[3][c] = lanes[3];
+        const __m128d both = _mm_add_pd(_mm_andnot_pd(negative, cv), _mm_andnot_pd(negative, cu));
+        sum[c] = _mm_cvtsd_f64(_mm_add_sd(both, _mm_unpackhi_pd(both, both)));
+    }
+#else
     double a[4][4];
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 3; ++c) a[r][c] = p[r][c] - q[c];
         a[r][3] = ((a[r][0] * a[r][0] + a[r][1] * a[r][1]) + a[r][2] * a[r][2]) - (p[r][3] - q[3]);
     }
-    // 2 × 2 minors of rows 0 and 1 (t) and of rows 2 and 3 (s), columns x < y.
     double t[4][4], s[4][4];
     for (int x = 0; x < 4; ++x)
         for (int y = x + 1; y < 4; ++y) {
             t[x][y] = a[0][x] * a[1][y] - a[0][y] * a[1][x];
             s[x][y] = a[2][x] * a[3][y] - a[2][y] * a[3][x];
         }
-    // cof[r][c] = (-1)^(r+c) times the 3 × 3 minor without row r and column
-    // c, each expanded along its row nearest the pair of rows it keeps whole.
-    static constexpr int kOther[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
-    double cof[4][4];
     for (int c = 0; c < 4; ++c) {
-        const int x = kOther[c][0], y = kOther[c][1], z = kOther[c][2];
+        const int x = c == 0 ? 1 : 0, y = c <= 1 ? 2 : 1, z = c <= 2 ? 3 : 2;
         const double m0 = (a[1][x] * s[y][z] - a[1][y] * s[x][z]) + a[1][z] * s[x][y];
         const double m1 = (a[0][x] * s[y][z] - a[0][y] * s[x][z]) + a[0][z] * s[x][y];
         const double m2 = (a[3][x] * t[y][z] - a[3][y] * t[x][z]) + a[3][z] * t[x][y];
         const double m3 = (a[2][x] * t[y][z] - a[2][y] * t[x][z]) + a[2][z] * t[x][y];
-        const double odd = (c & 1) ? -1.0 : 1.0;
-        cof[0][c] = odd * m0;
-        cof[1][c] = -odd * m1;
-        cof[2][c] = odd * m2;
-        cof[3][c] = -odd * m3;
+        cof[0][c] = (c & 1) ? -m0 : m0;
+        cof[1][c] = (c & 1) ? m1 : -m1;
+        cof[2][c] = (c & 1) ? -m2 : m2;
+        cof[3][c] = (c & 1) ? m3 : -m3;
+        sum[c] = ((std::fabs(cof[0][c]) + std::fabs(cof[1][c])) + std::fabs(cof[2][c])) +
+                 std::fabs(cof[3][c]);
     }
+#endif
     // The bound: |B[r][c]| = |k_r^(c+1) - k_q^(c+1)| < K^(c+1) for K the
     // largest index.
     const int ks[5] = {kq, k[0], k[1], k[2], k[3]};
     int largest = 0;
     for (int i = 0; i < 5; ++i) largest = std::max(largest, ks[i]);
     const double K1 = double(largest), K2 = K1 * K1, K3 = K2 * K1, K4 = K3 * K1;
-    double sum[4] = {0.0, 0.0, 0.0, 0.0};
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) sum[c] += std::fabs(cof[r][c]);
     // The lifted column's cofactors come with B's lifted column and, times
     // 2·q_c, with its coordinate columns.
     const double liftedWeight = ((2.0 * std::fabs(q[0])) * K1 + (2.0 * std::fabs(q[1])) * K2) +
@@ -1637,14 +1692,13 @@ __attribute__((noinline)) inline bool smallIntegerOrientationLowOf(const double*
             if (!(v > -0x1p31 && v < 0x1p31) || double(std::int64_t(v)) != v) return false;
         }
 #endif
-    double a[3][3];
-    bool small = true;
+    double a[3][3], most = 0.0;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
             a[r][c] = p[r][c] - q[c];
-            small &= std::fabs(a[r][c]) <= 0x1p16;
+            most = std::max(most, std::fabs(a[r][c]));
         }
-    if (!small) return false;
+    if (!(most <= 0x1p16)) return false;
     // cof[r][c] from the rows other than r and the columns other than c.
     double cof[3][3];
     cof[0][0] = a[1][1] * a[2][2] - a[1][2] * a[2][1];
@@ -1662,16 +1716,19 @@ __attribute__((noinline)) inline bool smallIntegerOrientationLowOf(const double*
         return true;
     }
     const int ks[4] = {kq, k[0], k[1], k[2]};
-    int largest = 0;
-    for (int i = 0; i < 4; ++i) largest = std::max(largest, ks[i]);
+    const int largest = std::max(std::max(kq, k[0]), std::max(k[1], k[2]));
     // |B[r][c]| = |k_r^(c+1) - k_q^(c+1)| < K^(c+1), K the largest index;
-    // each power below 2^53 (exact) where the bound passes.
+    // each power below 2^53 (exact) where the bound passes. Differences of
+    // at most 2^8 and indices of at most 2^10 (lattices) keep it below
+    // 3·2^17·2^31 at once.
     const double K1 = double(largest), K2 = K1 * K1, K3 = K2 * K1;
-    const double bound1 =
-        ((std::fabs(cof[0][0]) + std::fabs(cof[1][0])) + std::fabs(cof[2][0])) * K1 +
-        ((std::fabs(cof[0][1]) + std::fabs(cof[1][1])) + std::fabs(cof[2][1])) * K2 +
-        ((std::fabs(cof[0][2]) + std::fabs(cof[1][2])) + std::fabs(cof[2][2])) * K3;
-    if (!(bound1 <= 0x1p52)) return false;
+    if (!(most <= 0x1p8 && largest <= 1 << 10)) {
+        const double bound1 =
+            ((std::fabs(cof[0][0]) + std::fabs(cof[1][0])) + std::fabs(cof[2][0])) * K1 +
+            ((std::fabs(cof[0][1]) + std::fabs(cof[1][1])) + std::fabs(cof[2][1])) * K2 +
+            ((std::fabs(cof[0][2]) + std::fabs(cof[1][2])) + std::fabs(cof[2][2])) * K3;
+        if (!(bound1 <= 0x1p52)) return false;
+    }
     double b[4][3];
     for (int i = 0; i < 4; ++i) {
         const double k1 = double(ks[i]);
