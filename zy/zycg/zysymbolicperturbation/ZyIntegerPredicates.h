@@ -1458,6 +1458,26 @@ inline Lowest powerLowest(int d, const double* q, int kq, const double* const* p
                            boundFrom);
 }
 
+// orientationLowest and powerLowest (linear lift) for d = 3 where the
+// points share one coordinate (a facet and a query on one axis-parallel
+// plane): the shared-column evaluation that perturbedFilterFixed reaches
+// once the small integers refuse, without the way there. False where it
+// does not apply; the general evaluation then answers.
+inline bool sharedColumnOrientationLowest(const double* q, int kq, const double* const* p,
+                                          const int* k, Lowest& out) {
+    const RowList l(q, p, 3);
+    const int ks[4] = {kq, k[0], k[1], k[2]};
+    if (!sharedColumnLowest<3, Lift::None>(l.rows, ks, false, 0, 8, 1, out)) return false;
+    out.sign = -out.sign;
+    return true;
+}
+inline bool sharedColumnPowerLowest(const double* q, int kq, const double* const* p, const int* k,
+                                    int boundFrom, Lowest& out) {
+    const RowList l(q, p, 4);
+    const int ks[5] = {kq, k[0], k[1], k[2], k[3]};
+    return sharedColumnLowest<3, Lift::Linear>(l.rows, ks, true, 0, 8, boundFrom, out);
+}
+
 // The perturbed power sign from the floating evaluations of the power
 // determinant (pow) and, when o is 0, of the simplex orientation (ori),
 // finished in integers from the orders they left undecided; false when the

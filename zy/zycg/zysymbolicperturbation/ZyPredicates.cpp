@@ -46,9 +46,11 @@ int UndecidedOrientationCode(int d, const double* q, int kq, const double* const
     zy::detail::filter::Converted& cv = zy::detail::filter::converted();
     int e;
     // The floating evaluation settles the exact sign, and often the perturbed
-    // one with it, where it proves coefficients exactly (ZyIntegerPredicates.h).
-    const zy::detail::integer::Lowest low =
-        zy::detail::integer::orientationLowest(d, q, kq, p, k, 0, 8, 1);
+    // one with it, where it proves coefficients exactly (ZyIntegerPredicates.h);
+    // points on one axis-parallel plane go to their own form at once.
+    zy::detail::integer::Lowest low;
+    if (!(d == 3 && zy::detail::integer::sharedColumnOrientationLowest(q, kq, p, k, low)))
+        low = zy::detail::integer::orientationLowest(d, q, kq, p, k, 0, 8, 1);
     if (low.order == 0) {
         if (low.sign != 0) return low.sign;
         if (!IntegerOrientationSign(d, q, p, e)) {
@@ -170,10 +172,14 @@ int powerSignPastFilter(int d, const double* q, int kq, const double* const* p, 
         const int tie = filterPow == 0 && smallIntegers
                             ? zy::detail::integer::smallIntegerPowerOrderOne(q, kq, p, k)
                             : 0;
-        pow = filterPow != 0 ? zy::detail::integer::Lowest{filterPow, 0}
-              : tie != 0     ? zy::detail::integer::Lowest{tie, 1}
-                             : zy::detail::integer::powerLowest(d, q, kq, p, k, false, true, 0,
-                                                            o != 0 ? 1 : 0);
+        const int boundFrom = o != 0 ? 1 : 0;
+        if (filterPow != 0)
+            pow = zy::detail::integer::Lowest{filterPow, 0};
+        else if (tie != 0)
+            pow = zy::detail::integer::Lowest{tie, 1};
+        else if (!(d == 3 && !smallIntegers &&
+                   zy::detail::integer::sharedColumnPowerLowest(q, kq, p, k, boundFrom, pow)))
+            pow = zy::detail::integer::powerLowest(d, q, kq, p, k, false, true, 0, boundFrom);
         if (o != 0 && pow.order == 0) {
             known = pow.sign != 0;
             e = o * pow.sign;
