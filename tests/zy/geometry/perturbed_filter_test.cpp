@@ -683,10 +683,11 @@ TEST(PerturbedFilterTest, IntegerTiesInOnePassAsGmp) {
     Generator gen(seed);
     const int cases = casesPerFamily() / 2;
     const degenerate::IntegerSpheres spheres;
-    enum Shape { Cube, Sphere, Lattice, Line, Plane, Circle, NumShapes };
-    const char* const kShape[] = {"cube corners", "sphere points", "small lattice",
-                                  "lattice line", "plane",         "circle and a point"};
-    long powerOne = 0, orientationLow[3] = {}, onPlane = 0, refused = 0;
+    enum Shape { Cube, Sphere, Lattice, Line, Ring, Plane, Circle, NumShapes };
+    const char* const kShape[] = {"cube corners",      "sphere points",  "small lattice",
+                                  "lattice line",      "lattice circle", "plane",
+                                  "circle and a point"};
+    long powerTie[2] = {}, orientationLow[3] = {}, onPlane = 0, refused = 0;
     for (int shape = 0; shape < NumShapes; ++shape)
         for (int i = 0; i < cases; ++i) {
             Case c;
@@ -725,6 +726,16 @@ TEST(PerturbedFilterTest, IntegerTiesInOnePassAsGmp) {
                             for (int j = 0; j < 3; ++j)
                                 x[j] = r < 4 && j != along ? 1.0 : gen.small(0, 3);
                             break;
+                        case Ring: {
+                            // Five on one circle of a lattice plane: flat
+                            // and cospherical (ties of order 2).
+                            const auto& v =
+                                spheres.circle[gen.small(0, int(spheres.circle.size()) - 1)];
+                            x[0] = v[0];
+                            x[1] = v[1];
+                            x[2] = 1.0;
+                            break;
+                        }
                         case Circle: {
                             // Four on a circle of halves in the plane, so
                             // on every sphere through the fifth.
@@ -767,16 +778,18 @@ TEST(PerturbedFilterTest, IntegerTiesInOnePassAsGmp) {
             // Indices and sizes that every one-pass bound admits.
             const bool small = range <= 1100 && offsetKind < 2 && shape != Plane && shape != Circle;
 
-            // The power determinant's order 1, where its order 0 is 0.
+            // The power determinant's orders 1 and 2, where its order 0 is 0.
             int fs[4], o = 0, pow = 0;
             if (shape != Plane && zy::detail::filter::sse::power3SmallInteger(q, p, fs, &o, &pow) &&
                 cp[0] == 0) {
-                const int s = zy::detail::integer::smallIntegerPowerOrderOne(q, c.k[0], p, k);
-                // 0: refused (only past the bounds) or the coefficient is 0.
-                if (s != 0 || small) {
-                    ASSERT_EQ(s, sgn(cp[1]));
+                const Lowest t = zy::detail::integer::smallIntegerPowerTie(q, c.k[0], p, k);
+                const Lowest truth = lowestOf(cp);
+                // Sign 0: refused (only past the bounds or beyond order 2).
+                if (t.sign != 0 || (small && truth.order <= 2)) {
+                    ASSERT_EQ(t.sign, truth.sign);
+                    ASSERT_EQ(t.order, truth.order);
                 }
-                powerOne += s != 0;
+                if (t.sign != 0) ++powerTie[t.order - 1];
             }
             // The orientation of q against p[0..2], orders 0 to 2.
             Lowest one;
@@ -812,10 +825,12 @@ TEST(PerturbedFilterTest, IntegerTiesInOnePassAsGmp) {
             }
         }
     std::printf(
-        "order 1 of the power determinant in one pass %ld; orientations at order 0 %ld, "
-        "1 %ld, 2 %ld, refused %ld; plane facets %ld\n",
-        powerOne, orientationLow[0], orientationLow[1], orientationLow[2], refused, onPlane);
-    EXPECT_GT(powerOne, cases / 4);
+        "power determinant in one pass at order 1 %ld, 2 %ld; orientations at order 0 "
+        "%ld, 1 %ld, 2 %ld, refused %ld; plane facets %ld\n",
+        powerTie[0], powerTie[1], orientationLow[0], orientationLow[1], orientationLow[2], refused,
+        onPlane);
+    EXPECT_GT(powerTie[0], cases / 4);
+    EXPECT_GT(powerTie[1], cases / 40);
     EXPECT_GT(orientationLow[1], cases / 4);
     EXPECT_GT(orientationLow[2], cases / 20);
     EXPECT_GT(onPlane, cases);

@@ -1542,13 +1542,14 @@ namespace zy::detail::integer {
 // goes on) where the coefficient is 0 or the bound is exceeded.
 constexpr double kWrapLimit = 0x1p62;
 
-// The sign of the coefficient of order 1 of powerLowest's determinant for
-// d = 3 (linear lift) of q against p[0..3], where its coefficient of order
-// 0, the exact power determinant, is 0. Needs what power3SmallInteger checks
-// (the caller has): q and the rows hold integers of magnitude below 2^31
-// (three coordinates, then the weight), with coordinate differences
-// p[r] - q of at most 2^8 and weight differences of at most 2^16 in
-// magnitude. 0 where it gives up.
+// powerLowest's answer for d = 3 (linear lift) of q against p[0..3] where
+// its coefficient of order 0, the exact power determinant, is 0: the sign
+// of the coefficient of order 1, or where that is 0 too, of order 2, with
+// its order. Needs what power3SmallInteger checks (the caller has): q and
+// the rows hold integers of magnitude below 2^31 (three coordinates, then
+// the weight), with coordinate differences p[r] - q of at most 2^8 and
+// weight differences of at most 2^16 in magnitude. Sign 0 where it gives
+// up.
 //
 // The determinant's rows A are (p_r - q, l(p_r) - l(q)) with l(x) = |x|² -
 // w(x), and A = A'·M for the rows A' = (p_r - q, |p_r - q|² - (w_r - w_q)),
@@ -1556,9 +1557,10 @@ constexpr double kWrapLimit = 0x1p62;
 // adj(A) = M⁻¹·adj(A'): cof(A)[r][c] = cof(A')[r][c] - 2·q_c·cof(A')[r][3]
 // for c < 3, and the lifted column's cofactors are those of A'. Every entry
 // of A' is an integer of at most 2^18 in magnitude and every cofactor of it
-// one below 2^37, computed exactly in doubles.
-inline int smallIntegerPowerOrderOne(const double* q, int kq, const double* const* p,
-                                     const int* k) {
+// one below 2^37, computed exactly in doubles. The coefficient of order 2
+// is PerturbedDet4::high's, from A and B in 128-bit integers, bounded as
+// smallIntegerLowest bounds it.
+inline Lowest smallIntegerPowerTie(const double* q, int kq, const double* const* p, const int* k) {
     // cof[r][c] = (-1)^(r+c) times the 3 × 3 minor without row r and column
     // c, each expanded along its row nearest the pair of rows it keeps
     // whole (2 × 2 minors of rows 0 and 1, t, and of rows 2 and 3, s);
@@ -1656,7 +1658,7 @@ inline int smallIntegerPowerOrderOne(const double* q, int kq, const double* cons
     const double liftedWeight = ((2.0 * std::fabs(q[0])) * K1 + (2.0 * std::fabs(q[1])) * K2) +
                                 ((2.0 * std::fabs(q[2])) * K3 + K4);
     const double bound = ((sum[0] * K1 + sum[1] * K2) + sum[2] * K3) + sum[3] * liftedWeight;
-    if (!(bound <= kWrapLimit)) return 0;
+    if (!(bound <= kWrapLimit)) return Lowest{0, 1};
     typedef std::uint64_t U;
     auto wrapped = [](double x) { return U(std::int64_t(x)); };
     U kp[5][5];
@@ -1673,7 +1675,57 @@ inline int smallIntegerPowerOrderOne(const double* q, int kq, const double* cons
         c1 += (kp[r + 1][4] - kp[0][4]) * c3;
     }
     const std::int64_t v = std::int64_t(c1);
-    return (v > 0) - (v < 0);
+    if (v != 0) return Lowest{v > 0 ? 1 : -1, 1};
+    // Order 2. Each of its six determinants (two columns of B, two of A)
+    // is at most 4!·2^(bits of its columns) in magnitude: with 10 bits
+    // above the largest, the sum fits in 128 bits. |B[r][c]| < K^(c+1) <
+    // 2^(b·(c+1)) for b the bits of K; every entry of A and B fits in 63.
+    const int kBits = bitLength(std::uint64_t(largest));
+    if (4 * kBits > 62) return Lowest{0, 2};
+    std::int64_t a2[4][4], b2[4][4];
+    std::uint64_t most[4] = {0, 0, 0, 0};
+    for (int r = 0; r < 4; ++r) {
+        std::int64_t lifted = 0;
+        for (int c = 0; c < 3; ++c) {
+            const std::int64_t dc = std::int64_t(p[r][c] - q[c]);
+            a2[r][c] = dc;
+            lifted += dc * (dc + 2 * std::int64_t(q[c]));
+        }
+        a2[r][3] = lifted - std::int64_t(p[r][3] - q[3]);
+        for (int c = 0; c < 4; ++c) {
+            const std::int64_t x = a2[r][c];
+            most[c] |= x < 0 ? 0 - std::uint64_t(x) : std::uint64_t(x);
+            b2[r][c] = std::int64_t(kp[r + 1][c + 1] - kp[0][c + 1]);
+        }
+    }
+    int bitsA[4], widest = 0;
+    for (int c = 0; c < 4; ++c) bitsA[c] = bitLength(most[c]);
+    for (int c = 0; c < 4; ++c)
+        for (int e = c + 1; e < 4; ++e)
+            widest = std::max(widest, kBits * (c + e + 2) + bitsA[0] + bitsA[1] + bitsA[2] +
+                                          bitsA[3] - bitsA[c] - bitsA[e]);
+    if (widest + 10 > 127) return Lowest{0, 2};
+    // PerturbedDet4::high's coefficient of ε² in 128 bits: Laplace along
+    // rows 0 and 1 against rows 2 and 3, each 2 × 2 minor split by order.
+    typedef __int128 W;
+    static constexpr int kPairs[6][5] = {{0, 1, 2, 3, 1}, {0, 2, 1, 3, -1}, {0, 3, 1, 2, 1},
+                                         {1, 2, 0, 3, 1}, {1, 3, 0, 2, -1}, {2, 3, 0, 1, 1}};
+    auto minors = [&](int r0, int r1, int x, int y, W* out) {
+        out[0] = W(a2[r0][x]) * a2[r1][y] - W(a2[r0][y]) * a2[r1][x];
+        out[1] = (W(a2[r0][x]) * b2[r1][y] + W(b2[r0][x]) * a2[r1][y]) -
+                 (W(a2[r0][y]) * b2[r1][x] + W(b2[r0][y]) * a2[r1][x]);
+        out[2] = W(b2[r0][x]) * b2[r1][y] - W(b2[r0][y]) * b2[r1][x];
+    };
+    W c2 = 0;
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; ++i) {
+        W t[3], u[3];
+        minors(0, 1, kPairs[i][0], kPairs[i][1], t);
+        minors(2, 3, kPairs[i][2], kPairs[i][3], u);
+        const W term = (t[0] * u[2] + t[1] * u[1]) + t[2] * u[0];
+        c2 = kPairs[i][4] > 0 ? c2 + term : c2 - term;
+    }
+    return c2 != 0 ? Lowest{c2 > 0 ? 1 : -1, 2} : Lowest{0, 3};
 }
 
 #ifdef __SSE2__

@@ -144,7 +144,7 @@ zy::detail::integer::Lowest keptSimplexOrientation(int d, const double* const* p
 // else 0: the perturbation's coefficient of order 0, exactly.
 // smallIntegers: the inputs passed power3SmallInteger, whose findings
 // filterO and filterPow are, so a filterPow of 0 is the exact power
-// determinant too, and its coefficient of order 1 is found in one pass.
+// determinant too, and its coefficients of order 1 and 2 are found in one pass.
 int powerSignPastFilter(int d, const double* q, int kq, const double* const* p, const int* k,
                         bool& degenerate, int unscaled, int filterO, int filterPow,
                         ZyUndecidedOrientations* kept = nullptr, bool smallIntegers = false) {
@@ -169,14 +169,14 @@ int powerSignPastFilter(int d, const double* q, int kq, const double* const* p, 
     bool known = knownO;
     if (knownO) {
         o = ori.order == 0 ? ori.sign : 0;
-        const int tie = filterPow == 0 && smallIntegers
-                            ? zy::detail::integer::smallIntegerPowerOrderOne(q, kq, p, k)
-                            : 0;
+        const zy::detail::integer::Lowest tie =
+            filterPow == 0 && smallIntegers ? zy::detail::integer::smallIntegerPowerTie(q, kq, p, k)
+                                            : zy::detail::integer::Lowest{0, 0};
         const int boundFrom = o != 0 ? 1 : 0;
         if (filterPow != 0)
             pow = zy::detail::integer::Lowest{filterPow, 0};
-        else if (tie != 0)
-            pow = zy::detail::integer::Lowest{tie, 1};
+        else if (tie.sign != 0)
+            pow = tie;
         else if (!(d == 3 && !smallIntegers &&
                    zy::detail::integer::sharedColumnPowerLowest(q, kq, p, k, boundFrom, pow)))
             pow = zy::detail::integer::powerLowest(d, q, kq, p, k, false, true, 0, boundFrom);
