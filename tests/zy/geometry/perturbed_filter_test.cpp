@@ -666,4 +666,174 @@ TEST(PerturbedFilterTest, EntryPointsAsGmp) {
     EXPECT_GT(ties, 0);
 }
 
+// The one-pass evaluations of the 3-D ties on integers (the orientation's
+// orders 0 to 2, the power determinant's order 1 where its order 0 is 0)
+// and the entry points that take them, against GMP on the configurations
+// that tie: cube corners and integer points of a sphere (cospherical), a
+// small lattice (coplanar facets, orders up to 3), each moved by an integer
+// offset up to 2^30 (the power test's lifted values change with it) and
+// with equal or small integer weights; indices small, about 2^10 and 2^15,
+// and up to the int range (where the bounds must refuse). Beside them, five
+// points on one plane z = const with random x and y (no integers), which
+// they refuse and where the power test finds q on every facet's plane
+// without its filter; and four of them on a circle in that plane with the
+// fifth off it, on one sphere, where it must not.
+TEST(PerturbedFilterTest, IntegerTiesInOnePassAsGmp) {
+    const unsigned seed = testSeed("IntegerTiesInOnePassAsGmp");
+    Generator gen(seed);
+    const int cases = casesPerFamily() / 2;
+    const degenerate::IntegerSpheres spheres;
+    enum Shape { Cube, Sphere, Lattice, Line, Ring, Plane, Circle, NumShapes };
+    const char* const kShape[] = {"cube corners",      "sphere points",  "small lattice",
+                                  "lattice line",      "lattice circle", "plane",
+                                  "circle and a point"};
+    long powerTie[2] = {}, orientationLow[3] = {}, onPlane = 0, refused = 0;
+    for (int shape = 0; shape < NumShapes; ++shape)
+        for (int i = 0; i < cases; ++i) {
+            Case c;
+            c.d = 3;
+            c.weighted = true;
+            const int offsetKind = gen.small(0, 3);
+            const double offset[3] = {offsetKind == 0   ? 0.0
+                                      : offsetKind == 1 ? gen.small(-1000, 1000)
+                                                        : 0x1p30 - 7,
+                                      offsetKind == 3 ? -0x1p30 + 9 : gen.small(-9, 9),
+                                      double(gen.small(0, 2))};
+            const double sharedWeight = gen.small(0, 1) ? 0.0 : gen.small(-40, 40);
+            const bool ownWeights = gen.small(0, 3) == 0;
+            const double plane = gen.uni(-4, 4);
+            const int along = gen.small(0, 2), off = gen.small(0, 4);
+            for (int r = 0; r < 5; ++r) {
+                double* x = c.pts[r];
+                bool fresh;
+                do {
+                    switch (shape) {
+                        case Cube:
+                            for (int j = 0; j < 3; ++j) x[j] = gen.small(0, 1);
+                            break;
+                        case Sphere: {
+                            const auto& v =
+                                spheres.sphere[gen.small(0, int(spheres.sphere.size()) - 1)];
+                            for (int j = 0; j < 3; ++j) x[j] = v[j];
+                            break;
+                        }
+                        case Lattice:
+                            for (int j = 0; j < 3; ++j) x[j] = gen.small(0, 3);
+                            break;
+                        case Line:
+                            // q and the facet p[0..2] on one lattice line
+                            // along the axis `along`, p[3] anywhere.
+                            for (int j = 0; j < 3; ++j)
+                                x[j] = r < 4 && j != along ? 1.0 : gen.small(0, 3);
+                            break;
+                        case Ring: {
+                            // Five on one circle of a lattice plane: flat
+                            // and cospherical (ties of order 2).
+                            const auto& v =
+                                spheres.circle[gen.small(0, int(spheres.circle.size()) - 1)];
+                            x[0] = v[0];
+                            x[1] = v[1];
+                            x[2] = 1.0;
+                            break;
+                        }
+                        case Circle: {
+                            // Four on a circle of halves in the plane, so
+                            // on every sphere through the fifth.
+                            const auto& v =
+                                spheres.circle[gen.small(0, int(spheres.circle.size()) - 1)];
+                            x[0] = 0.5 * (r != off ? v[0] : gen.small(-6, 6));
+                            x[1] = 0.5 * (r != off ? v[1] : gen.small(-6, 6));
+                            x[2] = r != off || gen.small(0, 3) == 0 ? plane : plane + 1.0;
+                            break;
+                        }
+                        default:
+                            x[1] = gen.uni(-10, 10);
+                            x[2] = plane;
+                            break;
+                    }
+                    fresh = true;
+                    for (int o = 0; o < r; ++o) fresh = fresh && !std::equal(x, x + 3, c.pts[o]);
+                } while (!fresh);
+                x[3] = ownWeights ? double(gen.small(-3, 3)) : sharedWeight;
+            }
+            if (shape != Plane && shape != Circle)
+                for (auto& x : c.pts)
+                    for (int j = 0; j < 3; ++j) x[j] += offset[j];
+            // One point off the plane now and then: the five then no
+            // longer share z.
+            if (shape == Plane && gen.small(0, 3) == 0) c.pts[gen.small(0, 4)][2] += 1.0;
+            const int pick = gen.small(0, 7);
+            const int range = pick < 3 ? 12 : pick < 5 ? 1100 : pick < 7 ? 40000 : 2147483000;
+            degenerate::distinctIndices(gen.gen, c.k, range);
+            SCOPED_TRACE(testing::Message() << kShape[shape] << " seed " << seed << " case " << i
+                                            << ": " << describe(c));
+            const double* q = c.pts[0];
+            const double* p[4] = {c.pts[1], c.pts[2], c.pts[3], c.pts[4]};
+            const double* rows[5] = {c.pts[0], c.pts[1], c.pts[2], c.pts[3], c.pts[4]};
+            const int* k = c.k + 1;
+            const Poly cp = perturbedCoefficients(3, rows, c.k, Lift::Linear, true);
+            const Poly co = perturbedCoefficients(3, rows, c.k, Lift::None, false);
+            const Poly cs = perturbedCoefficients(3, p, k, Lift::None, false);
+            const Lowest lo = lowestOf(co);
+            // Indices and sizes that every one-pass bound admits.
+            const bool small = range <= 1100 && offsetKind < 2 && shape != Plane && shape != Circle;
+
+            // The power determinant's orders 1 and 2, where its order 0 is 0.
+            int fs[4], o = 0, pow = 0;
+            if (shape != Plane && zy::detail::filter::sse::power3SmallInteger(q, p, fs, &o, &pow) &&
+                cp[0] == 0) {
+                const Lowest t = zy::detail::integer::smallIntegerPowerTie(q, c.k[0], p, k);
+                const Lowest truth = lowestOf(cp);
+                // Sign 0: refused (only past the bounds or beyond order 2).
+                if (t.sign != 0 || (small && truth.order <= 2)) {
+                    ASSERT_EQ(t.sign, truth.sign);
+                    ASSERT_EQ(t.order, truth.order);
+                }
+                if (t.sign != 0) ++powerTie[t.order - 1];
+            }
+            // The orientation of q against p[0..2], orders 0 to 2.
+            Lowest one;
+            if (zy::detail::integer::smallIntegerOrientationLow(q, c.k[0], p, k, one)) {
+                ASSERT_EQ(one.order, lo.order);
+                ASSERT_EQ(one.sign, -lo.sign);
+                ++orientationLow[one.order];
+            } else {
+                ASSERT_TRUE(!small || lo.order > 2);
+                ++refused;
+            }
+            // The entry points that take them.
+            const int code = UndecidedOrientationCode(3, q, c.k[0], p, k);
+            ASSERT_EQ(code, lo.order == 0 ? -lo.sign : -2 * lo.sign);
+            bool degenerate = false, filtered = false;
+            int facetSign[4];
+            const int ps =
+                FilteredPowerSignAndFacets(3, q, c.k[0], p, k, degenerate, filtered, facetSign);
+            ASSERT_EQ(ps, -lowestOf(cs).sign * lowestOf(cp).sign);
+            ASSERT_EQ(degenerate, cs[0] == 0);
+            for (int r = 0; r < 4; ++r) {
+                if (facetSign[r] != kOnFacetPlane) continue;
+                const double* facet[3];
+                for (int j = 0, n = 0; j < 4; ++j)
+                    if (j != r) facet[n++] = p[j];
+                ASSERT_EQ(FilteredExactOrientationSign(3, q, facet), 0) << "facet " << r;
+                onPlane += shape == Plane || shape == Circle;
+            }
+            bool allOnPlane = shape == Plane || shape == Circle;
+            for (const auto& x : c.pts) allOnPlane = allOnPlane && x[2] == plane;
+            if (allOnPlane) {
+                for (int r = 0; r < 4; ++r) ASSERT_EQ(facetSign[r], kOnFacetPlane);
+            }
+        }
+    std::printf(
+        "power determinant in one pass at order 1 %ld, 2 %ld; orientations at order 0 "
+        "%ld, 1 %ld, 2 %ld, refused %ld; plane facets %ld\n",
+        powerTie[0], powerTie[1], orientationLow[0], orientationLow[1], orientationLow[2], refused,
+        onPlane);
+    EXPECT_GT(powerTie[0], cases / 4);
+    EXPECT_GT(powerTie[1], cases / 40);
+    EXPECT_GT(orientationLow[1], cases / 4);
+    EXPECT_GT(orientationLow[2], cases / 20);
+    EXPECT_GT(onPlane, cases);
+}
+
 }  // namespace

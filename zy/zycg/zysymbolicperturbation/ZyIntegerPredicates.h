@@ -1458,6 +1458,26 @@ inline Lowest powerLowest(int d, const double* q, int kq, const double* const* p
                            boundFrom);
 }
 
+// orientationLowest and powerLowest (linear lift) for d = 3 where the
+// points share one coordinate (a facet and a query on one axis-parallel
+// plane): the shared-column evaluation that perturbedFilterFixed reaches
+// once the small integers refuse, without the way there. False where it
+// does not apply; the general evaluation then answers.
+inline bool sharedColumnOrientationLowest(const double* q, int kq, const double* const* p,
+                                          const int* k, Lowest& out) {
+    const RowList l(q, p, 3);
+    const int ks[4] = {kq, k[0], k[1], k[2]};
+    if (!sharedColumnLowest<3, Lift::None>(l.rows, ks, false, 0, 8, 1, out)) return false;
+    out.sign = -out.sign;
+    return true;
+}
+inline bool sharedColumnPowerLowest(const double* q, int kq, const double* const* p, const int* k,
+                                    int boundFrom, Lowest& out) {
+    const RowList l(q, p, 4);
+    const int ks[5] = {kq, k[0], k[1], k[2], k[3]};
+    return sharedColumnLowest<3, Lift::Linear>(l.rows, ks, true, 0, 8, boundFrom, out);
+}
+
 // The perturbed power sign from the floating evaluations of the power
 // determinant (pow) and, when o is 0, of the simplex orientation (ori),
 // finished in integers from the orders they left undecided; false when the
@@ -1507,3 +1527,333 @@ inline bool IntegerPerturbedPowerSign(int d, const double* q, int kq, const doub
     return zy::detail::integer::perturbedPower(d, q, kq, p, k, o, flat, sign, weighted,
                                                exactIsZero ? 1 : 0, true);
 }
+
+namespace zy::detail::integer {
+
+// The ties of lattices in 3-D, where most of the perturbed answers are
+// settled at order 1, each in one straight pass: the coefficient of order 1
+// of det(A + εB) is sum over the entries of B[r][c]·cof(A)[r][c] (Jacobi's
+// formula), and the cofactors of small integers are small. The products
+// with B (powers of the indices) are taken in wrapping 64-bit integers:
+// exact wherever a bound computed beside them, in doubles rounded at most a
+// few times (each rounding loses a factor 1 - 2^-53), keeps the exact value
+// below 2^62 (so below 2^63 with room for those roundings). Either answer
+// is the sign the general evaluation gives; they give up (the general one
+// goes on) where the coefficient is 0 or the bound is exceeded.
+constexpr double kWrapLimit = 0x1p62;
+
+// powerLowest's answer for d = 3 (linear lift) of q against p[0..3] where
+// its coefficient of order 0, the exact power determinant, is 0: the sign
+// of the coefficient of order 1, or where that is 0 too, of order 2, with
+// its order. Needs what power3SmallInteger checks (the caller has): q and
+// the rows hold integers of magnitude below 2^31 (three coordinates, then
+// the weight), with coordinate differences p[r] - q of at most 2^8 and
+// weight differences of at most 2^16 in magnitude. Sign 0 where it gives
+// up.
+//
+// The determinant's rows A are (p_r - q, l(p_r) - l(q)) with l(x) = |x|² -
+// w(x), and A = A'·M for the rows A' = (p_r - q, |p_r - q|² - (w_r - w_q)),
+// M adding 2·q_c times coordinate column c to the lifted column; so
+// adj(A) = M⁻¹·adj(A'): cof(A)[r][c] = cof(A')[r][c] - 2·q_c·cof(A')[r][3]
+// for c < 3, and the lifted column's cofactors are those of A'. Every entry
+// of A' is an integer of at most 2^18 in magnitude and every cofactor of it
+// one below 2^37, computed exactly in doubles. The coefficient of order 2
+// is PerturbedDet4::high's, from A and B in 128-bit integers, bounded as
+// smallIntegerLowest bounds it.
+inline Lowest smallIntegerPowerTie(const double* q, int kq, const double* const* p, const int* k) {
+    // cof[r][c] = (-1)^(r+c) times the 3 × 3 minor without row r and column
+    // c, each expanded along its row nearest the pair of rows it keeps
+    // whole (2 × 2 minors of rows 0 and 1, t, and of rows 2 and 3, s);
+    // sum[c] = sum over r of |cof[r][c]|.
+    double cof[4][4], sum[4];
+#ifdef __SSE2__
+    // Rows 0 and 2 in the lanes of even[c], rows 1 and 3 in those of odd[c].
+    __m128d even[4], odd[4];
+    {
+        const __m128d qxy = _mm_loadu_pd(q), qzw = _mm_loadu_pd(q + 2);
+        __m128d xy[4], zw[4];
+        for (int r = 0; r < 4; ++r) {
+            xy[r] = _mm_sub_pd(_mm_loadu_pd(p[r]), qxy);
+            zw[r] = _mm_sub_pd(_mm_loadu_pd(p[r] + 2), qzw);
+        }
+        const __m128d uw = _mm_unpackhi_pd(zw[0], zw[2]), vw = _mm_unpackhi_pd(zw[1], zw[3]);
+        even[0] = _mm_unpacklo_pd(xy[0], xy[2]);
+        even[1] = _mm_unpackhi_pd(xy[0], xy[2]);
+        even[2] = _mm_unpacklo_pd(zw[0], zw[2]);
+        odd[0] = _mm_unpacklo_pd(xy[1], xy[3]);
+        odd[1] = _mm_unpackhi_pd(xy[1], xy[3]);
+        odd[2] = _mm_unpacklo_pd(zw[1], zw[3]);
+        even[3] = _mm_sub_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(even[0], even[0]), _mm_mul_pd(even[1], even[1])),
+                       _mm_mul_pd(even[2], even[2])),
+            uw);
+        odd[3] = _mm_sub_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(odd[0], odd[0]), _mm_mul_pd(odd[1], odd[1])),
+                       _mm_mul_pd(odd[2], odd[2])),
+            vw);
+    }
+    // (s, t) of columns x < y: t in the upper lane, s in the lower.
+    __m128d st[4][4];
+    for (int x = 0; x < 4; ++x)
+        for (int y = x + 1; y < 4; ++y) {
+            const __m128d ts = _mm_sub_pd(_mm_mul_pd(even[x], odd[y]), _mm_mul_pd(even[y], odd[x]));
+            st[x][y] = _mm_shuffle_pd(ts, ts, 1);
+        }
+    const __m128d negative = _mm_set1_pd(-0.0);
+    for (int c = 0; c < 4; ++c) {
+        const int x = c == 0 ? 1 : 0, y = c <= 1 ? 2 : 1, z = c <= 2 ? 3 : 2;
+        // (minor without row 1, without row 3) and (without row 0, without row 2).
+        const __m128d mu =
+            _mm_add_pd(_mm_sub_pd(_mm_mul_pd(even[x], st[y][z]), _mm_mul_pd(even[y], st[x][z])),
+                       _mm_mul_pd(even[z], st[x][y]));
+        const __m128d mv =
+            _mm_add_pd(_mm_sub_pd(_mm_mul_pd(odd[x], st[y][z]), _mm_mul_pd(odd[y], st[x][z])),
+                       _mm_mul_pd(odd[z], st[x][y]));
+        const __m128d cu = (c & 1) ? mu : _mm_xor_pd(mu, negative);  // cof[1][c], cof[3][c]
+        const __m128d cv = (c & 1) ? _mm_xor_pd(mv, negative) : mv;  // cof[0][c], cof[2][c]
+        alignas(16) double lanes[4];
+        _mm_store_pd(lanes, cv);
+        _mm_store_pd(lanes + 2, cu);
+        cof[0][c] = lanes[0];
+        cof[2][c] = lanes[1];
+        cof[1][c] = lanes[2];
+        cof[3][c] = lanes[3];
+        const __m128d both = _mm_add_pd(_mm_andnot_pd(negative, cv), _mm_andnot_pd(negative, cu));
+        sum[c] = _mm_cvtsd_f64(_mm_add_sd(both, _mm_unpackhi_pd(both, both)));
+    }
+#else
+    double a[4][4];
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) a[r][c] = p[r][c] - q[c];
+        a[r][3] = ((a[r][0] * a[r][0] + a[r][1] * a[r][1]) + a[r][2] * a[r][2]) - (p[r][3] - q[3]);
+    }
+    double t[4][4], s[4][4];
+    for (int x = 0; x < 4; ++x)
+        for (int y = x + 1; y < 4; ++y) {
+            t[x][y] = a[0][x] * a[1][y] - a[0][y] * a[1][x];
+            s[x][y] = a[2][x] * a[3][y] - a[2][y] * a[3][x];
+        }
+    for (int c = 0; c < 4; ++c) {
+        const int x = c == 0 ? 1 : 0, y = c <= 1 ? 2 : 1, z = c <= 2 ? 3 : 2;
+        const double m0 = (a[1][x] * s[y][z] - a[1][y] * s[x][z]) + a[1][z] * s[x][y];
+        const double m1 = (a[0][x] * s[y][z] - a[0][y] * s[x][z]) + a[0][z] * s[x][y];
+        const double m2 = (a[3][x] * t[y][z] - a[3][y] * t[x][z]) + a[3][z] * t[x][y];
+        const double m3 = (a[2][x] * t[y][z] - a[2][y] * t[x][z]) + a[2][z] * t[x][y];
+        cof[0][c] = (c & 1) ? -m0 : m0;
+        cof[1][c] = (c & 1) ? m1 : -m1;
+        cof[2][c] = (c & 1) ? -m2 : m2;
+        cof[3][c] = (c & 1) ? m3 : -m3;
+        sum[c] = ((std::fabs(cof[0][c]) + std::fabs(cof[1][c])) + std::fabs(cof[2][c])) +
+                 std::fabs(cof[3][c]);
+    }
+#endif
+    // The bound: |B[r][c]| = |k_r^(c+1) - k_q^(c+1)| < K^(c+1) for K the
+    // largest index.
+    const int ks[5] = {kq, k[0], k[1], k[2], k[3]};
+    int largest = 0;
+    for (int i = 0; i < 5; ++i) largest = std::max(largest, ks[i]);
+    const double K1 = double(largest), K2 = K1 * K1, K3 = K2 * K1, K4 = K3 * K1;
+    // The lifted column's cofactors come with B's lifted column and, times
+    // 2·q_c, with its coordinate columns.
+    const double liftedWeight = ((2.0 * std::fabs(q[0])) * K1 + (2.0 * std::fabs(q[1])) * K2) +
+                                ((2.0 * std::fabs(q[2])) * K3 + K4);
+    const double bound = ((sum[0] * K1 + sum[1] * K2) + sum[2] * K3) + sum[3] * liftedWeight;
+    if (!(bound <= kWrapLimit)) return Lowest{0, 1};
+    typedef std::uint64_t U;
+    auto wrapped = [](double x) { return U(std::int64_t(x)); };
+    U kp[5][5];
+    for (int i = 0; i < 5; ++i) {
+        kp[i][0] = 1;
+        for (int e = 1; e <= 4; ++e) kp[i][e] = kp[i][e - 1] * U(ks[i]);
+    }
+    const U twoQ[3] = {2 * wrapped(q[0]), 2 * wrapped(q[1]), 2 * wrapped(q[2])};
+    U c1 = 0;
+    for (int r = 0; r < 4; ++r) {
+        const U c3 = wrapped(cof[r][3]);
+        for (int c = 0; c < 3; ++c)
+            c1 += (kp[r + 1][c + 1] - kp[0][c + 1]) * (wrapped(cof[r][c]) - twoQ[c] * c3);
+        c1 += (kp[r + 1][4] - kp[0][4]) * c3;
+    }
+    const std::int64_t v = std::int64_t(c1);
+    if (v != 0) return Lowest{v > 0 ? 1 : -1, 1};
+    // Order 2. Each of its six determinants (two columns of B, two of A)
+    // is at most 4!·2^(bits of its columns) in magnitude: with 10 bits
+    // above the largest, the sum fits in 128 bits. |B[r][c]| < K^(c+1) <
+    // 2^(b·(c+1)) for b the bits of K; every entry of A and B fits in 63.
+    const int kBits = bitLength(std::uint64_t(largest));
+    if (4 * kBits > 62) return Lowest{0, 2};
+    std::int64_t a2[4][4], b2[4][4];
+    std::uint64_t most[4] = {0, 0, 0, 0};
+    for (int r = 0; r < 4; ++r) {
+        std::int64_t lifted = 0;
+        for (int c = 0; c < 3; ++c) {
+            const std::int64_t dc = std::int64_t(p[r][c] - q[c]);
+            a2[r][c] = dc;
+            lifted += dc * (dc + 2 * std::int64_t(q[c]));
+        }
+        a2[r][3] = lifted - std::int64_t(p[r][3] - q[3]);
+        for (int c = 0; c < 4; ++c) {
+            const std::int64_t x = a2[r][c];
+            most[c] |= x < 0 ? 0 - std::uint64_t(x) : std::uint64_t(x);
+            b2[r][c] = std::int64_t(kp[r + 1][c + 1] - kp[0][c + 1]);
+        }
+    }
+    int bitsA[4], widest = 0;
+    for (int c = 0; c < 4; ++c) bitsA[c] = bitLength(most[c]);
+    for (int c = 0; c < 4; ++c)
+        for (int e = c + 1; e < 4; ++e)
+            widest = std::max(widest, kBits * (c + e + 2) + bitsA[0] + bitsA[1] + bitsA[2] +
+                                          bitsA[3] - bitsA[c] - bitsA[e]);
+    if (widest + 10 > 127) return Lowest{0, 2};
+    // PerturbedDet4::high's coefficient of ε² in 128 bits: Laplace along
+    // rows 0 and 1 against rows 2 and 3, each 2 × 2 minor split by order.
+    typedef __int128 W;
+    static constexpr int kPairs[6][5] = {{0, 1, 2, 3, 1}, {0, 2, 1, 3, -1}, {0, 3, 1, 2, 1},
+                                         {1, 2, 0, 3, 1}, {1, 3, 0, 2, -1}, {2, 3, 0, 1, 1}};
+    auto minors = [&](int r0, int r1, int x, int y, W* out) {
+        out[0] = W(a2[r0][x]) * a2[r1][y] - W(a2[r0][y]) * a2[r1][x];
+        out[1] = (W(a2[r0][x]) * b2[r1][y] + W(b2[r0][x]) * a2[r1][y]) -
+                 (W(a2[r0][y]) * b2[r1][x] + W(b2[r0][y]) * a2[r1][x]);
+        out[2] = W(b2[r0][x]) * b2[r1][y] - W(b2[r0][y]) * b2[r1][x];
+    };
+    W c2 = 0;
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; ++i) {
+        W t[3], u[3];
+        minors(0, 1, kPairs[i][0], kPairs[i][1], t);
+        minors(2, 3, kPairs[i][2], kPairs[i][3], u);
+        const W term = (t[0] * u[2] + t[1] * u[1]) + t[2] * u[0];
+        c2 = kPairs[i][4] > 0 ? c2 + term : c2 - term;
+    }
+    return c2 != 0 ? Lowest{c2 > 0 ? 1 : -1, 2} : Lowest{0, 3};
+}
+
+#ifdef __SSE2__
+// The three coordinates of row unchanged through a 32-bit integer (NaN and
+// larger values are not), in lanes.
+__attribute__((always_inline)) inline __m128d integralCoordinates(const double* row) {
+    const __m128d xy = _mm_loadu_pd(row), z = _mm_load_sd(row + 2);
+    return _mm_and_pd(_mm_cmpeq_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(xy)), xy),
+                      _mm_cmpeq_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(z)), z));
+}
+#endif
+
+// orientationLowest for d = 3 on integer coordinates of magnitude below
+// 2^31 (q and p[0..2], three each) with differences p[r] - q of at most
+// 2^16 in magnitude: its answer at the lowest nonzero order of 0, 1 and 2.
+// False where it gives up (order 3, a bound exceeded) or the inputs are not
+// such integers.
+//
+// The differences, the cofactors of A (below 2^33) and the exact
+// orientation (below 2^51) are exact in doubles; so is the coefficient of
+// order 1 while its bound stays below 2^52. That of order 2, sum over the
+// entries of A[r][c]·cof(B)[r][c], takes wrapping integers.
+__attribute__((noinline)) inline bool smallIntegerOrientationLowOf(const double* q, int kq,
+                                                                   const double* const* p,
+                                                                   const int* k, Lowest& out) {
+#ifdef __SSE2__
+    const __m128d same =
+        _mm_and_pd(_mm_and_pd(integralCoordinates(p[0]), integralCoordinates(p[1])),
+                   integralCoordinates(p[2]));
+    if (_mm_movemask_pd(same) != 3) return false;
+#else
+    const double* rows[4] = {q, p[0], p[1], p[2]};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const double v = rows[r][c];
+            if (!(v > -0x1p31 && v < 0x1p31) || double(std::int64_t(v)) != v) return false;
+        }
+#endif
+    double a[3][3], most = 0.0;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            a[r][c] = p[r][c] - q[c];
+            most = std::max(most, std::fabs(a[r][c]));
+        }
+    if (!(most <= 0x1p16)) return false;
+    // cof[r][c] from the rows other than r and the columns other than c.
+    double cof[3][3];
+    cof[0][0] = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+    cof[0][1] = a[1][2] * a[2][0] - a[1][0] * a[2][2];
+    cof[0][2] = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+    cof[1][0] = a[0][2] * a[2][1] - a[0][1] * a[2][2];
+    cof[1][1] = a[0][0] * a[2][2] - a[0][2] * a[2][0];
+    cof[1][2] = a[0][1] * a[2][0] - a[0][0] * a[2][1];
+    cof[2][0] = a[0][1] * a[1][2] - a[0][2] * a[1][1];
+    cof[2][1] = a[0][2] * a[1][0] - a[0][0] * a[1][2];
+    cof[2][2] = a[0][0] * a[1][1] - a[0][1] * a[1][0];
+    const double c0 = (a[0][0] * cof[0][0] + a[0][1] * cof[0][1]) + a[0][2] * cof[0][2];
+    if (c0 != 0.0) {
+        out = Lowest{c0 > 0.0 ? -1 : 1, 0};
+        return true;
+    }
+    const int ks[4] = {kq, k[0], k[1], k[2]};
+    const int largest = std::max(std::max(kq, k[0]), std::max(k[1], k[2]));
+    // |B[r][c]| = |k_r^(c+1) - k_q^(c+1)| < K^(c+1), K the largest index;
+    // each power below 2^53 (exact) where the bound passes. Differences of
+    // at most 2^8 and indices of at most 2^10 (lattices) keep it below
+    // 3·2^17·2^31 at once.
+    const double K1 = double(largest), K2 = K1 * K1, K3 = K2 * K1;
+    if (!(most <= 0x1p8 && largest <= 1 << 10)) {
+        const double bound1 =
+            ((std::fabs(cof[0][0]) + std::fabs(cof[1][0])) + std::fabs(cof[2][0])) * K1 +
+            ((std::fabs(cof[0][1]) + std::fabs(cof[1][1])) + std::fabs(cof[2][1])) * K2 +
+            ((std::fabs(cof[0][2]) + std::fabs(cof[1][2])) + std::fabs(cof[2][2])) * K3;
+        if (!(bound1 <= 0x1p52)) return false;
+    }
+    double b[4][3];
+    for (int i = 0; i < 4; ++i) {
+        const double k1 = double(ks[i]);
+        b[i][0] = k1;
+        b[i][1] = k1 * k1;
+        b[i][2] = k1 * k1 * k1;
+    }
+    double c1 = 0.0;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) c1 += (b[r + 1][c] - b[0][c]) * cof[r][c];
+    if (c1 != 0.0) {
+        out = Lowest{c1 > 0.0 ? -1 : 1, 1};
+        return true;
+    }
+    // Order 2: cof(B)[r][c] is below 2K^(5 - c) in magnitude.
+    const double K4 = K3 * K1, K5 = K4 * K1;
+    double amax[3] = {0.0, 0.0, 0.0};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) amax[c] += std::fabs(a[r][c]);
+    if (!(2.0 * ((amax[0] * K5 + amax[1] * K4) + amax[2] * K3) <= kWrapLimit)) return false;
+    typedef std::uint64_t U;
+    U kp[4][3], kb[3][3];
+    for (int i = 0; i < 4; ++i) {
+        kp[i][0] = U(ks[i]);
+        kp[i][1] = kp[i][0] * kp[i][0];
+        kp[i][2] = kp[i][1] * kp[i][0];
+    }
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) kb[r][c] = kp[r + 1][c] - kp[0][c];
+    static constexpr int kOther[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+    U c2 = 0;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int i = kOther[r][0], j = kOther[r][1], u = kOther[c][0], v = kOther[c][1];
+            const U m = kb[i][u] * kb[j][v] - kb[i][v] * kb[j][u];
+            const U t = U(std::int64_t(a[r][c])) * m;
+            c2 = ((r + c) & 1) ? c2 - t : c2 + t;
+        }
+    const std::int64_t v = std::int64_t(c2);
+    if (v == 0) return false;
+    out = Lowest{v > 0 ? -1 : 1, 2};
+    return true;
+}
+
+// The same, the query's coordinates checked inline: other inputs seldom get
+// past them, and they then cost no call.
+__attribute__((always_inline)) inline bool smallIntegerOrientationLow(const double* q, int kq,
+                                                                      const double* const* p,
+                                                                      const int* k, Lowest& out) {
+#ifdef __SSE2__
+    if (_mm_movemask_pd(integralCoordinates(q)) != 3) return false;
+#endif
+    return smallIntegerOrientationLowOf(q, kq, p, k, out);
+}
+
+}  // namespace zy::detail::integer

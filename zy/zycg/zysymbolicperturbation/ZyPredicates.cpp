@@ -34,12 +34,23 @@ int UndecidedOrientationSign(int d, const double* q, int kq, const double* const
 int UndecidedOrientationCode(int d, const double* q, int kq, const double* const* p, const int* k) {
     ZyPredicateStats& st = PredicateStats();
     ++st.exact;
+    // Integer points (lattices): orders 0 and 1 in one pass.
+    if (d == 3) {
+        zy::detail::integer::Lowest low;
+        if (zy::detail::integer::smallIntegerOrientationLow(q, kq, p, k, low)) {
+            if (low.order == 0) return low.sign;
+            ++st.perturbed;
+            return 2 * low.sign;
+        }
+    }
     zy::detail::filter::Converted& cv = zy::detail::filter::converted();
     int e;
     // The floating evaluation settles the exact sign, and often the perturbed
-    // one with it, where it proves coefficients exactly (ZyIntegerPredicates.h).
-    const zy::detail::integer::Lowest low =
-        zy::detail::integer::orientationLowest(d, q, kq, p, k, 0, 8, 1);
+    // one with it, where it proves coefficients exactly (ZyIntegerPredicates.h);
+    // points on one axis-parallel plane go to their own form at once.
+    zy::detail::integer::Lowest low;
+    if (!(d == 3 && zy::detail::integer::sharedColumnOrientationLowest(q, kq, p, k, low)))
+        low = zy::detail::integer::orientationLowest(d, q, kq, p, k, 0, 8, 1);
     if (low.order == 0) {
         if (low.sign != 0) return low.sign;
         if (!IntegerOrientationSign(d, q, p, e)) {
@@ -131,9 +142,12 @@ zy::detail::integer::Lowest keptSimplexOrientation(int d, const double* const* p
 // answers an undecided one. filterPow is the sign of the power determinant
 // where that filter decided it without the orientation (a flat simplex),
 // else 0: the perturbation's coefficient of order 0, exactly.
+// smallIntegers: the inputs passed power3SmallInteger, whose findings
+// filterO and filterPow are, so a filterPow of 0 is the exact power
+// determinant too, and its coefficients of order 1 and 2 are found in one pass.
 int powerSignPastFilter(int d, const double* q, int kq, const double* const* p, const int* k,
                         bool& degenerate, int unscaled, int filterO, int filterPow,
-                        ZyUndecidedOrientations* kept = nullptr) {
+                        ZyUndecidedOrientations* kept = nullptr, bool smallIntegers = false) {
     ZyPredicateStats& st = PredicateStats();
     int f = unscaled;
     if (f == zy::detail::filter::kOutOfRange) f = zy::detail::filter::power(d, q, p);
@@ -155,9 +169,17 @@ int powerSignPastFilter(int d, const double* q, int kq, const double* const* p, 
     bool known = knownO;
     if (knownO) {
         o = ori.order == 0 ? ori.sign : 0;
-        pow = filterPow != 0 ? zy::detail::integer::Lowest{filterPow, 0}
-                             : zy::detail::integer::powerLowest(d, q, kq, p, k, false, true, 0,
-                                                                o != 0 ? 1 : 0);
+        const zy::detail::integer::Lowest tie =
+            filterPow == 0 && smallIntegers ? zy::detail::integer::smallIntegerPowerTie(q, kq, p, k)
+                                            : zy::detail::integer::Lowest{0, 0};
+        const int boundFrom = o != 0 ? 1 : 0;
+        if (filterPow != 0)
+            pow = zy::detail::integer::Lowest{filterPow, 0};
+        else if (tie.sign != 0)
+            pow = tie;
+        else if (!(d == 3 && !smallIntegers &&
+                   zy::detail::integer::sharedColumnPowerLowest(q, kq, p, k, boundFrom, pow)))
+            pow = zy::detail::integer::powerLowest(d, q, kq, p, k, false, true, 0, boundFrom);
         if (o != 0 && pow.order == 0) {
             known = pow.sign != 0;
             e = o * pow.sign;
@@ -203,6 +225,14 @@ int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, co
 
 namespace {
 
+// Whether q and p[0..3] have one coordinate all equal (NaN never is): the
+// differences of that coordinate are then exactly 0.
+inline bool shareCoordinate3(const double* q, const double* const* p) {
+    for (int c = 0; c < 3; ++c)
+        if (p[0][c] == q[c] && p[1][c] == q[c] && p[2][c] == q[c] && p[3][c] == q[c]) return true;
+    return false;
+}
+
 // FilteredPowerSignAndFacets from the full filter on, kept out of line so
 // that the quick path before it stays a leaf.
 __attribute__((noinline)) int powerSignAndFacetsFull(int d, const double* q, int kq,
@@ -220,13 +250,23 @@ __attribute__((noinline)) int powerSignAndFacetsFull(int d, const double* q, int
         // Undecided, the later stages go on from this filter's findings;
         // on small integers they are the exact signs, found without it.
         int o = 0, pow = 0, f;
+        bool smallIntegers = false;
 #ifdef __SSE2__
-        if (d == 3 && zy::detail::filter::sse::power3SmallInteger(q, p, facetSign, &o, &pow))
-            f = o * pow;
-        else
+        smallIntegers =
+            d == 3 && zy::detail::filter::sse::power3SmallInteger(q, p, facetSign, &o, &pow);
 #endif
+        if (smallIntegers) {
+            f = o * pow;
+        } else if (d == 3 && shareCoordinate3(q, p)) {
+            // Five points on one axis-parallel plane (parallel planes): a
+            // column of zero differences makes every determinant the filter
+            // would try exactly 0, q on every facet's plane included.
+            for (int r = 0; r <= 3; ++r) facetSign[r] = kOnFacetPlane;
+            f = 0;
+        } else {
             f = zy::detail::filter::powerUnscaled(d, q, p, facetSign, &o, &pow);
-        sign = powerSignPastFilter(d, q, kq, p, k, degenerate, f, o, pow, kept);
+        }
+        sign = powerSignPastFilter(d, q, kq, p, k, degenerate, f, o, pow, kept, smallIntegers);
     }
     filtered = st.filtered != before;
     return sign;
