@@ -31,12 +31,12 @@
 // pinned to two cores of a loaded machine, runs taking turns, the first
 // step took with the sweeps 14.1 and 15.0 s (45 iterations) at 10^5 and
 // 96 s (102) at 2.5 x 10^5, with the polynomial 11.4 and 12.8 s (39) and
-// 76 s (93); in an earlier round, the bound raised 1.1, 20.5 s against
-// 13 s (33) and 108 s against 50 s (95). The instructions of the step at
+// 76 s (93), at 10^6 870 s (279) against 680 s (221); in an earlier round, the bound
+// raised 1.1, 20.5 s against 13 s (33) and 108 s against 50 s (95). The instructions of the step at
 // 10^4 (the cycle forced) grew from 4.80 to 5.30 x 10^9, those of an
 // application from 43 to 77 x 10^6, most of them now on threads. The
-// answers moved by up to 7 x 10^-5 mean edges at 10^5 and 10^-3 at
-// 2.5 x 10^5; on a stretched noisy torus of 10^5 vertices (208 iterations
+// answers moved by up to 7 x 10^-5 mean edges at 10^5, 10^-3 at
+// 2.5 x 10^5 and 1.5 x 10^-3 at 10^6; on a stretched noisy torus of 10^5 vertices (208 iterations
 // with the sweeps, 199 with the polynomial) by 0.08, where any two of the
 // cycles measured here ended 0.02 to 0.12 edges apart at the same largest
 // residual.
@@ -45,7 +45,7 @@
 // some 140 at the coarsest), and as a stationary iteration it contracts a
 // rough residual by about 0.97 a cycle at 10^5 and at 2.5 x 10^5 unknowns.
 // Yet BiCGSTAB needs 46, 98 and 278 iterations at 10^5, 2.5 x 10^5 and 10^6
-// with the sweeps at the finest level (39 and 93 with the polynomial):
+// with the sweeps at the finest level (39, 93 and 221 with the polynomial):
 // its largest residual falls to about 10^-8 in 10 to 20 iterations at any
 // size, then lingers for the rest, its largest entry on a different
 // unknown every few iterations (below: spread over some 10^3 of them).
@@ -63,9 +63,16 @@
 // (46), a 5th (42) or a third (38); degree 3 (36; 88 at 2.5 x 10^5, half as
 // many products again), 4 (61, to a 30th); degree 1, the damped block
 // Jacobi step (45 and 112 at 2.5 x 10^5, as fast as degree 2 there, but 247
-// on the torus); the bound raised 1.1 (33 and 95, 209 on the torus, but on
+// on the torus); the bound raised 1.1 (33, 95 and 251 at 10^6, 209 on the torus, but on
 // the tests' flat torus Eigen's BiCGSTAB stopped 1.15 x 10^-7 of the
-// solution's size from the direct solve, beyond their 10^-7), 1.15 and 1.3.
+// solution's size from the direct solve, beyond their 10^-7), 1.15 and 1.3;
+// the polynomial on every level but the coarsest (34, 92 at 2.5 x 10^5, no
+// faster on two cores). The coarse correction over-corrected, x += a P e,
+// on every level by a = 1.2, 1.3, 1.4, 1.5, 1.7 and 2 (35, 35, 40, 54, 44
+// and 43; 80, 79 and 72 at 2.5 x 10^5 by the first three; by 1.3 a cycle
+// left the step's residual above the stationary iteration's bound) and
+// below the finest level only by 1.4 (33 and 83): as scattered as the
+// counts over the polynomial's parameters, and growing with the surface.
 //
 // Nothing in their rows sets the lingering unknowns apart: at 10^5 every
 // row of that step has 37 entries whose other blocks sum (Frobenius) to 1.8
