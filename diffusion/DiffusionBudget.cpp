@@ -56,17 +56,21 @@ double stepVertexBytes(int flow, double vertices) {
 }
 
 // Element-steps per vertex of a step whose block solve goes on with BiCGSTAB
-// and the multilevel cycle, at kCycleWeightVertices vertices. The client's
-// first flow-1 step on jittered spheres (bench_diffusion_flows,
-// BM_FirstStep, on the shared machine, its loops on up to six threads) took
-// about 20 s at 10^5 vertices (46 iterations) and 640 s at 10^6 (278
-// iterations, the sweeps of the cycle in order on one thread): about 13,300
-// and 42,000 per vertex, growing as the square root of the vertices. At
-// 2.5 x 10^5 vertices it took 98 iterations and about 84 s on a loaded
-// machine (some 22,000 per vertex, where the rule gives 21,000); at 10^6,
-// with each level's first sweep and residual reading the rows once, 279
-// iterations (a tenth fewer instructions a step at 2 x 10^4).
-constexpr double kCycleStepWeight = 13300;
+// and the multilevel cycle, at kCycleWeightVertices vertices, and the power
+// of the vertices it grows by. With the cycle's sweeps in order on one
+// thread, the client's first flow-1 step on jittered spheres
+// (bench_diffusion_flows, BM_FirstStep, on the shared machine, its loops on
+// up to six threads) took about 20 s at 10^5 vertices (46 iterations), 84 s
+// at 2.5 x 10^5 (98) and 640 s at 10^6 (278): about 13,300, 22,000 and
+// 42,000 per vertex, the square root of the vertices. With the finest level
+// smoothed by a polynomial on threads, the process pinned to two cores of a
+// loaded machine (runs taking turns with the sweeps, which took 14 to 15 s
+// and 96 s at the two smaller sizes there), it took 11.4 to 12.8 s at 10^5
+// (39 iterations), 40 to 76 s at 2.5 x 10^5 (93) and 680 s at 10^6 (221):
+// about 8,000, 10,700 to 20,300 and 45,400 per vertex, the power 0.75 of
+// the vertices from 8,100.
+constexpr double kCycleStepWeight = 8100;
+constexpr double kCycleWeightGrowth = 0.75;
 constexpr double kCycleWeightVertices = 1e5;
 
 // A flow step on `vertices` vertices: from kCycleUnknowns a block solve may
@@ -74,7 +78,8 @@ constexpr double kCycleWeightVertices = 1e5;
 double stepWeight(int flow, double vertices) {
     const double w = flowStepWeight(flow);
     if (vertices < kCycleUnknowns || !solvesBlockRows(flow)) return w;
-    return std::max(w, kCycleStepWeight * std::sqrt(vertices / kCycleWeightVertices));
+    return std::max(
+        w, kCycleStepWeight * std::pow(vertices / kCycleWeightVertices, kCycleWeightGrowth));
 }
 
 }  // namespace

@@ -27,6 +27,13 @@ constexpr double kLeastCoarsening = 0.85;
 // of the diagonally scaled rows.
 constexpr double kProlongatorDamping = 4.0 / 3.0;
 constexpr int kPowerIterations = 12;
+// The finest level's smoother: a Chebyshev polynomial of this degree in the
+// block-Jacobi-scaled rows, over the eigenvalues from the largest one (the
+// power iteration's estimate raised by kSmootherBoundRaise) down to a
+// kSmootherSpan-th of it; the smaller ones are the coarse levels' part.
+constexpr int kSmootherDegree = 2;
+constexpr double kSmootherBoundRaise = 1.2;
+constexpr double kSmootherSpan = 4.0;
 // Rows a thread takes at least when a level's rows are made on threads.
 constexpr int kRowsPerPart = 8192;
 // Entries a thread takes at least when a level's rows are applied on threads.
@@ -489,6 +496,53 @@ void smoothRows(const Rows& A, const std::vector<double>& inverseDiagonal, const
     }
 }
 
+// One pass of the Chebyshev smoother: z = D^-1 (b - A x) row by row, then
+// d := a d + c z (d := c z with first). Rows on threads; x is only read.
+template <class Rows>
+void chebyshevDirection(const Rows& A, const std::vector<double>& inverseDiagonal, const double* b,
+                        const double* x, double* d, double a, double c, bool first) {
+    forRowParts(A, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            double res[3] = {b[3 * static_cast<size_t>(i)], b[3 * static_cast<size_t>(i) + 1],
+                             b[3 * static_cast<size_t>(i) + 2]};
+            if (x) rowProducts<true>(A, i, x, false, res);
+            double z[3];
+            blockTimes(&inverseDiagonal[9 * static_cast<size_t>(i)], res, z);
+            double* out = d + 3 * static_cast<size_t>(i);
+            for (int k = 0; k < 3; ++k) out[k] = first ? c * z[k] : a * out[k] + c * z[k];
+        }
+    });
+}
+
+// x += d, on threads.
+inline void addOn(double* x, const double* d, size_t n) {
+    const int parts = PartLines::active() ? 1 : PartsFor(static_cast<long long>(n), 3 * 8192);
+    RunParts(parts, static_cast<int>(n), [&](int, int begin, int end) {
+        for (int m = begin; m < end; ++m) x[m] += d[m];
+    });
+}
+
+// `degree` Chebyshev steps on A x = b over the block-Jacobi-scaled rows,
+// whose spectrum is taken as theta +- delta; from x = 0 with fromZero.
+template <class Rows>
+void chebyshevSmooth(const Rows& A, const std::vector<double>& inverseDiagonal, const double* b,
+                     double* x, double* d, int degree, double theta, double delta, bool fromZero) {
+    const size_t n = 3 * static_cast<size_t>(A.size);
+    const double sigma = theta / delta;
+    double rho = 1.0 / sigma;
+    chebyshevDirection(A, inverseDiagonal, b, fromZero ? nullptr : x, d, 0.0, 1.0 / theta, true);
+    if (fromZero)
+        std::copy(d, d + n, x);
+    else
+        addOn(x, d, n);
+    for (int k = 1; k < degree; ++k) {
+        const double next = 1.0 / (2.0 * sigma - rho);
+        chebyshevDirection(A, inverseDiagonal, b, x, d, next * rho, 2.0 * next / delta, false);
+        addOn(x, d, n);
+        rho = next;
+    }
+}
+
 }  // namespace
 
 void BlockRows::apply(const double* x, double* y) const { applyRows(*this, x, y); }
@@ -537,6 +591,16 @@ bool MultilevelPreconditioner::coarsen(std::vector<int> start, std::vector<int> 
         double lambda = 0;
         onRows(l, [&](const auto& A) { lambda = largestEigenvalue(A, L.inverseDiagonal); });
         if (!(lambda > 0) || !std::isfinite(lambda)) return false;
+        if (l == 0) {
+            // The finest level's smoother: Chebyshev over the upper part of
+            // the scaled rows' spectrum, the bound raised a little over the
+            // power iteration's estimate (which it approaches from below).
+            const double upper = kSmootherBoundRaise * lambda, lower = upper / kSmootherSpan;
+            L.degree = kSmootherDegree;
+            L.theta = (upper + lower) / 2;
+            L.delta = (upper - lower) / 2;
+            L.d.assign(3 * static_cast<size_t>(n), 0.0);
+        }
         // Galerkin coarse rows R A P with R = P^T.
         BlockRows AP;
         onRows(l, [&](const auto& A) {
@@ -575,8 +639,16 @@ void MultilevelPreconditioner::cycle(size_t l, const double* b, double* x) const
         solveFactored(coarsestLu_, coarsestPivot_, static_cast<int>(n), x);
         return;
     }
-    std::fill(x, x + n, 0.0);
-    onRows(l, [&](const auto& A) { smoothFromZero(A, L.inverseDiagonal, b, x, L.r.data()); });
+    if (L.degree > 0) {
+        onRows(l, [&](const auto& A) {
+            chebyshevSmooth(A, L.inverseDiagonal, b, x, L.d.data(), L.degree, L.theta, L.delta,
+                            true);
+            applyRows(A, x, L.r.data(), b);
+        });
+    } else {
+        std::fill(x, x + n, 0.0);
+        onRows(l, [&](const auto& A) { smoothFromZero(A, L.inverseDiagonal, b, x, L.r.data()); });
+    }
     const Level& next = levels_[l + 1];
     applyRows(L.R, L.r.data(), next.b.data());
     cycle(l + 1, next.b.data(), next.x.data());
@@ -593,7 +665,13 @@ void MultilevelPreconditioner::cycle(size_t l, const double* b, double* x) const
             for (int r = 0; r < 3; ++r) x[3 * static_cast<size_t>(i) + r] += sum[r];
         }
     });
-    onRows(l, [&](const auto& A) { smoothRows(A, L.inverseDiagonal, b, x, false); });
+    if (L.degree > 0)
+        onRows(l, [&](const auto& A) {
+            chebyshevSmooth(A, L.inverseDiagonal, b, x, L.d.data(), L.degree, L.theta, L.delta,
+                            false);
+        });
+    else
+        onRows(l, [&](const auto& A) { smoothRows(A, L.inverseDiagonal, b, x, false); });
 }
 
 void MultilevelPreconditioner::apply(const double* r, double* z) const { cycle(0, r, z); }
@@ -603,7 +681,8 @@ size_t MultilevelPreconditioner::bytes() const {
         coarsestLu_.capacity() * sizeof(double) + coarsestPivot_.capacity() * sizeof(int);
     for (const Level& L : levels_)
         total += L.A.bytes() + L.P.bytes() + L.R.bytes() +
-                 (L.inverseDiagonal.capacity() + L.x.capacity() + L.b.capacity() + L.r.capacity()) *
+                 (L.inverseDiagonal.capacity() + L.x.capacity() + L.b.capacity() + L.r.capacity() +
+                  L.d.capacity()) *
                      sizeof(double);
     return total;
 }

@@ -2,36 +2,77 @@
 // A multilevel preconditioner of a flow step's block rows: aggregation over
 // the surface's one-ring graph, a prolongator P smoothed by one damped
 // block-Jacobi step, Galerkin coarse rows P^T A P and a dense factorisation
-// at the coarsest level; one V-cycle with one block Gauss-Seidel sweep
-// before and after per application. It is the same linear operator every
-// time it is applied, so BiCGSTAB takes it as its right preconditioner. On
-// the rows of the first flow-1 step on jittered spheres (the client's
-// defaults, rows summed in double) it took BiCGSTAB 18 iterations at 10^4
-// vertices, 46 at 5 x 10^4 and 46 at 10^5, where the rows alone need 202 and
-// then more than their bound allows. Its set-up and memory grow with the
-// rows (at 10^5 unknowns about 2 KB an unknown once built, 3.3 KB while
-// building, when it reads the finest rows in place), which pays only on
-// large surfaces. Its products, residuals, restriction and prolongation
-// run row by row on threads, each row as on one (the same bits on any
-// number of them); the Gauss-Seidel sweeps run in order on one thread. The
-// first sweep of a level starts from zero, so it reads only the unknowns
-// before each row, and the residual it leaves only those after: each row
-// is read once for both.
+// at the coarsest level; one V-cycle per application, smoothed before and
+// after the coarse correction by a Chebyshev polynomial of degree 2 in the
+// block-Jacobi-scaled rows D^-1 A at the finest level and by one block
+// Gauss-Seidel sweep at the coarser ones. It is the same linear operator
+// every time it is applied, so BiCGSTAB takes it as its right
+// preconditioner. On the rows of the first flow-1 step on jittered spheres
+// (the client's defaults, rows summed in double) it took BiCGSTAB 19
+// iterations at 10^4 vertices, 39 at 10^5 and 93 at 2.5 x 10^5, where the
+// rows alone need 202 and then more than their bound allows. Its set-up and
+// memory grow with the rows (at 10^5 unknowns about 2 KB an unknown once
+// built, 3.3 KB while building, when it reads the finest rows in place),
+// which pays only on large surfaces. Its products, residuals, restriction,
+// prolongation and the finest level's polynomial run row by row on
+// threads, each row as on one (the same bits on any number of them); the
+// coarser levels' sweeps (about a ninth of the rows) run in order on one
+// thread. The first sweep of such a level starts from zero, so it reads
+// only the unknowns before each row, and the residual it leaves only those
+// after: each row is read once for both.
+//
+// The polynomial covers the eigenvalues of D^-1 A from 1.2 times the power
+// iteration's estimate of the largest (which it approaches from below) down
+// to a quarter of that; the smaller ones are the coarse levels' part. It
+// reads the finest rows five times a cycle (two products each side and the
+// residual passed down) where the sweeps read them twice, but on threads:
+// with the sweeps the finest level's Gauss-Seidel in order took most of
+// the time (backward 24 %, forward 13 %). On those spheres, the process
+// pinned to two cores of a loaded machine, runs taking turns, the first
+// step took with the sweeps 14.1 and 15.0 s (45 iterations) at 10^5 and
+// 96 s (102) at 2.5 x 10^5, with the polynomial 11.4 and 12.8 s (39) and
+// 76 s (93), at 10^6 870 s (279) against 680 s (221); in an earlier round, the bound
+// raised 1.1, 20.5 s against 13 s (33) and 108 s against 50 s (95). The instructions of the step at
+// 10^4 (the cycle forced) grew from 4.80 to 5.30 x 10^9, those of an
+// application from 43 to 77 x 10^6, most of them now on threads. The
+// answers moved by up to 7 x 10^-5 mean edges at 10^5, 10^-3 at
+// 2.5 x 10^5 and 1.5 x 10^-3 at 10^6; on a stretched noisy torus of 10^5 vertices (208 iterations
+// with the sweeps, 199 with the polynomial) by 0.08, where any two of the
+// cycles measured here ended 0.02 to 0.12 edges apart at the same largest
+// residual.
 //
 // Its levels coarsen alike at every size (about nine unknowns to one, to
 // some 140 at the coarsest), and as a stationary iteration it contracts a
 // rough residual by about 0.97 a cycle at 10^5 and at 2.5 x 10^5 unknowns.
-// Yet BiCGSTAB needs 46, 98 and 278 iterations at 10^5, 2.5 x 10^5 and 10^6:
+// Yet BiCGSTAB needs 46, 98 and 278 iterations at 10^5, 2.5 x 10^5 and 10^6
+// with the sweeps at the finest level (39, 93 and 221 with the polynomial):
 // its largest residual falls to about 10^-8 in 10 to 20 iterations at any
 // size, then lingers for the rest, its largest entry on a different
-// unknown every few iterations (below: spread over some 10^3 of them). Measured on those spheres and not kept: a
-// coarse rotation per aggregate beside its translation (27 iterations at
-// 10^5 but 90 at 2.5 x 10^5, with 2.6 times the memory), a W-cycle, two
-// sweeps, other prolongator dampings (the same contraction), restarting
-// BiCGSTAB when its shadow residual turns orthogonal (fewer at 10^5, 136 to
-// 254 at 2.5 x 10^5), coloured sweeps on threads (more iterations, no
-// faster on a shared machine) and restriction by the rows before they were
-// divided by their own blocks (diverges: the rows are not symmetric).
+// unknown every few iterations (below: spread over some 10^3 of them).
+// Measured on those spheres and not kept: a coarse rotation per aggregate
+// beside its translation (27 iterations at 10^5 but 90 at 2.5 x 10^5, with
+// 2.6 times the memory), the same rotation on the first coarse level only,
+// translations below (41 and 90, twice that level's unknowns, no faster), a
+// W-cycle, two sweeps, other prolongator dampings (the same contraction),
+// restarting BiCGSTAB when its shadow residual turns orthogonal (fewer at
+// 10^5, 136 to 254 at 2.5 x 10^5), coloured sweeps on threads (more
+// iterations, no faster on a shared machine) and restriction by the rows
+// before they were divided by their own blocks (diverges: the rows are not
+// symmetric). Of the finest level's polynomial (iterations at 10^5): its
+// interval reaching down to a 30th of the bound (83), an 8th (51), a 6th
+// (46), a 5th (42) or a third (38); degree 3 (36; 88 at 2.5 x 10^5, half as
+// many products again), 4 (61, to a 30th); degree 1, the damped block
+// Jacobi step (45 and 112 at 2.5 x 10^5, as fast as degree 2 there, but 247
+// on the torus); the bound raised 1.1 (33, 95 and 251 at 10^6, 209 on the torus, but on
+// the tests' flat torus Eigen's BiCGSTAB stopped 1.15 x 10^-7 of the
+// solution's size from the direct solve, beyond their 10^-7), 1.15 and 1.3;
+// the polynomial on every level but the coarsest (34, 92 at 2.5 x 10^5, no
+// faster on two cores). The coarse correction over-corrected, x += a P e,
+// on every level by a = 1.2, 1.3, 1.4, 1.5, 1.7 and 2 (35, 35, 40, 54, 44
+// and 43; 80, 79 and 72 at 2.5 x 10^5 by the first three; by 1.3 a cycle
+// left the step's residual above the stationary iteration's bound) and
+// below the finest level only by 1.4 (33 and 83): as scattered as the
+// counts over the polynomial's parameters, and growing with the surface.
 //
 // Nothing in their rows sets the lingering unknowns apart: at 10^5 every
 // row of that step has 37 entries whose other blocks sum (Frobenius) to 1.8
@@ -122,8 +163,10 @@ private:
         BlockRows A;  // no entries at the finest level when it is read in place
         BlockRows P;  // from the next level's unknowns to these
         BlockRows R;  // P^T: from these to the next level's
-        std::vector<double> inverseDiagonal;  // 9 per row
-        mutable std::vector<double> x, b, r;  // the cycle's work vectors
+        std::vector<double> inverseDiagonal;     // 9 per row
+        int degree = 0;                          // Chebyshev smoother's degree, 0 for Gauss-Seidel
+        double theta = 0, delta = 0;             // its interval's centre and half width
+        mutable std::vector<double> x, b, r, d;  // the cycle's work vectors
     };
     // The levels below the finest one, which levels_ holds alone.
     bool coarsen(std::vector<int> start, std::vector<int> list);

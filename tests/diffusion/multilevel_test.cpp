@@ -217,6 +217,42 @@ TEST(DiffusionMultilevel, SameRowsSameBits) {
     EXPECT_EQ(0, std::memcmp(z[0].data(), z[1].data(), z[0].size() * sizeof(double)));
 }
 
+// BiCGSTAB takes the cycle as one fixed linear operator: an application
+// must not depend on the ones before it (a smoother starting from the last
+// application's iterate or direction does), and the cycle of a sum must be
+// the sum of the cycles, to the rounding of the products.
+TEST(DiffusionMultilevel, CycleIsOneLinearOperator) {
+    const StepRows S =
+        flowOneStepRows(WithNoise(JitteredOnSphere(Icosphere(3), 0.3f, 4u), 0.05f, 7u), 1e-4f, 1);
+    MultilevelPreconditioner M;
+    ASSERT_TRUE(M.build(S.rows, S.graphStart, S.graph));
+    ASSERT_GE(M.levels(), 2);
+    const size_t n = S.b.size();
+    std::vector<double> rough(n), sum(n);
+    uint32_t seed = 31u;
+    for (double& v : rough) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+    }
+    for (size_t m = 0; m < n; ++m) sum[m] = S.b[m] + 2.0 * rough[m];
+    // One output vector for all, as BiCGSTAB reuses its directions.
+    std::vector<double> z(n, 0.0);
+    auto cycleOf = [&](const std::vector<double>& r) {
+        M.apply(r.data(), z.data());
+        return z;
+    };
+    const std::vector<double> first = cycleOf(S.b), ofRough = cycleOf(rough), again = cycleOf(S.b),
+                              ofSum = cycleOf(sum);
+    EXPECT_EQ(0, std::memcmp(first.data(), again.data(), n * sizeof(double)));
+    double worst = 0, scale = 0;
+    for (size_t m = 0; m < n; ++m) {
+        worst = std::max(worst, std::fabs(ofSum[m] - (first[m] + 2.0 * ofRough[m])));
+        scale = std::max(scale, std::fabs(ofSum[m]));
+    }
+    EXPECT_GT(scale, 0.0);
+    EXPECT_LE(worst, 1e-10 * scale);
+}
+
 // As a stationary iteration x += M (b - A x) on the rows of a fourth-order
 // step of a jittered, noisy surface, the cycle must shrink the residual of
 // any right side, step after step, as far as it did when every level formed
