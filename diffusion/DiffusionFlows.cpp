@@ -49,7 +49,6 @@ int diffusionMesh(int numTris, int* tris, int numPts, float* pts) {
     BeginGeometryObject();
     if (!loadMeshArrays(s, numTris, tris, numPts, pts)) {
         s.clear();
-        s.phiDataReady = 0;
         return 0;
     }
     s.phiDataReady = 0;

@@ -107,6 +107,7 @@ void DiffusionSurface::clear() {
     maxValence = 0;
     maxPoints = 0;
     innerVertices.clear();
+    phiDataReady = 0;
     stage = kDiffusionNothing;
 }
 

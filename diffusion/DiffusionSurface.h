@@ -234,7 +234,8 @@ public:
     DiffusionComponent& cur();
     const DiffusionComponent& cur() const;
     void selectComponent(int c);
-    // Releases every component (zero state except the stage, which goes to 0).
+    // Releases every component and forgets the prepared discretisation (zero
+    // state except the stage, which goes to 0).
     void clear();
 };
 
