@@ -608,6 +608,54 @@ public:
         for (int y = 0; y <= r.getDimension(); ++y) this->addVertexUses(r.getVertex(y), 1);
     }
 
+    // What findOuterNeighbor gives besides a slot.
+    static constexpr int kOnHull = -1;
+    static constexpr int kBrokenLinks = -2;
+
+    // The outer neighbour of new simplex u (handle u, cell uc) of a flip of
+    // s (handle sHandle), u lacking vertex a of s (va), across u's facet b:
+    // the neighbour of s across facet a (b == a), else the neighbour of
+    // across[b], the old simplex across facet b of s, across its facet
+    // opposite va. Gives the neighbour in nb and the slot of it that faces
+    // u, for the caller to link both ways; kOnHull where it is a hull facet,
+    // which is linked to u here; kBrokenLinks, status 0, where the links
+    // are broken (an old simplex met, or no shared facet).
+    ZY_ALWAYS_INLINE int findOuterNeighbor(const Cell& s, long sHandle, const long* across, long u,
+                                           const Cell& uc, int a, long va, int b, long& nb) {
+        long o;
+        if (b == a) {
+            // The outer neighbour of s across facet a still names s.
+            o = sHandle;
+            nb = s.getNeighbor(a);
+        } else {
+            // The facet of o facing u lies opposite the vertex u lacks,
+            // vertex a of s.
+            o = across[b];
+            const Cell& oc = simplices[o];
+            const int adj = oc.indexOf(va);
+            ZY_ASSERT(isIndexValid(adj));
+            nb = oc.getNeighbor(adj);
+        }
+        if (nb < 0) {
+            linkAcross(u, b, nb, -1);
+            return status == 1 ? kOnHull : kBrokenLinks;
+        }
+        const Cell& nc = simplices[nb];
+        const int back = nc.indexOfNeighbor(o);
+        if (this->isPutAside(nb)) {
+            std::cerr << "**** ERROR: old simplex " << nb << " found: caused by ("
+                      << (b == a ? 1 : 2) << ")\n";
+            status = 0;
+            return kBrokenLinks;
+        }
+        const int p = back >= 0 ? back : oppositeIndex(nc, uc);
+        if (p < 0) {
+            status = 0;
+            return kBrokenLinks;
+        }
+        return p;
+    }
+
     void linkFlippedSimplices(const ZyFacet& f, const ZyFacet& tj, const int* F,
                               const long* created) {
         // s is put aside, not freed: it stays intact while the links are made
@@ -641,40 +689,13 @@ public:
                     simplices[nb].setNeighbor(a, int(u));
                     continue;
                 }
-                long o, nb;
-                if (b == a) {
-                    // The outer neighbour of s across facet a still names s.
-                    o = f.simplex;
-                    nb = s.getNeighbor(a);
-                } else {
-                    // The facet of o facing u lies opposite the vertex u
-                    // lacks, vertex a of s.
-                    o = across[b];
-                    const Cell& oc = simplices[o];
-                    const int adj = oc.indexOf(va);
-                    ZY_ASSERT(isIndexValid(adj));
-                    nb = oc.getNeighbor(adj);
-                }
-                if (nb < 0) {
-                    linkAcross(u, b, nb, -1);
-                    if (status != 1) return;
-                    continue;
-                }
-                Cell& nc = simplices[nb];
-                const int back = nc.indexOfNeighbor(o);
-                if (this->isPutAside(nb)) {
-                    std::cerr << "**** ERROR: old simplex " << nb << " found: caused by ("
-                              << (b == a ? 1 : 2) << ")\n";
-                    status = 0;
-                    return;
-                }
+                long nb;
+                const int p = findOuterNeighbor(s, f.simplex, across, u, uc, a, va, b, nb);
+                if (p == kBrokenLinks) return;
+                if (p == kOnHull) continue;
                 // linkAcross for a simplex neighbour, with both cells at hand.
+                Cell& nc = simplices[nb];
                 uc.setNeighbor(b, int(nb));
-                const int p = back >= 0 ? back : oppositeIndex(nc, uc);
-                if (p < 0) {
-                    status = 0;
-                    return;
-                }
                 nc.setNeighbor(p, int(u));
                 // Facet i of u is tested next (the flip stack): fetch the far
                 // vertex meanwhile, and the other neighbours of nc, which a
@@ -725,37 +746,12 @@ public:
             const long va = s.getVertex(a);
             for (unsigned outer = inF | (1u << a); outer != 0; outer &= outer - 1) {
                 const int b = __builtin_ctz(outer);
-                long o, nb;
-                if (b == a) {
-                    // The outer neighbour of s across facet a still names s.
-                    o = f.simplex;
-                    nb = s.getNeighbor(a);
-                } else {
-                    o = across[b];
-                    const Cell& oc = simplices[o];
-                    const int adj = oc.indexOf(va);
-                    ZY_ASSERT(isIndexValid(adj));
-                    nb = oc.getNeighbor(adj);
-                }
-                if (nb < 0) {
-                    linkAcross(u, b, nb, -1);
-                    if (status != 1) return;
-                    continue;
-                }
+                long nb;
+                const int p = findOuterNeighbor(s, f.simplex, across, u, uc, a, va, b, nb);
+                if (p == kBrokenLinks) return;
+                if (p == kOnHull) continue;
                 Cell& nc = simplices[nb];
-                const int back = nc.indexOfNeighbor(o);
-                if (this->isPutAside(nb)) {
-                    std::cerr << "**** ERROR: old simplex " << nb << " found: caused by ("
-                              << (b == a ? 1 : 2) << ")\n";
-                    status = 0;
-                    return;
-                }
                 uc.writeNeighborSlot(b, nb);
-                const int p = back >= 0 ? back : oppositeIndex(nc, uc);
-                if (p < 0) {
-                    status = 0;
-                    return;
-                }
                 nc.setNeighbor(p, int(u));
                 // Facet i of u is tested next (the flip stack): fetch the far
                 // vertex meanwhile, and the neighbours of nc, which a flip
