@@ -217,6 +217,17 @@ TEST(DiffusionMultilevel, SameRowsSameBits) {
     EXPECT_EQ(0, std::memcmp(z[0].data(), z[1].data(), z[0].size() * sizeof(double)));
 }
 
+// n values spread evenly over [-0.5, 0.5), the same for the same seed: a
+// right side rough at every scale.
+std::vector<double> RoughSide(size_t n, uint32_t seed) {
+    std::vector<double> rough(n);
+    for (double& v : rough) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+    }
+    return rough;
+}
+
 // BiCGSTAB takes the cycle as one fixed linear operator: an application
 // must not depend on the ones before it (a smoother starting from the last
 // application's iterate or direction does), and the cycle of a sum must be
@@ -228,12 +239,8 @@ TEST(DiffusionMultilevel, CycleIsOneLinearOperator) {
     ASSERT_TRUE(M.build(S.rows, S.graphStart, S.graph));
     ASSERT_GE(M.levels(), 2);
     const size_t n = S.b.size();
-    std::vector<double> rough(n), sum(n);
-    uint32_t seed = 31u;
-    for (double& v : rough) {
-        seed = seed * 1664525u + 1013904223u;
-        v = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
-    }
+    const std::vector<double> rough = RoughSide(n, 31u);
+    std::vector<double> sum(n);
     for (size_t m = 0; m < n; ++m) sum[m] = S.b[m] + 2.0 * rough[m];
     // One output vector for all, as BiCGSTAB reuses its directions.
     std::vector<double> z(n, 0.0);
@@ -266,12 +273,7 @@ TEST(DiffusionMultilevel, CycleShrinksTheResidualAsAStationaryIteration) {
     ASSERT_GE(M.levels(), 2);
     const size_t n = S.b.size();
     // The step's own right side, and a rough one.
-    std::vector<double> rough(n);
-    uint32_t seed = 99u;
-    for (double& v : rough) {
-        seed = seed * 1664525u + 1013904223u;
-        v = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
-    }
+    const std::vector<double> rough = RoughSide(n, 99u);
     auto norm = [](const std::vector<double>& v) {
         double s = 0;
         for (double x : v) s += x * x;
