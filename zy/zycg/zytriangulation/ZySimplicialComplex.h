@@ -608,6 +608,20 @@ public:
         for (int y = 0; y <= r.getDimension(); ++y) this->addVertexUses(r.getVertex(y), 1);
     }
 
+    // Across facet b of s, for b in F (ended by a negative entry), the old
+    // simplex whose facet opposite vertex a of s faces new simplex a: tj's
+    // across facet i, s's neighbour across the others. Gives the facets of F
+    // as bits.
+    ZY_ALWAYS_INLINE static unsigned oldSimplicesAcross(const Cell& s, int i, const ZyFacet& tj,
+                                                        const int* F, long* across) {
+        unsigned inF = 0;
+        for (int x = 0; F[x] >= 0; ++x) {
+            inF |= 1u << F[x];
+            across[F[x]] = F[x] == i ? tj.simplex : s.getNeighbor(F[x]);
+        }
+        return inF;
+    }
+
     // What findOuterNeighbor gives besides a slot.
     static constexpr int kOnHull = -1;
     static constexpr int kBrokenLinks = -2;
@@ -666,14 +680,8 @@ public:
             return;
         }
         const int i = int(f.facet);
-        // Across facet b of s, for b in F, the old simplex whose facet opposite
-        // vertex a of s faces new simplex a (t across facet i).
         long across[N + 1];
-        unsigned inF = 0;
-        for (int x = 0; F[x] >= 0; ++x) {
-            inF |= 1u << F[x];
-            across[F[x]] = F[x] == i ? tj.simplex : s.getNeighbor(F[x]);
-        }
+        const unsigned inF = oldSimplicesAcross(s, i, tj, F, across);
         for (int a = 0; a <= N; ++a) {
             if (!isIndexValid(created[a])) continue;
             const long u = created[a];
@@ -721,14 +729,8 @@ public:
                                   const long* created) {
         const Cell& s = simplices[f.simplex];
         const int i = int(f.facet);
-        // Across facet b of s, for b in F, the old simplex whose facet opposite
-        // vertex a of s faces new simplex a (t across facet i).
         long across[N + 1];
-        unsigned inF = 0;
-        for (int x = 0; F[x] >= 0; ++x) {
-            inF |= 1u << F[x];
-            across[F[x]] = F[x] == i ? tj.simplex : s.getNeighbor(F[x]);
-        }
+        const unsigned inF = oldSimplicesAcross(s, i, tj, F, across);
         constexpr unsigned kAllSlots = (1u << (N + 1)) - 1u;
         for (int a = 0; a <= N; ++a) {
             if (!isIndexValid(created[a])) continue;
