@@ -41,18 +41,24 @@ constexpr double kPreparationWeight = 1000;
 // per vertex), its frame keeps the positions on entry and in the frame (six
 // floats), the solve its start positions (three floats), the vertices'
 // unknown numbers and, when it goes on with BiCGSTAB, nine vectors of three
-// doubles; the answer copies the surface once more. On a surface of
+// doubles (and, for block rows, the rows packed); the answer copies the
+// surface once more. On a surface of
 // kCycleUnknowns vertices or more, the multilevel cycle of a block solve
 // takes kCycleUnknownBytes a vertex besides.
 constexpr double kStepVertexBytes = 3 * 16 + 6 * 4 + 3 * 4 + 4 + 9 * 3 * 8 + 32;
+// A block solve that goes on with BiCGSTAB reads its rows packed, a copy of
+// them in unknown order: 37 entries of 9 floats and a column on a
+// valence-6 surface (measured 1.49 KB an unknown at 10^5 and 10^6).
+constexpr double kPackedRowVertexBytes = 1.5 * 1024.0;
 
 // Flows whose steps solve block rows (surface diffusion, Willmore, sixth
 // order, Gauss curvature): only their solves take the multilevel cycle.
 bool solvesBlockRows(int flow) { return flow == 1 || flow == 3 || flow == 5 || flow == 6; }
 
 double stepVertexBytes(int flow, double vertices) {
-    const bool cycle = vertices >= kCycleUnknowns && solvesBlockRows(flow);
-    return kStepVertexBytes + (cycle ? kCycleUnknownBytes : 0.0);
+    if (!solvesBlockRows(flow)) return kStepVertexBytes;
+    const bool cycle = vertices >= kCycleUnknowns;
+    return kStepVertexBytes + kPackedRowVertexBytes + (cycle ? kCycleUnknownBytes : 0.0);
 }
 
 // Element-steps per vertex of a step whose block solve goes on with BiCGSTAB

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/HugePages.h"
 #include "base/ParallelParts.h"
 #include "diffusion/DiffusionBlockProducts.h"
 #include "diffusion/DiffusionLines.h"
@@ -60,11 +61,9 @@ inline void forEntries(const BlockRows& A, int i, F f) {
 
 template <class F>
 inline void forEntries(const FloatBlockRows& A, int i, F f) {
-    const FloatBlockRows::Row& row = A.rows[i];
-    for (int j = 0; j < row.length; ++j) {
-        const int c = A.slot[row.vertices[j]];
-        if (c < 0) continue;
-        const float* s = row.blocks + 9 * static_cast<size_t>(j);
+    for (int e = A.start[i]; e < A.start[i + 1]; ++e) {
+        const int c = A.column[e];
+        const float* s = &A.blocks[9 * static_cast<size_t>(e)];
         double B[9];
         for (int k = 0; k < 9; ++k) B[k] = s[k];
         if (c == i) B[0] += 1.0, B[4] += 1.0, B[8] += 1.0;
@@ -72,10 +71,9 @@ inline void forEntries(const FloatBlockRows& A, int i, F f) {
     }
 }
 
-// Stored entries of a level's rows; the rows in place are counted at a
-// typical length (they are not counted through).
+// Stored entries of a level's rows.
 inline long long entriesOf(const BlockRows& A) { return A.start.empty() ? 0 : A.start[A.size]; }
-inline long long entriesOf(const FloatBlockRows& A) { return 16LL * A.size; }
+inline long long entriesOf(const FloatBlockRows& A) { return A.entries(); }
 
 // body(begin, end) over the rows of A in parts on threads, split by entries
 // rather than rows: a coarse level's restriction has few rows, each long.
@@ -103,29 +101,26 @@ inline void rowProducts(const BlockRows& A, int i, const double* x, bool skipOwn
     });
 }
 
-// The same over the rows in place, on their float blocks directly (the
-// vector form where the processor has it).
+// The same over the packed rows, on their float blocks directly (the vector
+// form where the processor has it).
 template <bool Subtract>
 inline void rowProducts(const FloatBlockRows& A, int i, const double* x, bool skipOwn,
                         double sum[3]) {
-    const FloatBlockRows::Row& row = A.rows[i];
-    const int* slot = A.slot;
-    const int* vertex = row.vertices;
+    const int first = A.start[i], length = A.start[i + 1] - first;
+    const int* column = &A.column[first];
+    const float* blocks = &A.blocks[9 * static_cast<size_t>(first)];
     auto at = [&](int j) -> const double* {
-        const int c = slot[vertex[j]];
-        return c < 0 || c == i ? nullptr : x + 3 * static_cast<size_t>(c);
+        const int c = column[j];
+        return c == i ? nullptr : x + 3 * static_cast<size_t>(c);
     };
-    int own = -1;
-    if (!skipOwn)
-        for (int j = 0; j < row.length && own < 0; ++j)
-            if (slot[vertex[j]] == i) own = j;
+    const int own = skipOwn || A.own[i] < 0 ? -1 : A.own[i] - first;
     if (own < 0) {
-        accumulateBlocks<Subtract>(row.blocks, row.length, at, sum);
+        accumulateBlocks<Subtract>(blocks, length, at, sum);
         return;
     }
     // The own entry, its block plus the identity, in its place.
-    accumulateBlocks<Subtract>(row.blocks, own, at, sum);
-    const float* s = row.blocks + 9 * static_cast<size_t>(own);
+    accumulateBlocks<Subtract>(blocks, own, at, sum);
+    const float* s = blocks + 9 * static_cast<size_t>(own);
     double B[9];
     for (int k = 0; k < 9; ++k) B[k] = s[k];
     B[0] += 1.0, B[4] += 1.0, B[8] += 1.0;
@@ -135,7 +130,7 @@ inline void rowProducts(const FloatBlockRows& A, int i, const double* x, bool sk
         sum[r] = Subtract ? sum[r] - t : sum[r] + t;
     }
     accumulateBlocks<Subtract>(
-        row.blocks + 9 * static_cast<size_t>(own + 1), row.length - own - 1,
+        blocks + 9 * static_cast<size_t>(own + 1), length - own - 1,
         [&](int j) { return at(j + own + 1); }, sum);
 }
 
@@ -156,14 +151,13 @@ inline void partProducts(const BlockRows& A, int i, const double* x, double sum[
 
 template <Part Which>
 inline void partProducts(const FloatBlockRows& A, int i, const double* x, double sum[3]) {
-    const FloatBlockRows::Row& row = A.rows[i];
-    const int* slot = A.slot;
-    const int* vertex = row.vertices;
+    const int first = A.start[i];
+    const int* column = &A.column[first];
     accumulateBlocks<true>(
-        row.blocks, row.length,
+        &A.blocks[9 * static_cast<size_t>(first)], A.start[i + 1] - first,
         [&](int j) -> const double* {
-            const int c = slot[vertex[j]];
-            const bool taken = c >= 0 && (Which == Part::Before ? c < i : c > i);
+            const int c = column[j];
+            const bool taken = Which == Part::Before ? c < i : c > i;
             return taken ? x + 3 * static_cast<size_t>(c) : nullptr;
         },
         sum);
@@ -547,6 +541,64 @@ void chebyshevSmooth(const Rows& A, const std::vector<double>& inverseDiagonal, 
 
 void BlockRows::apply(const double* x, double* y) const { applyRows(*this, x, y); }
 
+void FloatBlockRows::pack(const Row* rows, int count, const int* slot) {
+    size = count;
+    start.assign(count + 1, 0);
+    own.assign(count, -1);
+    forVertexRanges(count, [&](int begin, int end) {
+        for (int a = begin; a < end; ++a) {
+            int kept = 0;
+            for (int j = 0; j < rows[a].length; ++j) kept += slot[rows[a].vertices[j]] >= 0;
+            start[a + 1] = kept;
+        }
+    });
+    for (int a = 0; a < count; ++a) start[a + 1] += start[a];
+    // Left unwritten until the parts fill their own rows: the pages are
+    // first touched on the threads that read them.
+    const size_t n = static_cast<size_t>(start[count]);
+    column.reset(new int[std::max<size_t>(n, 1)]);
+    blocks.reset(new float[std::max<size_t>(9 * n, 1)]);
+    AdviseHugePages(column.get(), n * sizeof(int));
+    AdviseHugePages(blocks.get(), 9 * n * sizeof(float));
+    forVertexRanges(count, [&](int begin, int end) {
+        for (int a = begin; a < end; ++a) {
+            const Row& row = rows[a];
+            int e = start[a];
+            for (int j = 0; j < row.length; ++j) {
+                const int c = slot[row.vertices[j]];
+                if (c < 0) continue;
+                if (c == a && own[a] < 0) own[a] = e;
+                column[e] = c;
+                std::copy(row.blocks + 9 * static_cast<size_t>(j),
+                          row.blocks + 9 * static_cast<size_t>(j) + 9,
+                          &blocks[9 * static_cast<size_t>(e)]);
+                ++e;
+            }
+        }
+    });
+}
+
+void FloatBlockRows::applyUnit(const double* x, double* y) const {
+    forVertexRanges(size, [&](int begin, int end) {
+        for (int a = begin; a < end; ++a) {
+            const size_t at = 3 * static_cast<size_t>(a);
+            double sum[3] = {x[at], x[at + 1], x[at + 2]};
+            const int first = start[a];
+            const int* columns = &column[first];
+            accumulateBlocks<false>(
+                &blocks[9 * static_cast<size_t>(first)], start[a + 1] - first,
+                [&](int j) -> const double* { return x + 3 * static_cast<size_t>(columns[j]); },
+                sum);
+            for (int r = 0; r < 3; ++r) y[at + r] = sum[r];
+        }
+    });
+}
+
+size_t FloatBlockRows::bytes() const {
+    return (start.capacity() + own.capacity()) * sizeof(int) +
+           static_cast<size_t>(entries()) * (sizeof(int) + 9 * sizeof(float));
+}
+
 size_t BlockRows::bytes() const {
     return start.capacity() * sizeof(int) + column.capacity() * sizeof(int) +
            blocks.capacity() * sizeof(double);
@@ -555,7 +607,7 @@ size_t BlockRows::bytes() const {
 bool MultilevelPreconditioner::build(BlockRows rows, const std::vector<int>& neighbourStart,
                                      const std::vector<int>& neighbourList) {
     levels_.clear();
-    finest_ = FloatBlockRows();
+    finest_ = nullptr;
     inPlace_ = false;
     levels_.emplace_back();
     levels_.back().A = std::move(rows);
@@ -566,7 +618,7 @@ bool MultilevelPreconditioner::build(const FloatBlockRows& rows,
                                      const std::vector<int>& neighbourStart,
                                      const std::vector<int>& neighbourList) {
     levels_.clear();
-    finest_ = rows;
+    finest_ = &rows;
     inPlace_ = true;
     levels_.emplace_back();
     levels_.back().A.size = rows.size;

@@ -12,8 +12,8 @@
 // iterations at 10^4 vertices, 39 at 10^5 and 93 at 2.5 x 10^5, where the
 // rows alone need 202 and then more than their bound allows. Its set-up and
 // memory grow with the rows (at 10^5 unknowns about 2 KB an unknown once
-// built, 3.3 KB while building, when it reads the finest rows in place),
-// which pays only on large surfaces. Its products, residuals, restriction,
+// built, 3.3 KB while building, when it reads the solve's packed rows as
+// its finest level), which pays only on large surfaces. Its products, residuals, restriction,
 // prolongation and the finest level's polynomial run row by row on
 // threads, each row as on one (the same bits on any number of them); the
 // coarser levels' sweeps (about a ninth of the rows) run in order on one
@@ -102,8 +102,19 @@
 // over-relaxed by 1.3 (52), and the finest backward sweep taking the
 // products of the unknowns before each row ahead on threads (the same
 // bits, about a tenth slower a cycle on two busy cores).
+//
+// The finest rows were first read in place, in the vertices' own storage:
+// per unknown a pointer to its row and, per entry, its vertex and that
+// vertex's unknown. Packed in unknown order (one block of floats, one of
+// columns, about 1.5 KB an unknown besides the vertices' rows) an iteration
+// (two applications and two products, bench_diffusion_flows,
+// BM_CycleIteration, two cores of a loaded machine, runs taking turns) took
+// 130 to 166 ms where 169 to 190 ms at 10^5 and 2.05 s where 2.66 s at
+// 10^6; the instructions of an application at 10^4 fell from 77 to 67 x
+// 10^6.
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace orvex {
@@ -120,20 +131,36 @@ struct BlockRows {
     size_t bytes() const;
 };
 
-// The rows a block solve holds, read in place as the finest level (no copy):
-// unknown a's row is rows[a], 9 floats an entry and the vertex of each
-// entry; an entry whose vertex has no unknown (slot -1) is left out, and the
-// entry of a's own vertex reads as its block plus the identity. Read in
-// double, they are the same operator as their BlockRows copy, bit for bit.
+// The rows a block solve holds, packed in unknown order as the finest level
+// reads them: unknown a's entries are start[a] .. start[a + 1], each the
+// unknown of its column and 9 floats (row-major); an entry whose vertex has
+// no unknown is left out, and the entry of a's own unknown (own[a], -1 for
+// none) reads as its block plus the identity. Read in double, they are the
+// same operator as their BlockRows copy, bit for bit. One block of floats
+// and one of columns, read front to back, where the rows as held per vertex
+// cost an indirection per entry (vertex to unknown) and a jump per row.
 struct FloatBlockRows {
+    // A row as the solve holds it: 9 floats an entry and the vertex of each.
     struct Row {
-        const float* blocks;  // 9 floats an entry
-        const int* vertices;  // the vertex of each entry
+        const float* blocks;
+        const int* vertices;
         int length;
     };
-    int size = 0;               // unknowns
-    const Row* rows = nullptr;  // one per unknown
-    const int* slot = nullptr;  // vertex -> unknown, -1 for none
+    int size = 0;  // unknowns
+    std::vector<int> start;
+    std::unique_ptr<int[]> column;
+    std::unique_ptr<float[]> blocks;
+    std::vector<int> own;
+
+    // Packs the rows of unknowns 0 .. count - 1, slot mapping a vertex to its
+    // unknown (-1 for none); rows on threads.
+    void pack(const Row* rows, int count, const int* slot);
+    // y := x + the entries' blocks times x, each row in entry order, every
+    // block as stored (the solve's product of its normalised rows, whose
+    // own unknown is the identity); rows on threads.
+    void applyUnit(const double* x, double* y) const;
+    long long entries() const { return start.empty() ? 0 : start[size]; }
+    size_t bytes() const;
 };
 
 class MultilevelPreconditioner {
@@ -145,9 +172,9 @@ public:
     // diagonal block or the coarsest rows are singular or not finite.
     bool build(BlockRows rows, const std::vector<int>& neighbourStart,
                const std::vector<int>& neighbourList);
-    // The same over rows read in place, which must outlive the
-    // preconditioner: the same levels and the same bits as over their copy,
-    // without the finest copy (about half the bytes).
+    // The same over the solve's packed rows, which must outlive the
+    // preconditioner: the same levels and the same bits as over their copy
+    // in double, without that copy (about half the bytes).
     bool build(const FloatBlockRows& rows, const std::vector<int>& neighbourStart,
                const std::vector<int>& neighbourList);
 
@@ -160,7 +187,7 @@ public:
 
 private:
     struct Level {
-        BlockRows A;  // no entries at the finest level when it is read in place
+        BlockRows A;  // no entries at the finest level when it reads the packed rows
         BlockRows P;  // from the next level's unknowns to these
         BlockRows R;  // P^T: from these to the next level's
         std::vector<double> inverseDiagonal;     // 9 per row
@@ -171,17 +198,17 @@ private:
     // The levels below the finest one, which levels_ holds alone.
     bool coarsen(std::vector<int> start, std::vector<int> list);
     void cycle(size_t l, const double* b, double* x) const;
-    // f(rows of level l): the copy or, at the finest level, the rows in place.
+    // f(rows of level l): the copy or, at the finest level, the packed rows.
     template <class F>
     void onRows(size_t l, F f) const {
         if (l == 0 && inPlace_)
-            f(finest_);
+            f(*finest_);
         else
             f(levels_[l].A);
     }
 
     std::vector<Level> levels_;
-    FloatBlockRows finest_;
+    const FloatBlockRows* finest_ = nullptr;
     bool inPlace_ = false;
     std::vector<double> coarsestLu_;  // dense LU of the coarsest rows, partial pivoting
     std::vector<int> coarsestPivot_;

@@ -117,15 +117,20 @@ private:
 // in place as one operator in double: x_i + sum_j B_j x_(u_j) = b_i (B_j a
 // 3 x 3 block, or a scalar times the identity). Entries of vertices outside
 // the list (free vertices without a usable row) are known values moved to
-// the right side.
+// the right side. Block rows are read packed (the blocks of the unknowns'
+// entries in unknown order, each with its unknown), as the multilevel cycle
+// reads them too: a pass over them reads about 1.5 KB an unknown, front to
+// back, where the rows as held per vertex took a lookup of every entry's
+// unknown and a jump per row.
 struct SolvedRows {
     // The vertex's row blocks (1 or 9 floats an entry), its row (ascending)
     // and their length.
     using Row = FloatBlockRows::Row;
     const bool block;
-    std::vector<Row> rows;  // one per unknown
+    std::vector<Row> rows;  // one per unknown; none once block rows are packed
     std::vector<int> slot;  // vertex -> unknown, -1 for a known vertex
     std::vector<double> b;  // 3 per unknown
+    FloatBlockRows packed;  // the block rows of the unknowns
 
     SolvedRows(const DiffusionComponent& C, const std::vector<int>& list, bool blockRows)
         : block(blockRows),
@@ -144,6 +149,10 @@ struct SolvedRows {
                 entry(rows[a], j, C.vertices[u].current, known);
                 for (int r = 0; r < 3; ++r) b[3 * a + r] -= known[r];
             }
+        }
+        if (block) {
+            packed.pack(rows.data(), static_cast<int>(list.size()), slot.data());
+            std::vector<Row>().swap(rows);
         }
     }
 
@@ -172,39 +181,23 @@ struct SolvedRows {
     // y := A x.
     void apply(const std::vector<double>& x, std::vector<double>& y) const {
         if (block)
-            applyRows<true>(x, y);
+            packed.applyUnit(x.data(), y.data());
         else
-            applyRows<false>(x, y);
+            forVertexRanges(static_cast<int>(rows.size()), [&](int begin, int end) {
+                for (int a = begin; a < end; ++a) applyScalarRow(a, x, y);
+            });
     }
-    // Rows on threads, each written by its own part.
-    template <bool Block>
-    void applyRows(const std::vector<double>& x, std::vector<double>& y) const {
-        forVertexRanges(static_cast<int>(rows.size()), [&](int begin, int end) {
-            for (int a = begin; a < end; ++a) applyRow<Block>(a, x, y);
-        });
-    }
-    template <bool Block>
-    void applyRow(size_t a, const std::vector<double>& x, std::vector<double>& y) const {
+    void applyScalarRow(size_t a, const std::vector<double>& x, std::vector<double>& y) const {
         const Row& row = rows[a];
         const int* unknown = slot.data();
         const int* vertex = row.vertices;
         double sum[3] = {x[3 * a], x[3 * a + 1], x[3 * a + 2]};
-        if (Block) {
-            accumulateBlocks<false>(
-                row.blocks, row.length,
-                [&](int j) -> const double* {
-                    const int u = unknown[vertex[j]];
-                    return u < 0 ? nullptr : &x[3 * u];
-                },
-                sum);
-        } else {
-            for (int j = 0; j < row.length; ++j) {
-                const int u = unknown[vertex[j]];
-                if (u < 0) continue;
-                double t[3];
-                entryOf<false>(row, j, &x[3 * u], t);
-                for (int r = 0; r < 3; ++r) sum[r] += t[r];
-            }
+        for (int j = 0; j < row.length; ++j) {
+            const int u = unknown[vertex[j]];
+            if (u < 0) continue;
+            double t[3];
+            entryOf<false>(row, j, &x[3 * u], t);
+            for (int r = 0; r < 3; ++r) sum[r] += t[r];
         }
         for (int r = 0; r < 3; ++r) y[3 * a + r] = sum[r];
     }
@@ -361,8 +354,8 @@ bool bicgstab(const SolvedRows& A, std::vector<double>& x, int iterations, doubl
     return false;
 }
 
-// The multilevel cycle over the block rows of A, read in place (own block
-// the identity, entries of known vertices left out), and the one-ring graph
+// The multilevel cycle over the packed block rows of A (own block the
+// identity, entries of known vertices left out), and the one-ring graph
 // of its unknowns; false when it cannot be built. M reads A's rows while it
 // is applied.
 bool buildCycle(const DiffusionComponent& C, const std::vector<int>& list, const SolvedRows& A,
@@ -378,11 +371,7 @@ bool buildCycle(const DiffusionComponent& C, const std::vector<int>& list, const
                 graph.push_back(A.slot[u]);
         graphStart[a + 1] = static_cast<int>(graph.size());
     }
-    FloatBlockRows rows;
-    rows.size = n;
-    rows.rows = A.rows.data();
-    rows.slot = A.slot.data();
-    return M.build(rows, graphStart, graph);
+    return M.build(A.packed, graphStart, graph);
 }
 
 // Where Gauss-Seidel contracts the error slowly or not at all (the rows of a

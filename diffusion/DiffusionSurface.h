@@ -275,7 +275,7 @@ constexpr float kDivergedChange = 1e4f;
 constexpr int kCycleUnknowns = 45000;
 // About the bytes such a cycle adds per unknown at its peak, while its
 // levels are built (measured 3.26 KB at 10^5; 1.98 KB once built, the
-// finest level being the solve's own rows read in place).
+// finest level being the solve's packed rows, which the budget counts apart).
 constexpr double kCycleUnknownBytes = 3.5 * 1024.0;
 
 }  // namespace orvex

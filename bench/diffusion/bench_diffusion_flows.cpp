@@ -25,6 +25,7 @@
 
 #include "diffusion/DiffusionFlowMatrices.h"
 #include "diffusion/DiffusionFlows.h"
+#include "diffusion/DiffusionMultilevel.h"
 #include "diffusion/DiffusionSurface.h"
 #include "tests/surface/MeshFixtures.h"
 
@@ -214,6 +215,71 @@ void BM_FirstStep(benchmark::State& state) {
     lastSeconds = seconds;
 }
 
+// One BiCGSTAB iteration of the multilevel solve, its two cycle
+// applications and two products over the step's rows, on the jittered
+// spheres of BM_FirstStep. The rows are those of a flow-1 step whose time
+// step is small enough for the sweeps to answer it: the same entries and
+// levels as the client's first step (the time of an iteration does not
+// depend on the values), without its solve. Counters: the packing of the
+// rows and the cycle's build (seconds), their bytes (MB) and the levels.
+void BM_CycleIteration(benchmark::State& state) {
+    const int f = static_cast<int>(state.range(0));
+    const TestMesh mesh = JitteredOnSphere(GeodesicSphere(f), 0.3f, 11u);
+    std::vector<int> tris = mesh.faces;
+    std::vector<float> pts = mesh.points;
+    quietly([&] {
+        diffusionMesh(mesh.ntri(), tris.data(), mesh.nverts(), pts.data());
+        releaseMeshOutput(diffusionInitialize(0.3f, 0, 5, 0));
+        prepareDiscretisation();
+        surfaceDiffusionStep(diffusionSurface, 1e-6f, 0, 1);
+    });
+    const DiffusionComponent& C = diffusionSurface.cur();
+    std::vector<int> list;
+    for (int i : diffusionSurface.innerVertices) {
+        const DiffusionVertex& x = C.vertices[i];
+        if (x.rowLength > 1 && static_cast<int>(x.rowBlocks.size()) >= 9 * x.rowLength)
+            list.push_back(i);
+    }
+    const int n = static_cast<int>(list.size());
+    std::vector<int> slot(C.vertices.size(), -1);
+    for (int a = 0; a < n; ++a) slot[list[a]] = a;
+    std::vector<FloatBlockRows::Row> rows;
+    std::vector<int> graphStart(n + 1, 0), graph;
+    for (int a = 0; a < n; ++a) {
+        const DiffusionVertex& x = C.vertices[list[a]];
+        rows.push_back({x.rowBlocks.data(), x.rowIndices.data(), x.rowLength});
+        for (int u : x.neighbourList)
+            if (u >= 0 && slot[u] >= 0 && slot[u] != a) graph.push_back(slot[u]);
+        graphStart[a + 1] = static_cast<int>(graph.size());
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    FloatBlockRows packed;
+    packed.pack(rows.data(), n, slot.data());
+    const double packing = since(t0);
+    t0 = std::chrono::steady_clock::now();
+    MultilevelPreconditioner M;
+    const bool built = M.build(packed, graphStart, graph);
+    const double building = since(t0);
+    std::vector<double> p(3 * static_cast<size_t>(n)), z(p.size()), v(p.size());
+    for (size_t m = 0; m < p.size(); ++m) p[m] = static_cast<double>((m * 7919) % 1000) / 1000.0;
+    for (auto _ : state) {
+        t0 = std::chrono::steady_clock::now();
+        for (int k = 0; k < 2 && built; ++k) {
+            M.apply(k ? v.data() : p.data(), z.data());
+            packed.applyUnit(z.data(), v.data());
+        }
+        benchmark::DoNotOptimize(v.data());
+        state.SetIterationTime(since(t0));
+    }
+    state.counters["built"] = built;
+    state.counters["vertices"] = n;
+    state.counters["levels"] = M.levels();
+    state.counters["pack_s"] = packing;
+    state.counters["build_s"] = building;
+    state.counters["rows_MB"] = packed.bytes() / 1e6;
+    state.counters["cycle_MB"] = M.bytes() / 1e6;
+}
+
 }  // namespace
 
 // The direct solve of the block systems (rows reaching three rings) fills in
@@ -239,5 +305,14 @@ BENCHMARK(BM_FirstStep)
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+
+BENCHMARK(BM_CycleIteration)
+    ->Arg(32)
+    ->Arg(100)
+    ->Arg(316)
+    ->ArgName("frequency")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 BENCHMARK_MAIN();

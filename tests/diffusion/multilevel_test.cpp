@@ -310,10 +310,10 @@ TEST(DiffusionMultilevel, CycleShrinksTheResidualAsAStationaryIteration) {
     }
 }
 
-// Read in place from the solve's float rows, or from their copy in double,
+// Read from the solve's float rows packed, or from their copy in double,
 // on one thread or split in parts, the cycle is the same: the same levels
 // and the same bits of every application.
-TEST(DiffusionMultilevel, SameBitsInPlaceAndOnAnyNumberOfThreads) {
+TEST(DiffusionMultilevel, SameBitsPackedAndOnAnyNumberOfThreads) {
     std::vector<int> unknowns;
     const StepRows S = flowOneStepRows(
         WithNoise(Stretched(JitteredOnSphere(Icosphere(3), 0.3f, 8u), 1.0f, 0.7f, 0.4f), 0.05f, 4u),
@@ -325,10 +325,8 @@ TEST(DiffusionMultilevel, SameBitsInPlaceAndOnAnyNumberOfThreads) {
         slot[unknowns[a]] = static_cast<int>(a);
         rows.push_back({x.rowBlocks.data(), x.rowIndices.data(), x.rowLength});
     }
-    FloatBlockRows inPlace;
-    inPlace.size = static_cast<int>(unknowns.size());
-    inPlace.rows = rows.data();
-    inPlace.slot = slot.data();
+    FloatBlockRows packed;
+    packed.pack(rows.data(), static_cast<int>(unknowns.size()), slot.data());
     // A second right side: the first one's coordinates mixed, with an offset.
     std::vector<double> b2(S.b.size());
     for (size_t m = 0; m < b2.size(); ++m) b2[m] = S.b[(m * 7) % b2.size()] + 1e-3 * (m % 5);
@@ -340,8 +338,8 @@ TEST(DiffusionMultilevel, SameBitsInPlaceAndOnAnyNumberOfThreads) {
     };
     const Case cases[] = {
         {"copy, one thread", true, 1},
-        {"in place, one thread", false, 1},
-        {"in place, three parts", false, 3},
+        {"packed, one thread", false, 1},
+        {"packed, three parts", false, 3},
         {"copy, five parts", true, 5},
     };
     std::vector<int> sizes0;
@@ -351,7 +349,7 @@ TEST(DiffusionMultilevel, SameBitsInPlaceAndOnAnyNumberOfThreads) {
         ForcedParts() = c.parts;
         MultilevelPreconditioner M;
         const bool built = c.copy ? M.build(S.rows, S.graphStart, S.graph)
-                                  : M.build(inPlace, S.graphStart, S.graph);
+                                  : M.build(packed, S.graphStart, S.graph);
         std::vector<double> z(2 * S.b.size(), 0.0);
         if (built) {
             M.apply(S.b.data(), z.data());
@@ -370,6 +368,58 @@ TEST(DiffusionMultilevel, SameBitsInPlaceAndOnAnyNumberOfThreads) {
         EXPECT_EQ(sizes, sizes0);
         EXPECT_EQ(0, std::memcmp(z.data(), z0.data(), z.size() * sizeof(double)));
     }
+}
+
+// On an open surface the rows of the unknowns reach the known boundary
+// vertices: packed, those entries are left out and every other one keeps
+// its block and column, so that the solve's product is, bit for bit, the
+// rows as the vertices hold them (each entry's product in order, in
+// double), and the cycle over them is the cycle over their copy.
+TEST(DiffusionMultilevel, PackedRowsOfAnOpenSurfaceLeaveOutTheKnownVertices) {
+    std::vector<int> unknowns;
+    const StepRows S = flowOneStepRows(WithNoise(OpenGrid(24, 24), 0.05f, 3u), 1e-3f, 1, &unknowns);
+    const int n = static_cast<int>(unknowns.size());
+    std::vector<int> slot(comp().vertices.size(), -1);
+    std::vector<FloatBlockRows::Row> rows;
+    long long held = 0;
+    for (int a = 0; a < n; ++a) {
+        const DiffusionVertex& x = vert(unknowns[a]);
+        slot[unknowns[a]] = a;
+        rows.push_back({x.rowBlocks.data(), x.rowIndices.data(), x.rowLength});
+        held += x.rowLength;
+    }
+    FloatBlockRows packed;
+    packed.pack(rows.data(), n, slot.data());
+    ASSERT_EQ(packed.entries(), static_cast<long long>(S.rows.column.size()));
+    ASSERT_LT(packed.entries(), held);  // the fixture has entries of known vertices
+
+    const std::vector<double> x = RoughSide(3 * static_cast<size_t>(n), 17u);
+    std::vector<double> y(x.size()), expected(x.size());
+    packed.applyUnit(x.data(), y.data());
+    for (int a = 0; a < n; ++a) {
+        double sum[3] = {x[3 * a], x[3 * a + 1], x[3 * a + 2]};
+        for (int j = 0; j < rows[a].length; ++j) {
+            const int u = slot[rows[a].vertices[j]];
+            if (u < 0) continue;
+            const float* B = rows[a].blocks + 9 * j;
+            for (int r = 0; r < 3; ++r)
+                sum[r] += static_cast<double>(B[3 * r]) * x[3 * u] +
+                          static_cast<double>(B[3 * r + 1]) * x[3 * u + 1] +
+                          static_cast<double>(B[3 * r + 2]) * x[3 * u + 2];
+        }
+        for (int r = 0; r < 3; ++r) expected[3 * a + r] = sum[r];
+    }
+    EXPECT_EQ(0, std::memcmp(y.data(), expected.data(), y.size() * sizeof(double)));
+
+    MultilevelPreconditioner fromCopy, fromPacked;
+    ASSERT_TRUE(fromCopy.build(S.rows, S.graphStart, S.graph));
+    ASSERT_TRUE(fromPacked.build(packed, S.graphStart, S.graph));
+    ASSERT_EQ(fromCopy.levels(), fromPacked.levels());
+    ASSERT_GE(fromCopy.levels(), 2);
+    std::vector<double> z0(x.size()), z1(x.size());
+    fromCopy.apply(x.data(), z0.data());
+    fromPacked.apply(x.data(), z1.data());
+    EXPECT_EQ(0, std::memcmp(z0.data(), z1.data(), z0.size() * sizeof(double)));
 }
 
 // The client's first step with BiCGSTAB and the cycle (forced here on a
