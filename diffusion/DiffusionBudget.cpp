@@ -74,9 +74,13 @@ double stepVertexBytes(int flow, double vertices) {
 // and 96 s at the two smaller sizes there), it took 11.4 to 12.8 s at 10^5
 // (39 iterations), 40 to 76 s at 2.5 x 10^5 (93) and 680 s at 10^6 (221):
 // about 8,000, 10,700 to 20,300 and 45,400 per vertex, the power 0.75 of
-// the vertices from 8,100.
-constexpr double kCycleStepWeight = 8100;
-constexpr double kCycleWeightGrowth = 0.75;
+// the vertices from 8,100. With the rows packed the same step took, in runs
+// taking turns (at 10^6 side by side) against the rows read in place, 8.1
+// to 9.5 s where 9.5 to 9.8 s at 10^5 (0.96 of the time) and 779 s where
+// 1010 s at 10^6 (0.77): those figures scaled by these ratios, about 7,800
+// and 35,100 per vertex, the power 0.65 of the vertices from 7,800.
+constexpr double kCycleStepWeight = 7800;
+constexpr double kCycleWeightGrowth = 0.65;
 constexpr double kCycleWeightVertices = 1e5;
 
 // A flow step on `vertices` vertices: from kCycleUnknowns a block solve may

@@ -111,7 +111,16 @@
 // BM_CycleIteration, two cores of a loaded machine, runs taking turns) took
 // 130 to 166 ms where 169 to 190 ms at 10^5 and 2.05 s where 2.66 s at
 // 10^6; the instructions of an application at 10^4 fell from 77 to 67 x
-// 10^6.
+// 10^6. Of a cycle's time there (timed in place, the same runs), the
+// finest level took about 72 % (the polynomial before the coarse
+// correction 16 %, the residual 14 %, restriction and prolongation 9 %,
+// the polynomial after it 33 %) and the coarser levels' sweeps in order
+// 26 % at 10^6 (23 % at 10^5), most of it the first coarse level's. Measured
+// and not kept: the polynomial's two passes after the coarse correction,
+// and its second pass before it with the residual, each pair taken over
+// the rows at once (a row's second pass as soon as the first passes of its
+// columns were done, within 256 or 2048 rows, so that its entries came
+// from the cache; the same bits), 10 to 30 % slower an iteration at 10^5.
 
 #include <cstddef>
 #include <memory>

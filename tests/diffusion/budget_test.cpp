@@ -134,7 +134,7 @@ TEST(DiffusionBudget, FirstStepOnLargeSurfaces) {
     // from kCycleUnknowns vertices, the multilevel cycle of a flow that
     // solves block rows (1, 3, 5, 6), whose memory at its peak fits up to
     // about a million vertices but whose solve there takes minutes: the work
-    // refuses its first step from about 2.4 x 10^5. Flows of scalar rows (2, 4,
+    // refuses its first step from about 2.6 x 10^5. Flows of scalar rows (2, 4,
     // 7) never take the cycle, and weigh what they did.
     struct Case {
         int vertices, flow, steps;
