@@ -324,8 +324,11 @@ private:
 // and 149, but on the torus not within the bound; 40, 4: 57, 161 and 698;
 // 50, 5: 59, 152 and 547, a quarter fewer at 10^5 but as steep a growth,
 // with 64 vectors of three doubles an unknown against BiCGSTAB's nine, 1.5
-// GB at 10^6, and with its orthogonalisation it took longer than BiCGSTAB
-// at 10^5 and on the torus, two runs at a time on three cores each);
+// GB at 10^6; its orthogonalisation over up to 50 vectors costs about as
+// much as the applications it saves: with its dot products on
+// threads and the residual formed only near the target, 59 applications
+// against 78 took 27.8, 28.3 and 36.2 s at 10^5 against 26.6, 30.1 and
+// 25.8 s, runs taking turns on two cores of a loaded machine);
 // restarts deflated by 10 to 20 harmonic Ritz vectors (55 to 75 at 10^5,
 // 178 to 222 at 2.5 x 10^5, no better than GMRES(50) and bounded below by
 // the full GMRES); IDR(s) with biorthogonal updates (s = 4 and 8: 81 at
