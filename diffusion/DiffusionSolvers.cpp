@@ -298,6 +298,37 @@ private:
 // true residual at the end; gives up early when BicgstabProgress says the
 // solve is hopeless. Prints "Max residual = %e, BiCGSTAB = (%d, %d) \n"
 // after every iteration.
+//
+// Other Krylov methods over the same multilevel cycle (one fixed operator,
+// taken from the right) and the same stop on the true largest residual were
+// measured on the first flow-1 step with the client's defaults, counting
+// applications of the cycle (BiCGSTAB takes two an iteration): 78 on a
+// jittered sphere of 10^5 vertices, 186 on one of 2.5 x 10^5 and 744 on a
+// stretched noisy torus of 10^5 (548 x 182 vertices, stretched 0.5 across,
+// noise 0.2). Even GMRES never restarted, the least 2-norm residual over the
+// whole Krylov space, took 56 and 137 on the spheres: the count grows with
+// the surface as BiCGSTAB's does, so no choice of Krylov method takes out
+// the growth, which lies in the spectrum the cycle leaves, and none saves
+// more than about a quarter. Its 2-norm lingers too (a fall of 6 from the
+// 30th to the 120th application at 2.5 x 10^5), so what the cycle leaves is
+// no handful of modes a kept subspace could take out. Not kept: restarted
+// GMRES(m) (m = 30: 58 and 197; 50: 169 at 2.5 x 10^5); GMRES(m) keeping
+// the last k corrections of earlier restarts in each new space (30, 3: 58
+// and 149, but on the torus not within the bound; 40, 4: 57, 161 and 698;
+// 50, 5: 59, 152 and 547, a quarter fewer at 10^5 but as steep a growth,
+// with 64 vectors of three doubles an unknown against BiCGSTAB's nine, 1.5
+// GB at 10^6; its orthogonalisation over up to 50 vectors costs about as
+// much as the applications it saves: with its dot products on
+// threads and the residual formed only near the target, 59 applications
+// against 78 took 27.8, 28.3 and 36.2 s at 10^5 against 26.6, 30.1 and
+// 25.8 s, runs taking turns on two cores of a loaded machine);
+// restarts deflated by 10 to 20 harmonic Ritz vectors (55 to 75 at 10^5,
+// 178 to 222 at 2.5 x 10^5, no better than GMRES(50) and bounded below by
+// the full GMRES); IDR(s) with biorthogonal updates (s = 4 and 8: 81 at
+// 10^5; s = 8: 163 at 2.5 x 10^5 and 638 on the torus; residual smoothing
+// did not change the count). The answers of all of them stayed within
+// 1.4 x 10^-4 mean edges of BiCGSTAB's at 10^5, 3.4 x 10^-3 at 2.5 x 10^5
+// and 3.7 x 10^-3 on the torus.
 bool bicgstab(const SolvedRows& A, std::vector<double>& x, int iterations, double residual,
               int step, int& used, const MultilevelPreconditioner* M = nullptr) {
     used = 0;
