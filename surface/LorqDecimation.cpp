@@ -37,6 +37,7 @@ constexpr int kFanAhead = 16, kCornersAhead = 8;
 
 long g_list_limit = -1;
 bool g_pack_every_move = false;
+bool g_records_before_sweep = false;
 
 // Thrown when a work list cannot grow; the run is then abandoned and the
 // surface put back as it was.
@@ -969,7 +970,10 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     const std::size_t triangles = static_cast<std::size_t>(s.origin_tri);
     // The per-triangle lists span tens of megabytes at a million triangles.
     // They are nearly all first touches of fresh pages: the records are copied
-    // on a thread of their own while the rest are made here.
+    // on a thread of their own while the rest are made here. Without grouping
+    // or split normals the sweep never reads the records (only FinishRecords
+    // does), so the copy goes on beside the passes, on a core the sweep
+    // leaves idle.
     std::future<void> copied = std::async(std::launch::async | std::launch::deferred, [&] {
         ReserveOnHugePages(run.tris, triangles);
         run.tris.assign(s.triangle_records.begin(), s.triangle_records.begin() + s.origin_tri);
@@ -1008,7 +1012,8 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
         GrowList(run.staging, 3 * static_cast<std::size_t>(s.origin_vertex),
                  3 * static_cast<std::size_t>(s.origin_vertex));
     GrowList(run.tol, kFirstTolCapacity, kFirstTolCapacity);
-    copied.get();
+    const bool sweepReadsRecords = grouping || run.splitTable || g_records_before_sweep;
+    if (sweepReadsRecords) copied.get();
     perTriangle.get();
     const float step =
         iterateTime > 0 ? (1.0f - cosControl) / static_cast<float>(iterateTime) : 0.0f;
@@ -1051,6 +1056,7 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     int kept = 0;
     for (int v = 0; v < s.origin_vertex; ++v)
         if (!run.removed[static_cast<std::size_t>(v)]) number[static_cast<std::size_t>(v)] = kept++;
+    if (!sweepReadsRecords) copied.get();
     const int count = run.FinishRecords();
 
     // Written over the lists the run started from, whose pages are in use
@@ -1091,6 +1097,8 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
 void SetLorqListLimitForTesting(long entries) { g_list_limit = entries; }
 
 void SetLorqPackOnEveryMoveForTesting(bool on) { g_pack_every_move = on; }
+
+void SetLorqRecordsBeforeSweepForTesting(bool on) { g_records_before_sweep = on; }
 
 int RunLorqDecimation(int iterateTime, float controlAngle, float variationAngle,
                       float triInnerAngle, int showPoly, int grouping, int reTriWays, int saveNorm,
