@@ -37,6 +37,7 @@ constexpr int kFanAhead = 16, kCornersAhead = 8;
 
 long g_list_limit = -1;
 bool g_pack_every_move = false;
+bool g_records_before_sweep = false;
 
 // Thrown when a work list cannot grow; the run is then abandoned and the
 // surface put back as it was.
@@ -969,8 +970,13 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     const std::size_t triangles = static_cast<std::size_t>(s.origin_tri);
     // The per-triangle lists span tens of megabytes at a million triangles.
     // They are nearly all first touches of fresh pages: the records are copied
-    // on a thread of their own while the rest are made here.
-    std::future<void> copied = std::async(std::launch::async | std::launch::deferred, [&] {
+    // on a thread of their own. Without grouping or split normals the sweep
+    // never reads the records (only FinishRecords does), so the copy starts
+    // with the passes and goes on beside them, on a core the sweep leaves
+    // idle, and the lists the passes need are made before on both cores;
+    // otherwise it runs while those are made.
+    const bool sweepReadsRecords = grouping || run.splitTable || g_records_before_sweep;
+    const auto copyRecords = [&] {
         ReserveOnHugePages(run.tris, triangles);
         run.tris.assign(s.triangle_records.begin(), s.triangle_records.begin() + s.origin_tri);
         CopyUploadedCornerNormals(run.tris, s.origin_tri);
@@ -982,7 +988,10 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
             const float* p2 = s.vertex_records[t.v[2]].coord;
             for (int k = 0; k < 3; ++k) t.centroid[k] = (p0[k] + p1[k] + p2[k]) / 3.0f;
         }
-    });
+    };
+    std::future<void> copied;
+    if (sweepReadsRecords)
+        copied = std::async(std::launch::async | std::launch::deferred, copyRecords);
     // The same for the per-triangle work lists, while the adjacency lists
     // are copied here.
     std::future<void> perTriangle = std::async(std::launch::async | std::launch::deferred, [&] {
@@ -1008,8 +1017,10 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
         GrowList(run.staging, 3 * static_cast<std::size_t>(s.origin_vertex),
                  3 * static_cast<std::size_t>(s.origin_vertex));
     GrowList(run.tol, kFirstTolCapacity, kFirstTolCapacity);
-    copied.get();
+    if (sweepReadsRecords) copied.get();
     perTriangle.get();
+    if (!sweepReadsRecords)
+        copied = std::async(std::launch::async | std::launch::deferred, copyRecords);
     const float step =
         iterateTime > 0 ? (1.0f - cosControl) / static_cast<float>(iterateTime) : 0.0f;
 
@@ -1051,6 +1062,7 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
     int kept = 0;
     for (int v = 0; v < s.origin_vertex; ++v)
         if (!run.removed[static_cast<std::size_t>(v)]) number[static_cast<std::size_t>(v)] = kept++;
+    if (!sweepReadsRecords) copied.get();
     const int count = run.FinishRecords();
 
     // Written over the lists the run started from, whose pages are in use
@@ -1091,6 +1103,8 @@ void LorqDecimate(int iterateTime, float cosControl, float cosVariation, float c
 void SetLorqListLimitForTesting(long entries) { g_list_limit = entries; }
 
 void SetLorqPackOnEveryMoveForTesting(bool on) { g_pack_every_move = on; }
+
+void SetLorqRecordsBeforeSweepForTesting(bool on) { g_records_before_sweep = on; }
 
 int RunLorqDecimation(int iterateTime, float controlAngle, float variationAngle,
                       float triInnerAngle, int showPoly, int grouping, int reTriWays, int saveNorm,

@@ -54,4 +54,9 @@ void SetLorqListLimitForTesting(long entries);
 // results are the same either way.
 void SetLorqPackOnEveryMoveForTesting(bool on);
 
+// Test hook: with `on`, the run's triangle records are complete before the
+// first pass even where no pass reads them (otherwise they are copied beside
+// the passes and waited for at the end). The results are the same either way.
+void SetLorqRecordsBeforeSweepForTesting(bool on);
+
 }  // namespace orvex

@@ -449,6 +449,39 @@ TEST_F(LorqDecimation, PackingTheListsBeforeEveryMoveChangesNothing) {
     }
 }
 
+// Without grouping or split normals the triangle records are copied beside
+// the passes, which must then read none of them: having them complete before
+// the first pass must leave every result as it was, with and without the
+// conditions that make the passes read them.
+TEST_F(LorqDecimation, CopyingTheRecordsBesideThePassesChangesNothing) {
+    struct Case {
+        const char* name;
+        TestMesh mesh;
+        int grouping, reTriWays;
+    };
+    const Case cases[] = {
+        {"jittered sphere", JitteredOnSphere(Icosphere(3), 0.3f, 7), 0, 3},
+        {"noisy torus", WithNoise(Torus(24, 12, 2.0f, 0.6f), 0.2f, 3), 0, 1},
+        {"noisy torus, grouping", WithNoise(Torus(24, 12, 2.0f, 0.6f), 0.2f, 3), 1, 3},
+        {"creased cube", CreasedCube(6), 0, 2},
+    };
+    for (const Case& c : cases) {
+        std::uint64_t sums[2][3] = {};
+        for (int before = 0; before < 2; ++before) {
+            PrepareSurface(c.mesh);
+            SetLorqRecordsBeforeSweepForTesting(before == 1);
+            const int r = Lorq(10, 40, 30, 5, 0, c.grouping, c.reTriWays);
+            SetLorqRecordsBeforeSweepForTesting(false);
+            ASSERT_EQ(r, 1) << c.name;
+            sums[before][0] = ChecksumOfDecimatedState();
+            sums[before][1] = ChecksumOfSurfaceRest();
+            sums[before][2] = ChecksumOfFile("tmp");
+        }
+        EXPECT_LT(SurfaceState.current_tri, SurfaceState.origin_tri) << c.name;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(sums[1][k], sums[0][k]) << c.name << ", sum " << k;
+    }
+}
+
 TEST_F(LorqDecimation, FailedListGrowthLeavesTheSurfaceAsBefore) {
     PrepareSurface(Icosphere(3));
     // Unlimited, this run meets a vertex whose triangles carry more attached
