@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
+#include <vector>
 
 #include "surface/LorqDecimation.h"
 #include "surface/SharpEdges.h"
@@ -418,35 +419,43 @@ TEST_F(LorqDecimation, GroupingAttachesRemovedVerticesToTrianglesOverThem) {
     EXPECT_GT(static_cast<int>(attached.size()), removed * 9 / 10);
 }
 
-// Lists that outgrow their room move within the run's block, which is packed
-// again only when moves have left much of it empty: packing before every move
-// must leave the lists, and so every result, as they were.
-TEST_F(LorqDecimation, PackingTheListsBeforeEveryMoveChangesNothing) {
-    struct Case {
-        const char* name;
-        TestMesh mesh;
-        int grouping, reTriWays;
-    };
-    const Case cases[] = {
-        {"jittered sphere", JitteredOnSphere(Icosphere(3), 0.3f, 7), 0, 3},
-        {"noisy torus, grouping", WithNoise(Torus(24, 12, 2.0f, 0.6f), 0.2f, 3), 1, 3},
-        {"creased cube", CreasedCube(6), 0, 2},
-    };
-    for (const Case& c : cases) {
+// A run that a test hook changes only inside: the decimated state, the rest
+// of the surface and "tmp" as they were without the hook.
+struct HookCase {
+    const char* name;
+    TestMesh mesh;
+    int grouping, reTriWays;
+};
+
+void ExpectTheSameWithAndWithoutHook(const std::vector<HookCase>& cases, void (*hook)(bool)) {
+    for (const HookCase& c : cases) {
         std::uint64_t sums[2][3] = {};
-        for (int packed = 0; packed < 2; ++packed) {
+        for (int on = 0; on < 2; ++on) {
             PrepareSurface(c.mesh);
-            SetLorqPackOnEveryMoveForTesting(packed == 1);
+            hook(on == 1);
             const int r = Lorq(10, 40, 30, 5, 0, c.grouping, c.reTriWays);
-            SetLorqPackOnEveryMoveForTesting(false);
+            hook(false);
             ASSERT_EQ(r, 1) << c.name;
-            sums[packed][0] = ChecksumOfDecimatedState();
-            sums[packed][1] = ChecksumOfSurfaceRest();
-            sums[packed][2] = ChecksumOfFile("tmp");
+            sums[on][0] = ChecksumOfDecimatedState();
+            sums[on][1] = ChecksumOfSurfaceRest();
+            sums[on][2] = ChecksumOfFile("tmp");
         }
         EXPECT_LT(SurfaceState.current_tri, SurfaceState.origin_tri) << c.name;
         for (int k = 0; k < 3; ++k) EXPECT_EQ(sums[1][k], sums[0][k]) << c.name << ", sum " << k;
     }
+}
+
+// Lists that outgrow their room move within the run's block, which is packed
+// again only when moves have left much of it empty: packing before every move
+// must leave the lists, and so every result, as they were.
+TEST_F(LorqDecimation, PackingTheListsBeforeEveryMoveChangesNothing) {
+    ExpectTheSameWithAndWithoutHook(
+        {
+            {"jittered sphere", JitteredOnSphere(Icosphere(3), 0.3f, 7), 0, 3},
+            {"noisy torus, grouping", WithNoise(Torus(24, 12, 2.0f, 0.6f), 0.2f, 3), 1, 3},
+            {"creased cube", CreasedCube(6), 0, 2},
+        },
+        SetLorqPackOnEveryMoveForTesting);
 }
 
 // Without grouping or split normals the triangle records are copied beside
@@ -454,32 +463,14 @@ TEST_F(LorqDecimation, PackingTheListsBeforeEveryMoveChangesNothing) {
 // the first pass must leave every result as it was, with and without the
 // conditions that make the passes read them.
 TEST_F(LorqDecimation, CopyingTheRecordsBesideThePassesChangesNothing) {
-    struct Case {
-        const char* name;
-        TestMesh mesh;
-        int grouping, reTriWays;
-    };
-    const Case cases[] = {
-        {"jittered sphere", JitteredOnSphere(Icosphere(3), 0.3f, 7), 0, 3},
-        {"noisy torus", WithNoise(Torus(24, 12, 2.0f, 0.6f), 0.2f, 3), 0, 1},
-        {"noisy torus, grouping", WithNoise(Torus(24, 12, 2.0f, 0.6f), 0.2f, 3), 1, 3},
-        {"creased cube", CreasedCube(6), 0, 2},
-    };
-    for (const Case& c : cases) {
-        std::uint64_t sums[2][3] = {};
-        for (int before = 0; before < 2; ++before) {
-            PrepareSurface(c.mesh);
-            SetLorqRecordsBeforeSweepForTesting(before == 1);
-            const int r = Lorq(10, 40, 30, 5, 0, c.grouping, c.reTriWays);
-            SetLorqRecordsBeforeSweepForTesting(false);
-            ASSERT_EQ(r, 1) << c.name;
-            sums[before][0] = ChecksumOfDecimatedState();
-            sums[before][1] = ChecksumOfSurfaceRest();
-            sums[before][2] = ChecksumOfFile("tmp");
-        }
-        EXPECT_LT(SurfaceState.current_tri, SurfaceState.origin_tri) << c.name;
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(sums[1][k], sums[0][k]) << c.name << ", sum " << k;
-    }
+    ExpectTheSameWithAndWithoutHook(
+        {
+            {"jittered sphere", JitteredOnSphere(Icosphere(3), 0.3f, 7), 0, 3},
+            {"noisy torus", WithNoise(Torus(24, 12, 2.0f, 0.6f), 0.2f, 3), 0, 1},
+            {"noisy torus, grouping", WithNoise(Torus(24, 12, 2.0f, 0.6f), 0.2f, 3), 1, 3},
+            {"creased cube", CreasedCube(6), 0, 2},
+        },
+        SetLorqRecordsBeforeSweepForTesting);
 }
 
 TEST_F(LorqDecimation, FailedListGrowthLeavesTheSurfaceAsBefore) {
