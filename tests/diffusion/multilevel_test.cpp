@@ -68,6 +68,26 @@ StepRows stepRows(const std::vector<int>& unknowns) {
     return S;
 }
 
+// The rows the solve holds for `unknowns`, as the vertices keep them, the
+// vertex-to-unknown slots (-1 for a known vertex) and the rows packed.
+struct HeldRows {
+    std::vector<int> slot;
+    std::vector<FloatBlockRows::Row> rows;
+    FloatBlockRows packed;
+};
+
+HeldRows heldRows(const std::vector<int>& unknowns) {
+    HeldRows H;
+    H.slot.assign(comp().vertices.size(), -1);
+    for (size_t a = 0; a < unknowns.size(); ++a) {
+        const DiffusionVertex& x = vert(unknowns[a]);
+        H.slot[unknowns[a]] = static_cast<int>(a);
+        H.rows.push_back({x.rowBlocks.data(), x.rowIndices.data(), x.rowLength});
+    }
+    H.packed.pack(H.rows.data(), static_cast<int>(unknowns.size()), H.slot.data());
+    return H;
+}
+
 // The rows a flow-1 step of tau (weight mode `steady`) leaves on `mesh`,
 // over its inner vertices with rows; those vertices in *unknowns if given.
 StepRows flowOneStepRows(const TestMesh& mesh, float tau, int steady,
@@ -318,15 +338,8 @@ TEST(DiffusionMultilevel, SameBitsPackedAndOnAnyNumberOfThreads) {
     const StepRows S = flowOneStepRows(
         WithNoise(Stretched(JitteredOnSphere(Icosphere(3), 0.3f, 8u), 1.0f, 0.7f, 0.4f), 0.05f, 4u),
         1e-3f, 1, &unknowns);
-    std::vector<int> slot(comp().vertices.size(), -1);
-    std::vector<FloatBlockRows::Row> rows;
-    for (size_t a = 0; a < unknowns.size(); ++a) {
-        const DiffusionVertex& x = vert(unknowns[a]);
-        slot[unknowns[a]] = static_cast<int>(a);
-        rows.push_back({x.rowBlocks.data(), x.rowIndices.data(), x.rowLength});
-    }
-    FloatBlockRows packed;
-    packed.pack(rows.data(), static_cast<int>(unknowns.size()), slot.data());
+    const HeldRows held = heldRows(unknowns);
+    const FloatBlockRows& packed = held.packed;
     // A second right side: the first one's coordinates mixed, with an offset.
     std::vector<double> b2(S.b.size());
     for (size_t m = 0; m < b2.size(); ++m) b2[m] = S.b[(m * 7) % b2.size()] + 1e-3 * (m % 5);
@@ -379,19 +392,14 @@ TEST(DiffusionMultilevel, PackedRowsOfAnOpenSurfaceLeaveOutTheKnownVertices) {
     std::vector<int> unknowns;
     const StepRows S = flowOneStepRows(WithNoise(OpenGrid(24, 24), 0.05f, 3u), 1e-3f, 1, &unknowns);
     const int n = static_cast<int>(unknowns.size());
-    std::vector<int> slot(comp().vertices.size(), -1);
-    std::vector<FloatBlockRows::Row> rows;
-    long long held = 0;
-    for (int a = 0; a < n; ++a) {
-        const DiffusionVertex& x = vert(unknowns[a]);
-        slot[unknowns[a]] = a;
-        rows.push_back({x.rowBlocks.data(), x.rowIndices.data(), x.rowLength});
-        held += x.rowLength;
-    }
-    FloatBlockRows packed;
-    packed.pack(rows.data(), n, slot.data());
+    const HeldRows held = heldRows(unknowns);
+    const std::vector<int>& slot = held.slot;
+    const std::vector<FloatBlockRows::Row>& rows = held.rows;
+    const FloatBlockRows& packed = held.packed;
+    long long entries = 0;
+    for (const FloatBlockRows::Row& row : rows) entries += row.length;
     ASSERT_EQ(packed.entries(), static_cast<long long>(S.rows.column.size()));
-    ASSERT_LT(packed.entries(), held);  // the fixture has entries of known vertices
+    ASSERT_LT(packed.entries(), entries);  // the fixture has entries of known vertices
 
     const std::vector<double> x = RoughSide(3 * static_cast<size_t>(n), 17u);
     std::vector<double> y(x.size()), expected(x.size());
