@@ -274,9 +274,48 @@ __attribute__((noinline)) int powerSignAndFacetsFull(int d, const double* q, int
 
 }  // namespace
 
+#ifdef __SSE2__
+namespace {
+
+zy::detail::filter::sse::StaticThresholds thresholds(const ZyStaticPowerBounds& b) {
+    zy::detail::filter::sse::StaticThresholds t;
+    t.facet = b.facet;
+    t.orientation = b.orientation;
+    t.power = b.power;
+    return t;
+}
+
+}  // namespace
+#endif
+
+ZyStaticPowerBounds StaticPowerBounds(const double* lo, const double* hi) {
+#ifdef __SSE2__
+    const zy::detail::filter::sse::StaticThresholds t =
+        zy::detail::filter::sse::staticPowerBounds(lo, hi);
+    return ZyStaticPowerBounds{t.facet, t.orientation, t.power};
+#else
+    (void)lo;
+    (void)hi;
+    return ZyStaticPowerBounds{HUGE_VAL, HUGE_VAL, HUGE_VAL};
+#endif
+}
+
+int StaticPowerFilterSign(const double* q, const double* const* p,
+                          const ZyStaticPowerBounds& bounds, int* facetSign) {
+#ifdef __SSE2__
+    return zy::detail::filter::sse::power3Static(q, p, facetSign, thresholds(bounds));
+#else
+    (void)q;
+    (void)p;
+    (void)bounds;
+    (void)facetSign;
+    return 0;
+#endif
+}
+
 int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* const* p, const int* k,
                                bool& degenerate, bool& filtered, int* facetSign,
-                               ZyUndecidedOrientations* kept) {
+                               ZyUndecidedOrientations* kept, const ZyStaticPowerBounds* bounds) {
     // The planar filter inlined; undecided, the full path evaluates it again.
     if (d == 2 && !degenerate) {
         const int f = zy::detail::filter::power2(q, p, facetSign);
@@ -287,10 +326,13 @@ int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* con
         }
     }
 #ifdef __SSE2__
-    // Most tests end in the quick form; it decides nothing the full filter
-    // would not, and alike.
+    // Most tests end in the static stage where the caller has its
+    // thresholds, else in the quick form, which decides nothing the full
+    // filter would not, and alike; both give exact signs only.
     if (d == 3 && !degenerate) {
-        const int f = zy::detail::filter::sse::power3Quick(q, p, facetSign);
+        int f = bounds ? zy::detail::filter::sse::power3Static(q, p, facetSign, thresholds(*bounds))
+                       : 0;
+        if (f == 0) f = zy::detail::filter::sse::power3Quick(q, p, facetSign);
         if (f != 0) {
             ++PredicateStats().filtered;
             filtered = true;
