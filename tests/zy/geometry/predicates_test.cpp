@@ -1014,10 +1014,11 @@ TEST(FilteredPredicatesTest, QuickFormsDecideOnlyAsTheFullForms) {
     EXPECT_GT(latticeQuick, 1000 * kSample);
 }
 
-// The static stage of the power test, with thresholds proven once for the
-// box of a point set, gives exact signs only: on each set below, tests among
-// its points that it decides have the exact power sign and every facet sign
-// it gives is the exact orientation; undecided, it writes nothing. The sets
+// The static stages of the power test and of the walk's facet orientations,
+// with thresholds proven once for the box of a point set, give exact signs
+// only: on each set below, tests among its points that they decide have the
+// exact power sign and every facet sign they give is the exact orientation;
+// undecided, they write nothing. The sets
 // hold ties (cospherical and coplanar points, lifted values on a plane, a
 // fine lattice far from the origin), ranges near the limits of the proof,
 // and coordinates so small that products underflow.
@@ -1116,7 +1117,11 @@ TEST(FilteredPredicatesTest, StaticPowerStageGivesExactSignsOnly) {
             EXPECT_EQ(bounds.power, HUGE_VAL) << c.name;
             EXPECT_EQ(bounds.facet, HUGE_VAL) << c.name;
         }
-        int decided = 0, nonzero = 0, ties = 0, facetsDecided = 0;
+        zy::detail::filter::sse::StaticThresholds thresholds;
+        thresholds.facet = bounds.facet;
+        thresholds.orientation = bounds.orientation;
+        thresholds.power = bounds.power;
+        int decided = 0, nonzero = 0, ties = 0, facetsDecided = 0, walksDecided = 0;
         for (int trial = 0; trial < 400 * kSample; ++trial) {
             int idx[5];
             for (int r = 0; r < 5; ++r) {
@@ -1126,6 +1131,29 @@ TEST(FilteredPredicatesTest, StaticPowerStageGivesExactSignsOnly) {
             const double* q = pts[idx[4]].data();
             const double* rows[4] = {pts[idx[0]].data(), pts[idx[1]].data(), pts[idx[2]].data(),
                                      pts[idx[3]].data()};
+            // The exact orientation of q against facet r: the sign of the
+            // minor without row r for r odd, the opposite for r even.
+            auto exactFacet = [&](int r) {
+                Mat m(3, std::vector<mpq_class>(3));
+                for (int i = 0, at = 0; i < 4; ++i) {
+                    if (i == r) continue;
+                    for (int j = 0; j < 3; ++j) m[at][j] = mpq_class(rows[i][j]) - mpq_class(q[j]);
+                    ++at;
+                }
+                const int minor = sgn(gmpDet(m));
+                return r % 2 ? minor : -minor;
+            };
+            // The walk's form: every facet decided, or nothing written.
+            int walk[4] = {7, 7, 7, 7};
+            if (zy::detail::filter::sse::facetOrientations3Static(q, rows, walk, thresholds)) {
+                ++walksDecided;
+                for (int r = 0; r < 4; ++r)
+                    ASSERT_EQ(walk[r], exactFacet(r))
+                        << c.name << ", seed " << seed << ", trial " << trial << ", facet " << r;
+            } else {
+                for (int r = 0; r < 4; ++r)
+                    ASSERT_EQ(walk[r], 7) << c.name << ": undecided, yet written; seed " << seed;
+            }
             int facet[4] = {7, 7, 7, 7};
             const int s = StaticPowerFilterSign(q, rows, bounds, facet);
             int o;
@@ -1142,25 +1170,18 @@ TEST(FilteredPredicatesTest, StaticPowerStageGivesExactSignsOnly) {
             for (int r = 0; r < 4; ++r) {
                 if (facet[r] == 0) continue;
                 ++facetsDecided;
-                // Facet r against the minor without row r: its sign for r
-                // odd, the opposite for r even.
-                Mat m(3, std::vector<mpq_class>(3));
-                for (int i = 0, at = 0; i < 4; ++i) {
-                    if (i == r) continue;
-                    for (int j = 0; j < 3; ++j) m[at][j] = mpq_class(rows[i][j]) - mpq_class(q[j]);
-                    ++at;
-                }
-                const int minor = sgn(gmpDet(m));
-                ASSERT_NE(minor, 0) << c.name << ", seed " << seed << ", trial " << trial;
-                ASSERT_EQ(facet[r], r % 2 ? minor : -minor)
+                ASSERT_EQ(facet[r], exactFacet(r))
                     << c.name << ", seed " << seed << ", trial " << trial << ", facet " << r;
             }
         }
-        std::printf("%s: static stage decided %d of %d nonzero signs (%d facet signs), %d ties\n",
-                    c.name, decided, nonzero, facetsDecided, ties);
+        std::printf(
+            "%s: static stage decided %d of %d nonzero signs (%d facet signs), %d ties; all four "
+            "facets of %d walk steps\n",
+            c.name, decided, nonzero, facetsDecided, ties, walksDecided);
         if (c.ties) EXPECT_GT(ties, 0) << c.name << ": the set no longer shows ties";
         EXPECT_GE(100 * decided, c.minDecidedPercent * nonzero) << c.name;
-        if (c.kind == TooWide) EXPECT_EQ(decided, 0) << c.name;
+        if (c.kind == TooWide) EXPECT_EQ(decided + walksDecided, 0) << c.name;
+        if (c.kind == Generic) EXPECT_GT(walksDecided, 400 * kSample * 99 / 100) << c.name;
     }
 }
 #endif

@@ -882,6 +882,20 @@ __attribute__((always_inline)) inline int power3Static(const double* q, const do
     return (ori < 0) == (det < 0) ? 1 : -1;
 }
 
+// facetOrientations3Quick against the static facet threshold (above): the
+// exact signs where it decides every facet (true), else false with
+// facetSign untouched. Rows need 3 coordinates only.
+__attribute__((always_inline)) inline bool facetOrientations3Static(const double* q,
+                                                                    const double* const* p,
+                                                                    int* facetSign,
+                                                                    const StaticThresholds& t) {
+    Lanes3 l;
+    laneDifferences(q, p, l, false);
+    __m128d ma, mb;
+    laneMinors(l, ma, mb);
+    return quickFacetSigns(ma, mb, t.facet, facetSign);
+}
+
 // power3's findings, without its bounds, where the quick form left the test
 // undecided and the inputs are small integers: every coordinate and weight
 // of q and of the rows an integer of 32 bits, coordinate differences at most

@@ -343,12 +343,19 @@ int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* con
     return powerSignAndFacetsFull(d, q, kq, p, k, degenerate, filtered, facetSign, kept);
 }
 
-void FilteredFacetOrientations(int d, const double* q, const double* const* p, int* facetSign) {
+void FilteredFacetOrientations(int d, const double* q, const double* const* p, int* facetSign,
+                               const ZyStaticPowerBounds* bounds) {
+#ifndef __SSE2__
+    (void)bounds;
+#endif
     if (d == 2) {
         zy::detail::filter::facetOrientations2(q, p, facetSign);
         return;
     }
 #ifdef __SSE2__
+    if (d == 3 && bounds &&
+        zy::detail::filter::sse::facetOrientations3Static(q, p, facetSign, thresholds(*bounds)))
+        return;
     if (d == 3 && zy::detail::filter::sse::facetOrientations3Quick(q, p, facetSign)) return;
 #endif
     zy::detail::filter::facetOrientationsUnscaled(d, q, p, facetSign);

@@ -105,7 +105,10 @@ int StaticPowerFilterSign(const double* q, const double* const* p,
 // facet of the simplex p[0..d] (rows of d coordinates): facetSign[r] as in
 // FilteredPowerSignAndFacets, 0 where undecided (FilteredOrientationSign
 // then decides).
-void FilteredFacetOrientations(int d, const double* q, const double* const* p, int* facetSign);
+// bounds, when given (d = 3), are static thresholds of a box that holds q
+// and every row (see FilteredPowerSignAndFacets).
+void FilteredFacetOrientations(int d, const double* q, const double* const* p, int* facetSign,
+                               const ZyStaticPowerBounds* bounds = nullptr);
 
 // Whether the simplex p[0..d] (d = 2 or 3) has no volume:
 // FilteredSimplexOrientation(d, p) == 0, most often without its scaling pass.

@@ -201,7 +201,7 @@ public:
             if (s.getDimension() == N) {
                 const double* rp[N + 1];
                 for (int r = 0; r <= N; ++r) rp[r] = &this->point(s.getVertex(r))[0];
-                FilteredFacetOrientations(N, q, rp, facetSign);
+                FilteredFacetOrientations(N, q, rp, facetSign, staticBoundsOn ? &staticBounds : 0);
             }
             int next = -1;
             for (int i = 0; i <= N; ++i) {
@@ -1043,8 +1043,9 @@ protected:
         std::cerr << "PowerDist  : " << dist - c.weight() << "\n";
     }
 
-    // While all points of the set go in (3-D), the power test's static
-    // thresholds for the box of the set: every test then reads its points.
+    // While all points of the set go in (3-D), the static thresholds of the
+    // power and the walk's orientation tests for the box of the set: every
+    // test then reads its points.
     virtual void bulkInsertion(bool begins) {
         staticBoundsOn = false;
         const int n = this->getNumPoints();
