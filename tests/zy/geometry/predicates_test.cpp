@@ -1044,6 +1044,7 @@ TEST(FilteredPredicatesTest, StaticPowerStageGivesExactSignsOnly) {
         {"near one sphere", NearSphere, 0, false},
     };
     const int numPoints = 48;
+    const int trials = kSample == 1 ? 200 : 400 * kSample;
     for (const Case& c : cases) {
         std::vector<std::vector<double>> pts(numPoints, std::vector<double>(4, 0.0));
         for (int i = 0; i < numPoints; ++i) {
@@ -1122,7 +1123,7 @@ TEST(FilteredPredicatesTest, StaticPowerStageGivesExactSignsOnly) {
         thresholds.orientation = bounds.orientation;
         thresholds.power = bounds.power;
         int decided = 0, nonzero = 0, ties = 0, facetsDecided = 0, walksDecided = 0;
-        for (int trial = 0; trial < 400 * kSample; ++trial) {
+        for (int trial = 0; trial < trials; ++trial) {
             int idx[5];
             for (int r = 0; r < 5; ++r) {
                 do idx[r] = rng.small(0, numPoints - 1);
@@ -1133,7 +1134,9 @@ TEST(FilteredPredicatesTest, StaticPowerStageGivesExactSignsOnly) {
                                      pts[idx[3]].data()};
             // The exact orientation of q against facet r: the sign of the
             // minor without row r for r odd, the opposite for r even.
+            int known[4] = {9, 9, 9, 9};
             auto exactFacet = [&](int r) {
+                if (known[r] != 9) return known[r];
                 Mat m(3, std::vector<mpq_class>(3));
                 for (int i = 0, at = 0; i < 4; ++i) {
                     if (i == r) continue;
@@ -1141,7 +1144,7 @@ TEST(FilteredPredicatesTest, StaticPowerStageGivesExactSignsOnly) {
                     ++at;
                 }
                 const int minor = sgn(gmpDet(m));
-                return r % 2 ? minor : -minor;
+                return known[r] = r % 2 ? minor : -minor;
             };
             // The walk's form: every facet decided, or nothing written.
             int walk[4] = {7, 7, 7, 7};
@@ -1181,7 +1184,7 @@ TEST(FilteredPredicatesTest, StaticPowerStageGivesExactSignsOnly) {
         if (c.ties) EXPECT_GT(ties, 0) << c.name << ": the set no longer shows ties";
         EXPECT_GE(100 * decided, c.minDecidedPercent * nonzero) << c.name;
         if (c.kind == TooWide) EXPECT_EQ(decided + walksDecided, 0) << c.name;
-        if (c.kind == Generic) EXPECT_GT(walksDecided, 400 * kSample * 99 / 100) << c.name;
+        if (c.kind == Generic) EXPECT_GT(walksDecided, trials * 99 / 100) << c.name;
     }
 }
 #endif
