@@ -3,7 +3,8 @@
 // stages:
 //   1. filter: the determinant in floating point together with a proven bound
 //      on its rounding error for these inputs; it decides when |det| exceeds
-//      the bound;
+//      the bound (in 3-D the caller may hold thresholds proven once for the
+//      box of its points, tried first: power3Static);
 //   2. exact: a floating evaluation where it proves its answer exact (a
 //      column of exact zeros, small integers; ZyIntegerPredicates.h), else the
 //      exact sign in fixed-width integers, or, for inputs no width holds, the

@@ -64,17 +64,6 @@ int FilteredSimplexOrientation(int d, const double* const* p);
 int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, const int* k,
                       bool& degenerate);
 
-// FilteredPowerSign, and besides it what the floating filter tells of the
-// orientation of q against each facet of the simplex, read off the minors of
-// the power determinant: facetSign[r] (r = 0..d) is the sign
-// FilteredOrientationSign gives for q against the facet opposite row r (its
-// rows in the order a simplex's facet lists them) when the filter decided it,
-// else 0, or kOnFacetPlane where the evaluation proved q to lie exactly on
-// that facet's hyperplane (the perturbed orientation then decides, and no
-// filter can). filtered is set when the floating filter decided the power
-// sign.
-// kept, when given, answers the simplex orientations the filter leaves
-// undecided.
 // The power test's static thresholds for the weighted points of a box in
 // 3-D (ZyFilteredPredicates.h proves them): a first filter stage without a
 // per-call error bound, valid for tests among points of the box only.
@@ -86,6 +75,17 @@ struct ZyStaticPowerBounds {
 // finite or too wide for the proof.
 ZyStaticPowerBounds StaticPowerBounds(const double* lo, const double* hi);
 
+// FilteredPowerSign, and besides it what the floating filter tells of the
+// orientation of q against each facet of the simplex, read off the minors of
+// the power determinant: facetSign[r] (r = 0..d) is the sign
+// FilteredOrientationSign gives for q against the facet opposite row r (its
+// rows in the order a simplex's facet lists them) when the filter decided it,
+// else 0, or kOnFacetPlane where the evaluation proved q to lie exactly on
+// that facet's hyperplane (the perturbed orientation then decides, and no
+// filter can). filtered is set when the floating filter decided the power
+// sign.
+// kept, when given, answers the simplex orientations the filter leaves
+// undecided.
 constexpr int kOnFacetPlane = 2;
 // bounds, when given (d = 3), are the static thresholds of a box that holds
 // q and every row: tried before the per-call filter.
