@@ -313,9 +313,15 @@ int StaticPowerFilterSign(const double* q, const double* const* p,
 #endif
 }
 
-int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* const* p, const int* k,
-                               bool& degenerate, bool& filtered, int* facetSign,
-                               ZyUndecidedOrientations* kept, const ZyStaticPowerBounds* bounds) {
+namespace {
+
+// FilteredPowerSignAndFacets past the static stage, kept out of line so
+// that the static stage before it stays a leaf with few registers to save.
+__attribute__((noinline)) int powerSignAndFacetsPerCall(int d, const double* q, int kq,
+                                                        const double* const* p, const int* k,
+                                                        bool& degenerate, bool& filtered,
+                                                        int* facetSign,
+                                                        ZyUndecidedOrientations* kept) {
     // The planar filter inlined; undecided, the full path evaluates it again.
     if (d == 2 && !degenerate) {
         const int f = zy::detail::filter::power2(q, p, facetSign);
@@ -326,13 +332,10 @@ int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* con
         }
     }
 #ifdef __SSE2__
-    // Most tests end in the static stage where the caller has its
-    // thresholds, else in the quick form, which decides nothing the full
-    // filter would not, and alike; both give exact signs only.
+    // Most tests the static stage leaves end in the quick form; it decides
+    // nothing the full filter would not, and alike.
     if (d == 3 && !degenerate) {
-        int f = bounds ? zy::detail::filter::sse::power3Static(q, p, facetSign, thresholds(*bounds))
-                       : 0;
-        if (f == 0) f = zy::detail::filter::sse::power3Quick(q, p, facetSign);
+        const int f = zy::detail::filter::sse::power3Quick(q, p, facetSign);
         if (f != 0) {
             ++PredicateStats().filtered;
             filtered = true;
@@ -341,6 +344,28 @@ int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* con
     }
 #endif
     return powerSignAndFacetsFull(d, q, kq, p, k, degenerate, filtered, facetSign, kept);
+}
+
+}  // namespace
+
+int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* const* p, const int* k,
+                               bool& degenerate, bool& filtered, int* facetSign,
+                               ZyUndecidedOrientations* kept, const ZyStaticPowerBounds* bounds) {
+#ifdef __SSE2__
+    // Most tests end here where the caller has static thresholds; the sign
+    // is exact.
+    if (d == 3 && !degenerate && bounds) {
+        const int f = zy::detail::filter::sse::power3Static(q, p, facetSign, thresholds(*bounds));
+        if (f != 0) {
+            ++PredicateStats().filtered;
+            filtered = true;
+            return f;
+        }
+    }
+#else
+    (void)bounds;
+#endif
+    return powerSignAndFacetsPerCall(d, q, kq, p, k, degenerate, filtered, facetSign, kept);
 }
 
 void FilteredFacetOrientations(int d, const double* q, const double* const* p, int* facetSign,
