@@ -103,6 +103,43 @@
 // products of the unknowns before each row ahead on threads (the same
 // bits, about a tenth slower a cycle on two busy cores).
 //
+// Also measured and not kept (iterations at 10^4, 10^5 and 2.5 x 10^5, the
+// step's seconds at the last two and its peak in GB, one run each on two
+// quiet cores, where this cycle took 14, 39 and 93, 8.3 and 33 s, 0.70 and
+// 1.7 GB): per aggregate the linear functions of its tangent plane beside
+// the constants, the three translations times 1, u and v orthonormalised
+// over it (up to 9 coarse unknowns an aggregate; the coarser levels' from
+// the aggregates' centroids): 9, 26 and 79, 19 and 102 s, 1.6 and 3.9 GB;
+// the same over aggregates of the two-ring graph: 14, 34 and 86, 8.5 and
+// 35 s, 0.91 and 2.3 GB; the prolongator smoothed by the degree-2
+// polynomial smallest in energy over [0, rho], (1 - 2.89 x / rho)
+// (1 - 1.11 x / rho): 12, 35 and 113, 14 and 67 s, 1.1 and 2.7 GB; the
+// linear functions with that polynomial over two rings: 15, 38 and 95, 16
+// and 69 s, 1.4 and 3.4 GB (over one ring 32 at 10^5, 116 s, 3.9 GB);
+// aggregates of the two-ring graph alone: 25 at 10^4. A K-cycle, two GCR
+// steps on the first coarse level preconditioned by the cycle below it:
+// 19, 87 and past the bound (the cycle is no longer one linear operator);
+// on every coarse level 19, 40 and past the bound. Ten GCR steps on every
+// coarse level, near the two-level method with exact coarse solves: 15, 34
+// and 98 (with the linear functions 9 and 29): the growth is in the finest
+// level and its first coarse one, not in the count of levels. The answers
+// of all of them stayed within 3 x 10^-4 mean edges of this cycle's at
+// 10^5 and 2.8 x 10^-3 at 2.5 x 10^5.
+//
+// What the rows of that step are: every off-diagonal block is of rank one,
+// n_a w^T with n_a one direction for all of row a's blocks, and the own
+// block is the identity, so the rows are I + N W: on the part of an
+// unknown across its n_a they are the identity, and a solve is, exactly, a
+// scalar one over the components along the n_a. On smooth fields along
+// the sphere's normals (spherical harmonics of degree 0 to 3)
+// the Rayleigh quotient is 0.012 at every size, 0.99 on tangential fields
+// and 0.67 on a translation (its tangential part). Measured and not kept:
+// a coarse space of normal fields only, each aggregate's 1, u and v times
+// its vertices' normals (one block an aggregate): 21 and 61 with normals
+// fitted to the one-rings' positions, 21 and 159 with the rows' own n_a;
+// the cycle applied after the part of the answer across the n_a was set
+// exactly (one product more): 15, 34 and 95, 10 and 41 s.
+//
 // The finest rows were first read in place, in the vertices' own storage:
 // per unknown a pointer to its row and, per entry, its vertex and that
 // vertex's unknown. Packed in unknown order (one block of floats, one of

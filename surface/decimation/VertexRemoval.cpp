@@ -799,9 +799,18 @@ bool SlotInUse(const WalkView& m, int t) {
 
 // Always inlined: a function that only prefetches counts as pure to the
 // compiler, which may then drop its calls.
+//
+// A triangle slot (6 ints) and a vertex position (3 doubles) are 24 bytes:
+// one in four starts in the last 16 bytes of a cache line and ends in the
+// next line, so its first and last bytes are asked for.
+[[gnu::always_inline]] inline void PrefetchSlot(const void* first) {
+    __builtin_prefetch(first);
+    __builtin_prefetch(static_cast<const char*>(first) + 23);
+}
+
 [[gnu::always_inline]] inline void PrefetchTriangle(const WalkView& m, int t) {
     const std::size_t ti = static_cast<std::size_t>(t);
-    __builtin_prefetch(&m.tri[6 * ti]);
+    PrefetchSlot(&m.tri[6 * ti]);
     __builtin_prefetch(&m.bounds[m.bounds_per_slot * ti]);
     __builtin_prefetch(&m.worst[ti]);
 }
@@ -829,7 +838,7 @@ void StartWalker(const WalkView& m, FanWalker& w, int v) {
     w.nring = 0;
     const std::size_t i = static_cast<std::size_t>(v);
     __builtin_prefetch(&m.vert_tri[i]);
-    __builtin_prefetch(&m.pos[3 * i]);
+    PrefetchSlot(&m.pos[3 * i]);
     if (i < m.nmemo) __builtin_prefetch(&m.memo[i]);
 }
 
@@ -847,7 +856,7 @@ int NextOnSide(const WalkView& m, FanWalker& w, int t, int dir) {
     // sides may note the one where they meet twice.
     const int u = tr[dir == 0 ? kAfter[k] : kBefore[k]];
     if (u >= 0 && u < m.nverts) {
-        __builtin_prefetch(&m.pos[3 * static_cast<std::size_t>(u)]);
+        PrefetchSlot(&m.pos[3 * static_cast<std::size_t>(u)]);
         __builtin_prefetch(&m.fan_count[static_cast<std::size_t>(u)]);
         if (w.nring < kWalkRing) {
             __builtin_prefetch(&m.vert_tri[static_cast<std::size_t>(u)]);
@@ -867,7 +876,7 @@ void AdvanceWalker(const WalkView& m, FanWalker& w) {
         for (int i = 0; i < w.nring; ++i) {
             // vert_tri[u] was fetched when u was noted.
             const int t = m.vert_tri[static_cast<std::size_t>(w.ring[i])];
-            if (SlotInUse(m, t)) __builtin_prefetch(&m.tri[6 * static_cast<std::size_t>(t)]);
+            if (SlotInUse(m, t)) PrefetchSlot(&m.tri[6 * static_cast<std::size_t>(t)]);
         }
         w.v = -1;
         return;

@@ -1013,6 +1013,180 @@ TEST(FilteredPredicatesTest, QuickFormsDecideOnlyAsTheFullForms) {
     // Zero differences do not keep the quick form from deciding.
     EXPECT_GT(latticeQuick, 1000 * kSample);
 }
+
+// The static stages of the power test and of the walk's facet orientations,
+// with thresholds proven once for the box of a point set, give exact signs
+// only: on each set below, tests among its points that they decide have the
+// exact power sign and every facet sign they give is the exact orientation;
+// undecided, they write nothing. The sets
+// hold ties (cospherical and coplanar points, lifted values on a plane, a
+// fine lattice far from the origin), ranges near the limits of the proof,
+// and coordinates so small that products underflow.
+TEST(FilteredPredicatesTest, StaticPowerStageGivesExactSignsOnly) {
+    const unsigned seed = testSeed("StaticPowerStageGivesExactSignsOnly");
+    Rng rng(seed);
+    enum Kind { Generic, Sphere, Plane, FineLattice, LiftedPlane, Huge, TooWide, Tiny, NearSphere };
+    struct Case {
+        const char* name;
+        Kind kind;
+        int minDecidedPercent;  // of the tests with a nonzero exact sign
+        bool ties;              // the set must give exact zeros
+    };
+    const Case cases[] = {
+        {"random box", Generic, 99, false},
+        {"cospherical, far from the origin", Sphere, 0, true},
+        {"coplanar", Plane, 0, true},
+        {"lattice of step 2^-20 at 10^6", FineLattice, 0, true},
+        {"weights with lifted values on a plane", LiftedPlane, 0, true},
+        {"coordinates near 2^99", Huge, 90, false},
+        {"a range past 2^100", TooWide, 0, false},
+        {"coordinates near 1e-160", Tiny, 0, false},
+        {"near one sphere", NearSphere, 0, false},
+    };
+    const int numPoints = 48;
+    const int trials = kSample == 1 ? 200 : 400 * kSample;
+    for (const Case& c : cases) {
+        std::vector<std::vector<double>> pts(numPoints, std::vector<double>(4, 0.0));
+        for (int i = 0; i < numPoints; ++i) {
+            double* x = pts[i].data();
+            switch (c.kind) {
+                case Generic:
+                    for (int j = 0; j < 3; ++j) x[j] = rng.uni(-1000, 1000);
+                    x[3] = rng.uni(0, 4);
+                    break;
+                case Sphere:
+                case NearSphere: {
+                    // Unit vectors with rational coordinates (Pythagorean
+                    // quadruples) about an integer centre: exactly cospherical.
+                    static const int quad[][4] = {{1, 2, 2, 3},  {2, 3, 6, 7},    {1, 4, 8, 9},
+                                                  {2, 6, 9, 11}, {2, 10, 11, 15}, {1, 12, 12, 17}};
+                    const int* t = quad[rng.small(0, 5)];
+                    int a[3] = {t[0], t[1], t[2]};
+                    std::shuffle(a, a + 3, rng.gen);
+                    for (int j = 0; j < 3; ++j)
+                        x[j] = 1e6 + 17.0 * (rng.small(0, 1) ? a[j] : -a[j]) / t[3];
+                    if (c.kind == NearSphere)
+                        for (int j = 0; j < 3; ++j) x[j] = std::nextafter(x[j], rng.uni(0, 2e6));
+                    break;
+                }
+                case Plane: {
+                    const double s = rng.small(-50, 50), t = rng.small(-50, 50);
+                    x[0] = s;
+                    x[1] = t;
+                    // Exact small integers; a quarter of the points off the plane.
+                    x[2] = 3 * s - 2 * t + 7 + (i % 4 == 0 ? rng.small(-1, 1) : 0);
+                    x[3] = rng.small(0, 3);
+                    break;
+                }
+                case FineLattice:
+                    for (int j = 0; j < 3; ++j) x[j] = 1e6 + std::ldexp(rng.small(-3, 3), -20);
+                    x[3] = 0;
+                    break;
+                case LiftedPlane: {
+                    // |p|² - w = 2x - y + 5z + 3: the lifted points lie on a
+                    // hyperplane (a quarter of them moved off it by a weight
+                    // of 1): power determinants of 0.
+                    for (int j = 0; j < 3; ++j) x[j] = rng.small(-20, 20);
+                    x[3] = x[0] * x[0] + x[1] * x[1] + x[2] * x[2] -
+                           (2 * x[0] - x[1] + 5 * x[2] + 3) + (i % 4 == 0 ? rng.small(-1, 1) : 0);
+                    break;
+                }
+                case Huge:
+                    for (int j = 0; j < 3; ++j) x[j] = std::ldexp(rng.uni(-1, 1), 98);
+                    x[3] = std::ldexp(rng.uni(0, 1), 190);
+                    break;
+                case TooWide:
+                    for (int j = 0; j < 3; ++j) x[j] = std::ldexp(rng.uni(-1, 1), 101);
+                    x[3] = rng.uni(0, 4);
+                    break;
+                case Tiny:
+                    for (int j = 0; j < 3; ++j) x[j] = rng.uni(-1, 1) * 1e-160;
+                    x[3] = rng.uni(0, 1) * 1e-320;
+                    break;
+            }
+        }
+        double lo[4], hi[4];
+        for (int j = 0; j < 4; ++j) {
+            lo[j] = hi[j] = pts[0][j];
+            for (const auto& x : pts) {
+                lo[j] = std::min(lo[j], x[j]);
+                hi[j] = std::max(hi[j], x[j]);
+            }
+        }
+        const ZyStaticPowerBounds bounds = StaticPowerBounds(lo, hi);
+        if (c.kind == TooWide) {
+            EXPECT_EQ(bounds.power, HUGE_VAL) << c.name;
+            EXPECT_EQ(bounds.facet, HUGE_VAL) << c.name;
+        }
+        zy::detail::filter::sse::StaticThresholds thresholds;
+        thresholds.facet = bounds.facet;
+        thresholds.orientation = bounds.orientation;
+        thresholds.power = bounds.power;
+        int decided = 0, nonzero = 0, ties = 0, facetsDecided = 0, walksDecided = 0;
+        for (int trial = 0; trial < trials; ++trial) {
+            int idx[5];
+            for (int r = 0; r < 5; ++r) {
+                do idx[r] = rng.small(0, numPoints - 1);
+                while (std::find(idx, idx + r, idx[r]) != idx + r);
+            }
+            const double* q = pts[idx[4]].data();
+            const double* rows[4] = {pts[idx[0]].data(), pts[idx[1]].data(), pts[idx[2]].data(),
+                                     pts[idx[3]].data()};
+            // The exact orientation of q against facet r: the sign of the
+            // minor without row r for r odd, the opposite for r even.
+            int known[4] = {9, 9, 9, 9};
+            auto exactFacet = [&](int r) {
+                if (known[r] != 9) return known[r];
+                Mat m(3, std::vector<mpq_class>(3));
+                for (int i = 0, at = 0; i < 4; ++i) {
+                    if (i == r) continue;
+                    for (int j = 0; j < 3; ++j) m[at][j] = mpq_class(rows[i][j]) - mpq_class(q[j]);
+                    ++at;
+                }
+                const int minor = sgn(gmpDet(m));
+                return known[r] = r % 2 ? minor : -minor;
+            };
+            // The walk's form: every facet decided, or nothing written.
+            int walk[4] = {7, 7, 7, 7};
+            if (zy::detail::filter::sse::facetOrientations3Static(q, rows, walk, thresholds)) {
+                ++walksDecided;
+                for (int r = 0; r < 4; ++r)
+                    ASSERT_EQ(walk[r], exactFacet(r))
+                        << c.name << ", seed " << seed << ", trial " << trial << ", facet " << r;
+            } else {
+                for (int r = 0; r < 4; ++r)
+                    ASSERT_EQ(walk[r], 7) << c.name << ": undecided, yet written; seed " << seed;
+            }
+            int facet[4] = {7, 7, 7, 7};
+            const int s = StaticPowerFilterSign(q, rows, bounds, facet);
+            int o;
+            const int exact = gmpPower(3, q, rows, o);
+            nonzero += exact != 0;
+            ties += exact == 0;
+            if (s == 0) {
+                for (int r = 0; r < 4; ++r)
+                    ASSERT_EQ(facet[r], 7) << c.name << ": undecided, yet written; seed " << seed;
+                continue;
+            }
+            ++decided;
+            ASSERT_EQ(s, exact) << c.name << ", seed " << seed << ", trial " << trial;
+            for (int r = 0; r < 4; ++r) {
+                if (facet[r] == 0) continue;
+                ++facetsDecided;
+                ASSERT_EQ(facet[r], exactFacet(r))
+                    << c.name << ", seed " << seed << ", trial " << trial << ", facet " << r;
+            }
+        }
+        std::printf(
+            "%s: static stage decided %d of %d nonzero signs (%d facet signs), %d ties; all four "
+            "facets of %d walk steps\n",
+            c.name, decided, nonzero, facetsDecided, ties, walksDecided);
+        if (c.ties) EXPECT_GT(ties, 0) << c.name << ": the set no longer shows ties";
+        EXPECT_GE(100 * decided, c.minDecidedPercent * nonzero) << c.name;
+        if (c.kind == TooWide) EXPECT_EQ(decided + walksDecided, 0) << c.name;
+        if (c.kind == Generic) EXPECT_GT(walksDecided, trials * 99 / 100) << c.name;
+    }
+}
 #endif
 
 // The exact and the floating conventions agree: the sign of the simplex's

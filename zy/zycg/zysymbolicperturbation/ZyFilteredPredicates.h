@@ -3,7 +3,8 @@
 // stages:
 //   1. filter: the determinant in floating point together with a proven bound
 //      on its rounding error for these inputs; it decides when |det| exceeds
-//      the bound;
+//      the bound (in 3-D the caller may hold thresholds proven once for the
+//      box of its points, tried first: power3Static);
 //   2. exact: a floating evaluation where it proves its answer exact (a
 //      column of exact zeros, small integers; ZyIntegerPredicates.h), else the
 //      exact sign in fixed-width integers, or, for inputs no width holds, the
@@ -799,6 +800,101 @@ __attribute__((always_inline)) inline int power3Quick(const double* q, const dou
     if (facetSign && !quickFacetSigns(ma, mb, xyz * kQuickFacet, facetSign))
         quickFacetSignsEach(ma, mb, xyz * kQuickFacet, facetSign);
     return (ori < 0) == (det < 0) ? 1 : -1;
+}
+
+// Static stage of the power test: power3Quick's evaluation against
+// thresholds proven once for every test among the weighted points of a box
+// (staticPowerBounds below), so no per-call bound: no column maxima, no
+// range checks. What it decides is the exact sign (and each facet sign it
+// gives the exact orientation), so a test it leaves undecided (0, facetSign
+// untouched) goes to the per-call stages with the same answer in the end.
+//
+// Why. Let every point (x, y, z, w) of the box lie within [lo, hi] per
+// coordinate and D_x, D_y, D_z, D_w the ranges hi - lo. The exact
+// differences of a test then satisfy |p_rc - q_c| <= D_c, |w_r - w_q| <= D_w,
+// and the exact lifted values |Δx|² + |Δy|² + |Δz|² + |Δw| <= L_s =
+// D_x² + D_y² + D_z² + D_w. With fl(a o b) = (a o b)(1 + δ) + ε, |δ| <= u,
+// ε = 0 for sums and differences (an underflowing sum is exact) and
+// |ε| <= η = 2^-1075 for products, the computed value of each determinant
+// below is its expansion into product terms of exact differences, each term
+// times one (1 + δ) per rounding on its path, plus the ε's carried forward.
+// Roundings on a term's path, in laneMinors' and power3Quick's order:
+//   facet minor m_r:  3 differences, the 2 x 2 product and difference, the
+//                     row product, two sums                            K = 8;
+//   orientation:      a minor's 8, then m_odd - m_even and the lane sum K = 10;
+//   power:            the lifted value's 6 (its difference twice, the
+//                     square, two sums, the weight's subtraction), the
+//                     minor's 8, the product, the difference, the lane sum
+//                                                                      K = 17.
+// So |computed - exact| <= γ_K P + U, γ_K = K u / (1 - K u) < (K + 1) u, with
+// P the sum of the terms' magnitudes: a minor has 6 terms of at most
+// D_x D_y D_z, the orientation 24 (four minors), the power determinant four
+// minors each times a lifted value at most L_s:
+//   P_facet <= 6 D_x D_y D_z,  P_orient <= 24 D_x D_y D_z,
+//   P_power <= 24 L_s D_x D_y D_z.
+// U, the ε's: with every D_c <= 2^100 and D_w <= 2^200, a difference is at
+// most 2^101, a 2 x 2 minor 2^204, a 3 x 3 minor 2^307, a lifted value 2^205,
+// so nothing overflows, and an ε is carried forward through factors of at
+// most 2^307 (a square's ε times a minor) with (1 + u) factors under 2: over
+// the 40 products U < 40 · 2 · 2^307 · η < 2^-760. The thresholds are then
+//   T_facet = 9u · 6 D_x D_y D_z,  T_orient = 11u · 24 D_x D_y D_z,
+//   T_power = 18u · 24 L_s D_x D_y D_z,
+// each computed in doubles (fewer than 16 roundings) and then raised by the
+// factor 1 + 2^-30 and by τ = 2^-700 > U, so T >= γ_K P + U: a computed value
+// of magnitude above T has the sign of the exact one. Outside those ranges,
+// or for a non-finite range, the thresholds are infinite and decide nothing.
+struct StaticThresholds {
+    double facet = HUGE_VAL, orientation = HUGE_VAL, power = HUGE_VAL;
+};
+
+inline StaticThresholds staticPowerBounds(const double* lo, const double* hi) {
+    StaticThresholds t;
+    double D[4];
+    for (int c = 0; c < 4; ++c) {
+        D[c] = hi[c] - lo[c];
+        if (!(D[c] >= 0.0) || !(D[c] <= (c < 3 ? 0x1p100 : 0x1p200))) return t;
+    }
+    const double raise = 1.0 + 0x1p-30, tau = 0x1p-700;
+    const double xyz = (D[0] * D[1]) * D[2];
+    const double ls = ((D[0] * D[0] + D[1] * D[1]) + D[2] * D[2]) + D[3];
+    t.facet = (9 * u * 6 * xyz) * raise + tau;
+    t.orientation = (11 * u * 24 * xyz) * raise + tau;
+    t.power = ((18 * u * 24 * ls) * xyz) * raise + tau;
+    return t;
+}
+
+__attribute__((always_inline)) inline int power3Static(const double* q, const double* const* p,
+                                                       int* facetSign, const StaticThresholds& t) {
+    Lanes3 l;
+    laneDifferences(q, p, l, true);
+    __m128d ma, mb;
+    laneMinors(l, ma, mb);
+    const double ori = laneSum(_mm_sub_pd(ma, mb));
+    if (!(std::fabs(ori) > t.orientation)) return 0;
+    const __m128d sa = _mm_add_pd(_mm_add_pd(_mm_mul_pd(l.ax, l.ax), _mm_mul_pd(l.ay, l.ay)),
+                                  _mm_mul_pd(l.az, l.az));
+    const __m128d sb = _mm_add_pd(_mm_add_pd(_mm_mul_pd(l.bx, l.bx), _mm_mul_pd(l.by, l.by)),
+                                  _mm_mul_pd(l.bz, l.bz));
+    const __m128d La = _mm_sub_pd(sa, l.aw), Lb = _mm_sub_pd(sb, l.bw);
+    const double det = laneSum(_mm_sub_pd(_mm_mul_pd(Lb, ma), _mm_mul_pd(La, mb)));
+    if (!(std::fabs(det) > t.power)) return 0;
+    if (facetSign && !quickFacetSigns(ma, mb, t.facet, facetSign))
+        quickFacetSignsEach(ma, mb, t.facet, facetSign);
+    return (ori < 0) == (det < 0) ? 1 : -1;
+}
+
+// facetOrientations3Quick against the static facet threshold (above): the
+// exact signs where it decides every facet (true), else false with
+// facetSign untouched. Rows need 3 coordinates only.
+__attribute__((always_inline)) inline bool facetOrientations3Static(const double* q,
+                                                                    const double* const* p,
+                                                                    int* facetSign,
+                                                                    const StaticThresholds& t) {
+    Lanes3 l;
+    laneDifferences(q, p, l, false);
+    __m128d ma, mb;
+    laneMinors(l, ma, mb);
+    return quickFacetSigns(ma, mb, t.facet, facetSign);
 }
 
 // power3's findings, without its bounds, where the quick form left the test

@@ -274,9 +274,54 @@ __attribute__((noinline)) int powerSignAndFacetsFull(int d, const double* q, int
 
 }  // namespace
 
-int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* const* p, const int* k,
-                               bool& degenerate, bool& filtered, int* facetSign,
-                               ZyUndecidedOrientations* kept) {
+#ifdef __SSE2__
+namespace {
+
+zy::detail::filter::sse::StaticThresholds thresholds(const ZyStaticPowerBounds& b) {
+    zy::detail::filter::sse::StaticThresholds t;
+    t.facet = b.facet;
+    t.orientation = b.orientation;
+    t.power = b.power;
+    return t;
+}
+
+}  // namespace
+#endif
+
+ZyStaticPowerBounds StaticPowerBounds(const double* lo, const double* hi) {
+#ifdef __SSE2__
+    const zy::detail::filter::sse::StaticThresholds t =
+        zy::detail::filter::sse::staticPowerBounds(lo, hi);
+    return ZyStaticPowerBounds{t.facet, t.orientation, t.power};
+#else
+    (void)lo;
+    (void)hi;
+    return ZyStaticPowerBounds{HUGE_VAL, HUGE_VAL, HUGE_VAL};
+#endif
+}
+
+int StaticPowerFilterSign(const double* q, const double* const* p,
+                          const ZyStaticPowerBounds& bounds, int* facetSign) {
+#ifdef __SSE2__
+    return zy::detail::filter::sse::power3Static(q, p, facetSign, thresholds(bounds));
+#else
+    (void)q;
+    (void)p;
+    (void)bounds;
+    (void)facetSign;
+    return 0;
+#endif
+}
+
+namespace {
+
+// FilteredPowerSignAndFacets past the static stage, kept out of line so
+// that the static stage before it stays a leaf with few registers to save.
+__attribute__((noinline)) int powerSignAndFacetsPerCall(int d, const double* q, int kq,
+                                                        const double* const* p, const int* k,
+                                                        bool& degenerate, bool& filtered,
+                                                        int* facetSign,
+                                                        ZyUndecidedOrientations* kept) {
     // The planar filter inlined; undecided, the full path evaluates it again.
     if (d == 2 && !degenerate) {
         const int f = zy::detail::filter::power2(q, p, facetSign);
@@ -287,8 +332,8 @@ int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* con
         }
     }
 #ifdef __SSE2__
-    // Most tests end in the quick form; it decides nothing the full filter
-    // would not, and alike.
+    // Most tests the static stage leaves end in the quick form; it decides
+    // nothing the full filter would not, and alike.
     if (d == 3 && !degenerate) {
         const int f = zy::detail::filter::sse::power3Quick(q, p, facetSign);
         if (f != 0) {
@@ -301,12 +346,41 @@ int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* con
     return powerSignAndFacetsFull(d, q, kq, p, k, degenerate, filtered, facetSign, kept);
 }
 
-void FilteredFacetOrientations(int d, const double* q, const double* const* p, int* facetSign) {
+}  // namespace
+
+int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* const* p, const int* k,
+                               bool& degenerate, bool& filtered, int* facetSign,
+                               ZyUndecidedOrientations* kept, const ZyStaticPowerBounds* bounds) {
+#ifdef __SSE2__
+    // Most tests end here where the caller has static thresholds; the sign
+    // is exact.
+    if (d == 3 && !degenerate && bounds) {
+        const int f = zy::detail::filter::sse::power3Static(q, p, facetSign, thresholds(*bounds));
+        if (f != 0) {
+            ++PredicateStats().filtered;
+            filtered = true;
+            return f;
+        }
+    }
+#else
+    (void)bounds;
+#endif
+    return powerSignAndFacetsPerCall(d, q, kq, p, k, degenerate, filtered, facetSign, kept);
+}
+
+void FilteredFacetOrientations(int d, const double* q, const double* const* p, int* facetSign,
+                               const ZyStaticPowerBounds* bounds) {
+#ifndef __SSE2__
+    (void)bounds;
+#endif
     if (d == 2) {
         zy::detail::filter::facetOrientations2(q, p, facetSign);
         return;
     }
 #ifdef __SSE2__
+    if (d == 3 && bounds &&
+        zy::detail::filter::sse::facetOrientations3Static(q, p, facetSign, thresholds(*bounds)))
+        return;
     if (d == 3 && zy::detail::filter::sse::facetOrientations3Quick(q, p, facetSign)) return;
 #endif
     zy::detail::filter::facetOrientationsUnscaled(d, q, p, facetSign);

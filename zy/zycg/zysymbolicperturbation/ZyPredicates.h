@@ -64,6 +64,17 @@ int FilteredSimplexOrientation(int d, const double* const* p);
 int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, const int* k,
                       bool& degenerate);
 
+// The power test's static thresholds for the weighted points of a box in
+// 3-D (ZyFilteredPredicates.h proves them): a first filter stage without a
+// per-call error bound, valid for tests among points of the box only.
+struct ZyStaticPowerBounds {
+    double facet, orientation, power;
+};
+// From the least and the largest x, y, z and weight (lo[0..3], hi[0..3]) of
+// the points; thresholds that decide nothing (infinite) when a range is not
+// finite or too wide for the proof.
+ZyStaticPowerBounds StaticPowerBounds(const double* lo, const double* hi);
+
 // FilteredPowerSign, and besides it what the floating filter tells of the
 // orientation of q against each facet of the simplex, read off the minors of
 // the power determinant: facetSign[r] (r = 0..d) is the sign
@@ -76,15 +87,28 @@ int FilteredPowerSign(int d, const double* q, int kq, const double* const* p, co
 // kept, when given, answers the simplex orientations the filter leaves
 // undecided.
 constexpr int kOnFacetPlane = 2;
+// bounds, when given (d = 3), are the static thresholds of a box that holds
+// q and every row: tried before the per-call filter.
 int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* const* p, const int* k,
                                bool& degenerate, bool& filtered, int* facetSign,
-                               ZyUndecidedOrientations* kept = nullptr);
+                               ZyUndecidedOrientations* kept = nullptr,
+                               const ZyStaticPowerBounds* bounds = nullptr);
+
+// The static stage alone, for the tests: the exact power sign of q against
+// the rows (3-D) where the thresholds decide it, else 0 (facetSign then
+// untouched); given, facetSign receives the facet signs they decide, 0 for
+// the others.
+int StaticPowerFilterSign(const double* q, const double* const* p,
+                          const ZyStaticPowerBounds& bounds, int* facetSign);
 
 // What the floating filter alone tells of the orientation of q against every
 // facet of the simplex p[0..d] (rows of d coordinates): facetSign[r] as in
 // FilteredPowerSignAndFacets, 0 where undecided (FilteredOrientationSign
 // then decides).
-void FilteredFacetOrientations(int d, const double* q, const double* const* p, int* facetSign);
+// bounds, when given (d = 3), are static thresholds of a box that holds q
+// and every row (see FilteredPowerSignAndFacets).
+void FilteredFacetOrientations(int d, const double* q, const double* const* p, int* facetSign,
+                               const ZyStaticPowerBounds* bounds = nullptr);
 
 // Whether the simplex p[0..d] (d = 2 or 3) has no volume:
 // FilteredSimplexOrientation(d, p) == 0, most often without its scaling pass.

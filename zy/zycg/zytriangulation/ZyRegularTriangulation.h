@@ -201,7 +201,7 @@ public:
             if (s.getDimension() == N) {
                 const double* rp[N + 1];
                 for (int r = 0; r <= N; ++r) rp[r] = &this->point(s.getVertex(r))[0];
-                FilteredFacetOrientations(N, q, rp, facetSign);
+                FilteredFacetOrientations(N, q, rp, facetSign, staticBoundsOn ? &staticBounds : 0);
             }
             int next = -1;
             for (int i = 0; i <= N; ++i) {
@@ -333,8 +333,9 @@ public:
         bool degenerate = false, filtered = false;
         // Within an insertion, the flat simplices' orientations are those the
         // flips' orientation tests ask again: both share the memo.
-        const int sign = FilteredPowerSignAndFacets(N, qp, int(v + 1), rp, idx, degenerate,
-                                                    filtered, facetSign, &this->orientationMemo);
+        const int sign =
+            FilteredPowerSignAndFacets(N, qp, int(v + 1), rp, idx, degenerate, filtered, facetSign,
+                                       &this->orientationMemo, staticBoundsOn ? &staticBounds : 0);
         if (!filtered) ++exactTests;
         if (degenerate)
             s.setDegenerate();
@@ -1042,8 +1043,32 @@ protected:
         std::cerr << "PowerDist  : " << dist - c.weight() << "\n";
     }
 
+    // While all points of the set go in (3-D), the static thresholds of the
+    // power and the walk's orientation tests for the box of the set: every
+    // test then reads its points.
+    virtual void bulkInsertion(bool begins) {
+        staticBoundsOn = false;
+        const int n = this->getNumPoints();
+        if (N != 3 || !begins || n == 0) return;
+        double lo[N + 1], hi[N + 1];
+        for (int k = 0; k <= N; ++k)
+            lo[k] = hi[k] = k < N ? this->point(0)[k] : this->point(0).weight();
+        for (int i = 1; i < n; ++i) {
+            const P& p = this->point(i);
+            for (int k = 0; k <= N; ++k) {
+                const double x = k < N ? p[k] : p.weight();
+                lo[k] = x < lo[k] ? x : lo[k];
+                hi[k] = x > hi[k] ? x : hi[k];
+            }
+        }
+        staticBounds = StaticPowerBounds(lo, hi);
+        staticBoundsOn = true;
+    }
+
     int exactTests;
     int tests;
+    ZyStaticPowerBounds staticBounds{};
+    bool staticBoundsOn = false;
     ZyFacetStack flipStack;
     bool isRegular;
     long walkFallbacks = 0;

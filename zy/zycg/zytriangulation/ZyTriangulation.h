@@ -383,6 +383,7 @@ public:
         // The points stay put until all are in: undecided orientations
         // are kept throughout.
         const typename ZyOrientationMemo<N>::Round memoRound(orientationMemo);
+        const BulkRound bulkRound(*this);
         const PointSet& ps = *pointSet;
         std::vector<int> order =
             zy::detail::spatial_sort::spatialOrder<N>(n, [&ps](int i, int k) { return ps[i][k]; });
@@ -612,6 +613,17 @@ public:
     }
 
 protected:
+    // Told when insertAllVertices begins (true) and ends (false): in
+    // between the point set stays put and every test reads its points only.
+    virtual void bulkInsertion(bool begins) { (void)begins; }
+    struct BulkRound {
+        explicit BulkRound(ZyTriangulation& t) : t(t) { t.bulkInsertion(true); }
+        ~BulkRound() { t.bulkInsertion(false); }
+        BulkRound(const BulkRound&) = delete;
+        BulkRound& operator=(const BulkRound&) = delete;
+        ZyTriangulation& t;
+    };
+
     void clearAll() {
         ZyReferenceGraph::clear();
         simplices.removeAll();
