@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "diffusion/DiffusionGeometry.h"
 #include "diffusion/DiffusionMultilevel.h"
 #include "diffusion/DiffusionNormalRows.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
@@ -214,5 +215,103 @@ TEST(DiffusionNormalRows, ScalarSolutionIsTheBlockRowsDirectSolution) {
         }
         EXPECT_GT(size, 1e-4);
         EXPECT_LE(mismatch, 1e-8 * size);
+    }
+}
+
+namespace {
+
+// Whether one step of `flow` on `mesh` solved, what it printed and how far
+// (in mean edges) it ended from the direct solution of its rows, with the
+// solve along the normals on or off.
+struct StepAnswer {
+    bool solved = false;
+    std::string printed;
+    double toDirect = 0.0;
+};
+
+StepAnswer stepAnswer(const TestMesh& mesh, StepFlow flow, float tau, int steady, bool normal) {
+    StepAnswer S;
+    EXPECT_EQ(load(mesh), 1);
+    printedBy([&] {
+        releaseMeshOutput(diffusionInitialize(0.3f, 0, 0, 0));
+        prepareDiscretisation();
+    });
+    double sum = 0.0;
+    int count = 0;
+    for (int e = 0; e < comp().numbedges; ++e) {
+        const DiffusionEdge& E = comp().edges[e];
+        if (E.end0 < 0 || E.end1 < 0) continue;
+        sum += distanceBetween(vert(E.end0).current, vert(E.end1).current);
+        ++count;
+    }
+    const double edge = sum / std::max(count, 1);
+    const bool before = normalRowSolve();
+    normalRowSolve() = normal;
+    S.printed = printedBy([&] {
+        switch (flow) {
+            case StepFlow::SurfaceDiffusion:
+                S.solved = surfaceDiffusionStep(diffusionSurface, tau, 0, steady);
+                break;
+            case StepFlow::SixthOrder:
+                S.solved = sixthOrderStep(diffusionSurface, tau, 0, steady);
+                break;
+            case StepFlow::GaussCurvature:
+                S.solved = gaussCurvatureStep(diffusionSurface, tau, 0, steady);
+                break;
+            case StepFlow::Willmore:
+                S.solved = willmoreStep(diffusionSurface, tau, 0, steady);
+                break;
+        }
+    });
+    normalRowSolve() = before;
+    std::vector<int> unknowns;
+    for (int i : diffusionSurface.innerVertices)
+        if (vert(i).rowLength > 1) unknowns.push_back(i);
+    const std::vector<double> direct = directBlockSolve(unknowns);
+    for (size_t a = 0; a < unknowns.size(); ++a)
+        for (int k = 0; k < 3; ++k)
+            S.toDirect =
+                std::max(S.toDirect, std::fabs(direct[3 * a + k] - vert(unknowns[a]).current[k]));
+    S.toDirect /= edge;
+    return S;
+}
+
+}  // namespace
+
+// With the switch on, a step whose Gauss-Seidel sweeps do not finish solves
+// its rows as one value an unknown and ends as close to their direct
+// solution as the block solve; the Willmore step keeps the block solve.
+TEST(DiffusionNormalRows, StepSolvedAlongTheNormalsEndsWhereTheBlockSolveDoes) {
+    struct Case {
+        const char* name;
+        StepFlow flow;
+        int steady;
+        float tau;
+        bool alongNormals;
+    };
+    const TestMesh sphere =
+        WithNoise(Stretched(JitteredOnSphere(Icosphere(3), 0.3f, 7u), 1.0f, 0.6f, 0.35f), 0.1f, 3u);
+    const Case cases[] = {
+        {"surface diffusion, cotangents", StepFlow::SurfaceDiffusion, 0, 1e-3f, true},
+        {"surface diffusion, fit", StepFlow::SurfaceDiffusion, 1, 1e-3f, true},
+        {"sixth order, fit", StepFlow::SixthOrder, 1, 1e-4f, true},
+        {"Willmore, fit", StepFlow::Willmore, 1, 1e-3f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StepAnswer blocks = stepAnswer(sphere, c.flow, c.tau, c.steady, false);
+        const StepAnswer normal = stepAnswer(sphere, c.flow, c.tau, c.steady, true);
+        ASSERT_TRUE(blocks.solved) << blocks.printed.substr(
+            blocks.printed.size() > 2000 ? blocks.printed.size() - 2000 : 0);
+        ASSERT_TRUE(normal.solved) << normal.printed.substr(
+            normal.printed.size() > 2000 ? normal.printed.size() - 2000 : 0);
+        ASSERT_NE(blocks.printed.find("BiCGSTAB = "), std::string::npos) << "the sweeps finished";
+        EXPECT_EQ(normal.printed.find("along their normals") != std::string::npos, c.alongNormals);
+        EXPECT_EQ(normal.printed.find("along the normals left"), std::string::npos);
+        // As close as the block solve ends, or within twice the tolerance
+        // (frame lengths are mean edges within a factor of sqrt(2)): the
+        // sixth-order rows end 6 x 10^-3 edges from their direct solution
+        // by blocks, 3.7 x 10^-3 along the normals.
+        EXPECT_LE(normal.toDirect, std::max(2 * blocks.toDirect, 1e-4));
     }
 }
