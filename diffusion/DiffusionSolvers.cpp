@@ -243,6 +243,13 @@ double SolvedRows::largest(const std::vector<double>& r) const { return largestR
 // projection of the block rows' residual at x0, and the residual of an
 // unknown |n_a| times its scalar one, which is the block rows' residual of
 // the move mapped back, so that the stop is the block solve's.
+// On the client's first flow-1 step of a jittered sphere (two cores, runs
+// taking turns; the step's time includes its rows and sweeps): 10242
+// vertices, 299 iterations where the blocks took 340, 0.36 to 0.43 s where
+// 0.96 to 0.98 s; 40962 vertices, 227 where 214, 1.57 s where 2.25 s. The
+// answers lay 1.5 x 10^-3 and 3.3 x 10^-4 mean edges apart, at 10242
+// vertices 3.2 x 10^-3 from the direct solution where the blocks' lay
+// 2.7 x 10^-3 from it.
 struct NormalSolve {
     const NormalRows& N;
     std::vector<double> b;

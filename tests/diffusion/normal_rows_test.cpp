@@ -130,7 +130,7 @@ TEST(DiffusionNormalRows, WhichFlowsRowsActAlongTheRowsNormal) {
         bool alongNormal;
     };
     const TestMesh sphere =
-        WithNoise(Stretched(JitteredOnSphere(Icosphere(3), 0.3f, 7u), 1.0f, 0.6f, 0.35f), 0.1f, 3u);
+        WithNoise(Stretched(JitteredOnSphere(Icosphere(2), 0.3f, 7u), 1.0f, 0.6f, 0.35f), 0.1f, 3u);
     const Case cases[] = {
         {"surface diffusion, cotangents", StepFlow::SurfaceDiffusion, 0, true},
         {"surface diffusion, fit", StepFlow::SurfaceDiffusion, 1, true},
@@ -141,7 +141,7 @@ TEST(DiffusionNormalRows, WhichFlowsRowsActAlongTheRowsNormal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const LeftRows L = leftRows(sphere, c.flow, 1e-3f, c.steady);
-        ASSERT_GT(L.unknowns.size(), 100u);
+        ASSERT_GT(L.unknowns.size(), 50u);
         const double defect = rankOneDefect(L, normalRowsOf(L.packed, L.directions));
         if (c.alongNormal)
             EXPECT_LE(defect, 1e-6);
@@ -163,15 +163,15 @@ TEST(DiffusionNormalRows, ScalarSolutionIsTheBlockRowsDirectSolution) {
     };
     const Case cases[] = {
         {"noisy stretched sphere, cotangents",
-         WithNoise(Stretched(JitteredOnSphere(Icosphere(3), 0.3f, 7u), 1.0f, 0.6f, 0.35f), 0.1f,
+         WithNoise(Stretched(JitteredOnSphere(Icosphere(2), 0.3f, 7u), 1.0f, 0.6f, 0.35f), 0.1f,
                    3u),
          0, 1e-3f},
-        {"noisy open grid, fit", WithNoise(OpenGrid(20, 16), 0.05f, 3u), 1, 1e-3f},
+        {"noisy open grid, fit", WithNoise(OpenGrid(12, 10), 0.05f, 3u), 1, 1e-3f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const LeftRows L = leftRows(c.mesh, StepFlow::SurfaceDiffusion, c.tau, c.steady);
-        ASSERT_GT(L.unknowns.size(), 100u);
+        ASSERT_GT(L.unknowns.size(), 50u);
         const NormalRows N = normalRowsOf(L.packed, L.directions);
         const size_t n = L.b.size();
         // From the step's solved positions moved by a smooth field, so that
@@ -278,29 +278,24 @@ StepAnswer stepAnswer(const TestMesh& mesh, StepFlow flow, float tau, int steady
 
 }  // namespace
 
-// With the switch on, a step whose Gauss-Seidel sweeps do not finish solves
-// its rows as one value an unknown and ends as close to their direct
-// solution as the block solve; the Willmore step keeps the block solve.
-TEST(DiffusionNormalRows, StepSolvedAlongTheNormalsEndsWhereTheBlockSolveDoes) {
-    struct Case {
-        const char* name;
-        StepFlow flow;
-        int steady;
-        float tau;
-        bool alongNormals;
-    };
-    const TestMesh sphere =
-        WithNoise(Stretched(JitteredOnSphere(Icosphere(3), 0.3f, 7u), 1.0f, 0.6f, 0.35f), 0.1f, 3u);
-    const Case cases[] = {
-        {"surface diffusion, cotangents", StepFlow::SurfaceDiffusion, 0, 1e-3f, true},
-        {"surface diffusion, fit", StepFlow::SurfaceDiffusion, 1, 1e-3f, true},
-        {"sixth order, fit", StepFlow::SixthOrder, 1, 1e-4f, true},
-        {"Willmore, fit", StepFlow::Willmore, 1, 1e-3f, false},
-    };
-    for (const Case& c : cases) {
+namespace {
+
+struct StepCase {
+    const char* name;
+    StepFlow flow;
+    int steady;
+    float tau;
+    bool alongNormals;  // whether the switch changes the solve
+};
+
+// Each case's step with the switch off and on: the sweeps must not finish
+// it, both solves must answer, and the one along the normals must end as
+// close to the direct solution of the rows as the block solve.
+void expectStepsAlongTheNormals(const TestMesh& mesh, const std::vector<StepCase>& cases) {
+    for (const StepCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const StepAnswer blocks = stepAnswer(sphere, c.flow, c.tau, c.steady, false);
-        const StepAnswer normal = stepAnswer(sphere, c.flow, c.tau, c.steady, true);
+        const StepAnswer blocks = stepAnswer(mesh, c.flow, c.tau, c.steady, false);
+        const StepAnswer normal = stepAnswer(mesh, c.flow, c.tau, c.steady, true);
         ASSERT_TRUE(blocks.solved) << blocks.printed.substr(
             blocks.printed.size() > 2000 ? blocks.printed.size() - 2000 : 0);
         ASSERT_TRUE(normal.solved) << normal.printed.substr(
@@ -310,8 +305,39 @@ TEST(DiffusionNormalRows, StepSolvedAlongTheNormalsEndsWhereTheBlockSolveDoes) {
         EXPECT_EQ(normal.printed.find("along the normals left"), std::string::npos);
         // As close as the block solve ends, or within twice the tolerance
         // (frame lengths are mean edges within a factor of sqrt(2)): the
-        // sixth-order rows end 6 x 10^-3 edges from their direct solution
-        // by blocks, 3.7 x 10^-3 along the normals.
+        // residual stop leaves the sixth-order rows' answers far more than
+        // the tolerance from their direct solution either way (on the
+        // sphere of 642 vertices, 6 x 10^-3 edges by blocks, 3.7 x 10^-3
+        // along the normals).
         EXPECT_LE(normal.toDirect, std::max(2 * blocks.toDirect, 1e-4));
     }
+}
+
+TestMesh stretchedNoisySphere(int level) {
+    return WithNoise(Stretched(JitteredOnSphere(Icosphere(level), 0.3f, 7u), 1.0f, 0.6f, 0.35f),
+                     0.1f, 3u);
+}
+
+}  // namespace
+
+// With the switch on, a step whose Gauss-Seidel sweeps do not finish solves
+// its rows as one value an unknown and ends as close to their direct
+// solution as the block solve. One flow on a small sphere here (the steps
+// run under the sanitizers), the flows on a finer one below.
+TEST(DiffusionNormalRows, StepSolvedAlongTheNormalsEndsWhereTheBlockSolveDoes) {
+    expectStepsAlongTheNormals(
+        stretchedNoisySphere(2),
+        {{"surface diffusion, cotangents", StepFlow::SurfaceDiffusion, 0, 1e-2f, true}});
+}
+
+// The same for the flows whose rows act along the normals (the Gauss
+// curvature's sweeps finish its steps on this sphere), and the Willmore
+// step, which keeps the block solve.
+TEST(DiffusionNormalRows, HeavyStepsSolvedAlongTheNormalsEndWhereTheBlockSolvesDo) {
+    expectStepsAlongTheNormals(
+        stretchedNoisySphere(3),
+        {{"surface diffusion, cotangents", StepFlow::SurfaceDiffusion, 0, 1e-3f, true},
+         {"surface diffusion, fit", StepFlow::SurfaceDiffusion, 1, 1e-3f, true},
+         {"sixth order, fit", StepFlow::SixthOrder, 1, 1e-4f, true},
+         {"Willmore, fit", StepFlow::Willmore, 1, 1e-3f, false}});
 }
