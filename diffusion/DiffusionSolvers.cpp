@@ -249,7 +249,9 @@ double SolvedRows::largest(const std::vector<double>& r) const { return largestR
 // 0.96 to 0.98 s; 40962 vertices, 227 where 214, 1.57 s where 2.25 s. The
 // answers lay 1.5 x 10^-3 and 3.3 x 10^-4 mean edges apart, at 10242
 // vertices 3.2 x 10^-3 from the direct solution where the blocks' lay
-// 2.7 x 10^-3 from it.
+// 2.7 x 10^-3 from it. Instructions there (callgrind): the whole solve
+// along the normals 1.95 x 10^9, the block BiCGSTAB 7.70 x 10^9; an
+// application of the rows 2.8 x 10^6 where the blocks' took 10.6 x 10^6.
 struct NormalSolve {
     const NormalRows& N;
     std::vector<double> b;

@@ -302,7 +302,10 @@ void expectStepsAlongTheNormals(const TestMesh& mesh, const std::vector<StepCase
             normal.printed.size() > 2000 ? normal.printed.size() - 2000 : 0);
         ASSERT_NE(blocks.printed.find("BiCGSTAB = "), std::string::npos) << "the sweeps finished";
         EXPECT_EQ(normal.printed.find("along their normals") != std::string::npos, c.alongNormals);
-        EXPECT_EQ(normal.printed.find("along the normals left"), std::string::npos);
+        // Neither given up nor left short on the blocks, for the block solve to finish.
+        for (const char* fallback :
+             {"along the normals left", "BiCGSTAB stalled", "BiCGSTAB diverged"})
+            EXPECT_EQ(normal.printed.find(fallback), std::string::npos) << fallback;
         // As close as the block solve ends, or within twice the tolerance
         // (frame lengths are mean edges within a factor of sqrt(2)): the
         // residual stop leaves the sixth-order rows' answers far more than
