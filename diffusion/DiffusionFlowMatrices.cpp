@@ -392,7 +392,9 @@ bool blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int 
         }
     });
     std::printf("End Computing the matrix M^n\n");
-    const bool kept = gaussSeidelBlocks(s, step);
+    // Every term but the Willmore step's identity parts is n_a v^T along the
+    // row's own normal (DiffusionNormalRows.h).
+    const bool kept = gaussSeidelBlocks(s, step, flow != Flow::Willmore);
     frame.leave(flow == Flow::Gauss ? 3 : 2, true);
     refreshTriangleNormals(s);
     return kept;

@@ -23,6 +23,7 @@
 #include "diffusion/DiffusionGeometry.h"
 #include "diffusion/DiffusionLines.h"
 #include "diffusion/DiffusionMultilevel.h"
+#include "diffusion/DiffusionNormalRows.h"
 #include "diffusion/DiffusionParallel.h"
 #include "numeric/linear_algebra.h"
 
@@ -187,6 +188,11 @@ struct SolvedRows {
                 for (int a = begin; a < end; ++a) applyScalarRow(a, x, y);
             });
     }
+    // f(m) for every value m of a vector over the unknowns; the largest
+    // residual of an unknown.
+    template <class F>
+    void forEach(size_t values, F f) const;
+    double largest(const std::vector<double>& r) const;
     void applyScalarRow(size_t a, const std::vector<double>& x, std::vector<double>& y) const {
         const Row& row = rows[a];
         const int* unknown = slot.data();
@@ -225,6 +231,46 @@ double largestResidual(const std::vector<double>& r) {
         worst = std::max(worst, std::sqrt(r[m] * r[m] + r[m + 1] * r[m + 1] + r[m + 2] * r[m + 2]));
     return std::isfinite(worst) ? worst : INFINITY;
 }
+
+template <class F>
+void SolvedRows::forEach(size_t values, F f) const {
+    forEachValue(values, f);
+}
+double SolvedRows::largest(const std::vector<double>& r) const { return largestResidual(r); }
+
+// Rows that act along their vertices' normals (DiffusionNormalRows.h) solved
+// for the move from x0 as one value s an unknown: the right side the
+// projection of the block rows' residual at x0, and the residual of an
+// unknown |n_a| times its scalar one, which is the block rows' residual of
+// the move mapped back, so that the stop is the block solve's.
+// On the client's first flow-1 step of a jittered sphere (two cores, runs
+// taking turns; the step's time includes its rows and sweeps): 10242
+// vertices, 299 iterations where the blocks took 340, 0.36 to 0.43 s where
+// 0.96 to 0.98 s; 40962 vertices, 227 where 214, 1.57 s where 2.25 s. The
+// answers lay 1.5 x 10^-3 and 3.3 x 10^-4 mean edges apart, at 10242
+// vertices 3.2 x 10^-3 from the direct solution where the blocks' lay
+// 2.7 x 10^-3 from it. Instructions there (callgrind): the whole solve
+// along the normals 1.95 x 10^9, the block BiCGSTAB 7.70 x 10^9; an
+// application of the rows 2.8 x 10^6 where the blocks' took 10.6 x 10^6.
+struct NormalSolve {
+    const NormalRows& N;
+    std::vector<double> b;
+
+    void apply(const std::vector<double>& s, std::vector<double>& y) const {
+        N.apply(s.data(), y.data());
+    }
+    template <class F>
+    void forEach(size_t values, F f) const {
+        forVertexRanges(static_cast<int>(values), [&](int begin, int end) {
+            for (size_t m = static_cast<size_t>(begin); m < static_cast<size_t>(end); ++m) f(m);
+        });
+    }
+    double largest(const std::vector<double>& r) const {
+        double worst = 0.0;
+        for (int a = 0; a < N.size; ++a) worst = std::max(worst, N.scale(a) * std::fabs(r[a]));
+        return std::isfinite(worst) ? worst : INFINITY;
+    }
+};
 
 // When a BiCGSTAB solve has no hope of reaching its tolerance within its
 // bound, so that running on only makes the user wait to be refused. The
@@ -329,14 +375,15 @@ private:
 // did not change the count). The answers of all of them stayed within
 // 1.4 x 10^-4 mean edges of BiCGSTAB's at 10^5, 3.4 x 10^-3 at 2.5 x 10^5
 // and 3.7 x 10^-3 on the torus.
-bool bicgstab(const SolvedRows& A, std::vector<double>& x, int iterations, double residual,
-              int step, int& used, const MultilevelPreconditioner* M = nullptr) {
+template <class Rows>
+bool bicgstab(const Rows& A, std::vector<double>& x, int iterations, double residual, int step,
+              int& used, const MultilevelPreconditioner* M = nullptr) {
     used = 0;
     const size_t n = x.size();
     std::vector<double> r = filled(n, 0.0);
     A.apply(x, r);
     for (size_t m = 0; m < n; ++m) r[m] = A.b[m] - r[m];
-    const double start = largestResidual(r);
+    const double start = A.largest(r);
     if (start <= residual) return true;
     BicgstabProgress progress(start);
     // A hopeless solve is refused before its work vectors are made.
@@ -357,29 +404,29 @@ bool bicgstab(const SolvedRows& A, std::vector<double>& x, int iterations, doubl
         const double rhoNext = dotOf(rHat, r);
         if (rhoNext == 0.0 || !std::isfinite(rhoNext)) return false;  // breakdown
         const double beta = (rhoNext / rho) * (alpha / omega);
-        forEachValue(n, [&](size_t m) { p[m] = r[m] + beta * (p[m] - omega * v[m]); });
+        A.forEach(n, [&](size_t m) { p[m] = r[m] + beta * (p[m] - omega * v[m]); });
         if (M) M->apply(p.data(), pHat.data());
         A.apply(pDir, v);
         const double rv = dotOf(rHat, v);
         if (rv == 0.0 || !std::isfinite(rv)) return false;
         alpha = rhoNext / rv;
-        forEachValue(n, [&](size_t m) { s[m] = r[m] - alpha * v[m]; });
+        A.forEach(n, [&](size_t m) { s[m] = r[m] - alpha * v[m]; });
         if (M) M->apply(s.data(), sHat.data());
         A.apply(sDir, t);
         const double tt = dotOf(t, t);
         omega = tt > 0.0 ? dotOf(t, s) / tt : 0.0;
-        forEachValue(n, [&](size_t m) {
+        A.forEach(n, [&](size_t m) {
             x[m] += alpha * pDir[m] + omega * sDir[m];
             r[m] = s[m] - omega * t[m];
         });
         rho = rhoNext;
-        const double worst = largestResidual(r);
+        const double worst = A.largest(r);
         std::printf("Max residual = %e, BiCGSTAB = (%d, %d) \n", worst, step + 1, it);
         if (omega == 0.0 || !progress.hopeful(worst, it)) return false;
         if (worst <= residual) {
             A.apply(x, r);  // the recurrence may drift from the true residual
             for (size_t m = 0; m < n; ++m) r[m] = A.b[m] - r[m];
-            if (largestResidual(r) <= residual) return true;
+            if (A.largest(r) <= residual) return true;
         }
     }
     return false;
@@ -419,6 +466,41 @@ bool buildCycle(const DiffusionComponent& C, const std::vector<int>& list, const
 // residual; stopping at 10, 100 or 1000 times the residual took 28, 15 and
 // 7 iterations and left 3.8 x 10^-4, 10^-3 and 2 x 10^-3 edges.
 
+// The block rows A (along the normals of the vertices of `list`) solved
+// from x as one value an unknown: for the move from x, within `target` of
+// the block rows' residual; x the answer when true. At most `iterations`
+// iterations (`used` of them).
+bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list,
+                       const SolvedRows& A, std::vector<double>& x, int iterations, double target,
+                       int step, int& used) {
+    const size_t n = list.size();
+    std::vector<double> directions = filled(3 * n, 0.0);
+    for (size_t a = 0; a < n; ++a)
+        for (int k = 0; k < 3; ++k) directions[3 * a + k] = C.vertices[list[a]].normal[k];
+    const NormalRows N = normalRowsOf(A.packed, directions);
+    std::vector<double> r = filled(3 * n, 0.0);
+    A.apply(x, r);
+    for (size_t m = 0; m < r.size(); ++m) r[m] = A.b[m] - r[m];
+    NormalSolve S{N, filled(n, 0.0)};
+    N.project(r.data(), S.b.data());
+    std::vector<double> s = filled(n, 0.0);
+    std::printf("BiCGSTAB on the rows along their normals (%zu unknowns)\n", n);
+    if (!bicgstab(S, s, iterations, target, step, used)) return false;
+    std::vector<double> move = filled(3 * n, 0.0), next = filled(3 * n, 0.0);
+    N.expand(r.data(), s.data(), move.data());
+    for (size_t m = 0; m < x.size(); ++m) next[m] = x[m] + move[m];
+    A.apply(next, r);
+    for (size_t m = 0; m < r.size(); ++m) r[m] = A.b[m] - r[m];
+    const double left = largestResidual(r);
+    if (!(left <= target)) {
+        std::printf("BiCGSTAB along the normals left %e on the blocks\n", left);
+        if (std::isfinite(left)) x.swap(next);
+        return false;
+    }
+    x.swap(next);
+    return true;
+}
+
 // Gauss-Seidel sweeps over `list`; `update` computes the new position of
 // vertex i from the positions as they stand. `line` is printed after every
 // sweep and, when `closing`, once more at the end. A change beyond
@@ -427,7 +509,7 @@ bool buildCycle(const DiffusionComponent& C, const std::vector<int>& list, const
 // lets the solve go on with BiCGSTAB.
 template <class Update>
 bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const char* line,
-           const char* name, bool closing, Update update, int rows = 0) {
+           const char* name, bool closing, Update update, int rows = 0, bool alongNormals = false) {
     const StartPositions start(C, list);
     float largest = 0.0f;
     for (int i : list)
@@ -465,7 +547,7 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
         for (size_t a = 0; a < list.size(); ++a)
             for (int k = 0; k < 3; ++k) x[3 * a + k] = C.vertices[list[a]].current[k];
         const double rho = diverged ? 0.9999 : std::min(0.9999, static_cast<double>(rule.rate()));
-        const int iterations = (kMaxSweeps - sweeps) / 2;
+        int iterations = (kMaxSweeps - sweeps) / 2;
         int used = 0;
         // On large surfaces a multilevel cycle as BiCGSTAB's preconditioner:
         // without it the iterations grow with the surface past the bound.
@@ -482,8 +564,24 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
                     "BiCGSTAB without a multilevel cycle: a level of it is singular or not "
                     "finite\n");
         }
-        if (bicgstab(A, x, iterations, kSolverTolerance * (1.0 - rho) / 2, step, used,
-                     cycled ? &M : nullptr)) {
+        const double target = kSolverTolerance * (1.0 - rho) / 2;
+        // Rows along their vertices' normals, while the scalar rows have no
+        // cycle of their own: solved as one value an unknown, then checked on
+        // the blocks; the block solve goes on from there when they are not
+        // within the target.
+        if (rows == 9 && alongNormals && normalRowSolve() && !cycled &&
+            static_cast<int>(list.size()) < cycleUnknowns()) {
+            int normalUsed = 0;
+            if (solveAlongNormals(C, list, A, x, iterations, target, step, normalUsed)) {
+                for (size_t a = 0; a < list.size(); ++a)
+                    for (int k = 0; k < 3; ++k)
+                        C.vertices[list[a]].current[k] = static_cast<float>(x[3 * a + k]);
+                return true;
+            }
+            sweeps += 2 * normalUsed;
+            iterations = std::max(0, (kMaxSweeps - sweeps) / 2);
+        }
+        if (bicgstab(A, x, iterations, target, step, used, cycled ? &M : nullptr)) {
             for (size_t a = 0; a < list.size(); ++a)
                 for (int k = 0; k < 3; ++k)
                     C.vertices[list[a]].current[k] = static_cast<float>(x[3 * a + k]);
@@ -689,6 +787,11 @@ int& cycleUnknowns() {
     return unknowns;
 }
 
+bool& normalRowSolve() {
+    static bool on = false;
+    return on;
+}
+
 bool gaussSeidel(DiffusionSurface& surface, int step) {
     DiffusionComponent& C = surface.cur();
     std::vector<int> list;
@@ -721,7 +824,7 @@ bool gaussSeidel(DiffusionSurface& surface, int step) {
         [&](int i, float next[3]) { scalarUpdate(C, i, next); }, 1);
 }
 
-bool gaussSeidelBlocks(DiffusionSurface& surface, int step) {
+bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals) {
     DiffusionComponent& C = surface.cur();
     std::vector<int> list;
     for (int i : surface.innerVertices)
@@ -794,7 +897,7 @@ bool gaussSeidelBlocks(DiffusionSurface& surface, int step) {
                 [&](int j) -> const float* { return C.vertices[index[j]].current; }, sum);
             for (int r = 0; r < 3; ++r) next[r] = static_cast<float>(sum[r]);
         },
-        9);
+        9, alongNormals);
 }
 
 // ---- further scalar solvers ----------------------------------------------------------

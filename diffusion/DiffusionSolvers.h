@@ -32,8 +32,16 @@ namespace orvex {
 // block solve's BiCGSTAB is preconditioned by a multilevel cycle ("BiCGSTAB
 // with a multilevel cycle of %d levels (%d, %d, ... unknowns)\n").
 bool gaussSeidel(DiffusionSurface& surface, int step);
-bool gaussSeidelBlocks(DiffusionSurface& surface, int step);
+// alongNormals: every entry of the rows acts along its row's vertex normal
+// (DiffusionNormalRows.h); with normalRowSolve() on (off unless a test or
+// benchmark sets it) and no cycle, BiCGSTAB then runs on one value an
+// unknown ("BiCGSTAB on the rows along their normals (%zu unknowns)\n"),
+// its answer checked on the blocks, and the block BiCGSTAB goes on from it
+// when that is not within the tolerance. Answers within the solver's
+// tolerance of the block solve's, not the same bits.
+bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals = false);
 int& cycleUnknowns();
+bool& normalRowSolve();
 // Further solvers of scalar rows, which no operation calls. Each solves
 // in place for its unknowns, the vertices with a row and a usable own
 // coefficient among its candidates: every vertex of kind 0 in index order

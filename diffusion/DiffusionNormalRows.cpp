@@ -1,0 +1,79 @@
+// A flow step's block rows I + N W as one value an unknown.
+#include "diffusion/DiffusionNormalRows.h"
+
+#include <cmath>
+
+#include "diffusion/DiffusionParallel.h"
+
+namespace orvex {
+
+void NormalRows::apply(const double* s, double* y) const {
+    forVertexRanges(size, [&](int begin, int end) {
+        for (int a = begin; a < end; ++a) {
+            double sum = s[a];
+            for (int e = start[a]; e < start[a + 1]; ++e) sum += coefficient[e] * s[column[e]];
+            y[a] = sum;
+        }
+    });
+}
+
+void NormalRows::project(const double* r, double* c) const {
+    forVertexRanges(size, [&](int begin, int end) {
+        for (int a = begin; a < end; ++a) {
+            double sum = 0.0;
+            for (int e = start[a]; e < start[a + 1]; ++e) {
+                const double* w = &weight[3 * static_cast<size_t>(e)];
+                const double* v = r + 3 * static_cast<size_t>(column[e]);
+                sum += w[0] * v[0] + w[1] * v[1] + w[2] * v[2];
+            }
+            c[a] = sum;
+        }
+    });
+}
+
+void NormalRows::expand(const double* r, const double* s, double* y) const {
+    forVertexRanges(size, [&](int begin, int end) {
+        for (size_t m = 3 * static_cast<size_t>(begin); m < 3 * static_cast<size_t>(end); ++m)
+            y[m] = r[m] - direction[m] * s[m / 3];
+    });
+}
+
+double NormalRows::scale(int a) const {
+    const double* n = &direction[3 * static_cast<size_t>(a)];
+    return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+}
+
+NormalRows normalRowsOf(const FloatBlockRows& rows, const std::vector<double>& directions) {
+    NormalRows N;
+    N.size = rows.size;
+    N.direction = directions;
+    N.start = rows.start;
+    const size_t entries = static_cast<size_t>(rows.entries());
+    N.column.assign(rows.column.get(), rows.column.get() + entries);
+    N.weight.assign(3 * entries, 0.0);
+    N.coefficient.assign(entries, 0.0);
+    forVertexRanges(N.size, [&](int begin, int end) {
+        for (int a = begin; a < end; ++a) {
+            const double* n = &directions[3 * static_cast<size_t>(a)];
+            const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+            if (!(nn > 0.0)) continue;  // no direction: the rows are the identity
+            for (int e = rows.start[a]; e < rows.start[a + 1]; ++e) {
+                const float* B = &rows.blocks[9 * static_cast<size_t>(e)];
+                double* w = &N.weight[3 * static_cast<size_t>(e)];
+                for (int q = 0; q < 3; ++q)
+                    w[q] = (n[0] * B[q] + n[1] * B[3 + q] + n[2] * B[6 + q]) / nn;
+            }
+        }
+    });
+    forVertexRanges(N.size, [&](int begin, int end) {
+        for (int a = begin; a < end; ++a)
+            for (int e = N.start[a]; e < N.start[a + 1]; ++e) {
+                const double* w = &N.weight[3 * static_cast<size_t>(e)];
+                const double* m = &directions[3 * static_cast<size_t>(N.column[e])];
+                N.coefficient[e] = w[0] * m[0] + w[1] * m[1] + w[2] * m[2];
+            }
+    });
+    return N;
+}
+
+}  // namespace orvex

@@ -1,0 +1,62 @@
+#pragma once
+// The block rows of a flow step whose every entry acts along its row's
+// vertex normal, solved as the scalar system they are.
+//
+// Where the rows come from (DiffusionFlowMatrices.cpp): a step sums each
+// row in double, the own block starting at the identity, and every term a
+// surface-diffusion, sixth-order or Gauss-curvature step adds is an outer
+// product c n_a v^T whose left factor is the row's own vertex normal n_a
+// (x.normal of vertex a, as the step's weights left it): v is a
+// neighbour's normal n_j for the fourth-order flow (c = tau/2 w_aj w_jb over
+// the two-ring paths a -> j -> b), the normal n_m of the path's third vertex
+// for the sixth-order one, and the vertex's vector weight for the Gauss
+// curvature. So, by construction and not up to a tolerance, the summed row
+// is I + n_a w_a.^T with one direction n_a for all of its blocks (the own
+// block I + n_a w_aa^T). Dividing the row by its own block keeps that form:
+// (I + n w^T)^-1 n = n / (1 + w . n), so the stored rows read
+//     x_a + sum_b n_a w_ab^T x_b = b_a,
+// and with s_a = sum_b w_ab . x_b
+//     x_a = b_a - n_a s_a,   s_a + sum_b (w_ab . n_b) s_b = sum_b w_ab . b_b,
+// a system of one unknown a vertex. Its residual rho maps to the block
+// rows' residual exactly: r_a = n_a rho_a, so |r_a| = |n_a| |rho_a|.
+//
+// The Willmore step adds multiples of the identity to its blocks and does
+// not have the form; the scalar mean-curvature step is scalar already. What
+// else keeps it: identity rows (w = 0), known vertices moved to the right
+// side (any right side will do), a row stored as summed (its own block not
+// invertible) and normalised later by the solver (D^-1 n stays along n).
+// The blocks are stored in floats, each entry float(n_r w_q), so they are
+// of rank one up to that rounding only: w_ab is read back from a block as
+// B^T n_a / |n_a|^2, and the system is solved for the move from a start
+// x0, whose residual b - (I + B) x0 the block rows give, so that the
+// rounding acts on the move and not on the positions.
+
+#include <vector>
+
+#include "diffusion/DiffusionMultilevel.h"
+
+namespace orvex {
+
+struct NormalRows {
+    int size = 0;
+    std::vector<double> direction;    // n_a, 3 an unknown
+    std::vector<int> start;           // size + 1 offsets into column
+    std::vector<int> column;          // unknown b of each entry
+    std::vector<double> weight;       // w_ab, 3 an entry
+    std::vector<double> coefficient;  // w_ab . n_b
+
+    // y := s + the coefficients times s (one value an unknown).
+    void apply(const double* s, double* y) const;
+    // c_a := sum_b w_ab . r_b (r: 3 values an unknown).
+    void project(const double* r, double* c) const;
+    // y_a := r_a - n_a s_a.
+    void expand(const double* r, const double* s, double* y) const;
+    // |n_a|, which scales unknown a's residual to the block rows'.
+    double scale(int a) const;
+};
+
+// The rows of `rows` (normalised, own block the identity as applyUnit
+// takes it) over their unknowns' directions (3 an unknown).
+NormalRows normalRowsOf(const FloatBlockRows& rows, const std::vector<double>& directions);
+
+}  // namespace orvex

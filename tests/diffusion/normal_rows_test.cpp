@@ -1,0 +1,346 @@
+// The block rows of the flows whose every entry acts along the row's vertex
+// normal, solved as one value an unknown: which flows' rows have that form,
+// and that the scalar system mapped back gives the block rows' direct
+// solution (Eigen's sparse LU, test-only) with its residual mapped exactly.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "diffusion/DiffusionGeometry.h"
+#include "diffusion/DiffusionMultilevel.h"
+#include "diffusion/DiffusionNormalRows.h"
+#include "tests/diffusion/DiffusionTestSupport.h"
+#include "tests/diffusion/DirectBlockSolve.h"
+
+using namespace orvex;
+using namespace diffusion_test;
+
+namespace {
+
+enum class StepFlow { SurfaceDiffusion, SixthOrder, GaussCurvature, Willmore };
+
+// The rows one step of `flow` leaves on `mesh` (normalised, own block
+// cleared, fixed vertices on the right side), packed over the unknowns the
+// solve took, with those unknowns' normals and right sides; the entries of
+// the free vertices it did not take (no usable row) moved to the right side
+// at their positions, as the solve reads them.
+struct LeftRows {
+    std::vector<int> unknowns;
+    FloatBlockRows packed;
+    std::vector<double> directions, b;
+};
+
+LeftRows leftRows(const TestMesh& mesh, StepFlow flow, float tau, int steady) {
+    LeftRows L;
+    EXPECT_EQ(load(mesh), 1);
+    printedBy([&] {
+        releaseMeshOutput(diffusionInitialize(0.3f, 0, 0, 0));
+        prepareDiscretisation();
+        switch (flow) {
+            case StepFlow::SurfaceDiffusion:
+                surfaceDiffusionStep(diffusionSurface, tau, 0, steady);
+                break;
+            case StepFlow::SixthOrder: sixthOrderStep(diffusionSurface, tau, 0, steady); break;
+            case StepFlow::GaussCurvature:
+                gaussCurvatureStep(diffusionSurface, tau, 0, steady);
+                break;
+            case StepFlow::Willmore: willmoreStep(diffusionSurface, tau, 0, steady); break;
+        }
+    });
+    for (int i : diffusionSurface.innerVertices)
+        if (vert(i).rowLength > 1) L.unknowns.push_back(i);
+    std::vector<int> slot(comp().vertices.size(), -1);
+    std::vector<FloatBlockRows::Row> rows;
+    for (size_t a = 0; a < L.unknowns.size(); ++a) {
+        slot[L.unknowns[a]] = static_cast<int>(a);
+        const DiffusionVertex& x = vert(L.unknowns[a]);
+        rows.push_back({x.rowBlocks.data(), x.rowIndices.data(), x.rowLength});
+        for (int k = 0; k < 3; ++k) {
+            L.directions.push_back(x.normal[k]);
+            L.b.push_back(x.rightSide[k]);
+        }
+    }
+    for (size_t a = 0; a < L.unknowns.size(); ++a) {
+        const DiffusionVertex& x = vert(L.unknowns[a]);
+        for (int j = 0; j < x.rowLength; ++j) {
+            if (slot[x.rowIndices[j]] >= 0) continue;
+            const float* B = &x.rowBlocks[9 * j];
+            const float* u = vert(x.rowIndices[j]).current;
+            for (int r = 0; r < 3; ++r)
+                for (int q = 0; q < 3; ++q) L.b[3 * a + r] -= B[3 * r + q] * double{u[q]};
+        }
+    }
+    L.packed.pack(rows.data(), static_cast<int>(rows.size()), slot.data());
+    return L;
+}
+
+// The largest |B - n_a w_ab^T| of the rows over their largest entry, w_ab
+// as the scalar rows read it back.
+double rankOneDefect(const LeftRows& L, const NormalRows& N) {
+    double worst = 0.0, largest = 0.0;
+    for (int a = 0; a < N.size; ++a)
+        for (int e = N.start[a]; e < N.start[a + 1]; ++e)
+            for (int r = 0; r < 3; ++r)
+                for (int q = 0; q < 3; ++q) {
+                    const double B = L.packed.blocks[9 * e + 3 * r + q];
+                    const double nw = N.direction[3 * a + r] * N.weight[3 * e + q];
+                    worst = std::max(worst, std::fabs(B - nw));
+                    largest = std::max(largest, std::fabs(B));
+                }
+    return largest > 0.0 ? worst / largest : 0.0;
+}
+
+// The packed rows (the identity plus their blocks) solved directly for b.
+std::vector<double> directSolve(const FloatBlockRows& A, const std::vector<double>& b) {
+    std::vector<Eigen::Triplet<double>> t;
+    for (int a = 0; a < A.size; ++a) {
+        for (int r = 0; r < 3; ++r) t.emplace_back(3 * a + r, 3 * a + r, 1.0);
+        for (int e = A.start[a]; e < A.start[a + 1]; ++e)
+            for (int r = 0; r < 3; ++r)
+                for (int q = 0; q < 3; ++q)
+                    if (const double c = A.blocks[9 * e + 3 * r + q]; c != 0.0)
+                        t.emplace_back(3 * a + r, 3 * A.column[e] + q, c);
+    }
+    return luSolve(3 * A.size, t,
+                   Eigen::Map<const Eigen::VectorXd>(b.data(), static_cast<int>(b.size())));
+}
+
+// The scalar system I + coefficients solved directly for right side c.
+std::vector<double> scalarSolve(const NormalRows& N, const std::vector<double>& c) {
+    std::vector<Eigen::Triplet<double>> t;
+    for (int a = 0; a < N.size; ++a) {
+        t.emplace_back(a, a, 1.0);
+        for (int e = N.start[a]; e < N.start[a + 1]; ++e)
+            if (N.coefficient[e] != 0.0) t.emplace_back(a, N.column[e], N.coefficient[e]);
+    }
+    return luSolve(N.size, t, Eigen::Map<const Eigen::VectorXd>(c.data(), N.size));
+}
+
+}  // namespace
+
+// Every entry of a surface-diffusion, sixth-order or Gauss-curvature row is
+// n_a w^T by construction: the blocks left in the vertices are of rank one
+// along the row's own normal up to their rounding to floats. The Willmore
+// rows carry multiples of the identity and are not.
+TEST(DiffusionNormalRows, WhichFlowsRowsActAlongTheRowsNormal) {
+    struct Case {
+        const char* name;
+        StepFlow flow;
+        int steady;
+        bool alongNormal;
+    };
+    const TestMesh sphere =
+        WithNoise(Stretched(JitteredOnSphere(Icosphere(2), 0.3f, 7u), 1.0f, 0.6f, 0.35f), 0.1f, 3u);
+    const Case cases[] = {
+        {"surface diffusion, cotangents", StepFlow::SurfaceDiffusion, 0, true},
+        {"surface diffusion, fit", StepFlow::SurfaceDiffusion, 1, true},
+        {"sixth order, fit", StepFlow::SixthOrder, 1, true},
+        {"Gauss curvature, fit", StepFlow::GaussCurvature, 1, true},
+        {"Willmore, fit", StepFlow::Willmore, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LeftRows L = leftRows(sphere, c.flow, 1e-3f, c.steady);
+        ASSERT_GT(L.unknowns.size(), 50u);
+        const double defect = rankOneDefect(L, normalRowsOf(L.packed, L.directions));
+        if (c.alongNormal)
+            EXPECT_LE(defect, 1e-6);
+        else
+            EXPECT_GE(defect, 1e-3);
+    }
+}
+
+// The scalar system of the rows, solved directly for the move from a start
+// x0 and mapped back (x = x0 + r0 - n s), is the block rows' direct solution;
+// and for any s the block residual of the mapped answer is n_a times the
+// scalar residual.
+TEST(DiffusionNormalRows, ScalarSolutionIsTheBlockRowsDirectSolution) {
+    struct Case {
+        const char* name;
+        TestMesh mesh;
+        int steady;
+        float tau;
+    };
+    const Case cases[] = {
+        {"noisy stretched sphere, cotangents",
+         WithNoise(Stretched(JitteredOnSphere(Icosphere(2), 0.3f, 7u), 1.0f, 0.6f, 0.35f), 0.1f,
+                   3u),
+         0, 1e-3f},
+        {"noisy open grid, fit", WithNoise(OpenGrid(12, 10), 0.05f, 3u), 1, 1e-3f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LeftRows L = leftRows(c.mesh, StepFlow::SurfaceDiffusion, c.tau, c.steady);
+        ASSERT_GT(L.unknowns.size(), 50u);
+        const NormalRows N = normalRowsOf(L.packed, L.directions);
+        const size_t n = L.b.size();
+        // From the step's solved positions moved by a smooth field, so that
+        // the move is of the order of the surface.
+        std::vector<double> x0(n), Ax0(n), r0(n);
+        for (size_t a = 0; a < L.unknowns.size(); ++a)
+            for (int k = 0; k < 3; ++k)
+                x0[3 * a + k] = vert(L.unknowns[a]).current[k] + 0.3 * std::sin(1.7 * a + k);
+        L.packed.applyUnit(x0.data(), Ax0.data());
+        for (size_t m = 0; m < n; ++m) r0[m] = L.b[m] - Ax0[m];
+        std::vector<double> c0(N.size), move(n);
+        N.project(r0.data(), c0.data());
+        const std::vector<double> s = scalarSolve(N, c0);
+        N.expand(r0.data(), s.data(), move.data());
+
+        const std::vector<double> direct = directSolve(L.packed, L.b);
+        double worst = 0.0, scale = 0.0;
+        for (size_t m = 0; m < n; ++m) {
+            worst = std::max(worst, std::fabs(x0[m] + move[m] - direct[m]));
+            scale = std::max(scale, std::fabs(direct[m]));
+        }
+        EXPECT_LE(worst, 1e-7 * scale);
+
+        // The residual of an answer off the solution.
+        std::vector<double> sOff(s), moveOff(n), x(n), Ax(n), rho(N.size);
+        for (int a = 0; a < N.size; ++a) sOff[a] += 0.01 * std::cos(0.9 * a);
+        N.expand(r0.data(), sOff.data(), moveOff.data());
+        for (size_t m = 0; m < n; ++m) x[m] = x0[m] + moveOff[m];
+        L.packed.applyUnit(x.data(), Ax.data());
+        N.apply(sOff.data(), rho.data());
+        double mismatch = 0.0, size = 0.0;
+        for (int a = 0; a < N.size; ++a) {
+            double r[3], norm = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                r[k] = L.b[3 * a + k] - Ax[3 * a + k];
+                norm += r[k] * r[k];
+            }
+            const double mapped = N.scale(a) * std::fabs(c0[a] - rho[a]);
+            mismatch = std::max(mismatch, std::fabs(std::sqrt(norm) - mapped));
+            size = std::max(size, mapped);
+        }
+        EXPECT_GT(size, 1e-4);
+        EXPECT_LE(mismatch, 1e-8 * size);
+    }
+}
+
+namespace {
+
+// Whether one step of `flow` on `mesh` solved, what it printed and how far
+// (in mean edges) it ended from the direct solution of its rows, with the
+// solve along the normals on or off.
+struct StepAnswer {
+    bool solved = false;
+    std::string printed;
+    double toDirect = 0.0;
+};
+
+StepAnswer stepAnswer(const TestMesh& mesh, StepFlow flow, float tau, int steady, bool normal) {
+    StepAnswer S;
+    EXPECT_EQ(load(mesh), 1);
+    printedBy([&] {
+        releaseMeshOutput(diffusionInitialize(0.3f, 0, 0, 0));
+        prepareDiscretisation();
+    });
+    double sum = 0.0;
+    int count = 0;
+    for (int e = 0; e < comp().numbedges; ++e) {
+        const DiffusionEdge& E = comp().edges[e];
+        if (E.end0 < 0 || E.end1 < 0) continue;
+        sum += distanceBetween(vert(E.end0).current, vert(E.end1).current);
+        ++count;
+    }
+    const double edge = sum / std::max(count, 1);
+    const bool before = normalRowSolve();
+    normalRowSolve() = normal;
+    S.printed = printedBy([&] {
+        switch (flow) {
+            case StepFlow::SurfaceDiffusion:
+                S.solved = surfaceDiffusionStep(diffusionSurface, tau, 0, steady);
+                break;
+            case StepFlow::SixthOrder:
+                S.solved = sixthOrderStep(diffusionSurface, tau, 0, steady);
+                break;
+            case StepFlow::GaussCurvature:
+                S.solved = gaussCurvatureStep(diffusionSurface, tau, 0, steady);
+                break;
+            case StepFlow::Willmore:
+                S.solved = willmoreStep(diffusionSurface, tau, 0, steady);
+                break;
+        }
+    });
+    normalRowSolve() = before;
+    std::vector<int> unknowns;
+    for (int i : diffusionSurface.innerVertices)
+        if (vert(i).rowLength > 1) unknowns.push_back(i);
+    const std::vector<double> direct = directBlockSolve(unknowns);
+    for (size_t a = 0; a < unknowns.size(); ++a)
+        for (int k = 0; k < 3; ++k)
+            S.toDirect =
+                std::max(S.toDirect, std::fabs(direct[3 * a + k] - vert(unknowns[a]).current[k]));
+    S.toDirect /= edge;
+    return S;
+}
+
+}  // namespace
+
+namespace {
+
+struct StepCase {
+    const char* name;
+    StepFlow flow;
+    int steady;
+    float tau;
+    bool alongNormals;  // whether the switch changes the solve
+};
+
+// Each case's step with the switch off and on: the sweeps must not finish
+// it, both solves must answer, and the one along the normals must end as
+// close to the direct solution of the rows as the block solve.
+void expectStepsAlongTheNormals(const TestMesh& mesh, const std::vector<StepCase>& cases) {
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StepAnswer blocks = stepAnswer(mesh, c.flow, c.tau, c.steady, false);
+        const StepAnswer normal = stepAnswer(mesh, c.flow, c.tau, c.steady, true);
+        ASSERT_TRUE(blocks.solved) << blocks.printed.substr(
+            blocks.printed.size() > 2000 ? blocks.printed.size() - 2000 : 0);
+        ASSERT_TRUE(normal.solved) << normal.printed.substr(
+            normal.printed.size() > 2000 ? normal.printed.size() - 2000 : 0);
+        ASSERT_NE(blocks.printed.find("BiCGSTAB = "), std::string::npos) << "the sweeps finished";
+        EXPECT_EQ(normal.printed.find("along their normals") != std::string::npos, c.alongNormals);
+        // Neither given up nor left short on the blocks, for the block solve to finish.
+        for (const char* fallback :
+             {"along the normals left", "BiCGSTAB stalled", "BiCGSTAB diverged"})
+            EXPECT_EQ(normal.printed.find(fallback), std::string::npos) << fallback;
+        // As close as the block solve ends, or within twice the tolerance
+        // (frame lengths are mean edges within a factor of sqrt(2)): the
+        // residual stop leaves the sixth-order rows' answers far more than
+        // the tolerance from their direct solution either way (on the
+        // sphere of 642 vertices, 6 x 10^-3 edges by blocks, 3.7 x 10^-3
+        // along the normals).
+        EXPECT_LE(normal.toDirect, std::max(2 * blocks.toDirect, 1e-4));
+    }
+}
+
+TestMesh stretchedNoisySphere(int level) {
+    return WithNoise(Stretched(JitteredOnSphere(Icosphere(level), 0.3f, 7u), 1.0f, 0.6f, 0.35f),
+                     0.1f, 3u);
+}
+
+}  // namespace
+
+// With the switch on, a step whose Gauss-Seidel sweeps do not finish solves
+// its rows as one value an unknown and ends as close to their direct
+// solution as the block solve. One flow on a small sphere here (the steps
+// run under the sanitizers), the flows on a finer one below.
+TEST(DiffusionNormalRows, StepSolvedAlongTheNormalsEndsWhereTheBlockSolveDoes) {
+    expectStepsAlongTheNormals(
+        stretchedNoisySphere(2),
+        {{"surface diffusion, cotangents", StepFlow::SurfaceDiffusion, 0, 1e-2f, true}});
+}
+
+// The same for the flows whose rows act along the normals (the Gauss
+// curvature's sweeps finish its steps on this sphere), and the Willmore
+// step, which keeps the block solve.
+TEST(DiffusionNormalRows, HeavyStepsSolvedAlongTheNormalsEndWhereTheBlockSolvesDo) {
+    expectStepsAlongTheNormals(
+        stretchedNoisySphere(3),
+        {{"surface diffusion, cotangents", StepFlow::SurfaceDiffusion, 0, 1e-3f, true},
+         {"surface diffusion, fit", StepFlow::SurfaceDiffusion, 1, 1e-3f, true},
+         {"sixth order, fit", StepFlow::SixthOrder, 1, 1e-4f, true},
+         {"Willmore, fit", StepFlow::Willmore, 1, 1e-3f, false}});
+}
