@@ -1118,10 +1118,6 @@ TEST(FilteredPredicatesTest, StaticPowerStageGivesExactSignsOnly) {
             EXPECT_EQ(bounds.power, HUGE_VAL) << c.name;
             EXPECT_EQ(bounds.facet, HUGE_VAL) << c.name;
         }
-        zy::detail::filter::sse::StaticThresholds thresholds;
-        thresholds.facet = bounds.facet;
-        thresholds.orientation = bounds.orientation;
-        thresholds.power = bounds.power;
         int decided = 0, nonzero = 0, ties = 0, facetsDecided = 0, walksDecided = 0;
         for (int trial = 0; trial < trials; ++trial) {
             int idx[5];
@@ -1148,7 +1144,7 @@ TEST(FilteredPredicatesTest, StaticPowerStageGivesExactSignsOnly) {
             };
             // The walk's form: every facet decided, or nothing written.
             int walk[4] = {7, 7, 7, 7};
-            if (zy::detail::filter::sse::facetOrientations3Static(q, rows, walk, thresholds)) {
+            if (zy::detail::filter::sse::facetOrientations3Static(q, rows, walk, bounds)) {
                 ++walksDecided;
                 for (int r = 0; r < 4; ++r)
                     ASSERT_EQ(walk[r], exactFacet(r))

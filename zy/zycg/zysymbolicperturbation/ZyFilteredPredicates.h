@@ -843,12 +843,8 @@ __attribute__((always_inline)) inline int power3Quick(const double* q, const dou
 // factor 1 + 2^-30 and by τ = 2^-700 > U, so T >= γ_K P + U: a computed value
 // of magnitude above T has the sign of the exact one. Outside those ranges,
 // or for a non-finite range, the thresholds are infinite and decide nothing.
-struct StaticThresholds {
-    double facet = HUGE_VAL, orientation = HUGE_VAL, power = HUGE_VAL;
-};
-
-inline StaticThresholds staticPowerBounds(const double* lo, const double* hi) {
-    StaticThresholds t;
+inline ZyStaticPowerBounds staticPowerBounds(const double* lo, const double* hi) {
+    ZyStaticPowerBounds t{HUGE_VAL, HUGE_VAL, HUGE_VAL};
     double D[4];
     for (int c = 0; c < 4; ++c) {
         D[c] = hi[c] - lo[c];
@@ -864,7 +860,8 @@ inline StaticThresholds staticPowerBounds(const double* lo, const double* hi) {
 }
 
 __attribute__((always_inline)) inline int power3Static(const double* q, const double* const* p,
-                                                       int* facetSign, const StaticThresholds& t) {
+                                                       int* facetSign,
+                                                       const ZyStaticPowerBounds& t) {
     Lanes3 l;
     laneDifferences(q, p, l, true);
     __m128d ma, mb;
@@ -889,7 +886,7 @@ __attribute__((always_inline)) inline int power3Static(const double* q, const do
 __attribute__((always_inline)) inline bool facetOrientations3Static(const double* q,
                                                                     const double* const* p,
                                                                     int* facetSign,
-                                                                    const StaticThresholds& t) {
+                                                                    const ZyStaticPowerBounds& t) {
     Lanes3 l;
     laneDifferences(q, p, l, false);
     __m128d ma, mb;

@@ -274,25 +274,9 @@ __attribute__((noinline)) int powerSignAndFacetsFull(int d, const double* q, int
 
 }  // namespace
 
-#ifdef __SSE2__
-namespace {
-
-zy::detail::filter::sse::StaticThresholds thresholds(const ZyStaticPowerBounds& b) {
-    zy::detail::filter::sse::StaticThresholds t;
-    t.facet = b.facet;
-    t.orientation = b.orientation;
-    t.power = b.power;
-    return t;
-}
-
-}  // namespace
-#endif
-
 ZyStaticPowerBounds StaticPowerBounds(const double* lo, const double* hi) {
 #ifdef __SSE2__
-    const zy::detail::filter::sse::StaticThresholds t =
-        zy::detail::filter::sse::staticPowerBounds(lo, hi);
-    return ZyStaticPowerBounds{t.facet, t.orientation, t.power};
+    return zy::detail::filter::sse::staticPowerBounds(lo, hi);
 #else
     (void)lo;
     (void)hi;
@@ -303,7 +287,7 @@ ZyStaticPowerBounds StaticPowerBounds(const double* lo, const double* hi) {
 int StaticPowerFilterSign(const double* q, const double* const* p,
                           const ZyStaticPowerBounds& bounds, int* facetSign) {
 #ifdef __SSE2__
-    return zy::detail::filter::sse::power3Static(q, p, facetSign, thresholds(bounds));
+    return zy::detail::filter::sse::power3Static(q, p, facetSign, bounds);
 #else
     (void)q;
     (void)p;
@@ -355,7 +339,7 @@ int FilteredPowerSignAndFacets(int d, const double* q, int kq, const double* con
     // Most tests end here where the caller has static thresholds; the sign
     // is exact.
     if (d == 3 && !degenerate && bounds) {
-        const int f = zy::detail::filter::sse::power3Static(q, p, facetSign, thresholds(*bounds));
+        const int f = zy::detail::filter::sse::power3Static(q, p, facetSign, *bounds);
         if (f != 0) {
             ++PredicateStats().filtered;
             filtered = true;
@@ -379,7 +363,7 @@ void FilteredFacetOrientations(int d, const double* q, const double* const* p, i
     }
 #ifdef __SSE2__
     if (d == 3 && bounds &&
-        zy::detail::filter::sse::facetOrientations3Static(q, p, facetSign, thresholds(*bounds)))
+        zy::detail::filter::sse::facetOrientations3Static(q, p, facetSign, *bounds))
         return;
     if (d == 3 && zy::detail::filter::sse::facetOrientations3Quick(q, p, facetSign)) return;
 #endif
