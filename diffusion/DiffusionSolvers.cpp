@@ -209,12 +209,14 @@ struct SolvedRows {
     }
 };
 
-// f(m) for every value m of a vector of 3 values an unknown, on threads by
-// unknown; f writes value m alone.
+// f(m) for every value m of a vector of `width` values an unknown, on
+// threads by unknown; f writes value m alone.
 template <class F>
-void forEachValue(size_t values, F f) {
-    forVertexRanges(static_cast<int>(values / 3), [&](int begin, int end) {
-        for (size_t m = 3 * static_cast<size_t>(begin); m < 3 * static_cast<size_t>(end); ++m) f(m);
+void forEachValue(size_t values, F f, size_t width = 3) {
+    forVertexRanges(static_cast<int>(values / width), [&](int begin, int end) {
+        for (size_t m = width * static_cast<size_t>(begin); m < width * static_cast<size_t>(end);
+             ++m)
+            f(m);
     });
 }
 
@@ -261,9 +263,7 @@ struct NormalSolve {
     }
     template <class F>
     void forEach(size_t values, F f) const {
-        forVertexRanges(static_cast<int>(values), [&](int begin, int end) {
-            for (size_t m = static_cast<size_t>(begin); m < static_cast<size_t>(end); ++m) f(m);
-        });
+        forEachValue(values, f, 1);
     }
     double largest(const std::vector<double>& r) const {
         double worst = 0.0;
@@ -569,19 +569,17 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
         // cycle of their own: solved as one value an unknown, then checked on
         // the blocks; the block solve goes on from there when they are not
         // within the target.
+        bool solved = false;
         if (rows == 9 && alongNormals && normalRowSolve() && !cycled &&
             static_cast<int>(list.size()) < cycleUnknowns()) {
             int normalUsed = 0;
-            if (solveAlongNormals(C, list, A, x, iterations, target, step, normalUsed)) {
-                for (size_t a = 0; a < list.size(); ++a)
-                    for (int k = 0; k < 3; ++k)
-                        C.vertices[list[a]].current[k] = static_cast<float>(x[3 * a + k]);
-                return true;
+            solved = solveAlongNormals(C, list, A, x, iterations, target, step, normalUsed);
+            if (!solved) {
+                sweeps += 2 * normalUsed;
+                iterations = std::max(0, (kMaxSweeps - sweeps) / 2);
             }
-            sweeps += 2 * normalUsed;
-            iterations = std::max(0, (kMaxSweeps - sweeps) / 2);
         }
-        if (bicgstab(A, x, iterations, target, step, used, cycled ? &M : nullptr)) {
+        if (solved || bicgstab(A, x, iterations, target, step, used, cycled ? &M : nullptr)) {
             for (size_t a = 0; a < list.size(); ++a)
                 for (int k = 0; k < 3; ++k)
                     C.vertices[list[a]].current[k] = static_cast<float>(x[3 * a + k]);
