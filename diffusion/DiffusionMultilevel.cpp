@@ -74,6 +74,7 @@ inline void forEntries(const FloatBlockRows& A, int i, F f) {
 // Stored entries of a level's rows.
 inline long long entriesOf(const BlockRows& A) { return A.start.empty() ? 0 : A.start[A.size]; }
 inline long long entriesOf(const FloatBlockRows& A) { return A.entries(); }
+inline long long entriesOf(const ScalarRows& A) { return A.start.empty() ? 0 : A.start[A.size]; }
 
 // body(begin, end) over the rows of A in parts on threads, split by entries
 // rather than rows: a coarse level's restriction has few rows, each long.
@@ -729,6 +730,325 @@ void MultilevelPreconditioner::cycle(size_t l, const double* b, double* x) const
 void MultilevelPreconditioner::apply(const double* r, double* z) const { cycle(0, r, z); }
 
 size_t MultilevelPreconditioner::bytes() const {
+    size_t total =
+        coarsestLu_.capacity() * sizeof(double) + coarsestPivot_.capacity() * sizeof(int);
+    for (const Level& L : levels_)
+        total += L.A.bytes() + L.P.bytes() + L.R.bytes() +
+                 (L.inverseDiagonal.capacity() + L.x.capacity() + L.b.capacity() + L.r.capacity() +
+                  L.d.capacity()) *
+                     sizeof(double);
+    return total;
+}
+
+// The scalar twin of the block cycle: every step as above with one value an
+// unknown.
+namespace {
+
+// y := A x, or y := b - A x with b; rows on threads.
+void applyScalar(const ScalarRows& A, const double* x, double* y, const double* b = nullptr) {
+    forRowParts(A, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            double sum = 0.0;
+            for (int e = A.start[i]; e < A.start[i + 1]; ++e) sum += A.values[e] * x[A.column[e]];
+            y[i] = b ? b[i] - sum : sum;
+        }
+    });
+}
+
+// As rowsByParts, one value an entry.
+template <class Fill>
+ScalarRows scalarRowsByParts(int count, int columns, Fill fill) {
+    ScalarRows C;
+    C.size = count;
+    C.start.assign(count + 1, 0);
+    const int parts = PartLines::active() ? 1 : PartsFor(count, kRowsPerPart);
+    RunParts(parts, count, [&](int, int begin, int end) {
+        std::vector<int> mark(columns, -1);
+        int entries = 0;
+        for (int i = begin; i < end; ++i) {
+            entries = 0;
+            fill(i, [&](int c) -> double* {
+                if (mark[c] != i) mark[c] = i, ++entries;
+                return nullptr;
+            });
+            C.start[i + 1] = entries;
+        }
+    });
+    for (int i = 0; i < count; ++i) C.start[i + 1] += C.start[i];
+    C.column.assign(C.start[count], 0);
+    C.values.assign(C.start[count], 0.0);
+    RunParts(parts, count, [&](int, int begin, int end) {
+        std::vector<int> where(columns, -1);
+        for (int i = begin; i < end; ++i) {
+            int next = C.start[i];
+            fill(i, [&](int c) -> double* {
+                if (where[c] < 0) {
+                    where[c] = next;
+                    C.column[next++] = c;
+                }
+                return &C.values[where[c]];
+            });
+            for (int e = C.start[i]; e < next; ++e) where[C.column[e]] = -1;
+        }
+    });
+    return C;
+}
+
+// C = A B.
+ScalarRows scalarProduct(const ScalarRows& A, const ScalarRows& B, int columns) {
+    return scalarRowsByParts(A.size, columns, [&](int i, auto entry) {
+        for (int e = A.start[i]; e < A.start[i + 1]; ++e) {
+            const int j = A.column[e];
+            const double a = A.values[e];
+            for (int f = B.start[j]; f < B.start[j + 1]; ++f)
+                if (double* c = entry(B.column[f])) *c += a * B.values[f];
+        }
+    });
+}
+
+// The largest eigenvalue (in modulus) of D^-1 A by power iteration from a
+// fixed start.
+double scalarLargestEigenvalue(const ScalarRows& A, const std::vector<double>& inverseDiagonal) {
+    const size_t n = static_cast<size_t>(A.size);
+    std::vector<double> v(n), w(n);
+    uint32_t seed = 12345u;
+    for (double& x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+    }
+    double lambda = 1.0;
+    for (int it = 0; it < kPowerIterations; ++it) {
+        double norm = 0;
+        for (double x : v) norm += x * x;
+        norm = std::sqrt(norm);
+        if (!(norm > 0) || !std::isfinite(norm)) break;
+        for (double& x : v) x /= norm;
+        applyScalar(A, v.data(), w.data());
+        double length = 0;
+        for (size_t a = 0; a < n; ++a) {
+            v[a] = inverseDiagonal[a] * w[a];
+            length += v[a] * v[a];
+        }
+        lambda = std::sqrt(length);
+    }
+    return lambda;
+}
+
+// The diagonal inverted; false when an entry is missing, zero or not finite.
+bool invertScalarDiagonal(const ScalarRows& A, std::vector<double>& inverse) {
+    inverse.assign(static_cast<size_t>(A.size), 0.0);
+    std::atomic<bool> usable{true};
+    forVertexRanges(A.size, [&](int begin, int end) {
+        for (int i = begin; i < end && usable.load(std::memory_order_relaxed); ++i) {
+            bool found = false;
+            for (int e = A.start[i]; e < A.start[i + 1] && !found; ++e) {
+                if (A.column[e] != i) continue;
+                found = true;
+                const double d = A.values[e];
+                const double inv = 1.0 / d;
+                if (!std::isfinite(d) || d == 0.0 || !std::isfinite(inv)) usable = false;
+                inverse[i] = inv;
+            }
+            if (!found) usable = false;
+        }
+    });
+    return usable;
+}
+
+// P = (I - w D^-1 A) T.
+ScalarRows scalarSmoothedProlongator(const ScalarRows& A,
+                                     const std::vector<double>& inverseDiagonal,
+                                     const std::vector<int>& of, int count, double w) {
+    return scalarRowsByParts(A.size, count, [&](int i, auto entry) {
+        if (double* own = entry(of[i])) *own += 1.0;
+        for (int e = A.start[i]; e < A.start[i + 1]; ++e)
+            if (double* p = entry(of[A.column[e]])) *p -= w * (inverseDiagonal[i] * A.values[e]);
+    });
+}
+
+ScalarRows scalarTransposed(const ScalarRows& P, int columns) {
+    ScalarRows T;
+    T.size = columns;
+    T.start.assign(columns + 1, 0);
+    for (int e = 0; e < P.start[P.size]; ++e) ++T.start[P.column[e] + 1];
+    for (int c = 0; c < columns; ++c) T.start[c + 1] += T.start[c];
+    T.column.assign(P.column.size(), 0);
+    T.values.assign(P.values.size(), 0.0);
+    std::vector<int> fill(T.start.begin(), T.start.end() - 1);
+    for (int i = 0; i < P.size; ++i)
+        for (int e = P.start[i]; e < P.start[i + 1]; ++e) {
+            const int at = fill[P.column[e]]++;
+            T.column[at] = i;
+            T.values[at] = P.values[e];
+        }
+    return T;
+}
+
+// The first forward Gauss-Seidel sweep from x = 0 and the residual it
+// leaves, each row read once for both (as smoothFromZero).
+void scalarSmoothFromZero(const ScalarRows& A, const std::vector<double>& inverseDiagonal,
+                          const double* b, double* x, double* r) {
+    for (int i = 0; i < A.size; ++i) {
+        double res = b[i];
+        for (int e = A.start[i]; e < A.start[i + 1]; ++e)
+            if (A.column[e] < i) res -= A.values[e] * x[A.column[e]];
+        x[i] = inverseDiagonal[i] * res;
+    }
+    forRowParts(A, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            double sum = 0.0;
+            for (int e = A.start[i]; e < A.start[i + 1]; ++e)
+                if (A.column[e] > i) sum -= A.values[e] * x[A.column[e]];
+            r[i] = sum;
+        }
+    });
+}
+
+// One Gauss-Seidel sweep, forward or backward, in order.
+void scalarSmoothRows(const ScalarRows& A, const std::vector<double>& inverseDiagonal,
+                      const double* b, double* x, bool forward) {
+    const int n = A.size;
+    for (int s = 0; s < n; ++s) {
+        const int i = forward ? s : n - 1 - s;
+        double res = b[i];
+        for (int e = A.start[i]; e < A.start[i + 1]; ++e)
+            if (A.column[e] != i) res -= A.values[e] * x[A.column[e]];
+        x[i] = inverseDiagonal[i] * res;
+    }
+}
+
+// z = D^-1 (b - A x), then d := a d + c z (d := c z with first); x only read.
+void scalarChebyshevDirection(const ScalarRows& A, const std::vector<double>& inverseDiagonal,
+                              const double* b, const double* x, double* d, double a, double c,
+                              bool first) {
+    forRowParts(A, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            double res = b[i];
+            if (x)
+                for (int e = A.start[i]; e < A.start[i + 1]; ++e)
+                    res -= A.values[e] * x[A.column[e]];
+            const double z = inverseDiagonal[i] * res;
+            d[i] = first ? c * z : a * d[i] + c * z;
+        }
+    });
+}
+
+void scalarChebyshevSmooth(const ScalarRows& A, const std::vector<double>& inverseDiagonal,
+                           const double* b, double* x, double* d, int degree, double theta,
+                           double delta, bool fromZero) {
+    const size_t n = static_cast<size_t>(A.size);
+    const double sigma = theta / delta;
+    double rho = 1.0 / sigma;
+    scalarChebyshevDirection(A, inverseDiagonal, b, fromZero ? nullptr : x, d, 0.0, 1.0 / theta,
+                             true);
+    if (fromZero)
+        std::copy(d, d + n, x);
+    else
+        addOn(x, d, n);
+    for (int k = 1; k < degree; ++k) {
+        const double next = 1.0 / (2.0 * sigma - rho);
+        scalarChebyshevDirection(A, inverseDiagonal, b, x, d, next * rho, 2.0 * next / delta,
+                                 false);
+        addOn(x, d, n);
+        rho = next;
+    }
+}
+
+}  // namespace
+
+void ScalarRows::apply(const double* x, double* y) const { applyScalar(*this, x, y); }
+
+size_t ScalarRows::bytes() const {
+    return (start.capacity() + column.capacity()) * sizeof(int) +
+           values.capacity() * sizeof(double);
+}
+
+bool ScalarMultilevelPreconditioner::build(ScalarRows rows, const std::vector<int>& neighbourStart,
+                                           const std::vector<int>& neighbourList) {
+    levels_.clear();
+    levels_.emplace_back();
+    levels_.back().A = std::move(rows);
+    std::vector<int> start = neighbourStart, list = neighbourList;
+    while (true) {
+        Level& L = levels_.back();
+        const int n = L.A.size;
+        if (!invertScalarDiagonal(L.A, L.inverseDiagonal)) return false;
+        L.x.assign(static_cast<size_t>(n), 0.0);
+        L.b.assign(static_cast<size_t>(n), 0.0);
+        L.r.assign(static_cast<size_t>(n), 0.0);
+        if (n <= kCoarsestRows || static_cast<int>(levels_.size()) >= kMostLevels) break;
+        std::vector<int> of;
+        const int count = aggregate(n, start, list, of);
+        if (count > kLeastCoarsening * n) break;
+        const double lambda = scalarLargestEigenvalue(L.A, L.inverseDiagonal);
+        if (!(lambda > 0) || !std::isfinite(lambda)) return false;
+        if (levels_.size() == 1) {
+            const double upper = kSmootherBoundRaise * lambda, lower = upper / kSmootherSpan;
+            L.degree = kSmootherDegree;
+            L.theta = (upper + lower) / 2;
+            L.delta = (upper - lower) / 2;
+            L.d.assign(static_cast<size_t>(n), 0.0);
+        }
+        L.P = scalarSmoothedProlongator(L.A, L.inverseDiagonal, of, count,
+                                        kProlongatorDamping / lambda);
+        ScalarRows AP = scalarProduct(L.A, L.P, count);
+        L.R = scalarTransposed(L.P, count);
+        Level next;
+        next.A = scalarProduct(L.R, AP, count);
+        AP = ScalarRows();
+        std::vector<int> coarseStart, coarseList;
+        coarseGraph(n, start, list, of, count, coarseStart, coarseList);
+        start.swap(coarseStart);
+        list.swap(coarseList);
+        levels_.push_back(std::move(next));
+    }
+    const ScalarRows& C = levels_.back().A;
+    const int m = C.size;
+    coarsestLu_.assign(static_cast<size_t>(m) * m, 0.0);
+    for (int i = 0; i < m; ++i)
+        for (int e = C.start[i]; e < C.start[i + 1]; ++e)
+            coarsestLu_[static_cast<size_t>(i) * m + C.column[e]] = C.values[e];
+    return factor(coarsestLu_, coarsestPivot_, m);
+}
+
+void ScalarMultilevelPreconditioner::cycle(size_t l, const double* b, double* x) const {
+    const Level& L = levels_[l];
+    const size_t n = static_cast<size_t>(L.A.size);
+    if (l + 1 == levels_.size()) {
+        std::copy(b, b + n, x);
+        solveFactored(coarsestLu_, coarsestPivot_, static_cast<int>(n), x);
+        return;
+    }
+    if (L.degree > 0) {
+        scalarChebyshevSmooth(L.A, L.inverseDiagonal, b, x, L.d.data(), L.degree, L.theta, L.delta,
+                              true);
+        applyScalar(L.A, x, L.r.data(), b);
+    } else {
+        std::fill(x, x + n, 0.0);
+        scalarSmoothFromZero(L.A, L.inverseDiagonal, b, x, L.r.data());
+    }
+    const Level& next = levels_[l + 1];
+    applyScalar(L.R, L.r.data(), next.b.data());
+    cycle(l + 1, next.b.data(), next.x.data());
+    const ScalarRows& P = L.P;
+    forRowParts(P, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            double sum = 0.0;
+            for (int e = P.start[i]; e < P.start[i + 1]; ++e)
+                sum += P.values[e] * next.x[P.column[e]];
+            x[i] += sum;
+        }
+    });
+    if (L.degree > 0)
+        scalarChebyshevSmooth(L.A, L.inverseDiagonal, b, x, L.d.data(), L.degree, L.theta, L.delta,
+                              false);
+    else
+        scalarSmoothRows(L.A, L.inverseDiagonal, b, x, false);
+}
+
+void ScalarMultilevelPreconditioner::apply(const double* r, double* z) const { cycle(0, r, z); }
+
+size_t ScalarMultilevelPreconditioner::bytes() const {
     size_t total =
         coarsestLu_.capacity() * sizeof(double) + coarsestPivot_.capacity() * sizeof(int);
     for (const Level& L : levels_)

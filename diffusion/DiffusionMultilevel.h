@@ -260,4 +260,52 @@ private:
     std::vector<int> coarsestPivot_;
 };
 
+// Square rows of one double an entry, compressed by row: the rows of a
+// scalar system (DiffusionNormalRows.h) as the scalar cycle reads them.
+struct ScalarRows {
+    int size = 0;
+    std::vector<int> start;      // size + 1 offsets into column
+    std::vector<int> column;     // column of each entry
+    std::vector<double> values;  // one an entry
+
+    // y := A x; rows on threads.
+    void apply(const double* x, double* y) const;
+    size_t bytes() const;
+};
+
+// The same V-cycle over scalar rows: the same aggregation of the same
+// graph, the prolongator smoothed by one damped Jacobi step, Galerkin
+// coarse rows, Chebyshev of degree 2 in the Jacobi-scaled rows at the
+// finest level, one Gauss-Seidel sweep before and after the coarse
+// correction at the coarser ones and a dense coarsest level, each with one
+// value an unknown where the block cycle has three. One linear operator, the
+// same bits on any number of threads.
+class ScalarMultilevelPreconditioner {
+public:
+    // As MultilevelPreconditioner::build; false when a diagonal entry or
+    // the coarsest rows are zero, singular or not finite.
+    bool build(ScalarRows rows, const std::vector<int>& neighbourStart,
+               const std::vector<int>& neighbourList);
+    // z := M^-1 r: one V-cycle from zero (one double an unknown).
+    void apply(const double* r, double* z) const;
+
+    int levels() const { return static_cast<int>(levels_.size()); }
+    int levelSize(int l) const { return levels_[l].A.size; }
+    size_t bytes() const;
+
+private:
+    struct Level {
+        ScalarRows A, P, R;
+        std::vector<double> inverseDiagonal;  // one per row
+        int degree = 0;                       // Chebyshev smoother's degree, 0 for Gauss-Seidel
+        double theta = 0, delta = 0;
+        mutable std::vector<double> x, b, r, d;
+    };
+    void cycle(size_t l, const double* b, double* x) const;
+
+    std::vector<Level> levels_;
+    std::vector<double> coarsestLu_;
+    std::vector<int> coarsestPivot_;
+};
+
 }  // namespace orvex

@@ -43,6 +43,32 @@ double NormalRows::scale(int a) const {
     return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
 }
 
+ScalarRows NormalRows::unitRows() const {
+    ScalarRows A;
+    A.size = size;
+    A.start.assign(size + 1, 0);
+    for (int a = 0; a < size; ++a) {
+        bool own = false;
+        for (int e = start[a]; e < start[a + 1]; ++e) own = own || column[e] == a;
+        A.start[a + 1] = A.start[a] + (start[a + 1] - start[a]) + (own ? 0 : 1);
+    }
+    A.column.assign(A.start[size], 0);
+    A.values.assign(A.start[size], 0.0);
+    forVertexRanges(size, [&](int begin, int end) {
+        for (int a = begin; a < end; ++a) {
+            int at = A.start[a];
+            bool own = false;
+            for (int e = start[a]; e < start[a + 1]; ++e, ++at) {
+                A.column[at] = column[e];
+                A.values[at] = coefficient[e];
+                if (column[e] == a && !own) A.values[at] += 1.0, own = true;
+            }
+            if (!own) A.column[at] = a, A.values[at] = 1.0;
+        }
+    });
+    return A;
+}
+
 NormalRows normalRowsOf(const FloatBlockRows& rows, const std::vector<double>& directions) {
     NormalRows N;
     N.size = rows.size;

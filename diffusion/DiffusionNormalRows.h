@@ -53,6 +53,10 @@ struct NormalRows {
     void expand(const double* r, const double* s, double* y) const;
     // |n_a|, which scales unknown a's residual to the block rows'.
     double scale(int a) const;
+    // The scalar rows themselves, 1 + w_aa . n_a on the diagonal (its
+    // entry in its place, or appended where a row has none), for the
+    // scalar cycle.
+    ScalarRows unitRows() const;
 };
 
 // The rows of `rows` (normalised, own block the identity as applyUnit

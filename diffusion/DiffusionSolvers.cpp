@@ -375,9 +375,9 @@ private:
 // did not change the count). The answers of all of them stayed within
 // 1.4 x 10^-4 mean edges of BiCGSTAB's at 10^5, 3.4 x 10^-3 at 2.5 x 10^5
 // and 3.7 x 10^-3 on the torus.
-template <class Rows>
+template <class Rows, class Preconditioner = MultilevelPreconditioner>
 bool bicgstab(const Rows& A, std::vector<double>& x, int iterations, double residual, int step,
-              int& used, const MultilevelPreconditioner* M = nullptr) {
+              int& used, const Preconditioner* M = nullptr) {
     used = 0;
     const size_t n = x.size();
     std::vector<double> r = filled(n, 0.0);
@@ -432,14 +432,13 @@ bool bicgstab(const Rows& A, std::vector<double>& x, int iterations, double resi
     return false;
 }
 
-// The multilevel cycle over the packed block rows of A (own block the
-// identity, entries of known vertices left out), and the one-ring graph
-// of its unknowns; false when it cannot be built. M reads A's rows while it
-// is applied.
-bool buildCycle(const DiffusionComponent& C, const std::vector<int>& list, const SolvedRows& A,
-                MultilevelPreconditioner& M) {
+// The one-ring graph of the unknowns of A (adjacency lists compressed by
+// unknown), over which the multilevel cycles aggregate.
+void unknownsGraph(const DiffusionComponent& C, const std::vector<int>& list, const SolvedRows& A,
+                   std::vector<int>& graphStart, std::vector<int>& graph) {
     const int n = static_cast<int>(list.size());
-    std::vector<int> graphStart(n + 1, 0), graph;
+    graphStart.assign(n + 1, 0);
+    graph.clear();
     size_t neighbours = 0;
     for (int i : list) neighbours += C.vertices[i].neighbourList.size();
     graph.reserve(neighbours);
@@ -449,6 +448,16 @@ bool buildCycle(const DiffusionComponent& C, const std::vector<int>& list, const
                 graph.push_back(A.slot[u]);
         graphStart[a + 1] = static_cast<int>(graph.size());
     }
+}
+
+// The multilevel cycle over the packed block rows of A (own block the
+// identity, entries of known vertices left out), and the one-ring graph
+// of its unknowns; false when it cannot be built. M reads A's rows while it
+// is applied.
+bool buildCycle(const DiffusionComponent& C, const std::vector<int>& list, const SolvedRows& A,
+                MultilevelPreconditioner& M) {
+    std::vector<int> graphStart, graph;
+    unknownsGraph(C, list, A, graphStart, graph);
     return M.build(A.packed, graphStart, graph);
 }
 
@@ -469,23 +478,44 @@ bool buildCycle(const DiffusionComponent& C, const std::vector<int>& list, const
 // The block rows A (along the normals of the vertices of `list`) solved
 // from x as one value an unknown: for the move from x, within `target` of
 // the block rows' residual; x the answer when true. At most `iterations`
-// iterations (`used` of them).
+// iterations (`used` of them). From cycleUnknowns() unknowns the scalar
+// multilevel cycle preconditions the solve; false, nothing solved, when it
+// cannot be built.
 bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list,
                        const SolvedRows& A, std::vector<double>& x, int iterations, double target,
                        int step, int& used) {
+    used = 0;
     const size_t n = list.size();
     std::vector<double> directions = filled(3 * n, 0.0);
     for (size_t a = 0; a < n; ++a)
         for (int k = 0; k < 3; ++k) directions[3 * a + k] = C.vertices[list[a]].normal[k];
-    const NormalRows N = normalRowsOf(A.packed, directions);
+    NormalRows N = normalRowsOf(A.packed, directions);
     std::vector<double> r = filled(3 * n, 0.0);
     A.apply(x, r);
     for (size_t m = 0; m < r.size(); ++m) r[m] = A.b[m] - r[m];
     NormalSolve S{N, filled(n, 0.0)};
     N.project(r.data(), S.b.data());
+    std::vector<double>().swap(N.weight);  // the right side was their only use
     std::vector<double> s = filled(n, 0.0);
-    std::printf("BiCGSTAB on the rows along their normals (%zu unknowns)\n", n);
-    if (!bicgstab(S, s, iterations, target, step, used)) return false;
+    ScalarMultilevelPreconditioner M;
+    const bool cycled = static_cast<int>(n) >= cycleUnknowns();
+    if (cycled) {
+        std::vector<int> graphStart, graph;
+        unknownsGraph(C, list, A, graphStart, graph);
+        if (!M.build(N.unitRows(), graphStart, graph)) {
+            std::printf(
+                "BiCGSTAB on the rows along their normals: a level of their multilevel cycle is "
+                "singular or not finite\n");
+            return false;
+        }
+        std::printf(
+            "BiCGSTAB on the rows along their normals (%zu unknowns) with a multilevel cycle of %d "
+            "levels (%d, %d, ... unknowns)\n",
+            n, M.levels(), M.levelSize(0), M.levels() > 1 ? M.levelSize(1) : 0);
+    } else {
+        std::printf("BiCGSTAB on the rows along their normals (%zu unknowns)\n", n);
+    }
+    if (!bicgstab(S, s, iterations, target, step, used, cycled ? &M : nullptr)) return false;
     std::vector<double> move = filled(3 * n, 0.0), next = filled(3 * n, 0.0);
     N.expand(r.data(), s.data(), move.data());
     for (size_t m = 0; m < x.size(); ++m) next[m] = x[m] + move[m];
@@ -549,11 +579,24 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
         const double rho = diverged ? 0.9999 : std::min(0.9999, static_cast<double>(rule.rate()));
         int iterations = (kMaxSweeps - sweeps) / 2;
         int used = 0;
+        const double target = kSolverTolerance * (1.0 - rho) / 2;
+        // Rows along their vertices' normals: solved as one value an
+        // unknown, then checked on the blocks; the block solve goes on from
+        // there when they are not within the target.
+        bool solved = false;
+        if (rows == 9 && alongNormals && normalRowSolve()) {
+            int normalUsed = 0;
+            solved = solveAlongNormals(C, list, A, x, iterations, target, step, normalUsed);
+            if (!solved) {
+                sweeps += 2 * normalUsed;
+                iterations = std::max(0, (kMaxSweeps - sweeps) / 2);
+            }
+        }
         // On large surfaces a multilevel cycle as BiCGSTAB's preconditioner:
         // without it the iterations grow with the surface past the bound.
         MultilevelPreconditioner M;
         bool cycled = false;
-        if (rows == 9 && static_cast<int>(list.size()) >= cycleUnknowns()) {
+        if (!solved && rows == 9 && static_cast<int>(list.size()) >= cycleUnknowns()) {
             cycled = buildCycle(C, list, A, M);
             if (cycled)
                 std::printf(
@@ -563,21 +606,6 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
                 std::printf(
                     "BiCGSTAB without a multilevel cycle: a level of it is singular or not "
                     "finite\n");
-        }
-        const double target = kSolverTolerance * (1.0 - rho) / 2;
-        // Rows along their vertices' normals, while the scalar rows have no
-        // cycle of their own: solved as one value an unknown, then checked on
-        // the blocks; the block solve goes on from there when they are not
-        // within the target.
-        bool solved = false;
-        if (rows == 9 && alongNormals && normalRowSolve() && !cycled &&
-            static_cast<int>(list.size()) < cycleUnknowns()) {
-            int normalUsed = 0;
-            solved = solveAlongNormals(C, list, A, x, iterations, target, step, normalUsed);
-            if (!solved) {
-                sweeps += 2 * normalUsed;
-                iterations = std::max(0, (kMaxSweeps - sweeps) / 2);
-            }
         }
         if (solved || bicgstab(A, x, iterations, target, step, used, cycled ? &M : nullptr)) {
             for (size_t a = 0; a < list.size(); ++a)

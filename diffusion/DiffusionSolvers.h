@@ -34,11 +34,14 @@ namespace orvex {
 bool gaussSeidel(DiffusionSurface& surface, int step);
 // alongNormals: every entry of the rows acts along its row's vertex normal
 // (DiffusionNormalRows.h); with normalRowSolve() on (off unless a test or
-// benchmark sets it) and no cycle, BiCGSTAB then runs on one value an
-// unknown ("BiCGSTAB on the rows along their normals (%zu unknowns)\n"),
-// its answer checked on the blocks, and the block BiCGSTAB goes on from it
-// when that is not within the tolerance. Answers within the solver's
-// tolerance of the block solve's, not the same bits.
+// benchmark sets it), BiCGSTAB then runs on one value an unknown ("BiCGSTAB
+// on the rows along their normals (%zu unknowns)\n"; from cycleUnknowns()
+// unknowns preconditioned by the scalar multilevel cycle, the line going
+// on " with a multilevel cycle of %d levels (%d, %d, ... unknowns)"), its
+// answer checked on the blocks, and the block BiCGSTAB (with its own cycle
+// from cycleUnknowns()) goes on from it when that is not within the
+// tolerance or the scalar cycle cannot be built. Answers within the
+// solver's tolerance of the block solve's, not the same bits.
 bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals = false);
 int& cycleUnknowns();
 bool& normalRowSolve();

@@ -1,14 +1,21 @@
 // The block rows of the flows whose every entry acts along the row's vertex
 // normal, solved as one value an unknown: which flows' rows have that form,
 // and that the scalar system mapped back gives the block rows' direct
-// solution (Eigen's sparse LU, test-only) with its residual mapped exactly.
+// solution (Eigen's sparse LU, test-only) with its residual mapped exactly;
+// the scalar multilevel cycle as the solve's preconditioner.
+#include <Eigen/IterativeLinearSolvers>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "base/ParallelParts.h"
 #include "diffusion/DiffusionGeometry.h"
 #include "diffusion/DiffusionMultilevel.h"
 #include "diffusion/DiffusionNormalRows.h"
+#include "diffusion/DiffusionSolvers.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
 #include "tests/diffusion/DirectBlockSolve.h"
 
@@ -343,4 +350,251 @@ TEST(DiffusionNormalRows, HeavyStepsSolvedAlongTheNormalsEndWhereTheBlockSolvesD
          {"surface diffusion, fit", StepFlow::SurfaceDiffusion, 1, 1e-3f, true},
          {"sixth order, fit", StepFlow::SixthOrder, 1, 1e-4f, true},
          {"Willmore, fit", StepFlow::Willmore, 1, 1e-3f, false}});
+}
+
+namespace {
+
+// The one-ring graph of the unknowns of `L` (adjacency lists compressed by
+// unknown), as the solve gives it to the cycles.
+void unknownsGraph(const LeftRows& L, std::vector<int>& start, std::vector<int>& list) {
+    std::vector<int> slot(comp().vertices.size(), -1);
+    for (size_t a = 0; a < L.unknowns.size(); ++a) slot[L.unknowns[a]] = static_cast<int>(a);
+    start.assign(L.unknowns.size() + 1, 0);
+    list.clear();
+    for (size_t a = 0; a < L.unknowns.size(); ++a) {
+        for (int u : vert(L.unknowns[a]).neighbourList)
+            if (u >= 0 && u < static_cast<int>(slot.size()) && slot[u] >= 0 &&
+                slot[u] != static_cast<int>(a))
+                list.push_back(slot[u]);
+        start[a + 1] = static_cast<int>(list.size());
+    }
+}
+
+// The scalar cycle as Eigen's BiCGSTAB takes a preconditioner.
+struct ScalarCycle {
+    const ScalarMultilevelPreconditioner* M = nullptr;
+    ScalarCycle() = default;
+    template <class Matrix>
+    explicit ScalarCycle(const Matrix&) {}
+    template <class Matrix>
+    ScalarCycle& analyzePattern(const Matrix&) {
+        return *this;
+    }
+    template <class Matrix>
+    ScalarCycle& factorize(const Matrix&) {
+        return *this;
+    }
+    template <class Matrix>
+    ScalarCycle& compute(const Matrix&) {
+        return *this;
+    }
+    Eigen::ComputationInfo info() const { return Eigen::Success; }
+    template <class Rhs>
+    Eigen::VectorXd solve(const Rhs& b) const {
+        const Eigen::VectorXd in = b;
+        Eigen::VectorXd out(in.size());
+        M->apply(in.data(), out.data());
+        return out;
+    }
+};
+
+Eigen::SparseMatrix<double> sparseOf(const NormalRows& N) {
+    std::vector<Eigen::Triplet<double>> t;
+    for (int a = 0; a < N.size; ++a) {
+        t.emplace_back(a, a, 1.0);
+        for (int e = N.start[a]; e < N.start[a + 1]; ++e)
+            t.emplace_back(a, N.column[e], N.coefficient[e]);
+    }
+    Eigen::SparseMatrix<double> A(N.size, N.size);
+    A.setFromTriplets(t.begin(), t.end());
+    return A;
+}
+
+struct CycleCase {
+    const char* name;
+    TestMesh mesh;
+    int steady;
+    float tau;
+};
+
+std::vector<CycleCase> cycleCases() {
+    // A time step large for the grid's edges, for its rows to be far from
+    // the identity (38 and 22 iterations with the cycle, 176 and 99 alone).
+    return {{"noisy stretched sphere, cotangents", stretchedNoisySphere(3), 0, 1e-3f},
+            {"noisy open grid, fit", WithNoise(OpenGrid(24, 24), 0.05f, 3u), 1, 10.0f}};
+}
+
+}  // namespace
+
+// The scalar rows as the scalar cycle reads them are the rows the solve
+// applies: the diagonal 1 + the own coefficient in its place, or a 1
+// appended where a row has no entry of its own.
+TEST(DiffusionNormalRows, UnitRowsAreTheScalarRows) {
+    // Three unknowns; the middle row has no entry of its own.
+    NormalRows N;
+    N.size = 3;
+    N.start = {0, 2, 3, 5};
+    N.column = {1, 0, 2, 2, 0};
+    N.coefficient = {0.5, -0.25, 2.0, 0.125, 4.0};
+    const ScalarRows A = N.unitRows();
+    ASSERT_EQ(A.start, (std::vector<int>{0, 2, 4, 6}));
+    EXPECT_EQ(A.column, (std::vector<int>{1, 0, 2, 1, 2, 0}));
+    EXPECT_EQ(A.values, (std::vector<double>{0.5, 0.75, 2.0, 1.0, 1.125, 4.0}));
+    const double s[3] = {1.0, -2.0, 3.0};
+    double y[3], z[3];
+    N.apply(s, y);
+    A.apply(s, z);
+    for (int a = 0; a < 3; ++a) EXPECT_DOUBLE_EQ(y[a], z[a]) << a;
+}
+
+// As BiCGSTAB's right preconditioner, the scalar cycle must lead to the
+// direct solution of the scalar rows of a surface-diffusion step, on a
+// closed stretched noisy sphere and on an open grid whose rows reach known
+// boundary vertices, in far fewer iterations than the rows alone.
+TEST(DiffusionNormalRows, ScalarCycleLeadsToTheDirectSolution) {
+    for (const CycleCase& c : cycleCases()) {
+        SCOPED_TRACE(c.name);
+        const LeftRows L = leftRows(c.mesh, StepFlow::SurfaceDiffusion, c.tau, c.steady);
+        const NormalRows N = normalRowsOf(L.packed, L.directions);
+        ASSERT_GT(N.size, 300);
+        std::vector<double> c0(N.size);
+        N.project(L.b.data(), c0.data());
+        const std::vector<double> direct = scalarSolve(N, c0);
+        std::vector<int> start, list;
+        unknownsGraph(L, start, list);
+        ScalarMultilevelPreconditioner M;
+        ASSERT_TRUE(M.build(N.unitRows(), start, list));
+        EXPECT_GE(M.levels(), 2);
+
+        const Eigen::SparseMatrix<double> A = sparseOf(N);
+        const Eigen::Map<const Eigen::VectorXd> b(c0.data(), N.size);
+        Eigen::BiCGSTAB<Eigen::SparseMatrix<double>, ScalarCycle> withCycle;
+        withCycle.compute(A);
+        withCycle.preconditioner().M = &M;
+        withCycle.setTolerance(1e-10);
+        withCycle.setMaxIterations(200);
+        const Eigen::VectorXd x = withCycle.solve(b);
+        Eigen::BiCGSTAB<Eigen::SparseMatrix<double>, Eigen::IdentityPreconditioner> alone;
+        alone.compute(A);
+        alone.setTolerance(1e-10);
+        alone.setMaxIterations(2000);
+        const Eigen::VectorXd y = alone.solve(b);
+        EXPECT_EQ(y.size(), N.size);
+
+        double worst = 0, scale = 0;
+        for (int a = 0; a < N.size; ++a) {
+            worst = std::max(worst, std::fabs(x[a] - direct[a]));
+            scale = std::max(scale, std::fabs(direct[a]));
+        }
+        EXPECT_GT(scale, 0.0);
+        EXPECT_LE(worst, 1e-7 * scale);
+        EXPECT_LE(3 * withCycle.iterations(), alone.iterations())
+            << withCycle.iterations() << " iterations with the cycle, " << alone.iterations()
+            << " alone";
+    }
+}
+
+// BiCGSTAB takes the scalar cycle as one fixed linear operator: applied
+// again it gives the same bits, the cycle of a sum is the sum of the
+// cycles to the rounding, and built and applied on one thread or in parts
+// it gives the same levels and the same bits.
+TEST(DiffusionNormalRows, ScalarCycleIsOneOperatorOnAnyNumberOfThreads) {
+    for (const CycleCase& c : cycleCases()) {
+        SCOPED_TRACE(c.name);
+        const LeftRows L = leftRows(c.mesh, StepFlow::SurfaceDiffusion, c.tau, c.steady);
+        const NormalRows N = normalRowsOf(L.packed, L.directions);
+        const size_t n = static_cast<size_t>(N.size);
+        std::vector<double> b(n), rough(n), sum(n);
+        N.project(L.b.data(), b.data());
+        for (size_t a = 0; a < n; ++a) {
+            rough[a] = std::sin(12.9898 * a) - 0.5 * std::cos(3.7 * a);
+            sum[a] = b[a] + 2.0 * rough[a];
+        }
+        std::vector<int> start, list;
+        unknownsGraph(L, start, list);
+
+        std::vector<int> sizes0;
+        std::vector<double> z0;
+        for (int parts : {1, 3, 5}) {
+            SCOPED_TRACE(testing::Message() << parts << " parts");
+            ForcedParts() = parts;
+            ScalarMultilevelPreconditioner M;
+            const bool built = M.build(N.unitRows(), start, list);
+            // One output vector for all, as BiCGSTAB reuses its directions.
+            std::vector<double> z(n, 0.0), first, ofRough, again, ofSum;
+            if (built) {
+                for (auto [in, out] :
+                     {std::pair{&b, &first}, {&rough, &ofRough}, {&b, &again}, {&sum, &ofSum}}) {
+                    M.apply(in->data(), z.data());
+                    *out = z;
+                }
+            }
+            ForcedParts() = 0;
+            ASSERT_TRUE(built);
+            ASSERT_GE(M.levels(), 2);
+            EXPECT_EQ(0, std::memcmp(first.data(), again.data(), n * sizeof(double)));
+            double worst = 0, scale = 0;
+            for (size_t a = 0; a < n; ++a) {
+                worst = std::max(worst, std::fabs(ofSum[a] - (first[a] + 2.0 * ofRough[a])));
+                scale = std::max(scale, std::fabs(ofSum[a]));
+            }
+            EXPECT_GT(scale, 0.0);
+            EXPECT_LE(worst, 1e-10 * scale);
+            std::vector<int> sizes;
+            for (int l = 0; l < M.levels(); ++l) sizes.push_back(M.levelSize(l));
+            if (z0.empty()) {
+                sizes0 = sizes;
+                z0 = first;
+                continue;
+            }
+            EXPECT_EQ(sizes, sizes0);
+            EXPECT_EQ(0, std::memcmp(first.data(), z0.data(), n * sizeof(double)));
+        }
+    }
+}
+
+// From cycleUnknowns() unknowns (forced down to none here) the step's solve
+// along the normals runs with the scalar cycle: it must end as close to
+// the direct solution as the block solve with its cycle, without falling
+// back on the blocks, and print and answer the same bits on one thread or
+// in parts.
+TEST(DiffusionNormalRows, StepWithTheScalarCycleEndsWhereTheBlockSolveDoes) {
+    struct Forced {
+        explicit Forced(int parts) {
+            cycleUnknowns() = 0;
+            ForcedParts() = parts;
+        }
+        ~Forced() {
+            cycleUnknowns() = kCycleUnknowns;
+            ForcedParts() = 0;
+        }
+    };
+    const TestMesh mesh = stretchedNoisySphere(3);
+    StepAnswer blocks, normal[2];
+    std::vector<float> answers[2];
+    const int parts[2] = {1, 4};
+    for (int k = 0; k < 2; ++k) {
+        const Forced forced(parts[k]);
+        if (k == 0) blocks = stepAnswer(mesh, StepFlow::SurfaceDiffusion, 1e-3f, 0, false);
+        normal[k] = stepAnswer(mesh, StepFlow::SurfaceDiffusion, 1e-3f, 0, true);
+        for (int v = 0; v < comp().numbpts; ++v)
+            answers[k].insert(answers[k].end(), vert(v).current, vert(v).current + 3);
+    }
+    ASSERT_TRUE(blocks.solved) << blocks.printed.substr(
+        blocks.printed.size() > 2000 ? blocks.printed.size() - 2000 : 0);
+    ASSERT_NE(blocks.printed.find("BiCGSTAB with a multilevel cycle of "), std::string::npos);
+    for (const StepAnswer& s : normal) {
+        ASSERT_TRUE(s.solved) << s.printed.substr(s.printed.size() > 2000 ? s.printed.size() - 2000
+                                                                          : 0);
+        EXPECT_NE(s.printed.find("along their normals ("), std::string::npos);
+        EXPECT_NE(s.printed.find("unknowns) with a multilevel cycle of "), std::string::npos);
+        for (const char* fallback : {"along the normals left", "BiCGSTAB stalled",
+                                     "BiCGSTAB diverged", "BiCGSTAB with a multilevel cycle"})
+            EXPECT_EQ(s.printed.find(fallback), std::string::npos) << fallback;
+        EXPECT_LE(s.toDirect, std::max(2 * blocks.toDirect, 1e-4));
+    }
+    EXPECT_EQ(normal[0].printed, normal[1].printed);
+    ASSERT_EQ(answers[0].size(), answers[1].size());
+    EXPECT_EQ(0,
+              std::memcmp(answers[0].data(), answers[1].data(), answers[0].size() * sizeof(float)));
 }
