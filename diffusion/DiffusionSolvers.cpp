@@ -254,6 +254,18 @@ double SolvedRows::largest(const std::vector<double>& r) const { return largestR
 // 2.7 x 10^-3 from it. Instructions there (callgrind): the whole solve
 // along the normals 1.95 x 10^9, the block BiCGSTAB 7.70 x 10^9; an
 // application of the rows 2.8 x 10^6 where the blocks' took 10.6 x 10^6.
+// From cycleUnknowns() unknowns its BiCGSTAB takes the scalar multilevel
+// cycle from the right (ScalarMultilevelPreconditioner, the block cycle
+// with one value an unknown). The first flow-1 step of jittered spheres
+// (two cores of a loaded machine, runs taking turns, with the block cycle
+// the other way): 100002 vertices, 54 iterations where 39, 3.8 and 4.2 s
+// where 7.4 and 7.6 s, the process's peak 0.51 GB where 0.68 GB; 249642
+// vertices, 51 where 93, 9.4 and 9.9 s where 34 and 32 s, 1.27 GB where
+// 1.68 GB. Its iterations do not grow with the surface as the block
+// cycle's do: the error that lingers under the block cycle is the smooth
+// motion along the normals, which is all the scalar cycle's levels hold.
+// The answers lay 1.0 x 10^-4 and 2.1 x 10^-3 mean edges from the block
+// solve's.
 struct NormalSolve {
     const NormalRows& N;
     std::vector<double> b;
