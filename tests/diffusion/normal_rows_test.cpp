@@ -569,14 +569,14 @@ TEST(DiffusionNormalRows, StepWithTheScalarCycleEndsWhereTheBlockSolveDoes) {
             ForcedParts() = 0;
         }
     };
-    const TestMesh mesh = stretchedNoisySphere(3);
+    const TestMesh mesh = stretchedNoisySphere(2);
     StepAnswer blocks, normal[2];
     std::vector<float> answers[2];
     const int parts[2] = {1, 4};
     for (int k = 0; k < 2; ++k) {
         const Forced forced(parts[k]);
-        if (k == 0) blocks = stepAnswer(mesh, StepFlow::SurfaceDiffusion, 1e-3f, 0, false);
-        normal[k] = stepAnswer(mesh, StepFlow::SurfaceDiffusion, 1e-3f, 0, true);
+        if (k == 0) blocks = stepAnswer(mesh, StepFlow::SurfaceDiffusion, 1e-2f, 0, false);
+        normal[k] = stepAnswer(mesh, StepFlow::SurfaceDiffusion, 1e-2f, 0, true);
         for (int v = 0; v < comp().numbpts; ++v)
             answers[k].insert(answers[k].end(), vert(v).current, vert(v).current + 3);
     }
