@@ -31,6 +31,24 @@ void NormalRows::project(const double* r, double* c) const {
     });
 }
 
+void NormalRows::project(const FloatBlockRows& rows, const double* r, double* c) const {
+    forVertexRanges(size, [&](int begin, int end) {
+        for (int a = begin; a < end; ++a) {
+            const double* n = &direction[3 * static_cast<size_t>(a)];
+            const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+            double sum = 0.0;
+            if (nn > 0.0)
+                for (int e = rows.start[a]; e < rows.start[a + 1]; ++e) {
+                    const float* B = &rows.blocks[9 * static_cast<size_t>(e)];
+                    const double* v = r + 3 * static_cast<size_t>(rows.column[e]);
+                    for (int k = 0; k < 3; ++k)
+                        sum += n[k] * (B[3 * k] * v[0] + B[3 * k + 1] * v[1] + B[3 * k + 2] * v[2]);
+                }
+            c[a] = nn > 0.0 ? sum / nn : 0.0;
+        }
+    });
+}
+
 void NormalRows::expand(const double* r, const double* s, double* y) const {
     forVertexRanges(size, [&](int begin, int end) {
         for (size_t m = 3 * static_cast<size_t>(begin); m < 3 * static_cast<size_t>(end); ++m)

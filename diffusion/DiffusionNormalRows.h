@@ -49,6 +49,10 @@ struct NormalRows {
     void apply(const double* s, double* y) const;
     // c_a := sum_b w_ab . r_b (r: 3 values an unknown).
     void project(const double* r, double* c) const;
+    // The same read from the block rows `rows` they were made of (their
+    // w_ab . r_b as n_a . B_ab r_b / |n_a|^2), for when the weights are no
+    // longer held; equal to project() up to rounding.
+    void project(const FloatBlockRows& rows, const double* r, double* c) const;
     // y_a := r_a - n_a s_a.
     void expand(const double* r, const double* s, double* y) const;
     // |n_a|, which scales unknown a's residual to the block rows'.

@@ -265,7 +265,10 @@ double SolvedRows::largest(const std::vector<double>& r) const { return largestR
 // cycle's do: the error that lingers under the block cycle is the smooth
 // motion along the normals, which is all the scalar cycle's levels hold.
 // The answers lay 1.0 x 10^-4 and 2.1 x 10^-3 mean edges from the block
-// solve's.
+// solve's. At 998562 vertices (past the request budget, the step run
+// directly) 78 iterations, 54 s, peak 5.1 GB, where with the blocks' cycle
+// taking over after the first pass 79 iterations (1 on the blocks), 67 and
+// 69 s, 6.7 GB.
 struct NormalSolve {
     const NormalRows& N;
     std::vector<double> b;
@@ -487,6 +490,10 @@ bool buildCycle(const DiffusionComponent& C, const std::vector<int>& list, const
 // residual; stopping at 10, 100 or 1000 times the residual took 28, 15 and
 // 7 iterations and left 3.8 x 10^-4, 10^-3 and 2 x 10^-3 edges.
 
+// Passes of the solve along the normals, each from the block rows' residual
+// the one before left.
+constexpr int kNormalPasses = 2;
+
 // The block rows A (along the normals of the vertices of `list`) solved
 // from x as one value an unknown: for the move from x, within `target` of
 // the block rows' residual; x the answer when true. At most `iterations`
@@ -527,20 +534,37 @@ bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list
     } else {
         std::printf("BiCGSTAB on the rows along their normals (%zu unknowns)\n", n);
     }
-    if (!bicgstab(S, s, iterations, target, step, used, cycled ? &M : nullptr)) return false;
     std::vector<double> move = filled(3 * n, 0.0), next = filled(3 * n, 0.0);
-    N.expand(r.data(), s.data(), move.data());
-    for (size_t m = 0; m < x.size(); ++m) next[m] = x[m] + move[m];
-    A.apply(next, r);
-    for (size_t m = 0; m < r.size(); ++m) r[m] = A.b[m] - r[m];
-    const double left = largestResidual(r);
-    if (!(left <= target)) {
-        std::printf("BiCGSTAB along the normals left %e on the blocks\n", left);
-        if (std::isfinite(left)) x.swap(next);
-        return false;
+    // The blocks are of rank one up to their rounding to floats, which the
+    // scalar rows leave out: on large surfaces that rounding, applied to
+    // the move, can leave the blocks' residual above a target the scalar
+    // one met (at 10^6 vertices 7.9 x 10^-9 against 5 x 10^-9). A second
+    // pass solves for the move from there, over the block rows' residual
+    // (the rounding then acts on a move of that residual's size), with the
+    // same cycle and what is left of the iterations.
+    for (int pass = 0; pass < kNormalPasses; ++pass) {
+        if (pass > 0) {
+            N.project(A.packed, r.data(), S.b.data());
+            std::fill(s.begin(), s.end(), 0.0);
+            std::printf("BiCGSTAB along the normals: %e on the blocks, a second pass from there\n",
+                        largestResidual(r));
+        }
+        int passUsed = 0;
+        const bool solved =
+            bicgstab(S, s, iterations - used, target, step, passUsed, cycled ? &M : nullptr);
+        used += passUsed;
+        if (!solved) return false;
+        N.expand(r.data(), s.data(), move.data());
+        for (size_t m = 0; m < x.size(); ++m) next[m] = x[m] + move[m];
+        A.apply(next, r);
+        for (size_t m = 0; m < r.size(); ++m) r[m] = A.b[m] - r[m];
+        const double left = largestResidual(r);
+        if (!std::isfinite(left)) return false;
+        x.swap(next);
+        if (left <= target) return true;
     }
-    x.swap(next);
-    return true;
+    std::printf("BiCGSTAB along the normals left %e on the blocks\n", largestResidual(r));
+    return false;
 }
 
 // Gauss-Seidel sweeps over `list`; `update` computes the new position of

@@ -38,7 +38,10 @@ bool gaussSeidel(DiffusionSurface& surface, int step);
 // on the rows along their normals (%zu unknowns)\n"; from cycleUnknowns()
 // unknowns preconditioned by the scalar multilevel cycle, the line going
 // on " with a multilevel cycle of %d levels (%d, %d, ... unknowns)"), its
-// answer checked on the blocks, and the block BiCGSTAB (with its own cycle
+// answer checked on the blocks, solved once more from the blocks'
+// residual when that is not within the tolerance ("BiCGSTAB along the
+// normals: %e on the blocks, a second pass from there\n"), and the block
+// BiCGSTAB (with its own cycle
 // from cycleUnknowns()) goes on from it when that is not within the
 // tolerance or the scalar cycle cannot be built. Answers within the
 // solver's tolerance of the block solve's, not the same bits.

@@ -191,6 +191,16 @@ TEST(DiffusionNormalRows, ScalarSolutionIsTheBlockRowsDirectSolution) {
         for (size_t m = 0; m < n; ++m) r0[m] = L.b[m] - Ax0[m];
         std::vector<double> c0(N.size), move(n);
         N.project(r0.data(), c0.data());
+        // The projection read from the blocks, as a second pass forms it.
+        std::vector<double> fromBlocks(N.size);
+        N.project(L.packed, r0.data(), fromBlocks.data());
+        double apart = 0.0, size0 = 0.0;
+        for (int a = 0; a < N.size; ++a) {
+            apart = std::max(apart, std::fabs(fromBlocks[a] - c0[a]));
+            size0 = std::max(size0, std::fabs(c0[a]));
+        }
+        EXPECT_GT(size0, 0.0);
+        EXPECT_LE(apart, 1e-12 * size0);
         const std::vector<double> s = scalarSolve(N, c0);
         N.expand(r0.data(), s.data(), move.data());
 
