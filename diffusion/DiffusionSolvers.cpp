@@ -269,6 +269,10 @@ double SolvedRows::largest(const std::vector<double>& r) const { return largestR
 // directly) 78 iterations, 54 s, peak 5.1 GB, where with the blocks' cycle
 // taking over after the first pass 79 iterations (1 on the blocks), 67 and
 // 69 s, 6.7 GB.
+// Instructions at 10242 vertices with both cycles forced (callgrind): the
+// block rows' solve 1.97 x 10^9 where 4.38 x 10^9 (of each, the trial
+// sweeps 1.05 x 10^9), the cycle's build 0.21 where 0.94 x 10^9, an
+// application 14.7 where 67 x 10^6 (13 iterations where 14).
 struct NormalSolve {
     const NormalRows& N;
     std::vector<double> b;
