@@ -40,23 +40,43 @@ constexpr int kRowsPerPart = 8192;
 // Entries a thread takes at least when a level's rows are applied on threads.
 constexpr int kEntriesPerPart = 16 * 8192;
 
-// C += A B for 3 x 3 row-major blocks.
+// The block size of a level's rows: 3 x 3 or 1 x 1 doubles, or the packed
+// float rows' 3 x 3.
+template <class Rows>
+constexpr int kBlockOf = Rows::kBlock;
+
+// C += A B for N x N row-major blocks, each entry's products summed in
+// order, then added.
+template <int N>
 inline void addProduct(const double* A, const double* B, double* C) {
-    for (int r = 0; r < 3; ++r)
-        for (int q = 0; q < 3; ++q)
-            C[3 * r + q] += A[3 * r] * B[q] + A[3 * r + 1] * B[3 + q] + A[3 * r + 2] * B[6 + q];
+    for (int r = 0; r < N; ++r)
+        for (int q = 0; q < N; ++q) {
+            double t = A[N * r] * B[q];
+            for (int k = 1; k < N; ++k) t += A[N * r + k] * B[N * k + q];
+            C[N * r + q] += t;
+        }
+}
+
+// Row r of block B times x: (B[Nr] x0 + B[Nr+1] x1) + B[Nr+2] x2 for N = 3,
+// the order every product of the block solves takes.
+template <int N, class T>
+inline double rowTimes(const T* B, int r, const double* x) {
+    double t = B[N * r] * x[0];
+    for (int k = 1; k < N; ++k) t += B[N * r + k] * x[k];
+    return t;
 }
 
 // y = B x for one block.
+template <int N>
 inline void blockTimes(const double* B, const double* x, double* y) {
-    for (int r = 0; r < 3; ++r) y[r] = B[3 * r] * x[0] + B[3 * r + 1] * x[1] + B[3 * r + 2] * x[2];
+    for (int r = 0; r < N; ++r) y[r] = rowTimes<N>(B, r, x);
 }
 
-// f(column, block) for every entry of row i in order (9 doubles a block).
-template <class F>
-inline void forEntries(const BlockRows& A, int i, F f) {
+// f(column, block) for every entry of row i in order (N * N doubles a block).
+template <int N, class F>
+inline void forEntries(const SquareRows<N>& A, int i, F f) {
     for (int e = A.start[i]; e < A.start[i + 1]; ++e)
-        f(A.column[e], &A.blocks[9 * static_cast<size_t>(e)]);
+        f(A.column[e], &A.blocks[N * N * static_cast<size_t>(e)]);
 }
 
 template <class F>
@@ -72,9 +92,11 @@ inline void forEntries(const FloatBlockRows& A, int i, F f) {
 }
 
 // Stored entries of a level's rows.
-inline long long entriesOf(const BlockRows& A) { return A.start.empty() ? 0 : A.start[A.size]; }
+template <int N>
+inline long long entriesOf(const SquareRows<N>& A) {
+    return A.start.empty() ? 0 : A.start[A.size];
+}
 inline long long entriesOf(const FloatBlockRows& A) { return A.entries(); }
-inline long long entriesOf(const ScalarRows& A) { return A.start.empty() ? 0 : A.start[A.size]; }
 
 // body(begin, end) over the rows of A in parts on threads, split by entries
 // rather than rows: a coarse level's restriction has few rows, each long.
@@ -90,13 +112,14 @@ void forRowParts(const Rows& A, Body body) {
 // unknowns' values in x, in entry order; the own entry left out with
 // skipOwn. Each product is (B[3r] v0 + B[3r+1] v1) + B[3r+2] v2, as in the
 // block solves, so that the rows in place and their copy give the same bits.
-template <bool Subtract>
-inline void rowProducts(const BlockRows& A, int i, const double* x, bool skipOwn, double sum[3]) {
+template <bool Subtract, int N>
+inline void rowProducts(const SquareRows<N>& A, int i, const double* x, bool skipOwn,
+                        double sum[N]) {
     forEntries(A, i, [&](int j, const double* B) {
         if (skipOwn && j == i) return;
-        const double* v = x + 3 * static_cast<size_t>(j);
-        for (int r = 0; r < 3; ++r) {
-            const double t = B[3 * r] * v[0] + B[3 * r + 1] * v[1] + B[3 * r + 2] * v[2];
+        const double* v = x + N * static_cast<size_t>(j);
+        for (int r = 0; r < N; ++r) {
+            const double t = rowTimes<N>(B, r, v);
             sum[r] = Subtract ? sum[r] - t : sum[r] + t;
         }
     });
@@ -127,7 +150,7 @@ inline void rowProducts(const FloatBlockRows& A, int i, const double* x, bool sk
     B[0] += 1.0, B[4] += 1.0, B[8] += 1.0;
     const double* v = x + 3 * static_cast<size_t>(i);
     for (int r = 0; r < 3; ++r) {
-        const double t = B[3 * r] * v[0] + B[3 * r + 1] * v[1] + B[3 * r + 2] * v[2];
+        const double t = rowTimes<3>(B, r, v);
         sum[r] = Subtract ? sum[r] - t : sum[r] + t;
     }
     accumulateBlocks<Subtract>(
@@ -140,13 +163,12 @@ enum class Part { Before, After };
 
 // sum -= the products of row i's blocks before or after i with x, in entry
 // order, each as rowProducts forms it.
-template <Part Which>
-inline void partProducts(const BlockRows& A, int i, const double* x, double sum[3]) {
+template <Part Which, int N>
+inline void partProducts(const SquareRows<N>& A, int i, const double* x, double sum[N]) {
     forEntries(A, i, [&](int j, const double* B) {
         if (Which == Part::Before ? j >= i : j <= i) return;
-        const double* v = x + 3 * static_cast<size_t>(j);
-        for (int r = 0; r < 3; ++r)
-            sum[r] -= B[3 * r] * v[0] + B[3 * r + 1] * v[1] + B[3 * r + 2] * v[2];
+        const double* v = x + N * static_cast<size_t>(j);
+        for (int r = 0; r < N; ++r) sum[r] -= rowTimes<N>(B, r, v);
     });
 }
 
@@ -167,15 +189,16 @@ inline void partProducts(const FloatBlockRows& A, int i, const double* x, double
 // y := A x, or y := b - A x with b; rows on threads.
 template <class Rows>
 void applyRows(const Rows& A, const double* x, double* y, const double* b = nullptr) {
+    constexpr int N = kBlockOf<Rows>;
     forRowParts(A, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
-            double sum[3] = {0, 0, 0};
+            double sum[N] = {};
             rowProducts<false>(A, i, x, false, sum);
-            double* out = y + 3 * static_cast<size_t>(i);
+            double* out = y + N * static_cast<size_t>(i);
             if (b)
-                for (int r = 0; r < 3; ++r) out[r] = b[3 * static_cast<size_t>(i) + r] - sum[r];
+                for (int r = 0; r < N; ++r) out[r] = b[N * static_cast<size_t>(i) + r] - sum[r];
             else
-                for (int r = 0; r < 3; ++r) out[r] = sum[r];
+                for (int r = 0; r < N; ++r) out[r] = sum[r];
         }
     });
 }
@@ -186,9 +209,9 @@ void applyRows(const Rows& A, const double* x, double* y, const double* b = null
 // the columns, so that the rows are stored at their size at once (a spare
 // copy of the largest product was most of the cycle's peak). A row's entries
 // stay in the order first reached, whatever the parts.
-template <class Fill>
-BlockRows rowsByParts(int count, int columns, Fill fill) {
-    BlockRows C;
+template <int N, class Fill>
+SquareRows<N> rowsByParts(int count, int columns, Fill fill) {
+    SquareRows<N> C;
     C.size = count;
     C.start.assign(count + 1, 0);
     const int parts = PartLines::active() ? 1 : PartsFor(count, kRowsPerPart);
@@ -206,7 +229,7 @@ BlockRows rowsByParts(int count, int columns, Fill fill) {
     });
     for (int i = 0; i < count; ++i) C.start[i + 1] += C.start[i];
     C.column.assign(C.start[count], 0);
-    C.blocks.assign(9 * static_cast<size_t>(C.start[count]), 0.0);
+    C.blocks.assign(N * N * static_cast<size_t>(C.start[count]), 0.0);
     RunParts(parts, count, [&](int, int begin, int end) {
         std::vector<int> where(columns, -1);
         for (int i = begin; i < end; ++i) {
@@ -216,7 +239,7 @@ BlockRows rowsByParts(int count, int columns, Fill fill) {
                     where[c] = next;
                     C.column[next++] = c;
                 }
-                return &C.blocks[9 * static_cast<size_t>(where[c])];
+                return &C.blocks[N * N * static_cast<size_t>(where[c])];
             });
             for (int e = C.start[i]; e < next; ++e) where[C.column[e]] = -1;
         }
@@ -224,26 +247,34 @@ BlockRows rowsByParts(int count, int columns, Fill fill) {
     return C;
 }
 
-// Inverse of a 3 x 3 block by its adjugate; false when singular or not finite.
-bool invert3(const double* a, double* out) {
-    const double c0 = a[4] * a[8] - a[5] * a[7];
-    const double c1 = a[5] * a[6] - a[3] * a[8];
-    const double c2 = a[3] * a[7] - a[4] * a[6];
-    const double det = a[0] * c0 + a[1] * c1 + a[2] * c2;
-    double scale = 0;
-    for (int k = 0; k < 9; ++k) scale = std::max(scale, std::fabs(a[k]));
-    if (!std::isfinite(det) || !(std::fabs(det) > 1e-14 * scale * scale * scale)) return false;
-    const double inv = 1.0 / det;
-    out[0] = c0 * inv;
-    out[1] = (a[2] * a[7] - a[1] * a[8]) * inv;
-    out[2] = (a[1] * a[5] - a[2] * a[4]) * inv;
-    out[3] = c1 * inv;
-    out[4] = (a[0] * a[8] - a[2] * a[6]) * inv;
-    out[5] = (a[2] * a[3] - a[0] * a[5]) * inv;
-    out[6] = c2 * inv;
-    out[7] = (a[1] * a[6] - a[0] * a[7]) * inv;
-    out[8] = (a[0] * a[4] - a[1] * a[3]) * inv;
-    return true;
+// Inverse of a block (3 x 3 by its adjugate); false when singular or not
+// finite.
+template <int N>
+bool invertBlock(const double* a, double* out) {
+    if constexpr (N == 1) {
+        out[0] = 1.0 / a[0];
+        return std::isfinite(a[0]) && a[0] != 0.0 && std::isfinite(out[0]);
+    } else {
+        static_assert(N == 3, "blocks of 1 x 1 or 3 x 3");
+        const double c0 = a[4] * a[8] - a[5] * a[7];
+        const double c1 = a[5] * a[6] - a[3] * a[8];
+        const double c2 = a[3] * a[7] - a[4] * a[6];
+        const double det = a[0] * c0 + a[1] * c1 + a[2] * c2;
+        double scale = 0;
+        for (int k = 0; k < 9; ++k) scale = std::max(scale, std::fabs(a[k]));
+        if (!std::isfinite(det) || !(std::fabs(det) > 1e-14 * scale * scale * scale)) return false;
+        const double inv = 1.0 / det;
+        out[0] = c0 * inv;
+        out[1] = (a[2] * a[7] - a[1] * a[8]) * inv;
+        out[2] = (a[1] * a[5] - a[2] * a[4]) * inv;
+        out[3] = c1 * inv;
+        out[4] = (a[0] * a[8] - a[2] * a[6]) * inv;
+        out[5] = (a[2] * a[3] - a[0] * a[5]) * inv;
+        out[6] = c2 * inv;
+        out[7] = (a[1] * a[6] - a[0] * a[7]) * inv;
+        out[8] = (a[0] * a[4] - a[1] * a[3]) * inv;
+        return true;
+    }
 }
 
 // Greedy aggregation: first every node whose neighbours are all free takes
@@ -310,13 +341,13 @@ void coarseGraph(int n, const std::vector<int>& start, const std::vector<int>& l
 }
 
 // C = A B.
-template <class Rows>
-BlockRows product(const Rows& A, const BlockRows& B, int columns) {
-    return rowsByParts(A.size, columns, [&](int i, auto entry) {
+template <class Rows, int N>
+SquareRows<N> product(const Rows& A, const SquareRows<N>& B, int columns) {
+    return rowsByParts<N>(A.size, columns, [&](int i, auto entry) {
         forEntries(A, i, [&](int j, const double* a) {
             for (int f = B.start[j]; f < B.start[j + 1]; ++f)
                 if (double* c = entry(B.column[f]))
-                    addProduct(a, &B.blocks[9 * static_cast<size_t>(f)], c);
+                    addProduct<N>(a, &B.blocks[N * N * static_cast<size_t>(f)], c);
         });
     });
 }
@@ -325,7 +356,8 @@ BlockRows product(const Rows& A, const BlockRows& B, int columns) {
 // fixed start.
 template <class Rows>
 double largestEigenvalue(const Rows& A, const std::vector<double>& inverseDiagonal) {
-    const size_t n = 3 * static_cast<size_t>(A.size);
+    constexpr int N = kBlockOf<Rows>;
+    const size_t n = N * static_cast<size_t>(A.size);
     std::vector<double> v(n), w(n);
     uint32_t seed = 12345u;
     for (double& x : v) {
@@ -342,9 +374,9 @@ double largestEigenvalue(const Rows& A, const std::vector<double>& inverseDiagon
         applyRows(A, v.data(), w.data());
         double length = 0;
         for (int a = 0; a < A.size; ++a) {
-            blockTimes(&inverseDiagonal[9 * static_cast<size_t>(a)], &w[3 * static_cast<size_t>(a)],
-                       &v[3 * static_cast<size_t>(a)]);
-            for (int k = 0; k < 3; ++k) length += v[3 * a + k] * v[3 * a + k];
+            blockTimes<N>(&inverseDiagonal[N * N * static_cast<size_t>(a)],
+                          &w[N * static_cast<size_t>(a)], &v[N * static_cast<size_t>(a)]);
+            for (int k = 0; k < N; ++k) length += v[N * a + k] * v[N * a + k];
         }
         lambda = std::sqrt(length);
     }
@@ -395,7 +427,8 @@ void solveFactored(const std::vector<double>& a, const std::vector<int>& pivot, 
 // The diagonal blocks of A inverted; false when one is missing or singular.
 template <class Rows>
 bool invertDiagonal(const Rows& A, std::vector<double>& inverse) {
-    inverse.assign(9 * static_cast<size_t>(A.size), 0.0);
+    constexpr int N = kBlockOf<Rows>;
+    inverse.assign(N * N * static_cast<size_t>(A.size), 0.0);
     std::atomic<bool> usable{true};
     forVertexRanges(A.size, [&](int begin, int end) {
         for (int i = begin; i < end && usable.load(std::memory_order_relaxed); ++i) {
@@ -403,7 +436,7 @@ bool invertDiagonal(const Rows& A, std::vector<double>& inverse) {
             forEntries(A, i, [&](int c, const double* B) {
                 if (c != i || found) return;
                 found = true;
-                if (!invert3(B, &inverse[9 * static_cast<size_t>(i)])) usable = false;
+                if (!invertBlock<N>(B, &inverse[N * N * static_cast<size_t>(i)])) usable = false;
             });
             if (!found) usable = false;
         }
@@ -414,24 +447,28 @@ bool invertDiagonal(const Rows& A, std::vector<double>& inverse) {
 // P = (I - w D^-1 A) T: the aggregates' identity blocks smoothed by one
 // damped block-Jacobi step.
 template <class Rows>
-BlockRows smoothedProlongator(const Rows& A, const std::vector<double>& inverseDiagonal,
-                              const std::vector<int>& of, int count, double w) {
-    return rowsByParts(A.size, count, [&](int i, auto entry) {
-        if (double* own = entry(of[i])) own[0] += 1.0, own[4] += 1.0, own[8] += 1.0;
-        const double* Dinv = &inverseDiagonal[9 * static_cast<size_t>(i)];
+SquareRows<kBlockOf<Rows>> smoothedProlongator(const Rows& A,
+                                               const std::vector<double>& inverseDiagonal,
+                                               const std::vector<int>& of, int count, double w) {
+    constexpr int N = kBlockOf<Rows>;
+    return rowsByParts<N>(A.size, count, [&](int i, auto entry) {
+        if (double* own = entry(of[i]))
+            for (int k = 0; k < N; ++k) own[(N + 1) * k] += 1.0;
+        const double* Dinv = &inverseDiagonal[N * N * static_cast<size_t>(i)];
         forEntries(A, i, [&](int c, const double* B) {
             double* p = entry(of[c]);
             if (!p) return;
-            double M[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-            addProduct(Dinv, B, M);
-            for (int k = 0; k < 9; ++k) p[k] -= w * M[k];
+            double M[N * N] = {};
+            addProduct<N>(Dinv, B, M);
+            for (int k = 0; k < N * N; ++k) p[k] -= w * M[k];
         });
     });
 }
 
 // P^T: every block transposed, rows and columns swapped.
-BlockRows transposed(const BlockRows& P, int columns) {
-    BlockRows T;
+template <int N>
+SquareRows<N> transposed(const SquareRows<N>& P, int columns) {
+    SquareRows<N> T;
     T.size = columns;
     T.start.assign(columns + 1, 0);
     for (int e = 0; e < P.start[P.size]; ++e) ++T.start[P.column[e] + 1];
@@ -443,10 +480,10 @@ BlockRows transposed(const BlockRows& P, int columns) {
         for (int e = P.start[i]; e < P.start[i + 1]; ++e) {
             const int at = fill[P.column[e]]++;
             T.column[at] = i;
-            for (int r = 0; r < 3; ++r)
-                for (int q = 0; q < 3; ++q)
-                    T.blocks[9 * static_cast<size_t>(at) + 3 * r + q] =
-                        P.blocks[9 * static_cast<size_t>(e) + 3 * q + r];
+            for (int r = 0; r < N; ++r)
+                for (int q = 0; q < N; ++q)
+                    T.blocks[N * N * static_cast<size_t>(at) + N * r + q] =
+                        P.blocks[N * N * static_cast<size_t>(e) + N * q + r];
         }
     return T;
 }
@@ -460,18 +497,20 @@ BlockRows transposed(const BlockRows& P, int columns) {
 template <class Rows>
 void smoothFromZero(const Rows& A, const std::vector<double>& inverseDiagonal, const double* b,
                     double* x, double* r) {
+    constexpr int N = kBlockOf<Rows>;
     const int n = A.size;
     for (int i = 0; i < n; ++i) {
-        double res[3] = {b[3 * i], b[3 * i + 1], b[3 * i + 2]};
+        double res[N];
+        for (int k = 0; k < N; ++k) res[k] = b[N * i + k];
         partProducts<Part::Before>(A, i, x, res);
-        blockTimes(&inverseDiagonal[9 * static_cast<size_t>(i)], res,
-                   x + 3 * static_cast<size_t>(i));
+        blockTimes<N>(&inverseDiagonal[N * N * static_cast<size_t>(i)], res,
+                      x + N * static_cast<size_t>(i));
     }
     forRowParts(A, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
-            double sum[3] = {0, 0, 0};
+            double sum[N] = {};
             partProducts<Part::After>(A, i, x, sum);
-            for (int k = 0; k < 3; ++k) r[3 * static_cast<size_t>(i) + k] = sum[k];
+            for (int k = 0; k < N; ++k) r[N * static_cast<size_t>(i) + k] = sum[k];
         }
     });
 }
@@ -481,13 +520,15 @@ void smoothFromZero(const Rows& A, const std::vector<double>& inverseDiagonal, c
 template <class Rows>
 void smoothRows(const Rows& A, const std::vector<double>& inverseDiagonal, const double* b,
                 double* x, bool forward) {
+    constexpr int N = kBlockOf<Rows>;
     const int n = A.size;
     for (int s = 0; s < n; ++s) {
         const int i = forward ? s : n - 1 - s;
-        double res[3] = {b[3 * i], b[3 * i + 1], b[3 * i + 2]};
+        double res[N];
+        for (int k = 0; k < N; ++k) res[k] = b[N * i + k];
         rowProducts<true>(A, i, x, true, res);
-        blockTimes(&inverseDiagonal[9 * static_cast<size_t>(i)], res,
-                   x + 3 * static_cast<size_t>(i));
+        blockTimes<N>(&inverseDiagonal[N * N * static_cast<size_t>(i)], res,
+                      x + N * static_cast<size_t>(i));
     }
 }
 
@@ -496,15 +537,16 @@ void smoothRows(const Rows& A, const std::vector<double>& inverseDiagonal, const
 template <class Rows>
 void chebyshevDirection(const Rows& A, const std::vector<double>& inverseDiagonal, const double* b,
                         const double* x, double* d, double a, double c, bool first) {
+    constexpr int N = kBlockOf<Rows>;
     forRowParts(A, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
-            double res[3] = {b[3 * static_cast<size_t>(i)], b[3 * static_cast<size_t>(i) + 1],
-                             b[3 * static_cast<size_t>(i) + 2]};
+            double res[N];
+            for (int k = 0; k < N; ++k) res[k] = b[N * static_cast<size_t>(i) + k];
             if (x) rowProducts<true>(A, i, x, false, res);
-            double z[3];
-            blockTimes(&inverseDiagonal[9 * static_cast<size_t>(i)], res, z);
-            double* out = d + 3 * static_cast<size_t>(i);
-            for (int k = 0; k < 3; ++k) out[k] = first ? c * z[k] : a * out[k] + c * z[k];
+            double z[N];
+            blockTimes<N>(&inverseDiagonal[N * N * static_cast<size_t>(i)], res, z);
+            double* out = d + N * static_cast<size_t>(i);
+            for (int k = 0; k < N; ++k) out[k] = first ? c * z[k] : a * out[k] + c * z[k];
         }
     });
 }
@@ -522,7 +564,7 @@ inline void addOn(double* x, const double* d, size_t n) {
 template <class Rows>
 void chebyshevSmooth(const Rows& A, const std::vector<double>& inverseDiagonal, const double* b,
                      double* x, double* d, int degree, double theta, double delta, bool fromZero) {
-    const size_t n = 3 * static_cast<size_t>(A.size);
+    const size_t n = kBlockOf<Rows> * static_cast<size_t>(A.size);
     const double sigma = theta / delta;
     double rho = 1.0 / sigma;
     chebyshevDirection(A, inverseDiagonal, b, fromZero ? nullptr : x, d, 0.0, 1.0 / theta, true);
@@ -539,8 +581,6 @@ void chebyshevSmooth(const Rows& A, const std::vector<double>& inverseDiagonal, 
 }
 
 }  // namespace
-
-void BlockRows::apply(const double* x, double* y) const { applyRows(*this, x, y); }
 
 void FloatBlockRows::pack(const Row* rows, int count, const int* slot) {
     size = count;
@@ -600,33 +640,43 @@ size_t FloatBlockRows::bytes() const {
            static_cast<size_t>(entries()) * (sizeof(int) + 9 * sizeof(float));
 }
 
-size_t BlockRows::bytes() const {
+template <int N>
+void SquareRows<N>::apply(const double* x, double* y) const {
+    applyRows(*this, x, y);
+}
+
+template <int N>
+size_t SquareRows<N>::bytes() const {
     return start.capacity() * sizeof(int) + column.capacity() * sizeof(int) +
            blocks.capacity() * sizeof(double);
 }
 
-bool MultilevelPreconditioner::build(BlockRows rows, const std::vector<int>& neighbourStart,
-                                     const std::vector<int>& neighbourList) {
+template struct SquareRows<3>;
+template struct SquareRows<1>;
+
+template <int N>
+bool MultilevelCycle<N>::build(SquareRows<N> rows, const std::vector<int>& neighbourStart,
+                               const std::vector<int>& neighbourList) {
     levels_.clear();
     finest_ = nullptr;
-    inPlace_ = false;
     levels_.emplace_back();
     levels_.back().A = std::move(rows);
     return coarsen(neighbourStart, neighbourList);
 }
 
-bool MultilevelPreconditioner::build(const FloatBlockRows& rows,
-                                     const std::vector<int>& neighbourStart,
-                                     const std::vector<int>& neighbourList) {
+template <int N>
+template <int M, std::enable_if_t<M == 3, int>>
+bool MultilevelCycle<N>::build(const FloatBlockRows& rows, const std::vector<int>& neighbourStart,
+                               const std::vector<int>& neighbourList) {
     levels_.clear();
     finest_ = &rows;
-    inPlace_ = true;
     levels_.emplace_back();
     levels_.back().A.size = rows.size;
     return coarsen(neighbourStart, neighbourList);
 }
 
-bool MultilevelPreconditioner::coarsen(std::vector<int> start, std::vector<int> list) {
+template <int N>
+bool MultilevelCycle<N>::coarsen(std::vector<int> start, std::vector<int> list) {
     while (true) {
         const size_t l = levels_.size() - 1;
         Level& L = levels_.back();
@@ -634,9 +684,9 @@ bool MultilevelPreconditioner::coarsen(std::vector<int> start, std::vector<int> 
         bool usable = true;
         onRows(l, [&](const auto& A) { usable = invertDiagonal(A, L.inverseDiagonal); });
         if (!usable) return false;
-        L.x.assign(3 * static_cast<size_t>(n), 0.0);
-        L.b.assign(3 * static_cast<size_t>(n), 0.0);
-        L.r.assign(3 * static_cast<size_t>(n), 0.0);
+        L.x.assign(N * static_cast<size_t>(n), 0.0);
+        L.b.assign(N * static_cast<size_t>(n), 0.0);
+        L.r.assign(N * static_cast<size_t>(n), 0.0);
         if (n <= kCoarsestRows || static_cast<int>(levels_.size()) >= kMostLevels) break;
         std::vector<int> of;
         const int count = aggregate(n, start, list, of);
@@ -652,10 +702,10 @@ bool MultilevelPreconditioner::coarsen(std::vector<int> start, std::vector<int> 
             L.degree = kSmootherDegree;
             L.theta = (upper + lower) / 2;
             L.delta = (upper - lower) / 2;
-            L.d.assign(3 * static_cast<size_t>(n), 0.0);
+            L.d.assign(N * static_cast<size_t>(n), 0.0);
         }
         // Galerkin coarse rows R A P with R = P^T.
-        BlockRows AP;
+        SquareRows<N> AP;
         onRows(l, [&](const auto& A) {
             L.P =
                 smoothedProlongator(A, L.inverseDiagonal, of, count, kProlongatorDamping / lambda);
@@ -664,7 +714,7 @@ bool MultilevelPreconditioner::coarsen(std::vector<int> start, std::vector<int> 
         L.R = transposed(L.P, count);
         Level next;
         next.A = product(L.R, AP, count);
-        AP = BlockRows();
+        AP = SquareRows<N>();
         std::vector<int> coarseStart, coarseList;
         coarseGraph(n, start, list, of, count, coarseStart, coarseList);
         start.swap(coarseStart);
@@ -672,21 +722,22 @@ bool MultilevelPreconditioner::coarsen(std::vector<int> start, std::vector<int> 
         levels_.push_back(std::move(next));
     }
     // The coarsest rows, dense.
-    const BlockRows& C = levels_.back().A;
-    const int m = 3 * C.size;
+    const SquareRows<N>& C = levels_.back().A;
+    const int m = N * C.size;
     coarsestLu_.assign(static_cast<size_t>(m) * m, 0.0);
     for (int i = 0; i < C.size; ++i)
         for (int e = C.start[i]; e < C.start[i + 1]; ++e)
-            for (int r = 0; r < 3; ++r)
-                for (int q = 0; q < 3; ++q)
-                    coarsestLu_[static_cast<size_t>(3 * i + r) * m + 3 * C.column[e] + q] =
-                        C.blocks[9 * static_cast<size_t>(e) + 3 * r + q];
+            for (int r = 0; r < N; ++r)
+                for (int q = 0; q < N; ++q)
+                    coarsestLu_[static_cast<size_t>(N * i + r) * m + N * C.column[e] + q] =
+                        C.blocks[N * N * static_cast<size_t>(e) + N * r + q];
     return factor(coarsestLu_, coarsestPivot_, m);
 }
 
-void MultilevelPreconditioner::cycle(size_t l, const double* b, double* x) const {
+template <int N>
+void MultilevelCycle<N>::cycle(size_t l, const double* b, double* x) const {
     const Level& L = levels_[l];
-    const size_t n = 3 * static_cast<size_t>(L.A.size);
+    const size_t n = N * static_cast<size_t>(L.A.size);
     if (l + 1 == levels_.size()) {
         std::copy(b, b + n, x);
         solveFactored(coarsestLu_, coarsestPivot_, static_cast<int>(n), x);
@@ -706,16 +757,15 @@ void MultilevelPreconditioner::cycle(size_t l, const double* b, double* x) const
     applyRows(L.R, L.r.data(), next.b.data());
     cycle(l + 1, next.b.data(), next.x.data());
     // x += P x_next, row by row.
-    const BlockRows& P = L.P;
+    const SquareRows<N>& P = L.P;
     forRowParts(P, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
-            double sum[3] = {0, 0, 0};
+            double sum[N] = {};
             forEntries(P, i, [&](int c, const double* B) {
-                const double* v = next.x.data() + 3 * static_cast<size_t>(c);
-                for (int r = 0; r < 3; ++r)
-                    sum[r] += B[3 * r] * v[0] + B[3 * r + 1] * v[1] + B[3 * r + 2] * v[2];
+                const double* v = next.x.data() + N * static_cast<size_t>(c);
+                for (int r = 0; r < N; ++r) sum[r] += rowTimes<N>(B, r, v);
             });
-            for (int r = 0; r < 3; ++r) x[3 * static_cast<size_t>(i) + r] += sum[r];
+            for (int r = 0; r < N; ++r) x[N * static_cast<size_t>(i) + r] += sum[r];
         }
     });
     if (L.degree > 0)
@@ -727,9 +777,13 @@ void MultilevelPreconditioner::cycle(size_t l, const double* b, double* x) const
         onRows(l, [&](const auto& A) { smoothRows(A, L.inverseDiagonal, b, x, false); });
 }
 
-void MultilevelPreconditioner::apply(const double* r, double* z) const { cycle(0, r, z); }
+template <int N>
+void MultilevelCycle<N>::apply(const double* r, double* z) const {
+    cycle(0, r, z);
+}
 
-size_t MultilevelPreconditioner::bytes() const {
+template <int N>
+size_t MultilevelCycle<N>::bytes() const {
     size_t total =
         coarsestLu_.capacity() * sizeof(double) + coarsestPivot_.capacity() * sizeof(int);
     for (const Level& L : levels_)
@@ -740,323 +794,9 @@ size_t MultilevelPreconditioner::bytes() const {
     return total;
 }
 
-// The scalar twin of the block cycle: every step as above with one value an
-// unknown.
-namespace {
-
-// y := A x, or y := b - A x with b; rows on threads.
-void applyScalar(const ScalarRows& A, const double* x, double* y, const double* b = nullptr) {
-    forRowParts(A, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            double sum = 0.0;
-            for (int e = A.start[i]; e < A.start[i + 1]; ++e) sum += A.values[e] * x[A.column[e]];
-            y[i] = b ? b[i] - sum : sum;
-        }
-    });
-}
-
-// As rowsByParts, one value an entry.
-template <class Fill>
-ScalarRows scalarRowsByParts(int count, int columns, Fill fill) {
-    ScalarRows C;
-    C.size = count;
-    C.start.assign(count + 1, 0);
-    const int parts = PartLines::active() ? 1 : PartsFor(count, kRowsPerPart);
-    RunParts(parts, count, [&](int, int begin, int end) {
-        std::vector<int> mark(columns, -1);
-        int entries = 0;
-        for (int i = begin; i < end; ++i) {
-            entries = 0;
-            fill(i, [&](int c) -> double* {
-                if (mark[c] != i) mark[c] = i, ++entries;
-                return nullptr;
-            });
-            C.start[i + 1] = entries;
-        }
-    });
-    for (int i = 0; i < count; ++i) C.start[i + 1] += C.start[i];
-    C.column.assign(C.start[count], 0);
-    C.values.assign(C.start[count], 0.0);
-    RunParts(parts, count, [&](int, int begin, int end) {
-        std::vector<int> where(columns, -1);
-        for (int i = begin; i < end; ++i) {
-            int next = C.start[i];
-            fill(i, [&](int c) -> double* {
-                if (where[c] < 0) {
-                    where[c] = next;
-                    C.column[next++] = c;
-                }
-                return &C.values[where[c]];
-            });
-            for (int e = C.start[i]; e < next; ++e) where[C.column[e]] = -1;
-        }
-    });
-    return C;
-}
-
-// C = A B.
-ScalarRows scalarProduct(const ScalarRows& A, const ScalarRows& B, int columns) {
-    return scalarRowsByParts(A.size, columns, [&](int i, auto entry) {
-        for (int e = A.start[i]; e < A.start[i + 1]; ++e) {
-            const int j = A.column[e];
-            const double a = A.values[e];
-            for (int f = B.start[j]; f < B.start[j + 1]; ++f)
-                if (double* c = entry(B.column[f])) *c += a * B.values[f];
-        }
-    });
-}
-
-// The largest eigenvalue (in modulus) of D^-1 A by power iteration from a
-// fixed start.
-double scalarLargestEigenvalue(const ScalarRows& A, const std::vector<double>& inverseDiagonal) {
-    const size_t n = static_cast<size_t>(A.size);
-    std::vector<double> v(n), w(n);
-    uint32_t seed = 12345u;
-    for (double& x : v) {
-        seed = seed * 1664525u + 1013904223u;
-        x = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
-    }
-    double lambda = 1.0;
-    for (int it = 0; it < kPowerIterations; ++it) {
-        double norm = 0;
-        for (double x : v) norm += x * x;
-        norm = std::sqrt(norm);
-        if (!(norm > 0) || !std::isfinite(norm)) break;
-        for (double& x : v) x /= norm;
-        applyScalar(A, v.data(), w.data());
-        double length = 0;
-        for (size_t a = 0; a < n; ++a) {
-            v[a] = inverseDiagonal[a] * w[a];
-            length += v[a] * v[a];
-        }
-        lambda = std::sqrt(length);
-    }
-    return lambda;
-}
-
-// The diagonal inverted; false when an entry is missing, zero or not finite.
-bool invertScalarDiagonal(const ScalarRows& A, std::vector<double>& inverse) {
-    inverse.assign(static_cast<size_t>(A.size), 0.0);
-    std::atomic<bool> usable{true};
-    forVertexRanges(A.size, [&](int begin, int end) {
-        for (int i = begin; i < end && usable.load(std::memory_order_relaxed); ++i) {
-            bool found = false;
-            for (int e = A.start[i]; e < A.start[i + 1] && !found; ++e) {
-                if (A.column[e] != i) continue;
-                found = true;
-                const double d = A.values[e];
-                const double inv = 1.0 / d;
-                if (!std::isfinite(d) || d == 0.0 || !std::isfinite(inv)) usable = false;
-                inverse[i] = inv;
-            }
-            if (!found) usable = false;
-        }
-    });
-    return usable;
-}
-
-// P = (I - w D^-1 A) T.
-ScalarRows scalarSmoothedProlongator(const ScalarRows& A,
-                                     const std::vector<double>& inverseDiagonal,
-                                     const std::vector<int>& of, int count, double w) {
-    return scalarRowsByParts(A.size, count, [&](int i, auto entry) {
-        if (double* own = entry(of[i])) *own += 1.0;
-        for (int e = A.start[i]; e < A.start[i + 1]; ++e)
-            if (double* p = entry(of[A.column[e]])) *p -= w * (inverseDiagonal[i] * A.values[e]);
-    });
-}
-
-ScalarRows scalarTransposed(const ScalarRows& P, int columns) {
-    ScalarRows T;
-    T.size = columns;
-    T.start.assign(columns + 1, 0);
-    for (int e = 0; e < P.start[P.size]; ++e) ++T.start[P.column[e] + 1];
-    for (int c = 0; c < columns; ++c) T.start[c + 1] += T.start[c];
-    T.column.assign(P.column.size(), 0);
-    T.values.assign(P.values.size(), 0.0);
-    std::vector<int> fill(T.start.begin(), T.start.end() - 1);
-    for (int i = 0; i < P.size; ++i)
-        for (int e = P.start[i]; e < P.start[i + 1]; ++e) {
-            const int at = fill[P.column[e]]++;
-            T.column[at] = i;
-            T.values[at] = P.values[e];
-        }
-    return T;
-}
-
-// The first forward Gauss-Seidel sweep from x = 0 and the residual it
-// leaves, each row read once for both (as smoothFromZero).
-void scalarSmoothFromZero(const ScalarRows& A, const std::vector<double>& inverseDiagonal,
-                          const double* b, double* x, double* r) {
-    for (int i = 0; i < A.size; ++i) {
-        double res = b[i];
-        for (int e = A.start[i]; e < A.start[i + 1]; ++e)
-            if (A.column[e] < i) res -= A.values[e] * x[A.column[e]];
-        x[i] = inverseDiagonal[i] * res;
-    }
-    forRowParts(A, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            double sum = 0.0;
-            for (int e = A.start[i]; e < A.start[i + 1]; ++e)
-                if (A.column[e] > i) sum -= A.values[e] * x[A.column[e]];
-            r[i] = sum;
-        }
-    });
-}
-
-// One Gauss-Seidel sweep, forward or backward, in order.
-void scalarSmoothRows(const ScalarRows& A, const std::vector<double>& inverseDiagonal,
-                      const double* b, double* x, bool forward) {
-    const int n = A.size;
-    for (int s = 0; s < n; ++s) {
-        const int i = forward ? s : n - 1 - s;
-        double res = b[i];
-        for (int e = A.start[i]; e < A.start[i + 1]; ++e)
-            if (A.column[e] != i) res -= A.values[e] * x[A.column[e]];
-        x[i] = inverseDiagonal[i] * res;
-    }
-}
-
-// z = D^-1 (b - A x), then d := a d + c z (d := c z with first); x only read.
-void scalarChebyshevDirection(const ScalarRows& A, const std::vector<double>& inverseDiagonal,
-                              const double* b, const double* x, double* d, double a, double c,
-                              bool first) {
-    forRowParts(A, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            double res = b[i];
-            if (x)
-                for (int e = A.start[i]; e < A.start[i + 1]; ++e)
-                    res -= A.values[e] * x[A.column[e]];
-            const double z = inverseDiagonal[i] * res;
-            d[i] = first ? c * z : a * d[i] + c * z;
-        }
-    });
-}
-
-void scalarChebyshevSmooth(const ScalarRows& A, const std::vector<double>& inverseDiagonal,
-                           const double* b, double* x, double* d, int degree, double theta,
-                           double delta, bool fromZero) {
-    const size_t n = static_cast<size_t>(A.size);
-    const double sigma = theta / delta;
-    double rho = 1.0 / sigma;
-    scalarChebyshevDirection(A, inverseDiagonal, b, fromZero ? nullptr : x, d, 0.0, 1.0 / theta,
-                             true);
-    if (fromZero)
-        std::copy(d, d + n, x);
-    else
-        addOn(x, d, n);
-    for (int k = 1; k < degree; ++k) {
-        const double next = 1.0 / (2.0 * sigma - rho);
-        scalarChebyshevDirection(A, inverseDiagonal, b, x, d, next * rho, 2.0 * next / delta,
-                                 false);
-        addOn(x, d, n);
-        rho = next;
-    }
-}
-
-}  // namespace
-
-void ScalarRows::apply(const double* x, double* y) const { applyScalar(*this, x, y); }
-
-size_t ScalarRows::bytes() const {
-    return (start.capacity() + column.capacity()) * sizeof(int) +
-           values.capacity() * sizeof(double);
-}
-
-bool ScalarMultilevelPreconditioner::build(ScalarRows rows, const std::vector<int>& neighbourStart,
-                                           const std::vector<int>& neighbourList) {
-    levels_.clear();
-    levels_.emplace_back();
-    levels_.back().A = std::move(rows);
-    std::vector<int> start = neighbourStart, list = neighbourList;
-    while (true) {
-        Level& L = levels_.back();
-        const int n = L.A.size;
-        if (!invertScalarDiagonal(L.A, L.inverseDiagonal)) return false;
-        L.x.assign(static_cast<size_t>(n), 0.0);
-        L.b.assign(static_cast<size_t>(n), 0.0);
-        L.r.assign(static_cast<size_t>(n), 0.0);
-        if (n <= kCoarsestRows || static_cast<int>(levels_.size()) >= kMostLevels) break;
-        std::vector<int> of;
-        const int count = aggregate(n, start, list, of);
-        if (count > kLeastCoarsening * n) break;
-        const double lambda = scalarLargestEigenvalue(L.A, L.inverseDiagonal);
-        if (!(lambda > 0) || !std::isfinite(lambda)) return false;
-        if (levels_.size() == 1) {
-            const double upper = kSmootherBoundRaise * lambda, lower = upper / kSmootherSpan;
-            L.degree = kSmootherDegree;
-            L.theta = (upper + lower) / 2;
-            L.delta = (upper - lower) / 2;
-            L.d.assign(static_cast<size_t>(n), 0.0);
-        }
-        L.P = scalarSmoothedProlongator(L.A, L.inverseDiagonal, of, count,
-                                        kProlongatorDamping / lambda);
-        ScalarRows AP = scalarProduct(L.A, L.P, count);
-        L.R = scalarTransposed(L.P, count);
-        Level next;
-        next.A = scalarProduct(L.R, AP, count);
-        AP = ScalarRows();
-        std::vector<int> coarseStart, coarseList;
-        coarseGraph(n, start, list, of, count, coarseStart, coarseList);
-        start.swap(coarseStart);
-        list.swap(coarseList);
-        levels_.push_back(std::move(next));
-    }
-    const ScalarRows& C = levels_.back().A;
-    const int m = C.size;
-    coarsestLu_.assign(static_cast<size_t>(m) * m, 0.0);
-    for (int i = 0; i < m; ++i)
-        for (int e = C.start[i]; e < C.start[i + 1]; ++e)
-            coarsestLu_[static_cast<size_t>(i) * m + C.column[e]] = C.values[e];
-    return factor(coarsestLu_, coarsestPivot_, m);
-}
-
-void ScalarMultilevelPreconditioner::cycle(size_t l, const double* b, double* x) const {
-    const Level& L = levels_[l];
-    const size_t n = static_cast<size_t>(L.A.size);
-    if (l + 1 == levels_.size()) {
-        std::copy(b, b + n, x);
-        solveFactored(coarsestLu_, coarsestPivot_, static_cast<int>(n), x);
-        return;
-    }
-    if (L.degree > 0) {
-        scalarChebyshevSmooth(L.A, L.inverseDiagonal, b, x, L.d.data(), L.degree, L.theta, L.delta,
-                              true);
-        applyScalar(L.A, x, L.r.data(), b);
-    } else {
-        std::fill(x, x + n, 0.0);
-        scalarSmoothFromZero(L.A, L.inverseDiagonal, b, x, L.r.data());
-    }
-    const Level& next = levels_[l + 1];
-    applyScalar(L.R, L.r.data(), next.b.data());
-    cycle(l + 1, next.b.data(), next.x.data());
-    const ScalarRows& P = L.P;
-    forRowParts(P, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            double sum = 0.0;
-            for (int e = P.start[i]; e < P.start[i + 1]; ++e)
-                sum += P.values[e] * next.x[P.column[e]];
-            x[i] += sum;
-        }
-    });
-    if (L.degree > 0)
-        scalarChebyshevSmooth(L.A, L.inverseDiagonal, b, x, L.d.data(), L.degree, L.theta, L.delta,
-                              false);
-    else
-        scalarSmoothRows(L.A, L.inverseDiagonal, b, x, false);
-}
-
-void ScalarMultilevelPreconditioner::apply(const double* r, double* z) const { cycle(0, r, z); }
-
-size_t ScalarMultilevelPreconditioner::bytes() const {
-    size_t total =
-        coarsestLu_.capacity() * sizeof(double) + coarsestPivot_.capacity() * sizeof(int);
-    for (const Level& L : levels_)
-        total += L.A.bytes() + L.P.bytes() + L.R.bytes() +
-                 (L.inverseDiagonal.capacity() + L.x.capacity() + L.b.capacity() + L.r.capacity() +
-                  L.d.capacity()) *
-                     sizeof(double);
-    return total;
-}
+template class MultilevelCycle<3>;
+template class MultilevelCycle<1>;
+template bool MultilevelCycle<3>::build<3, 0>(const FloatBlockRows&, const std::vector<int>&,
+                                              const std::vector<int>&);
 
 }  // namespace orvex

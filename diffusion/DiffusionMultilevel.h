@@ -161,21 +161,28 @@
 
 #include <cstddef>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace orvex {
 
-// Square rows of 3 x 3 double blocks (row-major), compressed by row.
-struct BlockRows {
+// Square rows of N x N double blocks (row-major), compressed by row: N = 3
+// for a flow step's block rows, 1 for the scalar rows of a solve along the
+// normals (DiffusionNormalRows.h).
+template <int N>
+struct SquareRows {
+    static constexpr int kBlock = N;
     int size = 0;                // block rows (and columns)
     std::vector<int> start;      // size + 1 offsets into column
     std::vector<int> column;     // block column of each entry
-    std::vector<double> blocks;  // 9 doubles an entry
+    std::vector<double> blocks;  // N * N doubles an entry
 
-    // y := A x (3 doubles a block row).
+    // y := A x (N doubles a block row); rows on threads.
     void apply(const double* x, double* y) const;
     size_t bytes() const;
 };
+using BlockRows = SquareRows<3>;
+using ScalarRows = SquareRows<1>;
 
 // The rows a block solve holds, packed in unknown order as the finest level
 // reads them: unknown a's entries are start[a] .. start[a + 1], each the
@@ -192,6 +199,7 @@ struct FloatBlockRows {
         const int* vertices;
         int length;
     };
+    static constexpr int kBlock = 3;
     int size = 0;  // unknowns
     std::vector<int> start;
     std::unique_ptr<int[]> column;
@@ -209,22 +217,30 @@ struct FloatBlockRows {
     size_t bytes() const;
 };
 
-class MultilevelPreconditioner {
+// The V-cycle over rows of N x N blocks: the same aggregation of the same
+// graph, prolongator, Galerkin coarse rows, smoothers and dense coarsest
+// level for the block rows (N = 3, MultilevelPreconditioner) and the scalar
+// rows along the normals (N = 1, ScalarMultilevelPreconditioner), each
+// with N values an unknown. One linear operator, the same bits on any
+// number of threads.
+template <int N>
+class MultilevelCycle {
 public:
     // Builds the levels of `rows` (moved in), whose unknowns are joined by
     // the graph `neighbours` (adjacency lists compressed by unknown: the
     // neighbours of unknown a are neighbourList[neighbourStart[a] ..
     // neighbourStart[a + 1])). False, the preconditioner unusable, when a
-    // diagonal block or the coarsest rows are singular or not finite.
-    bool build(BlockRows rows, const std::vector<int>& neighbourStart,
+    // diagonal block or the coarsest rows are singular, zero or not finite.
+    bool build(SquareRows<N> rows, const std::vector<int>& neighbourStart,
                const std::vector<int>& neighbourList);
-    // The same over the solve's packed rows, which must outlive the
-    // preconditioner: the same levels and the same bits as over their copy
-    // in double, without that copy (about half the bytes).
+    // The same over the solve's packed block rows (N = 3), which must
+    // outlive the preconditioner: the same levels and the same bits as over
+    // their copy in double, without that copy (about half the bytes).
+    template <int M = N, std::enable_if_t<M == 3, int> = 0>
     bool build(const FloatBlockRows& rows, const std::vector<int>& neighbourStart,
                const std::vector<int>& neighbourList);
 
-    // z := M^-1 r: one V-cycle from zero (3 doubles per unknown).
+    // z := M^-1 r: one V-cycle from zero (N doubles per unknown).
     void apply(const double* r, double* z) const;
 
     int levels() const { return static_cast<int>(levels_.size()); }
@@ -233,10 +249,10 @@ public:
 
 private:
     struct Level {
-        BlockRows A;  // no entries at the finest level when it reads the packed rows
-        BlockRows P;  // from the next level's unknowns to these
-        BlockRows R;  // P^T: from these to the next level's
-        std::vector<double> inverseDiagonal;     // 9 per row
+        SquareRows<N> A;  // no entries at the finest level when it reads the packed rows
+        SquareRows<N> P;  // from the next level's unknowns to these
+        SquareRows<N> R;  // P^T: from these to the next level's
+        std::vector<double> inverseDiagonal;     // N * N per row
         int degree = 0;                          // Chebyshev smoother's degree, 0 for Gauss-Seidel
         double theta = 0, delta = 0;             // its interval's centre and half width
         mutable std::vector<double> x, b, r, d;  // the cycle's work vectors
@@ -247,65 +263,22 @@ private:
     // f(rows of level l): the copy or, at the finest level, the packed rows.
     template <class F>
     void onRows(size_t l, F f) const {
-        if (l == 0 && inPlace_)
-            f(*finest_);
-        else
-            f(levels_[l].A);
+        if constexpr (N == 3)
+            if (l == 0 && finest_) return f(*finest_);
+        f(levels_[l].A);
     }
 
     std::vector<Level> levels_;
-    const FloatBlockRows* finest_ = nullptr;
-    bool inPlace_ = false;
-    std::vector<double> coarsestLu_;  // dense LU of the coarsest rows, partial pivoting
+    const FloatBlockRows* finest_ = nullptr;  // the packed rows read in place, if any
+    std::vector<double> coarsestLu_;          // dense LU of the coarsest rows, partial pivoting
     std::vector<int> coarsestPivot_;
 };
+using MultilevelPreconditioner = MultilevelCycle<3>;
+using ScalarMultilevelPreconditioner = MultilevelCycle<1>;
 
-// Square rows of one double an entry, compressed by row: the rows of a
-// scalar system (DiffusionNormalRows.h) as the scalar cycle reads them.
-struct ScalarRows {
-    int size = 0;
-    std::vector<int> start;      // size + 1 offsets into column
-    std::vector<int> column;     // column of each entry
-    std::vector<double> values;  // one an entry
-
-    // y := A x; rows on threads.
-    void apply(const double* x, double* y) const;
-    size_t bytes() const;
-};
-
-// The same V-cycle over scalar rows: the same aggregation of the same
-// graph, the prolongator smoothed by one damped Jacobi step, Galerkin
-// coarse rows, Chebyshev of degree 2 in the Jacobi-scaled rows at the
-// finest level, one Gauss-Seidel sweep before and after the coarse
-// correction at the coarser ones and a dense coarsest level, each with one
-// value an unknown where the block cycle has three. One linear operator, the
-// same bits on any number of threads.
-class ScalarMultilevelPreconditioner {
-public:
-    // As MultilevelPreconditioner::build; false when a diagonal entry or
-    // the coarsest rows are zero, singular or not finite.
-    bool build(ScalarRows rows, const std::vector<int>& neighbourStart,
-               const std::vector<int>& neighbourList);
-    // z := M^-1 r: one V-cycle from zero (one double an unknown).
-    void apply(const double* r, double* z) const;
-
-    int levels() const { return static_cast<int>(levels_.size()); }
-    int levelSize(int l) const { return levels_[l].A.size; }
-    size_t bytes() const;
-
-private:
-    struct Level {
-        ScalarRows A, P, R;
-        std::vector<double> inverseDiagonal;  // one per row
-        int degree = 0;                       // Chebyshev smoother's degree, 0 for Gauss-Seidel
-        double theta = 0, delta = 0;
-        mutable std::vector<double> x, b, r, d;
-    };
-    void cycle(size_t l, const double* b, double* x) const;
-
-    std::vector<Level> levels_;
-    std::vector<double> coarsestLu_;
-    std::vector<int> coarsestPivot_;
-};
+extern template struct SquareRows<3>;
+extern template struct SquareRows<1>;
+extern template class MultilevelCycle<3>;
+extern template class MultilevelCycle<1>;
 
 }  // namespace orvex

@@ -71,17 +71,17 @@ ScalarRows NormalRows::unitRows() const {
         A.start[a + 1] = A.start[a] + (start[a + 1] - start[a]) + (own ? 0 : 1);
     }
     A.column.assign(A.start[size], 0);
-    A.values.assign(A.start[size], 0.0);
+    A.blocks.assign(A.start[size], 0.0);
     forVertexRanges(size, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             int at = A.start[a];
             bool own = false;
             for (int e = start[a]; e < start[a + 1]; ++e, ++at) {
                 A.column[at] = column[e];
-                A.values[at] = coefficient[e];
-                if (column[e] == a && !own) A.values[at] += 1.0, own = true;
+                A.blocks[at] = coefficient[e];
+                if (column[e] == a && !own) A.blocks[at] += 1.0, own = true;
             }
-            if (!own) A.column[at] = a, A.values[at] = 1.0;
+            if (!own) A.column[at] = a, A.blocks[at] = 1.0;
         }
     });
     return A;
