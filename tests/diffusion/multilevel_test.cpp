@@ -1,22 +1,24 @@
-// The multilevel preconditioner of the block rows: as BiCGSTAB's
-// preconditioner it must lead to the direct solution (Eigen's SparseLU, test-only) of
-// the rows a flow step leaves on stretched, jittered and noisy surfaces; it
-// must give the same bits every time it is built; and it must refuse rows it
-// cannot invert.
-#include <Eigen/IterativeLinearSolvers>
-#include <Eigen/Sparse>
+// The multilevel cycle, over the block rows and over the scalar rows along
+// the normals: as BiCGSTAB's preconditioner it must lead to the direct
+// solution (Eigen's SparseLU, test-only) of the rows a flow step leaves on
+// stretched, jittered and noisy surfaces; it must be one linear operator
+// with the same bits every time it is built, on any number of threads; and
+// it must refuse rows it cannot invert.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/ParallelParts.h"
 #include "diffusion/DiffusionMultilevel.h"
+#include "diffusion/DiffusionNormalRows.h"
 #include "diffusion/DiffusionSolvers.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
 #include "tests/diffusion/DirectBlockSolve.h"
+#include "tests/diffusion/MultilevelTestSupport.h"
 
 using namespace orvex;
 
@@ -41,7 +43,6 @@ StepRows stepRows(const std::vector<int>& unknowns) {
     const int n = static_cast<int>(unknowns.size());
     S.rows.size = n;
     S.rows.start.assign(n + 1, 0);
-    S.graphStart.assign(n + 1, 0);
     for (int a = 0; a < n; ++a) {
         const DiffusionVertex& x = vert(unknowns[a]);
         for (int r = 0; r < 3; ++r) S.b.push_back(x.rightSide[r]);
@@ -60,11 +61,8 @@ StepRows stepRows(const std::vector<int>& unknowns) {
         }
         EXPECT_TRUE(own) << "row of " << unknowns[a] << " without its own entry";
         S.rows.start[a + 1] = static_cast<int>(S.rows.column.size());
-        for (int u : x.neighbourList)
-            if (u >= 0 && u < static_cast<int>(slot.size()) && slot[u] >= 0 && slot[u] != a)
-                S.graph.push_back(slot[u]);
-        S.graphStart[a + 1] = static_cast<int>(S.graph.size());
     }
+    unknownsGraph(unknowns, S.graphStart, S.graph);
     return S;
 }
 
@@ -106,34 +104,6 @@ StepRows flowOneStepRows(const TestMesh& mesh, float tau, int steady,
     return S;
 }
 
-// The V-cycle as Eigen's BiCGSTAB takes a preconditioner.
-struct Cycle {
-    const MultilevelPreconditioner* M = nullptr;
-    Cycle() = default;
-    template <class Matrix>
-    explicit Cycle(const Matrix&) {}
-    template <class Matrix>
-    Cycle& analyzePattern(const Matrix&) {
-        return *this;
-    }
-    template <class Matrix>
-    Cycle& factorize(const Matrix&) {
-        return *this;
-    }
-    template <class Matrix>
-    Cycle& compute(const Matrix&) {
-        return *this;
-    }
-    Eigen::ComputationInfo info() const { return Eigen::Success; }
-    template <class Rhs>
-    Eigen::VectorXd solve(const Rhs& b) const {
-        const Eigen::VectorXd in = b;
-        Eigen::VectorXd out(in.size());
-        M->apply(in.data(), out.data());
-        return out;
-    }
-};
-
 std::vector<Eigen::Triplet<double>> entriesOf(const BlockRows& A) {
     std::vector<Eigen::Triplet<double>> t;
     for (int i = 0; i < A.size; ++i)
@@ -168,8 +138,7 @@ TEST(DiffusionMultilevel, HeavyPreconditionedSolveReachesTheDirectSolution) {
         int steady;
         float tau;
     };
-    const TestMesh stretched =
-        WithNoise(Stretched(JitteredOnSphere(Icosphere(4), 0.3f, 7u), 1.0f, 0.6f, 0.35f), 0.1f, 3u);
+    const TestMesh stretched = stretchedNoisySphere(4);
     const TestMesh torus =
         WithNoise(Stretched(Torus(60, 20, 1.0f, 0.3f), 1.0f, 1.0f, 0.5f), 0.2f, 9u);
     const Case cases[] = {
@@ -194,32 +163,10 @@ TEST(DiffusionMultilevel, HeavyPreconditionedSolveReachesTheDirectSolution) {
         StepRows S = stepRows(unknowns);
         const std::vector<double> direct = directSolve(S.rows, S.b);
         const Eigen::SparseMatrix<double> A = sparseOf(S.rows);
-        const Eigen::Map<const Eigen::VectorXd> b(S.b.data(), static_cast<int>(S.b.size()));
         MultilevelPreconditioner M;
         ASSERT_TRUE(M.build(std::move(S.rows), S.graphStart, S.graph));
         EXPECT_GE(M.levels(), 2);
-
-        Eigen::BiCGSTAB<Eigen::SparseMatrix<double>, Cycle> withCycle;
-        withCycle.compute(A);
-        withCycle.preconditioner().M = &M;
-        withCycle.setTolerance(1e-10);
-        withCycle.setMaxIterations(200);
-        const Eigen::VectorXd x = withCycle.solve(b);
-        Eigen::BiCGSTAB<Eigen::SparseMatrix<double>, Eigen::IdentityPreconditioner> alone;
-        alone.compute(A);
-        alone.setTolerance(1e-10);
-        alone.setMaxIterations(2000);
-        const Eigen::VectorXd y = alone.solve(b);
-
-        double worst = 0, scale = 0;
-        for (size_t m = 0; m < direct.size(); ++m) {
-            worst = std::max(worst, std::fabs(x[m] - direct[m]));
-            scale = std::max(scale, std::fabs(direct[m]));
-        }
-        EXPECT_LE(worst, 1e-7 * scale);
-        EXPECT_LE(4 * withCycle.iterations(), alone.iterations())
-            << withCycle.iterations() << " iterations with the cycle, " << alone.iterations()
-            << " alone";
+        expectCycleLeadsToTheDirectSolution(A, S.b, M, direct, 4);
     }
 }
 
@@ -237,6 +184,29 @@ TEST(DiffusionMultilevel, SameRowsSameBits) {
     EXPECT_EQ(0, std::memcmp(z[0].data(), z[1].data(), z[0].size() * sizeof(double)));
 }
 
+// The levels and the bits of a first cycle, which every later one must
+// repeat.
+struct SameAsFirst {
+    std::vector<int> sizes;
+    std::vector<double> bits;
+    bool seen = false;
+
+    template <class Cycle>
+    void expect(const Cycle& M, const std::vector<double>& z) {
+        std::vector<int> levels;
+        for (int l = 0; l < M.levels(); ++l) levels.push_back(M.levelSize(l));
+        if (!seen) {
+            sizes = levels;
+            bits = z;
+            seen = true;
+            return;
+        }
+        EXPECT_EQ(levels, sizes);
+        ASSERT_EQ(z.size(), bits.size());
+        EXPECT_EQ(0, std::memcmp(z.data(), bits.data(), z.size() * sizeof(double)));
+    }
+};
+
 // n values spread evenly over [-0.5, 0.5), the same for the same seed: a
 // right side rough at every scale.
 std::vector<double> RoughSide(size_t n, uint32_t seed) {
@@ -250,34 +220,76 @@ std::vector<double> RoughSide(size_t n, uint32_t seed) {
 
 // BiCGSTAB takes the cycle as one fixed linear operator: an application
 // must not depend on the ones before it (a smoother starting from the last
-// application's iterate or direction does), and the cycle of a sum must be
-// the sum of the cycles, to the rounding of the products.
-TEST(DiffusionMultilevel, CycleIsOneLinearOperator) {
-    const StepRows S =
-        flowOneStepRows(WithNoise(JitteredOnSphere(Icosphere(3), 0.3f, 4u), 0.05f, 7u), 1e-4f, 1);
-    MultilevelPreconditioner M;
-    ASSERT_TRUE(M.build(S.rows, S.graphStart, S.graph));
-    ASSERT_GE(M.levels(), 2);
-    const size_t n = S.b.size();
+// application's iterate or direction does), the cycle of a sum must be the
+// sum of the cycles, to the rounding of the products, and built and applied
+// on one thread or in parts it must give the same levels and the same bits.
+template <int N>
+void expectOneLinearOperator(const SquareRows<N>& rows, const std::vector<int>& graphStart,
+                             const std::vector<int>& graph, const std::vector<double>& b) {
+    const size_t n = b.size();
     const std::vector<double> rough = RoughSide(n, 31u);
     std::vector<double> sum(n);
-    for (size_t m = 0; m < n; ++m) sum[m] = S.b[m] + 2.0 * rough[m];
-    // One output vector for all, as BiCGSTAB reuses its directions.
-    std::vector<double> z(n, 0.0);
-    auto cycleOf = [&](const std::vector<double>& r) {
-        M.apply(r.data(), z.data());
-        return z;
-    };
-    const std::vector<double> first = cycleOf(S.b), ofRough = cycleOf(rough), again = cycleOf(S.b),
-                              ofSum = cycleOf(sum);
-    EXPECT_EQ(0, std::memcmp(first.data(), again.data(), n * sizeof(double)));
-    double worst = 0, scale = 0;
-    for (size_t m = 0; m < n; ++m) {
-        worst = std::max(worst, std::fabs(ofSum[m] - (first[m] + 2.0 * ofRough[m])));
-        scale = std::max(scale, std::fabs(ofSum[m]));
+    for (size_t m = 0; m < n; ++m) sum[m] = b[m] + 2.0 * rough[m];
+    SameAsFirst same;
+    for (int parts : {1, 3, 5}) {
+        SCOPED_TRACE(testing::Message() << parts << " parts");
+        ForcedParts() = parts;
+        MultilevelCycle<N> M;
+        const bool built = M.build(rows, graphStart, graph);
+        // One output vector for all, as BiCGSTAB reuses its directions.
+        std::vector<double> z(n, 0.0), first, ofRough, again, ofSum;
+        if (built)
+            for (auto [in, out] :
+                 {std::pair{&b, &first}, {&rough, &ofRough}, {&b, &again}, {&sum, &ofSum}}) {
+                M.apply(in->data(), z.data());
+                *out = z;
+            }
+        ForcedParts() = 0;
+        ASSERT_TRUE(built);
+        ASSERT_GE(M.levels(), 2);
+        EXPECT_EQ(0, std::memcmp(first.data(), again.data(), n * sizeof(double)));
+        for (size_t m = 0; m < n; ++m) z[m] = first[m] + 2.0 * ofRough[m];
+        const Apart d = apart(z.data(), ofSum.data(), n);
+        EXPECT_GT(d.scale, 0.0);
+        EXPECT_LE(d.worst, 1e-10 * d.scale);
+        same.expect(M, first);
     }
-    EXPECT_GT(scale, 0.0);
-    EXPECT_LE(worst, 1e-10 * scale);
+}
+
+// The same for both block sizes over the same steps: the block rows of a
+// surface-diffusion step and its scalar rows along the normals, on a closed
+// stretched noisy sphere and on an open grid whose rows reach known
+// vertices (a time step large for its edges, for rows far from the
+// identity).
+TEST(DiffusionMultilevel, CycleIsOneLinearOperatorOnAnyNumberOfThreads) {
+    struct Case {
+        const char* name;
+        TestMesh mesh;
+        int steady;
+        float tau;
+    };
+    const Case cases[] = {{"noisy stretched sphere, cotangents", stretchedNoisySphere(3), 0, 1e-3f},
+                          {"noisy open grid, fit", noisyOpenGrid(24), 1, 10.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> unknowns;
+        const StepRows S = flowOneStepRows(c.mesh, c.tau, c.steady, &unknowns);
+        const HeldRows held = heldRows(unknowns);
+        std::vector<double> directions;
+        for (int u : unknowns)
+            directions.insert(directions.end(), vert(u).normal, vert(u).normal + 3);
+        const NormalRows N = normalRowsOf(held.packed, directions);
+        std::vector<double> along(N.size);
+        N.project(S.b.data(), along.data());
+        {
+            SCOPED_TRACE("block rows");
+            expectOneLinearOperator(S.rows, S.graphStart, S.graph, S.b);
+        }
+        {
+            SCOPED_TRACE("scalar rows along the normals");
+            expectOneLinearOperator(N.unitRows(), S.graphStart, S.graph, along);
+        }
+    }
 }
 
 // As a stationary iteration x += M (b - A x) on the rows of a fourth-order
@@ -355,8 +367,7 @@ TEST(DiffusionMultilevel, SameBitsPackedAndOnAnyNumberOfThreads) {
         {"packed, three parts", false, 3},
         {"copy, five parts", true, 5},
     };
-    std::vector<int> sizes0;
-    std::vector<double> z0;
+    SameAsFirst same;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ForcedParts() = c.parts;
@@ -371,15 +382,7 @@ TEST(DiffusionMultilevel, SameBitsPackedAndOnAnyNumberOfThreads) {
         ForcedParts() = 0;
         ASSERT_TRUE(built);
         ASSERT_GE(M.levels(), 2);
-        std::vector<int> sizes;
-        for (int l = 0; l < M.levels(); ++l) sizes.push_back(M.levelSize(l));
-        if (z0.empty()) {
-            sizes0 = sizes;
-            z0 = z;
-            continue;
-        }
-        EXPECT_EQ(sizes, sizes0);
-        EXPECT_EQ(0, std::memcmp(z.data(), z0.data(), z.size() * sizeof(double)));
+        same.expect(M, z);
     }
 }
 
@@ -434,23 +437,13 @@ TEST(DiffusionMultilevel, PackedRowsOfAnOpenSurfaceLeaveOutTheKnownVertices) {
 // small surface), its loops on one thread or split in parts: the same
 // printed residuals and the same answer, bit for bit.
 TEST(DiffusionMultilevel, PreconditionedStepSameBitsOnAnyNumberOfThreads) {
-    struct Forced {
-        explicit Forced(int parts) {
-            cycleUnknowns() = 0;
-            ForcedParts() = parts;
-        }
-        ~Forced() {
-            cycleUnknowns() = kCycleUnknowns;
-            ForcedParts() = 0;
-        }
-    };
     const TestMesh mesh = WithNoise(JitteredOnSphere(Icosphere(3), 0.3f, 11u), 0.05f, 6u);
     std::string printed[2];
     std::vector<float> answers[2];
     const int parts[2] = {1, 4};
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(testing::Message() << parts[k] << " parts");
-        const Forced forced(parts[k]);
+        const ForcedCycles forced(parts[k]);
         ASSERT_EQ(load(mesh), 1);
         printedBy([] { releaseMeshOutput(diffusionInitialize(0.3f, 0, 5, 0)); });
         const Result r = discretize(1, 0.01f, 1, 1, &printed[k]);

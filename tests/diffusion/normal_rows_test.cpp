@@ -3,21 +3,19 @@
 // and that the scalar system mapped back gives the block rows' direct
 // solution (Eigen's sparse LU, test-only) with its residual mapped exactly;
 // the scalar multilevel cycle as the solve's preconditioner.
-#include <Eigen/IterativeLinearSolvers>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "base/ParallelParts.h"
 #include "diffusion/DiffusionGeometry.h"
 #include "diffusion/DiffusionMultilevel.h"
 #include "diffusion/DiffusionNormalRows.h"
 #include "diffusion/DiffusionSolvers.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
 #include "tests/diffusion/DirectBlockSolve.h"
+#include "tests/diffusion/MultilevelTestSupport.h"
 
 using namespace orvex;
 using namespace diffusion_test;
@@ -136,8 +134,7 @@ TEST(DiffusionNormalRows, WhichFlowsRowsActAlongTheRowsNormal) {
         int steady;
         bool alongNormal;
     };
-    const TestMesh sphere =
-        WithNoise(Stretched(JitteredOnSphere(Icosphere(2), 0.3f, 7u), 1.0f, 0.6f, 0.35f), 0.1f, 3u);
+    const TestMesh sphere = stretchedNoisySphere(2);
     const Case cases[] = {
         {"surface diffusion, cotangents", StepFlow::SurfaceDiffusion, 0, true},
         {"surface diffusion, fit", StepFlow::SurfaceDiffusion, 1, true},
@@ -169,10 +166,7 @@ TEST(DiffusionNormalRows, ScalarSolutionIsTheBlockRowsDirectSolution) {
         float tau;
     };
     const Case cases[] = {
-        {"noisy stretched sphere, cotangents",
-         WithNoise(Stretched(JitteredOnSphere(Icosphere(2), 0.3f, 7u), 1.0f, 0.6f, 0.35f), 0.1f,
-                   3u),
-         0, 1e-3f},
+        {"noisy stretched sphere, cotangents", stretchedNoisySphere(2), 0, 1e-3f},
         {"noisy open grid, fit", WithNoise(OpenGrid(12, 10), 0.05f, 3u), 1, 1e-3f},
     };
     for (const Case& c : cases) {
@@ -194,13 +188,9 @@ TEST(DiffusionNormalRows, ScalarSolutionIsTheBlockRowsDirectSolution) {
         // The projection read from the blocks, as a second pass forms it.
         std::vector<double> fromBlocks(N.size);
         N.project(L.packed, r0.data(), fromBlocks.data());
-        double apart = 0.0, size0 = 0.0;
-        for (int a = 0; a < N.size; ++a) {
-            apart = std::max(apart, std::fabs(fromBlocks[a] - c0[a]));
-            size0 = std::max(size0, std::fabs(c0[a]));
-        }
-        EXPECT_GT(size0, 0.0);
-        EXPECT_LE(apart, 1e-12 * size0);
+        const Apart projected = apart(fromBlocks.data(), c0.data(), c0.size());
+        EXPECT_GT(projected.scale, 0.0);
+        EXPECT_LE(projected.worst, 1e-12 * projected.scale);
         const std::vector<double> s = scalarSolve(N, c0);
         N.expand(r0.data(), s.data(), move.data());
 
@@ -333,11 +323,6 @@ void expectStepsAlongTheNormals(const TestMesh& mesh, const std::vector<StepCase
     }
 }
 
-TestMesh stretchedNoisySphere(int level) {
-    return WithNoise(Stretched(JitteredOnSphere(Icosphere(level), 0.3f, 7u), 1.0f, 0.6f, 0.35f),
-                     0.1f, 3u);
-}
-
 }  // namespace
 
 // With the switch on, a step whose Gauss-Seidel sweeps do not finish solves
@@ -364,50 +349,6 @@ TEST(DiffusionNormalRows, HeavyStepsSolvedAlongTheNormalsEndWhereTheBlockSolvesD
 
 namespace {
 
-// The one-ring graph of the unknowns of `L` (adjacency lists compressed by
-// unknown), as the solve gives it to the cycles.
-void unknownsGraph(const LeftRows& L, std::vector<int>& start, std::vector<int>& list) {
-    std::vector<int> slot(comp().vertices.size(), -1);
-    for (size_t a = 0; a < L.unknowns.size(); ++a) slot[L.unknowns[a]] = static_cast<int>(a);
-    start.assign(L.unknowns.size() + 1, 0);
-    list.clear();
-    for (size_t a = 0; a < L.unknowns.size(); ++a) {
-        for (int u : vert(L.unknowns[a]).neighbourList)
-            if (u >= 0 && u < static_cast<int>(slot.size()) && slot[u] >= 0 &&
-                slot[u] != static_cast<int>(a))
-                list.push_back(slot[u]);
-        start[a + 1] = static_cast<int>(list.size());
-    }
-}
-
-// The scalar cycle as Eigen's BiCGSTAB takes a preconditioner.
-struct ScalarCycle {
-    const ScalarMultilevelPreconditioner* M = nullptr;
-    ScalarCycle() = default;
-    template <class Matrix>
-    explicit ScalarCycle(const Matrix&) {}
-    template <class Matrix>
-    ScalarCycle& analyzePattern(const Matrix&) {
-        return *this;
-    }
-    template <class Matrix>
-    ScalarCycle& factorize(const Matrix&) {
-        return *this;
-    }
-    template <class Matrix>
-    ScalarCycle& compute(const Matrix&) {
-        return *this;
-    }
-    Eigen::ComputationInfo info() const { return Eigen::Success; }
-    template <class Rhs>
-    Eigen::VectorXd solve(const Rhs& b) const {
-        const Eigen::VectorXd in = b;
-        Eigen::VectorXd out(in.size());
-        M->apply(in.data(), out.data());
-        return out;
-    }
-};
-
 Eigen::SparseMatrix<double> sparseOf(const NormalRows& N) {
     std::vector<Eigen::Triplet<double>> t;
     for (int a = 0; a < N.size; ++a) {
@@ -431,7 +372,7 @@ std::vector<CycleCase> cycleCases() {
     // A time step large for the grid's edges, for its rows to be far from
     // the identity (38 and 22 iterations with the cycle, 176 and 99 alone).
     return {{"noisy stretched sphere, cotangents", stretchedNoisySphere(3), 0, 1e-3f},
-            {"noisy open grid, fit", WithNoise(OpenGrid(24, 24), 0.05f, 3u), 1, 10.0f}};
+            {"noisy open grid, fit", noisyOpenGrid(24), 1, 10.0f}};
 }
 
 }  // namespace
@@ -449,7 +390,7 @@ TEST(DiffusionNormalRows, UnitRowsAreTheScalarRows) {
     const ScalarRows A = N.unitRows();
     ASSERT_EQ(A.start, (std::vector<int>{0, 2, 4, 6}));
     EXPECT_EQ(A.column, (std::vector<int>{1, 0, 2, 1, 2, 0}));
-    EXPECT_EQ(A.values, (std::vector<double>{0.5, 0.75, 2.0, 1.0, 1.125, 4.0}));
+    EXPECT_EQ(A.blocks, (std::vector<double>{0.5, 0.75, 2.0, 1.0, 1.125, 4.0}));
     const double s[3] = {1.0, -2.0, 3.0};
     double y[3], z[3];
     N.apply(s, y);
@@ -471,95 +412,11 @@ TEST(DiffusionNormalRows, ScalarCycleLeadsToTheDirectSolution) {
         N.project(L.b.data(), c0.data());
         const std::vector<double> direct = scalarSolve(N, c0);
         std::vector<int> start, list;
-        unknownsGraph(L, start, list);
+        unknownsGraph(L.unknowns, start, list);
         ScalarMultilevelPreconditioner M;
         ASSERT_TRUE(M.build(N.unitRows(), start, list));
         EXPECT_GE(M.levels(), 2);
-
-        const Eigen::SparseMatrix<double> A = sparseOf(N);
-        const Eigen::Map<const Eigen::VectorXd> b(c0.data(), N.size);
-        Eigen::BiCGSTAB<Eigen::SparseMatrix<double>, ScalarCycle> withCycle;
-        withCycle.compute(A);
-        withCycle.preconditioner().M = &M;
-        withCycle.setTolerance(1e-10);
-        withCycle.setMaxIterations(200);
-        const Eigen::VectorXd x = withCycle.solve(b);
-        Eigen::BiCGSTAB<Eigen::SparseMatrix<double>, Eigen::IdentityPreconditioner> alone;
-        alone.compute(A);
-        alone.setTolerance(1e-10);
-        alone.setMaxIterations(2000);
-        const Eigen::VectorXd y = alone.solve(b);
-        EXPECT_EQ(y.size(), N.size);
-
-        double worst = 0, scale = 0;
-        for (int a = 0; a < N.size; ++a) {
-            worst = std::max(worst, std::fabs(x[a] - direct[a]));
-            scale = std::max(scale, std::fabs(direct[a]));
-        }
-        EXPECT_GT(scale, 0.0);
-        EXPECT_LE(worst, 1e-7 * scale);
-        EXPECT_LE(3 * withCycle.iterations(), alone.iterations())
-            << withCycle.iterations() << " iterations with the cycle, " << alone.iterations()
-            << " alone";
-    }
-}
-
-// BiCGSTAB takes the scalar cycle as one fixed linear operator: applied
-// again it gives the same bits, the cycle of a sum is the sum of the
-// cycles to the rounding, and built and applied on one thread or in parts
-// it gives the same levels and the same bits.
-TEST(DiffusionNormalRows, ScalarCycleIsOneOperatorOnAnyNumberOfThreads) {
-    for (const CycleCase& c : cycleCases()) {
-        SCOPED_TRACE(c.name);
-        const LeftRows L = leftRows(c.mesh, StepFlow::SurfaceDiffusion, c.tau, c.steady);
-        const NormalRows N = normalRowsOf(L.packed, L.directions);
-        const size_t n = static_cast<size_t>(N.size);
-        std::vector<double> b(n), rough(n), sum(n);
-        N.project(L.b.data(), b.data());
-        for (size_t a = 0; a < n; ++a) {
-            rough[a] = std::sin(12.9898 * a) - 0.5 * std::cos(3.7 * a);
-            sum[a] = b[a] + 2.0 * rough[a];
-        }
-        std::vector<int> start, list;
-        unknownsGraph(L, start, list);
-
-        std::vector<int> sizes0;
-        std::vector<double> z0;
-        for (int parts : {1, 3, 5}) {
-            SCOPED_TRACE(testing::Message() << parts << " parts");
-            ForcedParts() = parts;
-            ScalarMultilevelPreconditioner M;
-            const bool built = M.build(N.unitRows(), start, list);
-            // One output vector for all, as BiCGSTAB reuses its directions.
-            std::vector<double> z(n, 0.0), first, ofRough, again, ofSum;
-            if (built) {
-                for (auto [in, out] :
-                     {std::pair{&b, &first}, {&rough, &ofRough}, {&b, &again}, {&sum, &ofSum}}) {
-                    M.apply(in->data(), z.data());
-                    *out = z;
-                }
-            }
-            ForcedParts() = 0;
-            ASSERT_TRUE(built);
-            ASSERT_GE(M.levels(), 2);
-            EXPECT_EQ(0, std::memcmp(first.data(), again.data(), n * sizeof(double)));
-            double worst = 0, scale = 0;
-            for (size_t a = 0; a < n; ++a) {
-                worst = std::max(worst, std::fabs(ofSum[a] - (first[a] + 2.0 * ofRough[a])));
-                scale = std::max(scale, std::fabs(ofSum[a]));
-            }
-            EXPECT_GT(scale, 0.0);
-            EXPECT_LE(worst, 1e-10 * scale);
-            std::vector<int> sizes;
-            for (int l = 0; l < M.levels(); ++l) sizes.push_back(M.levelSize(l));
-            if (z0.empty()) {
-                sizes0 = sizes;
-                z0 = first;
-                continue;
-            }
-            EXPECT_EQ(sizes, sizes0);
-            EXPECT_EQ(0, std::memcmp(first.data(), z0.data(), n * sizeof(double)));
-        }
+        expectCycleLeadsToTheDirectSolution(sparseOf(N), c0, M, direct, 3);
     }
 }
 
@@ -569,22 +426,12 @@ TEST(DiffusionNormalRows, ScalarCycleIsOneOperatorOnAnyNumberOfThreads) {
 // back on the blocks, and print and answer the same bits on one thread or
 // in parts.
 TEST(DiffusionNormalRows, StepWithTheScalarCycleEndsWhereTheBlockSolveDoes) {
-    struct Forced {
-        explicit Forced(int parts) {
-            cycleUnknowns() = 0;
-            ForcedParts() = parts;
-        }
-        ~Forced() {
-            cycleUnknowns() = kCycleUnknowns;
-            ForcedParts() = 0;
-        }
-    };
     const TestMesh mesh = stretchedNoisySphere(2);
     StepAnswer blocks, normal[2];
     std::vector<float> answers[2];
     const int parts[2] = {1, 4};
     for (int k = 0; k < 2; ++k) {
-        const Forced forced(parts[k]);
+        const ForcedCycles forced(parts[k]);
         if (k == 0) blocks = stepAnswer(mesh, StepFlow::SurfaceDiffusion, 1e-2f, 0, false);
         normal[k] = stepAnswer(mesh, StepFlow::SurfaceDiffusion, 1e-2f, 0, true);
         for (int v = 0; v < comp().numbpts; ++v)
