@@ -508,6 +508,7 @@ bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list
                        const SolvedRows& A, std::vector<double>& x, int iterations, double target,
                        int step, int& used) {
     used = 0;
+    target *= normalRowTargetScale();
     const size_t n = list.size();
     std::vector<double> directions = filled(3 * n, 0.0);
     for (size_t a = 0; a < n; ++a)
@@ -856,6 +857,11 @@ int& cycleUnknowns() {
 bool& normalRowSolve() {
     static bool on = false;
     return on;
+}
+
+double& normalRowTargetScale() {
+    static double scale = 1.0;
+    return scale;
 }
 
 bool gaussSeidel(DiffusionSurface& surface, int step) {

@@ -48,6 +48,10 @@ bool gaussSeidel(DiffusionSurface& surface, int step);
 bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals = false);
 int& cycleUnknowns();
 bool& normalRowSolve();
+// The target of the solve along the normals over the block solve's: 1
+// unless a test tightens it (so that the blocks' rounding to floats shows
+// on a small surface).
+double& normalRowTargetScale();
 // Further solvers of scalar rows, which no operation calls. Each solves
 // in place for its unknowns, the vertices with a row and a usable own
 // coefficient among its candidates: every vertex of kind 0 in index order

@@ -335,6 +335,37 @@ TEST(DiffusionNormalRows, StepSolvedAlongTheNormalsEndsWhereTheBlockSolveDoes) {
         {{"surface diffusion, cotangents", StepFlow::SurfaceDiffusion, 0, 1e-2f, true}});
 }
 
+// The blocks are of rank one up to their rounding to floats, which the
+// scalar rows leave out: with the target tightened ten thousand times, the
+// blocks' residual after the scalar solve is above it on this sphere
+// (4.4 x 10^-10 against 5 x 10^-11). A second pass from the blocks'
+// residual must then reach it, without falling back on the block solve,
+// and end nearer the direct solution than the usual target does.
+TEST(DiffusionNormalRows, SecondPassFromTheBlocksResidualReachesATightTarget) {
+    struct Tightened {
+        Tightened() { normalRowTargetScale() = 1e-4; }
+        ~Tightened() { normalRowTargetScale() = 1.0; }
+    };
+    const TestMesh mesh = stretchedNoisySphere(2);
+    const StepAnswer usual = stepAnswer(mesh, StepFlow::SurfaceDiffusion, 1e-2f, 0, true);
+    StepAnswer tight;
+    {
+        const Tightened tightened;
+        tight = stepAnswer(mesh, StepFlow::SurfaceDiffusion, 1e-2f, 0, true);
+    }
+    std::printf("from the direct solution: %.3g mean edges at the usual target, %.3g tightened\n",
+                usual.toDirect, tight.toDirect);
+    ASSERT_TRUE(usual.solved);
+    ASSERT_TRUE(tight.solved) << tight.printed.substr(
+        tight.printed.size() > 2000 ? tight.printed.size() - 2000 : 0);
+    EXPECT_EQ(usual.printed.find("a second pass"), std::string::npos);
+    EXPECT_NE(tight.printed.find("on the blocks, a second pass from there"), std::string::npos);
+    for (const char* fallback :
+         {"along the normals left", "BiCGSTAB stalled", "BiCGSTAB diverged", "BiCGSTAB with"})
+        EXPECT_EQ(tight.printed.find(fallback), std::string::npos) << fallback;
+    EXPECT_LT(10 * tight.toDirect, usual.toDirect);
+}
+
 // The same for the flows whose rows act along the normals (the Gauss
 // curvature's sweeps finish its steps on this sphere), and the Willmore
 // step, which keeps the block solve.
