@@ -855,7 +855,7 @@ int& cycleUnknowns() {
 }
 
 bool& normalRowSolve() {
-    static bool on = false;
+    static bool on = true;
     return on;
 }
 

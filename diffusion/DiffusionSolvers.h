@@ -33,8 +33,9 @@ namespace orvex {
 // with a multilevel cycle of %d levels (%d, %d, ... unknowns)\n").
 bool gaussSeidel(DiffusionSurface& surface, int step);
 // alongNormals: every entry of the rows acts along its row's vertex normal
-// (DiffusionNormalRows.h); with normalRowSolve() on (off unless a test or
-// benchmark sets it), BiCGSTAB then runs on one value an unknown ("BiCGSTAB
+// (DiffusionNormalRows.h); with normalRowSolve() on (unless a test or
+// benchmark turns it off to force the block solve), BiCGSTAB then runs on
+// one value an unknown ("BiCGSTAB
 // on the rows along their normals (%zu unknowns)\n"; from cycleUnknowns()
 // unknowns preconditioned by the scalar multilevel cycle, the line going
 // on " with a multilevel cycle of %d levels (%d, %d, ... unknowns)"), its

@@ -117,16 +117,19 @@ void expectCycleLeadsToTheDirectSolution(const Eigen::SparseMatrix<double>& A,
         << " alone";
 }
 
-// While in scope: the multilevel cycles from no unknowns on, and the loops
-// split in `parts` (0: as the machine has them).
+// While in scope: the multilevel cycles from no unknowns on, the loops
+// split in `parts` (0: as the machine has them) and, with blocks, the
+// block solve forced where the rows act along the normals.
 struct ForcedCycles {
-    explicit ForcedCycles(int parts) {
+    explicit ForcedCycles(int parts, bool blocks = false) {
         cycleUnknowns() = 0;
         ForcedParts() = parts;
+        if (blocks) normalRowSolve() = false;
     }
     ~ForcedCycles() {
         cycleUnknowns() = kCycleUnknowns;
         ForcedParts() = 0;
+        normalRowSolve() = true;
     }
 };
 

@@ -144,15 +144,22 @@ TEST(DiffusionFineSteps, HeavyLargeStepMatchesTheRowsSummedInDouble) {
 
 namespace {
 
-// The client's first step preconditioned by the multilevel cycle (which the
-// solver takes from 4.5 x 10^4 unknowns, here forced on a jittered sphere of
-// 10^4 vertices): it must answer in a few dozen iterations where BiCGSTAB
-// alone needs about 200, solve the rows the step left, and land where the
-// solve without the cycle lands.
+// The client's first step on the block rows (the solve along the normals
+// turned off) preconditioned by the multilevel cycle (which the solver
+// takes from 4.5 x 10^4 unknowns, here forced on a jittered sphere of 10^4
+// vertices): it must answer in a few dozen iterations where BiCGSTAB alone
+// needs about 200, solve the rows the step left, and land where the solve
+// without the cycle lands.
 TEST(DiffusionFineSteps, HeavyFirstStepWithTheMultilevelCycle) {
     struct Cycle {
-        explicit Cycle(int from) { cycleUnknowns() = from; }
-        ~Cycle() { cycleUnknowns() = kCycleUnknowns; }
+        explicit Cycle(int from) {
+            cycleUnknowns() = from;
+            normalRowSolve() = false;
+        }
+        ~Cycle() {
+            cycleUnknowns() = kCycleUnknowns;
+            normalRowSolve() = true;
+        }
     };
     std::vector<std::vector<float>> answers;
     for (int from : {kCycleUnknowns, 0}) {

@@ -433,9 +433,9 @@ TEST(DiffusionMultilevel, PackedRowsOfAnOpenSurfaceLeaveOutTheKnownVertices) {
     EXPECT_EQ(0, std::memcmp(z0.data(), z1.data(), z0.size() * sizeof(double)));
 }
 
-// The client's first step with BiCGSTAB and the cycle (forced here on a
-// small surface), its loops on one thread or split in parts: the same
-// printed residuals and the same answer, bit for bit.
+// The client's first step with BiCGSTAB and the block cycle (forced here on
+// a small surface, the solve along the normals turned off), its loops on one thread or split in
+// parts: the same printed residuals and the same answer, bit for bit.
 TEST(DiffusionMultilevel, PreconditionedStepSameBitsOnAnyNumberOfThreads) {
     const TestMesh mesh = WithNoise(JitteredOnSphere(Icosphere(3), 0.3f, 11u), 0.05f, 6u);
     std::string printed[2];
@@ -443,7 +443,7 @@ TEST(DiffusionMultilevel, PreconditionedStepSameBitsOnAnyNumberOfThreads) {
     const int parts[2] = {1, 4};
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(testing::Message() << parts[k] << " parts");
-        const ForcedCycles forced(parts[k]);
+        const ForcedCycles forced(parts[k], true);
         ASSERT_EQ(load(mesh), 1);
         printedBy([] { releaseMeshOutput(diffusionInitialize(0.3f, 0, 5, 0)); });
         const Result r = discretize(1, 0.01f, 1, 1, &printed[k]);

@@ -93,15 +93,15 @@ std::vector<Case> cases() {
         // steady 0, steady 1 for flows 1 .. 7
         {{0xdc5b360b14f4fb93, 0x3ec1b5d18200210f}, {0xb1ef2145b3b26a0a, 0xb1ef2145b3b26a0a},
          {0x5a3805ee0cb22f8b, 0x113746286bf9bf9f}, {0x10aa4595d3e5022d, 0xf21df0074aff4923},
-         {0xd7d1a12e9dd6cf5d, 0x1d113fc19b15eb10}, {0x6986e0008da2d250, 0x3c72e242fc8c93cf},
+         {0x48ccf31c31e26dce, 0x630354bd0cda42cd}, {0x6986e0008da2d250, 0x3c72e242fc8c93cf},
          {0xb5d54f13d74fe15a, 0x1f4c4dcf52f505e6}},
         {{0x6cb5b580b51702af, 0x3a7b8803f1dd45ef}, {0xcac68872dd4cc176, 0xcac68872dd4cc176},
          {0x6dd2fd52f213b100, 0x24bde08a8a7fb113}, {0xbf438a87649d4561, 0x5752e61558e6d91a},
-         {0xb231832ab0dbdbbc, 0xc61cf19771216101}, {0x4a2aadebe31d5240, 0xbf4e3a419e07963d},
+         {0xbbdbccf50dac08ae, 0xe74b553b06d1d139}, {0x4a2aadebe31d5240, 0xbf4e3a419e07963d},
          {0x7e0f15097309eaf1, 0x7fa1b3d9741d20c1}},
         {{0xa2c365fc91e55b7c, 0xfcb50ffcdab3fc93}, {0x44e319695e9ca2cb, 0x44e319695e9ca2cb},
          {0xa7de1d3f86fe935e, 0x9e808a42a8ac8618}, {0x82a0344a93b5912a, 0x95b892afb9321776},
-         {0x96abc56f3802bdaa, 0x586a4e55d2518a14}, {0x9e54303012860bd9, 0xe82f08cd0f891b94},
+         {0x96abc56f3802bdaa, 0x25a8b9b9fcefa224}, {0x9e54303012860bd9, 0xe82f08cd0f891b94},
          {0xa9700de1c5296190, 0x642710c25a9c661f}},
     };
     // subdivide then perturb (flow 1, fit), smooth then perturb (flow 4,
