@@ -54,7 +54,18 @@ constexpr double kPackedRowVertexBytes = 1.5 * 1024.0;
 // Flows whose steps solve block rows (surface diffusion, Willmore, sixth
 // order, Gauss curvature): only their solves take the multilevel cycle.
 bool solvesBlockRows(int flow) { return flow == 1 || flow == 3 || flow == 5 || flow == 6; }
+// Of those, the flows whose rows act along the vertices' normals (all but
+// Willmore): their solve is one of a value a vertex, with the scalar cycle.
+bool solvesAlongNormals(int flow) { return flow == 1 || flow == 5 || flow == 6; }
 
+// The solve along the normals holds the block rows packed, the scalar rows
+// and their cycle; should it fall back on the blocks, it has released the
+// scalar ones before the block cycle is built, so the block path's bytes
+// bound both. Measured (the first flow-1 step, process peak): along the
+// normals 0.51 GB at 10^5 vertices, 1.27 GB at 2.5 x 10^5 and 5.07 GB at
+// 10^6 (about 5.3 KB a vertex); on the blocks 0.68 and 1.68 GB (7.1 KB a
+// vertex, under the 7.5 KB estimated with the preparation) and 6.7 GB at
+// 10^6 when their cycle took over after the scalar solve.
 double stepVertexBytes(int flow, double vertices) {
     if (!solvesBlockRows(flow)) return kStepVertexBytes;
     const bool cycle = vertices >= kCycleUnknowns;
@@ -82,14 +93,26 @@ double stepVertexBytes(int flow, double vertices) {
 constexpr double kCycleStepWeight = 7800;
 constexpr double kCycleWeightGrowth = 0.65;
 constexpr double kCycleWeightVertices = 1e5;
+// The same for a solve along the normals with the scalar cycle, whose
+// iterations do not grow with the surface (54, 51 and 78 at 10^5,
+// 2.5 x 10^5 and 10^6): the same step, the process pinned to two cores of a
+// loaded machine, took 4.2 and 4.4 s at 10^5, 12.7 and 12.8 s at
+// 2.5 x 10^5 and 52.6 and 56.1 s at 10^6 (prepared and stepped directly,
+// past the estimate then in force; the preparation 0.65 s of it): about
+// 2,900, 3,400 and 3,740 per vertex, which 3,000 times the power 0.15 of
+// the vertices covers (3,440 and 4,240 at the larger two).
+constexpr double kNormalCycleStepWeight = 3000;
+constexpr double kNormalCycleWeightGrowth = 0.15;
 
-// A flow step on `vertices` vertices: from kCycleUnknowns a block solve may
-// take the cycle, whose cost per vertex grows with the surface.
+// A flow step on `vertices` vertices: from kCycleUnknowns a solve of block
+// rows may take a cycle, whose cost per vertex grows with the surface.
 double stepWeight(int flow, double vertices) {
     const double w = flowStepWeight(flow);
     if (vertices < kCycleUnknowns || !solvesBlockRows(flow)) return w;
-    return std::max(
-        w, kCycleStepWeight * std::pow(vertices / kCycleWeightVertices, kCycleWeightGrowth));
+    const double scale = vertices / kCycleWeightVertices;
+    if (solvesAlongNormals(flow))
+        return std::max(w, kNormalCycleStepWeight * std::pow(scale, kNormalCycleWeightGrowth));
+    return std::max(w, kCycleStepWeight * std::pow(scale, kCycleWeightGrowth));
 }
 
 }  // namespace

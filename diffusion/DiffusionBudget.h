@@ -3,11 +3,12 @@
 // changes anything, for the server's one request budget (output/RequestBudget.h).
 //
 // Work: a flow step over one vertex weighs kFlowStepWeight element-steps
-// (flow by flow; from kCycleUnknowns vertices at least what a solve with the
-// multilevel cycle weighs, which grows with the surface), a smoothing pass over one vertex
-// kSmoothingPassWeight, a perturbation or a subdivision one per vertex of its result. Memory: a
-// prepared vertex holds about kPreparedVertexBytes (its stencil rows and
-// weight buffers), and a subdivision makes about four vertices of one.
+// (flow by flow; from kCycleUnknowns vertices at least what a solve with a
+// multilevel cycle weighs, which grows with the surface: the scalar cycle
+// along the normals for flows 1, 5 and 6, the block cycle for flow 3), a smoothing pass over one
+// vertex kSmoothingPassWeight, a perturbation or a subdivision one per vertex of its result.
+// Memory: a prepared vertex holds about kPreparedVertexBytes (its stencil rows and weight buffers),
+// and a subdivision makes about four vertices of one.
 
 #include "diffusion/DiffusionSurface.h"
 #include "output/RequestBudget.h"
