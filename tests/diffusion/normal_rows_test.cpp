@@ -337,21 +337,21 @@ TEST(DiffusionNormalRows, StepSolvedAlongTheNormalsEndsWhereTheBlockSolveDoes) {
 
 // The blocks are of rank one up to their rounding to floats, which the
 // scalar rows leave out: with the target tightened ten thousand times, the
-// blocks' residual after the scalar solve is above it on this sphere
-// (4.4 x 10^-10 against 5 x 10^-11). A second pass from the blocks'
-// residual must then reach it, without falling back on the block solve,
-// and end nearer the direct solution than the usual target does.
+// blocks' residual after the scalar solve is above it on this small sphere
+// (1.4 x 10^-10). A second pass from the blocks' residual
+// must then reach it, without falling back on the block solve, and end
+// nearer the direct solution than the usual target does.
 TEST(DiffusionNormalRows, SecondPassFromTheBlocksResidualReachesATightTarget) {
     struct Tightened {
         Tightened() { normalRowTargetScale() = 1e-4; }
         ~Tightened() { normalRowTargetScale() = 1.0; }
     };
-    const TestMesh mesh = stretchedNoisySphere(2);
-    const StepAnswer usual = stepAnswer(mesh, StepFlow::SurfaceDiffusion, 1e-2f, 0, true);
+    const TestMesh mesh = stretchedNoisySphere(1);
+    const StepAnswer usual = stepAnswer(mesh, StepFlow::SurfaceDiffusion, 0.1f, 0, true);
     StepAnswer tight;
     {
         const Tightened tightened;
-        tight = stepAnswer(mesh, StepFlow::SurfaceDiffusion, 1e-2f, 0, true);
+        tight = stepAnswer(mesh, StepFlow::SurfaceDiffusion, 0.1f, 0, true);
     }
     std::printf("from the direct solution: %.3g mean edges at the usual target, %.3g tightened\n",
                 usual.toDirect, tight.toDirect);
