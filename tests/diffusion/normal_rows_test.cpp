@@ -339,31 +339,44 @@ TEST(DiffusionNormalRows, StepSolvedAlongTheNormalsEndsWhereTheBlockSolveDoes) {
 // scalar rows leave out: with the target tightened ten thousand times, the
 // blocks' residual after the scalar solve is above it on this small sphere
 // (1.4 x 10^-10). A second pass from the blocks' residual
-// must then reach it, without falling back on the block solve, and end
-// nearer the direct solution than the usual target does.
+// must then reach it, with or without the scalar cycle, without falling
+// back on the block solve, and end nearer the direct solution than the
+// usual target does, within 10^-6 mean edges.
 TEST(DiffusionNormalRows, SecondPassFromTheBlocksResidualReachesATightTarget) {
     struct Tightened {
         Tightened() { normalRowTargetScale() = 1e-4; }
         ~Tightened() { normalRowTargetScale() = 1.0; }
     };
     const TestMesh mesh = stretchedNoisySphere(1);
-    const StepAnswer usual = stepAnswer(mesh, StepFlow::SurfaceDiffusion, 0.1f, 0, true);
-    StepAnswer tight;
-    {
-        const Tightened tightened;
-        tight = stepAnswer(mesh, StepFlow::SurfaceDiffusion, 0.1f, 0, true);
+    // Without a cycle, and with the scalar cycle forced (at this size its
+    // coarsest level alone, solved densely).
+    for (bool cycled : {false, true}) {
+        SCOPED_TRACE(cycled ? "with the scalar cycle" : "without a cycle");
+        const ForcedCycles forced(0);
+        if (!cycled) cycleUnknowns() = kCycleUnknowns;
+        const StepAnswer usual = stepAnswer(mesh, StepFlow::SurfaceDiffusion, 0.1f, 0, true);
+        StepAnswer tight;
+        {
+            const Tightened tightened;
+            tight = stepAnswer(mesh, StepFlow::SurfaceDiffusion, 0.1f, 0, true);
+        }
+        std::printf(
+            "from the direct solution: %.3g mean edges at the usual target, %.3g "
+            "tightened\n",
+            usual.toDirect, tight.toDirect);
+        ASSERT_TRUE(usual.solved);
+        ASSERT_TRUE(tight.solved) << tight.printed.substr(
+            tight.printed.size() > 2000 ? tight.printed.size() - 2000 : 0);
+        EXPECT_EQ(tight.printed.find("unknowns) with a multilevel cycle of ") != std::string::npos,
+                  cycled);
+        EXPECT_EQ(usual.printed.find("a second pass"), std::string::npos);
+        EXPECT_NE(tight.printed.find("on the blocks, a second pass from there"), std::string::npos);
+        for (const char* fallback :
+             {"along the normals left", "BiCGSTAB stalled", "BiCGSTAB diverged", "BiCGSTAB with"})
+            EXPECT_EQ(tight.printed.find(fallback), std::string::npos) << fallback;
+        // Down to about the positions' rounding to floats.
+        EXPECT_LT(tight.toDirect, std::min(usual.toDirect, 1e-6));
     }
-    std::printf("from the direct solution: %.3g mean edges at the usual target, %.3g tightened\n",
-                usual.toDirect, tight.toDirect);
-    ASSERT_TRUE(usual.solved);
-    ASSERT_TRUE(tight.solved) << tight.printed.substr(
-        tight.printed.size() > 2000 ? tight.printed.size() - 2000 : 0);
-    EXPECT_EQ(usual.printed.find("a second pass"), std::string::npos);
-    EXPECT_NE(tight.printed.find("on the blocks, a second pass from there"), std::string::npos);
-    for (const char* fallback :
-         {"along the normals left", "BiCGSTAB stalled", "BiCGSTAB diverged", "BiCGSTAB with"})
-        EXPECT_EQ(tight.printed.find(fallback), std::string::npos) << fallback;
-    EXPECT_LT(10 * tight.toDirect, usual.toDirect);
 }
 
 // The same for the flows whose rows act along the normals (the Gauss
@@ -433,7 +446,10 @@ TEST(DiffusionNormalRows, UnitRowsAreTheScalarRows) {
 // direct solution of the scalar rows of a surface-diffusion step, on a
 // closed stretched noisy sphere and on an open grid whose rows reach known
 // boundary vertices, in far fewer iterations than the rows alone.
-TEST(DiffusionNormalRows, ScalarCycleLeadsToTheDirectSolution) {
+// In the release build only, as the step below (3 s each under the
+// sanitizers, where the scalar cycle is built and applied in the multilevel
+// suite's table and inside a step in the second-pass test above).
+TEST(DiffusionNormalRows, HeavyScalarCycleLeadsToTheDirectSolution) {
     for (const CycleCase& c : cycleCases()) {
         SCOPED_TRACE(c.name);
         const LeftRows L = leftRows(c.mesh, StepFlow::SurfaceDiffusion, c.tau, c.steady);
@@ -456,7 +472,7 @@ TEST(DiffusionNormalRows, ScalarCycleLeadsToTheDirectSolution) {
 // the direct solution as the block solve with its cycle, without falling
 // back on the blocks, and print and answer the same bits on one thread or
 // in parts.
-TEST(DiffusionNormalRows, StepWithTheScalarCycleEndsWhereTheBlockSolveDoes) {
+TEST(DiffusionNormalRows, HeavyStepWithTheScalarCycleEndsWhereTheBlockSolveDoes) {
     const TestMesh mesh = stretchedNoisySphere(2);
     StepAnswer blocks, normal[2];
     std::vector<float> answers[2];
