@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "base/HugePages.h"
 #include "diffusion/DiffusionParallel.h"
 
 namespace orvex {
@@ -90,32 +91,33 @@ ScalarRows NormalRows::unitRows() const {
 NormalRows normalRowsOf(const FloatBlockRows& rows, const std::vector<double>& directions) {
     NormalRows N;
     N.size = rows.size;
+    const size_t entries = static_cast<size_t>(rows.entries());
+    // Hundreds of megabytes at 10^6 unknowns: on huge pages, each entry
+    // written once, by the thread that makes its row.
+    ReserveOnHugePages(N.direction, directions.size());
     N.direction = directions;
     N.start = rows.start;
-    const size_t entries = static_cast<size_t>(rows.entries());
-    N.column.assign(rows.column.get(), rows.column.get() + entries);
-    N.weight.assign(3 * entries, 0.0);
-    N.coefficient.assign(entries, 0.0);
+    ReserveOnHugePages(N.column, entries);
+    N.column.resize(entries);
+    ReserveOnHugePages(N.weight, 3 * entries);
+    N.weight.resize(3 * entries);
+    ReserveOnHugePages(N.coefficient, entries);
+    N.coefficient.resize(entries);
     forVertexRanges(N.size, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             const double* n = &directions[3 * static_cast<size_t>(a)];
             const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-            if (!(nn > 0.0)) continue;  // no direction: the rows are the identity
             for (int e = rows.start[a]; e < rows.start[a + 1]; ++e) {
-                const float* B = &rows.blocks[9 * static_cast<size_t>(e)];
+                const int b = rows.column[e];
+                N.column[e] = b;
                 double* w = &N.weight[3 * static_cast<size_t>(e)];
-                for (int q = 0; q < 3; ++q)
-                    w[q] = (n[0] * B[q] + n[1] * B[3 + q] + n[2] * B[6 + q]) / nn;
-            }
-        }
-    });
-    forVertexRanges(N.size, [&](int begin, int end) {
-        for (int a = begin; a < end; ++a)
-            for (int e = N.start[a]; e < N.start[a + 1]; ++e) {
-                const double* w = &N.weight[3 * static_cast<size_t>(e)];
-                const double* m = &directions[3 * static_cast<size_t>(N.column[e])];
+                const float* B = &rows.blocks[9 * static_cast<size_t>(e)];
+                for (int q = 0; q < 3; ++q)  // no direction: the rows are the identity
+                    w[q] = nn > 0.0 ? (n[0] * B[q] + n[1] * B[3 + q] + n[2] * B[6 + q]) / nn : 0.0;
+                const double* m = &directions[3 * static_cast<size_t>(b)];
                 N.coefficient[e] = w[0] * m[0] + w[1] * m[1] + w[2] * m[2];
             }
+        }
     });
     return N;
 }
