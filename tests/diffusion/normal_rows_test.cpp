@@ -6,6 +6,7 @@
 #include <Eigen/IterativeLinearSolvers>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -238,15 +239,19 @@ TEST(DiffusionNormalRows, ScalarSolutionIsTheBlockRowsDirectSolution) {
 namespace {
 
 // Whether one step of `flow` on `mesh` solved, what it printed and how far
-// (in mean edges) it ended from the direct solution of its rows, with the
-// solve along the normals on or off.
+// (in mean edges) it ended from the direct solution of its rows (with
+// `direct`: rows without known vertices), with the solve along the normals
+// on or off; the positions it left and the mean edge before it.
 struct StepAnswer {
     bool solved = false;
     std::string printed;
     double toDirect = 0.0;
+    std::vector<float> positions;
+    double edge = 0.0;
 };
 
-StepAnswer stepAnswer(const TestMesh& mesh, StepFlow flow, float tau, int steady, bool normal) {
+StepAnswer stepAnswer(const TestMesh& mesh, StepFlow flow, float tau, int steady, bool normal,
+                      bool direct = true) {
     StepAnswer S;
     EXPECT_EQ(load(mesh), 1);
     printedBy([&] {
@@ -281,6 +286,10 @@ StepAnswer stepAnswer(const TestMesh& mesh, StepFlow flow, float tau, int steady
         }
     });
     normalRowSolve() = before;
+    S.edge = edge;
+    for (int v = 0; v < comp().numbpts; ++v)
+        S.positions.insert(S.positions.end(), vert(v).current, vert(v).current + 3);
+    if (!direct) return S;
     std::vector<int> unknowns;
     for (int i : diffusionSurface.innerVertices)
         if (vert(i).rowLength > 1) unknowns.push_back(i);
@@ -607,4 +616,82 @@ TEST(DiffusionNormalRows, StepWithTheScalarCycleEndsWhereTheBlockSolveDoes) {
     ASSERT_EQ(answers[0].size(), answers[1].size());
     EXPECT_EQ(0,
               std::memcmp(answers[0].data(), answers[1].data(), answers[0].size() * sizeof(float)));
+}
+
+namespace {
+
+// The sweeps a solve printed ("Gauss Seidel9 = (1, k)", the closing line
+// repeating the last), and its last BiCGSTAB residual (-1 for none).
+int sweepsPrinted(const std::string& printed) {
+    int last = 0;
+    for (size_t at = printed.find("Gauss Seidel9 = (1, "); at != std::string::npos;
+         at = printed.find("Gauss Seidel9 = (1, ", at + 1))
+        last = std::max(last, std::atoi(printed.c_str() + at + 20));
+    return last;
+}
+double lastResidual(const std::string& printed) {
+    const size_t at = printed.rfind("Max residual = ");
+    return at == std::string::npos ? -1.0 : std::atof(printed.c_str() + at + 15);
+}
+
+}  // namespace
+
+// From cycleUnknowns() unknowns (forced down to none here), with the switch
+// on, the sweeps before the solve along the normals stop within
+// kCycleTrialSweeps once they cannot finish, and the solve takes their rate
+// as unknown: BiCGSTAB down to (1 - 0.9999) / 2 of the tolerance, not to
+// the looser target the rate of the first sweeps would give. Sweeps that
+// do finish within those still end the solve, with the block sweeps' bits.
+TEST(DiffusionNormalRows, TrialSweepsBeforeTheScalarCycleStopShort) {
+    struct Forced {
+        Forced() { cycleUnknowns() = 0; }
+        ~Forced() { cycleUnknowns() = kCycleUnknowns; }
+    } forced;
+    const struct {
+        const char* name;
+        TestMesh mesh;
+        float tau;
+        bool sweepsFinish;
+        bool direct;  // whether the rows have a direct solution here (no boundary)
+    } cases[] = {
+        {"stretched noisy sphere", stretchedNoisySphere(2), 1e-2f, false, true},
+        {"open box, boundary", OpenBox(), 1e-2f, false, false},
+        {"stretched noisy sphere, small step", stretchedNoisySphere(2), 1e-5f, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StepAnswer blocks =
+            stepAnswer(c.mesh, StepFlow::SurfaceDiffusion, c.tau, 0, false, c.direct);
+        const StepAnswer normal =
+            stepAnswer(c.mesh, StepFlow::SurfaceDiffusion, c.tau, 0, true, c.direct);
+        ASSERT_TRUE(blocks.solved);
+        ASSERT_TRUE(normal.solved) << normal.printed.substr(
+            normal.printed.size() > 2000 ? normal.printed.size() - 2000 : 0);
+        EXPECT_LE(sweepsPrinted(normal.printed), kCycleTrialSweeps);
+        if (c.sweepsFinish) {
+            EXPECT_EQ(normal.printed.find("BiCGSTAB"), std::string::npos);
+            EXPECT_EQ(normal.printed, blocks.printed);
+            ASSERT_EQ(normal.positions.size(), blocks.positions.size());
+            EXPECT_EQ(0, std::memcmp(normal.positions.data(), blocks.positions.data(),
+                                     normal.positions.size() * sizeof(float)));
+            continue;
+        }
+        EXPECT_GT(sweepsPrinted(blocks.printed), kCycleTrialSweeps);
+        EXPECT_NE(normal.printed.find("along their normals ("), std::string::npos);
+        for (const char* fallback : {"along the normals left", "BiCGSTAB stalled",
+                                     "BiCGSTAB diverged", "BiCGSTAB with a multilevel cycle"})
+            EXPECT_EQ(normal.printed.find(fallback), std::string::npos) << fallback;
+        const double residual = lastResidual(normal.printed);
+        EXPECT_GE(residual, 0.0);
+        EXPECT_LE(residual, kSolverTolerance * (1.0 - 0.9999) / 2);
+        if (c.direct) EXPECT_LE(normal.toDirect, std::max(2 * blocks.toDirect, 1e-4));
+        // Both within the tolerance (frame lengths are mean edges within a
+        // factor of sqrt(2)) of the rows' solution.
+        double apart = 0.0;
+        for (size_t m = 0; m < normal.positions.size(); ++m)
+            apart = std::max(apart, std::fabs(double(normal.positions[m]) - blocks.positions[m]));
+        EXPECT_LE(apart / blocks.edge, 4 * kSolverTolerance);
+        std::printf("%s: %d sweeps, then BiCGSTAB to %.2e; %.2e edges from the block solve\n",
+                    c.name, sweepsPrinted(normal.printed), residual, apart / blocks.edge);
+    }
 }
