@@ -18,12 +18,33 @@ void NormalRows::apply(const double* s, double* y) const {
     });
 }
 
+namespace {
+
+// w := B^T n / |n|^2 (nn = |n|^2; zero without a direction, where the rows
+// are the identity).
+inline void weightOf(const float* B, const double* n, double nn, double w[3]) {
+    for (int q = 0; q < 3; ++q)
+        w[q] = nn > 0.0 ? (n[0] * B[q] + n[1] * B[3 + q] + n[2] * B[6 + q]) / nn : 0.0;
+}
+
+double squaredLength(const double* n) { return n[0] * n[0] + n[1] * n[1] + n[2] * n[2]; }
+
+}  // namespace
+
+void NormalRows::weight(int a, int e, double w[3]) const {
+    const double* n = &direction[3 * static_cast<size_t>(a)];
+    weightOf(&blocks->blocks[9 * static_cast<size_t>(e)], n, squaredLength(n), w);
+}
+
 void NormalRows::project(const double* r, double* c) const {
     forVertexRanges(size, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
+            const double* n = &direction[3 * static_cast<size_t>(a)];
+            const double nn = squaredLength(n);
             double sum = 0.0;
             for (int e = start[a]; e < start[a + 1]; ++e) {
-                const double* w = &weight[3 * static_cast<size_t>(e)];
+                double w[3];
+                weightOf(&blocks->blocks[9 * static_cast<size_t>(e)], n, nn, w);
                 const double* v = r + 3 * static_cast<size_t>(column[e]);
                 sum += w[0] * v[0] + w[1] * v[1] + w[2] * v[2];
             }
@@ -91,6 +112,7 @@ ScalarRows NormalRows::unitRows() const {
 NormalRows normalRowsOf(const FloatBlockRows& rows, const std::vector<double>& directions) {
     NormalRows N;
     N.size = rows.size;
+    N.blocks = &rows;
     const size_t entries = static_cast<size_t>(rows.entries());
     // Hundreds of megabytes at 10^6 unknowns: on huge pages, each entry
     // written once, by the thread that makes its row.
@@ -99,21 +121,17 @@ NormalRows normalRowsOf(const FloatBlockRows& rows, const std::vector<double>& d
     N.start = rows.start;
     ReserveOnHugePages(N.column, entries);
     N.column.resize(entries);
-    ReserveOnHugePages(N.weight, 3 * entries);
-    N.weight.resize(3 * entries);
     ReserveOnHugePages(N.coefficient, entries);
     N.coefficient.resize(entries);
     forVertexRanges(N.size, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             const double* n = &directions[3 * static_cast<size_t>(a)];
-            const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+            const double nn = squaredLength(n);
             for (int e = rows.start[a]; e < rows.start[a + 1]; ++e) {
                 const int b = rows.column[e];
                 N.column[e] = b;
-                double* w = &N.weight[3 * static_cast<size_t>(e)];
-                const float* B = &rows.blocks[9 * static_cast<size_t>(e)];
-                for (int q = 0; q < 3; ++q)  // no direction: the rows are the identity
-                    w[q] = nn > 0.0 ? (n[0] * B[q] + n[1] * B[3 + q] + n[2] * B[6 + q]) / nn : 0.0;
+                double w[3];
+                weightOf(&rows.blocks[9 * static_cast<size_t>(e)], n, nn, w);
                 const double* m = &directions[3 * static_cast<size_t>(b)];
                 N.coefficient[e] = w[0] * m[0] + w[1] * m[1] + w[2] * m[2];
             }

@@ -526,7 +526,6 @@ bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list
     for (size_t m = 0; m < r.size(); ++m) r[m] = A.b[m] - r[m];
     NormalSolve S{N, filled(n, 0.0)};
     N.project(r.data(), S.b.data());
-    std::vector<double>().swap(N.weight);  // the right side was their only use
     std::vector<double> s = filled(n, 0.0);
     ScalarMultilevelPreconditioner M;
     const bool cycled = static_cast<int>(n) >= cycleUnknowns();

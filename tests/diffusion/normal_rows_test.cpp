@@ -90,8 +90,10 @@ double rankOneDefect(const LeftRows& L, const NormalRows& N) {
         for (int e = N.start[a]; e < N.start[a + 1]; ++e)
             for (int r = 0; r < 3; ++r)
                 for (int q = 0; q < 3; ++q) {
+                    double w[3];
+                    N.weight(a, e, w);
                     const double B = L.packed.blocks[9 * e + 3 * r + q];
-                    const double nw = N.direction[3 * a + r] * N.weight[3 * e + q];
+                    const double nw = N.direction[3 * a + r] * w[q];
                     worst = std::max(worst, std::fabs(B - nw));
                     largest = std::max(largest, std::fabs(B));
                 }
