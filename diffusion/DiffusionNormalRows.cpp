@@ -9,6 +9,8 @@
 namespace orvex {
 
 void NormalRows::apply(const double* s, double* y) const {
+    const int* start = blocks->start.data();
+    const int* column = blocks->column.get();
     forVertexRanges(size, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             double sum = s[a];
@@ -37,6 +39,8 @@ void NormalRows::weight(int a, int e, double w[3]) const {
 }
 
 void NormalRows::project(const double* r, double* c) const {
+    const int* start = blocks->start.data();
+    const int* column = blocks->column.get();
     forVertexRanges(size, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             const double* n = &direction[3 * static_cast<size_t>(a)];
@@ -84,6 +88,8 @@ double NormalRows::scale(int a) const {
 }
 
 ScalarRows NormalRows::unitRows() const {
+    const int* start = blocks->start.data();
+    const int* column = blocks->column.get();
     ScalarRows A;
     A.size = size;
     A.start.assign(size + 1, 0);
@@ -92,7 +98,9 @@ ScalarRows NormalRows::unitRows() const {
         for (int e = start[a]; e < start[a + 1]; ++e) own = own || column[e] == a;
         A.start[a + 1] = A.start[a] + (start[a + 1] - start[a]) + (own ? 0 : 1);
     }
+    ReserveOnHugePages(A.column, A.start[size]);
     A.column.assign(A.start[size], 0);
+    ReserveOnHugePages(A.values, A.start[size]);
     A.values.assign(A.start[size], 0.0);
     forVertexRanges(size, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
@@ -113,26 +121,18 @@ NormalRows normalRowsOf(const FloatBlockRows& rows, const std::vector<double>& d
     NormalRows N;
     N.size = rows.size;
     N.blocks = &rows;
-    const size_t entries = static_cast<size_t>(rows.entries());
-    // Hundreds of megabytes at 10^6 unknowns: on huge pages, each entry
-    // written once, by the thread that makes its row.
-    ReserveOnHugePages(N.direction, directions.size());
-    N.direction = directions;
-    N.start = rows.start;
-    ReserveOnHugePages(N.column, entries);
-    N.column.resize(entries);
-    ReserveOnHugePages(N.coefficient, entries);
-    N.coefficient.resize(entries);
+    N.direction = directions.data();
+    // Hundreds of megabytes at 10^6 unknowns: on huge pages.
+    ReserveOnHugePages(N.coefficient, static_cast<size_t>(rows.entries()));
+    N.coefficient.resize(static_cast<size_t>(rows.entries()));
     forVertexRanges(N.size, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             const double* n = &directions[3 * static_cast<size_t>(a)];
             const double nn = squaredLength(n);
             for (int e = rows.start[a]; e < rows.start[a + 1]; ++e) {
-                const int b = rows.column[e];
-                N.column[e] = b;
                 double w[3];
                 weightOf(&rows.blocks[9 * static_cast<size_t>(e)], n, nn, w);
-                const double* m = &directions[3 * static_cast<size_t>(b)];
+                const double* m = &directions[3 * static_cast<size_t>(rows.column[e])];
                 N.coefficient[e] = w[0] * m[0] + w[1] * m[1] + w[2] * m[2];
             }
         }

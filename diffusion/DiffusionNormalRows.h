@@ -39,14 +39,13 @@ namespace orvex {
 
 struct NormalRows {
     int size = 0;
-    // The block rows they were made of, which must outlive them: w_ab is
-    // read from its block where it is needed (3 doubles an entry held
+    // The block rows and the directions they were made of, which must
+    // outlive them: their entries are the blocks' (start, column), and w_ab
+    // is read from its block where it is needed (3 doubles an entry held
     // would be 0.8 GB at 10^6 unknowns, for one use).
     const FloatBlockRows* blocks = nullptr;
-    std::vector<double> direction;    // n_a, 3 an unknown
-    std::vector<int> start;           // size + 1 offsets into column
-    std::vector<int> column;          // unknown b of each entry
-    std::vector<double> coefficient;  // w_ab . n_b
+    const double* direction = nullptr;  // n_a, 3 an unknown
+    std::vector<double> coefficient;    // w_ab . n_b, one an entry of the blocks
 
     // w_ab of entry e of unknown a's row.
     void weight(int a, int e, double w[3]) const;
@@ -68,8 +67,10 @@ struct NormalRows {
 };
 
 // The rows of `rows` (normalised, own block the identity as applyUnit
-// takes it; held by reference) over their unknowns' directions (3 an
-// unknown).
+// takes it) over their unknowns' directions (3 an unknown); both held by
+// reference.
 NormalRows normalRowsOf(const FloatBlockRows& rows, const std::vector<double>& directions);
+NormalRows normalRowsOf(const FloatBlockRows& rows, std::vector<double>&& directions) = delete;
+NormalRows normalRowsOf(FloatBlockRows&& rows, const std::vector<double>& directions) = delete;
 
 }  // namespace orvex

@@ -87,7 +87,7 @@ LeftRows leftRows(const TestMesh& mesh, StepFlow flow, float tau, int steady) {
 double rankOneDefect(const LeftRows& L, const NormalRows& N) {
     double worst = 0.0, largest = 0.0;
     for (int a = 0; a < N.size; ++a)
-        for (int e = N.start[a]; e < N.start[a + 1]; ++e)
+        for (int e = L.packed.start[a]; e < L.packed.start[a + 1]; ++e)
             for (int r = 0; r < 3; ++r)
                 for (int q = 0; q < 3; ++q) {
                     double w[3];
@@ -120,8 +120,8 @@ std::vector<double> scalarSolve(const NormalRows& N, const std::vector<double>& 
     std::vector<Eigen::Triplet<double>> t;
     for (int a = 0; a < N.size; ++a) {
         t.emplace_back(a, a, 1.0);
-        for (int e = N.start[a]; e < N.start[a + 1]; ++e)
-            if (N.coefficient[e] != 0.0) t.emplace_back(a, N.column[e], N.coefficient[e]);
+        for (int e = N.blocks->start[a]; e < N.blocks->start[a + 1]; ++e)
+            if (N.coefficient[e] != 0.0) t.emplace_back(a, N.blocks->column[e], N.coefficient[e]);
     }
     return luSolve(N.size, t, Eigen::Map<const Eigen::VectorXd>(c.data(), N.size));
 }
@@ -423,8 +423,8 @@ Eigen::SparseMatrix<double> sparseOf(const NormalRows& N) {
     std::vector<Eigen::Triplet<double>> t;
     for (int a = 0; a < N.size; ++a) {
         t.emplace_back(a, a, 1.0);
-        for (int e = N.start[a]; e < N.start[a + 1]; ++e)
-            t.emplace_back(a, N.column[e], N.coefficient[e]);
+        for (int e = N.blocks->start[a]; e < N.blocks->start[a + 1]; ++e)
+            t.emplace_back(a, N.blocks->column[e], N.coefficient[e]);
     }
     Eigen::SparseMatrix<double> A(N.size, N.size);
     A.setFromTriplets(t.begin(), t.end());
@@ -452,10 +452,13 @@ std::vector<CycleCase> cycleCases() {
 // appended where a row has no entry of its own.
 TEST(DiffusionNormalRows, UnitRowsAreTheScalarRows) {
     // Three unknowns; the middle row has no entry of its own.
+    FloatBlockRows entries;
+    entries.size = 3;
+    entries.start = {0, 2, 3, 5};
+    entries.column.reset(new int[5]{1, 0, 2, 2, 0});
     NormalRows N;
     N.size = 3;
-    N.start = {0, 2, 3, 5};
-    N.column = {1, 0, 2, 2, 0};
+    N.blocks = &entries;
     N.coefficient = {0.5, -0.25, 2.0, 0.125, 4.0};
     const ScalarRows A = N.unitRows();
     ASSERT_EQ(A.start, (std::vector<int>{0, 2, 4, 6}));
