@@ -265,12 +265,12 @@ constexpr int kMaxSweeps = 2000;
 // Sweeps of the flows' Gauss-Seidel before a slow solve goes on with BiCGSTAB.
 constexpr int kTrialSweeps = 100;
 // The same before the solve along the normals with its multilevel cycle
-// (from cycleUnknowns() unknowns), which the sweeps' first few leave no
-// worse off: on the client's first step on jittered spheres BiCGSTAB took
-// 53 iterations after 6 to 20 sweeps, 54 after none or 100 at 10^5
-// vertices, 80 after 5 and 78 after 100 at 10^6, where each sweep costs
-// about half an iteration; past a few sweeps their rate is what the sweeps
-// still tell, and it is that of their first sweeps only.
+// (from cycleUnknowns() unknowns), which more sweeps do not help: on the
+// client's first step on jittered spheres BiCGSTAB took 53 iterations after
+// 6 to 20 sweeps and 54 after none or 100 at 10^5 vertices, 80 after 5 and
+// 78 after 100 at 10^6, where a sweep costs about half an iteration. The
+// rate a few sweeps show is that of their first sweeps only: BiCGSTAB's
+// target then takes the rate as unknown.
 constexpr int kCycleTrialSweeps = 10;
 // A Gauss-Seidel change beyond this (frame lengths) means the sweeps diverge.
 constexpr float kDivergedChange = 1e4f;
