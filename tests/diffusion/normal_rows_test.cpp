@@ -646,7 +646,8 @@ double lastResidual(const std::string& printed) {
 // kCycleTrialSweeps once they cannot finish, and the solve takes their rate
 // as unknown: BiCGSTAB down to (1 - 0.9999) / 2 of the tolerance, not to
 // the looser target the rate of the first sweeps would give. Sweeps that
-// do finish within those still end the solve, with the block sweeps' bits.
+// do finish within those (8 on the small step) still end the solve, with
+// the block sweeps' bits.
 TEST(DiffusionNormalRows, TrialSweepsBeforeTheScalarCycleStopShort) {
     struct Forced {
         Forced() { cycleUnknowns() = 0; }
@@ -657,18 +658,18 @@ TEST(DiffusionNormalRows, TrialSweepsBeforeTheScalarCycleStopShort) {
         TestMesh mesh;
         float tau;
         bool sweepsFinish;
-        bool direct;  // whether to measure against the rows' direct solution (no boundary)
     } cases[] = {
-        {"stretched noisy sphere", stretchedNoisySphere(2), 1e-2f, false, true},
-        {"open box, boundary", OpenBox(), 1e-2f, false, false},
-        {"stretched noisy sphere, small step", stretchedNoisySphere(2), 1e-5f, true, false},
+        {"stretched noisy sphere", stretchedNoisySphere(2), 1e-2f, false},
+        {"open box, boundary", OpenBox(), 1e-2f, false},
+        {"stretched noisy sphere, small step", stretchedNoisySphere(2), 5e-5f, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Against the block solve (the tests above hold both to the direct solution).
         const StepAnswer blocks =
-            stepAnswer(c.mesh, StepFlow::SurfaceDiffusion, c.tau, 0, false, c.direct);
+            stepAnswer(c.mesh, StepFlow::SurfaceDiffusion, c.tau, 0, false, false);
         const StepAnswer normal =
-            stepAnswer(c.mesh, StepFlow::SurfaceDiffusion, c.tau, 0, true, c.direct);
+            stepAnswer(c.mesh, StepFlow::SurfaceDiffusion, c.tau, 0, true, false);
         ASSERT_TRUE(blocks.solved);
         ASSERT_TRUE(normal.solved) << normal.printed.substr(
             normal.printed.size() > 2000 ? normal.printed.size() - 2000 : 0);
@@ -689,7 +690,6 @@ TEST(DiffusionNormalRows, TrialSweepsBeforeTheScalarCycleStopShort) {
         const double residual = lastResidual(normal.printed);
         EXPECT_GE(residual, 0.0);
         EXPECT_LE(residual, kSolverTolerance * (1.0 - 0.9999) / 2);
-        if (c.direct) EXPECT_LE(normal.toDirect, std::max(2 * blocks.toDirect, 1e-4));
         // Both within the tolerance (frame lengths are mean edges within a
         // factor of sqrt(2)) of the rows' solution.
         double apart = 0.0;
