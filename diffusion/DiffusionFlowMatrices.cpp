@@ -298,46 +298,51 @@ public:
     // surface's coordinates.
     void leave(int weightOrder, bool blockRows) {
         if (!active_) return;
-        for (size_t v = 0; v < C_.vertices.size(); ++v) {
-            DiffusionVertex& x = C_.vertices[v];
-            for (int k = 0; k < 3; ++k)
-                x.current[k] = x.current[k] == framed_[3 * v + k]
-                                   ? entered_[3 * v + k]
-                                   : std::ldexp(x.current[k], exponent_) + centre_[k];
-            x.mixedArea = std::ldexp(x.mixedArea, 2 * exponent_);
-            if (x.weightsValid)
-                for (float& w : x.weights) w = std::ldexp(w, -weightOrder * exponent_);
-            // A row sum_j B_j x_j = b' in the frame reads sum_j B_j x_j = S b' +
-            // sum_j B_j c in the surface's coordinates; a solved row carries its
-            // own coefficient as an implicit identity (stored as 0).
-            double shift[3] = {centre_[0], centre_[1], centre_[2]};
-            const size_t per = blockRows ? 9 : 1;
-            if (x.rowLength >= 1 && x.rowBlocks.size() >= per * x.rowLength &&
-                x.rowIndices.size() >= static_cast<size_t>(x.rowLength)) {
-                const int own = findInRow(x.rowIndices.data(), x.rowLength, static_cast<int>(v));
-                bool ownZero = own >= 0;
-                for (size_t q = 0; own >= 0 && q < per; ++q)
-                    ownZero = ownZero && x.rowBlocks[per * own + q] == 0.0f;
-                if (!ownZero) shift[0] = shift[1] = shift[2] = 0.0;
-                for (int j = 0; j < x.rowLength; ++j)
-                    for (int r = 0; r < 3; ++r) {
-                        if (!blockRows) {
-                            shift[r] += x.rowBlocks[j] * static_cast<double>(centre_[r]);
-                            continue;
-                        }
-                        for (int q = 0; q < 3; ++q)
-                            shift[r] +=
-                                x.rowBlocks[9 * j + 3 * r + q] * static_cast<double>(centre_[q]);
-                    }
-            }
-            for (int k = 0; k < 3; ++k)
-                x.rightSide[k] = static_cast<float>(
-                    std::ldexp(static_cast<double>(x.rightSide[k]), exponent_) + shift[k]);
-        }
+        // Each vertex on its own: on threads.
+        forVertexRanges(static_cast<int>(C_.vertices.size()), [&](int begin, int end) {
+            for (int v = begin; v < end; ++v) leaveVertex(v, weightOrder, blockRows);
+        });
     }
     float time(float tau, int order) const { return std::ldexp(tau, -order * exponent_); }
 
 private:
+    // One vertex of leave().
+    void leaveVertex(int v, int weightOrder, bool blockRows) {
+        DiffusionVertex& x = C_.vertices[v];
+        for (int k = 0; k < 3; ++k)
+            x.current[k] = x.current[k] == framed_[3 * v + k]
+                               ? entered_[3 * v + k]
+                               : std::ldexp(x.current[k], exponent_) + centre_[k];
+        x.mixedArea = std::ldexp(x.mixedArea, 2 * exponent_);
+        if (x.weightsValid)
+            for (float& w : x.weights) w = std::ldexp(w, -weightOrder * exponent_);
+        // A row sum_j B_j x_j = b' in the frame reads sum_j B_j x_j = S b' +
+        // sum_j B_j c in the surface's coordinates; a solved row carries its
+        // own coefficient as an implicit identity (stored as 0).
+        double shift[3] = {centre_[0], centre_[1], centre_[2]};
+        const size_t per = blockRows ? 9 : 1;
+        if (x.rowLength >= 1 && x.rowBlocks.size() >= per * x.rowLength &&
+            x.rowIndices.size() >= static_cast<size_t>(x.rowLength)) {
+            const int own = findInRow(x.rowIndices.data(), x.rowLength, v);
+            bool ownZero = own >= 0;
+            for (size_t q = 0; own >= 0 && q < per; ++q)
+                ownZero = ownZero && x.rowBlocks[per * own + q] == 0.0f;
+            if (!ownZero) shift[0] = shift[1] = shift[2] = 0.0;
+            for (int j = 0; j < x.rowLength; ++j)
+                for (int r = 0; r < 3; ++r) {
+                    if (!blockRows) {
+                        shift[r] += x.rowBlocks[j] * static_cast<double>(centre_[r]);
+                        continue;
+                    }
+                    for (int q = 0; q < 3; ++q)
+                        shift[r] +=
+                            x.rowBlocks[9 * j + 3 * r + q] * static_cast<double>(centre_[q]);
+                }
+        }
+        for (int k = 0; k < 3; ++k)
+            x.rightSide[k] = static_cast<float>(
+                std::ldexp(static_cast<double>(x.rightSide[k]), exponent_) + shift[k]);
+    }
     DiffusionComponent& C_;
     std::vector<float> entered_, framed_;  // positions on entry, and in the frame
     bool active_ = false;

@@ -3,11 +3,14 @@
 
 #include <cmath>
 
+#include "base/HugePages.h"
 #include "diffusion/DiffusionParallel.h"
 
 namespace orvex {
 
 void NormalRows::apply(const double* s, double* y) const {
+    const int* start = blocks->start.data();
+    const int* column = blocks->column.get();
     forVertexRanges(size, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             double sum = s[a];
@@ -17,12 +20,35 @@ void NormalRows::apply(const double* s, double* y) const {
     });
 }
 
+namespace {
+
+// w := B^T n / |n|^2 (nn = |n|^2; zero without a direction, where the rows
+// are the identity).
+inline void weightOf(const float* B, const double* n, double nn, double w[3]) {
+    for (int q = 0; q < 3; ++q)
+        w[q] = nn > 0.0 ? (n[0] * B[q] + n[1] * B[3 + q] + n[2] * B[6 + q]) / nn : 0.0;
+}
+
+double squaredLength(const double* n) { return n[0] * n[0] + n[1] * n[1] + n[2] * n[2]; }
+
+}  // namespace
+
+void NormalRows::weight(int a, int e, double w[3]) const {
+    const double* n = &direction[3 * static_cast<size_t>(a)];
+    weightOf(&blocks->blocks[9 * static_cast<size_t>(e)], n, squaredLength(n), w);
+}
+
 void NormalRows::project(const double* r, double* c) const {
+    const int* start = blocks->start.data();
+    const int* column = blocks->column.get();
     forVertexRanges(size, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
+            const double* n = &direction[3 * static_cast<size_t>(a)];
+            const double nn = squaredLength(n);
             double sum = 0.0;
             for (int e = start[a]; e < start[a + 1]; ++e) {
-                const double* w = &weight[3 * static_cast<size_t>(e)];
+                double w[3];
+                weightOf(&blocks->blocks[9 * static_cast<size_t>(e)], n, nn, w);
                 const double* v = r + 3 * static_cast<size_t>(column[e]);
                 sum += w[0] * v[0] + w[1] * v[1] + w[2] * v[2];
             }
@@ -62,6 +88,8 @@ double NormalRows::scale(int a) const {
 }
 
 ScalarRows NormalRows::unitRows() const {
+    const int* start = blocks->start.data();
+    const int* column = blocks->column.get();
     ScalarRows A;
     A.size = size;
     A.start.assign(size + 1, 0);
@@ -70,7 +98,9 @@ ScalarRows NormalRows::unitRows() const {
         for (int e = start[a]; e < start[a + 1]; ++e) own = own || column[e] == a;
         A.start[a + 1] = A.start[a] + (start[a + 1] - start[a]) + (own ? 0 : 1);
     }
+    ReserveOnHugePages(A.column, A.start[size]);
     A.column.assign(A.start[size], 0);
+    ReserveOnHugePages(A.blocks, A.start[size]);
     A.blocks.assign(A.start[size], 0.0);
     forVertexRanges(size, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
@@ -90,32 +120,22 @@ ScalarRows NormalRows::unitRows() const {
 NormalRows normalRowsOf(const FloatBlockRows& rows, const std::vector<double>& directions) {
     NormalRows N;
     N.size = rows.size;
-    N.direction = directions;
-    N.start = rows.start;
-    const size_t entries = static_cast<size_t>(rows.entries());
-    N.column.assign(rows.column.get(), rows.column.get() + entries);
-    N.weight.assign(3 * entries, 0.0);
-    N.coefficient.assign(entries, 0.0);
+    N.blocks = &rows;
+    N.direction = directions.data();
+    // Hundreds of megabytes at 10^6 unknowns: on huge pages.
+    ReserveOnHugePages(N.coefficient, static_cast<size_t>(rows.entries()));
+    N.coefficient.resize(static_cast<size_t>(rows.entries()));
     forVertexRanges(N.size, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             const double* n = &directions[3 * static_cast<size_t>(a)];
-            const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-            if (!(nn > 0.0)) continue;  // no direction: the rows are the identity
+            const double nn = squaredLength(n);
             for (int e = rows.start[a]; e < rows.start[a + 1]; ++e) {
-                const float* B = &rows.blocks[9 * static_cast<size_t>(e)];
-                double* w = &N.weight[3 * static_cast<size_t>(e)];
-                for (int q = 0; q < 3; ++q)
-                    w[q] = (n[0] * B[q] + n[1] * B[3 + q] + n[2] * B[6 + q]) / nn;
-            }
-        }
-    });
-    forVertexRanges(N.size, [&](int begin, int end) {
-        for (int a = begin; a < end; ++a)
-            for (int e = N.start[a]; e < N.start[a + 1]; ++e) {
-                const double* w = &N.weight[3 * static_cast<size_t>(e)];
-                const double* m = &directions[3 * static_cast<size_t>(N.column[e])];
+                double w[3];
+                weightOf(&rows.blocks[9 * static_cast<size_t>(e)], n, nn, w);
+                const double* m = &directions[3 * static_cast<size_t>(rows.column[e])];
                 N.coefficient[e] = w[0] * m[0] + w[1] * m[1] + w[2] * m[2];
             }
+        }
     });
     return N;
 }

@@ -39,19 +39,22 @@ namespace orvex {
 
 struct NormalRows {
     int size = 0;
-    std::vector<double> direction;    // n_a, 3 an unknown
-    std::vector<int> start;           // size + 1 offsets into column
-    std::vector<int> column;          // unknown b of each entry
-    std::vector<double> weight;       // w_ab, 3 an entry
-    std::vector<double> coefficient;  // w_ab . n_b
+    // The block rows and the directions they were made of, which must
+    // outlive them: their entries are the blocks' (start, column), and w_ab
+    // is read from its block where it is needed (3 doubles an entry held
+    // would be 0.8 GB at 10^6 unknowns, for one use).
+    const FloatBlockRows* blocks = nullptr;
+    const double* direction = nullptr;  // n_a, 3 an unknown
+    std::vector<double> coefficient;    // w_ab . n_b, one an entry of the blocks
 
+    // w_ab of entry e of unknown a's row.
+    void weight(int a, int e, double w[3]) const;
     // y := s + the coefficients times s (one value an unknown).
     void apply(const double* s, double* y) const;
     // c_a := sum_b w_ab . r_b (r: 3 values an unknown).
     void project(const double* r, double* c) const;
-    // The same read from the block rows `rows` they were made of (their
-    // w_ab . r_b as n_a . B_ab r_b / |n_a|^2), for when the weights are no
-    // longer held; equal to project() up to rounding.
+    // The same as n_a . B_ab r_b / |n_a|^2 over the block rows `rows`
+    // they were made of; equal to project() up to rounding.
     void project(const FloatBlockRows& rows, const double* r, double* c) const;
     // y_a := r_a - n_a s_a.
     void expand(const double* r, const double* s, double* y) const;
@@ -64,7 +67,10 @@ struct NormalRows {
 };
 
 // The rows of `rows` (normalised, own block the identity as applyUnit
-// takes it) over their unknowns' directions (3 an unknown).
+// takes it) over their unknowns' directions (3 an unknown); both held by
+// reference.
 NormalRows normalRowsOf(const FloatBlockRows& rows, const std::vector<double>& directions);
+NormalRows normalRowsOf(const FloatBlockRows& rows, std::vector<double>&& directions) = delete;
+NormalRows normalRowsOf(FloatBlockRows&& rows, const std::vector<double>& directions) = delete;
 
 }  // namespace orvex

@@ -94,6 +94,14 @@ public:
         return rho < 1.0f && change * rho / (1.0f - rho) <= tolerance_;
     }
 
+    // True when, at the rate the last sweeps showed, the `left` sweeps
+    // still allowed cannot bring the change within the tolerance.
+    bool outOfReach(float change, int left) const {
+        if (sweeps_ <= kRateSweeps || !(change > tolerance_)) return false;
+        const double rho = rate();
+        return rho >= 1.0 || change * std::pow(rho, left) > tolerance_;
+    }
+
     // The rate at which the last sweeps contracted the changes; 1 before
     // there are enough of them.
     float rate() const {
@@ -519,7 +527,6 @@ bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list
     for (size_t m = 0; m < r.size(); ++m) r[m] = A.b[m] - r[m];
     NormalSolve S{N, filled(n, 0.0)};
     N.project(r.data(), S.b.data());
-    std::vector<double>().swap(N.weight);  // the right side was their only use
     std::vector<double> s = filled(n, 0.0);
     ScalarMultilevelPreconditioner M;
     const bool cycled = static_cast<int>(n) >= cycleUnknowns();
@@ -587,7 +594,12 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
         for (int k = 0; k < 3; ++k)
             largest = std::max(largest, std::fabs(C.vertices[i].current[k]));
     StopRule rule(kSolverTolerance, 2 * std::numeric_limits<float>::epsilon() * largest);
-    const int trial = rows > 0 ? kTrialSweeps : kMaxSweeps;
+    // Rows solved along the normals on a surface large enough for their
+    // multilevel cycle: kCycleTrialSweeps sweeps at most, and they stop
+    // as soon as their rate says they cannot finish within those.
+    const bool cutShort = rows == 9 && alongNormals && normalRowSolve() &&
+                          static_cast<int>(list.size()) >= cycleUnknowns();
+    const int trial = rows == 0 ? kMaxSweeps : cutShort ? kCycleTrialSweeps : kTrialSweeps;
     float change = 1.0f;
     bool converged = false, diverged = false;
     int sweeps = 0;
@@ -607,6 +619,7 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
             break;
         }
         converged = rule.done(change);
+        if (!converged && cutShort && rule.outOfReach(change, trial - sweeps)) break;
     }
     if (closing) std::printf(line, change, step + 1, sweeps);
     if (converged) return true;
@@ -617,7 +630,10 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
         std::vector<double> x = filled(3 * list.size(), 0.0);
         for (size_t a = 0; a < list.size(); ++a)
             for (int k = 0; k < 3; ++k) x[3 * a + k] = C.vertices[list[a]].current[k];
-        const double rho = diverged ? 0.9999 : std::min(0.9999, static_cast<double>(rule.rate()));
+        // Sweeps cut short showed the rate of their first sweeps only, not
+        // the one they would settle at: the rate is not known.
+        const double rho =
+            diverged || cutShort ? 0.9999 : std::min(0.9999, static_cast<double>(rule.rate()));
         int iterations = (kMaxSweeps - sweeps) / 2;
         int used = 0;
         const double target = kSolverTolerance * (1.0 - rho) / 2;

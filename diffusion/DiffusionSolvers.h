@@ -44,8 +44,11 @@ bool gaussSeidel(DiffusionSurface& surface, int step);
 // normals: %e on the blocks, a second pass from there\n"), and the block
 // BiCGSTAB (with its own cycle
 // from cycleUnknowns()) goes on from it when that is not within the
-// tolerance or the scalar cycle cannot be built. Answers within the
-// solver's tolerance of the block solve's, not the same bits.
+// tolerance or the scalar cycle cannot be built. From cycleUnknowns()
+// unknowns the sweeps before it stop after kCycleTrialSweeps, or sooner
+// once their rate says they cannot finish within those, and its target
+// takes their rate as unknown (0.9999). Answers within the solver's
+// tolerance of the block solve's, not the same bits.
 bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals = false);
 int& cycleUnknowns();
 bool& normalRowSolve();

@@ -264,6 +264,14 @@ constexpr float kSolverTolerance = 5e-5f;
 constexpr int kMaxSweeps = 2000;
 // Sweeps of the flows' Gauss-Seidel before a slow solve goes on with BiCGSTAB.
 constexpr int kTrialSweeps = 100;
+// The same before the solve along the normals with its multilevel cycle
+// (from cycleUnknowns() unknowns), which more sweeps do not help: on the
+// client's first step on jittered spheres BiCGSTAB took 53 iterations after
+// 6 to 20 sweeps and 54 after none or 100 at 10^5 vertices, 80 after 5 and
+// 78 after 100 at 10^6, where a sweep costs about half an iteration. The
+// rate a few sweeps show is that of their first sweeps only: BiCGSTAB's
+// target then takes the rate as unknown.
+constexpr int kCycleTrialSweeps = 10;
 // A Gauss-Seidel change beyond this (frame lengths) means the sweeps diverge.
 constexpr float kDivergedChange = 1e4f;
 // Unknowns from which a block solve that goes on with BiCGSTAB preconditions

@@ -5,6 +5,7 @@
 // the scalar multilevel cycle as the solve's preconditioner.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -84,11 +85,13 @@ LeftRows leftRows(const TestMesh& mesh, StepFlow flow, float tau, int steady) {
 double rankOneDefect(const LeftRows& L, const NormalRows& N) {
     double worst = 0.0, largest = 0.0;
     for (int a = 0; a < N.size; ++a)
-        for (int e = N.start[a]; e < N.start[a + 1]; ++e)
+        for (int e = L.packed.start[a]; e < L.packed.start[a + 1]; ++e)
             for (int r = 0; r < 3; ++r)
                 for (int q = 0; q < 3; ++q) {
+                    double w[3];
+                    N.weight(a, e, w);
                     const double B = L.packed.blocks[9 * e + 3 * r + q];
-                    const double nw = N.direction[3 * a + r] * N.weight[3 * e + q];
+                    const double nw = N.direction[3 * a + r] * w[q];
                     worst = std::max(worst, std::fabs(B - nw));
                     largest = std::max(largest, std::fabs(B));
                 }
@@ -115,8 +118,8 @@ std::vector<double> scalarSolve(const NormalRows& N, const std::vector<double>& 
     std::vector<Eigen::Triplet<double>> t;
     for (int a = 0; a < N.size; ++a) {
         t.emplace_back(a, a, 1.0);
-        for (int e = N.start[a]; e < N.start[a + 1]; ++e)
-            if (N.coefficient[e] != 0.0) t.emplace_back(a, N.column[e], N.coefficient[e]);
+        for (int e = N.blocks->start[a]; e < N.blocks->start[a + 1]; ++e)
+            if (N.coefficient[e] != 0.0) t.emplace_back(a, N.blocks->column[e], N.coefficient[e]);
     }
     return luSolve(N.size, t, Eigen::Map<const Eigen::VectorXd>(c.data(), N.size));
 }
@@ -228,15 +231,19 @@ TEST(DiffusionNormalRows, ScalarSolutionIsTheBlockRowsDirectSolution) {
 namespace {
 
 // Whether one step of `flow` on `mesh` solved, what it printed and how far
-// (in mean edges) it ended from the direct solution of its rows, with the
-// solve along the normals on or off.
+// (in mean edges) it ended from the direct solution of its rows (with
+// `direct`: rows without known vertices), with the solve along the normals
+// on or off; the positions it left and the mean edge before it.
 struct StepAnswer {
     bool solved = false;
     std::string printed;
     double toDirect = 0.0;
+    std::vector<float> positions;
+    double edge = 0.0;
 };
 
-StepAnswer stepAnswer(const TestMesh& mesh, StepFlow flow, float tau, int steady, bool normal) {
+StepAnswer stepAnswer(const TestMesh& mesh, StepFlow flow, float tau, int steady, bool normal,
+                      bool direct = true) {
     StepAnswer S;
     EXPECT_EQ(load(mesh), 1);
     printedBy([&] {
@@ -271,6 +278,10 @@ StepAnswer stepAnswer(const TestMesh& mesh, StepFlow flow, float tau, int steady
         }
     });
     normalRowSolve() = before;
+    S.edge = edge;
+    for (int v = 0; v < comp().numbpts; ++v)
+        S.positions.insert(S.positions.end(), vert(v).current, vert(v).current + 3);
+    if (!direct) return S;
     std::vector<int> unknowns;
     for (int i : diffusionSurface.innerVertices)
         if (vert(i).rowLength > 1) unknowns.push_back(i);
@@ -397,8 +408,8 @@ Eigen::SparseMatrix<double> sparseOf(const NormalRows& N) {
     std::vector<Eigen::Triplet<double>> t;
     for (int a = 0; a < N.size; ++a) {
         t.emplace_back(a, a, 1.0);
-        for (int e = N.start[a]; e < N.start[a + 1]; ++e)
-            t.emplace_back(a, N.column[e], N.coefficient[e]);
+        for (int e = N.blocks->start[a]; e < N.blocks->start[a + 1]; ++e)
+            t.emplace_back(a, N.blocks->column[e], N.coefficient[e]);
     }
     Eigen::SparseMatrix<double> A(N.size, N.size);
     A.setFromTriplets(t.begin(), t.end());
@@ -426,10 +437,13 @@ std::vector<CycleCase> cycleCases() {
 // appended where a row has no entry of its own.
 TEST(DiffusionNormalRows, UnitRowsAreTheScalarRows) {
     // Three unknowns; the middle row has no entry of its own.
+    FloatBlockRows entries;
+    entries.size = 3;
+    entries.start = {0, 2, 3, 5};
+    entries.column.reset(new int[5]{1, 0, 2, 2, 0});
     NormalRows N;
     N.size = 3;
-    N.start = {0, 2, 3, 5};
-    N.column = {1, 0, 2, 2, 0};
+    N.blocks = &entries;
     N.coefficient = {0.5, -0.25, 2.0, 0.125, 4.0};
     const ScalarRows A = N.unitRows();
     ASSERT_EQ(A.start, (std::vector<int>{0, 2, 4, 6}));
@@ -501,4 +515,82 @@ TEST(DiffusionNormalRows, HeavyStepWithTheScalarCycleEndsWhereTheBlockSolveDoes)
     ASSERT_EQ(answers[0].size(), answers[1].size());
     EXPECT_EQ(0,
               std::memcmp(answers[0].data(), answers[1].data(), answers[0].size() * sizeof(float)));
+}
+
+namespace {
+
+// The sweeps a solve printed ("Gauss Seidel9 = (1, k)", the closing line
+// repeating the last), and its last BiCGSTAB residual (-1 for none).
+int sweepsPrinted(const std::string& printed) {
+    int last = 0;
+    for (size_t at = printed.find("Gauss Seidel9 = (1, "); at != std::string::npos;
+         at = printed.find("Gauss Seidel9 = (1, ", at + 1))
+        last = std::max(last, std::atoi(printed.c_str() + at + 20));
+    return last;
+}
+double lastResidual(const std::string& printed) {
+    const size_t at = printed.rfind("Max residual = ");
+    return at == std::string::npos ? -1.0 : std::atof(printed.c_str() + at + 15);
+}
+
+}  // namespace
+
+// From cycleUnknowns() unknowns (forced down to none here), with the switch
+// on, the sweeps before the solve along the normals stop within
+// kCycleTrialSweeps once they cannot finish, and the solve takes their rate
+// as unknown: BiCGSTAB down to (1 - 0.9999) / 2 of the tolerance, not to
+// the looser target the rate of the first sweeps would give. Sweeps that
+// do finish within those (8 on the small step) still end the solve, with
+// the block sweeps' bits.
+TEST(DiffusionNormalRows, TrialSweepsBeforeTheScalarCycleStopShort) {
+    struct Forced {
+        Forced() { cycleUnknowns() = 0; }
+        ~Forced() { cycleUnknowns() = kCycleUnknowns; }
+    } forced;
+    const struct {
+        const char* name;
+        TestMesh mesh;
+        float tau;
+        bool sweepsFinish;
+    } cases[] = {
+        {"stretched noisy sphere", stretchedNoisySphere(2), 1e-2f, false},
+        {"open box, boundary", OpenBox(), 1e-2f, false},
+        {"stretched noisy sphere, small step", stretchedNoisySphere(2), 5e-5f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Against the block solve (the tests above hold both to the direct solution).
+        const StepAnswer blocks =
+            stepAnswer(c.mesh, StepFlow::SurfaceDiffusion, c.tau, 0, false, false);
+        const StepAnswer normal =
+            stepAnswer(c.mesh, StepFlow::SurfaceDiffusion, c.tau, 0, true, false);
+        ASSERT_TRUE(blocks.solved);
+        ASSERT_TRUE(normal.solved) << normal.printed.substr(
+            normal.printed.size() > 2000 ? normal.printed.size() - 2000 : 0);
+        EXPECT_LE(sweepsPrinted(normal.printed), kCycleTrialSweeps);
+        if (c.sweepsFinish) {
+            EXPECT_EQ(normal.printed.find("BiCGSTAB"), std::string::npos);
+            EXPECT_EQ(normal.printed, blocks.printed);
+            ASSERT_EQ(normal.positions.size(), blocks.positions.size());
+            EXPECT_EQ(0, std::memcmp(normal.positions.data(), blocks.positions.data(),
+                                     normal.positions.size() * sizeof(float)));
+            continue;
+        }
+        EXPECT_GT(sweepsPrinted(blocks.printed), kCycleTrialSweeps);
+        EXPECT_NE(normal.printed.find("along their normals ("), std::string::npos);
+        for (const char* fallback : {"along the normals left", "BiCGSTAB stalled",
+                                     "BiCGSTAB diverged", "BiCGSTAB with a multilevel cycle"})
+            EXPECT_EQ(normal.printed.find(fallback), std::string::npos) << fallback;
+        const double residual = lastResidual(normal.printed);
+        EXPECT_GE(residual, 0.0);
+        EXPECT_LE(residual, kSolverTolerance * (1.0 - 0.9999) / 2);
+        // Both within the tolerance (frame lengths are mean edges within a
+        // factor of sqrt(2)) of the rows' solution.
+        double apart = 0.0;
+        for (size_t m = 0; m < normal.positions.size(); ++m)
+            apart = std::max(apart, std::fabs(double(normal.positions[m]) - blocks.positions[m]));
+        EXPECT_LE(apart / blocks.edge, 4 * kSolverTolerance);
+        std::printf("%s: %d sweeps, then BiCGSTAB to %.2e; %.2e edges from the block solve\n",
+                    c.name, sweepsPrinted(normal.printed), residual, apart / blocks.edge);
+    }
 }
