@@ -351,8 +351,8 @@ TEST(DiffusionNormalRows, StepSolvedAlongTheNormalsEndsWhereTheBlockSolveDoes) {
 // blocks' residual after the scalar solve is above it on this small sphere
 // (1.4 x 10^-10). A second pass from the blocks' residual
 // must then reach it, with or without the scalar cycle, without falling
-// back on the block solve, and end nearer the direct solution than the
-// usual target does, within 10^-6 mean edges.
+// back on the block solve, and end no farther from the direct solution
+// than the usual target does, within 10^-6 mean edges.
 TEST(DiffusionNormalRows, SecondPassFromTheBlocksResidualReachesATightTarget) {
     struct Tightened {
         Tightened() { normalRowTargetScale() = 1e-4; }
@@ -385,8 +385,10 @@ TEST(DiffusionNormalRows, SecondPassFromTheBlocksResidualReachesATightTarget) {
         for (const char* fallback :
              {"along the normals left", "BiCGSTAB stalled", "BiCGSTAB diverged", "BiCGSTAB with"})
             EXPECT_EQ(tight.printed.find(fallback), std::string::npos) << fallback;
-        // Down to about the positions' rounding to floats.
-        EXPECT_LT(tight.toDirect, std::min(usual.toDirect, 1e-6));
+        // Down to about the positions' rounding to floats, where the usual
+        // target may already be when the trial sweeps were cut short.
+        EXPECT_LE(tight.toDirect, usual.toDirect);
+        EXPECT_LT(tight.toDirect, 1e-6);
     }
 }
 
