@@ -482,18 +482,34 @@ void AttachShellVertices(const SDecimSurfaceData& d, const std::vector<int>& kep
     }
 }
 
-// The decimation proper; commits to SurfaceState only at the end.
+// The work of a run that the engine's decimation does not wait for, done on
+// a thread of its own while the engine decimates (on one processor; until
+// then the set-up keeps every processor busy): the arrays the attachment
+// search fills, and the uploaded surface's adjacency beyond the triangle
+// lists (the rings, which the attachment search reads, and the triangles'
+// neighbours), built as UseUploadedAdjacency builds them where
+// `uploaded_lists` (the lists are the uploaded surface's, recorded as such),
+// else the rings alone from the lists.
+AttachmentRoom WorkBesideTheEngine(int ntri, int nverts, bool uploaded_lists) {
+    AttachmentRoom room = MakeAttachmentRoom(ntri, nverts);
+    SurfaceStateRecord& s = SurfaceState;
+    if (uploaded_lists)
+        UseUploadedAdjacency();
+    else
+        BuildVertexRings(s.triangle_records, s.origin_vertex, s.vertex_triangles, s.facevalence,
+                         s.vertex_rings, s.edgevalence);
+    return room;
+}
+
+// The decimation proper; commits to SurfaceState only at the end. Needs the
+// uploaded surface's triangle lists in SurfaceState; builds the rest of its
+// adjacency (see WorkBesideTheEngine).
 void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, float dihedralAngle,
-                          int showPoly, int saveNorm) {
+                          int showPoly, int saveNorm, bool uploaded_lists) {
     SurfaceStateRecord& s = SurfaceState;
     SDecimSurface surf;
     surf.nchannels = 0;
     surf.nsets = 1;
-    // Launched or, where no thread can be had, run when first waited for; an
-    // exception of its own (bad_alloc) is thrown again at the wait.
-    std::future<AttachmentRoom> room =
-        std::async(std::launch::async | std::launch::deferred, MakeAttachmentRoom, s.origin_tri,
-                   s.origin_vertex);
     SDecimMeshPtr mesh = SDecimMeshCreate(&surf);
     // The engine's storage (fresh pages again) is made and its vertices copied
     // on a thread of their own while the triangles are turned and linked here.
@@ -515,6 +531,12 @@ void TeldDecimationDriver(int iterateTime, float controlErr, float aspectRatio, 
         for (const EngineTriangle& t : input)
             SDecimMeshAddTriangle(mesh.get(), t.c, t.n, nullptr, nullptr);
     }
+    // Launched or, where no thread can be had, run when first waited for; an
+    // exception of its own (bad_alloc) is thrown again at the wait. Nothing
+    // else reads or writes what it builds until then.
+    std::future<AttachmentRoom> room =
+        std::async(std::launch::async | std::launch::deferred, WorkBesideTheEngine, s.origin_tri,
+                   s.origin_vertex, uploaded_lists);
     const float base[1] = {controlErr};
     SDecimMeshDecimate(mesh.get(), base, iterateTime, aspectRatio, dihedralAngle);
 
@@ -670,21 +692,29 @@ int RunTeldDecimation(int iterateTime, float controlErr, float aspectRatio, floa
                                          s.origin_vertex, s.origin_tri))
         return 0;
     // At MeshState 2 the run starts from the uploaded surface's adjacency.
-    if (s.MeshState == kMeshNormals) UseUploadedAdjacency();
+    // The engine's set-up reads the triangle lists alone; the driver builds
+    // the rest while the engine decimates.
+    const bool uploaded_lists = s.MeshState == kMeshNormals;
+    if (uploaded_lists) UseUploadedTriangleLists();
     if (s.MeshState >= kMeshDecimated)
-        BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,
-                             s.vertex_rings, s.facevalence, s.edgevalence);
-    // The adjacency describes the decimated surface afterwards.
-    s.uploaded_adjacency = false;
+        BuildVertexTriangles(s.triangle_records, s.origin_vertex, s.origin_tri, s.vertex_triangles,
+                             s.facevalence);
     std::printf("Teld's Decimation is on");
     try {
         TeldDecimationDriver(iterateTime, controlErr, aspectRatio, dihedralAngle, showPoly,
-                             saveNorm);
+                             saveNorm, uploaded_lists);
     } catch (const std::bad_alloc&) {
-        // Nothing of SurfaceState was replaced yet.
+        // Nothing of SurfaceState was replaced yet but the adjacency, which
+        // may be part built.
+        s.uploaded_adjacency = false;
         std::printf("Could not realloc\n");
         return 0;
+    } catch (...) {
+        s.uploaded_adjacency = false;
+        throw;
     }
+    // The adjacency describes the decimated surface afterwards.
+    s.uploaded_adjacency = false;
     s.MeshState = kMeshDecimated;
     std::printf("returned from Teld decimation\n");
     return 1;

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -242,6 +243,42 @@ TEST_F(TeldDecimation, FixedSeedRepeatsAndEveryRunStartsFromTheUpload) {
     setenv("ORVEX_TELD_SEED", "7", 1);
     ASSERT_EQ(Teld(5, 0.08f, 0.97f, 0.5f), 1);
     EXPECT_NE(DecimatedCorners(), first);
+}
+
+// A run leaves the uploaded surface's adjacency in the state (the rings and
+// the triangles' neighbours are built while the engine decimates), whether it
+// starts from the normals' partial adjacency or from the lists another
+// decimation rewrote for its own surface.
+TEST_F(TeldDecimation, LeavesTheUploadedSurfacesAdjacency) {
+    for (bool decimated_before : {false, true}) {
+        SCOPED_TRACE(decimated_before ? "after a Lorq run" : "after the normals");
+        PrepareSurface(JitteredOnSphere(Icosphere(3), 0.3f, 5));
+        const SurfaceStateRecord& s = SurfaceState;
+        std::vector<int> facevalence, edgevalence;
+        VertexLists lists, rings;
+        BuildVertexAdjacency(s.triangle_records, s.origin_vertex, s.origin_tri, lists, rings,
+                             facevalence, edgevalence);
+        std::vector<TriangleRecord> linked = s.triangle_records;
+        BuildTriangleNeighbours(linked, s.origin_tri, facevalence, lists);
+        if (decimated_before) {
+            ASSERT_EQ(Lorq(6, 40, 30, 5), 1);
+            ASSERT_NE(s.vertex_rings, rings);  // the Lorq run's own surface
+        }
+        ASSERT_EQ(Teld(5, 0.08f, 0.97f, 0.5f), 1);
+        EXPECT_EQ(s.facevalence, facevalence);
+        EXPECT_EQ(s.vertex_triangles, lists);
+        EXPECT_EQ(s.edgevalence, edgevalence);
+        EXPECT_EQ(s.vertex_rings, rings);
+        if (!decimated_before) {
+            std::size_t unlinked = 0;  // triangles whose neighbours differ
+            for (std::size_t t = 0; t < linked.size(); ++t)
+                unlinked += !std::equal(linked[t].neighbour, linked[t].neighbour + 3,
+                                        s.triangle_records[t].neighbour);
+            EXPECT_EQ(unlinked, 0u);
+        }
+        // Marked as another surface's: the next request that reads it rebuilds it.
+        EXPECT_EQ(s.uploaded_adjacency.parts(), 0u);
+    }
 }
 
 TEST_F(TeldDecimation, OpenSurfaceStaysOpenAlongItsBoundary) {
