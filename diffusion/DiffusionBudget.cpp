@@ -94,14 +94,16 @@ constexpr double kCycleStepWeight = 7800;
 constexpr double kCycleWeightGrowth = 0.65;
 constexpr double kCycleWeightVertices = 1e5;
 // The same for a solve along the normals with the scalar cycle, whose
-// iterations do not grow with the surface (54, 51 and 78 at 10^5,
-// 2.5 x 10^5 and 10^6): the same step, the process pinned to two cores of a
-// loaded machine, took 4.2 and 4.4 s at 10^5, 12.7 and 12.8 s at
-// 2.5 x 10^5 and 52.6 and 56.1 s at 10^6 (prepared and stepped directly,
-// past the estimate then in force; the preparation 0.65 s of it): about
-// 2,900, 3,400 and 3,740 per vertex, which 3,000 times the power 0.15 of
-// the vertices covers (3,440 and 4,240 at the larger two).
-constexpr double kNormalCycleStepWeight = 3000;
+// iterations hardly grow with the surface (53, 55 and 80 at 10^5,
+// 2.5 x 10^5 and 10^6, the trial sweeps cut short before it): the same
+// step, the process pinned to two cores of a loaded machine, took 2.1 to
+// 5.0 s at 10^5, 5.6 to 6.7 s at 2.5 x 10^5 and 28 to 49 s at 10^6
+// (prepared and stepped directly, past the estimate then in force; the
+// preparation about 1.6 s of it at 10^6): at most 2,300, 800 and 2,300 per
+// vertex beside the preparation's 1,000, which 2,100 times the power 0.15
+// of the vertices covers at the larger two (2,400 and 2,970) and the
+// minute's budget bounds at the first (4.7 s estimated).
+constexpr double kNormalCycleStepWeight = 2100;
 constexpr double kNormalCycleWeightGrowth = 0.15;
 
 // A flow step on `vertices` vertices: from kCycleUnknowns a solve of block

@@ -134,7 +134,7 @@ TEST(DiffusionBudget, FirstStepOnLargeSurfaces) {
     // from kCycleUnknowns vertices, the multilevel cycle of a flow that
     // solves block rows (1, 3, 5, 6), whose memory at its peak fits up to
     // about a million vertices. Along the normals (1, 5, 6) the scalar
-    // cycle's work refuses the first step from about 7.9 x 10^5 vertices;
+    // cycle's work refuses the first step from about 1.01 x 10^6 vertices;
     // the Willmore step (3) keeps the block cycle, whose work refuses it
     // from about 2.6 x 10^5. Flows of scalar rows (2, 4, 7) never take a
     // cycle, and weigh what they did.
@@ -144,8 +144,8 @@ TEST(DiffusionBudget, FirstStepOnLargeSurfaces) {
     };
     const Case cases[] = {
         {10000, 1, 1, true, true},    {100000, 1, 1, true, true},   {300000, 1, 1, true, true},
-        {770000, 1, 1, true, true},   {800000, 1, 1, false, true},  {770000, 6, 1, true, true},
-        {1000000, 1, 1, false, true}, {1000000, 5, 1, false, true}, {1500000, 1, 1, false, false},
+        {770000, 1, 1, true, true},   {1000000, 1, 1, true, true},  {1000000, 6, 1, true, true},
+        {1000000, 5, 1, true, true},  {1050000, 1, 1, false, true}, {1500000, 1, 1, false, false},
         {230000, 3, 1, true, true},   {300000, 3, 1, false, true},  {100000, 1, 50, false, true},
         {100000, 4, 50, true, true},  {100000, 7, 50, true, true},  {1000000, 4, 5, true, true}};
     for (const Case& c : cases) {
