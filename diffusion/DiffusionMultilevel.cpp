@@ -228,6 +228,8 @@ SquareRows<N> rowsByParts(int count, int columns, Fill fill) {
         }
     });
     for (int i = 0; i < count; ++i) C.start[i + 1] += C.start[i];
+    ReserveOnHugePages(C.column, static_cast<size_t>(C.start[count]));
+    ReserveOnHugePages(C.blocks, N * N * static_cast<size_t>(C.start[count]));
     C.column.assign(C.start[count], 0);
     C.blocks.assign(N * N * static_cast<size_t>(C.start[count]), 0.0);
     RunParts(parts, count, [&](int, int begin, int end) {
@@ -294,15 +296,19 @@ int aggregate(int n, const std::vector<int>& start, const std::vector<int>& list
         for (int k = start[i]; k < start[i + 1]; ++k) of[list[k]] = count;
         ++count;
     }
+    // Each left-over node reads only the first pass's aggregates: on threads.
     std::vector<int> joined(of);
-    for (int i = 0; i < n; ++i) {
-        if (of[i] >= 0) continue;
-        for (int k = start[i]; k < start[i + 1]; ++k)
-            if (of[list[k]] >= 0) {
-                joined[i] = of[list[k]];
-                break;
-            }
-    }
+    const int parts = PartLines::active() ? 1 : PartsFor(n, kRowsPerPart);
+    RunParts(parts, n, [&](int, int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            if (of[i] >= 0) continue;
+            for (int k = start[i]; k < start[i + 1]; ++k)
+                if (of[list[k]] >= 0) {
+                    joined[i] = of[list[k]];
+                    break;
+                }
+        }
+    });
     of.swap(joined);
     for (int i = 0; i < n; ++i) {
         if (of[i] >= 0) continue;
@@ -324,20 +330,36 @@ void coarseGraph(int n, const std::vector<int>& start, const std::vector<int>& l
         next[i] = first[of[i]];
         first[of[i]] = i;
     }
-    std::vector<int> mark(count, -1);
+    // Each aggregate's neighbours in the order first reached, aggregates in
+    // parts on threads, each part's lists joined in part order.
     coarseStart.assign(count + 1, 0);
-    coarseList.clear();
-    for (int c = 0; c < count; ++c) {
-        mark[c] = c;
-        for (int i = first[c]; i >= 0; i = next[i])
-            for (int k = start[i]; k < start[i + 1]; ++k) {
-                const int d = of[list[k]];
-                if (mark[d] == c) continue;
-                mark[d] = c;
-                coarseList.push_back(d);
-            }
-        coarseStart[c + 1] = static_cast<int>(coarseList.size());
+    const int parts = PartLines::active() ? 1 : PartsFor(count, kRowsPerPart);
+    std::vector<std::vector<int>> held(parts);
+    std::vector<int> firstOf(parts + 1, count);
+    RunParts(parts, count, [&](int p, int begin, int end) {
+        firstOf[p] = begin;
+        std::vector<int> mark(count, -1);
+        std::vector<int>& out = held[p];
+        for (int c = begin; c < end; ++c) {
+            mark[c] = c;
+            for (int i = first[c]; i >= 0; i = next[i])
+                for (int k = start[i]; k < start[i + 1]; ++k) {
+                    const int d = of[list[k]];
+                    if (mark[d] == c) continue;
+                    mark[d] = c;
+                    out.push_back(d);
+                }
+            coarseStart[c + 1] = static_cast<int>(out.size());
+        }
+    });
+    int offset = 0;
+    for (int p = 0; p < parts; ++p) {
+        for (int c = firstOf[p]; c < firstOf[p + 1]; ++c) coarseStart[c + 1] += offset;
+        offset += static_cast<int>(held[p].size());
     }
+    coarseList.resize(static_cast<size_t>(offset));
+    for (int p = 0; p < parts; ++p)
+        std::copy(held[p].begin(), held[p].end(), coarseList.begin() + coarseStart[firstOf[p]]);
 }
 
 // C = A B.
@@ -365,19 +387,25 @@ double largestEigenvalue(const Rows& A, const std::vector<double>& inverseDiagon
         x = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
     }
     double lambda = 1.0;
+    const int parts = PartLines::active() ? 1 : PartsFor(A.size, kRowsPerPart);
     for (int it = 0; it < kPowerIterations; ++it) {
         double norm = 0;
         for (double x : v) norm += x * x;
         norm = std::sqrt(norm);
         if (!(norm > 0) || !std::isfinite(norm)) break;
-        for (double& x : v) x /= norm;
+        // The scaling and the rows' blocks on threads, the sums in order.
+        RunParts(parts, A.size, [&](int, int begin, int end) {
+            for (size_t m = N * static_cast<size_t>(begin); m < N * static_cast<size_t>(end); ++m)
+                v[m] /= norm;
+        });
         applyRows(A, v.data(), w.data());
+        RunParts(parts, A.size, [&](int, int begin, int end) {
+            for (int a = begin; a < end; ++a)
+                blockTimes<N>(&inverseDiagonal[N * N * static_cast<size_t>(a)],
+                              &w[N * static_cast<size_t>(a)], &v[N * static_cast<size_t>(a)]);
+        });
         double length = 0;
-        for (int a = 0; a < A.size; ++a) {
-            blockTimes<N>(&inverseDiagonal[N * N * static_cast<size_t>(a)],
-                          &w[N * static_cast<size_t>(a)], &v[N * static_cast<size_t>(a)]);
-            for (int k = 0; k < N; ++k) length += v[N * a + k] * v[N * a + k];
-        }
+        for (double x : v) length += x * x;
         lambda = std::sqrt(length);
     }
     return lambda;
@@ -428,6 +456,7 @@ void solveFactored(const std::vector<double>& a, const std::vector<int>& pivot, 
 template <class Rows>
 bool invertDiagonal(const Rows& A, std::vector<double>& inverse) {
     constexpr int N = kBlockOf<Rows>;
+    ReserveOnHugePages(inverse, N * N * static_cast<size_t>(A.size));
     inverse.assign(N * N * static_cast<size_t>(A.size), 0.0);
     std::atomic<bool> usable{true};
     forVertexRanges(A.size, [&](int begin, int end) {
@@ -468,23 +497,45 @@ SquareRows<kBlockOf<Rows>> smoothedProlongator(const Rows& A,
 // P^T: every block transposed, rows and columns swapped.
 template <int N>
 SquareRows<N> transposed(const SquareRows<N>& P, int columns) {
+    // P's rows in parts on threads: each part counts its entries per column,
+    // then writes them from where the parts before it end in each row of P^T,
+    // so that every row holds its entries in P's row order, as in one pass.
     SquareRows<N> T;
     T.size = columns;
+    const int parts = PartLines::active() ? 1 : PartsFor(P.size, kRowsPerPart);
+    std::vector<int> fill(static_cast<size_t>(parts) * columns, 0);
+    RunParts(parts, P.size, [&](int p, int begin, int end) {
+        int* counts = &fill[static_cast<size_t>(p) * columns];
+        for (int e = P.start[begin]; e < P.start[end]; ++e) ++counts[P.column[e]];
+    });
     T.start.assign(columns + 1, 0);
-    for (int e = 0; e < P.start[P.size]; ++e) ++T.start[P.column[e] + 1];
-    for (int c = 0; c < columns; ++c) T.start[c + 1] += T.start[c];
+    int at = 0;
+    for (int c = 0; c < columns; ++c) {
+        T.start[c] = at;
+        for (int p = 0; p < parts; ++p) {
+            int& f = fill[static_cast<size_t>(p) * columns + c];
+            const int counted = f;
+            f = at;
+            at += counted;
+        }
+    }
+    T.start[columns] = at;
+    ReserveOnHugePages(T.column, P.column.size());
+    ReserveOnHugePages(T.blocks, P.blocks.size());
     T.column.assign(P.column.size(), 0);
     T.blocks.assign(P.blocks.size(), 0.0);
-    std::vector<int> fill(T.start.begin(), T.start.end() - 1);
-    for (int i = 0; i < P.size; ++i)
-        for (int e = P.start[i]; e < P.start[i + 1]; ++e) {
-            const int at = fill[P.column[e]]++;
-            T.column[at] = i;
-            for (int r = 0; r < N; ++r)
-                for (int q = 0; q < N; ++q)
-                    T.blocks[N * N * static_cast<size_t>(at) + N * r + q] =
-                        P.blocks[N * N * static_cast<size_t>(e) + N * q + r];
-        }
+    RunParts(parts, P.size, [&](int p, int begin, int end) {
+        int* next = &fill[static_cast<size_t>(p) * columns];
+        for (int i = begin; i < end; ++i)
+            for (int e = P.start[i]; e < P.start[i + 1]; ++e) {
+                const size_t to = static_cast<size_t>(next[P.column[e]]++);
+                T.column[to] = i;
+                for (int r = 0; r < N; ++r)
+                    for (int q = 0; q < N; ++q)
+                        T.blocks[N * N * to + N * r + q] =
+                            P.blocks[N * N * static_cast<size_t>(e) + N * q + r];
+            }
+    });
     return T;
 }
 

@@ -19,7 +19,10 @@
 // coarser levels' sweeps (about a ninth of the rows) run in order on one
 // thread. The first sweep of such a level starts from zero, so it reads
 // only the unknowns before each row, and the residual it leaves only those
-// after: each row is read once for both.
+// after: each row is read once for both. Its build runs on threads the
+// same way (the rows of every product, P^T, the coarse graph, the power
+// iteration's products), but for the greedy aggregation's passes that read
+// the aggregates made before them and the power iteration's sums, in order.
 //
 // The polynomial covers the eigenvalues of D^-1 A from 1.2 times the power
 // iteration's estimate of the largest (which it approaches from below) down
