@@ -139,7 +139,7 @@ struct SolvedRows {
     std::vector<Row> rows;  // one per unknown; none once block rows are packed
     std::vector<int> slot;  // vertex -> unknown, -1 for a known vertex
     std::vector<double> b;  // 3 per unknown
-    FloatBlockRows packed;  // the block rows of the unknowns
+    FloatBlockRows packed;  // the block rows of the unknowns (blocks in the pool, see inPool)
 
     SolvedRows(const DiffusionComponent& C, const std::vector<int>& list, bool blockRows)
         : block(blockRows),
@@ -160,10 +160,66 @@ struct SolvedRows {
             }
         }
         if (block) {
-            packed.pack(rows.data(), static_cast<int>(list.size()), slot.data());
+            if (blockRowsReadInPool() && inPool(C))
+                packInPool();
+            else
+                packed.pack(rows.data(), static_cast<int>(list.size()), slot.data());
             std::vector<Row>().swap(rows);
         }
     }
+    SolvedRows(const SolvedRows&) = delete;
+    SolvedRows& operator=(const SolvedRows&) = delete;
+    // The blocks read in the component's pool are not the packed rows' own.
+    ~SolvedRows() {
+        if (blocksInPool) (void)packed.blocks.release();
+    }
+
+    // True when the unknowns' rows lie in the block pool as the packed rows
+    // hold them: one after the other in unknown order, every entry an
+    // unknown's (a closed surface whose vertices are all free). The packed
+    // rows then read those blocks in place instead of a copy of them, a
+    // gigabyte at 10^6 vertices whose fresh pages cost more than the copy.
+    bool inPool(const DiffusionComponent& C) const {
+        if (rows.empty() || C.rowBlockPool.empty()) return false;
+        const float* next = rows[0].blocks;
+        for (const Row& row : rows) {
+            if (row.blocks != next) return false;
+            next += 9 * static_cast<size_t>(row.length);
+        }
+        if (next > C.rowBlockPool.data() + C.rowBlockPool.size()) return false;
+        std::vector<char> known = filled(rows.size(), char{0});
+        forVertexRanges(static_cast<int>(rows.size()), [&](int begin, int end) {
+            for (int a = begin; a < end; ++a)
+                for (int j = 0; j < rows[a].length; ++j)
+                    known[a] = known[a] || slot[rows[a].vertices[j]] < 0;
+        });
+        return std::none_of(known.begin(), known.end(), [](char k) { return k != 0; });
+    }
+    // The packed rows over the pool's blocks: what FloatBlockRows::pack makes
+    // of rows that inPool() accepts, but for the copy of the blocks.
+    void packInPool() {
+        const int count = static_cast<int>(rows.size());
+        packed.size = count;
+        packed.start.assign(count + 1, 0);
+        packed.own.assign(count, -1);
+        for (int a = 0; a < count; ++a) packed.start[a + 1] = packed.start[a] + rows[a].length;
+        const size_t n = static_cast<size_t>(packed.start[count]);
+        packed.column.reset(new int[std::max<size_t>(n, 1)]);
+        AdviseHugePages(packed.column.get(), n * sizeof(int));
+        forVertexRanges(count, [&](int begin, int end) {
+            for (int a = begin; a < end; ++a) {
+                int e = packed.start[a];
+                for (int j = 0; j < rows[a].length; ++j, ++e) {
+                    const int c = slot[rows[a].vertices[j]];
+                    if (c == a && packed.own[a] < 0) packed.own[a] = e;
+                    packed.column[e] = c;
+                }
+            }
+        });
+        packed.blocks.reset(const_cast<float*>(rows[0].blocks));
+        blocksInPool = true;
+    }
+    bool blocksInPool = false;
 
     // out := B_j v for entry j of `row`.
     template <bool Block, class Value>
@@ -871,6 +927,11 @@ int& cycleUnknowns() {
 }
 
 bool& normalRowSolve() {
+    static bool on = true;
+    return on;
+}
+
+bool& blockRowsReadInPool() {
     static bool on = true;
     return on;
 }

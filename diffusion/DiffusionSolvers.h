@@ -52,6 +52,10 @@ bool gaussSeidel(DiffusionSurface& surface, int step);
 bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals = false);
 int& cycleUnknowns();
 bool& normalRowSolve();
+// Whether the block solve reads the rows of its unknowns in the block pool
+// when they lie there as it would pack them (on unless a test turns it off
+// to compare with the packed copy: the same bits either way).
+bool& blockRowsReadInPool();
 // The target of the solve along the normals over the block solve's: 1
 // unless a test tightens it (so that the blocks' rounding to floats shows
 // on a small surface).

@@ -596,3 +596,43 @@ TEST(DiffusionNormalRows, TrialSweepsBeforeTheScalarCycleStopShort) {
                     c.name, sweepsPrinted(normal.printed), residual, apart / blocks.edge);
     }
 }
+
+// A closed surface whose vertices are all free has its unknowns' rows in the
+// block pool as the block solve packs them: the solve reads them there. The
+// step must print and answer the bits of the packed copy and leave the rows
+// as the copy does; a surface with a boundary (rows left out, entries of
+// known vertices), which is packed either way, the same.
+TEST(DiffusionNormalRows, BlockRowsReadInTheirPoolGiveTheCopysBits) {
+    const ForcedCycles forced(4);
+    const struct {
+        const char* name;
+        TestMesh mesh;
+        bool blockSweepsFinish;  // the block solve ends in its sweeps
+    } surfaces[] = {
+        {"stretched noisy sphere", stretchedNoisySphere(2), false},
+        {"open box, boundary", OpenBox(), true},
+    };
+    for (const auto& c : surfaces)
+        for (const bool normal : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (normal ? ", along the normals" : ", blocks"));
+            StepAnswer answer[2];
+            std::vector<float> pool[2];
+            for (int inPool = 0; inPool < 2; ++inPool) {
+                blockRowsReadInPool() = inPool != 0;
+                answer[inPool] =
+                    stepAnswer(c.mesh, StepFlow::SurfaceDiffusion, 1e-2f, 0, normal, false);
+                pool[inPool].assign(comp().rowBlockPool.begin(), comp().rowBlockPool.end());
+            }
+            blockRowsReadInPool() = true;
+            ASSERT_TRUE(answer[1].solved);
+            if (normal || !c.blockSweepsFinish)
+                EXPECT_NE(answer[1].printed.find("BiCGSTAB"), std::string::npos);
+            EXPECT_EQ(answer[0].printed, answer[1].printed);
+            ASSERT_EQ(answer[0].positions.size(), answer[1].positions.size());
+            EXPECT_EQ(0, std::memcmp(answer[0].positions.data(), answer[1].positions.data(),
+                                     answer[0].positions.size() * sizeof(float)));
+            ASSERT_EQ(pool[0].size(), pool[1].size());
+            EXPECT_EQ(0,
+                      std::memcmp(pool[0].data(), pool[1].data(), pool[0].size() * sizeof(float)));
+        }
+}
