@@ -649,9 +649,10 @@ void FloatBlockRows::pack(const Row* rows, int count, const int* slot) {
     // first touched on the threads that read them.
     const size_t n = static_cast<size_t>(start[count]);
     column.reset(new int[std::max<size_t>(n, 1)]);
-    blocks.reset(new float[std::max<size_t>(9 * n, 1)]);
+    packedBlocks.reset(new float[std::max<size_t>(9 * n, 1)]);
+    blocks = packedBlocks.get();
     AdviseHugePages(column.get(), n * sizeof(int));
-    AdviseHugePages(blocks.get(), 9 * n * sizeof(float));
+    AdviseHugePages(packedBlocks.get(), 9 * n * sizeof(float));
     forVertexRanges(count, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             const Row& row = rows[a];
@@ -663,7 +664,7 @@ void FloatBlockRows::pack(const Row* rows, int count, const int* slot) {
                 column[e] = c;
                 std::copy(row.blocks + 9 * static_cast<size_t>(j),
                           row.blocks + 9 * static_cast<size_t>(j) + 9,
-                          &blocks[9 * static_cast<size_t>(e)]);
+                          &packedBlocks[9 * static_cast<size_t>(e)]);
                 ++e;
             }
         }
@@ -688,7 +689,7 @@ void FloatBlockRows::applyUnit(const double* x, double* y) const {
 
 size_t FloatBlockRows::bytes() const {
     return (start.capacity() + own.capacity()) * sizeof(int) +
-           static_cast<size_t>(entries()) * (sizeof(int) + 9 * sizeof(float));
+           static_cast<size_t>(entries()) * (sizeof(int) + (packedBlocks ? 9 * sizeof(float) : 0));
 }
 
 template <int N>

@@ -206,7 +206,10 @@ struct FloatBlockRows {
     int size = 0;  // unknowns
     std::vector<int> start;
     std::unique_ptr<int[]> column;
-    std::unique_ptr<float[]> blocks;
+    // 9 floats an entry: packed's own copy, or rows that already lay packed
+    // where they were made (read in place; their holder outlives these).
+    const float* blocks = nullptr;
+    std::unique_ptr<float[]> packedBlocks;
     std::vector<int> own;
 
     // Packs the rows of unknowns 0 .. count - 1, slot mapping a vertex to its

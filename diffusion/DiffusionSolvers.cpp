@@ -167,12 +167,6 @@ struct SolvedRows {
             std::vector<Row>().swap(rows);
         }
     }
-    SolvedRows(const SolvedRows&) = delete;
-    SolvedRows& operator=(const SolvedRows&) = delete;
-    // The blocks read in the component's pool are not the packed rows' own.
-    ~SolvedRows() {
-        if (blocksInPool) (void)packed.blocks.release();
-    }
 
     // True when the unknowns' rows lie in the block pool as the packed rows
     // hold them: one after the other in unknown order, every entry an
@@ -216,10 +210,8 @@ struct SolvedRows {
                 }
             }
         });
-        packed.blocks.reset(const_cast<float*>(rows[0].blocks));
-        blocksInPool = true;
+        packed.blocks = rows[0].blocks;
     }
-    bool blocksInPool = false;
 
     // out := B_j v for entry j of `row`.
     template <bool Block, class Value>
