@@ -61,7 +61,7 @@ void NormalRows::project(const FloatBlockRows& rows, const double* r, double* c)
     forVertexRanges(size, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             const double* n = &direction[3 * static_cast<size_t>(a)];
-            const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+            const double nn = squaredLength(n);
             double sum = 0.0;
             if (nn > 0.0)
                 for (int e = rows.start[a]; e < rows.start[a + 1]; ++e) {
@@ -83,8 +83,7 @@ void NormalRows::expand(const double* r, const double* s, double* y) const {
 }
 
 double NormalRows::scale(int a) const {
-    const double* n = &direction[3 * static_cast<size_t>(a)];
-    return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    return std::sqrt(squaredLength(&direction[3 * static_cast<size_t>(a)]));
 }
 
 ScalarRows NormalRows::unitRows() const {
