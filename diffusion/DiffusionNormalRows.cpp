@@ -31,33 +31,11 @@ inline void weightOf(const float* B, const double* n, double nn, double w[3]) {
 
 double squaredLength(const double* n) { return n[0] * n[0] + n[1] * n[1] + n[2] * n[2]; }
 
-}  // namespace
-
-void NormalRows::weight(int a, int e, double w[3]) const {
-    const double* n = &direction[3 * static_cast<size_t>(a)];
-    weightOf(&blocks->blocks[9 * static_cast<size_t>(e)], n, squaredLength(n), w);
-}
-
-void NormalRows::project(const double* r, double* c) const {
-    const int* start = blocks->start.data();
-    const int* column = blocks->column.get();
-    forVertexRanges(size, [&](int begin, int end) {
-        for (int a = begin; a < end; ++a) {
-            const double* n = &direction[3 * static_cast<size_t>(a)];
-            const double nn = squaredLength(n);
-            double sum = 0.0;
-            for (int e = start[a]; e < start[a + 1]; ++e) {
-                double w[3];
-                weightOf(&blocks->blocks[9 * static_cast<size_t>(e)], n, nn, w);
-                const double* v = r + 3 * static_cast<size_t>(column[e]);
-                sum += w[0] * v[0] + w[1] * v[1] + w[2] * v[2];
-            }
-            c[a] = sum;
-        }
-    });
-}
-
-void NormalRows::project(const FloatBlockRows& rows, const double* r, double* c) const {
+// c_a := n_a . B_ab r_b / |n_a|^2 over the entries of `rows`, entry e's
+// block at block(e).
+template <class Block>
+void projectBlocks(int size, const FloatBlockRows& rows, const double* direction, Block block,
+                   const double* r, double* c) {
     forVertexRanges(size, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             const double* n = &direction[3 * static_cast<size_t>(a)];
@@ -65,7 +43,7 @@ void NormalRows::project(const FloatBlockRows& rows, const double* r, double* c)
             double sum = 0.0;
             if (nn > 0.0)
                 for (int e = rows.start[a]; e < rows.start[a + 1]; ++e) {
-                    const float* B = &rows.blocks[9 * static_cast<size_t>(e)];
+                    const float* B = block(e);
                     const double* v = r + 3 * static_cast<size_t>(rows.column[e]);
                     for (int k = 0; k < 3; ++k)
                         sum += n[k] * (B[3 * k] * v[0] + B[3 * k + 1] * v[1] + B[3 * k + 2] * v[2]);
@@ -73,6 +51,58 @@ void NormalRows::project(const FloatBlockRows& rows, const double* r, double* c)
             c[a] = nn > 0.0 ? sum / nn : 0.0;
         }
     });
+}
+
+// f(block), block(e) the 9 floats of entry e of N's rows: where they lie,
+// chosen once for a pass rather than per entry.
+template <class F>
+void withBlocks(const NormalRows& N, F f) {
+    if (N.blockIndex) {
+        const float* base = N.blockBase;
+        const int* index = N.blockIndex;
+        f([=](int e) { return base + 9 * static_cast<size_t>(index[e]); });
+    } else {
+        const float* blocks = N.blocks->blocks;
+        f([=](int e) { return blocks + 9 * static_cast<size_t>(e); });
+    }
+}
+
+}  // namespace
+
+void NormalRows::weight(int a, int e, double w[3]) const {
+    const double* n = &direction[3 * static_cast<size_t>(a)];
+    weightOf(blockOf(e), n, squaredLength(n), w);
+}
+
+void NormalRows::project(const double* r, double* c) const {
+    const int* start = blocks->start.data();
+    const int* column = blocks->column.get();
+    withBlocks(*this, [&](auto block) {
+        forVertexRanges(size, [&](int begin, int end) {
+            for (int a = begin; a < end; ++a) {
+                const double* n = &direction[3 * static_cast<size_t>(a)];
+                const double nn = squaredLength(n);
+                double sum = 0.0;
+                for (int e = start[a]; e < start[a + 1]; ++e) {
+                    double w[3];
+                    weightOf(block(e), n, nn, w);
+                    const double* v = r + 3 * static_cast<size_t>(column[e]);
+                    sum += w[0] * v[0] + w[1] * v[1] + w[2] * v[2];
+                }
+                c[a] = sum;
+            }
+        });
+    });
+}
+
+void NormalRows::project(const FloatBlockRows& rows, const double* r, double* c) const {
+    projectBlocks(
+        size, rows, direction, [&](int e) { return &rows.blocks[9 * static_cast<size_t>(e)]; }, r,
+        c);
+}
+
+void NormalRows::projectOnBlocks(const double* r, double* c) const {
+    withBlocks(*this, [&](auto block) { projectBlocks(size, *blocks, direction, block, r, c); });
 }
 
 void NormalRows::expand(const double* r, const double* s, double* y) const {
@@ -116,25 +146,30 @@ ScalarRows NormalRows::unitRows() const {
     return A;
 }
 
-NormalRows normalRowsOf(const FloatBlockRows& rows, const std::vector<double>& directions) {
+NormalRows normalRowsOf(const FloatBlockRows& rows, const std::vector<double>& directions,
+                        const float* blockBase, const int* blockIndex) {
     NormalRows N;
     N.size = rows.size;
     N.blocks = &rows;
+    N.blockBase = blockBase;
+    N.blockIndex = blockIndex;
     N.direction = directions.data();
     // Hundreds of megabytes at 10^6 unknowns: on huge pages.
     ReserveOnHugePages(N.coefficient, static_cast<size_t>(rows.entries()));
     N.coefficient.resize(static_cast<size_t>(rows.entries()));
-    forVertexRanges(N.size, [&](int begin, int end) {
-        for (int a = begin; a < end; ++a) {
-            const double* n = &directions[3 * static_cast<size_t>(a)];
-            const double nn = squaredLength(n);
-            for (int e = rows.start[a]; e < rows.start[a + 1]; ++e) {
-                double w[3];
-                weightOf(&rows.blocks[9 * static_cast<size_t>(e)], n, nn, w);
-                const double* m = &directions[3 * static_cast<size_t>(rows.column[e])];
-                N.coefficient[e] = w[0] * m[0] + w[1] * m[1] + w[2] * m[2];
+    withBlocks(N, [&](auto block) {
+        forVertexRanges(N.size, [&](int begin, int end) {
+            for (int a = begin; a < end; ++a) {
+                const double* n = &directions[3 * static_cast<size_t>(a)];
+                const double nn = squaredLength(n);
+                for (int e = rows.start[a]; e < rows.start[a + 1]; ++e) {
+                    double w[3];
+                    weightOf(block(e), n, nn, w);
+                    const double* m = &directions[3 * static_cast<size_t>(rows.column[e])];
+                    N.coefficient[e] = w[0] * m[0] + w[1] * m[1] + w[2] * m[2];
+                }
             }
-        }
+        });
     });
     return N;
 }

@@ -44,9 +44,20 @@ struct NormalRows {
     // is read from its block where it is needed (3 doubles an entry held
     // would be 0.8 GB at 10^6 unknowns, for one use).
     const FloatBlockRows* blocks = nullptr;
+    // Where the blocks lie when the rows hold none (blocks->blocks null):
+    // entry e's at blockBase + 9 blockIndex[e], in the pool the rows were
+    // assembled in, so that a surface with known vertices needs no copy
+    // of its blocks for this solve.
+    const float* blockBase = nullptr;
+    const int* blockIndex = nullptr;
     const double* direction = nullptr;  // n_a, 3 an unknown
     std::vector<double> coefficient;    // w_ab . n_b, one an entry of the blocks
 
+    // The 9 floats of entry e.
+    const float* blockOf(int e) const {
+        return blockIndex ? blockBase + 9 * static_cast<size_t>(blockIndex[e])
+                          : blocks->blocks + 9 * static_cast<size_t>(e);
+    }
     // w_ab of entry e of unknown a's row.
     void weight(int a, int e, double w[3]) const;
     // y := s + the coefficients times s (one value an unknown).
@@ -56,6 +67,8 @@ struct NormalRows {
     // The same as n_a . B_ab r_b / |n_a|^2 over the block rows `rows`
     // they were made of; equal to project() up to rounding.
     void project(const FloatBlockRows& rows, const double* r, double* c) const;
+    // The same over the blocks these rows were made of, where they lie.
+    void projectOnBlocks(const double* r, double* c) const;
     // y_a := r_a - n_a s_a.
     void expand(const double* r, const double* s, double* y) const;
     // |n_a|, which scales unknown a's residual to the block rows'.
@@ -68,9 +81,13 @@ struct NormalRows {
 
 // The rows of `rows` (normalised, own block the identity as applyUnit
 // takes it) over their unknowns' directions (3 an unknown); both held by
-// reference.
-NormalRows normalRowsOf(const FloatBlockRows& rows, const std::vector<double>& directions);
-NormalRows normalRowsOf(const FloatBlockRows& rows, std::vector<double>&& directions) = delete;
-NormalRows normalRowsOf(FloatBlockRows&& rows, const std::vector<double>& directions) = delete;
+// reference. With blockIndex, the blocks are read at blockBase +
+// 9 blockIndex[e] (both held too) instead of in `rows`.
+NormalRows normalRowsOf(const FloatBlockRows& rows, const std::vector<double>& directions,
+                        const float* blockBase = nullptr, const int* blockIndex = nullptr);
+NormalRows normalRowsOf(const FloatBlockRows& rows, std::vector<double>&& directions,
+                        const float* = nullptr, const int* = nullptr) = delete;
+NormalRows normalRowsOf(FloatBlockRows&& rows, const std::vector<double>& directions,
+                        const float* = nullptr, const int* = nullptr) = delete;
 
 }  // namespace orvex

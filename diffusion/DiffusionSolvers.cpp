@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "diffusion/DiffusionBlockProducts.h"
@@ -130,7 +131,13 @@ private:
 // entries in unknown order, each with its unknown), as the multilevel cycle
 // reads them too: a pass over them reads about 1.5 KB an unknown, front to
 // back, where the rows as held per vertex took a lookup of every entry's
-// unknown and a jump per row.
+// unknown and a jump per row. Where the unknowns' rows do not lie in the
+// pool as packed (a surface with known vertices), the packed rows first
+// hold their entries alone, each block read where it lies in the pool
+// through an index; the blocks are copied only when the solve goes on with
+// BiCGSTAB on them (packBlocks()). The solve along the normals reads them
+// in the pool, without the gigabyte of fresh pages the copy takes at 10^6
+// vertices.
 struct SolvedRows {
     // The vertex's row blocks (1 or 9 floats an entry), its row (ascending)
     // and their length.
@@ -140,6 +147,10 @@ struct SolvedRows {
     std::vector<int> slot;  // vertex -> unknown, -1 for a known vertex
     std::vector<double> b;  // 3 per unknown
     FloatBlockRows packed;  // the block rows of the unknowns (blocks in the pool, see inPool)
+    // Until packBlocks(), where packed.blocks is null: packed entry e's
+    // block at poolBase + 9 blockIndex[e].
+    const float* poolBase = nullptr;
+    std::unique_ptr<int[]> blockIndex;
 
     SolvedRows(const DiffusionComponent& C, const std::vector<int>& list, bool blockRows)
         : block(blockRows),
@@ -162,9 +173,11 @@ struct SolvedRows {
         if (block) {
             if (blockRowsReadInPool() && inPool(C))
                 packInPool();
+            else if (blockRowsReadInPool() && withinPool(C))
+                indexInPool(C);
             else
                 packed.pack(rows.data(), static_cast<int>(list.size()), slot.data());
-            std::vector<Row>().swap(rows);
+            if (packed.blocks) std::vector<Row>().swap(rows);
         }
     }
 
@@ -212,6 +225,74 @@ struct SolvedRows {
         });
         packed.blocks = rows[0].blocks;
     }
+    // True when every unknown's row lies in the block pool, each at a
+    // whole block of it.
+    bool withinPool(const DiffusionComponent& C) const {
+        if (rows.empty() || C.rowBlockPool.empty()) return false;
+        const float* first = C.rowBlockPool.data();
+        const float* last = first + C.rowBlockPool.size();
+        for (const Row& row : rows)
+            if (row.blocks < first || row.blocks + 9 * static_cast<size_t>(row.length) > last ||
+                (row.blocks - first) % 9 != 0)
+                return false;
+        return C.rowBlockPool.size() / 9 <= static_cast<size_t>(std::numeric_limits<int>::max());
+    }
+    // The packed rows' entries as FloatBlockRows::pack makes them, without
+    // their blocks: each entry's block found in the pool through blockIndex.
+    void indexInPool(const DiffusionComponent& C) {
+        const int count = static_cast<int>(rows.size());
+        packed.size = count;
+        packed.start.assign(count + 1, 0);
+        packed.own.assign(count, -1);
+        forVertexRanges(count, [&](int begin, int end) {
+            for (int a = begin; a < end; ++a) {
+                int kept = 0;
+                for (int j = 0; j < rows[a].length; ++j) kept += slot[rows[a].vertices[j]] >= 0;
+                packed.start[a + 1] = kept;
+            }
+        });
+        for (int a = 0; a < count; ++a) packed.start[a + 1] += packed.start[a];
+        const size_t n = static_cast<size_t>(packed.start[count]);
+        packed.column.reset(new int[std::max<size_t>(n, 1)]);
+        blockIndex.reset(new int[std::max<size_t>(n, 1)]);
+        AdviseHugePages(packed.column.get(), n * sizeof(int));
+        AdviseHugePages(blockIndex.get(), n * sizeof(int));
+        poolBase = C.rowBlockPool.data();
+        forVertexRanges(count, [&](int begin, int end) {
+            for (int a = begin; a < end; ++a) {
+                const Row& row = rows[a];
+                const int first = static_cast<int>((row.blocks - poolBase) / 9);
+                int e = packed.start[a];
+                for (int j = 0; j < row.length; ++j) {
+                    const int c = slot[row.vertices[j]];
+                    if (c < 0) continue;
+                    if (c == a && packed.own[a] < 0) packed.own[a] = e;
+                    packed.column[e] = c;
+                    blockIndex[e] = first + j;
+                    ++e;
+                }
+            }
+        });
+    }
+    // The packed rows' own copy of their blocks, for the solves on the
+    // blocks (their multilevel cycle reads them packed): the bytes
+    // FloatBlockRows::pack copies.
+    void packBlocks() {
+        if (!block || packed.blocks) return;
+        const size_t n = static_cast<size_t>(packed.entries());
+        packed.packedBlocks.reset(new float[std::max<size_t>(9 * n, 1)]);
+        AdviseHugePages(packed.packedBlocks.get(), 9 * n * sizeof(float));
+        float* to = packed.packedBlocks.get();
+        forVertexRanges(packed.size, [&](int begin, int end) {
+            for (size_t e = packed.start[begin]; e < static_cast<size_t>(packed.start[end]); ++e) {
+                const float* from = poolBase + 9 * static_cast<size_t>(blockIndex[e]);
+                std::copy(from, from + 9, to + 9 * e);
+            }
+        });
+        packed.blocks = to;
+        blockIndex.reset();
+        std::vector<Row>().swap(rows);
+    }
 
     // out := B_j v for entry j of `row`.
     template <bool Block, class Value>
@@ -237,12 +318,34 @@ struct SolvedRows {
 
     // y := A x.
     void apply(const std::vector<double>& x, std::vector<double>& y) const {
-        if (block)
+        if (block && packed.blocks)
             packed.applyUnit(x.data(), y.data());
+        else if (block)
+            applyThroughIndex(x.data(), y.data());
         else
             forVertexRanges(static_cast<int>(rows.size()), [&](int begin, int end) {
                 for (int a = begin; a < end; ++a) applyScalarRow(a, x, y);
             });
+    }
+    // applyUnit's products over the rows where they lie in the pool, the
+    // entries of known vertices skipped: the same terms in the same order.
+    void applyThroughIndex(const double* x, double* y) const {
+        const int* unknown = slot.data();
+        forVertexRanges(packed.size, [&](int begin, int end) {
+            for (int a = begin; a < end; ++a) {
+                const size_t at = 3 * static_cast<size_t>(a);
+                double sum[3] = {x[at], x[at + 1], x[at + 2]};
+                const Row& row = rows[a];
+                accumulateBlocks<false>(
+                    row.blocks, row.length,
+                    [&](int j) -> const double* {
+                        const int u = unknown[row.vertices[j]];
+                        return u < 0 ? nullptr : x + 3 * static_cast<size_t>(u);
+                    },
+                    sum);
+                for (int r = 0; r < 3; ++r) y[at + r] = sum[r];
+            }
+        });
     }
     // f(m) for every value m of a vector over the unknowns; the largest
     // residual of an unknown.
@@ -569,7 +672,7 @@ bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list
     std::vector<double> directions = filled(3 * n, 0.0);
     for (size_t a = 0; a < n; ++a)
         for (int k = 0; k < 3; ++k) directions[3 * a + k] = C.vertices[list[a]].normal[k];
-    NormalRows N = normalRowsOf(A.packed, directions);
+    NormalRows N = normalRowsOf(A.packed, directions, A.poolBase, A.blockIndex.get());
     std::vector<double> r = filled(3 * n, 0.0);
     A.apply(x, r);
     for (size_t m = 0; m < r.size(); ++m) r[m] = A.b[m] - r[m];
@@ -604,7 +707,7 @@ bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list
     // same cycle and what is left of the iterations.
     for (int pass = 0; pass < kNormalPasses; ++pass) {
         if (pass > 0) {
-            N.project(A.packed, r.data(), S.b.data());
+            N.projectOnBlocks(r.data(), S.b.data());
             std::fill(s.begin(), s.end(), 0.0);
             std::printf("BiCGSTAB along the normals: %e on the blocks, a second pass from there\n",
                         largestResidual(r));
@@ -674,7 +777,7 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
     if (rows > 0) {
         // From the sweeps' positions, or from the start when they diverged.
         if (diverged) start.restore();
-        const SolvedRows A(C, list, rows == 9);
+        SolvedRows A(C, list, rows == 9);
         std::vector<double> x = filled(3 * list.size(), 0.0);
         for (size_t a = 0; a < list.size(); ++a)
             for (int k = 0; k < 3; ++k) x[3 * a + k] = C.vertices[list[a]].current[k];
@@ -697,6 +800,7 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
                 iterations = std::max(0, (kMaxSweeps - sweeps) / 2);
             }
         }
+        if (!solved) A.packBlocks();
         // On large surfaces a multilevel cycle as BiCGSTAB's preconditioner:
         // without it the iterations grow with the surface past the bound.
         MultilevelPreconditioner M;

@@ -600,33 +600,46 @@ TEST(DiffusionNormalRows, TrialSweepsBeforeTheScalarCycleStopShort) {
 // A closed surface whose vertices are all free has its unknowns' rows in the
 // block pool as the block solve packs them: the solve reads them there. The
 // step must print and answer the bits of the packed copy and leave the rows
-// as the copy does; a surface with a boundary (rows left out, entries of
-// known vertices), which is packed either way, the same.
+// as the copy does. A surface with a boundary (rows left out, entries of
+// known vertices) has its blocks read in the pool through an index until a
+// solve on the blocks copies them: the same, whether the block solve runs
+// alone, after the solve along the normals (a target it cannot reach on
+// the blocks' rounding) or not at all.
 TEST(DiffusionNormalRows, BlockRowsReadInTheirPoolGiveTheCopysBits) {
     const ForcedCycles forced(4);
     const struct {
         const char* name;
         TestMesh mesh;
-        bool blockSweepsFinish;  // the block solve ends in its sweeps
+        float tau;
+        int steady;
+        bool blockSweepsFinish;    // the block solve ends in its sweeps
+        double normalTargetScale;  // below 1: the solve along the normals falls back
     } surfaces[] = {
-        {"stretched noisy sphere", stretchedNoisySphere(2), false},
-        {"open box, boundary", OpenBox(), true},
+        {"stretched noisy sphere", stretchedNoisySphere(2), 1e-2f, 0, false, 1.0},
+        {"open box, boundary", OpenBox(), 1e-2f, 0, true, 1.0},
+        {"noisy open grid, fit, large step", noisyOpenGrid(16), 10.0f, 1, false, 1.0},
+        {"noisy open grid, blocks after the normals", noisyOpenGrid(16), 10.0f, 1, false, 1e-12},
     };
     for (const auto& c : surfaces)
         for (const bool normal : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (normal ? ", along the normals" : ", blocks"));
             StepAnswer answer[2];
             std::vector<float> pool[2];
+            normalRowTargetScale() = c.normalTargetScale;
             for (int inPool = 0; inPool < 2; ++inPool) {
                 blockRowsReadInPool() = inPool != 0;
                 answer[inPool] =
-                    stepAnswer(c.mesh, StepFlow::SurfaceDiffusion, 1e-2f, 0, normal, false);
+                    stepAnswer(c.mesh, StepFlow::SurfaceDiffusion, c.tau, c.steady, normal, false);
                 pool[inPool].assign(comp().rowBlockPool.begin(), comp().rowBlockPool.end());
             }
             blockRowsReadInPool() = true;
+            normalRowTargetScale() = 1.0;
             ASSERT_TRUE(answer[1].solved);
             if (normal || !c.blockSweepsFinish)
                 EXPECT_NE(answer[1].printed.find("BiCGSTAB"), std::string::npos);
+            if (normal && c.normalTargetScale < 1.0)
+                EXPECT_NE(answer[1].printed.find("BiCGSTAB with a multilevel cycle"),
+                          std::string::npos);
             EXPECT_EQ(answer[0].printed, answer[1].printed);
             ASSERT_EQ(answer[0].positions.size(), answer[1].positions.size());
             EXPECT_EQ(0, std::memcmp(answer[0].positions.data(), answer[1].positions.data(),
