@@ -41,15 +41,33 @@ constexpr double kPreparationWeight = 1000;
 // per vertex), its frame keeps the positions on entry and in the frame (six
 // floats), the solve its start positions (three floats), the vertices'
 // unknown numbers and, when it goes on with BiCGSTAB, nine vectors of three
-// doubles (and, for block rows, the rows packed); the answer copies the
-// surface once more. On a surface of
+// doubles (and, for block rows with known vertices, the rows packed); the
+// answer copies the surface once more. On a surface of
 // kCycleUnknowns vertices or more, the multilevel cycle of a block solve
 // takes kCycleUnknownBytes a vertex besides.
 constexpr double kStepVertexBytes = 3 * 16 + 6 * 4 + 3 * 4 + 4 + 9 * 3 * 8 + 32;
-// A block solve that goes on with BiCGSTAB reads its rows packed, a copy of
-// them in unknown order: 37 entries of 9 floats and a column on a
-// valence-6 surface (measured 1.49 KB an unknown at 10^5 and 10^6).
+// A block solve that goes on with BiCGSTAB on a surface with known vertices
+// (a boundary, collar points, held vertices) reads its rows packed, a copy
+// of them in unknown order: 37 entries of 9 floats and a column on a
+// valence-6 surface (measured 1.49 KB an unknown at 10^5 and 10^6). Where
+// every vertex is free on a closed surface, the rows lie in the block pool
+// as packed and are read there: a column alone (0.15 KB an unknown), which
+// the step's bytes cover.
 constexpr double kPackedRowVertexBytes = 1.5 * 1024.0;
+
+// Whether a block solve on `surface` reads its rows where they were
+// assembled: every component closed, without collar points, and every
+// vertex interior and free. Any other surface (or one not yet initialised)
+// counts the copy.
+bool rowsReadInPlace(const DiffusionSurface& surface) {
+    for (const DiffusionComponent& c : surface.components) {
+        if (c.artipts > 0 || static_cast<int>(c.vertices.size()) < c.numbpts) return false;
+        for (int v = 0; v < c.numbpts; ++v)
+            if (c.vertices[v].kind != kVertexInterior || c.vertices[v].role != kRoleFree)
+                return false;
+    }
+    return true;
+}
 
 // Flows whose steps solve block rows (surface diffusion, Willmore, sixth
 // order, Gauss curvature): only their solves take the multilevel cycle.
@@ -58,18 +76,22 @@ bool solvesBlockRows(int flow) { return flow == 1 || flow == 3 || flow == 5 || f
 // Willmore): their solve is one of a value a vertex, with the scalar cycle.
 bool solvesAlongNormals(int flow) { return flow == 1 || flow == 5 || flow == 6; }
 
-// The solve along the normals holds the block rows packed, the scalar rows
-// and their cycle; should it fall back on the blocks, it has released the
-// scalar ones before the block cycle is built, so the block path's bytes
-// bound both. Measured (the first flow-1 step, process peak): along the
-// normals 0.51 GB at 10^5 vertices, 1.27 GB at 2.5 x 10^5 and 5.07 GB at
-// 10^6 (about 5.3 KB a vertex); on the blocks 0.68 and 1.68 GB (7.1 KB a
-// vertex, under the 7.5 KB estimated with the preparation) and 6.7 GB at
-// 10^6 when their cycle took over after the scalar solve.
-double stepVertexBytes(int flow, double vertices) {
+// The solve along the normals holds the block rows' columns (their blocks
+// read where they were assembled), the scalar rows and their cycle; should
+// it fall back on the blocks, it has released the scalar ones before the
+// blocks are copied (where they are) and the block cycle is built, so the
+// block path's bytes bound both. Measured (the first flow-1 step prepared
+// and run directly, process peak, GiB; jittered spheres, and the same with
+// a cap cut away): along the normals 0.372 at 100002 vertices and 3.66 at
+// 998562 closed (3.8 to 3.9 KB a vertex), 0.356 at 90094 and 3.51 at
+// 898106 open (4.2 KB); on the blocks, at 10^5, 0.552 closed (5.9 KB a
+// vertex, under the 6.2 KB estimated with the preparation) and 0.647 open
+// (7.7 KB, the 7.7 KB estimated).
+double stepVertexBytes(int flow, double vertices, bool inPlace) {
     if (!solvesBlockRows(flow)) return kStepVertexBytes;
     const bool cycle = vertices >= kCycleUnknowns;
-    return kStepVertexBytes + kPackedRowVertexBytes + (cycle ? kCycleUnknownBytes : 0.0);
+    return kStepVertexBytes + (inPlace ? 0.0 : kPackedRowVertexBytes) +
+           (cycle ? kCycleUnknownBytes : 0.0);
 }
 
 // Element-steps per vertex of a step whose block solve goes on with BiCGSTAB
@@ -156,7 +178,7 @@ RequestEstimate estimateDiscretisation(const DiffusionSurface& surface, int step
     const double n = diffusionVertexCount(surface);
     RequestEstimate e;
     e.elementSteps = n * std::max(0, steps) * stepWeight(flow, n);
-    e.peakBytes = n * stepVertexBytes(flow, n);
+    e.peakBytes = n * stepVertexBytes(flow, n, rowsReadInPlace(surface));
     if (!surface.phiDataReady) {
         e.elementSteps += n * kPreparationWeight;
         e.peakBytes += n * kPreparedVertexBytes;

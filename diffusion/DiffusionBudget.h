@@ -35,7 +35,9 @@ double diffusionVertexCount(const DiffusionSurface& surface);
 RequestEstimate estimateInitialisation(const DiffusionSurface& surface, int option, int rings);
 
 // descretizeDiffusion: `steps` steps of `flow` on `surface`, with the
-// discretisation prepared first unless it is already.
+// discretisation prepared first unless it is already. A block solve's copy
+// of its rows is counted unless every component is closed and every vertex
+// interior and free (the rows then read where they were assembled).
 RequestEstimate estimateDiscretisation(const DiffusionSurface& surface, int steps, int flow);
 
 }  // namespace orvex

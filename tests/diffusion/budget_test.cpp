@@ -143,11 +143,11 @@ TEST(DiffusionBudget, FirstStepOnLargeSurfaces) {
         bool workFits, memoryFits;
     };
     const Case cases[] = {
-        {10000, 1, 1, true, true},    {100000, 1, 1, true, true},   {300000, 1, 1, true, true},
-        {770000, 1, 1, true, true},   {1000000, 1, 1, true, true},  {1000000, 6, 1, true, true},
-        {1000000, 5, 1, true, true},  {1050000, 1, 1, false, true}, {1500000, 1, 1, false, false},
-        {230000, 3, 1, true, true},   {300000, 3, 1, false, true},  {100000, 1, 50, false, true},
-        {100000, 4, 50, true, true},  {100000, 7, 50, true, true},  {1000000, 4, 5, true, true}};
+        {10000, 1, 1, true, true},   {100000, 1, 1, true, true},   {300000, 1, 1, true, true},
+        {770000, 1, 1, true, true},  {1000000, 1, 1, true, true},  {1000000, 6, 1, true, true},
+        {1000000, 5, 1, true, true}, {1050000, 1, 1, false, true}, {1500000, 1, 1, false, false},
+        {230000, 3, 1, true, true},  {300000, 3, 1, false, true},  {100000, 1, 50, false, true},
+        {100000, 4, 50, true, true}, {100000, 7, 50, true, true},  {1000000, 4, 5, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.vertices << " vertices, flow " << c.flow << ", " << c.steps << " steps");
@@ -161,6 +161,27 @@ TEST(DiffusionBudget, FirstStepOnLargeSurfaces) {
         printedBy([&] { fits = fitsRequestBudget("descretizeDiffusion", e); });
         EXPECT_EQ(fits, c.workFits && c.memoryFits);
     }
+}
+
+// A block solve copies its rows only where a vertex is known (held, on a
+// boundary or a collar point): on a closed surface whose vertices are all
+// free it reads them where they were assembled, and the estimate leaves the
+// copy out there alone.
+TEST(DiffusionBudget, RowsCopiedOnlyWhereAVertexIsKnown) {
+    auto perVertex = [](int flow) {
+        return estimateDiscretisation(diffusionSurface, 1, flow).peakBytes /
+               diffusionVertexCount(diffusionSurface);
+    };
+    loadPerturbedSurface();
+    const double closed = perVertex(1), closedScalar = perVertex(4);
+    diffusionSurface.cur().vertices[0].role = kRoleFixed;
+    const double held = perVertex(1);
+    EXPECT_EQ(perVertex(4), closedScalar);  // scalar rows are never copied
+    ASSERT_EQ(load(OpenBox()), 1);
+    printedBy([] { releaseMeshOutput(diffusionInitialize(0.1f, 0, 0, 0)); });
+    const double open = perVertex(1);
+    EXPECT_LT(closed, held);
+    EXPECT_EQ(held, open);
 }
 
 }  // namespace
