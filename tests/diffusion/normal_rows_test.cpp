@@ -617,8 +617,8 @@ TEST(DiffusionNormalRows, BlockRowsReadInTheirPoolGiveTheCopysBits) {
     } surfaces[] = {
         {"stretched noisy sphere", stretchedNoisySphere(2), 1e-2f, 0, false, 1.0},
         {"open box, boundary", OpenBox(), 1e-2f, 0, true, 1.0},
-        {"noisy open grid, fit, large step", noisyOpenGrid(16), 10.0f, 1, false, 1.0},
-        {"noisy open grid, blocks after the normals", noisyOpenGrid(16), 10.0f, 1, false, 1e-12},
+        {"noisy open grid, large step, blocks alone or after the normals", noisyOpenGrid(16), 10.0f,
+         1, false, 1e-12},
     };
     for (const auto& c : surfaces)
         for (const bool normal : {false, true}) {
