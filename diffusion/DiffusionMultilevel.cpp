@@ -773,16 +773,18 @@ bool MultilevelCycle<N>::coarsen(std::vector<int> start, std::vector<int> list) 
         list.swap(coarseList);
         levels_.push_back(std::move(next));
     }
-    // The coarsest rows, dense.
-    const SquareRows<N>& C = levels_.back().A;
-    const int m = N * C.size;
+    // The coarsest rows, dense: the finest ones themselves (read in place,
+    // if so) where they did not coarsen.
+    const int m = N * levels_.back().A.size;
     coarsestLu_.assign(static_cast<size_t>(m) * m, 0.0);
-    for (int i = 0; i < C.size; ++i)
-        for (int e = C.start[i]; e < C.start[i + 1]; ++e)
-            for (int r = 0; r < N; ++r)
-                for (int q = 0; q < N; ++q)
-                    coarsestLu_[static_cast<size_t>(N * i + r) * m + N * C.column[e] + q] =
-                        C.blocks[N * N * static_cast<size_t>(e) + N * r + q];
+    onRows(levels_.size() - 1, [&](const auto& C) {
+        for (int i = 0; i < C.size; ++i)
+            forEntries(C, i, [&](int c, const double* B) {
+                for (int r = 0; r < N; ++r)
+                    for (int q = 0; q < N; ++q)
+                        coarsestLu_[static_cast<size_t>(N * i + r) * m + N * c + q] = B[N * r + q];
+            });
+    });
     return factor(coarsestLu_, coarsestPivot_, m);
 }
 

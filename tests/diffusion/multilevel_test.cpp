@@ -433,6 +433,27 @@ TEST(DiffusionMultilevel, PackedRowsOfAnOpenSurfaceLeaveOutTheKnownVertices) {
     EXPECT_EQ(0, std::memcmp(z0.data(), z1.data(), z0.size() * sizeof(double)));
 }
 
+// Rows too few to coarsen are the cycle's coarsest level at once: its dense
+// solve reads them where the solve holds them packed as from their copy,
+// and solves them.
+TEST(DiffusionMultilevel, RowsTooFewToCoarsenAreSolvedDenselyPackedOrCopied) {
+    std::vector<int> unknowns;
+    const StepRows S = flowOneStepRows(WithNoise(OpenGrid(8, 8), 0.05f, 3u), 1e-3f, 1, &unknowns);
+    const HeldRows held = heldRows(unknowns);
+    const std::vector<double> x = RoughSide(3 * unknowns.size(), 5u);
+    MultilevelPreconditioner fromCopy, fromPacked;
+    ASSERT_TRUE(fromCopy.build(S.rows, S.graphStart, S.graph));
+    ASSERT_TRUE(fromPacked.build(held.packed, S.graphStart, S.graph));
+    ASSERT_EQ(fromCopy.levels(), 1);
+    ASSERT_EQ(fromPacked.levels(), 1);
+    std::vector<double> z0(x.size()), z1(x.size()), back(x.size());
+    fromCopy.apply(x.data(), z0.data());
+    fromPacked.apply(x.data(), z1.data());
+    EXPECT_EQ(0, std::memcmp(z0.data(), z1.data(), z0.size() * sizeof(double)));
+    held.packed.applyUnit(z1.data(), back.data());
+    for (size_t m = 0; m < x.size(); ++m) EXPECT_NEAR(back[m], x[m], 1e-9) << m;
+}
+
 // The client's first step with BiCGSTAB and the block cycle (forced here on
 // a small surface, the solve along the normals turned off), its loops on one thread or split in
 // parts: the same printed residuals and the same answer, bit for bit.
