@@ -9,7 +9,12 @@
 // of two runs in this process, the memory of the first freed and reused.
 // Times are thread CPU times (a loaded machine drifts far less in them);
 // each figure is the least of the runs; the ratios are the figures to read.
+// Both sides run on one CPU: the benchmark keeps itself, and so the children
+// it forks, on the CPU it starts on. Two CPUs of one allowed set can differ
+// in speed by a third on a shared host, and a side that happened to run on
+// the slower one moved the ratio by as much.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,6 +135,20 @@ double powerRun() {
     return s;
 }
 
+// Keeps this thread, and the processes it forks from now on, on the CPU it
+// runs on now (once; nothing where the CPU is not known).
+void stayOnThisCpu() {
+    static const bool done = [] {
+        const int cpu = sched_getcpu();
+        if (cpu < 0) return false;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        return sched_setaffinity(0, sizeof one, &one) == 0;
+    }();
+    (void)done;
+}
+
 struct ChildResult {
     double seconds = 0.0;
     long peakKb = 0;
@@ -164,6 +183,7 @@ ChildResult inChild(F f) {
 
 // Cold figures first, while this process has allocated nothing large.
 void BM_Million_Cold(benchmark::State& state) {
+    stayOnThisCpu();
     zyPoints();
     cgalPoints();
     ChildResult zy, cgal;
@@ -187,6 +207,7 @@ void BM_Million_Cold(benchmark::State& state) {
 }
 
 void BM_Million_Warm(benchmark::State& state) {
+    stayOnThisCpu();
     double zy = HUGE_VAL, cgal = HUGE_VAL;
     for (auto _ : state) {
         zyRun();
@@ -204,6 +225,7 @@ void BM_Million_Warm(benchmark::State& state) {
 
 // The power diagram over the plain triangulation, both warm, alternating.
 void BM_Million_PowerDiagram(benchmark::State& state) {
+    stayOnThisCpu();
     double power = HUGE_VAL, tri = HUGE_VAL;
     for (auto _ : state) {
         for (int run = 0; run < kRuns; ++run) {

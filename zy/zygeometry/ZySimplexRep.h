@@ -78,6 +78,43 @@ public:
         match &= (1u << (dimension_ + 1)) - 1u;
         return match ? __builtin_ctz(match) : -1;
     }
+    // indexOf for a simplex of dimension N: the comparison gives one bit per
+    // position 0..N and all of them count, so there is nothing to mask. For
+    // the flip code's hottest searches, the dimension checked in debug
+    // builds only (the check cost as much as the mask).
+    ZY_ALWAYS_INLINE int indexOfInFull(long v) const {
+#ifndef NDEBUG
+        ZY_ASSERT(dimension_ == N);
+#endif
+        const unsigned match = zy::matchSlots<N + 1>(vertex_, v);
+        return match ? __builtin_ctz(match) : -1;
+    }
+
+    // countShared of two simplices of dimension N. In 3-D each of the four
+    // vertices is compared with all of other's at once (other's four turned
+    // by zero to three places), and the matches counted by a table of the
+    // sixteen masks.
+    ZY_ALWAYS_INLINE int countSharedInFull(const ZySimplexRep& other) const {
+#ifndef NDEBUG
+        ZY_ASSERT(dimension_ == N && other.dimension_ == N);
+#endif
+#ifdef __SSE2__
+        if constexpr (N == 3) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vertex_));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(other.vertex_));
+            __m128i eq = _mm_cmpeq_epi32(a, b);
+            eq =
+                _mm_or_si128(eq, _mm_cmpeq_epi32(a, _mm_shuffle_epi32(b, _MM_SHUFFLE(0, 3, 2, 1))));
+            eq =
+                _mm_or_si128(eq, _mm_cmpeq_epi32(a, _mm_shuffle_epi32(b, _MM_SHUFFLE(1, 0, 3, 2))));
+            eq =
+                _mm_or_si128(eq, _mm_cmpeq_epi32(a, _mm_shuffle_epi32(b, _MM_SHUFFLE(2, 1, 0, 3))));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(eq)));
+            return static_cast<int>((0x4332322132212110ull >> (4 * mask)) & 0xfu);
+        }
+#endif
+        return countShared(other);
+    }
 
     // Number of this simplex's vertices that occur in other.
     int countShared(const ZySimplexRep& other) const {

@@ -64,6 +64,14 @@ public:
         match &= (1u << (this->dimension_ + 1)) - 1u;
         return match ? __builtin_ctz(match) : -1;
     }
+    // indexOfNeighbor for a cell of dimension N, every slot of which counts.
+    ZY_ALWAYS_INLINE int indexOfNeighborInFull(long value) const {
+#ifndef NDEBUG
+        ZY_ASSERT(this->dimension_ == N);
+#endif
+        const unsigned match = zy::matchSlots<N + 1>(neighbor_, value);
+        return match ? __builtin_ctz(match) : -1;
+    }
 
     // The facet of this cell that faces other (getCommonFace).
     int oppositeIndex(const Rep& other) const { return this->getCommonFace(other); }

@@ -104,6 +104,34 @@ TEST(ZySimplexRepTest, VertexQueriesTable) {
     EXPECT_EQ(out.str(), "(2) { 3 1 2 } ");
 }
 
+// The searches of full simplices that skip the dimension mask, and the
+// shared-vertex count made in one comparison, against the general ones on
+// every ordering of four of six vertices (and every pair of such orderings):
+// a lane turned the wrong way or a wrong count in the table shows here.
+TEST(ZySimplexRepTest, FullSimplexSearchesAgreeWithTheGeneralOnes) {
+    std::vector<Rep3> all;
+    for (int a = 0; a < 6; ++a)
+        for (int b = 0; b < 6; ++b)
+            for (int c = 0; c < 6; ++c)
+                for (int d = 0; d < 6; ++d)
+                    if (a != b && a != c && a != d && b != c && b != d && c != d)
+                        all.push_back(rep({a, b, c, d}));
+    ASSERT_EQ(all.size(), 360u);
+    int mismatches = 0;
+    for (const Rep3& s : all) {
+        for (long v = -1; v <= 6; ++v) mismatches += s.indexOfInFull(v) != s.indexOf(v);
+        for (const Rep3& t : all) mismatches += s.countSharedInFull(t) != s.countShared(t);
+    }
+    EXPECT_EQ(mismatches, 0);
+
+    // Neighbour slots holding simplices and hull codes (negative).
+    Cell3 c(rep({1, 2, 3, 4}));
+    const long slots[4] = {12, -3, 40, -1};
+    for (int i = 0; i < 4; ++i) c.setNeighbor(i, slots[i]);
+    for (long value : {12L, -3L, 40L, -1L, 0L, 41L, -2L})
+        EXPECT_EQ(c.indexOfNeighborInFull(value), c.indexOfNeighbor(value)) << value;
+}
+
 // Permutation parity against a brute-force inversion count on random
 // permutations of four vertices.
 TEST(ZySimplexRepTest, PermutationParityMatchesInversionCount) {

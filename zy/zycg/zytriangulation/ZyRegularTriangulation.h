@@ -359,8 +359,10 @@ public:
             return true;
         }
         const Cell& t = this->simplices[n];
-        // t names s in the slot facing it, opposite t's far vertex.
-        const int j = t.indexOfNeighbor(f.simplex);
+        // t names s in the slot facing it, opposite t's far vertex. Every
+        // simplex here has dimension N: the first one is made so, and
+        // splits, flips and the hull's growth only make more of them.
+        const int j = t.indexOfNeighborInFull(f.simplex);
         return isLocallyRegular(s, t.getVertex(j), facetSign);
     }
 

@@ -117,7 +117,8 @@ public:
         // n, older than s as a rule, is put aside below.
         simplices.prefetchListNeighbours(int(n));
         int F[N + 2];
-        const int k = getFlipConfiguration(f, F, removed, knownSign);
+        const int k = s.getDimension() == N ? getFlipConfiguration<true>(f, F, removed, knownSign)
+                                            : getFlipConfiguration<false>(f, F, removed, knownSign);
         if (!isIndexValid(k)) return 0;
         const long p = simplices[n].getVertex(k);
         // The lists the flip changes once its simplices are made, cold as
@@ -335,7 +336,9 @@ public:
     // -1 when the configuration cannot be flipped.
     // knownSign, when given, holds orientations of the far vertex against the
     // facets of f's simplex already decided (0: evaluated here;
-    // kOnFacetPlane: evaluated here past the filter).
+    // kOnFacetPlane: evaluated here past the filter). Full: f's simplex has
+    // dimension N, and so has its neighbour (one dimension in a complex).
+    template <bool Full = false>
     int getFlipConfiguration(const ZyFacet& f, int* F, long* S, const int* knownSign = nullptr) {
         const long h = f.simplex;
         const int i = int(f.facet);
@@ -343,7 +346,7 @@ public:
         const long tn = s.getNeighbor(i);
         const Cell& t = simplices[tn];
         // t holds s in the slot facing it, which lies opposite the far vertex.
-        const int j = t.indexOfNeighbor(h);
+        const int j = Full ? t.indexOfNeighborInFull(h) : t.indexOfNeighbor(h);
         if (j < 0) return -1;
         const long p = t.getVertex(j);
         int nf = 0;
@@ -364,7 +367,10 @@ public:
         for (int x = 0; x < nf; ++x) {
             const int m = F[x];
             const long nb = s.getNeighbor(m);
-            if (m != i && countShared(t, simplices[nb]) != N) return -1;
+            const int shared = m == i ? N
+                               : Full ? t.countSharedInFull(simplices[nb])
+                                      : countShared(t, simplices[nb]);
+            if (shared != N) return -1;
             S[ns++] = nb;
         }
         S[ns] = -1;
@@ -633,7 +639,10 @@ public:
     // opposite va. Gives the neighbour in nb and the slot of it that faces
     // u, for the caller to link both ways; kOnHull where it is a hull facet,
     // which is linked to u here; kBrokenLinks, status 0, where the links
-    // are broken (an old simplex met, or no shared facet).
+    // are broken (an old simplex met, or no shared facet). Full: s has
+    // dimension N, and so have the simplices next to it (the simplices of a
+    // complex have one dimension), whose slots are then searched unmasked.
+    template <bool Full>
     ZY_ALWAYS_INLINE int findOuterNeighbor(const Cell& s, long sHandle, const long* across, long u,
                                            const Cell& uc, int a, long va, int b, long& nb) {
         long o;
@@ -646,7 +655,7 @@ public:
             // vertex a of s.
             o = across[b];
             const Cell& oc = simplices[o];
-            const int adj = oc.indexOf(va);
+            const int adj = Full ? oc.indexOfInFull(va) : oc.indexOf(va);
             ZY_ASSERT(isIndexValid(adj));
             nb = oc.getNeighbor(adj);
         }
@@ -655,7 +664,7 @@ public:
             return status == 1 ? kOnHull : kBrokenLinks;
         }
         const Cell& nc = simplices[nb];
-        const int back = nc.indexOfNeighbor(o);
+        const int back = Full ? nc.indexOfNeighborInFull(o) : nc.indexOfNeighbor(o);
         if (this->isPutAside(nb)) {
             std::cerr << "**** ERROR: old simplex " << nb << " found: caused by ("
                       << (b == a ? 1 : 2) << ")\n";
@@ -698,7 +707,7 @@ public:
                     continue;
                 }
                 long nb;
-                const int p = findOuterNeighbor(s, f.simplex, across, u, uc, a, va, b, nb);
+                const int p = findOuterNeighbor<false>(s, f.simplex, across, u, uc, a, va, b, nb);
                 if (p == kBrokenLinks) return;
                 if (p == kOnHull) continue;
                 // linkAcross for a simplex neighbour, with both cells at hand.
@@ -749,7 +758,7 @@ public:
             for (unsigned outer = inF | (1u << a); outer != 0; outer &= outer - 1) {
                 const int b = __builtin_ctz(outer);
                 long nb;
-                const int p = findOuterNeighbor(s, f.simplex, across, u, uc, a, va, b, nb);
+                const int p = findOuterNeighbor<true>(s, f.simplex, across, u, uc, a, va, b, nb);
                 if (p == kBrokenLinks) return;
                 if (p == kOnHull) continue;
                 Cell& nc = simplices[nb];
