@@ -5,7 +5,8 @@
 // at the coarsest level; one V-cycle per application, smoothed before and
 // after the coarse correction by a Chebyshev polynomial of degree 2 in the
 // block-Jacobi-scaled rows D^-1 A at the finest level and by one block
-// Gauss-Seidel sweep at the coarser ones. It is the same linear operator
+// Gauss-Seidel sweep at the coarser ones (the scalar rows' cycle: by one
+// damped Jacobi step there, on threads). It is the same linear operator
 // every time it is applied, so BiCGSTAB takes it as its right
 // preconditioner. On the rows of the first flow-1 step on jittered spheres
 // (the client's defaults, rows summed in double) it took BiCGSTAB 19
@@ -16,8 +17,8 @@
 // its finest level), which pays only on large surfaces. Its products, residuals, restriction,
 // prolongation and the finest level's polynomial run row by row on
 // threads, each row as on one (the same bits on any number of them); the
-// coarser levels' sweeps (about a ninth of the rows) run in order on one
-// thread. The first sweep of such a level starts from zero, so it reads
+// block cycle's coarser levels' sweeps (about a ninth of the rows) run in
+// order on one thread. The first sweep of such a level starts from zero, so it reads
 // only the unknowns before each row, and the residual it leaves only those
 // after: each row is read once for both. Its build runs on threads the
 // same way (the rows of every product, P^T, the coarse graph, the power
