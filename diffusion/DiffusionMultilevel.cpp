@@ -49,11 +49,14 @@ template <int N>
 constexpr CycleSettings kSettings = {4.0 / 3.0, 2, 1.2, 4.0, 0};
 // The scalar rows' cycle smooths its coarser levels by one damped Jacobi
 // step each side (the polynomial of degree 1, on threads), where the
-// sweeps in order were about a third of an application at 10^6 unknowns;
-// with them BiCGSTAB took 53 and 80 iterations at 10^5 and 10^6, with the
-// Jacobi steps 50 and 83.
+// sweeps in order were about a third of an application at 10^6 unknowns,
+// and damps its prolongator's smoothing by 1 over the largest eigenvalue.
+// BiCGSTAB on the first flow-1 step's rows of jittered spheres took 50 and
+// 83 iterations at 10^5 and 10^6 unknowns with the Jacobi steps alone, 48
+// and 73 with the damping as well (53 and 80 with the block cycle's
+// settings); on a stretched noisy sphere of 4 x 10^4, 298 and 248 (339).
 template <>
-constexpr CycleSettings kSettings<1> = {4.0 / 3.0, 2, 1.2, 4.0, 1};
+constexpr CycleSettings kSettings<1> = {1.0, 2, 1.2, 4.0, 1};
 
 // Rows a thread takes at least when a level's rows are made on threads.
 constexpr int kRowsPerPart = 8192;
