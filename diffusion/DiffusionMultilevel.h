@@ -162,6 +162,24 @@
 // the rows at once (a row's second pass as soon as the first passes of its
 // columns were done, within 256 or 2048 rows, so that its entries came
 // from the cache; the same bits), 10 to 30 % slower an iteration at 10^5.
+//
+// The scalar cycle, on the rows along the normals of the first flow-1 step of
+// jittered spheres (BiCGSTAB's iterations at 10^5 and 10^6 unknowns, where the
+// block cycle's settings took 53 and 80): its coarser levels smoothed by one
+// damped Jacobi step each side, on threads, 50 and 83, an application at 10^6 a
+// quarter to a third faster (the sweeps in order had been about a third of it);
+// the prolongator's damping 1 as well, 48 and 73, on a stretched noisy sphere
+// of 4 x 10^4 unknowns (the cycle forced) 248 where 339. Measured and not kept
+// (at 10^5, then 10^6): the finest polynomial of degree 1, 3 or 4 (61, 42, 43,
+// slower; 3 with the kept settings 106 at 10^6), its interval down to a 3rd,
+// 5th, 6th or 8th of the bound (47, -, 45, 46; a 5th 73 at 10^6), the bound
+// raised 1.1 or 1.3 (49, 55; 1.1 72 at 10^6), the prolongator's damping 0.8,
+// 1.15 or 1.5 (101 at 10^6; 46 and 67 at 10^6 but 360 on the stretched sphere;
+// 48), two sweeps (46), a W-cycle (45; from the first coarse level 42, but 132
+// at 10^6), the coarser levels smoothed by the polynomial of degree 2, 3 or 4
+// (49, 44, 42; 83, 78, 80 at 10^6, slower an application than degree 1) and the
+// sweeps in 8, 16 or 32 fixed parts on threads, each in order (57, 47, 52; 16
+// took 79 at 10^6, but no faster an application than in order on one thread).
 
 #include <cstddef>
 #include <memory>
