@@ -47,16 +47,16 @@ struct CycleSettings {
 // The block rows' cycle.
 template <int N>
 constexpr CycleSettings kSettings = {4.0 / 3.0, 2, 1.2, 4.0, 0};
-// The scalar rows' cycle smooths its coarser levels by one damped Jacobi
-// step each side (the polynomial of degree 1, on threads), where the
-// sweeps in order were about a third of an application at 10^6 unknowns,
-// and damps its prolongator's smoothing by 1 over the largest eigenvalue.
-// BiCGSTAB on the first flow-1 step's rows of jittered spheres took 50 and
-// 83 iterations at 10^5 and 10^6 unknowns with the Jacobi steps alone, 48
-// and 73 with the damping as well (53 and 80 with the block cycle's
-// settings); on a stretched noisy sphere of 4 x 10^4, 298 and 248 (339).
+// The scalar rows' cycle smooths its coarser levels by the Chebyshev
+// polynomial of degree 2 each side (on threads), where the sweeps in order
+// were about a third of an application at 10^6 unknowns, and damps its
+// prolongator's smoothing by 1 over the largest eigenvalue. BiCGSTAB on the
+// first flow-1 step's rows of jittered spheres took 26, 41, 42 and 71
+// iterations at 10^4 (the cycle forced), 5 x 10^4, 10^5 and 10^6 unknowns
+// where the block cycle's settings took 25, 47, 53 and 80; on stretched
+// noisy spheres of 10^4 and 4 x 10^4 (forced) 141 and 202 where 145 and 339.
 template <>
-constexpr CycleSettings kSettings<1> = {1.0, 2, 1.2, 4.0, 1};
+constexpr CycleSettings kSettings<1> = {1.0, 2, 1.2, 4.0, 2};
 
 // Rows a thread takes at least when a level's rows are made on threads.
 constexpr int kRowsPerPart = 8192;
