@@ -24,17 +24,40 @@ constexpr int kCoarsestRows = 150;
 constexpr int kMostLevels = 16;
 // A level that keeps more than this share of its rows ends the coarsening.
 constexpr double kLeastCoarsening = 0.85;
-// Damping of the prolongator's smoothing step, over the largest eigenvalue
-// of the diagonally scaled rows.
-constexpr double kProlongatorDamping = 4.0 / 3.0;
 constexpr int kPowerIterations = 12;
-// The finest level's smoother: a Chebyshev polynomial of this degree in the
-// block-Jacobi-scaled rows, over the eigenvalues from the largest one (the
-// power iteration's estimate raised by kSmootherBoundRaise) down to a
-// kSmootherSpan-th of it; the smaller ones are the coarse levels' part.
-constexpr int kSmootherDegree = 2;
-constexpr double kSmootherBoundRaise = 1.2;
-constexpr double kSmootherSpan = 4.0;
+
+// How a cycle over rows of N x N blocks smooths and interpolates.
+struct CycleSettings {
+    // Damping of the prolongator's smoothing step, over the largest
+    // eigenvalue of the diagonally scaled rows.
+    double prolongatorDamping;
+    // The finest level's smoother: a Chebyshev polynomial of this degree in
+    // the block-Jacobi-scaled rows, over the eigenvalues from the largest
+    // one (the power iteration's estimate raised by boundRaise) down to a
+    // span-th of it; the smaller ones are the coarse levels' part.
+    int smootherDegree;
+    double boundRaise;
+    double span;
+    // The coarser levels' smoother: the same polynomial of this degree over
+    // each level's own rows, or with 0 one block Gauss-Seidel sweep each
+    // side of the coarse correction, in order on one thread.
+    int coarseDegree;
+};
+
+// The block rows' cycle.
+template <int N>
+constexpr CycleSettings kSettings = {4.0 / 3.0, 2, 1.2, 4.0, 0};
+// The scalar rows' cycle smooths its coarser levels by the Chebyshev
+// polynomial of degree 2 each side (on threads), where the sweeps in order
+// were about a third of an application at 10^6 unknowns, and damps its
+// prolongator's smoothing by 1 over the largest eigenvalue. BiCGSTAB on the
+// first flow-1 step's rows of jittered spheres took 26, 41, 42 and 71
+// iterations at 10^4 (the cycle forced), 5 x 10^4, 10^5 and 10^6 unknowns
+// where the block cycle's settings took 25, 47, 53 and 80; on stretched
+// noisy spheres of 10^4 and 4 x 10^4 (forced) 141 and 202 where 145 and 339.
+template <>
+constexpr CycleSettings kSettings<1> = {1.0, 2, 1.2, 4.0, 2};
+
 // Rows a thread takes at least when a level's rows are made on threads.
 constexpr int kRowsPerPart = 8192;
 // Entries a thread takes at least when a level's rows are applied on threads.
@@ -746,12 +769,14 @@ bool MultilevelCycle<N>::coarsen(std::vector<int> start, std::vector<int> list) 
         double lambda = 0;
         onRows(l, [&](const auto& A) { lambda = largestEigenvalue(A, L.inverseDiagonal); });
         if (!(lambda > 0) || !std::isfinite(lambda)) return false;
-        if (l == 0) {
-            // The finest level's smoother: Chebyshev over the upper part of
-            // the scaled rows' spectrum, the bound raised a little over the
-            // power iteration's estimate (which it approaches from below).
-            const double upper = kSmootherBoundRaise * lambda, lower = upper / kSmootherSpan;
-            L.degree = kSmootherDegree;
+        const CycleSettings& S = kSettings<N>;
+        const int degree = l == 0 ? S.smootherDegree : S.coarseDegree;
+        if (degree > 0) {
+            // Chebyshev over the upper part of the scaled rows' spectrum, the
+            // bound raised a little over the power iteration's estimate
+            // (which it approaches from below).
+            const double upper = S.boundRaise * lambda, lower = upper / S.span;
+            L.degree = degree;
             L.theta = (upper + lower) / 2;
             L.delta = (upper - lower) / 2;
             L.d.assign(N * static_cast<size_t>(n), 0.0);
@@ -760,7 +785,7 @@ bool MultilevelCycle<N>::coarsen(std::vector<int> start, std::vector<int> list) 
         SquareRows<N> AP;
         onRows(l, [&](const auto& A) {
             L.P =
-                smoothedProlongator(A, L.inverseDiagonal, of, count, kProlongatorDamping / lambda);
+                smoothedProlongator(A, L.inverseDiagonal, of, count, S.prolongatorDamping / lambda);
             AP = product(A, L.P, count);
         });
         L.R = transposed(L.P, count);

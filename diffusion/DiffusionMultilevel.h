@@ -5,7 +5,8 @@
 // at the coarsest level; one V-cycle per application, smoothed before and
 // after the coarse correction by a Chebyshev polynomial of degree 2 in the
 // block-Jacobi-scaled rows D^-1 A at the finest level and by one block
-// Gauss-Seidel sweep at the coarser ones. It is the same linear operator
+// Gauss-Seidel sweep at the coarser ones (the scalar rows' cycle: by the
+// polynomial of degree 2 there, on threads). It is the same linear operator
 // every time it is applied, so BiCGSTAB takes it as its right
 // preconditioner. On the rows of the first flow-1 step on jittered spheres
 // (the client's defaults, rows summed in double) it took BiCGSTAB 19
@@ -16,8 +17,8 @@
 // its finest level), which pays only on large surfaces. Its products, residuals, restriction,
 // prolongation and the finest level's polynomial run row by row on
 // threads, each row as on one (the same bits on any number of them); the
-// coarser levels' sweeps (about a ninth of the rows) run in order on one
-// thread. The first sweep of such a level starts from zero, so it reads
+// block cycle's coarser levels' sweeps (about a ninth of the rows) run in
+// order on one thread. The first sweep of such a level starts from zero, so it reads
 // only the unknowns before each row, and the residual it leaves only those
 // after: each row is read once for both. Its build runs on threads the
 // same way (the rows of every product, P^T, the coarse graph, the power
@@ -161,6 +162,26 @@
 // the rows at once (a row's second pass as soon as the first passes of its
 // columns were done, within 256 or 2048 rows, so that its entries came
 // from the cache; the same bits), 10 to 30 % slower an iteration at 10^5.
+//
+// The scalar cycle, on the rows along the normals of the first flow-1 step of
+// jittered spheres (BiCGSTAB's iterations at 10^4 (the cycle forced), 10^5 and
+// 10^6 unknowns, where the block cycle's settings took 25, 53 and 80): its
+// coarser levels smoothed by one damped Jacobi step each side, on threads, 29,
+// 50 and 83, an application at 10^6 a quarter to a third faster (the sweeps in
+// order had been about a third of it); with the prolongator's damping 1 as
+// well, 37, 48 and 73, on a stretched noisy sphere of 4 x 10^4 unknowns
+// (forced) 248 where 339; by the polynomial of degree 2 instead (kept), 26, 42
+// and 71, 202 on the stretched sphere. Measured and not kept (at 10^5, then
+// 10^6): the finest polynomial of degree 1, 3 or 4 (61, 42, 43, slower; 3 with
+// the Jacobi steps and damping 1 106 at 10^6), its interval down to a 3rd, 5th,
+// 6th or 8th of the bound (47, -, 45, 46; a 5th 73 at 10^6), the bound raised
+// 1.1 or 1.3 (49, 55; 1.1 72 at 10^6), the prolongator's damping 0.8, 1.15 or
+// 1.5 (101 at 10^6; 46 and 67 at 10^6 but 360 on the stretched sphere; 48), two
+// sweeps (46), a W-cycle (45; from the first coarse level 42, but 132 at 10^6),
+// the coarser levels smoothed by the polynomial of degree 3 or 4 (44, 42; 78,
+// 80 at 10^6, with the prolongator's damping 4/3) and the sweeps in 8, 16 or 32
+// fixed parts on threads, each in order (57, 47, 52; 16 took 79 at 10^6, but no
+// faster an application than in order on one thread).
 
 #include <cstddef>
 #include <memory>

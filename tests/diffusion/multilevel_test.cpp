@@ -342,6 +342,61 @@ TEST(DiffusionMultilevel, CycleShrinksTheResidualAsAStationaryIteration) {
     }
 }
 
+// The same of the scalar cycle on that step's rows along the normals, whose
+// coarser levels are smoothed by damped Jacobi steps on threads: smoothing
+// that reaches past the levels' largest eigenvalues makes the residual
+// grow, a coarse correction or residual gone wrong leaves it larger.
+TEST(DiffusionMultilevel, ScalarCycleShrinksTheResidualAsAStationaryIteration) {
+    std::vector<int> unknowns;
+    const StepRows S = flowOneStepRows(
+        WithNoise(JitteredOnSphere(Icosphere(4), 0.3f, 3u), 0.05f, 9u), 1e-4f, 1, &unknowns);
+    const HeldRows held = heldRows(unknowns);
+    std::vector<double> directions;
+    for (int u : unknowns) directions.insert(directions.end(), vert(u).normal, vert(u).normal + 3);
+    const NormalRows N = normalRowsOf(held.packed, directions);
+    const ScalarRows A = N.unitRows();
+    ScalarMultilevelPreconditioner M;
+    ASSERT_TRUE(M.build(A, S.graphStart, S.graph));
+    ASSERT_GE(M.levels(), 3);  // a coarse level smoothed between the finest and the dense one
+    const size_t n = static_cast<size_t>(A.size);
+    std::vector<double> along(n);
+    N.project(S.b.data(), along.data());
+    const std::vector<double> rough = RoughSide(n, 77u);
+    auto norm = [](const std::vector<double>& v) {
+        double s = 0;
+        for (double x : v) s += x * x;
+        return std::sqrt(s);
+    };
+    struct Case {
+        const char* name;
+        const std::vector<double>& b;
+        double afterOne, afterFour;  // the residual left, over the start
+    };
+    // Measured: 0.061 and 0.0078 on the step's side, 0.28 and 0.091 on the
+    // rough one; with the smoothers' bound at 0.6 of the power iteration's
+    // estimate instead of 1.2 times it, 2.2 and 3100.
+    const Case cases[] = {{"the step's right side", along, 0.1, 0.015},
+                          {"a rough right side", rough, 0.4, 0.15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> x(n, 0.0), r = c.b, z(n), Ax(n);
+        const double start = norm(r);
+        std::vector<double> after;
+        for (int it = 0; it < 4; ++it) {
+            M.apply(r.data(), z.data());
+            for (size_t m = 0; m < n; ++m) x[m] += z[m];
+            A.apply(x.data(), Ax.data());
+            for (size_t m = 0; m < n; ++m) r[m] = c.b[m] - Ax[m];
+            after.push_back(norm(r) / start);
+        }
+        std::printf("residual after 1..4 cycles: %.3g %.3g %.3g %.3g\n", after[0], after[1],
+                    after[2], after[3]);
+        EXPECT_LT(after[0], c.afterOne);
+        EXPECT_LT(after[3], c.afterFour);
+        for (int it = 1; it < 4; ++it) EXPECT_LT(after[it], after[it - 1]);
+    }
+}
+
 // Read from the solve's float rows packed, or from their copy in double,
 // on one thread or split in parts, the cycle is the same: the same levels
 // and the same bits of every application.
