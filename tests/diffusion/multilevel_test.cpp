@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -292,6 +293,45 @@ TEST(DiffusionMultilevel, CycleIsOneLinearOperatorOnAnyNumberOfThreads) {
     }
 }
 
+// A right side and the residual the cycle may leave of it, over the start,
+// after one and after four steps of x += M (b - A x).
+struct ShrinkCase {
+    const char* name;
+    const std::vector<double>& b;
+    double afterOne, afterFour;
+};
+
+// Four steps of the stationary iteration x += M (b - A x) from x = 0 for
+// each case: the residual must fall at every step and stay under the case's
+// bounds.
+template <class Cycle, class Rows>
+void expectResidualShrinks(const Cycle& M, const Rows& A, std::initializer_list<ShrinkCase> cases) {
+    auto norm = [](const std::vector<double>& v) {
+        double s = 0;
+        for (double x : v) s += x * x;
+        return std::sqrt(s);
+    };
+    for (const ShrinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t n = c.b.size();
+        std::vector<double> x(n, 0.0), r = c.b, z(n), Ax(n);
+        const double start = norm(r);
+        std::vector<double> after;
+        for (int it = 0; it < 4; ++it) {
+            M.apply(r.data(), z.data());
+            for (size_t m = 0; m < n; ++m) x[m] += z[m];
+            A.apply(x.data(), Ax.data());
+            for (size_t m = 0; m < n; ++m) r[m] = c.b[m] - Ax[m];
+            after.push_back(norm(r) / start);
+        }
+        std::printf("residual after 1..4 cycles: %.3g %.3g %.3g %.3g\n", after[0], after[1],
+                    after[2], after[3]);
+        EXPECT_LT(after[0], c.afterOne);
+        EXPECT_LT(after[3], c.afterFour);
+        for (int it = 1; it < 4; ++it) EXPECT_LT(after[it], after[it - 1]);
+    }
+}
+
 // As a stationary iteration x += M (b - A x) on the rows of a fourth-order
 // step of a jittered, noisy surface, the cycle must shrink the residual of
 // any right side, step after step, as far as it did when every level formed
@@ -303,47 +343,18 @@ TEST(DiffusionMultilevel, CycleShrinksTheResidualAsAStationaryIteration) {
     MultilevelPreconditioner M;
     ASSERT_TRUE(M.build(S.rows, S.graphStart, S.graph));
     ASSERT_GE(M.levels(), 2);
-    const size_t n = S.b.size();
     // The step's own right side, and a rough one.
-    const std::vector<double> rough = RoughSide(n, 99u);
-    auto norm = [](const std::vector<double>& v) {
-        double s = 0;
-        for (double x : v) s += x * x;
-        return std::sqrt(s);
-    };
-    struct Case {
-        const char* name;
-        const std::vector<double>& b;
-        double afterOne, afterFour;  // the largest residual left, over the start
-    };
+    const std::vector<double> rough = RoughSide(S.b.size(), 99u);
     // Measured: 0.033 and 0.0025 on the step's side, 0.23 and 0.092 on the
     // rough one; a residual taken after the sweep from the wrong part of the
     // rows left 0.087 and 0.031 on the step's side.
-    const Case cases[] = {{"the step's right side", S.b, 0.05, 0.01},
-                          {"a rough right side", rough, 0.4, 0.2}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<double>* b = &c.b;
-        std::vector<double> x(n, 0.0), r = *b, z(n), Ax(n);
-        const double start = norm(r);
-        std::vector<double> after;
-        for (int it = 0; it < 4; ++it) {
-            M.apply(r.data(), z.data());
-            for (size_t m = 0; m < n; ++m) x[m] += z[m];
-            S.rows.apply(x.data(), Ax.data());
-            for (size_t m = 0; m < n; ++m) r[m] = (*b)[m] - Ax[m];
-            after.push_back(norm(r) / start);
-        }
-        std::printf("residual after 1..4 cycles: %.3g %.3g %.3g %.3g\n", after[0], after[1],
-                    after[2], after[3]);
-        EXPECT_LT(after[0], c.afterOne);
-        EXPECT_LT(after[3], c.afterFour);
-        for (int it = 1; it < 4; ++it) EXPECT_LT(after[it], after[it - 1]);
-    }
+    expectResidualShrinks(
+        M, S.rows,
+        {{"the step's right side", S.b, 0.05, 0.01}, {"a rough right side", rough, 0.4, 0.2}});
 }
 
 // The same of the scalar cycle on that step's rows along the normals, whose
-// coarser levels are smoothed by damped Jacobi steps on threads: smoothing
+// coarser levels are smoothed by the polynomial on threads: smoothing
 // that reaches past the levels' largest eigenvalues makes the residual
 // grow, a coarse correction or residual gone wrong leaves it larger.
 TEST(DiffusionMultilevel, ScalarCycleShrinksTheResidualAsAStationaryIteration) {
@@ -362,39 +373,12 @@ TEST(DiffusionMultilevel, ScalarCycleShrinksTheResidualAsAStationaryIteration) {
     std::vector<double> along(n);
     N.project(S.b.data(), along.data());
     const std::vector<double> rough = RoughSide(n, 77u);
-    auto norm = [](const std::vector<double>& v) {
-        double s = 0;
-        for (double x : v) s += x * x;
-        return std::sqrt(s);
-    };
-    struct Case {
-        const char* name;
-        const std::vector<double>& b;
-        double afterOne, afterFour;  // the residual left, over the start
-    };
     // Measured: 0.061 and 0.0078 on the step's side, 0.28 and 0.091 on the
     // rough one; with the smoothers' bound at 0.6 of the power iteration's
     // estimate instead of 1.2 times it, 2.2 and 3100.
-    const Case cases[] = {{"the step's right side", along, 0.1, 0.015},
-                          {"a rough right side", rough, 0.4, 0.15}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<double> x(n, 0.0), r = c.b, z(n), Ax(n);
-        const double start = norm(r);
-        std::vector<double> after;
-        for (int it = 0; it < 4; ++it) {
-            M.apply(r.data(), z.data());
-            for (size_t m = 0; m < n; ++m) x[m] += z[m];
-            A.apply(x.data(), Ax.data());
-            for (size_t m = 0; m < n; ++m) r[m] = c.b[m] - Ax[m];
-            after.push_back(norm(r) / start);
-        }
-        std::printf("residual after 1..4 cycles: %.3g %.3g %.3g %.3g\n", after[0], after[1],
-                    after[2], after[3]);
-        EXPECT_LT(after[0], c.afterOne);
-        EXPECT_LT(after[3], c.afterFour);
-        for (int it = 1; it < 4; ++it) EXPECT_LT(after[it], after[it - 1]);
-    }
+    expectResidualShrinks(
+        M, A,
+        {{"the step's right side", along, 0.1, 0.015}, {"a rough right side", rough, 0.4, 0.15}});
 }
 
 // Read from the solve's float rows packed, or from their copy in double,
