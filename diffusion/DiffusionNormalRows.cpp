@@ -95,12 +95,6 @@ void NormalRows::project(const double* r, double* c) const {
     });
 }
 
-void NormalRows::project(const FloatBlockRows& rows, const double* r, double* c) const {
-    projectBlocks(
-        size, rows, direction, [&](int e) { return &rows.blocks[9 * static_cast<size_t>(e)]; }, r,
-        c);
-}
-
 void NormalRows::projectOnBlocks(const double* r, double* c) const {
     withBlocks(*this, [&](auto block) { projectBlocks(size, *blocks, direction, block, r, c); });
 }

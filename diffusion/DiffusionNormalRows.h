@@ -64,10 +64,8 @@ struct NormalRows {
     void apply(const double* s, double* y) const;
     // c_a := sum_b w_ab . r_b (r: 3 values an unknown).
     void project(const double* r, double* c) const;
-    // The same as n_a . B_ab r_b / |n_a|^2 over the block rows `rows`
-    // they were made of; equal to project() up to rounding.
-    void project(const FloatBlockRows& rows, const double* r, double* c) const;
-    // The same over the blocks these rows were made of, where they lie.
+    // The same as n_a . B_ab r_b / |n_a|^2 over the blocks these rows were
+    // made of, where they lie; equal to project() up to rounding.
     void projectOnBlocks(const double* r, double* c) const;
     // y_a := r_a - n_a s_a.
     void expand(const double* r, const double* s, double* y) const;

@@ -190,7 +190,7 @@ TEST(DiffusionNormalRows, ScalarSolutionIsTheBlockRowsDirectSolution) {
         N.project(r0.data(), c0.data());
         // The projection read from the blocks, as a second pass forms it.
         std::vector<double> fromBlocks(N.size);
-        N.project(L.packed, r0.data(), fromBlocks.data());
+        N.projectOnBlocks(r0.data(), fromBlocks.data());
         const Apart projected = apart(fromBlocks.data(), c0.data(), c0.size());
         EXPECT_GT(projected.scale, 0.0);
         EXPECT_LE(projected.worst, 1e-12 * projected.scale);
