@@ -44,7 +44,9 @@ TEST(HugePages, MappedBlocksAreZeroedUsableAndAlignedFromOneHugePageUp) {
         SCOPED_TRACE(bytes);
         void* p = MapPages(bytes);
         ASSERT_NE(p, nullptr);
-        if (bytes >= kHugePageBytes) EXPECT_TRUE(onHugePageBoundary(p));
+        if (bytes >= kHugePageBytes) {
+            EXPECT_TRUE(onHugePageBoundary(p));
+        }
         expectZeroAndWritable(p, bytes);
         UnmapPages(p, bytes);
     }

@@ -635,11 +635,13 @@ TEST(DiffusionNormalRows, BlockRowsReadInTheirPoolGiveTheCopysBits) {
             blockRowsReadInPool() = true;
             normalRowTargetScale() = 1.0;
             ASSERT_TRUE(answer[1].solved);
-            if (normal || !c.blockSweepsFinish)
+            if (normal || !c.blockSweepsFinish) {
                 EXPECT_NE(answer[1].printed.find("BiCGSTAB"), std::string::npos);
-            if (normal && c.normalTargetScale < 1.0)
+            }
+            if (normal && c.normalTargetScale < 1.0) {
                 EXPECT_NE(answer[1].printed.find("BiCGSTAB with a multilevel cycle"),
                           std::string::npos);
+            }
             EXPECT_EQ(answer[0].printed, answer[1].printed);
             ASSERT_EQ(answer[0].positions.size(), answer[1].positions.size());
             EXPECT_EQ(0, std::memcmp(answer[0].positions.data(), answer[1].positions.data(),

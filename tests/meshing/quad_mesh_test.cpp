@@ -27,8 +27,6 @@
 
 using namespace orvex;
 
-namespace {
-
 class QuadMeshTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -46,6 +44,8 @@ protected:
     }
     std::string dir_, old_;
 };
+
+namespace {
 
 std::string captured(const std::function<void()>& f) {
     testing::internal::CaptureStdout();

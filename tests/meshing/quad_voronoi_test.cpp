@@ -37,17 +37,6 @@
 
 using namespace orvex;
 
-namespace {
-
-typedef CGAL::Exact_predicates_inexact_constructions_kernel K;
-typedef CGAL::Regular_triangulation_vertex_base_2<K> Vb0;
-typedef CGAL::Triangulation_vertex_base_with_info_2<int, K, Vb0> Vb;
-typedef CGAL::Regular_triangulation_face_base_2<K> Fb;
-typedef CGAL::Triangulation_data_structure_2<Vb, Fb> Tds;
-typedef CGAL::Regular_triangulation_2<K, Tds> Rt;
-
-typedef std::array<int, 3> Tri;
-
 // Runs each test in a fresh directory, so that "delauOut.lst" is its own.
 class QuadTest : public ::testing::Test {
 protected:
@@ -67,6 +56,17 @@ protected:
     }
     std::string dir_, old_;
 };
+
+namespace {
+
+typedef CGAL::Exact_predicates_inexact_constructions_kernel K;
+typedef CGAL::Regular_triangulation_vertex_base_2<K> Vb0;
+typedef CGAL::Triangulation_vertex_base_with_info_2<int, K, Vb0> Vb;
+typedef CGAL::Regular_triangulation_face_base_2<K> Fb;
+typedef CGAL::Triangulation_data_structure_2<Vb, Fb> Tds;
+typedef CGAL::Regular_triangulation_2<K, Tds> Rt;
+
+typedef std::array<int, 3> Tri;
 
 std::vector<float> particles(int n, unsigned seed, float rmin = 0.5f, float rmax = 3.0f) {
     std::mt19937 gen(seed);

@@ -30,6 +30,8 @@ void expectEmpty(const GeometryObj& g) {
     EXPECT_EQ(g.nfaces, 0);
 }
 
+}  // namespace
+
 class ServerOperations : public SurfaceOverCorbaTest {
 protected:
     // A meshing step: the lines the server prints while it runs and the call.
@@ -47,6 +49,8 @@ protected:
         }
     }
 };
+
+namespace {
 
 // n particle coordinates 0, 0.5, 1, ...
 FloatSeq particleRamp(CORBA::ULong n) {

@@ -1177,10 +1177,16 @@ TEST(FilteredPredicatesTest, StaticPowerStageGivesExactSignsOnly) {
             "%s: static stage decided %d of %d nonzero signs (%d facet signs), %d ties; all four "
             "facets of %d walk steps\n",
             c.name, decided, nonzero, facetsDecided, ties, walksDecided);
-        if (c.ties) EXPECT_GT(ties, 0) << c.name << ": the set no longer shows ties";
+        if (c.ties) {
+            EXPECT_GT(ties, 0) << c.name << ": the set no longer shows ties";
+        }
         EXPECT_GE(100 * decided, c.minDecidedPercent * nonzero) << c.name;
-        if (c.kind == TooWide) EXPECT_EQ(decided + walksDecided, 0) << c.name;
-        if (c.kind == Generic) EXPECT_GT(walksDecided, trials * 99 / 100) << c.name;
+        if (c.kind == TooWide) {
+            EXPECT_EQ(decided + walksDecided, 0) << c.name;
+        }
+        if (c.kind == Generic) {
+            EXPECT_GT(walksDecided, trials * 99 / 100) << c.name;
+        }
     }
 }
 #endif
@@ -1436,7 +1442,9 @@ TEST(FilteredPredicatesTest, TiedPowerTestsTellExactFacetSigns) {
         }
         std::printf("%s: %d facets on their plane, %d signs\n", kind.name, onPlane, exactSigns);
         EXPECT_GT(exactSigns, 0) << kind.name;
-        if (kind.proven) EXPECT_GT(onPlane, 0) << kind.name;
+        if (kind.proven) {
+            EXPECT_GT(onPlane, 0) << kind.name;
+        }
     }
 }
 
