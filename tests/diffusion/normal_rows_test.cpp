@@ -586,7 +586,7 @@ TEST(DiffusionNormalRows, FactorCyclesSolveTheFourthOrderStep) {
     } cases[] = {
         {"stretched noisy sphere, fit", stretchedNoisySphere(2), 1, 1e-2f, true},
         {"stretched noisy open grid, fit, boundary",
-         WithNoise(Stretched(OpenGrid(20, 20), 1.0f, 0.4f, 1.0f), 0.05f, 3u), 1, 10.0f, false},
+         WithNoise(Stretched(OpenGrid(16, 16), 1.0f, 0.4f, 1.0f), 0.05f, 3u), 1, 10.0f, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
