@@ -9,6 +9,11 @@ namespace orvex {
 
 namespace {
 
+// The factors' cycles damp their prolongators' smoothing by 4/3 over the
+// largest eigenvalue, as suits second-order rows, where the cycle over the
+// fourth-order rows takes 1 (DiffusionMultilevel.cpp).
+constexpr double kFactorProlongatorDamping = 4.0 / 3.0;
+
 double dot3(const float* a, const float* b) {
     return static_cast<double>(a[0]) * b[0] + static_cast<double>(a[1]) * b[1] +
            static_cast<double>(a[2]) * b[2];
@@ -99,10 +104,11 @@ bool FactorPreconditioner::build(const DiffusionComponent& C, const std::vector<
         }
     });
     if (!first_.build(oneRingRows(C, list, slot, F, c, true, [](int, int) { return 1.0; }),
-                      graphStart, graph))
+                      graphStart, graph, kFactorProlongatorDamping))
         return false;
     auto turn = [&](int j, int b) { return dot3(C.vertices[j].normal, C.vertices[b].normal); };
-    if (!second_.build(oneRingRows(C, list, slot, F, c, false, turn), graphStart, graph))
+    if (!second_.build(oneRingRows(C, list, slot, F, c, false, turn), graphStart, graph,
+                       kFactorProlongatorDamping))
         return false;
     scaled_.assign(n, 0.0);
     between_.assign(n, 0.0);

@@ -28,14 +28,24 @@
 // request (preparation and step; the process pinned to two cores, three pairs
 // of runs taking turns) took 1.5 to 2.1 s where 2.6 to 3.4 s at 10^5, and 14.2
 // to 15.4 s where 26.6 to 30.0 s at 10^6, its peak 3.25 GB where 3.66 GB; the
-// answers moved by 2.4 x 10^-5 and 1.2 x 10^-4 mean edges. Measured and
-// not kept (10^5, stretched sphere): one cycle on I + c K1 applied twice,
-// taking n_j . n_b as 1 (181, 178: it misses the step's action on the
-// constant fields, which the normals' turning carries, and tau/2 is of the
-// order of 10^5 in the step's frame); c times 0.5, 0.7, 1.4 or 2 (16/46,
-// 15/48, 14/43, 14/54); without D (25, 603); the factors' cycles' Chebyshev
-// interval down to an 8th (20, 76); their prolongator damped by 1.2 or 4/3
-// (12/49, 12/52; 24 at 10^6, no faster there).
+// answers moved by 2.4 x 10^-5 and 1.2 x 10^-4 mean edges. At 10^6 about 5.5
+// s of it were the iterations (0.2 s each, where 0.27 s) and 2.8 s the
+// factors' cycles' build with the unknowns' graph (where 4.3 s). Instructions
+// at 10^4 (forced, callgrind): the solve along the normals 0.38 x 10^9 where
+// 1.23 x 10^9, the build 0.10 where 0.21 x 10^9, an application 8.5 where
+// 14.9 x 10^6. The factors' cycles' prolongators damped by 4/3 (as suits
+// second-order rows) rather than by the scalar cycle's 1 (kept): 8, 12 and
+// 23 iterations at the three sizes, 49 on the stretched sphere, 8 on the grid
+// (tau 100); the solve's instructions at 10^5 4.49 where 5.07 x 10^9, and at
+// 10^6 11.2 to 20.8 s where 12.9 to 15.2 s (three pairs on a busy machine:
+// within its noise). Measured and not kept (10^5, stretched sphere): one
+// cycle on I + c K1 applied twice, taking n_j . n_b as 1 (181, 178: it misses
+// the step's action on the constant fields, which the normals' turning
+// carries, and tau/2 is of the order of 10^5 in the step's frame); c times
+// 0.5, 0.7, 1.4 or 2 (16/46, 15/48, 14/43, 14/54); without D (25, 603); the
+// factors' cycles' Chebyshev interval down to an 8th (20, 76); their
+// prolongators damped by 1.2 (12/49). The damping's count is sensitive on the
+// stretched sphere (46 by 1.3333, 52 by 1.333).
 
 #include <functional>
 #include <vector>
