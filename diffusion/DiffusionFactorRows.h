@@ -38,7 +38,9 @@
 // 23 iterations at the three sizes, 49 on the stretched sphere, 8 on the grid
 // (tau 100); the solve's instructions at 10^5 4.49 where 5.07 x 10^9, and at
 // 10^6 11.2 to 20.8 s where 12.9 to 15.2 s (three pairs on a busy machine:
-// within its noise). Measured and not kept (10^5, stretched sphere): one
+// within its noise; in three more pairs against the cycle over the rows,
+// 1.23 to 1.26 s where 2.12 to 2.28 s at 10^5 and 13.4 to 14.3 s where 28.2
+// to 31.7 s at 10^6). Measured and not kept (10^5, stretched sphere): one
 // cycle on I + c K1 applied twice, taking n_j . n_b as 1 (181, 178: it misses
 // the step's action on the constant fields, which the normals' turning
 // carries, and tau/2 is of the order of 10^5 in the step's frame); c times
