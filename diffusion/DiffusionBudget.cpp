@@ -124,7 +124,10 @@ constexpr double kCycleWeightVertices = 1e5;
 // preparation about 1.6 s of it at 10^6): at most 2,300, 800 and 2,300 per
 // vertex beside the preparation's 1,000, which 2,100 times the power 0.15
 // of the vertices covers at the larger two (2,400 and 2,970) and the
-// minute's budget bounds at the first (4.7 s estimated).
+// minute's budget bounds at the first (4.7 s estimated). The flow-1 step,
+// since preconditioned by the cycles of its rows' one-ring factors, takes
+// less time and memory (14 to 15 s and 3.25 GB at 10^6 where 27 to 30 s and
+// 3.66 GB): the same weight and bytes bound it and flows 5 and 6.
 constexpr double kNormalCycleStepWeight = 2100;
 constexpr double kNormalCycleWeightGrowth = 0.15;
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "diffusion/DiffusionFactorRows.h"
 #include "diffusion/DiffusionGeometry.h"
 #include "diffusion/DiffusionParallel.h"
 #include "diffusion/DiffusionRings.h"
@@ -399,7 +400,15 @@ bool blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int 
     std::printf("End Computing the matrix M^n\n");
     // Every term but the Willmore step's identity parts is n_a v^T along the
     // row's own normal (DiffusionNormalRows.h).
-    const bool kept = gaussSeidelBlocks(s, step, flow != Flow::Willmore);
+    // The fourth-order rows are D^-1 (I + tau/2 L1 L2) along the normals: their
+    // solve may precondition them by the one-ring factors (DiffusionFactorRows.h).
+    StepFactors factors;
+    factors.halfTau = static_cast<double>(tau) / 2;
+    factors.ring = [&](int v) { return R[v]; };
+    factors.active = [&](int v) { return rows.active(v); };
+    factors.passes = [&](int v) { return rows.passes(v); };
+    const bool kept = gaussSeidelBlocks(s, step, flow != Flow::Willmore,
+                                        flow == Flow::SurfDiffu ? &factors : nullptr);
     frame.leave(flow == Flow::Gauss ? 3 : 2, true);
     refreshTriangleNormals(s);
     return kept;

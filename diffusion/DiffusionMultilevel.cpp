@@ -731,9 +731,10 @@ template struct SquareRows<1>;
 
 template <int N>
 bool MultilevelCycle<N>::build(SquareRows<N> rows, const std::vector<int>& neighbourStart,
-                               const std::vector<int>& neighbourList) {
+                               const std::vector<int>& neighbourList, double prolongatorDamping) {
     levels_.clear();
     finest_ = nullptr;
+    prolongatorDamping_ = prolongatorDamping;
     levels_.emplace_back();
     levels_.back().A = std::move(rows);
     return coarsen(neighbourStart, neighbourList);
@@ -745,6 +746,7 @@ bool MultilevelCycle<N>::build(const FloatBlockRows& rows, const std::vector<int
                                const std::vector<int>& neighbourList) {
     levels_.clear();
     finest_ = &rows;
+    prolongatorDamping_ = 0.0;
     levels_.emplace_back();
     levels_.back().A.size = rows.size;
     return coarsen(neighbourStart, neighbourList);
@@ -770,6 +772,7 @@ bool MultilevelCycle<N>::coarsen(std::vector<int> start, std::vector<int> list) 
         onRows(l, [&](const auto& A) { lambda = largestEigenvalue(A, L.inverseDiagonal); });
         if (!(lambda > 0) || !std::isfinite(lambda)) return false;
         const CycleSettings& S = kSettings<N>;
+        const double damping = prolongatorDamping_ > 0 ? prolongatorDamping_ : S.prolongatorDamping;
         const int degree = l == 0 ? S.smootherDegree : S.coarseDegree;
         if (degree > 0) {
             // Chebyshev over the upper part of the scaled rows' spectrum, the
@@ -784,8 +787,7 @@ bool MultilevelCycle<N>::coarsen(std::vector<int> start, std::vector<int> list) 
         // Galerkin coarse rows R A P with R = P^T.
         SquareRows<N> AP;
         onRows(l, [&](const auto& A) {
-            L.P =
-                smoothedProlongator(A, L.inverseDiagonal, of, count, S.prolongatorDamping / lambda);
+            L.P = smoothedProlongator(A, L.inverseDiagonal, of, count, damping / lambda);
             AP = product(A, L.P, count);
         });
         L.R = transposed(L.P, count);

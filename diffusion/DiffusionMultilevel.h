@@ -258,8 +258,11 @@ public:
     // neighbours of unknown a are neighbourList[neighbourStart[a] ..
     // neighbourStart[a + 1])). False, the preconditioner unusable, when a
     // diagonal block or the coarsest rows are singular, zero or not finite.
+    // prolongatorDamping: the damping of the prolongator's smoothing step over
+    // the largest eigenvalue of the diagonally scaled rows, where the cycle's
+    // own setting (0) does not suit the rows (second-order rows take 4/3).
     bool build(SquareRows<N> rows, const std::vector<int>& neighbourStart,
-               const std::vector<int>& neighbourList);
+               const std::vector<int>& neighbourList, double prolongatorDamping = 0.0);
     // The same over the solve's packed block rows (N = 3), which must
     // outlive the preconditioner: the same levels and the same bits as over
     // their copy in double, without that copy (about half the bytes).
@@ -297,6 +300,7 @@ private:
 
     std::vector<Level> levels_;
     const FloatBlockRows* finest_ = nullptr;  // the packed rows read in place, if any
+    double prolongatorDamping_ = 0.0;         // 0: the cycle's own setting
     std::vector<double> coarsestLu_;          // dense LU of the coarsest rows, partial pivoting
     std::vector<int> coarsestPivot_;
 };

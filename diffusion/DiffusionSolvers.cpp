@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "diffusion/DiffusionBlockProducts.h"
+#include "diffusion/DiffusionFactorRows.h"
 #include "diffusion/DiffusionGeometry.h"
 #include "diffusion/DiffusionLines.h"
 #include "diffusion/DiffusionMultilevel.h"
@@ -660,12 +661,14 @@ constexpr int kNormalPasses = 2;
 // The block rows A (along the normals of the vertices of `list`) solved
 // from x as one value an unknown: for the move from x, within `target` of
 // the block rows' residual; x the answer when true. At most `iterations`
-// iterations (`used` of them). From cycleUnknowns() unknowns the scalar
-// multilevel cycle preconditions the solve; false, nothing solved, when it
-// cannot be built.
+// iterations (`used` of them). From cycleUnknowns() unknowns a multilevel
+// cycle preconditions the solve: with `factors`, one on each of the rows'
+// two one-ring factors (DiffusionFactorRows.h), else (or when those cannot
+// be built) the scalar cycle over the rows; false, nothing solved, when
+// that cannot be built.
 bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list,
                        const SolvedRows& A, std::vector<double>& x, int iterations, double target,
-                       int step, int& used) {
+                       int step, int& used, const StepFactors* factors) {
     used = 0;
     target *= normalRowTargetScale();
     const size_t n = list.size();
@@ -680,20 +683,38 @@ bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list
     N.project(r.data(), S.b.data());
     std::vector<double> s = filled(n, 0.0);
     ScalarMultilevelPreconditioner M;
+    FactorPreconditioner F;
+    bool factored = false;
     const bool cycled = static_cast<int>(n) >= cycleUnknowns();
     if (cycled) {
         std::vector<int> graphStart, graph;
         unknownsGraph(C, list, A, graphStart, graph);
-        if (!M.build(N.unitRows(), graphStart, graph)) {
-            std::printf(
-                "BiCGSTAB on the rows along their normals: a level of their multilevel cycle is "
-                "singular or not finite\n");
-            return false;
+        // The step's own factors where it has them, else the cycle over its
+        // scalar rows.
+        if (factors && factorRowsPreconditioner()) {
+            factored = F.build(C, list, A.slot, *factors, graphStart, graph);
+            if (factored)
+                std::printf(
+                    "BiCGSTAB on the rows along their normals (%zu unknowns) with a multilevel "
+                    "cycle of %d levels (%d, %d, ... unknowns) on each of their two factors\n",
+                    n, F.levels(), F.levelSize(0), F.levels() > 1 ? F.levelSize(1) : 0);
+            else
+                std::printf(
+                    "BiCGSTAB on the rows along their normals: a level of their factors' cycles "
+                    "is singular or not finite, the cycle over the rows instead\n");
         }
-        std::printf(
-            "BiCGSTAB on the rows along their normals (%zu unknowns) with a multilevel cycle of %d "
-            "levels (%d, %d, ... unknowns)\n",
-            n, M.levels(), M.levelSize(0), M.levels() > 1 ? M.levelSize(1) : 0);
+        if (!factored) {
+            if (!M.build(N.unitRows(), graphStart, graph)) {
+                std::printf(
+                    "BiCGSTAB on the rows along their normals: a level of their multilevel cycle "
+                    "is singular or not finite\n");
+                return false;
+            }
+            std::printf(
+                "BiCGSTAB on the rows along their normals (%zu unknowns) with a multilevel cycle "
+                "of %d levels (%d, %d, ... unknowns)\n",
+                n, M.levels(), M.levelSize(0), M.levels() > 1 ? M.levelSize(1) : 0);
+        }
     } else {
         std::printf("BiCGSTAB on the rows along their normals (%zu unknowns)\n", n);
     }
@@ -713,8 +734,9 @@ bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list
                         largestResidual(r));
         }
         int passUsed = 0;
-        const bool solved =
-            bicgstab(S, s, iterations - used, target, step, passUsed, cycled ? &M : nullptr);
+        const bool solved = factored ? bicgstab(S, s, iterations - used, target, step, passUsed, &F)
+                                     : bicgstab(S, s, iterations - used, target, step, passUsed,
+                                                cycled ? &M : nullptr);
         used += passUsed;
         if (!solved) return false;
         N.expand(r.data(), s.data(), move.data());
@@ -738,7 +760,8 @@ bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list
 // lets the solve go on with BiCGSTAB.
 template <class Update>
 bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const char* line,
-           const char* name, bool closing, Update update, int rows = 0, bool alongNormals = false) {
+           const char* name, bool closing, Update update, int rows = 0, bool alongNormals = false,
+           const StepFactors* factors = nullptr) {
     const StartPositions start(C, list);
     float largest = 0.0f;
     for (int i : list)
@@ -794,7 +817,8 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
         bool solved = false;
         if (rows == 9 && alongNormals && normalRowSolve()) {
             int normalUsed = 0;
-            solved = solveAlongNormals(C, list, A, x, iterations, target, step, normalUsed);
+            solved =
+                solveAlongNormals(C, list, A, x, iterations, target, step, normalUsed, factors);
             if (!solved) {
                 sweeps += 2 * normalUsed;
                 iterations = std::max(0, (kMaxSweeps - sweeps) / 2);
@@ -1022,6 +1046,11 @@ int& cycleUnknowns() {
     return unknowns;
 }
 
+bool& factorRowsPreconditioner() {
+    static bool on = true;
+    return on;
+}
+
 bool& normalRowSolve() {
     static bool on = true;
     return on;
@@ -1069,7 +1098,8 @@ bool gaussSeidel(DiffusionSurface& surface, int step) {
         [&](int i, float next[3]) { scalarUpdate(C, i, next); }, 1);
 }
 
-bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals) {
+bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals,
+                       const StepFactors* factors) {
     DiffusionComponent& C = surface.cur();
     std::vector<int> list;
     for (int i : surface.innerVertices)
@@ -1142,7 +1172,7 @@ bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals) {
                 [&](int j) -> const float* { return C.vertices[index[j]].current; }, sum);
             for (int r = 0; r < 3; ++r) next[r] = static_cast<float>(sum[r]);
         },
-        9, alongNormals);
+        9, alongNormals, factors);
 }
 
 // ---- further scalar solvers ----------------------------------------------------------

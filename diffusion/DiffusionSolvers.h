@@ -12,6 +12,8 @@
 
 namespace orvex {
 
+struct StepFactors;
+
 // Gauss-Seidel over the free vertices' rows (scalar, 3 x 3 blocks). A solve
 // has converged when the error left, estimated from the largest change of a
 // sweep and the rate at which those changes fall, is within
@@ -44,14 +46,25 @@ bool gaussSeidel(DiffusionSurface& surface, int step);
 // normals: %e on the blocks, a second pass from there\n"), and the block
 // BiCGSTAB (with its own cycle
 // from cycleUnknowns()) goes on from it when that is not within the
-// tolerance or the scalar cycle cannot be built. From cycleUnknowns()
+// tolerance or the scalar cycle cannot be built. With `factors` (the
+// fourth-order step's, DiffusionFactorRows.h) and factorRowsPreconditioner()
+// on, the cycle is one on each of the rows' two one-ring factors, the line
+// ending " on each of their two factors"; where either cannot be built,
+// "BiCGSTAB on the rows along their normals: a level of their factors'
+// cycles is singular or not finite, the cycle over the rows instead\n" and
+// the scalar cycle. From cycleUnknowns()
 // unknowns the sweeps before it stop after kCycleTrialSweeps, or sooner
 // once their rate says they cannot finish within those, and its target
 // takes their rate as unknown (0.9999). Answers within the solver's
 // tolerance of the block solve's, not the same bits.
-bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals = false);
+bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals = false,
+                       const StepFactors* factors = nullptr);
 int& cycleUnknowns();
 bool& normalRowSolve();
+// Whether a step that gives its rows' factors has them precondition its
+// solve along the normals (on unless a test or benchmark turns it off to
+// compare with the cycle over the rows themselves).
+bool& factorRowsPreconditioner();
 // Whether the block solve reads the rows of its unknowns in the block pool
 // when they lie there as it would pack them (on unless a test turns it off
 // to compare with the packed copy: the same bits either way).

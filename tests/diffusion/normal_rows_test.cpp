@@ -242,6 +242,13 @@ struct StepAnswer {
     double edge = 0.0;
 };
 
+// While in scope: a fourth-order step's solve along the normals
+// preconditioned by the scalar cycle over its rows, not by its factors'.
+struct OverTheRows {
+    OverTheRows() { factorRowsPreconditioner() = false; }
+    ~OverTheRows() { factorRowsPreconditioner() = true; }
+};
+
 StepAnswer stepAnswer(const TestMesh& mesh, StepFlow flow, float tau, int steady, bool normal,
                       bool direct = true) {
     StepAnswer S;
@@ -359,12 +366,17 @@ TEST(DiffusionNormalRows, SecondPassFromTheBlocksResidualReachesATightTarget) {
         ~Tightened() { normalRowTargetScale() = 1.0; }
     };
     const TestMesh mesh = stretchedNoisySphere(1);
-    // Without a cycle, and with the scalar cycle forced (at this size its
-    // coarsest level alone, solved densely).
-    for (bool cycled : {false, true}) {
-        SCOPED_TRACE(cycled ? "with the scalar cycle" : "without a cycle");
+    // Without a cycle, with the scalar cycle over the rows forced and with
+    // the cycles of the rows' factors forced (at this size their coarsest
+    // levels alone, solved densely).
+    for (int kind = 0; kind < 3; ++kind) {
+        const bool cycled = kind > 0;
+        SCOPED_TRACE(kind == 0   ? "without a cycle"
+                     : kind == 1 ? "with the scalar cycle"
+                                 : "with the factors' cycles");
         const ForcedCycles forced(0);
         if (!cycled) cycleUnknowns() = kCycleUnknowns;
+        factorRowsPreconditioner() = kind == 2;
         const StepAnswer usual = stepAnswer(mesh, StepFlow::SurfaceDiffusion, 0.1f, 0, true);
         StepAnswer tight;
         {
@@ -387,6 +399,9 @@ TEST(DiffusionNormalRows, SecondPassFromTheBlocksResidualReachesATightTarget) {
             EXPECT_EQ(tight.printed.find(fallback), std::string::npos) << fallback;
         // Down to about the positions' rounding to floats, where the usual
         // target may already be when the trial sweeps were cut short.
+        EXPECT_EQ(tight.printed.find("on each of their two factors") != std::string::npos,
+                  kind == 2);
+        factorRowsPreconditioner() = true;
         EXPECT_LE(tight.toDirect, usual.toDirect);
         EXPECT_LT(tight.toDirect, 1e-6);
     }
@@ -483,12 +498,14 @@ TEST(DiffusionNormalRows, HeavyScalarCycleLeadsToTheDirectSolution) {
     }
 }
 
-// From cycleUnknowns() unknowns (forced down to none here) the step's solve
-// along the normals runs with the scalar cycle: it must end as close to
+// From cycleUnknowns() unknowns (forced down to none here, the factors'
+// cycles turned off) the step's solve along the normals runs with the
+// scalar cycle over its rows: it must end as close to
 // the direct solution as the block solve with its cycle, without falling
 // back on the blocks, and print and answer the same bits on one thread or
 // in parts.
 TEST(DiffusionNormalRows, HeavyStepWithTheScalarCycleEndsWhereTheBlockSolveDoes) {
+    const OverTheRows overTheRows;
     const TestMesh mesh = stretchedNoisySphere(2);
     StepAnswer blocks, normal[2];
     std::vector<float> answers[2];
@@ -536,6 +553,88 @@ double lastResidual(const std::string& printed) {
 }
 
 }  // namespace
+
+namespace {
+
+// BiCGSTAB's iterations a step printed.
+int iterationsPrinted(const std::string& printed) {
+    int count = 0;
+    for (size_t at = printed.find("BiCGSTAB = ("); at != std::string::npos;
+         at = printed.find("BiCGSTAB = (", at + 1))
+        ++count;
+    return count;
+}
+
+}  // namespace
+
+// A fourth-order step's rows along the normals are D^-1 (I + tau/2 L1 L2):
+// its solve preconditioned by a cycle on each one-ring factor (forced on
+// these small surfaces) must reach the step's target without falling back,
+// in fewer iterations than with the cycle over the rows themselves, end as
+// close to the direct solution and within the tolerance of that cycle's
+// answer, on a closed stretched noisy sphere and on a stretched noisy open
+// grid whose rows reach known boundary vertices (a step large for its
+// edges). BiCGSTAB takes it from the right, so it must be one fixed linear
+// operator: the same lines and bits on 1, 3 and 5 threads.
+TEST(DiffusionNormalRows, FactorCyclesSolveTheFourthOrderStep) {
+    const struct {
+        const char* name;
+        TestMesh mesh;
+        int steady;
+        float tau;
+        bool direct;  // no known vertices: the direct solution at hand
+    } cases[] = {
+        {"stretched noisy sphere, fit", stretchedNoisySphere(2), 1, 1e-2f, true},
+        {"stretched noisy open grid, fit, boundary",
+         WithNoise(Stretched(OpenGrid(16, 16), 1.0f, 0.4f, 1.0f), 0.05f, 3u), 1, 10.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepAnswer rows;
+        {
+            const ForcedCycles forced(1);
+            const OverTheRows overTheRows;
+            rows = stepAnswer(c.mesh, StepFlow::SurfaceDiffusion, c.tau, c.steady, true, c.direct);
+        }
+        ASSERT_TRUE(rows.solved);
+        ASSERT_NE(rows.printed.find("unknowns) with a multilevel cycle of "), std::string::npos);
+        EXPECT_EQ(rows.printed.find("two factors"), std::string::npos);
+        StepAnswer factors[3];
+        const int parts[3] = {1, 3, 5};
+        for (int k = 0; k < 3; ++k) {
+            const ForcedCycles forced(parts[k]);
+            factors[k] = stepAnswer(c.mesh, StepFlow::SurfaceDiffusion, c.tau, c.steady, true,
+                                    c.direct && k == 0);
+        }
+        const StepAnswer& f = factors[0];
+        ASSERT_TRUE(f.solved) << f.printed.substr(f.printed.size() > 2000 ? f.printed.size() - 2000
+                                                                          : 0);
+        EXPECT_NE(f.printed.find("unknowns) with a multilevel cycle of "), std::string::npos);
+        EXPECT_NE(f.printed.find("on each of their two factors"), std::string::npos);
+        for (const char* fallback : {"cycle over the rows instead", "along the normals left",
+                                     "BiCGSTAB stalled", "BiCGSTAB diverged", "BiCGSTAB with"})
+            EXPECT_EQ(f.printed.find(fallback), std::string::npos) << fallback;
+        const double residual = lastResidual(f.printed);
+        EXPECT_GE(residual, 0.0);
+        EXPECT_LE(residual, kSolverTolerance * (1.0 - 0.9999) / 2);
+        EXPECT_LE(2 * iterationsPrinted(f.printed), iterationsPrinted(rows.printed));
+        EXPECT_LE(f.toDirect, std::max(2 * rows.toDirect, 1e-4));
+        double apart = 0.0;
+        for (size_t m = 0; m < f.positions.size(); ++m)
+            apart = std::max(apart, std::fabs(double(f.positions[m]) - rows.positions[m]));
+        EXPECT_LE(apart / f.edge, 4 * kSolverTolerance);
+        std::printf("%s: %d iterations where the cycle over the rows took %d; %.2e edges apart\n",
+                    c.name, iterationsPrinted(f.printed), iterationsPrinted(rows.printed),
+                    apart / f.edge);
+        for (int k = 1; k < 3; ++k) {
+            EXPECT_EQ(factors[k].printed, f.printed) << parts[k];
+            ASSERT_EQ(factors[k].positions.size(), f.positions.size());
+            EXPECT_EQ(0, std::memcmp(factors[k].positions.data(), f.positions.data(),
+                                     f.positions.size() * sizeof(float)))
+                << parts[k];
+        }
+    }
+}
 
 // From cycleUnknowns() unknowns (forced down to none here), with the switch
 // on, the sweeps before the solve along the normals stop within

@@ -1,0 +1,130 @@
+#include "diffusion/DiffusionFactorRows.h"
+
+#include <cmath>
+
+#include "base/HugePages.h"
+#include "diffusion/DiffusionParallel.h"
+
+namespace orvex {
+
+namespace {
+
+// The factors' cycles damp their prolongators' smoothing by 4/3 over the
+// largest eigenvalue, as suits second-order rows, where the cycle over the
+// fourth-order rows takes 1 (DiffusionMultilevel.cpp).
+constexpr double kFactorProlongatorDamping = 4.0 / 3.0;
+
+double dot3(const float* a, const float* b) {
+    return static_cast<double>(a[0]) * b[0] + static_cast<double>(a[1]) * b[1] +
+           static_cast<double>(a[2]) * b[2];
+}
+
+// The rows I - c L over the unknowns, L_ab = w_ab along(i, j) over the ring
+// of unknown a's vertex i (j the ring's vertices whose paths pass; those
+// without an unknown drop out), own entry first. An unknown whose vertex has
+// no ring, or (ofActive) no row of its own terms, keeps the identity row.
+template <class Along>
+ScalarRows oneRingRows(const DiffusionComponent& C, const std::vector<int>& list,
+                       const std::vector<int>& slot, const StepFactors& F, double c, bool ofActive,
+                       Along along) {
+    const int n = static_cast<int>(list.size());
+    auto hasRing = [&](int i) { return !F.ring(i).empty() && (!ofActive || F.active(i)); };
+    // The entries each row keeps besides its own.
+    auto entered = [&](int i, int j) { return j != i && F.passes(j) && slot[j] >= 0; };
+    ScalarRows A;
+    A.size = n;
+    A.start.assign(n + 1, 0);
+    for (int a = 0; a < n; ++a) {
+        const int i = list[a];
+        int count = 1;
+        if (hasRing(i))
+            for (int j : F.ring(i)) count += entered(i, j);
+        A.start[a + 1] = A.start[a] + count;
+    }
+    ReserveOnHugePages(A.column, A.start[n]);
+    A.column.assign(A.start[n], 0);
+    ReserveOnHugePages(A.blocks, A.start[n]);
+    A.blocks.assign(A.start[n], 0.0);
+    forVertexRanges(n, [&](int begin, int end) {
+        for (int a = begin; a < end; ++a) {
+            const int i = list[a];
+            int at = A.start[a];
+            A.column[at] = a;
+            A.blocks[at] = 1.0;
+            if (!hasRing(i)) continue;
+            const PoolSpan<const int> R = F.ring(i);
+            const DiffusionVertex& x = C.vertices[i];
+            for (size_t k = 0; k < R.size(); ++k) {
+                const int j = R[k];
+                if (j == i) {
+                    if (F.passes(i)) A.blocks[A.start[a]] -= c * x.weights[k] * along(i, i);
+                } else if (entered(i, j)) {
+                    ++at;
+                    A.column[at] = slot[j];
+                    A.blocks[at] = -c * x.weights[k] * along(i, j);
+                }
+            }
+        }
+    });
+    return A;
+}
+
+}  // namespace
+
+bool FactorPreconditioner::build(const DiffusionComponent& C, const std::vector<int>& list,
+                                 const std::vector<int>& slot, const StepFactors& F,
+                                 const std::vector<int>& graphStart,
+                                 const std::vector<int>& graph) {
+    const int n = static_cast<int>(list.size());
+    const double c = std::sqrt(F.halfTau);
+    if (!(c >= 0.0) || !std::isfinite(c)) return false;
+    // D_a = 1 + tau/2 sum_j w_aj w_ja (n_j . n_a), over the paths a -> j -> a
+    // whose middle vertex passes: the own block's part along n_a that the
+    // rows were divided by.
+    diagonal_.assign(n, 1.0);
+    forVertexRanges(n, [&](int begin, int end) {
+        for (int a = begin; a < end; ++a) {
+            const int i = list[a];
+            const PoolSpan<const int> R = F.ring(i);
+            if (R.empty() || !F.active(i)) continue;
+            const DiffusionVertex& x = C.vertices[i];
+            double d = 1.0;
+            for (size_t k = 0; k < R.size(); ++k) {
+                const int j = R[k];
+                if (!F.passes(j)) continue;
+                const PoolSpan<const int> Rj = F.ring(j);
+                for (size_t l = 0; l < Rj.size(); ++l)
+                    if (Rj[l] == i) {
+                        d += F.halfTau * x.weights[k] * C.vertices[j].weights[l] *
+                             dot3(C.vertices[j].normal, x.normal);
+                        break;
+                    }
+            }
+            diagonal_[a] = d;
+        }
+    });
+    if (!first_.build(oneRingRows(C, list, slot, F, c, true, [](int, int) { return 1.0; }),
+                      graphStart, graph, kFactorProlongatorDamping))
+        return false;
+    auto turn = [&](int j, int b) { return dot3(C.vertices[j].normal, C.vertices[b].normal); };
+    if (!second_.build(oneRingRows(C, list, slot, F, c, false, turn), graphStart, graph,
+                       kFactorProlongatorDamping))
+        return false;
+    scaled_.assign(n, 0.0);
+    between_.assign(n, 0.0);
+    return true;
+}
+
+void FactorPreconditioner::apply(const double* r, double* z) const {
+    const int n = static_cast<int>(diagonal_.size());
+    for (int a = 0; a < n; ++a) scaled_[a] = diagonal_[a] * r[a];
+    first_.apply(scaled_.data(), between_.data());
+    second_.apply(between_.data(), z);
+}
+
+size_t FactorPreconditioner::bytes() const {
+    return first_.bytes() + second_.bytes() +
+           (diagonal_.capacity() + scaled_.capacity() + between_.capacity()) * sizeof(double);
+}
+
+}  // namespace orvex
