@@ -49,6 +49,12 @@ bool hasRow(const DiffusionVertex& x, bool block) {
            static_cast<int>(x.rowBlocks.size()) >= (block ? 9 : 1) * x.rowLength;
 }
 
+bool finiteBlock(const float* B) {
+    bool finite = true;
+    for (int k = 0; k < 9; ++k) finite = finite && std::isfinite(B[k]);
+    return finite;
+}
+
 // The positions of `list` at the start of a solve, to put back when it fails.
 struct StartPositions {
     DiffusionComponent& C;
@@ -1130,8 +1136,17 @@ bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals) {
             int ok = 0;
             if (finite) invertMatrix(D, 3, 0.0, &ok);
             if (!ok) continue;  // a singular diagonal block: the vertex stays
+            // The flows' assembly leaves every own block the identity. Its
+            // products in double then give each finite entry back, but for
+            // a zero of either sign, which becomes +0 (+0 + -0 = +0).
+            bool identity = true;
+            for (int k = 0; k < 9; ++k) identity = identity && D[k] == (k % 4 == 0 ? 1.0 : 0.0);
             for (int j = 0; j < x.rowLength; ++j) {
                 float* B = &x.rowBlocks[9 * j];
+                if (identity && finiteBlock(B)) {
+                    for (int k = 0; k < 9; ++k) B[k] += 0.0f;
+                    continue;
+                }
                 float out[9];
                 for (int r = 0; r < 3; ++r)
                     for (int q = 0; q < 3; ++q) {
