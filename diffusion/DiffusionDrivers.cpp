@@ -12,6 +12,7 @@
 #include "diffusion/DiffusionFlowMatrices.h"
 #include "diffusion/DiffusionGeometry.h"
 #include "diffusion/DiffusionInputs.h"
+#include "diffusion/DiffusionParallel.h"
 #include "diffusion/DiffusionRings.h"
 #include "diffusion/DiffusionTopology.h"
 #include "diffusion/DiffusionWeights.h"
@@ -26,18 +27,24 @@ namespace {
 // start from the same positions and fail alike.
 class StepStart {
 public:
-    explicit StepStart(const DiffusionComponent& C) {
-        ReserveOnHugePages(vertices_, C.vertices.size());
-        for (const DiffusionVertex& x : C.vertices) {
-            VertexState v;
-            std::copy(x.base, x.base + 4, v.base);
-            std::copy(x.normal, x.normal + 4, v.normal);
-            std::copy(x.current, x.current + 4, v.current);
-            vertices_.push_back(v);
-        }
-        ReserveOnHugePages(triangleNormals_, 3 * C.triangles.size());
-        for (const DiffusionTriangle& t : C.triangles)
-            triangleNormals_.insert(triangleNormals_.end(), t.curNormal, t.curNormal + 3);
+    // Each vertex's and triangle's state copied on its own: on threads,
+    // which also share the first touch of the copies' fresh pages.
+    explicit StepStart(const DiffusionComponent& C)
+        : vertices_(C.vertices.size()), triangleNormals_(3 * C.triangles.size()) {
+        forVertexRanges(static_cast<int>(C.vertices.size()), [&](int begin, int end) {
+            for (int i = begin; i < end; ++i) {
+                const DiffusionVertex& x = C.vertices[i];
+                VertexState& v = vertices_.data()[i];
+                std::copy(x.base, x.base + 4, v.base);
+                std::copy(x.normal, x.normal + 4, v.normal);
+                std::copy(x.current, x.current + 4, v.current);
+            }
+        });
+        forVertexRanges(static_cast<int>(C.triangles.size()), [&](int begin, int end) {
+            for (int t = begin; t < end; ++t)
+                std::copy(C.triangles[t].curNormal, C.triangles[t].curNormal + 3,
+                          triangleNormals_.data() + 3 * static_cast<size_t>(t));
+        });
     }
 
     // True when the step left every position finite; otherwise puts the
@@ -59,12 +66,13 @@ public:
     void restore(DiffusionComponent& C) const {
         for (size_t v = 0; v < vertices_.size() && v < C.vertices.size(); ++v) {
             DiffusionVertex& x = C.vertices[v];
-            std::copy(vertices_[v].base, vertices_[v].base + 4, x.base);
-            std::copy(vertices_[v].normal, vertices_[v].normal + 4, x.normal);
-            std::copy(vertices_[v].current, vertices_[v].current + 4, x.current);
+            const VertexState& s = vertices_.data()[v];
+            std::copy(s.base, s.base + 4, x.base);
+            std::copy(s.normal, s.normal + 4, x.normal);
+            std::copy(s.current, s.current + 4, x.current);
         }
         for (size_t t = 0; t < C.triangles.size() && 3 * t < triangleNormals_.size(); ++t)
-            std::copy(&triangleNormals_[3 * t], &triangleNormals_[3 * t] + 3,
+            std::copy(triangleNormals_.data() + 3 * t, triangleNormals_.data() + 3 * t + 3,
                       C.triangles[t].curNormal);
     }
 
@@ -72,8 +80,8 @@ private:
     struct VertexState {
         float base[4], normal[4], current[4];
     };
-    std::vector<VertexState> vertices_;
-    std::vector<float> triangleNormals_;
+    ZeroedArray<VertexState> vertices_;
+    ZeroedArray<float> triangleNormals_;
 };
 
 }  // namespace

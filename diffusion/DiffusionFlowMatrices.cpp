@@ -136,9 +136,10 @@ struct BlockRowSum {
     const StepRows& rows;
     const DiffusionVertex& x;
     double* sum;
+    const int* position;  // vertex -> its entry in the row, -1 outside it
 
     void add(int u, const double M[9]) {
-        const int p = findInRow(x.rowIndices.data(), x.rowLength, u);
+        const int p = position[u];
         if (p < 0) return;
         for (int k = 0; k < 9; ++k) sum[9 * p + k] += M[k];
     }
@@ -380,6 +381,9 @@ bool blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int 
     // Row i takes terms into its own blocks only.
     forVertexRanges(C.numbpts, [&](int begin, int end) {
         std::vector<double> sum(9 * static_cast<size_t>(kMaxRow));
+        // Where each term's vertex lies in the row at hand (the row's entries
+        // are distinct): one lookup a term instead of a search of the row.
+        std::vector<int> position(C.vertices.size(), -1);
         for (int i = begin; i < end; ++i) {
             DiffusionVertex& x = C.vertices[i];
             if (!rows.active(i) || !hasRow(x, true) || x.rowLength > kMaxRow) continue;
@@ -387,13 +391,16 @@ bool blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int 
             const int own = findInRow(x.rowIndices.data(), x.rowLength, i);
             if (own >= 0)
                 for (int k = 0; k < 3; ++k) sum[9 * own + 4 * k] = 1.0;
-            BlockRowSum row{rows, x, sum.data()};
+            const int* index = x.rowIndices.data();
+            for (int p = 0; p < x.rowLength; ++p) position[index[p]] = p;
+            BlockRowSum row{rows, x, sum.data(), position.data()};
             switch (flow) {
                 case Flow::SurfDiffu: row.surfDiffuTerms(i, tau); break;
                 case Flow::Willmore: row.willmoreTerms(i, tau); break;
                 case Flow::Ordil: row.ordilTerms(i, tau); break;
                 case Flow::Gauss: row.gaussTerms(i, tau); break;
             }
+            for (int p = 0; p < x.rowLength; ++p) position[index[p]] = -1;
             storeBlockRow(C, x, own, sum.data());
         }
     });

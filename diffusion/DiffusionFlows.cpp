@@ -22,7 +22,13 @@ MeshOutput* copyCurrentComponent() {
     MeshOutput* m = nullptr;
     try {
         m = newMeshOutput();
-        m->allocate(0, 1, 0, 1);
+        // The whole answer's room at once: nothing is copied while it is
+        // filled, and the reply takes the arrays over instead of copying them.
+        // The record says so before either array is made, so that a second
+        // allocation that fails leaves the first released the way it was made.
+        m->allocate(0, 0, 0, 0);
+        m->newArrays = 1;
+        m->reserve(C.numbtris, C.numbpts);
         for (int i = 0; i < C.numbpts; ++i) m->addVertex(C.vertices[i].current);
         for (int j = 0; j < C.numbtris; ++j) {
             const DiffusionTriangle& t = C.triangles[j];

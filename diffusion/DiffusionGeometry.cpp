@@ -222,7 +222,7 @@ int cotanWeightsAtVertex(float A, const float* P, float* w, int n, float* x, flo
     const float* x0 = P;
     float S[3] = {0, 0, 0};
     float deficit = kTwoPi, sum = 0.0f, scale = 0.0f;
-    std::vector<float> ws(n + 1);
+    float ws[kMaxRing + 1] = {};
     for (int j = 1; j <= n; ++j) {
         const float* xj = P + 4 * j;
         const float* prev = P + 4 * (j == 1 ? n : j - 1);
@@ -257,7 +257,10 @@ int fitWeightsAtVertex(const float* P, float* w, int n, float* x, float* normal,
     const int m = n + 1;
     const float* p0 = P;
     // Geodesic polar coordinates of the ring, angles scaled to a full turn.
-    std::vector<double> r(m, 0.0), theta(n + 2, 0.0), u(m, 0.0), v(m, 0.0);
+    // Arrays for the largest ring, on the stack: a vertex's weights allocate
+    // nothing.
+    double r[kMaxRing + 1] = {}, theta[kMaxRing + 2] = {}, u[kMaxRing + 1] = {},
+                        v[kMaxRing + 1] = {};
     double rmax = 0.0;
     for (int k = 1; k <= n; ++k) {
         float d[3];
@@ -291,9 +294,9 @@ int fitWeightsAtVertex(const float* P, float* w, int n, float* x, float* normal,
     }
     // Least-squares operator: B[i][k] is the influence of the value at ring
     // point k on fit coefficient i (second derivatives doubled).
-    std::vector<double> B(6 * m, 0.0);
+    double B[6 * (kMaxRing + 1)];
     if (n > 4) {
-        std::vector<double> A(6 * m), s(m);
+        double A[6 * (kMaxRing + 1)], s[kMaxRing + 1];
         for (int k = 0; k < m; ++k) {
             s[k] = rmax / (rmax + r[k]);
             const double row[6] = {1, u[k], v[k], u[k] * u[k], u[k] * v[k], v[k] * v[k]};
@@ -317,7 +320,7 @@ int fitWeightsAtVertex(const float* P, float* w, int n, float* x, float* normal,
             }
         for (int k = 0; k < m; ++k) B[3 * m + k] *= 2, B[5 * m + k] *= 2;
     } else {
-        std::vector<double> A(4 * m);
+        double A[4 * (kMaxRing + 1)];
         for (int k = 0; k < m; ++k) {
             const double row[4] = {1, u[k], v[k], u[k] * u[k] + v[k] * v[k]};
             for (int j = 0; j < 4; ++j) A[4 * k + j] = row[j];

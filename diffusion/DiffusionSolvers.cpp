@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "diffusion/DiffusionBlockProducts.h"
@@ -46,6 +48,12 @@ std::vector<T> filled(size_t n, T value) {
 bool hasRow(const DiffusionVertex& x, bool block) {
     return x.rowLength > 1 && static_cast<int>(x.rowIndices.size()) == x.rowLength &&
            static_cast<int>(x.rowBlocks.size()) >= (block ? 9 : 1) * x.rowLength;
+}
+
+bool finiteBlock(const float* B) {
+    bool finite = true;
+    for (int k = 0; k < 9; ++k) finite = finite && std::isfinite(B[k]);
+    return finite;
 }
 
 // The positions of `list` at the start of a solve, to put back when it fails.
@@ -777,30 +785,51 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
     float change = 1.0f;
     bool converged = false, diverged = false;
     int sweeps = 0;
-    while (!converged && sweeps < trial) {
-        change = 0.0f;
-        for (int i : list) {
-            float next[3];
-            update(i, next);
-            float* x = C.vertices[i].current;
-            change = largerChange(change, distanceBetween(x, next));
-            for (int k = 0; k < 3; ++k) x[k] = next[k];
+    auto runSweeps = [&] {
+        while (!converged && sweeps < trial) {
+            change = 0.0f;
+            for (int i : list) {
+                float next[3];
+                update(i, next);
+                float* x = C.vertices[i].current;
+                change = largerChange(change, distanceBetween(x, next));
+                for (int k = 0; k < 3; ++k) x[k] = next[k];
+            }
+            ++sweeps;
+            std::printf(line, change, step + 1, sweeps);
+            if (!std::isfinite(change) || change > kDivergedChange) {
+                diverged = true;
+                break;
+            }
+            converged = rule.done(change);
+            if (!converged && cutShort && rule.outOfReach(change, trial - sweeps)) break;
         }
-        ++sweeps;
-        std::printf(line, change, step + 1, sweeps);
-        if (!std::isfinite(change) || change > kDivergedChange) {
-            diverged = true;
-            break;
-        }
-        converged = rule.done(change);
-        if (!converged && cutShort && rule.outOfReach(change, trial - sweeps)) break;
+    };
+    // Sweeps cut short nearly always go on with BiCGSTAB. Its rows read no
+    // position the sweeps move (only those of known vertices), so they are
+    // made on a second thread while the sweeps run on this one.
+    std::optional<SolvedRows> solvedRows;
+    if (cutShort) {
+        std::string held;
+        RunParts(2, 2, [&](int part, int, int) {
+            if (part == 0) {
+                runSweeps();
+                return;
+            }
+            const PartLines into(held);
+            solvedRows.emplace(C, list, true);
+        });
+        printPartLines(&held, 1);
+    } else {
+        runSweeps();
     }
     if (closing) std::printf(line, change, step + 1, sweeps);
     if (converged) return true;
     if (rows > 0) {
         // From the sweeps' positions, or from the start when they diverged.
         if (diverged) start.restore();
-        SolvedRows A(C, list, rows == 9);
+        if (!solvedRows) solvedRows.emplace(C, list, rows == 9);
+        SolvedRows& A = *solvedRows;
         std::vector<double> x = filled(3 * list.size(), 0.0);
         for (size_t a = 0; a < list.size(); ++a)
             for (int k = 0; k < 3; ++k) x[3 * a + k] = C.vertices[list[a]].current[k];
@@ -1137,8 +1166,17 @@ bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals,
             int ok = 0;
             if (finite) invertMatrix(D, 3, 0.0, &ok);
             if (!ok) continue;  // a singular diagonal block: the vertex stays
+            // The flows' assembly leaves every own block the identity. Its
+            // products in double then give each finite entry back, but for
+            // a zero of either sign, which becomes +0 (+0 + -0 = +0).
+            bool identity = true;
+            for (int k = 0; k < 9; ++k) identity = identity && D[k] == (k % 4 == 0 ? 1.0 : 0.0);
             for (int j = 0; j < x.rowLength; ++j) {
                 float* B = &x.rowBlocks[9 * j];
+                if (identity && finiteBlock(B)) {
+                    for (int k = 0; k < 9; ++k) B[k] += 0.0f;
+                    continue;
+                }
                 float out[9];
                 for (int r = 0; r < 3; ++r)
                     for (int q = 0; q < 3; ++q) {

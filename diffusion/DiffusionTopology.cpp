@@ -76,14 +76,17 @@ void computeNeighboursInComponent(DiffusionSurface& surface) {
     for (int t = 0; t < C.numbtris; ++t)
         for (int c : T[t].corners) V[c].triangleList.push_back(t);
     std::printf("compute neighbor vertex  index\n");
-    for (int v = 0; v < C.numbpts; ++v)
-        for (int t : V[v].triangleList)
-            for (int c : T[t].corners)
-                if (c != v && std::find(V[v].neighbourList.begin(), V[v].neighbourList.end(), c) ==
-                                  V[v].neighbourList.end()) {
-                    V[v].neighbourList.push_back(c);
-                    ++V[v].edgeValence;
-                }
+    // Each vertex's list from its own triangles: on threads.
+    forVertexRanges(C.numbpts, [&](int begin, int end) {
+        for (int v = begin; v < end; ++v)
+            for (int t : V[v].triangleList)
+                for (int c : T[t].corners)
+                    if (c != v && std::find(V[v].neighbourList.begin(), V[v].neighbourList.end(),
+                                            c) == V[v].neighbourList.end()) {
+                        V[v].neighbourList.push_back(c);
+                        ++V[v].edgeValence;
+                    }
+    });
     surface.maxValence = 0;
     for (int v = 0; v < C.numbpts; ++v) {
         const DiffusionVertex& x = V[v];
@@ -101,20 +104,26 @@ void computeNeighboursInComponent(DiffusionSurface& surface) {
     surface.maxValence = std::max(surface.maxValence, 6);
 
     std::printf("Find the adjecent triangles for every triangle\n");
-    for (int t = 0; t < C.numbtris; ++t) {
-        DiffusionTriangle& tr = T[t];
-        const int a = tr.corners[0], b = tr.corners[1], c = tr.corners[2];
-        for (int k = 0; k < 3; ++k) tr.neighbours[k] = tr.farVertices[k] = -1;
-        for (int o : V[a].triangleList) {
-            if (o == t) continue;
-            if (holds(T[o], b)) tr.neighbours[2] = o, tr.farVertices[2] = thirdCorner(T[o], a, b);
-            if (holds(T[o], c)) tr.neighbours[1] = o, tr.farVertices[1] = thirdCorner(T[o], a, c);
+    // Each triangle writes only its own slots and reads corners alone: on threads.
+    forVertexRanges(C.numbtris, [&](int begin, int end) {
+        for (int t = begin; t < end; ++t) {
+            DiffusionTriangle& tr = T[t];
+            const int a = tr.corners[0], b = tr.corners[1], c = tr.corners[2];
+            for (int k = 0; k < 3; ++k) tr.neighbours[k] = tr.farVertices[k] = -1;
+            for (int o : V[a].triangleList) {
+                if (o == t) continue;
+                if (holds(T[o], b))
+                    tr.neighbours[2] = o, tr.farVertices[2] = thirdCorner(T[o], a, b);
+                if (holds(T[o], c))
+                    tr.neighbours[1] = o, tr.farVertices[1] = thirdCorner(T[o], a, c);
+            }
+            for (int o : V[b].triangleList) {
+                if (o == t) continue;
+                if (holds(T[o], c))
+                    tr.neighbours[0] = o, tr.farVertices[0] = thirdCorner(T[o], b, c);
+            }
         }
-        for (int o : V[b].triangleList) {
-            if (o == t) continue;
-            if (holds(T[o], c)) tr.neighbours[0] = o, tr.farVertices[0] = thirdCorner(T[o], b, c);
-        }
-    }
+    });
 
     // Edges: each found once through the slot of its second end in the first
     // end's neighbour table.

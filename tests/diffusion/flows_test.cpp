@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "diffusion/DiffusionGeometry.h"
 #include "diffusion/DiffusionInputs.h"
@@ -413,3 +415,55 @@ TEST(DiffusionFlows, AveragedMeanCurvatureFlowKeepsASphere) {
 }
 
 }  // namespace
+
+// A block row takes the terms of the vertices it holds and leaves out the
+// others. Rows cut down to a vertex and its neighbours (every third free
+// vertex, before the second step) must hold the very blocks the whole rows
+// hold for those vertices: a term let into another entry, or left in from
+// the row assembled before, shows in their bits. Each block flow; its second
+// step assembles the rows from the same positions either way.
+TEST(DiffusionFlows, BlockRowsCutDownHoldTheSameBlocksForTheVerticesTheyKeep) {
+    const TestMesh mesh = WithNoise(JitteredOnSphere(Icosphere(2), 0.3f, 7u), 0.1f, 3u);
+    for (const int flow : {1, 3, 5, 6}) {
+        SCOPED_TRACE(flow);
+        std::vector<std::vector<float>> whole, cut;
+        std::vector<std::vector<int>> kept;
+        for (const bool cutDown : {false, true}) {
+            loadPerturbed(mesh, 0.3f);
+            ASSERT_TRUE(discretize(1, 1e-4f, 1, flow));
+            std::vector<std::vector<float>>& rows = cutDown ? cut : whole;
+            const std::vector<int>& free = diffusionSurface.innerVertices;
+            for (size_t n = 0; cutDown && n < free.size(); n += 3) {
+                DiffusionVertex& x = vert(free[n]);
+                std::vector<int> keep = x.neighbourList;
+                keep.push_back(free[n]);
+                std::sort(keep.begin(), keep.end());
+                ASSERT_LT(keep.size(), x.rowIndices.size());
+                std::copy(keep.begin(), keep.end(), x.rowIndices.data());
+                x.rowLength = static_cast<int>(keep.size());
+                x.rowIndices = {x.rowIndices.data(), keep.size()};
+                x.rowBlocks = {x.rowBlocks.data(), 9 * keep.size()};
+                kept.push_back(keep);
+            }
+            ASSERT_TRUE(discretize(1, 1e-4f, 1, flow));
+            for (size_t n = 0; n < free.size(); n += 3) {
+                const DiffusionVertex& x = vert(free[n]);
+                rows.emplace_back(x.rowBlocks.begin(), x.rowBlocks.end());
+                if (!cutDown) kept.emplace_back(x.rowIndices.begin(), x.rowIndices.end());
+            }
+        }
+        // kept: the whole rows' entries, then the cut ones'.
+        ASSERT_EQ(kept.size(), 2 * whole.size());
+        ASSERT_EQ(whole.size(), cut.size());
+        for (size_t r = 0; r < whole.size(); ++r) {
+            const std::vector<int>& all = kept[r];
+            const std::vector<int>& some = kept[whole.size() + r];
+            for (size_t j = 0; j < some.size(); ++j) {
+                const size_t at = std::find(all.begin(), all.end(), some[j]) - all.begin();
+                ASSERT_LT(at, all.size());
+                EXPECT_EQ(0, std::memcmp(&cut[r][9 * j], &whole[r][9 * at], 9 * sizeof(float)))
+                    << "row " << r << ", vertex " << some[j];
+            }
+        }
+    }
+}

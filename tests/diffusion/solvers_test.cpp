@@ -586,3 +586,88 @@ TEST(DiffusionBlockProducts, BothFormsGiveTheSameBits) {
     }
     EXPECT_EQ(compared, 4000);
 }
+
+// The block Gauss-Seidel normalises each row by its own block in double:
+// entry B becomes float(D^-1 B), each sum taken in column order from +0, so
+// that with the identity (which the flows' assembly leaves in every own
+// block) a finite entry comes back unchanged but for -0, which becomes +0,
+// and a non-finite entry spreads a NaN over the rest of its column (0 x
+// inf). Own blocks: the identity and a diagonal of powers of two (an exact
+// inverse); entries with signed zeros, subnormals and large values, a
+// quarter of the blocks holding an infinity or a NaN.
+TEST(DiffusionSolvers, BlockRowsNormalisedByTheirOwnBlock) {
+    prepare(Icosphere(1), 0.3f);
+    const float finite[] = {-0.0f,
+                            0.0f,
+                            1.5f,
+                            -2.25f,
+                            std::numeric_limits<float>::denorm_min() * 3,
+                            -std::numeric_limits<float>::denorm_min(),
+                            1e30f,
+                            -7e-20f,
+                            0.1f};
+    const float nonFinite[] = {INFINITY, -INFINITY, NAN};
+    const double diagonals[2][3] = {{1, 1, 1}, {0.5, 4, 0.25}};
+    struct Row {
+        int v, own, diagonal;
+        std::vector<float> blocks;
+        float right[3];
+    };
+    std::vector<Row> rows;
+    int n = 0;
+    for (int v : diffusionSurface.innerVertices) {
+        DiffusionVertex& x = vert(v);
+        Row row{v,
+                findInRow(x.rowIndices.data(), x.rowLength, v),
+                static_cast<int>(rows.size() % 2),
+                {},
+                {}};
+        ASSERT_GE(row.own, 0);
+        for (int j = 0; j < x.rowLength; ++j) {
+            ASSERT_EQ(vert(x.rowIndices[j]).role, kRoleFree);  // no entry moves to the right side
+            float* B = &x.rowBlocks[9 * j];
+            for (int k = 0; k < 9; ++k) B[k] = finite[(n + k) % 9];
+            if (j % 4 == 3) B[n % 9] = nonFinite[n % 3];
+            ++n;
+        }
+        float* D = &x.rowBlocks[9 * row.own];
+        std::fill(D, D + 9, 0.0f);
+        for (int r = 0; r < 3; ++r) D[4 * r] = static_cast<float>(diagonals[row.diagonal][r]);
+        for (int r = 0; r < 3; ++r) x.rightSide[r] = x.current[r];
+        row.blocks.assign(x.rowBlocks.begin(), x.rowBlocks.begin() + 9 * x.rowLength);
+        std::copy(x.rightSide, x.rightSide + 3, row.right);
+        rows.push_back(row);
+    }
+    ASSERT_GE(rows.size(), 20u);
+    printedBy([&] { gaussSeidelBlocks(diffusionSurface, 0); });
+    auto same = [](float a, float b) {
+        return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    int checked = 0;
+    for (const Row& row : rows) {
+        const DiffusionVertex& x = vert(row.v);
+        double inverse[3];
+        for (int r = 0; r < 3; ++r) inverse[r] = 1.0 / diagonals[row.diagonal][r];
+        for (int j = 0; j < x.rowLength; ++j)
+            for (int r = 0; r < 3; ++r)
+                for (int q = 0; q < 3; ++q) {
+                    double sum = 0.0;
+                    for (int t = 0; t < 3; ++t)
+                        sum += (t == r ? inverse[r] : 0.0) * row.blocks[9 * j + 3 * t + q];
+                    const float want = j == row.own ? 0.0f : static_cast<float>(sum);
+                    const float got = x.rowBlocks[9 * j + 3 * r + q];
+                    EXPECT_TRUE(same(want, got))
+                        << "vertex " << row.v << " entry " << j << " (" << r << ", " << q
+                        << "): " << got << " for " << want << ", signbit " << std::signbit(got);
+                    ++checked;
+                }
+        for (int r = 0; r < 3; ++r) {
+            const double d[3] = {r == 0 ? inverse[0] : 0.0, r == 1 ? inverse[1] : 0.0,
+                                 r == 2 ? inverse[2] : 0.0};
+            const float want =
+                static_cast<float>(d[0] * row.right[0] + d[1] * row.right[1] + d[2] * row.right[2]);
+            EXPECT_TRUE(same(want, x.rightSide[r])) << "vertex " << row.v << " right side " << r;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
