@@ -40,6 +40,14 @@ public:
         }
     }
 
+    // Starts fetching the slot where a lookup of position c begins.
+    void prefetch(const double* c) const {
+        if (count == 0) return;
+        double key[N];
+        normalize(c, key);
+        __builtin_prefetch(&slots[hash(key) & mask]);
+    }
+
     // Makes v the handle at the position of its point, at(v), over any
     // handle stored for that position before.
     template <class At>

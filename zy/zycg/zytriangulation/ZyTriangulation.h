@@ -390,6 +390,15 @@ public:
         for (int i = 0; i < n; ++i) {
             if (i > 0 && i % step == 0) std::cerr << "Processing vertex " << i << "\n";
             const long v = order[i];
+            // The points' numbers follow no spatial order either: the point
+            // after next is fetched, and the next one's position slot and
+            // simplex count, while this one goes in.
+            if (i + 2 < n) __builtin_prefetch(&ps[order[i + 2]]);
+            if (i + 1 < n) {
+                const long w = order[i + 1];
+                vertexAt.prefetch(&ps[w][0]);
+                if (size_t(w) < vertexUse.size()) __builtin_prefetch(&vertexUse[size_t(w)]);
+            }
             if (queued) {
                 // A point not yet a vertex has no edge.
                 this->beginVertexChanges(v, !isVertex(v));
