@@ -34,6 +34,8 @@ constexpr ArraySpec kVertices{200000, 100000, 12};
 // Buffers come from malloc, or from operator new[] (fromNew) once reserve()
 // has run: a reply's sequence can then take them over without a copy.
 void* obtain(bool fromNew, size_t bytes) {
+    int& failing = failingBuffer();
+    if (failing > 0 && --failing == 0) outOfMemory();
     void* p = fromNew ? ::operator new[](bytes, std::nothrow) : std::malloc(bytes);
     if (!p) outOfMemory();
     AdviseHugePages(p, bytes);
@@ -95,28 +97,46 @@ void freshBuffer(T*& ptr, int32_t& count, int32_t& capacity, int n, size_t bytes
     capacity = n;
 }
 
-// Room for n items in a buffer from operator new[] (the one the array had
-// when that already holds it), the first `count` items kept.
+// The capacity of the operator new[] buffer reserve() moves an array into
+// for room for n items, or -1 when the array keeps the buffer it has.
 template <class T>
-void reserveArray(T*& ptr, int32_t& count, int32_t& capacity, int n, const ArraySpec& spec,
-                  bool fromNew) {
-    if (n < 0 && (fromNew || !ptr)) return;
+int32_t reservedCapacity(const T* ptr, int32_t capacity, int n, const ArraySpec& spec,
+                         bool fromNew) {
+    if (n < 0 && (fromNew || !ptr)) return -1;
     const int32_t want = std::max<int32_t>({n, ptr ? capacity : spec.initial});
-    if (fromNew && ptr && want <= capacity) return;
-    // A fresh buffer, advised before the contents are copied in (realloc
-    // would first touch small pages).
-    void* p = obtain(true, size_t(want) * spec.bytesPerUnit);
+    if (fromNew && ptr && want <= capacity) return -1;
+    return want;
+}
+
+// A fresh buffer for reservedCapacity's `want` items (none for -1),
+// advised before the contents are copied in (realloc would first touch
+// small pages).
+void* reservedBuffer(int32_t want, const ArraySpec& spec) {
+    return want < 0 ? nullptr : obtain(true, size_t(want) * spec.bytesPerUnit);
+}
+
+// The array moved into `buffer` (from reservedBuffer), the first `count`
+// items kept and the old buffer given back.
+template <class T>
+void moveInto(void* buffer, int32_t want, T*& ptr, int32_t& count, int32_t& capacity,
+              const ArraySpec& spec, bool fromNew) {
+    if (want < 0) return;
     if (ptr) {
-        if (count > 0) std::memcpy(p, ptr, size_t(count) * spec.bytesPerUnit);
+        if (count > 0) std::memcpy(buffer, ptr, size_t(count) * spec.bytesPerUnit);
         giveBack(fromNew, ptr);
     } else {
         count = 0;
     }
-    ptr = static_cast<T*>(p);
+    ptr = static_cast<T*>(buffer);
     capacity = want;
 }
 
 }  // namespace
+
+int& failingBuffer() {
+    static int failing = 0;
+    return failing;
+}
 
 void MeshOutput::allocate(int recordsMode, int trianglesMode, int linesMode, int verticesMode) {
     applyMode(recordsMode, records, numRecords, maxRecords, kRecords, false);
@@ -149,8 +169,24 @@ void MeshOutput::growTriangles() { allocate(-1, 1, -1, -1); }
 
 void MeshOutput::reserve(int triangleCount, int vertexCount) {
     const bool fromNew = newArrays != 0;
-    reserveArray(triangles, numTriangles, maxTriangles, triangleCount, kTriangles, fromNew);
-    reserveArray(vertices, numVertices, maxVertices, vertexCount, kVertices, fromNew);
+    const int32_t triangleRoom =
+        reservedCapacity(triangles, maxTriangles, triangleCount, kTriangles, fromNew);
+    const int32_t vertexRoom =
+        reservedCapacity(vertices, maxVertices, vertexCount, kVertices, fromNew);
+    // Both buffers before either array moves: newArrays says how both arrays
+    // are released, so when the second buffer cannot be had the record stays
+    // as it was (the first given back).
+    void* triangleBuffer = reservedBuffer(triangleRoom, kTriangles);
+    void* vertexBuffer;
+    try {
+        vertexBuffer = reservedBuffer(vertexRoom, kVertices);
+    } catch (...) {
+        if (triangleBuffer) giveBack(true, triangleBuffer);
+        throw;
+    }
+    moveInto(triangleBuffer, triangleRoom, triangles, numTriangles, maxTriangles, kTriangles,
+             fromNew);
+    moveInto(vertexBuffer, vertexRoom, vertices, numVertices, maxVertices, kVertices, fromNew);
     newArrays = 1;
 }
 

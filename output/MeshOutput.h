@@ -54,7 +54,8 @@ struct MeshOutput {
     // when it is smaller (a step that knows the size of its result asks for
     // it before adding, and nothing is copied while it is built). An array
     // without a buffer gets one. Negative counts ask for nothing. Both arrays
-    // then live in operator new[] storage (newArrays = 1).
+    // then live in operator new[] storage (newArrays = 1). All or nothing:
+    // when memory runs out the record is left exactly as it was.
     void reserve(int triangleCount, int vertexCount);
     // Append one item, growing its array first when it is full; return the
     // new item's index.
@@ -94,6 +95,11 @@ private:
 // A new record (malloc) with the four pointers null; its counts and
 // capacities are undefined until one of the set-ups above.
 MeshOutput* newMeshOutput();
+
+// For tests: above 0, the buffer a record obtains that many buffers from
+// now (1: the next one) fails as when memory runs out; it counts down to 0
+// (the default, none fails). Buffers grown with realloc do not count.
+int& failingBuffer();
 
 // Releases the four buffers (each as it was obtained) and the record itself.
 // A null record is accepted and ignored.
