@@ -656,14 +656,19 @@ void chebyshevSmooth(const Rows& A, const std::vector<double>& inverseDiagonal, 
 
 }  // namespace
 
-void FloatBlockRows::pack(const Row* rows, int count, const int* slot) {
+void FloatBlockRows::pack(const Row* rows, int count, const int* slot, Blocks to, const float* pool,
+                          std::unique_ptr<int[]>* index) {
     size = count;
     start.assign(count + 1, 0);
     own.assign(count, -1);
+    const bool everyEntry = to == Blocks::inPlace;
     forVertexRanges(count, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
-            int kept = 0;
-            for (int j = 0; j < rows[a].length; ++j) kept += slot[rows[a].vertices[j]] >= 0;
+            int kept = rows[a].length;
+            if (!everyEntry) {
+                kept = 0;
+                for (int j = 0; j < rows[a].length; ++j) kept += slot[rows[a].vertices[j]] >= 0;
+            }
             start[a + 1] = kept;
         }
     });
@@ -672,22 +677,38 @@ void FloatBlockRows::pack(const Row* rows, int count, const int* slot) {
     // first touched on the threads that read them.
     const size_t n = static_cast<size_t>(start[count]);
     column.reset(new int[std::max<size_t>(n, 1)]);
-    packedBlocks.reset(new float[std::max<size_t>(9 * n, 1)]);
-    blocks = packedBlocks.get();
     AdviseHugePages(column.get(), n * sizeof(int));
-    AdviseHugePages(packedBlocks.get(), 9 * n * sizeof(float));
+    packedBlocks.reset();
+    blocks = nullptr;
+    int* blockIndex = nullptr;
+    if (to == Blocks::copy) {
+        packedBlocks.reset(new float[std::max<size_t>(9 * n, 1)]);
+        blocks = packedBlocks.get();
+        AdviseHugePages(packedBlocks.get(), 9 * n * sizeof(float));
+    } else if (to == Blocks::index) {
+        index->reset(new int[std::max<size_t>(n, 1)]);
+        blockIndex = index->get();
+        AdviseHugePages(blockIndex, n * sizeof(int));
+    } else if (count > 0) {
+        blocks = rows[0].blocks;
+    }
+    float* copy = packedBlocks.get();
     forVertexRanges(count, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             const Row& row = rows[a];
+            const int first = blockIndex ? static_cast<int>((row.blocks - pool) / 9) : 0;
             int e = start[a];
             for (int j = 0; j < row.length; ++j) {
                 const int c = slot[row.vertices[j]];
                 if (c < 0) continue;
                 if (c == a && own[a] < 0) own[a] = e;
                 column[e] = c;
-                std::copy(row.blocks + 9 * static_cast<size_t>(j),
-                          row.blocks + 9 * static_cast<size_t>(j) + 9,
-                          &packedBlocks[9 * static_cast<size_t>(e)]);
+                if (copy)
+                    std::copy(row.blocks + 9 * static_cast<size_t>(j),
+                              row.blocks + 9 * static_cast<size_t>(j) + 9,
+                              copy + 9 * static_cast<size_t>(e));
+                else if (blockIndex)
+                    blockIndex[e] = first + j;
                 ++e;
             }
         }

@@ -233,9 +233,19 @@ struct FloatBlockRows {
     std::unique_ptr<float[]> packedBlocks;
     std::vector<int> own;
 
+    // Where pack puts the entries' blocks.
+    enum class Blocks {
+        copy,     // a copy of their own, packedBlocks
+        inPlace,  // none: the rows lie one after the other in unknown order and
+                  // every entry has an unknown, so blocks reads them where they are
+        index,    // each entry's block as its index (4 bytes) in blocks of 9
+                  // floats from `pool`, which holds every row at whole blocks,
+                  // into *index; blocks stays null
+    };
     // Packs the rows of unknowns 0 .. count - 1, slot mapping a vertex to its
     // unknown (-1 for none); rows on threads.
-    void pack(const Row* rows, int count, const int* slot);
+    void pack(const Row* rows, int count, const int* slot, Blocks to = Blocks::copy,
+              const float* pool = nullptr, std::unique_ptr<int[]>* index = nullptr);
     // y := x + the entries' blocks times x, each row in entry order, every
     // block as stored (the solve's product of its normalised rows, whose
     // own unknown is the identity); rows on threads.

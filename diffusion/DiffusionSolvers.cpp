@@ -180,12 +180,16 @@ struct SolvedRows {
             }
         }
         if (block) {
-            if (blockRowsReadInPool() && inPool(C))
-                packInPool();
-            else if (blockRowsReadInPool() && withinPool(C))
-                indexInPool(C);
-            else
-                packed.pack(rows.data(), static_cast<int>(list.size()), slot.data());
+            using Blocks = FloatBlockRows::Blocks;
+            const int count = static_cast<int>(list.size());
+            if (blockRowsReadInPool() && inPool(C)) {
+                packed.pack(rows.data(), count, slot.data(), Blocks::inPlace);
+            } else if (blockRowsReadInPool() && withinPool(C)) {
+                poolBase = C.rowBlockPool.data();
+                packed.pack(rows.data(), count, slot.data(), Blocks::index, poolBase, &blockIndex);
+            } else {
+                packed.pack(rows.data(), count, slot.data());
+            }
             if (packed.blocks) std::vector<Row>().swap(rows);
         }
     }
@@ -211,29 +215,6 @@ struct SolvedRows {
         });
         return std::none_of(known.begin(), known.end(), [](char k) { return k != 0; });
     }
-    // The packed rows over the pool's blocks: what FloatBlockRows::pack makes
-    // of rows that inPool() accepts, but for the copy of the blocks.
-    void packInPool() {
-        const int count = static_cast<int>(rows.size());
-        packed.size = count;
-        packed.start.assign(count + 1, 0);
-        packed.own.assign(count, -1);
-        for (int a = 0; a < count; ++a) packed.start[a + 1] = packed.start[a] + rows[a].length;
-        const size_t n = static_cast<size_t>(packed.start[count]);
-        packed.column.reset(new int[std::max<size_t>(n, 1)]);
-        AdviseHugePages(packed.column.get(), n * sizeof(int));
-        forVertexRanges(count, [&](int begin, int end) {
-            for (int a = begin; a < end; ++a) {
-                int e = packed.start[a];
-                for (int j = 0; j < rows[a].length; ++j, ++e) {
-                    const int c = slot[rows[a].vertices[j]];
-                    if (c == a && packed.own[a] < 0) packed.own[a] = e;
-                    packed.column[e] = c;
-                }
-            }
-        });
-        packed.blocks = rows[0].blocks;
-    }
     // True when every unknown's row lies in the block pool, each at a
     // whole block of it.
     bool withinPool(const DiffusionComponent& C) const {
@@ -245,43 +226,6 @@ struct SolvedRows {
                 (row.blocks - first) % 9 != 0)
                 return false;
         return C.rowBlockPool.size() / 9 <= static_cast<size_t>(std::numeric_limits<int>::max());
-    }
-    // The packed rows' entries as FloatBlockRows::pack makes them, without
-    // their blocks: each entry's block found in the pool through blockIndex.
-    void indexInPool(const DiffusionComponent& C) {
-        const int count = static_cast<int>(rows.size());
-        packed.size = count;
-        packed.start.assign(count + 1, 0);
-        packed.own.assign(count, -1);
-        forVertexRanges(count, [&](int begin, int end) {
-            for (int a = begin; a < end; ++a) {
-                int kept = 0;
-                for (int j = 0; j < rows[a].length; ++j) kept += slot[rows[a].vertices[j]] >= 0;
-                packed.start[a + 1] = kept;
-            }
-        });
-        for (int a = 0; a < count; ++a) packed.start[a + 1] += packed.start[a];
-        const size_t n = static_cast<size_t>(packed.start[count]);
-        packed.column.reset(new int[std::max<size_t>(n, 1)]);
-        blockIndex.reset(new int[std::max<size_t>(n, 1)]);
-        AdviseHugePages(packed.column.get(), n * sizeof(int));
-        AdviseHugePages(blockIndex.get(), n * sizeof(int));
-        poolBase = C.rowBlockPool.data();
-        forVertexRanges(count, [&](int begin, int end) {
-            for (int a = begin; a < end; ++a) {
-                const Row& row = rows[a];
-                const int first = static_cast<int>((row.blocks - poolBase) / 9);
-                int e = packed.start[a];
-                for (int j = 0; j < row.length; ++j) {
-                    const int c = slot[row.vertices[j]];
-                    if (c < 0) continue;
-                    if (c == a && packed.own[a] < 0) packed.own[a] = e;
-                    packed.column[e] = c;
-                    blockIndex[e] = first + j;
-                    ++e;
-                }
-            }
-        });
     }
     // The packed rows' own copy of their blocks, for the solves on the
     // blocks (their multilevel cycle reads them packed): the bytes
