@@ -692,27 +692,37 @@ void FloatBlockRows::pack(const Row* rows, int count, const int* slot, Blocks to
     } else if (count > 0) {
         blocks = rows[0].blocks;
     }
-    float* copy = packedBlocks.get();
-    forVertexRanges(count, [&](int begin, int end) {
-        for (int a = begin; a < end; ++a) {
-            const Row& row = rows[a];
-            const int first = blockIndex ? static_cast<int>((row.blocks - pool) / 9) : 0;
-            int e = start[a];
-            for (int j = 0; j < row.length; ++j) {
-                const int c = slot[row.vertices[j]];
-                if (c < 0) continue;
-                if (c == a && own[a] < 0) own[a] = e;
-                column[e] = c;
-                if (copy)
-                    std::copy(row.blocks + 9 * static_cast<size_t>(j),
-                              row.blocks + 9 * static_cast<size_t>(j) + 9,
-                              copy + 9 * static_cast<size_t>(e));
-                else if (blockIndex)
-                    blockIndex[e] = first + j;
-                ++e;
+    // The entries, each block put where `to` says: a loop of its own for
+    // each, as tight as the copy alone.
+    auto fill = [&](auto put) {
+        forVertexRanges(count, [&](int begin, int end) {
+            for (int a = begin; a < end; ++a) {
+                const Row& row = rows[a];
+                const int first = blockIndex ? static_cast<int>((row.blocks - pool) / 9) : 0;
+                int e = start[a];
+                for (int j = 0; j < row.length; ++j) {
+                    const int c = slot[row.vertices[j]];
+                    if (c < 0) continue;
+                    if (c == a && own[a] < 0) own[a] = e;
+                    column[e] = c;
+                    put(row, j, e, first);
+                    ++e;
+                }
             }
-        }
-    });
+        });
+    };
+    if (to == Blocks::copy) {
+        float* copy = packedBlocks.get();
+        fill([copy](const Row& row, int j, int e, int) {
+            std::copy(row.blocks + 9 * static_cast<size_t>(j),
+                      row.blocks + 9 * static_cast<size_t>(j) + 9,
+                      copy + 9 * static_cast<size_t>(e));
+        });
+    } else if (to == Blocks::index) {
+        fill([blockIndex](const Row&, int j, int e, int first) { blockIndex[e] = first + j; });
+    } else {
+        fill([](const Row&, int, int, int) {});
+    }
 }
 
 void FloatBlockRows::applyUnit(const double* x, double* y) const {
