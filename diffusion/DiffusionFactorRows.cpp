@@ -11,8 +11,12 @@ namespace {
 
 // The factors' cycles damp their prolongators' smoothing by 4/3 over the
 // largest eigenvalue, as suits second-order rows, where the cycle over the
-// fourth-order rows takes 1 (DiffusionMultilevel.cpp).
-constexpr double kFactorProlongatorDamping = 4.0 / 3.0;
+// fourth-order rows takes 1 (DiffusionMultilevel.cpp), and smooth their
+// finest level by the Chebyshev polynomial of degree 4 (over the same
+// interval, from 1.2 times the estimate of the largest eigenvalue down to a
+// quarter of that), where that cycle takes degree 2; the coarser levels by
+// degree 2 as it does.
+constexpr CycleSettings kFactorSettings = {4.0 / 3.0, 4, 1.2, 4.0, 2};
 
 double dot3(const float* a, const float* b) {
     return static_cast<double>(a[0]) * b[0] + static_cast<double>(a[1]) * b[1] +
@@ -104,11 +108,11 @@ bool FactorPreconditioner::build(const DiffusionComponent& C, const std::vector<
         }
     });
     if (!first_.build(oneRingRows(C, list, slot, F, c, true, [](int, int) { return 1.0; }),
-                      graphStart, graph, kFactorProlongatorDamping))
+                      graphStart, graph, &kFactorSettings))
         return false;
     auto turn = [&](int j, int b) { return dot3(C.vertices[j].normal, C.vertices[b].normal); };
     if (!second_.build(oneRingRows(C, list, slot, F, c, false, turn), graphStart, graph,
-                       kFactorProlongatorDamping))
+                       &kFactorSettings))
         return false;
     scaled_.assign(n, 0.0);
     between_.assign(n, 0.0);
