@@ -11,12 +11,39 @@ namespace {
 
 // The factors' cycles damp their prolongators' smoothing by 4/3 over the
 // largest eigenvalue, as suits second-order rows, where the cycle over the
-// fourth-order rows takes 1 (DiffusionMultilevel.cpp).
-constexpr double kFactorProlongatorDamping = 4.0 / 3.0;
+// fourth-order rows takes 1 (DiffusionMultilevel.cpp), and smooth their
+// finest level by the Chebyshev polynomial of degree 4 (over the same
+// interval, from 1.2 times the estimate of the largest eigenvalue down to a
+// quarter of that), where that cycle takes degree 2; the coarser levels by
+// degree 2 as it does.
+constexpr CycleSettings kFactorSettings = {4.0 / 3.0, 4, 1.2, 4.0, 2};
 
 double dot3(const float* a, const float* b) {
     return static_cast<double>(a[0]) * b[0] + static_cast<double>(a[1]) * b[1] +
            static_cast<double>(a[2]) * b[2];
+}
+
+// What the rows read of each vertex, gathered once on threads: whether its
+// paths pass, and whether it has a ring (ofActive: and a row of its own
+// terms).
+struct VertexFlags {
+    std::vector<unsigned char> passes, ring, activeRing;
+};
+
+VertexFlags flagsOf(const DiffusionComponent& C, const StepFactors& F) {
+    const int count = static_cast<int>(C.vertices.size());
+    VertexFlags V;
+    V.passes.assign(count, 0);
+    V.ring.assign(count, 0);
+    V.activeRing.assign(count, 0);
+    forVertexRanges(count, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            V.passes[i] = F.passes(i);
+            V.ring[i] = !F.ring(i).empty();
+            V.activeRing[i] = V.ring[i] && F.active(i);
+        }
+    });
+    return V;
 }
 
 // The rows I - c L over the unknowns, L_ab = w_ab along(i, j) over the ring
@@ -25,22 +52,25 @@ double dot3(const float* a, const float* b) {
 // no ring, or (ofActive) no row of its own terms, keeps the identity row.
 template <class Along>
 ScalarRows oneRingRows(const DiffusionComponent& C, const std::vector<int>& list,
-                       const std::vector<int>& slot, const StepFactors& F, double c, bool ofActive,
-                       Along along) {
+                       const std::vector<int>& slot, const StepFactors& F, const VertexFlags& V,
+                       double c, bool ofActive, Along along) {
     const int n = static_cast<int>(list.size());
-    auto hasRing = [&](int i) { return !F.ring(i).empty() && (!ofActive || F.active(i)); };
+    const std::vector<unsigned char>& hasRing = ofActive ? V.activeRing : V.ring;
     // The entries each row keeps besides its own.
-    auto entered = [&](int i, int j) { return j != i && F.passes(j) && slot[j] >= 0; };
+    auto entered = [&](int i, int j) { return j != i && V.passes[j] && slot[j] >= 0; };
     ScalarRows A;
     A.size = n;
     A.start.assign(n + 1, 0);
-    for (int a = 0; a < n; ++a) {
-        const int i = list[a];
-        int count = 1;
-        if (hasRing(i))
-            for (int j : F.ring(i)) count += entered(i, j);
-        A.start[a + 1] = A.start[a] + count;
-    }
+    forVertexRanges(n, [&](int begin, int end) {
+        for (int a = begin; a < end; ++a) {
+            const int i = list[a];
+            int count = 1;
+            if (hasRing[i])
+                for (int j : F.ring(i)) count += entered(i, j);
+            A.start[a + 1] = count;
+        }
+    });
+    for (int a = 0; a < n; ++a) A.start[a + 1] += A.start[a];
     ReserveOnHugePages(A.column, A.start[n]);
     A.column.assign(A.start[n], 0);
     ReserveOnHugePages(A.blocks, A.start[n]);
@@ -51,13 +81,13 @@ ScalarRows oneRingRows(const DiffusionComponent& C, const std::vector<int>& list
             int at = A.start[a];
             A.column[at] = a;
             A.blocks[at] = 1.0;
-            if (!hasRing(i)) continue;
+            if (!hasRing[i]) continue;
             const PoolSpan<const int> R = F.ring(i);
             const DiffusionVertex& x = C.vertices[i];
             for (size_t k = 0; k < R.size(); ++k) {
                 const int j = R[k];
                 if (j == i) {
-                    if (F.passes(i)) A.blocks[A.start[a]] -= c * x.weights[k] * along(i, i);
+                    if (V.passes[i]) A.blocks[A.start[a]] -= c * x.weights[k] * along(i, i);
                 } else if (entered(i, j)) {
                     ++at;
                     A.column[at] = slot[j];
@@ -81,17 +111,18 @@ bool FactorPreconditioner::build(const DiffusionComponent& C, const std::vector<
     // D_a = 1 + tau/2 sum_j w_aj w_ja (n_j . n_a), over the paths a -> j -> a
     // whose middle vertex passes: the own block's part along n_a that the
     // rows were divided by.
+    const VertexFlags V = flagsOf(C, F);
     diagonal_.assign(n, 1.0);
     forVertexRanges(n, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             const int i = list[a];
+            if (!V.activeRing[i]) continue;
             const PoolSpan<const int> R = F.ring(i);
-            if (R.empty() || !F.active(i)) continue;
             const DiffusionVertex& x = C.vertices[i];
             double d = 1.0;
             for (size_t k = 0; k < R.size(); ++k) {
                 const int j = R[k];
-                if (!F.passes(j)) continue;
+                if (!V.passes[j]) continue;
                 const PoolSpan<const int> Rj = F.ring(j);
                 for (size_t l = 0; l < Rj.size(); ++l)
                     if (Rj[l] == i) {
@@ -103,12 +134,12 @@ bool FactorPreconditioner::build(const DiffusionComponent& C, const std::vector<
             diagonal_[a] = d;
         }
     });
-    if (!first_.build(oneRingRows(C, list, slot, F, c, true, [](int, int) { return 1.0; }),
-                      graphStart, graph, kFactorProlongatorDamping))
+    if (!first_.build(oneRingRows(C, list, slot, F, V, c, true, [](int, int) { return 1.0; }),
+                      graphStart, graph, &kFactorSettings))
         return false;
     auto turn = [&](int j, int b) { return dot3(C.vertices[j].normal, C.vertices[b].normal); };
-    if (!second_.build(oneRingRows(C, list, slot, F, c, false, turn), graphStart, graph,
-                       kFactorProlongatorDamping))
+    if (!second_.build(oneRingRows(C, list, slot, F, V, c, false, turn), graphStart, graph,
+                       &kFactorSettings))
         return false;
     scaled_.assign(n, 0.0);
     between_.assign(n, 0.0);

@@ -48,6 +48,17 @@
 // factors' cycles' Chebyshev interval down to an 8th (20, 76); their
 // prolongators damped by 1.2 (12/49). The damping's count is sensitive on the
 // stretched sphere (46 by 1.3333, 52 by 1.333).
+//
+// The factors' cycles smooth their finest level by the Chebyshev polynomial
+// of degree 4 (the cycle over the rows by degree 2): 9 and 12 iterations at
+// 10^5 and 10^6 where 12 and 23 (degree 3: 15 at 10^6), 7 where 10 on the
+// tests' stretched sphere and 8 where 14 on their open grid. The iterations
+// at 10^6 took 3.1 to 4.0 s where 3.8 to 5.1 s (three pairs taking turns on
+// a busy machine; the whole step within its noise, 12.1 to 17.1 s where
+// 14.5 to 15.2 s); the answers moved by 1.5 x 10^-4 and 10^-3 mean edges.
+// Measured and not kept (iterations at 10^6): their coarser levels smoothed
+// by degree 1 or 3 (25; 13 with degree 3 at the finest, no faster), the
+// interval down to a 6th (15 with degree 3).
 
 #include <functional>
 #include <vector>

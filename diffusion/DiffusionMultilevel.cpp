@@ -26,24 +26,6 @@ constexpr int kMostLevels = 16;
 constexpr double kLeastCoarsening = 0.85;
 constexpr int kPowerIterations = 12;
 
-// How a cycle over rows of N x N blocks smooths and interpolates.
-struct CycleSettings {
-    // Damping of the prolongator's smoothing step, over the largest
-    // eigenvalue of the diagonally scaled rows.
-    double prolongatorDamping;
-    // The finest level's smoother: a Chebyshev polynomial of this degree in
-    // the block-Jacobi-scaled rows, over the eigenvalues from the largest
-    // one (the power iteration's estimate raised by boundRaise) down to a
-    // span-th of it; the smaller ones are the coarse levels' part.
-    int smootherDegree;
-    double boundRaise;
-    double span;
-    // The coarser levels' smoother: the same polynomial of this degree over
-    // each level's own rows, or with 0 one block Gauss-Seidel sweep each
-    // side of the coarse correction, in order on one thread.
-    int coarseDegree;
-};
-
 // The block rows' cycle.
 template <int N>
 constexpr CycleSettings kSettings = {4.0 / 3.0, 2, 1.2, 4.0, 0};
@@ -762,13 +744,16 @@ template struct SquareRows<1>;
 
 template <int N>
 bool MultilevelCycle<N>::build(SquareRows<N> rows, const std::vector<int>& neighbourStart,
-                               const std::vector<int>& neighbourList, double prolongatorDamping) {
+                               const std::vector<int>& neighbourList,
+                               const CycleSettings* settings) {
     levels_.clear();
     finest_ = nullptr;
-    prolongatorDamping_ = prolongatorDamping;
+    settings_ = settings;
     levels_.emplace_back();
     levels_.back().A = std::move(rows);
-    return coarsen(neighbourStart, neighbourList);
+    const bool built = coarsen(neighbourStart, neighbourList);
+    settings_ = nullptr;
+    return built;
 }
 
 template <int N>
@@ -777,7 +762,7 @@ bool MultilevelCycle<N>::build(const FloatBlockRows& rows, const std::vector<int
                                const std::vector<int>& neighbourList) {
     levels_.clear();
     finest_ = &rows;
-    prolongatorDamping_ = 0.0;
+    settings_ = nullptr;
     levels_.emplace_back();
     levels_.back().A.size = rows.size;
     return coarsen(neighbourStart, neighbourList);
@@ -802,8 +787,8 @@ bool MultilevelCycle<N>::coarsen(std::vector<int> start, std::vector<int> list) 
         double lambda = 0;
         onRows(l, [&](const auto& A) { lambda = largestEigenvalue(A, L.inverseDiagonal); });
         if (!(lambda > 0) || !std::isfinite(lambda)) return false;
-        const CycleSettings& S = kSettings<N>;
-        const double damping = prolongatorDamping_ > 0 ? prolongatorDamping_ : S.prolongatorDamping;
+        const CycleSettings& S = settings_ ? *settings_ : kSettings<N>;
+        const double damping = S.prolongatorDamping;
         const int degree = l == 0 ? S.smootherDegree : S.coarseDegree;
         if (degree > 0) {
             // Chebyshev over the upper part of the scaled rows' spectrum, the

@@ -254,6 +254,24 @@ struct FloatBlockRows {
     size_t bytes() const;
 };
 
+// How a cycle over rows of N x N blocks smooths and interpolates.
+struct CycleSettings {
+    // Damping of the prolongator's smoothing step, over the largest
+    // eigenvalue of the diagonally scaled rows.
+    double prolongatorDamping;
+    // The finest level's smoother: a Chebyshev polynomial of this degree in
+    // the block-Jacobi-scaled rows, over the eigenvalues from the largest
+    // one (the power iteration's estimate raised by boundRaise) down to a
+    // span-th of it; the smaller ones are the coarse levels' part.
+    int smootherDegree;
+    double boundRaise;
+    double span;
+    // The coarser levels' smoother: the same polynomial of this degree over
+    // each level's own rows, or with 0 one block Gauss-Seidel sweep each
+    // side of the coarse correction, in order on one thread.
+    int coarseDegree;
+};
+
 // The V-cycle over rows of N x N blocks: the same aggregation of the same
 // graph, prolongator, Galerkin coarse rows, smoothers and dense coarsest
 // level for the block rows (N = 3, MultilevelPreconditioner) and the scalar
@@ -268,11 +286,11 @@ public:
     // neighbours of unknown a are neighbourList[neighbourStart[a] ..
     // neighbourStart[a + 1])). False, the preconditioner unusable, when a
     // diagonal block or the coarsest rows are singular, zero or not finite.
-    // prolongatorDamping: the damping of the prolongator's smoothing step over
-    // the largest eigenvalue of the diagonally scaled rows, where the cycle's
-    // own setting (0) does not suit the rows (second-order rows take 4/3).
+    // settings: how the cycle smooths and interpolates, where the cycle's
+    // own settings (nullptr) do not suit the rows (second-order rows);
+    // read while building only.
     bool build(SquareRows<N> rows, const std::vector<int>& neighbourStart,
-               const std::vector<int>& neighbourList, double prolongatorDamping = 0.0);
+               const std::vector<int>& neighbourList, const CycleSettings* settings = nullptr);
     // The same over the solve's packed block rows (N = 3), which must
     // outlive the preconditioner: the same levels and the same bits as over
     // their copy in double, without that copy (about half the bytes).
@@ -309,9 +327,9 @@ private:
     }
 
     std::vector<Level> levels_;
-    const FloatBlockRows* finest_ = nullptr;  // the packed rows read in place, if any
-    double prolongatorDamping_ = 0.0;         // 0: the cycle's own setting
-    std::vector<double> coarsestLu_;          // dense LU of the coarsest rows, partial pivoting
+    const FloatBlockRows* finest_ = nullptr;   // the packed rows read in place, if any
+    const CycleSettings* settings_ = nullptr;  // while building; nullptr: the cycle's own
+    std::vector<double> coarsestLu_;           // dense LU of the coarsest rows, partial pivoting
     std::vector<int> coarsestPivot_;
 };
 using MultilevelPreconditioner = MultilevelCycle<3>;

@@ -617,7 +617,9 @@ TEST(DiffusionNormalRows, FactorCyclesSolveTheFourthOrderStep) {
         const double residual = lastResidual(f.printed);
         EXPECT_GE(residual, 0.0);
         EXPECT_LE(residual, kSolverTolerance * (1.0 - 0.9999) / 2);
-        EXPECT_LE(2 * iterationsPrinted(f.printed), iterationsPrinted(rows.printed));
+        // The factors' cycles' finest smoother of degree 4 takes at most a
+        // third of the iterations here (degree 2 took over 40 %).
+        EXPECT_LE(3 * iterationsPrinted(f.printed), iterationsPrinted(rows.printed));
         EXPECT_LE(f.toDirect, std::max(2 * rows.toDirect, 1e-4));
         double apart = 0.0;
         for (size_t m = 0; m < f.positions.size(); ++m)
