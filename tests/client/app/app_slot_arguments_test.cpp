@@ -71,6 +71,7 @@ public:
     PatchFitInfo lastPatchInfo{};
     CORBA::Long code = 1;           // what the operations that answer a number answer (0: refused)
     std::atomic<bool> hold{false};  // Hermite subdivision waits while set (at most 10 s)
+    std::atomic<bool> holding{false};  // a Hermite subdivision is waiting on hold
 
     void uploadPts(CORBA::Long howmany, const FloatSeq& points, CORBA::Long nv,
                    const LongSeq& faces, CORBA::Long nf) override {
@@ -121,8 +122,10 @@ public:
     }
     CORBA::Long execHermiteSubdivide(const HermSubInfo& i) override {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        holding = hold.load();
         while (hold && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        holding = false;
         return log(join({"execHermiteSubdivide", num(i.piecewise), num(i.saveFinalMesh),
                          num(i.subdivideTimes)}));
     }
@@ -756,7 +759,13 @@ TEST_F(SlotArguments, LongRequestLeavesTheWindowAlive) {
     bool checked = false;
     fake.hold = true;
     fake.calls.clear();
-    QTimer::singleShot(500, window.get(), [&] {
+    // The checks run once the request has reached the server and waits
+    // there (a fixed delay could elapse before it is sent on a slow machine).
+    QTimer whileHeld;
+    whileHeld.setInterval(20);
+    QObject::connect(&whileHeld, &QTimer::timeout, window.get(), [&] {
+        if (!fake.holding || checked) return;
+        whileHeld.stop();
         EXPECT_EQ(window->busyOperation(), QStringLiteral("Hermite Subdivision"));
         EXPECT_TRUE(busy->isVisible());
         EXPECT_TRUE(busy->text().startsWith(QStringLiteral("Hermite Subdivision running: ")))
@@ -789,6 +798,7 @@ TEST_F(SlotArguments, LongRequestLeavesTheWindowAlive) {
         checked = true;
         fake.hold = false;
     });
+    whileHeld.start();
     trigger("actionsHermiteAction");
     EXPECT_TRUE(checked) << "the window answered nothing while the request ran";
     fake.hold = false;
