@@ -16,7 +16,7 @@ namespace {
 // interval, from 1.2 times the estimate of the largest eigenvalue down to a
 // quarter of that), where that cycle takes degree 2; the coarser levels by
 // degree 2 as it does.
-constexpr CycleSettings kFactorSettings = {4.0 / 3.0, 4, 1.2, 4.0, 2};
+constexpr CycleSettings kFactorSettings = {4.0 / 3.0, 4, 1.2, 4.0, 2, true};
 
 double dot3(const float* a, const float* b) {
     return static_cast<double>(a[0]) * b[0] + static_cast<double>(a[1]) * b[1] +

@@ -59,6 +59,13 @@
 // Measured and not kept (iterations at 10^6): their coarser levels smoothed
 // by degree 1 or 3 (25; 13 with degree 3 at the finest, no faster), the
 // interval down to a 6th (15 with degree 3).
+//
+// Their finest rows hold their values in floats, the cycles built from the
+// rounded values (8 bytes an entry where 12, on the level that every
+// smoothing pass reads): at 10^6 unknowns an application of one factor's
+// cycle took 35 to 37 ms where 40 to 41 ms (the same process, taking
+// turns), the iterations' count unchanged (9 and 12 at 10^5 and 10^6); the
+// answers moved by 10^-5 and 3.1 x 10^-5 mean edges.
 
 #include <functional>
 #include <vector>

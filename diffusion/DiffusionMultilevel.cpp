@@ -96,12 +96,23 @@ inline void forEntries(const FloatBlockRows& A, int i, F f) {
     }
 }
 
+template <class F>
+inline void forEntries(const FloatScalarRows& A, int i, F f) {
+    for (int e = A.start[i]; e < A.start[i + 1]; ++e) {
+        const double v = A.values[e];
+        f(A.column[e], &v);
+    }
+}
+
 // Stored entries of a level's rows.
 template <int N>
 inline long long entriesOf(const SquareRows<N>& A) {
     return A.start.empty() ? 0 : A.start[A.size];
 }
 inline long long entriesOf(const FloatBlockRows& A) { return A.entries(); }
+inline long long entriesOf(const FloatScalarRows& A) {
+    return A.start.empty() ? 0 : A.start[A.size];
+}
 
 // body(begin, end) over the rows of A in parts on threads, split by entries
 // rather than rows: a coarse level's restriction has few rows, each long.
@@ -163,6 +174,22 @@ inline void rowProducts(const FloatBlockRows& A, int i, const double* x, bool sk
         [&](int j) { return at(j + own + 1); }, sum);
 }
 
+// The same over scalar rows in floats, each value widened as it is read.
+template <bool Subtract>
+inline void rowProducts(const FloatScalarRows& A, int i, const double* x, bool skipOwn,
+                        double sum[1]) {
+    const int* column = A.column.data();
+    const float* values = A.values.data();
+    double s = sum[0];
+    for (int e = A.start[i], end = A.start[i + 1]; e < end; ++e) {
+        const int j = column[e];
+        if (skipOwn && j == i) continue;
+        const double t = static_cast<double>(values[e]) * x[j];
+        s = Subtract ? s - t : s + t;
+    }
+    sum[0] = s;
+}
+
 // The entries of row i whose unknowns come before i, or after it.
 enum class Part { Before, After };
 
@@ -174,6 +201,14 @@ inline void partProducts(const SquareRows<N>& A, int i, const double* x, double 
         if (Which == Part::Before ? j >= i : j <= i) return;
         const double* v = x + N * static_cast<size_t>(j);
         for (int r = 0; r < N; ++r) sum[r] -= rowTimes<N>(B, r, v);
+    });
+}
+
+template <Part Which>
+inline void partProducts(const FloatScalarRows& A, int i, const double* x, double sum[1]) {
+    forEntries(A, i, [&](int j, const double* B) {
+        if (Which == Part::Before ? j >= i : j <= i) return;
+        sum[0] -= B[0] * x[j];
     });
 }
 
@@ -728,6 +763,10 @@ size_t FloatBlockRows::bytes() const {
            static_cast<size_t>(entries()) * (sizeof(int) + (packedBlocks ? 9 * sizeof(float) : 0));
 }
 
+size_t FloatScalarRows::bytes() const {
+    return (start.capacity() + column.capacity()) * sizeof(int) + values.capacity() * sizeof(float);
+}
+
 template <int N>
 void SquareRows<N>::apply(const double* x, double* y) const {
     applyRows(*this, x, y);
@@ -748,8 +787,29 @@ bool MultilevelCycle<N>::build(SquareRows<N> rows, const std::vector<int>& neigh
                                const CycleSettings* settings) {
     levels_.clear();
     finest_ = nullptr;
+    finestFloats_ = FloatScalarRows();
+    finestInFloats_ = false;
     settings_ = settings;
     levels_.emplace_back();
+    if constexpr (N == 1) {
+        if (settings && settings->floatFinest) {
+            // The values rounded once; the level keeps its size only.
+            FloatScalarRows& F = finestFloats_;
+            F.size = rows.size;
+            F.start = std::move(rows.start);
+            F.column = std::move(rows.column);
+            ReserveOnHugePages(F.values, rows.blocks.size());
+            F.values.resize(rows.blocks.size());
+            const int parts = PartLines::active() ? 1 : PartsFor(F.size, kRowsPerPart);
+            RunParts(parts, F.size, [&](int, int begin, int end) {
+                for (int e = F.start[begin]; e < F.start[end]; ++e)
+                    F.values[e] = static_cast<float>(rows.blocks[e]);
+            });
+            rows = SquareRows<N>();
+            rows.size = F.size;
+            finestInFloats_ = true;
+        }
+    }
     levels_.back().A = std::move(rows);
     const bool built = coarsen(neighbourStart, neighbourList);
     settings_ = nullptr;
@@ -762,6 +822,8 @@ bool MultilevelCycle<N>::build(const FloatBlockRows& rows, const std::vector<int
                                const std::vector<int>& neighbourList) {
     levels_.clear();
     finest_ = &rows;
+    finestFloats_ = FloatScalarRows();
+    finestInFloats_ = false;
     settings_ = nullptr;
     levels_.emplace_back();
     levels_.back().A.size = rows.size;
@@ -881,8 +943,8 @@ void MultilevelCycle<N>::apply(const double* r, double* z) const {
 
 template <int N>
 size_t MultilevelCycle<N>::bytes() const {
-    size_t total =
-        coarsestLu_.capacity() * sizeof(double) + coarsestPivot_.capacity() * sizeof(int);
+    size_t total = coarsestLu_.capacity() * sizeof(double) +
+                   coarsestPivot_.capacity() * sizeof(int) + finestFloats_.bytes();
     for (const Level& L : levels_)
         total += L.A.bytes() + L.P.bytes() + L.R.bytes() +
                  (L.inverseDiagonal.capacity() + L.x.capacity() + L.b.capacity() + L.r.capacity() +

@@ -208,6 +208,18 @@ struct SquareRows {
 using BlockRows = SquareRows<3>;
 using ScalarRows = SquareRows<1>;
 
+// Scalar rows whose values are held as floats, read into double arithmetic:
+// the finest level of a scalar cycle whose settings ask for it (8 bytes an
+// entry where 12, on the level every smoothing pass reads).
+struct FloatScalarRows {
+    static constexpr int kBlock = 1;
+    int size = 0;
+    std::vector<int> start;   // size + 1 offsets into column
+    std::vector<int> column;  // column of each entry
+    std::vector<float> values;
+    size_t bytes() const;
+};
+
 // The rows a block solve holds, packed in unknown order as the finest level
 // reads them: unknown a's entries are start[a] .. start[a + 1], each the
 // unknown of its column and 9 floats (row-major); an entry whose vertex has
@@ -270,6 +282,9 @@ struct CycleSettings {
     // each level's own rows, or with 0 one block Gauss-Seidel sweep each
     // side of the coarse correction, in order on one thread.
     int coarseDegree;
+    // Scalar cycles: the finest rows' values rounded to floats once, every
+    // level built from and smoothed with the rounded values.
+    bool floatFinest = false;
 };
 
 // The V-cycle over rows of N x N blocks: the same aggregation of the same
@@ -318,16 +333,21 @@ private:
     // The levels below the finest one, which levels_ holds alone.
     bool coarsen(std::vector<int> start, std::vector<int> list);
     void cycle(size_t l, const double* b, double* x) const;
-    // f(rows of level l): the copy or, at the finest level, the packed rows.
+    // f(rows of level l): the copy or, at the finest level, the packed rows
+    // or the rows in floats.
     template <class F>
     void onRows(size_t l, F f) const {
         if constexpr (N == 3)
             if (l == 0 && finest_) return f(*finest_);
+        if constexpr (N == 1)
+            if (l == 0 && finestInFloats_) return f(finestFloats_);
         f(levels_[l].A);
     }
 
     std::vector<Level> levels_;
-    const FloatBlockRows* finest_ = nullptr;   // the packed rows read in place, if any
+    const FloatBlockRows* finest_ = nullptr;  // the packed rows read in place, if any
+    FloatScalarRows finestFloats_;            // the finest rows, with floatFinest
+    bool finestInFloats_ = false;
     const CycleSettings* settings_ = nullptr;  // while building; nullptr: the cycle's own
     std::vector<double> coarsestLu_;           // dense LU of the coarsest rows, partial pivoting
     std::vector<int> coarsestPivot_;

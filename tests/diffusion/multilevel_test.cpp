@@ -381,6 +381,66 @@ TEST(DiffusionMultilevel, ScalarCycleShrinksTheResidualAsAStationaryIteration) {
         {{"the step's right side", along, 0.1, 0.015}, {"a rough right side", rough, 0.4, 0.15}});
 }
 
+// A scalar cycle that holds its finest rows' values in floats is the cycle
+// over those rows rounded to floats beforehand, bit for bit: its levels, its
+// coarse rows and every application (on one thread or in parts), also where
+// the rows are too few to coarsen and are solved densely at once. A build
+// or a pass that read the finest level's copy in double, left empty, would
+// fail or differ.
+TEST(DiffusionMultilevel, ScalarCycleWithFloatFinestRowsIsTheCycleOverThemRounded) {
+    struct Case {
+        const char* name;
+        TestMesh mesh;
+        int parts;
+        bool coarsens;
+    };
+    const Case cases[] = {
+        {"noisy sphere, one thread", WithNoise(JitteredOnSphere(Icosphere(3), 0.3f, 3u), 0.05f, 9u),
+         1, true},
+        {"stretched sphere, three parts", stretchedNoisySphere(3), 3, true},
+        {"small open grid", noisyOpenGrid(8), 1, false},
+    };
+    constexpr CycleSettings inDouble = {4.0 / 3.0, 4, 1.2, 4.0, 2, false};
+    constexpr CycleSettings inFloats = {4.0 / 3.0, 4, 1.2, 4.0, 2, true};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> unknowns;
+        const StepRows S = flowOneStepRows(c.mesh, 1e-3f, 1, &unknowns);
+        const HeldRows held = heldRows(unknowns);
+        std::vector<double> directions;
+        for (int u : unknowns)
+            directions.insert(directions.end(), vert(u).normal, vert(u).normal + 3);
+        const NormalRows N = normalRowsOf(held.packed, directions);
+        const ScalarRows A = N.unitRows();
+        ScalarRows rounded = A;
+        size_t changed = 0;
+        for (double& v : rounded.blocks) {
+            const double f = static_cast<float>(v);
+            changed += f != v;
+            v = f;
+        }
+        ASSERT_GT(changed, 0u);  // the fixture's values are not floats already
+        const std::vector<double> rough = RoughSide(static_cast<size_t>(A.size), 31u);
+        ForcedParts() = c.parts;
+        ScalarMultilevelPreconditioner floats, overRounded;
+        const bool built = floats.build(A, S.graphStart, S.graph, &inFloats) &&
+                           overRounded.build(rounded, S.graphStart, S.graph, &inDouble);
+        std::vector<double> z0(rough.size()), z1(rough.size());
+        if (built) {
+            floats.apply(rough.data(), z0.data());
+            overRounded.apply(rough.data(), z1.data());
+        }
+        ForcedParts() = 0;
+        ASSERT_TRUE(built);
+        ASSERT_EQ(floats.levels(), overRounded.levels());
+        EXPECT_EQ(floats.levels() > 1, c.coarsens);
+        for (int l = 0; l < floats.levels(); ++l)
+            EXPECT_EQ(floats.levelSize(l), overRounded.levelSize(l));
+        EXPECT_EQ(0, std::memcmp(z0.data(), z1.data(), z0.size() * sizeof(double)));
+        EXPECT_LT(floats.bytes(), overRounded.bytes());
+    }
+}
+
 // Read from the solve's float rows packed, or from their copy in double,
 // on one thread or split in parts, the cycle is the same: the same levels
 // and the same bits of every application.
