@@ -9,12 +9,13 @@
 namespace orvex {
 
 void NormalRows::apply(const double* s, double* y) const {
-    const int* start = blocks->start.data();
-    const int* column = blocks->column.get();
+    const int* rowStart = start.data();
+    const int* columns = column.data();
+    const double* values = coefficient.data();
     forVertexRanges(size, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             double sum = s[a];
-            for (int e = start[a]; e < start[a + 1]; ++e) sum += coefficient[e] * s[column[e]];
+            for (int e = rowStart[a]; e < rowStart[a + 1]; ++e) sum += values[e] * s[columns[e]];
             y[a] = sum;
         }
     });
@@ -30,6 +31,20 @@ inline void weightOf(const float* B, const double* n, double nn, double w[3]) {
 }
 
 double squaredLength(const double* n) { return n[0] * n[0] + n[1] * n[1] + n[2] * n[2]; }
+
+// w_ab . n_b of the block B of row a (n = n_a, nn = |n_a|^2, m = n_b).
+inline double coefficientOf(const float* B, const double* n, double nn, const double* m) {
+    double w[3];
+    weightOf(B, n, nn, w);
+    return w[0] * m[0] + w[1] * m[1] + w[2] * m[2];
+}
+
+// Whether every float of a block is zero (either sign).
+inline bool zeroBlock(const float* B) {
+    for (int k = 0; k < 9; ++k)
+        if (B[k] != 0.0f) return false;
+    return true;
+}
 
 // c_a := n_a . B_ab r_b / |n_a|^2 over the entries of `rows`, entry e's
 // block at block(e).
@@ -125,17 +140,24 @@ ScalarRows NormalRows::unitRows() const {
     A.column.assign(A.start[size], 0);
     ReserveOnHugePages(A.blocks, A.start[size]);
     A.blocks.assign(A.start[size], 0.0);
-    forVertexRanges(size, [&](int begin, int end) {
-        for (int a = begin; a < end; ++a) {
-            int at = A.start[a];
-            bool own = false;
-            for (int e = start[a]; e < start[a + 1]; ++e, ++at) {
-                A.column[at] = column[e];
-                A.blocks[at] = coefficient[e];
-                if (column[e] == a && !own) A.blocks[at] += 1.0, own = true;
+    // Every entry's coefficient again, the zeros the rows leave out
+    // included, so that the cycle's levels are those of the blocks' pattern.
+    withBlocks(*this, [&](auto block) {
+        forVertexRanges(size, [&](int begin, int end) {
+            for (int a = begin; a < end; ++a) {
+                const double* n = &direction[3 * static_cast<size_t>(a)];
+                const double nn = squaredLength(n);
+                int at = A.start[a];
+                bool own = false;
+                for (int e = start[a]; e < start[a + 1]; ++e, ++at) {
+                    A.column[at] = column[e];
+                    A.blocks[at] = coefficientOf(block(e), n, nn,
+                                                 &direction[3 * static_cast<size_t>(column[e])]);
+                    if (column[e] == a && !own) A.blocks[at] += 1.0, own = true;
+                }
+                if (!own) A.column[at] = a, A.blocks[at] = 1.0;
             }
-            if (!own) A.column[at] = a, A.blocks[at] = 1.0;
-        }
+        });
     });
     return A;
 }
@@ -148,19 +170,40 @@ NormalRows normalRowsOf(const FloatBlockRows& rows, const std::vector<double>& d
     N.blockBase = blockBase;
     N.blockIndex = blockIndex;
     N.direction = directions.data();
+    // The entries of zero blocks, whose coefficients are zero, counted out
+    // first, then the others' coefficients kept.
+    N.start.assign(N.size + 1, 0);
+    withBlocks(N, [&](auto block) {
+        forVertexRanges(N.size, [&](int begin, int end) {
+            for (int a = begin; a < end; ++a) {
+                int count = 0;
+                for (int e = rows.start[a]; e < rows.start[a + 1]; ++e)
+                    count += !zeroBlock(block(e));
+                N.start[a + 1] = count;
+            }
+        });
+    });
+    for (int a = 0; a < N.size; ++a) N.start[a + 1] += N.start[a];
     // Hundreds of megabytes at 10^6 unknowns: on huge pages.
-    ReserveOnHugePages(N.coefficient, static_cast<size_t>(rows.entries()));
-    N.coefficient.resize(static_cast<size_t>(rows.entries()));
+    const size_t kept = static_cast<size_t>(N.start[N.size]);
+    ReserveOnHugePages(N.column, kept);
+    N.column.resize(kept);
+    ReserveOnHugePages(N.coefficient, kept);
+    N.coefficient.resize(kept);
     withBlocks(N, [&](auto block) {
         forVertexRanges(N.size, [&](int begin, int end) {
             for (int a = begin; a < end; ++a) {
                 const double* n = &directions[3 * static_cast<size_t>(a)];
                 const double nn = squaredLength(n);
+                int at = N.start[a];
                 for (int e = rows.start[a]; e < rows.start[a + 1]; ++e) {
-                    double w[3];
-                    weightOf(block(e), n, nn, w);
-                    const double* m = &directions[3 * static_cast<size_t>(rows.column[e])];
-                    N.coefficient[e] = w[0] * m[0] + w[1] * m[1] + w[2] * m[2];
+                    const float* B = block(e);
+                    if (zeroBlock(B)) continue;
+                    const int b = rows.column[e];
+                    N.column[at] = b;
+                    N.coefficient[at] =
+                        coefficientOf(B, n, nn, &directions[3 * static_cast<size_t>(b)]);
+                    ++at;
                 }
             }
         });

@@ -118,8 +118,8 @@ std::vector<double> scalarSolve(const NormalRows& N, const std::vector<double>& 
     std::vector<Eigen::Triplet<double>> t;
     for (int a = 0; a < N.size; ++a) {
         t.emplace_back(a, a, 1.0);
-        for (int e = N.blocks->start[a]; e < N.blocks->start[a + 1]; ++e)
-            if (N.coefficient[e] != 0.0) t.emplace_back(a, N.blocks->column[e], N.coefficient[e]);
+        for (int e = N.start[a]; e < N.start[a + 1]; ++e)
+            t.emplace_back(a, N.column[e], N.coefficient[e]);
     }
     return luSolve(N.size, t, Eigen::Map<const Eigen::VectorXd>(c.data(), N.size));
 }
@@ -425,8 +425,8 @@ Eigen::SparseMatrix<double> sparseOf(const NormalRows& N) {
     std::vector<Eigen::Triplet<double>> t;
     for (int a = 0; a < N.size; ++a) {
         t.emplace_back(a, a, 1.0);
-        for (int e = N.blocks->start[a]; e < N.blocks->start[a + 1]; ++e)
-            t.emplace_back(a, N.blocks->column[e], N.coefficient[e]);
+        for (int e = N.start[a]; e < N.start[a + 1]; ++e)
+            t.emplace_back(a, N.column[e], N.coefficient[e]);
     }
     Eigen::SparseMatrix<double> A(N.size, N.size);
     A.setFromTriplets(t.begin(), t.end());
@@ -450,27 +450,81 @@ std::vector<CycleCase> cycleCases() {
 }  // namespace
 
 // The scalar rows as the scalar cycle reads them are the rows the solve
-// applies: the diagonal 1 + the own coefficient in its place, or a 1
-// appended where a row has no entry of its own.
+// applies: every entry of the blocks, the diagonal 1 + the own coefficient
+// in its place, or a 1 appended where a row has no entry of its own. The
+// rows the solve applies leave out the entries of zero blocks and nothing
+// else (a weight across the column's normal stays, its coefficient zero).
 TEST(DiffusionNormalRows, UnitRowsAreTheScalarRows) {
-    // Three unknowns; the middle row has no entry of its own.
+    // Three unknowns, blocks n_a w^T exact in floats; the middle row has no
+    // entry of its own and one across its column's normal, the last one a
+    // zero block.
+    const std::vector<double> directions = {1, 0, 0, 0, 1, 0, 0, 0, 2};
+    struct Entry {
+        int column;
+        float w[3];
+    };
+    const std::vector<std::vector<Entry>> rows = {
+        {{1, {0.0f, 0.5f, 0.0f}}, {0, {-0.25f, 3.0f, 0.0f}}},
+        {{2, {0.0f, 0.0f, 1.0f}}, {0, {0.0f, 5.0f, 0.0f}}},
+        {{2, {1.0f, 1.0f, 0.0625f}}, {1, {0.0f, 0.0f, 0.0f}}, {0, {4.0f, 0.0f, 7.0f}}},
+    };
     FloatBlockRows entries;
     entries.size = 3;
-    entries.start = {0, 2, 3, 5};
-    entries.column.reset(new int[5]{1, 0, 2, 2, 0});
-    NormalRows N;
-    N.size = 3;
-    N.blocks = &entries;
-    N.coefficient = {0.5, -0.25, 2.0, 0.125, 4.0};
+    entries.start = {0, 2, 4, 7};
+    entries.column.reset(new int[7]);
+    entries.packedBlocks.reset(new float[9 * 7]);
+    entries.blocks = entries.packedBlocks.get();
+    int e = 0;
+    for (int a = 0; a < 3; ++a)
+        for (const Entry& x : rows[a]) {
+            entries.column[e] = x.column;
+            for (int r = 0; r < 3; ++r)
+                for (int q = 0; q < 3; ++q)
+                    entries.packedBlocks[9 * e + 3 * r + q] =
+                        static_cast<float>(directions[3 * a + r]) * x.w[q];
+            ++e;
+        }
+    const NormalRows N = normalRowsOf(entries, directions);
+    EXPECT_EQ(N.start, (std::vector<int>{0, 2, 4, 6}));
+    EXPECT_EQ(N.column, (std::vector<int>{1, 0, 2, 0, 2, 0}));
+    EXPECT_EQ(N.coefficient, (std::vector<double>{0.5, -0.25, 2.0, 0.0, 0.125, 4.0}));
     const ScalarRows A = N.unitRows();
-    ASSERT_EQ(A.start, (std::vector<int>{0, 2, 4, 6}));
-    EXPECT_EQ(A.column, (std::vector<int>{1, 0, 2, 1, 2, 0}));
-    EXPECT_EQ(A.blocks, (std::vector<double>{0.5, 0.75, 2.0, 1.0, 1.125, 4.0}));
+    ASSERT_EQ(A.start, (std::vector<int>{0, 2, 5, 8}));
+    EXPECT_EQ(A.column, (std::vector<int>{1, 0, 2, 0, 1, 2, 1, 0}));
+    EXPECT_EQ(A.blocks, (std::vector<double>{0.5, 0.75, 2.0, 0.0, 1.0, 1.125, 0.0, 4.0}));
     const double s[3] = {1.0, -2.0, 3.0};
     double y[3], z[3];
     N.apply(s, y);
     A.apply(s, z);
     for (int a = 0; a < 3; ++a) EXPECT_DOUBLE_EQ(y[a], z[a]) << a;
+}
+
+// A fourth-order step's rows hold entries for three rings and fill two:
+// the scalar rows keep about half of the blocks' entries (a third ring's
+// blocks are zero), and their product
+// is the one over every entry (each coefficient read from its block, in
+// entry order), to the bit but for the sign of a zero.
+TEST(DiffusionNormalRows, ProductLeavesOutOnlyTheZeroEntries) {
+    const LeftRows L = leftRows(stretchedNoisySphere(2), StepFlow::SurfaceDiffusion, 1e-3f, 1);
+    const NormalRows N = normalRowsOf(L.packed, L.directions);
+    const long long all = L.packed.entries(), kept = N.start[N.size];
+    EXPECT_LT(kept, 0.6 * all);
+    EXPECT_GT(kept, 0.4 * all);
+    std::vector<double> s(N.size);
+    for (int a = 0; a < N.size; ++a) s[a] = std::sin(2.3 * a) + 0.1 * (a % 7);
+    std::vector<double> y(N.size);
+    N.apply(s.data(), y.data());
+    for (int a = 0; a < N.size; ++a) {
+        double sum = s[a];
+        for (int e = L.packed.start[a]; e < L.packed.start[a + 1]; ++e) {
+            const int b = L.packed.column[e];
+            double w[3];
+            N.weight(a, e, w);
+            const double* m = &L.directions[3 * static_cast<size_t>(b)];
+            sum += (w[0] * m[0] + w[1] * m[1] + w[2] * m[2]) * s[b];
+        }
+        ASSERT_EQ(y[a], sum) << a;
+    }
 }
 
 // As BiCGSTAB's right preconditioner, the scalar cycle must lead to the
