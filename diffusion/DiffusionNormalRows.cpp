@@ -1,6 +1,7 @@
 // A flow step's block rows I + N W as one value an unknown.
 #include "diffusion/DiffusionNormalRows.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/HugePages.h"
@@ -121,10 +122,8 @@ ScalarRows NormalRows::unitRows() const {
         for (int e = start[a]; e < start[a + 1]; ++e) own = own || column[e] == a;
         A.start[a + 1] = A.start[a] + (start[a + 1] - start[a]) + (own ? 0 : 1);
     }
-    ReserveOnHugePages(A.column, A.start[size]);
-    A.column.assign(A.start[size], 0);
-    ReserveOnHugePages(A.blocks, A.start[size]);
-    A.blocks.assign(A.start[size], 0.0);
+    AssignOnHugePages(A.column, A.start[size], 0);
+    AssignOnHugePages(A.blocks, A.start[size], 0.0);
     forVertexRanges(size, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             int at = A.start[a];
@@ -148,9 +147,12 @@ NormalRows normalRowsOf(const FloatBlockRows& rows, const std::vector<double>& d
     N.blockBase = blockBase;
     N.blockIndex = blockIndex;
     N.direction = directions.data();
-    // Hundreds of megabytes at 10^6 unknowns: on huge pages.
-    ReserveOnHugePages(N.coefficient, static_cast<size_t>(rows.entries()));
-    N.coefficient.resize(static_cast<size_t>(rows.entries()));
+    // Hundreds of megabytes at 10^6 unknowns: on huge pages, left unwritten
+    // until the parts fill their own rows, so that the pages are first
+    // touched on their threads.
+    const size_t entries = static_cast<size_t>(rows.entries());
+    N.coefficient.reset(new double[std::max<size_t>(entries, 1)]);
+    AdviseHugePages(N.coefficient.get(), entries * sizeof(double));
     withBlocks(N, [&](auto block) {
         forVertexRanges(N.size, [&](int begin, int end) {
             for (int a = begin; a < end; ++a) {

@@ -31,6 +31,7 @@
 // x0, whose residual b - (I + B) x0 the block rows give, so that the
 // rounding acts on the move and not on the positions.
 
+#include <memory>
 #include <vector>
 
 #include "diffusion/DiffusionMultilevel.h"
@@ -50,8 +51,8 @@ struct NormalRows {
     // of its blocks for this solve.
     const float* blockBase = nullptr;
     const int* blockIndex = nullptr;
-    const double* direction = nullptr;  // n_a, 3 an unknown
-    std::vector<double> coefficient;    // w_ab . n_b, one an entry of the blocks
+    const double* direction = nullptr;      // n_a, 3 an unknown
+    std::unique_ptr<double[]> coefficient;  // w_ab . n_b, one an entry of the blocks
 
     // The 9 floats of entry e.
     const float* blockOf(int e) const {

@@ -461,7 +461,7 @@ TEST(DiffusionNormalRows, UnitRowsAreTheScalarRows) {
     NormalRows N;
     N.size = 3;
     N.blocks = &entries;
-    N.coefficient = {0.5, -0.25, 2.0, 0.125, 4.0};
+    N.coefficient.reset(new double[5]{0.5, -0.25, 2.0, 0.125, 4.0});
     const ScalarRows A = N.unitRows();
     ASSERT_EQ(A.start, (std::vector<int>{0, 2, 4, 6}));
     EXPECT_EQ(A.column, (std::vector<int>{1, 0, 2, 1, 2, 0}));
