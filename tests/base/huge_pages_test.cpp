@@ -121,6 +121,9 @@ TEST(HugePages, PopulatingOnThreadsFaultsInTheWholeRangeAndChangesNoByte) {
                             {5000, 5 * kHugePageBytes + 3000},
                             {kHugePageBytes - 1, 3 * kHugePageBytes + 2}};
     const std::size_t mapped = 7 * kHugePageBytes;
+    std::vector<unsigned char> pattern(mapped);
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<unsigned char>(i * 7 + 3);
     for (int parts : {1, 2, 3, 8}) {
         const PartsForced forced(parts);
         for (const Range& r : ranges) {
@@ -135,14 +138,9 @@ TEST(HugePages, PopulatingOnThreadsFaultsInTheWholeRangeAndChangesNoByte) {
             EXPECT_EQ(residentPages(fresh + r.offset, r.bytes, &pages), pages);
             munmap(fresh, mapped);
             // Written pages, the range inside: every byte as it was.
-            std::vector<unsigned char> held(mapped);
-            for (std::size_t i = 0; i < held.size(); ++i)
-                held[i] = static_cast<unsigned char>(i * 7 + 3);
+            std::vector<unsigned char> held(pattern);
             PopulateOnThreads(held.data() + r.offset, r.bytes);
-            std::size_t changed = 0;
-            for (std::size_t i = 0; i < held.size(); ++i)
-                changed += held[i] != static_cast<unsigned char>(i * 7 + 3);
-            EXPECT_EQ(changed, 0u);
+            EXPECT_TRUE(held == pattern);
         }
     }
     // Under 4 MiB nothing is faulted in.
