@@ -12,11 +12,14 @@
 
 #include <sys/mman.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <new>
 #include <vector>
+
+#include "base/ParallelParts.h"
 
 namespace orvex {
 
@@ -71,6 +74,53 @@ void ReserveOnHugePages(std::vector<T, Allocator>& v, std::size_t n) {
     AdviseHugePages(room.data(), n * sizeof(T));
     room.insert(room.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
     v.swap(room);
+}
+
+// Faults in the pages of [p, p + bytes) for writing, in parts of whole huge
+// pages on the threads of ParallelParts.h, leaving what they hold as it
+// was: the first write to a fresh page costs several times the write
+// itself here (the page is zeroed, and on a virtual machine often taken
+// from the host), and on one thread a large array's value-initialisation
+// is mostly that. Regions under 4 MiB are left alone. Nothing else may
+// write the region meanwhile (where the system cannot populate on request,
+// a byte of each page in it is read and written back).
+inline void PopulateOnThreads(void* p, std::size_t bytes) {
+    if (p == nullptr || bytes < 2 * kHugePageBytes) return;
+    constexpr std::uintptr_t kPage = 4096;
+    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(p) & ~(kPage - 1);
+    const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(p) + bytes;
+    const std::uintptr_t firstHuge = (from + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const long long huge = static_cast<long long>((to - firstHuge) / kHugePageBytes);
+    // Part k covers huge pages begin .. end - 1 counted from firstHuge; the
+    // first part starts at `from`, the last ends at `to`.
+    const int parts = PartsFor(huge, 1);
+    RunParts(parts, static_cast<int>(huge), [&](int part, int begin, int end) {
+        const std::uintptr_t a = part == 0 ? from : firstHuge + begin * kHugePageBytes;
+        const std::uintptr_t b = part == parts - 1 ? to : firstHuge + end * kHugePageBytes;
+        if (b <= a) return;
+#ifdef MADV_POPULATE_WRITE
+        if (madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE) == 0) return;
+        if (errno != EINVAL) return;  // out of memory: the writes fault as before
+#endif
+        const std::uintptr_t own = reinterpret_cast<std::uintptr_t>(p);
+        for (std::uintptr_t at = a; at < b; at += kPage) {
+            volatile char* c = reinterpret_cast<volatile char*>(at < own ? own : at);
+            *c = *c;
+        }
+    });
+}
+
+// v.assign(n, value) on fresh memory advised as ReserveOnHugePages does,
+// its pages faulted on threads first (PopulateOnThreads), where v lacks the
+// room.
+template <class T, class Allocator>
+void AssignOnHugePages(std::vector<T, Allocator>& v, std::size_t n,
+                       const typename std::vector<T, Allocator>::value_type& value) {
+    if (n > v.capacity()) {
+        ReserveOnHugePages(v, n);
+        PopulateOnThreads(v.data(), n * sizeof(T));
+    }
+    v.assign(n, value);
 }
 
 namespace detail {

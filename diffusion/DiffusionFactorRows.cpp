@@ -71,10 +71,8 @@ ScalarRows oneRingRows(const DiffusionComponent& C, const std::vector<int>& list
         }
     });
     for (int a = 0; a < n; ++a) A.start[a + 1] += A.start[a];
-    ReserveOnHugePages(A.column, A.start[n]);
-    A.column.assign(A.start[n], 0);
-    ReserveOnHugePages(A.blocks, A.start[n]);
-    A.blocks.assign(A.start[n], 0.0);
+    AssignOnHugePages(A.column, A.start[n], 0);
+    AssignOnHugePages(A.blocks, A.start[n], 0.0);
     forVertexRanges(n, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             const int i = list[a];
@@ -112,7 +110,7 @@ bool FactorPreconditioner::build(const DiffusionComponent& C, const std::vector<
     // whose middle vertex passes: the own block's part along n_a that the
     // rows were divided by.
     const VertexFlags V = flagsOf(C, F);
-    diagonal_.assign(n, 1.0);
+    AssignOnHugePages(diagonal_, n, 1.0);
     forVertexRanges(n, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             const int i = list[a];
@@ -141,8 +139,8 @@ bool FactorPreconditioner::build(const DiffusionComponent& C, const std::vector<
     if (!second_.build(oneRingRows(C, list, slot, F, V, c, false, turn), graphStart, graph,
                        &kFactorSettings))
         return false;
-    scaled_.assign(n, 0.0);
-    between_.assign(n, 0.0);
+    AssignOnHugePages(scaled_, n, 0.0);
+    AssignOnHugePages(between_, n, 0.0);
     return true;
 }
 

@@ -31,7 +31,16 @@ public:
         const DiffusionComponent& C = s.cur();
         ReserveOnHugePages(start_, C.vertices.size() + 1);
         start_.assign(C.vertices.size() + 1, 0);
-        ReserveOnHugePages(entries_, 7 * static_cast<size_t>(C.numbpts));
+        // Room for every ring that can be kept, its pages faulted on threads
+        // rather than one by one as the rings are appended.
+        size_t most = 0;
+        for (int v = 0; v < C.numbpts && v < static_cast<int>(C.vertices.size()); ++v) {
+            const DiffusionVertex& x = C.vertices[v];
+            if (x.weightsValid && x.edgeValence >= 3)
+                most += 1 + static_cast<size_t>(x.edgeValence);
+        }
+        ReserveOnHugePages(entries_, most);
+        PopulateOnThreads(entries_.data(), most * sizeof(int));
         int ring[kMaxRing];
         for (size_t v = 0; v < C.vertices.size(); ++v) {
             start_[v] = entries_.size();

@@ -268,10 +268,8 @@ SquareRows<N> rowsByParts(int count, int columns, Fill fill) {
         }
     });
     for (int i = 0; i < count; ++i) C.start[i + 1] += C.start[i];
-    ReserveOnHugePages(C.column, static_cast<size_t>(C.start[count]));
-    ReserveOnHugePages(C.blocks, N * N * static_cast<size_t>(C.start[count]));
-    C.column.assign(C.start[count], 0);
-    C.blocks.assign(N * N * static_cast<size_t>(C.start[count]), 0.0);
+    AssignOnHugePages(C.column, static_cast<size_t>(C.start[count]), 0);
+    AssignOnHugePages(C.blocks, N * N * static_cast<size_t>(C.start[count]), 0.0);
     RunParts(parts, count, [&](int, int begin, int end) {
         std::vector<int> where(columns, -1);
         for (int i = begin; i < end; ++i) {
@@ -420,7 +418,9 @@ template <class Rows>
 double largestEigenvalue(const Rows& A, const std::vector<double>& inverseDiagonal) {
     constexpr int N = kBlockOf<Rows>;
     const size_t n = N * static_cast<size_t>(A.size);
-    std::vector<double> v(n), w(n);
+    std::vector<double> v, w;
+    AssignOnHugePages(v, n, 0.0);
+    AssignOnHugePages(w, n, 0.0);
     uint32_t seed = 12345u;
     for (double& x : v) {
         seed = seed * 1664525u + 1013904223u;
@@ -496,8 +496,7 @@ void solveFactored(const std::vector<double>& a, const std::vector<int>& pivot, 
 template <class Rows>
 bool invertDiagonal(const Rows& A, std::vector<double>& inverse) {
     constexpr int N = kBlockOf<Rows>;
-    ReserveOnHugePages(inverse, N * N * static_cast<size_t>(A.size));
-    inverse.assign(N * N * static_cast<size_t>(A.size), 0.0);
+    AssignOnHugePages(inverse, N * N * static_cast<size_t>(A.size), 0.0);
     std::atomic<bool> usable{true};
     forVertexRanges(A.size, [&](int begin, int end) {
         for (int i = begin; i < end && usable.load(std::memory_order_relaxed); ++i) {
@@ -560,10 +559,8 @@ SquareRows<N> transposed(const SquareRows<N>& P, int columns) {
         }
     }
     T.start[columns] = at;
-    ReserveOnHugePages(T.column, P.column.size());
-    ReserveOnHugePages(T.blocks, P.blocks.size());
-    T.column.assign(P.column.size(), 0);
-    T.blocks.assign(P.blocks.size(), 0.0);
+    AssignOnHugePages(T.column, P.column.size(), 0);
+    AssignOnHugePages(T.blocks, P.blocks.size(), 0.0);
     RunParts(parts, P.size, [&](int p, int begin, int end) {
         int* next = &fill[static_cast<size_t>(p) * columns];
         for (int i = begin; i < end; ++i)
@@ -831,7 +828,13 @@ bool MultilevelCycle<N>::build(const FloatBlockRows& rows, const std::vector<int
 }
 
 template <int N>
-bool MultilevelCycle<N>::coarsen(std::vector<int> start, std::vector<int> list) {
+bool MultilevelCycle<N>::coarsen(const std::vector<int>& fineStart,
+                                 const std::vector<int>& fineList) {
+    // The graph of the level being coarsened: the finest one's, then the
+    // aggregates' graphs made here.
+    const std::vector<int>* start = &fineStart;
+    const std::vector<int>* list = &fineList;
+    std::vector<int> levelStart, levelList;
     while (true) {
         const size_t l = levels_.size() - 1;
         Level& L = levels_.back();
@@ -839,12 +842,12 @@ bool MultilevelCycle<N>::coarsen(std::vector<int> start, std::vector<int> list) 
         bool usable = true;
         onRows(l, [&](const auto& A) { usable = invertDiagonal(A, L.inverseDiagonal); });
         if (!usable) return false;
-        L.x.assign(N * static_cast<size_t>(n), 0.0);
-        L.b.assign(N * static_cast<size_t>(n), 0.0);
-        L.r.assign(N * static_cast<size_t>(n), 0.0);
+        AssignOnHugePages(L.x, N * static_cast<size_t>(n), 0.0);
+        AssignOnHugePages(L.b, N * static_cast<size_t>(n), 0.0);
+        AssignOnHugePages(L.r, N * static_cast<size_t>(n), 0.0);
         if (n <= kCoarsestRows || static_cast<int>(levels_.size()) >= kMostLevels) break;
         std::vector<int> of;
-        const int count = aggregate(n, start, list, of);
+        const int count = aggregate(n, *start, *list, of);
         if (count > kLeastCoarsening * n) break;
         double lambda = 0;
         onRows(l, [&](const auto& A) { lambda = largestEigenvalue(A, L.inverseDiagonal); });
@@ -860,7 +863,7 @@ bool MultilevelCycle<N>::coarsen(std::vector<int> start, std::vector<int> list) 
             L.degree = degree;
             L.theta = (upper + lower) / 2;
             L.delta = (upper - lower) / 2;
-            L.d.assign(N * static_cast<size_t>(n), 0.0);
+            AssignOnHugePages(L.d, N * static_cast<size_t>(n), 0.0);
         }
         // Galerkin coarse rows R A P with R = P^T.
         SquareRows<N> AP;
@@ -873,9 +876,11 @@ bool MultilevelCycle<N>::coarsen(std::vector<int> start, std::vector<int> list) 
         next.A = product(L.R, AP, count);
         AP = SquareRows<N>();
         std::vector<int> coarseStart, coarseList;
-        coarseGraph(n, start, list, of, count, coarseStart, coarseList);
-        start.swap(coarseStart);
-        list.swap(coarseList);
+        coarseGraph(n, *start, *list, of, count, coarseStart, coarseList);
+        levelStart.swap(coarseStart);
+        levelList.swap(coarseList);
+        start = &levelStart;
+        list = &levelList;
         levels_.push_back(std::move(next));
     }
     // The coarsest rows, dense: the finest ones themselves (read in place,

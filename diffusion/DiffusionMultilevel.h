@@ -330,8 +330,9 @@ private:
         double theta = 0, delta = 0;             // its interval's centre and half width
         mutable std::vector<double> x, b, r, d;  // the cycle's work vectors
     };
-    // The levels below the finest one, which levels_ holds alone.
-    bool coarsen(std::vector<int> start, std::vector<int> list);
+    // The levels below the finest one, which levels_ holds alone, over the
+    // finest unknowns' graph (read, not copied).
+    bool coarsen(const std::vector<int>& fineStart, const std::vector<int>& fineList);
     void cycle(size_t l, const double* b, double* x) const;
     // f(rows of level l): the copy or, at the finest level, the packed rows
     // or the rows in floats.

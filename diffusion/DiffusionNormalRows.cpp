@@ -136,10 +136,8 @@ ScalarRows NormalRows::unitRows() const {
         for (int e = start[a]; e < start[a + 1]; ++e) own = own || column[e] == a;
         A.start[a + 1] = A.start[a] + (start[a + 1] - start[a]) + (own ? 0 : 1);
     }
-    ReserveOnHugePages(A.column, A.start[size]);
-    A.column.assign(A.start[size], 0);
-    ReserveOnHugePages(A.blocks, A.start[size]);
-    A.blocks.assign(A.start[size], 0.0);
+    AssignOnHugePages(A.column, A.start[size], 0);
+    AssignOnHugePages(A.blocks, A.start[size], 0.0);
     // Every entry's coefficient again, the zeros the rows leave out
     // included, so that the cycle's levels are those of the blocks' pattern.
     withBlocks(*this, [&](auto block) {
@@ -184,12 +182,11 @@ NormalRows normalRowsOf(const FloatBlockRows& rows, const std::vector<double>& d
         });
     });
     for (int a = 0; a < N.size; ++a) N.start[a + 1] += N.start[a];
-    // Hundreds of megabytes at 10^6 unknowns: on huge pages.
+    // Hundreds of megabytes at 10^6 unknowns: on huge pages, faulted on
+    // threads.
     const size_t kept = static_cast<size_t>(N.start[N.size]);
-    ReserveOnHugePages(N.column, kept);
-    N.column.resize(kept);
-    ReserveOnHugePages(N.coefficient, kept);
-    N.coefficient.resize(kept);
+    AssignOnHugePages(N.column, kept, 0);
+    AssignOnHugePages(N.coefficient, kept, 0.0);
     withBlocks(N, [&](auto block) {
         forVertexRanges(N.size, [&](int begin, int end) {
             for (int a = begin; a < end; ++a) {

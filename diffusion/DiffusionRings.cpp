@@ -169,6 +169,7 @@ struct NeighbourTable {
         size_t total = 0;
         for (const DiffusionVertex& x : C.vertices) total += x.neighbourList.size();
         ReserveOnHugePages(neighbours, total);
+        PopulateOnThreads(neighbours.data(), total * sizeof(int));
         for (size_t v = 0; v < C.vertices.size(); ++v) {
             start[v] = neighbours.size();
             const std::vector<int>& nl = C.vertices[v].neighbourList;

@@ -35,13 +35,13 @@ namespace orvex {
 
 namespace {
 
-// n copies of value, on huge pages once large: a solve's vectors are written
-// once per unknown before their first sweep.
+// n copies of value, on huge pages once large, their pages faulted on
+// threads: a solve's vectors are written once per unknown before their
+// first sweep.
 template <class T>
 std::vector<T> filled(size_t n, T value) {
     std::vector<T> v;
-    ReserveOnHugePages(v, n);
-    v.assign(n, value);
+    AssignOnHugePages(v, n, value);
     return v;
 }
 
@@ -521,6 +521,7 @@ bool bicgstab(const Rows& A, std::vector<double>& x, int iterations, double resi
     if (!progress.reachable(residual)) return false;
     std::vector<double> rHat;
     ReserveOnHugePages(rHat, n);
+    PopulateOnThreads(rHat.data(), n * sizeof(double));
     rHat = r;
     std::vector<double> p = filled(n, 0.0), v = filled(n, 0.0), s = filled(n, 0.0),
                         t = filled(n, 0.0);
@@ -568,17 +569,28 @@ bool bicgstab(const Rows& A, std::vector<double>& x, int iterations, double resi
 void unknownsGraph(const DiffusionComponent& C, const std::vector<int>& list, const SolvedRows& A,
                    std::vector<int>& graphStart, std::vector<int>& graph) {
     const int n = static_cast<int>(list.size());
+    auto kept = [&](int a, int u) {
+        return u >= 0 && u < static_cast<int>(A.slot.size()) && A.slot[u] >= 0 && A.slot[u] != a;
+    };
+    // Counted, then written, on threads: each unknown's list in the order of
+    // its vertex's neighbours.
     graphStart.assign(n + 1, 0);
-    graph.clear();
-    size_t neighbours = 0;
-    for (int i : list) neighbours += C.vertices[i].neighbourList.size();
-    graph.reserve(neighbours);
-    for (int a = 0; a < n; ++a) {
-        for (int u : C.vertices[list[a]].neighbourList)
-            if (u >= 0 && u < static_cast<int>(A.slot.size()) && A.slot[u] >= 0 && A.slot[u] != a)
-                graph.push_back(A.slot[u]);
-        graphStart[a + 1] = static_cast<int>(graph.size());
-    }
+    forVertexRanges(n, [&](int begin, int end) {
+        for (int a = begin; a < end; ++a) {
+            int count = 0;
+            for (int u : C.vertices[list[a]].neighbourList) count += kept(a, u);
+            graphStart[a + 1] = count;
+        }
+    });
+    for (int a = 0; a < n; ++a) graphStart[a + 1] += graphStart[a];
+    AssignOnHugePages(graph, static_cast<size_t>(graphStart[n]), 0);
+    forVertexRanges(n, [&](int begin, int end) {
+        for (int a = begin; a < end; ++a) {
+            int at = graphStart[a];
+            for (int u : C.vertices[list[a]].neighbourList)
+                if (kept(a, u)) graph[at++] = A.slot[u];
+        }
+    });
 }
 
 // The multilevel cycle over the packed block rows of A (own block the

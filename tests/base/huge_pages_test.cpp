@@ -1,6 +1,7 @@
 #include "base/HugePages.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/mman.h>
 
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "base/ParallelParts.h"
 
 using namespace orvex;
 
@@ -80,4 +83,92 @@ TEST(HugePages, AlignedMappingsKeepOnlyTheirBlock) {
         for (auto [s, n] : spacers)
             if (s != MAP_FAILED) munmap(s, n);
     }
+}
+
+namespace {
+
+// Pages of [p, p + n) the system holds in memory (mincore), of those the
+// range touches.
+std::size_t residentPages(const void* p, std::size_t n, std::size_t* pages) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
+    const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(p) + n;
+    std::vector<unsigned char> in((to - from + page - 1) / page);
+    *pages = in.size();
+    if (mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0) return 0;
+    std::size_t resident = 0;
+    for (unsigned char c : in) resident += c & 1;
+    return resident;
+}
+
+// Restores the loops' own splitting when a test ends.
+struct PartsForced {
+    explicit PartsForced(int parts) { ForcedParts() = parts; }
+    ~PartsForced() { ForcedParts() = 0; }
+};
+
+}  // namespace
+
+// Populating on threads, split in one to several parts and over ranges that
+// start and end inside pages and huge pages: every page the range touches is
+// in memory afterwards, with its bytes unchanged, and the bytes around the
+// range are left alone; a range under 4 MiB is left untouched.
+TEST(HugePages, PopulatingOnThreadsFaultsInTheWholeRangeAndChangesNoByte) {
+    struct Range {
+        std::size_t offset, bytes;
+    };
+    const Range ranges[] = {{0, 2 * kHugePageBytes},
+                            {5000, 5 * kHugePageBytes + 3000},
+                            {kHugePageBytes - 1, 3 * kHugePageBytes + 2}};
+    const std::size_t mapped = 7 * kHugePageBytes;
+    std::vector<unsigned char> pattern(mapped);
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<unsigned char>(i * 7 + 3);
+    for (int parts : {1, 2, 3, 8}) {
+        const PartsForced forced(parts);
+        for (const Range& r : ranges) {
+            SCOPED_TRACE(testing::Message()
+                         << parts << " parts, offset " << r.offset << ", " << r.bytes << " bytes");
+            // Fresh pages: only the range's may be in memory afterwards.
+            char* fresh = static_cast<char*>(
+                mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+            ASSERT_NE(fresh, MAP_FAILED);
+            PopulateOnThreads(fresh + r.offset, r.bytes);
+            std::size_t pages = 0;
+            EXPECT_EQ(residentPages(fresh + r.offset, r.bytes, &pages), pages);
+            munmap(fresh, mapped);
+            // Written pages, the range inside: every byte as it was.
+            std::vector<unsigned char> held(pattern);
+            PopulateOnThreads(held.data() + r.offset, r.bytes);
+            EXPECT_TRUE(held == pattern);
+        }
+    }
+    // Under 4 MiB nothing is faulted in.
+    const std::size_t small = 2 * kHugePageBytes - 4096;
+    char* fresh = static_cast<char*>(
+        mmap(nullptr, small, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(fresh, MAP_FAILED);
+    PopulateOnThreads(fresh, small);
+    std::size_t pages = 0;
+    EXPECT_EQ(residentPages(fresh, small, &pages), 0u);
+    munmap(fresh, small);
+}
+
+// Assigning on huge pages is assign(): the size and every value asked for,
+// growing onto fresh memory or, with room enough, staying where it was.
+TEST(HugePages, AssigningOnHugePagesGivesTheValuesAsAssignDoes) {
+    const std::size_t large = 3 * kHugePageBytes / sizeof(double);
+    std::vector<double> v(10, -1.0);
+    AssignOnHugePages(v, large, 2.5);
+    ASSERT_EQ(v.size(), large);
+    std::size_t other = 0;
+    for (double x : v) other += x != 2.5;
+    EXPECT_EQ(other, 0u);
+    const double* at = v.data();
+    AssignOnHugePages(v, 7, 0.0);
+    EXPECT_EQ(v, std::vector<double>(7, 0.0));
+    EXPECT_EQ(v.data(), at);
+    AssignOnHugePages(v, large / 2, 1.0);
+    EXPECT_EQ(v.data(), at);
+    EXPECT_EQ(v, std::vector<double>(large / 2, 1.0));
 }
