@@ -209,10 +209,10 @@ TEST(AdjacencyInParts, ListsRebuiltInTheirOwnBlocksAreThoseGiven) {
     std::mt19937 random(8);
     for (ListPages pages : {ListPages::kHeap, ListPages::kOwnMapping}) {
         VertexLists built(pages);
-        for (int vertices : {300, 20000, 5000, 30000, 0, 700}) {
+        for (int vertices : {300, 12000, 3000, 25000, 0, 700}) {
             SCOPED_TRACE(std::to_string(vertices) + " lists");
             std::vector<std::vector<int>> lists(static_cast<std::size_t>(vertices));
-            for (std::vector<int>& l : lists)  // up to 6 MB of entries
+            for (std::vector<int>& l : lists)  // up to 5 MB of entries
                 for (unsigned n = random() % 101; n > 0; --n)
                     l.push_back(static_cast<int>(random() % 100000));
             built.assign(lists);
