@@ -64,8 +64,26 @@ void VertexLists::clear() {
     Block(entries_.get_allocator()).swap(entries_);
 }
 
+namespace {
+
+// Makes `block` hold n elements, their values to be written by the caller. A
+// block that must grow is made afresh on huge pages where the kernel grants
+// them (its old elements are not kept): the lists of a million vertices span
+// tens of megabytes, first written and later read in scattered order, and
+// each fresh 4 KiB page costs a fault.
+template <class Block>
+void SizeForWriting(Block& block, std::size_t n) {
+    if (n > block.capacity()) {
+        Block(block.get_allocator()).swap(block);
+        ReserveOnHugePages(block, n);
+    }
+    block.resize(n);
+}
+
+}  // namespace
+
 void VertexLists::start(const std::vector<int>& lengths) {
-    first_.resize(lengths.size() + 1);
+    SizeForWriting(first_, lengths.size() + 1);
     long long total = 0;
     for (std::size_t v = 0; v < lengths.size(); ++v) {
         first_[v] = static_cast<int>(total);
@@ -73,7 +91,7 @@ void VertexLists::start(const std::vector<int>& lengths) {
     }
     ORVEX_CHECK(total <= INT_MAX);
     first_[lengths.size()] = static_cast<int>(total);
-    entries_.resize(static_cast<std::size_t>(total));
+    SizeForWriting(entries_, static_cast<std::size_t>(total));
 }
 
 void VertexLists::keepFirst(const std::vector<int>& lengths) {

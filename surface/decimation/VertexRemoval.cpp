@@ -64,17 +64,33 @@ void SizeTable(SDecimErrorTable& t, int pairs, int cap) {
     }
 }
 
+// Room for a quarter more slots than asked is reserved (address space alone
+// until used) whenever the slot arrays move, so that the small steps they
+// grow by seldom move them.
+template <class T>
+void ResizeWithRoom(std::vector<T>& v, std::size_t n, const T& fill) {
+    if (n > v.capacity()) ReserveOnHugePages(v, n + n / 4);
+    v.resize(n, fill);
+}
+
 void SizeTriangles(SDecimMesh* m, int cap) {
-    ReserveOnHugePages(m->mesh->triangle_array, static_cast<std::size_t>(cap) * 6);
-    m->mesh->triangle_array.resize(static_cast<std::size_t>(cap) * 6);
+    ResizeWithRoom(m->mesh->triangle_array, static_cast<std::size_t>(cap) * 6, 0);
     SDecimTriangleBounds& b = *m->errors;
     b.pairs = m->surf->nchannels + 1;
     const std::size_t values =
         2 * static_cast<std::size_t>(b.pairs) * static_cast<std::size_t>(cap);
-    ReserveOnHugePages(b.values, values);
-    b.values.resize(values, 0.0f);
-    ReserveOnHugePages(m->tri_worst, static_cast<std::size_t>(cap));
-    m->tri_worst.resize(static_cast<std::size_t>(cap), std::nan(""));
+    ResizeWithRoom(b.values, values, 0.0f);
+    ResizeWithRoom(m->tri_worst, static_cast<std::size_t>(cap), std::nan(""));
+}
+
+// Gives the slot arrays room for slot `need`. The removals reuse the slots
+// they free and need only a few more than the surface starts with: the
+// arrays grow by an eighth (doubling them wrote tens of megabytes of fresh
+// pages at a million triangles for a handful of slots).
+void GrowTriangles(SDecimMesh* m, int need) {
+    if (need < m->tri_cap) return;
+    m->tri_cap = std::max(m->tri_cap + m->tri_cap / 8 + 1, need + 1);
+    SizeTriangles(m, m->tri_cap);
 }
 
 int* Tri(SDecimMesh* m, int t) { return &m->mesh->triangle_array[static_cast<std::size_t>(t) * 6]; }
@@ -307,10 +323,7 @@ int SDecimMeshAddTriangle(SDecimMesh* m, const int corners[3], const int nbrs[3]
         m->free_tris = Tri(m, slot)[1];
     } else {
         slot = m->tri_next++;
-        if (slot >= m->tri_cap) {
-            m->tri_cap *= 2;
-            SizeTriangles(m, m->tri_cap);
-        }
+        GrowTriangles(m, slot);
     }
     SDecimMeshSetTriangle(m, slot, corners, nbrs, bound1, bound0);
     return slot;
@@ -323,13 +336,7 @@ void SDecimMeshReserveTriangles(SDecimMesh* m, int count, int* slots) {
         m->free_tris = Tri(m, m->free_tris)[1];
     }
     if (n < count) {
-        const int need = m->tri_next + (count - n);
-        // Doubling once is what the slot arrays grow by; a batch larger than the
-        // doubled capacity (only for tiny meshes) grows them further.
-        if (need >= m->tri_cap) {
-            m->tri_cap = std::max(2 * m->tri_cap, need + 1);
-            SizeTriangles(m, m->tri_cap);
-        }
+        GrowTriangles(m, m->tri_next + (count - n));
         while (n < count) slots[n++] = m->tri_next++;
     }
     for (int i = 0; i < count; ++i) Tri(m, slots[i])[0] = -2;

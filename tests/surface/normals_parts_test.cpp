@@ -202,6 +202,26 @@ TEST(AdjacencyInParts, ListsOnPagesOfTheirOwnBehaveAsOnTheHeap) {
     }
 }
 
+// Lists rebuilt in the same containers, with more entries than their blocks
+// hold (made afresh, on huge pages from 4 MiB up) and with fewer (kept), on
+// both kinds of pages: every build holds exactly the lists it was given.
+TEST(AdjacencyInParts, ListsRebuiltInTheirOwnBlocksAreThoseGiven) {
+    std::mt19937 random(8);
+    for (ListPages pages : {ListPages::kHeap, ListPages::kOwnMapping}) {
+        VertexLists built(pages);
+        for (int vertices : {300, 12000, 3000, 25000, 0, 700}) {
+            SCOPED_TRACE(std::to_string(vertices) + " lists");
+            std::vector<std::vector<int>> lists(static_cast<std::size_t>(vertices));
+            for (std::vector<int>& l : lists)  // up to 5 MB of entries
+                for (unsigned n = random() % 101; n > 0; --n)
+                    l.push_back(static_cast<int>(random() % 100000));
+            built.assign(lists);
+            ASSERT_EQ(built.size(), lists.size());
+            EXPECT_EQ(built.lists(), lists);
+        }
+    }
+}
+
 // The adjacency lists, kept in one block and built in parts, are those of
 // the plain definition taken vertex by vertex: a vertex's triangles in
 // ascending order, and its ring the other corners of those triangles in order

@@ -17,9 +17,12 @@ struct Engine {
     SDecimSurface surf;
     SDecimMeshPtr m;
 
-    explicit Engine(const TestMesh& mesh) {
+    // `triangle_slots`: the slots made at the start (the surface's triangles
+    // when 0); fewer make the engine grow them as triangles are added.
+    explicit Engine(const TestMesh& mesh, int triangle_slots = 0) {
         m = SDecimMeshCreate(&surf);
-        SDecimMeshInitAttributes(m.get(), 0, mesh.nverts(), mesh.ntri());
+        SDecimMeshInitAttributes(m.get(), 0, mesh.nverts(),
+                                 triangle_slots > 0 ? triangle_slots : mesh.ntri());
         for (int v = 0; v < mesh.nverts(); ++v)
             SDecimMeshAddVertex(m.get(), mesh.points[3 * v], mesh.points[3 * v + 1],
                                 mesh.points[3 * v + 2], nullptr);
@@ -294,6 +297,49 @@ TEST_F(VertexRemoval, DecimateAndCompactAClosedSurface) {
     EXPECT_EQ(after, renumbered);
     ExpectClosedResult(sphere.faces, after);
     SDecimMeshFreeAttribute(e.m.get(), 0);
+}
+
+// The triangle slots grow in steps as the loading and the removals need them,
+// moving when they outgrow their room: a run that starts with one slot and
+// grows them all the way gives the same printed lines, compacted surface and
+// bounds as one that starts with a slot per triangle.
+TEST_F(VertexRemoval, GrowingTheTriangleSlotsChangesNoResult) {
+    const TestMesh sphere = WithNoise(Icosphere(3), 0.2f, 5);
+    struct Run {
+        std::string text;
+        std::vector<int> triangles;
+        std::vector<double> vertices;
+        std::vector<float> bounds;
+    };
+    const auto run = [&](int slots) {
+        Engine e(sphere, slots);
+        setenv("ORVEX_TELD_SEED", "7", 1);
+        const float base[1] = {0.05f};
+        Run r;
+        r.text = StdoutOf([&] {
+            SDecimMeshDecimate(e.m.get(), base, 3, 0.97f, 0.5f);
+            SDecimMeshFinish(e.m.get());
+        });
+        unsetenv("ORVEX_TELD_SEED");
+        const SDecimSurfaceData& d = e.data();
+        r.triangles = d.triangle_array;
+        r.vertices = d.vertex_array;
+        const SDecimTriangleBounds& b = *e.m->set_errors[0];
+        r.bounds.assign(b.values.begin(),
+                        b.values.begin() + static_cast<std::ptrdiff_t>(b.at(d.ntri, 0)));
+        SDecimMeshFreeAttribute(e.m.get(), 0);
+        return r;
+    };
+    const Run sized = run(0);
+    ASSERT_LT(sized.triangles.size(), 6u * static_cast<std::size_t>(sphere.ntri()) / 2);
+    for (int slots : {1, 7, sphere.ntri() - 1}) {
+        SCOPED_TRACE(slots);
+        const Run grown = run(slots);
+        EXPECT_EQ(grown.text, sized.text);
+        EXPECT_EQ(grown.triangles, sized.triangles);
+        EXPECT_EQ(grown.vertices, sized.vertices);
+        EXPECT_EQ(grown.bounds, sized.bounds);
+    }
 }
 
 // The edge test's batched fan walks answer exactly as one walk per pair, also
