@@ -1,6 +1,7 @@
 #include "diffusion/DiffusionFactorRows.h"
 
 #include <cmath>
+#include <string>
 
 #include "base/HugePages.h"
 #include "diffusion/DiffusionParallel.h"
@@ -132,13 +133,34 @@ bool FactorPreconditioner::build(const DiffusionComponent& C, const std::vector<
             diagonal_[a] = d;
         }
     });
-    if (!first_.build(oneRingRows(C, list, slot, F, V, c, true, [](int, int) { return 1.0; }),
-                      graphStart, graph, &kFactorSettings))
-        return false;
     auto turn = [&](int j, int b) { return dot3(C.vertices[j].normal, C.vertices[b].normal); };
-    if (!second_.build(oneRingRows(C, list, slot, F, V, c, false, turn), graphStart, graph,
-                       &kFactorSettings))
-        return false;
+    bool built[2] = {false, false};
+    auto buildCycle = [&](int which) {
+        built[which] = which == 0 ? first_.build(oneRingRows(C, list, slot, F, V, c, true,
+                                                             [](int, int) { return 1.0; }),
+                                                 graphStart, graph, &kFactorSettings)
+                                  : second_.build(oneRingRows(C, list, slot, F, V, c, false, turn),
+                                                  graphStart, graph, &kFactorSettings);
+    };
+    // The two cycles do not depend on each other. With two threads, one
+    // builds each, side by side: a build alone leaves the second thread idle
+    // for much of its time (its coarse levels, its fresh pages). With more,
+    // one after the other on all of them. The same cycles either way (loops
+    // split into one or two parts for tests take the first way, into more
+    // the second).
+    const int threads = ForcedParts() > 0 ? ForcedParts() : MostThreads();
+    if (threads <= 2 && !PartLines::active()) {
+        std::string held[2];
+        RunParts(2, 2, [&](int part, int, int) {
+            const PartLines into(held[part]);
+            buildCycle(part);
+        });
+        printPartLines(held, 2);
+    } else {
+        buildCycle(0);
+        if (built[0]) buildCycle(1);
+    }
+    if (!built[0] || !built[1]) return false;
     AssignOnHugePages(scaled_, n, 0.0);
     AssignOnHugePages(between_, n, 0.0);
     return true;
