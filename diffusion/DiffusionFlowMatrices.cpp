@@ -292,9 +292,9 @@ public:
             DiffusionVertex& x = C.vertices[v];
             for (int k = 0; k < 3; ++k) {
                 entered_[3 * v + k] = x.current[k];
-                x.current[k] = std::ldexp(x.current[k] - centre_[k], -exponent_);
+                x.current[k] = timesPowerOfTwo(x.current[k] - centre_[k], -exponent_);
             }
-            x.mixedArea = std::ldexp(x.mixedArea, -2 * exponent_);
+            x.mixedArea = timesPowerOfTwo(x.mixedArea, -2 * exponent_);
         }
         ReserveOnHugePages(framed_, entered_.size());
         framed_.resize(entered_.size());
@@ -323,10 +323,12 @@ private:
         for (int k = 0; k < 3; ++k)
             x.current[k] = x.current[k] == framed_[3 * v + k]
                                ? entered_[3 * v + k]
-                               : std::ldexp(x.current[k], exponent_) + centre_[k];
-        x.mixedArea = std::ldexp(x.mixedArea, 2 * exponent_);
-        if (x.weightsValid)
-            for (float& w : x.weights) w = std::ldexp(w, -weightOrder * exponent_);
+                               : timesPowerOfTwo(x.current[k], exponent_) + centre_[k];
+        x.mixedArea = timesPowerOfTwo(x.mixedArea, 2 * exponent_);
+        if (x.weightsValid) {
+            const int e = -weightOrder * exponent_;
+            for (float& w : x.weights) w = timesPowerOfTwo(w, e);
+        }
         // A row sum_j B_j x_j = b' in the frame reads sum_j B_j x_j = S b' +
         // sum_j B_j c in the surface's coordinates; a solved row carries its
         // own coefficient as an implicit identity (stored as 0).
@@ -339,20 +341,37 @@ private:
             for (size_t q = 0; own >= 0 && q < per; ++q)
                 ownZero = ownZero && x.rowBlocks[per * own + q] == 0.0f;
             if (!ownZero) shift[0] = shift[1] = shift[2] = 0.0;
-            for (int j = 0; j < x.rowLength; ++j)
-                for (int r = 0; r < 3; ++r) {
-                    if (!blockRows) {
-                        shift[r] += x.rowBlocks[j] * static_cast<double>(centre_[r]);
-                        continue;
-                    }
-                    for (int q = 0; q < 3; ++q)
-                        shift[r] +=
-                            x.rowBlocks[9 * j + 3 * r + q] * static_cast<double>(centre_[q]);
+            // Each shift[r] sums its terms in the row's order; the three sums
+            // are held apart so that they advance side by side.
+            const double c[3] = {centre_[0], centre_[1], centre_[2]};
+            double s0 = shift[0], s1 = shift[1], s2 = shift[2];
+            const float* B = x.rowBlocks.data();
+            if (blockRows) {
+                for (int j = 0; j < x.rowLength; ++j, B += 9) {
+                    s0 += B[0] * c[0];
+                    s0 += B[1] * c[1];
+                    s0 += B[2] * c[2];
+                    s1 += B[3] * c[0];
+                    s1 += B[4] * c[1];
+                    s1 += B[5] * c[2];
+                    s2 += B[6] * c[0];
+                    s2 += B[7] * c[1];
+                    s2 += B[8] * c[2];
                 }
+            } else {
+                for (int j = 0; j < x.rowLength; ++j) {
+                    s0 += B[j] * c[0];
+                    s1 += B[j] * c[1];
+                    s2 += B[j] * c[2];
+                }
+            }
+            shift[0] = s0;
+            shift[1] = s1;
+            shift[2] = s2;
         }
         for (int k = 0; k < 3; ++k)
             x.rightSide[k] = static_cast<float>(
-                std::ldexp(static_cast<double>(x.rightSide[k]), exponent_) + shift[k]);
+                timesPowerOfTwo(static_cast<double>(x.rightSide[k]), exponent_) + shift[k]);
     }
     DiffusionComponent& C_;
     std::vector<float> entered_, framed_;  // positions on entry, and in the frame

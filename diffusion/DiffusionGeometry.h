@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 namespace orvex {
 // Stateless geometry of the diffusion code: the colour ramp, small triangle
 // and index helpers, and the per-vertex computations over a one-ring (Loop
@@ -20,6 +24,27 @@ void valueToColor(float v, float rgb[3], float* alpha);
 float heronArea(const float P0[3], const float P1[3], const float P2[3]);
 
 float distanceBetween(const float a[3], const float b[3]);
+
+// x * 2^e, bit for bit what std::ldexp(x, e) gives, without its call. When
+// 2^e is a normal number of x's type the product x * 2^e is exact before the
+// multiply's one rounding to nearest, and ldexp rounds that same exact value
+// once as well: the results agree for every x, subnormal results, overflow to
+// infinity, zeros, infinities and NaNs included. Outside that range of e
+// (2^e itself not a normal number) it is ldexp.
+inline float timesPowerOfTwo(float x, int e) {
+    if (e < -126 || e > 127) return std::ldexp(x, e);
+    const std::uint32_t bits = static_cast<std::uint32_t>(e + 127) << 23;
+    float p;
+    std::memcpy(&p, &bits, sizeof p);
+    return x * p;
+}
+inline double timesPowerOfTwo(double x, int e) {
+    if (e < -1022 || e > 1023) return std::ldexp(x, e);
+    const std::uint64_t bits = static_cast<std::uint64_t>(e + 1023) << 52;
+    double p;
+    std::memcpy(&p, &bits, sizeof p);
+    return x * p;
+}
 
 // Position of key in the ascending row of n entries, or -1.
 int findInRow(const int* row, int n, int key);

@@ -4,6 +4,10 @@
 // rows, the guards that hold degenerate vertices fixed, and the helpers.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <random>
 
 #include "diffusion/DiffusionGeometry.h"
@@ -461,6 +465,57 @@ TEST(DiffusionHelpers, LoopLimitNormalOfARegularRing) {
         ASSERT_EQ(loopLimitNormal(ring.data(), 6, n), 1);
         EXPECT_NEAR(std::fabs(-std::sin(tilt) * n[1] + std::cos(tilt) * n[2]), 1.0f, 1e-5);
     }
+}
+
+// The frame's scaling multiplies by a power of two where it can and must give
+// exactly what ldexp gives: compared bit for bit with ldexp over every
+// exponent either side of the multiply's range, on the values where a scaling
+// rounds (subnormal results, overflow) and on random bit patterns.
+template <class Real, class Bits>
+void expectTimesPowerOfTwoIsLdexp(int lowest, int highest, std::mt19937& rng) {
+    using limits = std::numeric_limits<Real>;
+    std::vector<Real> values = {Real(0),
+                                -Real(0),
+                                limits::denorm_min(),
+                                -limits::denorm_min(),
+                                limits::min(),
+                                limits::max(),
+                                -limits::max(),
+                                limits::infinity(),
+                                -limits::infinity(),
+                                limits::quiet_NaN(),
+                                Real(1),
+                                Real(-1.5),
+                                Real(3) / Real(7),
+                                std::nextafter(Real(1), Real(2)),
+                                std::nextafter(Real(2), Real(1)),
+                                limits::min() / Real(3)};
+    std::uniform_int_distribution<Bits> pattern;
+    for (int k = 0; k < 64; ++k) {
+        const Bits b = pattern(rng);
+        Real r;
+        std::memcpy(&r, &b, sizeof r);
+        values.push_back(r);
+    }
+    auto bitsOf = [](Real r) {
+        Bits b;
+        std::memcpy(&b, &r, sizeof b);
+        return b;
+    };
+    int wrong = 0;
+    for (int e = lowest; e <= highest; ++e)
+        for (const Real x : values)
+            if (bitsOf(timesPowerOfTwo(x, e)) != bitsOf(std::ldexp(x, e)) && ++wrong <= 5)
+                ADD_FAILURE() << "x = " << x << " e = " << e;
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(DiffusionHelpers, TimesPowerOfTwoIsLdexpBitForBit) {
+    const unsigned seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::mt19937 rng(seed);
+    expectTimesPowerOfTwoIsLdexp<float, std::uint32_t>(-300, 300, rng);
+    expectTimesPowerOfTwoIsLdexp<double, std::uint64_t>(-2200, 2200, rng);
 }
 
 }  // namespace
