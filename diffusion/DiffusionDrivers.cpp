@@ -4,6 +4,7 @@
 #include "diffusion/DiffusionDrivers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -50,9 +51,16 @@ public:
     // True when the step left every position finite; otherwise puts the
     // step's start back, prints why and returns false.
     bool kept(DiffusionComponent& C, const char* name, int step) const {
-        bool finite = true;
-        for (const DiffusionVertex& x : C.vertices)
-            for (int k = 0; k < 3; ++k) finite = finite && std::isfinite(x.current[k]);
+        // Each part of the vertices looked at on its own thread.
+        std::atomic<bool> finite{true};
+        forVertexRanges(static_cast<int>(C.vertices.size()), [&](int begin, int end) {
+            for (int v = begin; v < end; ++v)
+                for (int k = 0; k < 3; ++k)
+                    if (!std::isfinite(C.vertices[v].current[k])) {
+                        finite = false;
+                        return;
+                    }
+        });
         if (finite) return true;
         restore(C);
         std::printf(
@@ -86,13 +94,26 @@ private:
 
 }  // namespace
 
+// Each term on threads into its own slot, then the float reductions in
+// the element order, as one loop would take them: the printed figures do not
+// depend on how many threads there are.
 void computeErrors(DiffusionSurface& surface) {
     const DiffusionComponent& C = surface.cur();
+    const int n = std::max(0, C.numbpts);
+    std::vector<float> errors(static_cast<size_t>(n));
+    forVertexRanges(n, [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) {
+            const DiffusionVertex& x = C.vertices[v];
+            errors[v] = x.kind != kVertexInterior || x.role != kRoleFree
+                            ? -1.0f
+                            : distanceBetween(x.reference, x.current);
+        }
+    });
     float largest = 0.0f, sum = 0.0f;
-    for (int v = 0; v < C.numbpts; ++v) {
-        const DiffusionVertex& x = C.vertices[v];
-        if (x.kind != kVertexInterior || x.role != kRoleFree) continue;
-        const float e = distanceBetween(x.reference, x.current);
+    for (int v = 0; v < n; ++v) {
+        // A distance is >= 0 or NaN: -1 marks a vertex that takes no part.
+        const float e = errors[v];
+        if (e < 0.0f) continue;
         largest = std::max(largest, e);
         sum += e;
     }
@@ -101,12 +122,17 @@ void computeErrors(DiffusionSurface& surface) {
 
 void computeTotalArea(DiffusionSurface& surface) {
     const DiffusionComponent& C = surface.cur();
+    const int n = std::max(0, C.numbtris);
+    std::vector<float> areas(static_cast<size_t>(n));
+    forVertexRanges(n, [&](int begin, int end) {
+        for (int t = begin; t < end; ++t) {
+            const int* c = C.triangles[t].corners;
+            areas[t] = heronArea(C.vertices[c[0]].current, C.vertices[c[1]].current,
+                                 C.vertices[c[2]].current);
+        }
+    });
     float total = 0.0f;
-    for (int t = 0; t < C.numbtris; ++t) {
-        const int* c = C.triangles[t].corners;
-        total +=
-            heronArea(C.vertices[c[0]].current, C.vertices[c[1]].current, C.vertices[c[2]].current);
-    }
+    for (int t = 0; t < n; ++t) total += areas[t];
     std::printf("Total area = %f\n", total);
 }
 

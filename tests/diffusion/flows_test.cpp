@@ -8,8 +8,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "base/ParallelParts.h"
 #include "diffusion/DiffusionGeometry.h"
 #include "diffusion/DiffusionInputs.h"
 #include "tests/diffusion/DiffusionTestSupport.h"
@@ -260,6 +263,68 @@ TEST(DiffusionFlows, AHopelessSolveIsRefusedEarly) {
     ASSERT_EQ(comp().vertices.size(), before.size());
     for (size_t v = 0; v < before.size(); ++v)
         for (int k = 0; k < 3; ++k) ASSERT_EQ(vert(v).current[k], before[v].current[k]) << v;
+}
+
+// A step's statistics are float sums in vertex and triangle order however
+// many parts the distances and areas are computed in: the printed lines are
+// those of the one loop. The moves span magnitudes, so that the sums of the
+// parts added up would round otherwise; a held vertex far off takes no part.
+TEST(DiffusionFlows, StepStatisticsAreTheOneLoopSumsInEveryPartition) {
+    loadPerturbed(Icosphere(3), 0.0f);
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int v = 0; v < comp().numbpts; ++v)
+        for (int k = 0; k < 3; ++k)
+            vert(v).current[k] = vert(v).reference[k] + unit(rng) * std::ldexp(1.0f, v % 11 - 1);
+    vert(5).role = kRoleFixed;
+    vert(5).current[0] += 1000.0f;
+    // The distances and areas, the one loop's sums, and the sums of 2, 3
+    // and 7 parts' sums (the fixture must tell at least one of those apart).
+    std::vector<float> errors, areas;
+    float largest = 0;
+    for (int v = 0; v < comp().numbpts; ++v) {
+        const DiffusionVertex& x = vert(v);
+        if (x.kind != kVertexInterior || x.role != kRoleFree) continue;
+        errors.push_back(distanceBetween(x.reference, x.current));
+        largest = std::max(largest, errors.back());
+    }
+    for (int t = 0; t < comp().numbtris; ++t) {
+        const int* c = comp().triangles[t].corners;
+        areas.push_back(heronArea(vert(c[0]).current, vert(c[1]).current, vert(c[2]).current));
+    }
+    auto sumOfParts = [](const std::vector<float>& values, int parts) {
+        float total = 0;
+        for (int p = 0; p < parts; ++p) {
+            float part = 0;
+            for (size_t i = values.size() * p / parts; i < values.size() * (p + 1) / parts; ++i)
+                part += values[i];
+            total += part;
+        }
+        return total;
+    };
+    auto lines = [&](float s, float a) {
+        char text[200];
+        std::snprintf(text, sizeof text, "Maxerror = %f, Meanerror = %f\nTotal area = %f\n",
+                      largest, s / comp().numbpts, a);
+        return std::string(text);
+    };
+    const float sum = sumOfParts(errors, 1), area = sumOfParts(areas, 1);
+    const std::string expected = lines(sum, area);
+    bool errorsTold = false, areasTold = false;
+    for (int parts : {2, 3, 7}) {
+        errorsTold = errorsTold || lines(sumOfParts(errors, parts), area) != expected;
+        areasTold = areasTold || lines(sum, sumOfParts(areas, parts)) != expected;
+    }
+    ASSERT_TRUE(errorsTold && areasTold) << "the fixture does not tell the orders apart";
+    for (int parts : {1, 2, 3, 7}) {
+        ForcedParts() = parts;
+        const std::string out = printedBy([] {
+            computeErrors(diffusionSurface);
+            computeTotalArea(diffusionSurface);
+        });
+        ForcedParts() = 0;
+        EXPECT_EQ(out, expected) << parts << " parts";
+    }
 }
 
 TEST(DiffusionFlows, TimeStepZeroIsTheIdentity) {
