@@ -249,6 +249,35 @@ void storeBlockRow(const DiffusionComponent& C, DiffusionVertex& x, int own, dou
     for (int k = 0; k < 9 * x.rowLength; ++k) x.rowBlocks[k] = static_cast<float>(sum[k]);
 }
 
+// s[r] += sum_j B_j c (row r of each 3 x 3 block; a scalar row's entries
+// times c[r]), each s[r] summing its terms in the row's order. The three sums
+// are held apart in registers so that they advance side by side.
+void addRowTimesCentre(const float* B, int length, bool blockRows, const double c[3], double s[3]) {
+    double s0 = s[0], s1 = s[1], s2 = s[2];
+    if (blockRows) {
+        for (int j = 0; j < length; ++j, B += 9) {
+            s0 += B[0] * c[0];
+            s0 += B[1] * c[1];
+            s0 += B[2] * c[2];
+            s1 += B[3] * c[0];
+            s1 += B[4] * c[1];
+            s1 += B[5] * c[2];
+            s2 += B[6] * c[0];
+            s2 += B[7] * c[1];
+            s2 += B[8] * c[2];
+        }
+    } else {
+        for (int j = 0; j < length; ++j) {
+            s0 += B[j] * c[0];
+            s1 += B[j] * c[1];
+            s2 += B[j] * c[2];
+        }
+    }
+    s[0] = s0;
+    s[1] = s1;
+    s[2] = s2;
+}
+
 enum class Flow { SurfDiffu, Willmore, Ordil, Gauss };
 
 // A step computes in a frame centred on the component's box and scaled by a
@@ -341,33 +370,8 @@ private:
             for (size_t q = 0; own >= 0 && q < per; ++q)
                 ownZero = ownZero && x.rowBlocks[per * own + q] == 0.0f;
             if (!ownZero) shift[0] = shift[1] = shift[2] = 0.0;
-            // Each shift[r] sums its terms in the row's order; the three sums
-            // are held apart so that they advance side by side.
             const double c[3] = {centre_[0], centre_[1], centre_[2]};
-            double s0 = shift[0], s1 = shift[1], s2 = shift[2];
-            const float* B = x.rowBlocks.data();
-            if (blockRows) {
-                for (int j = 0; j < x.rowLength; ++j, B += 9) {
-                    s0 += B[0] * c[0];
-                    s0 += B[1] * c[1];
-                    s0 += B[2] * c[2];
-                    s1 += B[3] * c[0];
-                    s1 += B[4] * c[1];
-                    s1 += B[5] * c[2];
-                    s2 += B[6] * c[0];
-                    s2 += B[7] * c[1];
-                    s2 += B[8] * c[2];
-                }
-            } else {
-                for (int j = 0; j < x.rowLength; ++j) {
-                    s0 += B[j] * c[0];
-                    s1 += B[j] * c[1];
-                    s2 += B[j] * c[2];
-                }
-            }
-            shift[0] = s0;
-            shift[1] = s1;
-            shift[2] = s2;
+            addRowTimesCentre(x.rowBlocks.data(), x.rowLength, blockRows, c, shift);
         }
         for (int k = 0; k < 3; ++k)
             x.rightSide[k] = static_cast<float>(
