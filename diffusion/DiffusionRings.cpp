@@ -3,8 +3,10 @@
 #include "diffusion/DiffusionRings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "diffusion/DiffusionGeometry.h"
@@ -241,30 +243,48 @@ void prepareStencils(DiffusionSurface& surface) {
          ++surface.currentComponent) {
         surface.selectComponent(surface.currentComponent);
         DiffusionComponent& C = surface.cur();
-        for (DiffusionVertex& x : C.vertices) x.rowLength = 0, x.sortedMark = 1;
+        const int n = static_cast<int>(C.vertices.size());
+        forVertexRanges(n, [&](int begin, int end) {
+            for (int v = begin; v < end; ++v)
+                C.vertices[v].rowLength = 0, C.vertices[v].sortedMark = 1;
+        });
         sortRings(surface);
-        // Weight buffers for every vertex a free vertex's row names: marked,
-        // counted, then cut from one zeroed array.
-        const size_t n = C.vertices.size();
-        std::vector<char> needs(n, 0);
-        for (const DiffusionVertex& x : C.vertices) {
-            if (x.edgeValence <= 1 || !(x.role == kRoleFree || x.role > 3)) continue;
-            for (int w : x.rowIndices) needs[w] = 1;
-        }
-        size_t total = 0;
-        for (size_t v = 0; v < n; ++v)
-            if (needs[v]) total += 3 * static_cast<size_t>(C.vertices[v].edgeValence + 1);
+        // Weight buffers for every vertex a free vertex's row names: marked
+        // (on threads: a mark is only ever set, to 1), counted, then cut from
+        // one zeroed array, each part's buffers after the parts before it.
+        std::unique_ptr<std::atomic<char>[]> needs(new std::atomic<char>[n]());
+        forVertexRanges(n, [&](int begin, int end) {
+            for (int v = begin; v < end; ++v) {
+                const DiffusionVertex& x = C.vertices[v];
+                if (x.edgeValence <= 1 || !(x.role == kRoleFree || x.role > 3)) continue;
+                for (int w : x.rowIndices) needs[w].store(1, std::memory_order_relaxed);
+            }
+        });
+        auto size = [&](int v) {
+            return needs[v].load(std::memory_order_relaxed)
+                       ? 3 * static_cast<size_t>(C.vertices[v].edgeValence + 1)
+                       : size_t{0};
+        };
+        const int parts = PartLines::active() ? 1 : std::max(1, PartsFor(n, 8192));
+        std::vector<size_t> first(parts + 1, 0);
+        RunParts(parts, n, [&](int p, int begin, int end) {
+            size_t total = 0;
+            for (int v = begin; v < end; ++v) total += size(v);
+            first[p + 1] = total;
+        });
+        for (int p = 0; p < parts; ++p) first[p + 1] += first[p];
         for (DiffusionVertex& y : C.vertices) y.weights = {};
         C.weightPool = {};
-        C.weightPool = ZeroedArray<float>(total);
-        size_t at = 0;
-        for (size_t v = 0; v < n; ++v) {
-            if (!needs[v]) continue;
-            DiffusionVertex& y = C.vertices[v];
-            const size_t size = 3 * static_cast<size_t>(y.edgeValence + 1);
-            y.weights = {C.weightPool.data() + at, size};
-            at += size;
-        }
+        C.weightPool = ZeroedArray<float>(first[parts]);
+        RunParts(parts, n, [&](int p, int begin, int end) {
+            size_t at = first[p];
+            for (int v = begin; v < end; ++v) {
+                const size_t length = size(v);
+                if (length == 0) continue;
+                C.vertices[v].weights = {C.weightPool.data() + at, length};
+                at += length;
+            }
+        });
     }
 }
 
