@@ -300,43 +300,49 @@ void sortRings(DiffusionSurface& surface) {
     ReserveOnHugePages(start, static_cast<size_t>(n) + 1);
     start.assign(static_cast<size_t>(n) + 1, 0);
     std::vector<char> rebuilt(n, 0);
-    for (int v = 0; v < n; ++v) rebuilt[v] = C.vertices[v].sortedMark != C.vertices[v].rowLength;
     // The rows' lengths on threads, each part with a collector of its own;
-    // then, in vertex order, what they mean.
+    // then, also on threads, what they mean (the lines held in vertex
+    // order), each row's length in start[v + 1]; then their sums in order.
     const NeighbourTable table(C);
     std::vector<int> collected;
     ReserveOnHugePages(collected, static_cast<size_t>(n));
     collected.assign(n, 0);
     forVertexRanges(n, [&](int begin, int end) {
         RowCollector collector(table);
-        for (int v = begin; v < end; ++v)
+        for (int v = begin; v < end; ++v) {
+            rebuilt[v] = C.vertices[v].sortedMark != C.vertices[v].rowLength;
             if (rebuilt[v]) collected[v] = collector.collect(v, nullptr);
+        }
     });
-    for (int v = 0; v < n; ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        start[v + 1] = start[v];
-        if (!rebuilt[v]) {
-            start[v + 1] += x.rowIndices.size();
-            continue;
-        }
-        const int rowLength = collected[v];
-        if (rowLength > kMaxRow) {
-            diffusionLine("total = %d = %d\n", rowLength, v);
-            x.rowLength = 0;
-            // A free vertex whose row cannot be held is held fixed.
-            if (x.role == kRoleFree || x.role > 3) {
-                x.role = kRoleFixed;
-                dropped = true;
+    std::atomic<bool> held{false};
+    forVertexRanges(n, [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) {
+            DiffusionVertex& x = C.vertices[v];
+            if (!rebuilt[v]) {
+                start[v + 1] = x.rowIndices.size();
+                continue;
             }
-        } else {
-            x.rowLength = rowLength;
-            if (x.neighbourList.empty())
-                diffusionLine("n1 = %d at vertex[%d]\n", rowLength, v);
-            else
-                start[v + 1] += rowLength;
+            const int rowLength = collected[v];
+            if (rowLength > kMaxRow) {
+                diffusionLine("total = %d = %d\n", rowLength, v);
+                x.rowLength = 0;
+                // A free vertex whose row cannot be held is held fixed.
+                if (x.role == kRoleFree || x.role > 3) {
+                    x.role = kRoleFixed;
+                    held.store(true, std::memory_order_relaxed);
+                }
+            } else {
+                x.rowLength = rowLength;
+                if (x.neighbourList.empty())
+                    diffusionLine("n1 = %d at vertex[%d]\n", rowLength, v);
+                else
+                    start[v + 1] = rowLength;
+            }
+            x.sortedMark = x.rowLength;
         }
-        x.sortedMark = x.rowLength;
-    }
+    });
+    for (int v = 0; v < n; ++v) start[v + 1] += start[v];
+    if (held.load()) dropped = true;
     // When every row is collected again, the old pools go before the new
     // ones are made: the surface never holds two sets of blocks at once.
     if (std::all_of(rebuilt.begin(), rebuilt.end(), [](char r) { return r != 0; })) {
