@@ -24,42 +24,46 @@ namespace {
 
 // The step's rings R_v (v first, then its ring in getRing order) of every
 // vertex with valid weights, empty for the others: one array, R_v at
-// entries start[v] .. start[v + 1].
+// entries start[v] .. start[v] + length[v]. Each vertex has room for the
+// ring its edge valence allows, so the rings are found on threads.
 class StepRingTable {
 public:
     explicit StepRingTable(const DiffusionSurface& s) {
         const DiffusionComponent& C = s.cur();
-        ReserveOnHugePages(start_, C.vertices.size() + 1);
-        start_.assign(C.vertices.size() + 1, 0);
-        // Room for every ring that can be kept, its pages faulted on threads
-        // rather than one by one as the rings are appended.
+        const size_t n = C.vertices.size();
+        const int kept = std::max(0, std::min(C.numbpts, static_cast<int>(n)));
+        AssignOnHugePages(start_, n + 1, size_t{0});
+        AssignOnHugePages(length_, n, 0);
         size_t most = 0;
-        for (int v = 0; v < C.numbpts && v < static_cast<int>(C.vertices.size()); ++v) {
+        for (int v = 0; v < kept; ++v) {
+            start_[v] = most;
             const DiffusionVertex& x = C.vertices[v];
             if (x.weightsValid && x.edgeValence >= 3)
                 most += 1 + static_cast<size_t>(x.edgeValence);
         }
-        ReserveOnHugePages(entries_, most);
-        PopulateOnThreads(entries_.data(), most * sizeof(int));
-        int ring[kMaxRing];
-        for (size_t v = 0; v < C.vertices.size(); ++v) {
-            start_[v] = entries_.size();
-            if (static_cast<int>(v) >= C.numbpts) continue;
-            const DiffusionVertex& x = C.vertices[v];
-            if (!x.weightsValid) continue;
-            const int n = getRing(s, static_cast<int>(v), ring);
-            if (n < 3 || n != x.edgeValence) continue;
-            entries_.push_back(static_cast<int>(v));
-            entries_.insert(entries_.end(), ring, ring + n);
-        }
-        start_.back() = entries_.size();
+        for (size_t v = kept; v <= n; ++v) start_[v] = most;
+        AssignOnHugePages(entries_, most, 0);
+        forVertexRanges(kept, [&](int begin, int end) {
+            int ring[kMaxRing];
+            for (int v = begin; v < end; ++v) {
+                const DiffusionVertex& x = C.vertices[v];
+                if (!x.weightsValid || x.edgeValence < 3) continue;
+                const int m = getRing(s, v, ring);
+                if (m < 3 || m != x.edgeValence) continue;
+                int* at = entries_.data() + start_[v];
+                *at = v;
+                std::copy(ring, ring + m, at + 1);
+                length_[v] = 1 + m;
+            }
+        });
     }
     PoolSpan<const int> operator[](size_t v) const {
-        return {entries_.data() + start_[v], start_[v + 1] - start_[v]};
+        return {entries_.data() + start_[v], static_cast<size_t>(length_[v])};
     }
 
 private:
     std::vector<size_t> start_;
+    std::vector<int> length_;
     std::vector<int> entries_;
 };
 
@@ -293,42 +297,51 @@ enum class Flow { SurfDiffu, Willmore, Ordil, Gauss };
 class UnitFrame {
 public:
     explicit UnitFrame(DiffusionComponent& C) : C_(C) {
+        // Each edge's length on threads, then their sum in edge order.
+        const int edges = std::max(0, std::min(C.numbedges, static_cast<int>(C.edges.size())));
+        std::vector<float> length;
+        ReserveOnHugePages(length, static_cast<size_t>(edges));
+        PopulateOnThreads(length.data(), static_cast<size_t>(edges) * sizeof(float));
+        length.resize(static_cast<size_t>(edges));
+        forVertexRanges(edges, [&](int begin, int end) {
+            for (int e = begin; e < end; ++e) {
+                const DiffusionEdge& E = C.edges[e];
+                length[e] = E.end0 < 0 || E.end1 < 0 ? -1.0f
+                                                     : distanceBetween(C.vertices[E.end0].current,
+                                                                       C.vertices[E.end1].current);
+            }
+        });
         double sum = 0.0;
         int count = 0;
-        for (int e = 0; e < C.numbedges && e < static_cast<int>(C.edges.size()); ++e) {
+        for (int e = 0; e < edges; ++e) {
             const DiffusionEdge& E = C.edges[e];
             if (E.end0 < 0 || E.end1 < 0) continue;
-            sum += distanceBetween(C.vertices[E.end0].current, C.vertices[E.end1].current);
+            sum += length[e];
             ++count;
         }
         const double mean = count > 0 ? sum / count : 0.0;
         if (!(mean > 0.0) || !std::isfinite(mean)) return;
         exponent_ = std::max(-100, std::min(100, static_cast<int>(std::lround(std::log2(mean)))));
-        for (int k = 0; k < 3; ++k) {
-            float lo = 0.0f, hi = 0.0f;
-            for (int v = 0; v < C.numbpts; ++v) {
-                const float x = C.vertices[v].current[k];
-                if (v == 0 || x < lo) lo = x;
-                if (v == 0 || x > hi) hi = x;
-            }
-            centre_[k] = lo / 2 + hi / 2;
-            if (!std::isfinite(centre_[k])) centre_[k] = 0.0f;
-        }
+        centreOfBox(C);
         active_ = true;
-        ReserveOnHugePages(entered_, 3 * C.vertices.size());
-        entered_.resize(3 * C.vertices.size());
-        for (size_t v = 0; v < C.vertices.size(); ++v) {
-            DiffusionVertex& x = C.vertices[v];
-            for (int k = 0; k < 3; ++k) {
-                entered_[3 * v + k] = x.current[k];
-                x.current[k] = timesPowerOfTwo(x.current[k] - centre_[k], -exponent_);
+        const size_t n = C.vertices.size();
+        ReserveOnHugePages(entered_, 3 * n);
+        PopulateOnThreads(entered_.data(), 3 * n * sizeof(float));
+        entered_.resize(3 * n);
+        ReserveOnHugePages(framed_, 3 * n);
+        PopulateOnThreads(framed_.data(), 3 * n * sizeof(float));
+        framed_.resize(3 * n);
+        forVertexRanges(static_cast<int>(n), [&](int begin, int end) {
+            for (int v = begin; v < end; ++v) {
+                DiffusionVertex& x = C.vertices[v];
+                for (int k = 0; k < 3; ++k) {
+                    entered_[3 * v + k] = x.current[k];
+                    x.current[k] = timesPowerOfTwo(x.current[k] - centre_[k], -exponent_);
+                    framed_[3 * v + k] = x.current[k];
+                }
+                x.mixedArea = timesPowerOfTwo(x.mixedArea, -2 * exponent_);
             }
-            x.mixedArea = timesPowerOfTwo(x.mixedArea, -2 * exponent_);
-        }
-        ReserveOnHugePages(framed_, entered_.size());
-        framed_.resize(entered_.size());
-        for (size_t v = 0; v < C.vertices.size(); ++v)
-            for (int k = 0; k < 3; ++k) framed_[3 * v + k] = C.vertices[v].current[k];
+        });
     }
     // Back to the surface's lengths: positions (a vertex the step did not move
     // gets its own position back, bit for bit), mixed areas, the step's
@@ -346,6 +359,49 @@ public:
     float time(float tau, int order) const { return std::ldexp(tau, -order * exponent_); }
 
 private:
+    // centre_: the middle of the box around the vertices 0 .. numbpts - 1 as
+    // one pass in vertex order finds it (a bound moves on a strictly smaller
+    // or larger coordinate): each part's bounds on threads, then the parts'
+    // in order. Only vertex 0 can set a NaN bound, as no comparison with a
+    // NaN holds: the parts skip NaNs and vertex 0 is looked at on its own.
+    void centreOfBox(const DiffusionComponent& C) {
+        const int n = C.numbpts;
+        struct Bounds {
+            float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+            bool any[3] = {false, false, false};
+        };
+        const int parts = std::max(1, PartsFor(n, 8192));
+        std::vector<Bounds> part(parts);
+        if (n > 0)
+            RunParts(parts, n, [&](int p, int begin, int end) {
+                Bounds& b = part[p];
+                for (int v = begin; v < end; ++v)
+                    for (int k = 0; k < 3; ++k) {
+                        const float x = C.vertices[v].current[k];
+                        if (std::isnan(x)) continue;
+                        if (!b.any[k] || x < b.lo[k]) b.lo[k] = x;
+                        if (!b.any[k] || x > b.hi[k]) b.hi[k] = x;
+                        b.any[k] = true;
+                    }
+            });
+        for (int k = 0; k < 3; ++k) {
+            float lo = 0.0f, hi = 0.0f;
+            if (n > 0 && std::isnan(C.vertices[0].current[k])) {
+                lo = hi = C.vertices[0].current[k];
+            } else {
+                bool any = false;
+                for (const Bounds& b : part) {
+                    if (!b.any[k]) continue;
+                    if (!any || b.lo[k] < lo) lo = b.lo[k];
+                    if (!any || b.hi[k] > hi) hi = b.hi[k];
+                    any = true;
+                }
+            }
+            centre_[k] = lo / 2 + hi / 2;
+            if (!std::isfinite(centre_[k])) centre_[k] = 0.0f;
+        }
+    }
+
     // One vertex of leave().
     void leaveVertex(int v, int weightOrder, bool blockRows) {
         DiffusionVertex& x = C_.vertices[v];

@@ -3,8 +3,10 @@
 #include "diffusion/DiffusionRings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "diffusion/DiffusionGeometry.h"
@@ -241,30 +243,48 @@ void prepareStencils(DiffusionSurface& surface) {
          ++surface.currentComponent) {
         surface.selectComponent(surface.currentComponent);
         DiffusionComponent& C = surface.cur();
-        for (DiffusionVertex& x : C.vertices) x.rowLength = 0, x.sortedMark = 1;
+        const int n = static_cast<int>(C.vertices.size());
+        forVertexRanges(n, [&](int begin, int end) {
+            for (int v = begin; v < end; ++v)
+                C.vertices[v].rowLength = 0, C.vertices[v].sortedMark = 1;
+        });
         sortRings(surface);
-        // Weight buffers for every vertex a free vertex's row names: marked,
-        // counted, then cut from one zeroed array.
-        const size_t n = C.vertices.size();
-        std::vector<char> needs(n, 0);
-        for (const DiffusionVertex& x : C.vertices) {
-            if (x.edgeValence <= 1 || !(x.role == kRoleFree || x.role > 3)) continue;
-            for (int w : x.rowIndices) needs[w] = 1;
-        }
-        size_t total = 0;
-        for (size_t v = 0; v < n; ++v)
-            if (needs[v]) total += 3 * static_cast<size_t>(C.vertices[v].edgeValence + 1);
+        // Weight buffers for every vertex a free vertex's row names: marked
+        // (on threads: a mark is only ever set, to 1), counted, then cut from
+        // one zeroed array, each part's buffers after the parts before it.
+        std::unique_ptr<std::atomic<char>[]> needs(new std::atomic<char>[n]());
+        forVertexRanges(n, [&](int begin, int end) {
+            for (int v = begin; v < end; ++v) {
+                const DiffusionVertex& x = C.vertices[v];
+                if (x.edgeValence <= 1 || !(x.role == kRoleFree || x.role > 3)) continue;
+                for (int w : x.rowIndices) needs[w].store(1, std::memory_order_relaxed);
+            }
+        });
+        auto size = [&](int v) {
+            return needs[v].load(std::memory_order_relaxed)
+                       ? 3 * static_cast<size_t>(C.vertices[v].edgeValence + 1)
+                       : size_t{0};
+        };
+        const int parts = PartLines::active() ? 1 : std::max(1, PartsFor(n, 8192));
+        std::vector<size_t> first(parts + 1, 0);
+        RunParts(parts, n, [&](int p, int begin, int end) {
+            size_t total = 0;
+            for (int v = begin; v < end; ++v) total += size(v);
+            first[p + 1] = total;
+        });
+        for (int p = 0; p < parts; ++p) first[p + 1] += first[p];
         for (DiffusionVertex& y : C.vertices) y.weights = {};
         C.weightPool = {};
-        C.weightPool = ZeroedArray<float>(total);
-        size_t at = 0;
-        for (size_t v = 0; v < n; ++v) {
-            if (!needs[v]) continue;
-            DiffusionVertex& y = C.vertices[v];
-            const size_t size = 3 * static_cast<size_t>(y.edgeValence + 1);
-            y.weights = {C.weightPool.data() + at, size};
-            at += size;
-        }
+        C.weightPool = ZeroedArray<float>(first[parts]);
+        RunParts(parts, n, [&](int p, int begin, int end) {
+            size_t at = first[p];
+            for (int v = begin; v < end; ++v) {
+                const size_t length = size(v);
+                if (length == 0) continue;
+                C.vertices[v].weights = {C.weightPool.data() + at, length};
+                at += length;
+            }
+        });
     }
 }
 
@@ -280,43 +300,49 @@ void sortRings(DiffusionSurface& surface) {
     ReserveOnHugePages(start, static_cast<size_t>(n) + 1);
     start.assign(static_cast<size_t>(n) + 1, 0);
     std::vector<char> rebuilt(n, 0);
-    for (int v = 0; v < n; ++v) rebuilt[v] = C.vertices[v].sortedMark != C.vertices[v].rowLength;
     // The rows' lengths on threads, each part with a collector of its own;
-    // then, in vertex order, what they mean.
+    // then, also on threads, what they mean (the lines held in vertex
+    // order), each row's length in start[v + 1]; then their sums in order.
     const NeighbourTable table(C);
     std::vector<int> collected;
     ReserveOnHugePages(collected, static_cast<size_t>(n));
     collected.assign(n, 0);
     forVertexRanges(n, [&](int begin, int end) {
         RowCollector collector(table);
-        for (int v = begin; v < end; ++v)
+        for (int v = begin; v < end; ++v) {
+            rebuilt[v] = C.vertices[v].sortedMark != C.vertices[v].rowLength;
             if (rebuilt[v]) collected[v] = collector.collect(v, nullptr);
+        }
     });
-    for (int v = 0; v < n; ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        start[v + 1] = start[v];
-        if (!rebuilt[v]) {
-            start[v + 1] += x.rowIndices.size();
-            continue;
-        }
-        const int rowLength = collected[v];
-        if (rowLength > kMaxRow) {
-            diffusionLine("total = %d = %d\n", rowLength, v);
-            x.rowLength = 0;
-            // A free vertex whose row cannot be held is held fixed.
-            if (x.role == kRoleFree || x.role > 3) {
-                x.role = kRoleFixed;
-                dropped = true;
+    std::atomic<bool> held{false};
+    forVertexRanges(n, [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) {
+            DiffusionVertex& x = C.vertices[v];
+            if (!rebuilt[v]) {
+                start[v + 1] = x.rowIndices.size();
+                continue;
             }
-        } else {
-            x.rowLength = rowLength;
-            if (x.neighbourList.empty())
-                diffusionLine("n1 = %d at vertex[%d]\n", rowLength, v);
-            else
-                start[v + 1] += rowLength;
+            const int rowLength = collected[v];
+            if (rowLength > kMaxRow) {
+                diffusionLine("total = %d = %d\n", rowLength, v);
+                x.rowLength = 0;
+                // A free vertex whose row cannot be held is held fixed.
+                if (x.role == kRoleFree || x.role > 3) {
+                    x.role = kRoleFixed;
+                    held.store(true, std::memory_order_relaxed);
+                }
+            } else {
+                x.rowLength = rowLength;
+                if (x.neighbourList.empty())
+                    diffusionLine("n1 = %d at vertex[%d]\n", rowLength, v);
+                else
+                    start[v + 1] = rowLength;
+            }
+            x.sortedMark = x.rowLength;
         }
-        x.sortedMark = x.rowLength;
-    }
+    });
+    for (int v = 0; v < n; ++v) start[v + 1] += start[v];
+    if (held.load()) dropped = true;
     // When every row is collected again, the old pools go before the new
     // ones are made: the surface never holds two sets of blocks at once.
     if (std::all_of(rebuilt.begin(), rebuilt.end(), [](char r) { return r != 0; })) {
