@@ -184,6 +184,46 @@ EdgeCensus CensusOfEdges(const std::vector<int>& corners) {
     return census;
 }
 
+TestMesh GeodesicSphere(int f) {
+    const TestMesh ico = Icosphere(0);
+    TestMesh m;
+    std::map<std::array<int, 6>, int> index;  // corner, weight, corner, weight, corner, weight
+    auto vertex = [&](std::array<std::pair<int, int>, 3> w) {
+        for (auto& [corner, weight] : w)
+            if (weight == 0) corner = -1;
+        std::sort(w.begin(), w.end());
+        std::array<int, 6> key{};
+        for (int k = 0; k < 3; ++k) key[2 * k] = w[k].first, key[2 * k + 1] = w[k].second;
+        const auto found = index.find(key);
+        if (found != index.end()) return found->second;
+        double p[3] = {0, 0, 0};
+        for (const auto& [corner, weight] : w)
+            if (weight > 0)
+                for (int c = 0; c < 3; ++c) p[c] += weight * double(ico.points[3 * corner + c]);
+        const double len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        const int i = m.nverts();
+        for (double c : p) m.points.push_back(static_cast<float>(c / len));
+        index.emplace(key, i);
+        return i;
+    };
+    for (int t = 0; t < ico.ntri(); ++t) {
+        const int a = ico.faces[3 * t], b = ico.faces[3 * t + 1], c = ico.faces[3 * t + 2];
+        // Point (i, j) of the face: weights f - i - j on a, i on b, j on c.
+        std::vector<int> id((f + 1) * (f + 1), -1);
+        for (int i = 0; i <= f; ++i)
+            for (int j = 0; i + j <= f; ++j)
+                id[i * (f + 1) + j] = vertex({{{a, f - i - j}, {b, i}, {c, j}}});
+        auto at = [&](int i, int j) { return id[i * (f + 1) + j]; };
+        for (int i = 0; i < f; ++i)
+            for (int j = 0; i + j < f; ++j) {
+                m.faces.insert(m.faces.end(), {at(i, j), at(i + 1, j), at(i, j + 1)});
+                if (i + j + 1 < f)
+                    m.faces.insert(m.faces.end(), {at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+            }
+    }
+    return m;
+}
+
 TestMesh JitteredOnSphere(const TestMesh& sphere, float amount, unsigned seed) {
     TestMesh m = sphere;
     const int n = m.nverts();

@@ -60,6 +60,13 @@ struct EdgeCensus {
 };
 EdgeCensus CensusOfEdges(const std::vector<int>& corners);
 
+// The icosahedron with every face cut into f x f triangles, the lattice
+// points pushed onto the unit sphere: 10 f^2 + 2 vertices, all of valence 6
+// but the twelve corners. A lattice point is named by its integer weights on
+// the icosahedron's corners (sorted by corner), so the faces share their
+// edge points exactly.
+TestMesh GeodesicSphere(int f);
+
 // A sphere mesh with every vertex moved at random by up to `amount` times its
 // shortest incident edge and put back onto the unit sphere: irregular, but
 // still on the sphere. The same seed gives the same mesh.
