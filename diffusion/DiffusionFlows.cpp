@@ -47,7 +47,7 @@ MeshOutput* copyCurrentComponent() {
     return m;
 }
 
-int diffusionMesh(int numTris, int* tris, int numPts, float* pts) {
+int diffusionMesh(int numTris, const int* tris, int numPts, const float* pts) {
     DiffusionSurface& s = diffusionSurface;
     // The input is checked before anything changes. A refused load leaves no
     // surface behind: the next operation must not answer the previous surface

@@ -14,7 +14,7 @@ namespace orvex {
 // object of points. Returns 1, or 0 when the input is refused (see
 // loadMeshArrays in DiffusionLoad.h): no surface is left then, so the next
 // operation answers an empty result.
-int diffusionMesh(int numTris, int* tris, int numPts, float* pts);
+int diffusionMesh(int numTris, const int* tris, int numPts, const float* pts);
 
 // One initialisation of the loaded surface: option 0 perturbs it by
 // perturbFactor (seedIndex and rings unused), 1 subdivides it, 2 smooths it

@@ -493,11 +493,13 @@ void Orvex_impl::loadDiffusionData(CORBA::Long numTris, CORBA::Long numPts, cons
     if (!countFits("loadDiffusionData", "numTris", numTris, 3, "tris", tris.length()) ||
         !countFits("loadDiffusionData", "numPts", numPts, 3, "pts", pts.length()))
         return;
-    std::vector<int> triCopy = copyOf(tris, 3 * numTris);
-    std::vector<float> ptCopy = copyOf(pts, 3 * numPts);
     std::printf("in <diffusionMesh> tri=%d and pts=%d\n", static_cast<int>(numTris),
                 static_cast<int>(numPts));
-    orvex::diffusionMesh(numTris, triCopy.data(), numPts, ptCopy.data());
+    // The load only reads the arrays: it is given the received buffers (at
+    // 10^6 vertices two copies were 36 MB of fresh pages on one thread).
+    static_assert(sizeof(CORBA::Long) == sizeof(int), "LongSeq elements are 32-bit ints");
+    orvex::diffusionMesh(numTris, reinterpret_cast<const int*>(tris.get_buffer()), numPts,
+                         pts.get_buffer());
 }
 
 GeometryObj* Orvex_impl::initializeDiffusion(CORBA::Float perturbFactor, CORBA::Long seedIndex,
