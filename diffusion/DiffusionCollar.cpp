@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "diffusion/DiffusionLines.h"
+#include "diffusion/DiffusionParallel.h"
 #include "numeric/vector_geometry.h"
 
 namespace orvex {
@@ -158,34 +160,38 @@ bool closeBoundariesInComponent(DiffusionSurface& surface) {
 void checkManifoldInComponent(DiffusionSurface& surface) {
     DiffusionComponent& C = surface.cur();
     const std::vector<DiffusionTriangle>& T = C.triangles;
-    for (int v = 0; v < C.numbpts; ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        if (x.kind != kVertexInterior || x.faceValence <= 0) continue;
-        const int t0 = x.triangleList[0];
-        int a = -1, b = -1;
-        for (int c : T[t0].corners)
-            if (c != v) (a < 0 ? a : b) = c;
-        const int a0 = a, b0 = b;
-        int t = t0;
-        bool closed = true;
-        for (int step = 0; step < x.edgeValence; ++step) {
-            int k = -1;
-            for (int q = 0; q < 3; ++q)
-                if (T[t].corners[q] == a) k = q;
-            if (k < 0 || T[t].neighbours[k] < 0) {
-                closed = false;
-                break;
+    // Each vertex's walk reads the triangles only: on threads, the lines
+    // held per part and printed in vertex order.
+    forVertexRanges(C.numbpts, [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) {
+            DiffusionVertex& x = C.vertices[v];
+            if (x.kind != kVertexInterior || x.faceValence <= 0) continue;
+            const int t0 = x.triangleList[0];
+            int a = -1, b = -1;
+            for (int c : T[t0].corners)
+                if (c != v) (a < 0 ? a : b) = c;
+            const int a0 = a, b0 = b;
+            int t = t0;
+            bool closed = true;
+            for (int step = 0; step < x.edgeValence; ++step) {
+                int k = -1;
+                for (int q = 0; q < 3; ++q)
+                    if (T[t].corners[q] == a) k = q;
+                if (k < 0 || T[t].neighbours[k] < 0) {
+                    closed = false;
+                    break;
+                }
+                const int bNext = T[t].farVertices[k];
+                t = T[t].neighbours[k];
+                a = b;
+                b = bNext;
             }
-            const int bNext = T[t].farVertices[k];
-            t = T[t].neighbours[k];
-            a = b;
-            b = bNext;
+            if (!closed || a != a0 || b != b0 || t != t0) {
+                x.kind = kVertexBoundary;
+                diffusionLine("Vertex %d is not a manifold\n", v);
+            }
         }
-        if (!closed || a != a0 || b != b0 || t != t0) {
-            x.kind = kVertexBoundary;
-            std::printf("Vertex %d is not a manifold\n", v);
-        }
-    }
+    });
 }
 
 }  // namespace orvex

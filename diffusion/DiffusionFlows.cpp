@@ -2,6 +2,7 @@
 
 #include "diffusion/DiffusionFlows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -11,6 +12,7 @@
 #include "diffusion/DiffusionDrivers.h"
 #include "diffusion/DiffusionInitialisation.h"
 #include "diffusion/DiffusionLoad.h"
+#include "diffusion/DiffusionParallel.h"
 #include "diffusion/DiffusionRings.h"
 #include "diffusion/DiffusionTopology.h"
 #include "output/GeometryOutput.h"
@@ -29,15 +31,25 @@ MeshOutput* copyCurrentComponent() {
         m->allocate(0, 0, 0, 0);
         m->newArrays = 1;
         m->reserve(C.numbtris, C.numbpts);
-        for (int i = 0; i < C.numbpts; ++i) m->addVertex(C.vertices[i].current);
-        for (int j = 0; j < C.numbtris; ++j) {
-            const DiffusionTriangle& t = C.triangles[j];
-            const int* c = t.corners;
-            if (t.flipped)
-                m->addTriangle(c[0], c[2], c[1]);
-            else
-                m->addTriangle(c[0], c[1], c[2]);
-        }
+        // Written in place by parts (the room is there), which also first
+        // touches the arrays' fresh pages on threads.
+        forVertexRanges(C.numbpts, [&](int begin, int end) {
+            for (int i = begin; i < end; ++i)
+                std::copy(C.vertices[i].current, C.vertices[i].current + 3,
+                          m->vertices + 3 * static_cast<size_t>(i));
+        });
+        forVertexRanges(C.numbtris, [&](int begin, int end) {
+            for (int j = begin; j < end; ++j) {
+                const DiffusionTriangle& t = C.triangles[j];
+                const int* c = t.corners;
+                int32_t* out = m->triangles + 3 * static_cast<size_t>(j);
+                out[0] = c[0];
+                out[1] = t.flipped ? c[2] : c[1];
+                out[2] = t.flipped ? c[1] : c[2];
+            }
+        });
+        m->numVertices = C.numbpts;
+        m->numTriangles = C.numbtris;
     } catch (const std::bad_alloc&) {
         releaseMeshOutput(m);  // the record has printed why
         return nullptr;

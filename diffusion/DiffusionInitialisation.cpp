@@ -3,13 +3,16 @@
 #include "diffusion/DiffusionInitialisation.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "diffusion/DiffusionCollar.h"
 #include "diffusion/DiffusionGeometry.h"
+#include "diffusion/DiffusionParallel.h"
 #include "diffusion/DiffusionRings.h"
 #include "diffusion/DiffusionTopology.h"
 #include "numeric/vector_geometry.h"
@@ -22,88 +25,113 @@ bool perturbSurface(DiffusionSurface& surface, float factor) {
         return false;
     }
     // Every new position is computed and checked before any is committed.
-    struct Move {
-        int component, vertex;
-        float to[3];
+    // Per component: the roles, and each own vertex's new position where it
+    // moves. A vertex's move reads only the positions and normals before any
+    // move: parts of the vertices on threads.
+    struct Plan {
+        std::vector<int8_t> role;
+        std::unique_ptr<std::array<float, 3>[]> to;  // read where moves[v]
+        std::unique_ptr<char[]> moves;
+        int count = 0;
     };
-    std::vector<Move> moves;
-    std::vector<std::vector<int8_t>> roles(surface.numComponents);
+    std::vector<Plan> plans(surface.numComponents);
     std::vector<int> lastFree;
+    // The first of each part's items that fails, or -1.
+    auto firstFailing = [](int count, auto fails) {
+        const int parts = PartLines::active() ? 1 : std::max(1, PartsFor(count, 8192));
+        std::vector<int> first(parts, -1);
+        RunParts(parts, count, [&](int p, int begin, int end) {
+            for (int i = begin; i < end && first[p] < 0; ++i)
+                if (fails(i)) first[p] = i;
+        });
+        for (int i : first)
+            if (i >= 0) return i;
+        return -1;
+    };
     for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
          ++surface.currentComponent) {
         surface.selectComponent(surface.currentComponent);
         DiffusionComponent& C = surface.cur();
         computeVertexNormals(surface);
-        auto& role = roles[surface.currentComponent];
-        role.assign(C.vertices.size(), kRoleFree);
-        lastFree.clear();
-        for (int i = 0; i < C.numbpts; ++i) {
+        Plan& plan = plans[surface.currentComponent];
+        plan.role.assign(C.vertices.size(), kRoleFree);
+        const int n = C.numbpts;
+        plan.to.reset(new std::array<float, 3>[n]);
+        plan.moves.reset(new char[n]);
+        // Plans vertex i; true when its new position is not finite.
+        auto refused = [&](int i) {
             const DiffusionVertex& x = C.vertices[i];
-            if (x.kind != kVertexInterior) continue;
+            plan.moves[i] = 0;
+            if (x.kind != kVertexInterior) return false;
             // An interior vertex the ring computations cannot serve is held fixed.
             if (!hasUsableRing(surface, i)) {
-                role[i] = kRoleFixed;
-                continue;
+                plan.role[i] = kRoleFixed;
+                return false;
             }
             float d = 0.0f;
             for (int w : x.neighbourList) d += distanceBetween(x.base, C.vertices[w].base);
             d /= static_cast<float>(x.neighbourList.size());
             float s = d * factor / static_cast<float>((i % 5) + 1);
             if (i % 2 == 0) s = -s;
-            Move m{surface.currentComponent, i, {}};
+            std::array<float, 3>& to = plan.to[i];
             for (int k = 0; k < 3; ++k) {
-                m.to[k] = x.current[k] + s * x.normal[k];
-                if (!std::isfinite(m.to[k])) {
-                    std::printf(
-                        "initializeDiffusion refused: the perturbation by %g moves "
-                        "vertex %d to a non-finite position\n",
-                        static_cast<double>(factor), i);
-                    return false;
-                }
+                to[k] = x.current[k] + s * x.normal[k];
+                if (!std::isfinite(to[k])) return true;
             }
-            moves.push_back(m);
-            lastFree.push_back(i);
+            plan.moves[i] = 1;
+            return false;
+        };
+        const int bad = firstFailing(n, refused);
+        if (bad >= 0) {
+            std::printf(
+                "initializeDiffusion refused: the perturbation by %g moves "
+                "vertex %d to a non-finite position\n",
+                static_cast<double>(factor), bad);
+            return false;
         }
+        lastFree.clear();
+        for (int i = 0; i < n; ++i)
+            if (plan.moves[i]) lastFree.push_back(i);
+        plan.count = static_cast<int>(lastFree.size());
         // The perturbed triangles must keep a computable normal: once the
         // squared length of an edge cross product overflows, every later
         // normal, relaxation and flow step of the surface turns non-finite.
-        std::vector<const float*> at(C.vertices.size());
-        for (size_t v = 0; v < C.vertices.size(); ++v) at[v] = C.vertices[v].current;
-        for (const Move& m : moves)
-            if (m.component == surface.currentComponent) at[m.vertex] = m.to;
-        for (int t = 0; t < C.numbtris; ++t) {
+        auto at = [&](int v) -> const float* {
+            return v < n && plan.moves[v] ? plan.to[v].data() : C.vertices[v].current;
+        };
+        const int tooLarge = firstFailing(C.numbtris, [&](int t) {
             const int* c = C.triangles[t].corners;
-            float u[3], w[3], n[3];
+            float u[3], w[3], nt[3];
             for (int k = 0; k < 3; ++k) {
-                u[k] = at[c[0]][k] - at[c[2]][k];
-                w[k] = at[c[1]][k] - at[c[2]][k];
+                u[k] = at(c[0])[k] - at(c[2])[k];
+                w[k] = at(c[1])[k] - at(c[2])[k];
             }
-            Cross3(u, w, n);
-            if (!std::isfinite(Dot3(n, n))) {
-                std::printf(
-                    "initializeDiffusion refused: the perturbation by %g makes triangle %d too "
-                    "large for its normal to be computed\n",
-                    static_cast<double>(factor), t);
-                return false;
-            }
+            Cross3(u, w, nt);
+            return !std::isfinite(Dot3(nt, nt));
+        });
+        if (tooLarge >= 0) {
+            std::printf(
+                "initializeDiffusion refused: the perturbation by %g makes triangle %d too "
+                "large for its normal to be computed\n",
+                static_cast<double>(factor), tooLarge);
+            return false;
         }
     }
     for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
          ++surface.currentComponent) {
         surface.selectComponent(surface.currentComponent);
         DiffusionComponent& C = surface.cur();
-        for (size_t v = 0; v < C.vertices.size(); ++v) {
-            C.vertices[v].role = roles[surface.currentComponent][v];
-            C.vertices[v].fixedLevel = 2;
-        }
-        for (const Move& m : moves) {
-            if (m.component != surface.currentComponent) continue;
-            DiffusionVertex& x = C.vertices[m.vertex];
-            for (int k = 0; k < 3; ++k) x.current[k] = x.reference[k] = m.to[k];
-        }
-        int count = 0;
-        for (const Move& m : moves) count += m.component == surface.currentComponent;
-        std::printf("Number of inner vertices = %d\n", count);
+        const Plan& plan = plans[surface.currentComponent];
+        forVertexRanges(static_cast<int>(C.vertices.size()), [&](int begin, int end) {
+            for (int v = begin; v < end; ++v) {
+                DiffusionVertex& x = C.vertices[v];
+                x.role = plan.role[v];
+                x.fixedLevel = 2;
+                if (v < C.numbpts && plan.moves[v])
+                    for (int k = 0; k < 3; ++k) x.current[k] = x.reference[k] = plan.to[v][k];
+            }
+        });
+        std::printf("Number of inner vertices = %d\n", plan.count);
         computeTriangleNormalsInComponent(surface);
     }
     // The flows solve for the free vertices of the current (last) component.

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <numeric>
 #include <vector>
 
+#include "diffusion/DiffusionParallel.h"
 #include "output/GeometryOutput.h"
 
 namespace orvex {
@@ -20,8 +23,7 @@ namespace {
 struct CornerSets {
     std::vector<int> parent;
     explicit CornerSets(size_t n) {
-        ReserveOnHugePages(parent, n);
-        parent.resize(n);
+        AssignOnHugePages(parent, n, 0);
         std::iota(parent.begin(), parent.end(), 0);
     }
     int find(int a) {
@@ -38,28 +40,39 @@ bool manifoldInput(int numTris, const std::vector<std::array<int, 3>>& tris, int
     struct HalfEdge {
         int lo, hi, tri;
     };
-    // Ordered by (lo, hi, tri): placed by lo in triangle order (counts
-    // first), then each vertex's few half-edges sorted by (hi, tri).
+    // Ordered by (lo, hi, tri): placed by lo (counted, then filled, by parts
+    // of the triangles on threads, in any order within a vertex), then each
+    // vertex's few half-edges sorted by (hi, tri), which no two share.
+    std::unique_ptr<std::atomic<int>[]> count(new std::atomic<int>[numPts]());
+    forVertexRanges(numTris, [&](int begin, int end) {
+        for (int t = begin; t < end; ++t)
+            for (int k = 0; k < 3; ++k)
+                count[std::min(tris[t][k], tris[t][(k + 1) % 3])].fetch_add(
+                    1, std::memory_order_relaxed);
+    });
     std::vector<size_t> start(static_cast<size_t>(numPts) + 1, 0);
-    for (int t = 0; t < numTris; ++t)
-        for (int k = 0; k < 3; ++k) ++start[std::min(tris[t][k], tris[t][(k + 1) % 3]) + 1];
-    for (int v = 0; v < numPts; ++v) start[v + 1] += start[v];
+    for (int v = 0; v < numPts; ++v) {
+        start[v + 1] = start[v] + count[v].load(std::memory_order_relaxed);
+        count[v].store(0, std::memory_order_relaxed);
+    }
     std::vector<HalfEdge> halves;
-    ReserveOnHugePages(halves, 3 * static_cast<size_t>(numTris));
-    halves.resize(3 * static_cast<size_t>(numTris));
-    {
-        std::vector<size_t> next(start.begin(), start.end() - 1);
-        for (int t = 0; t < numTris; ++t)
+    AssignOnHugePages(halves, 3 * static_cast<size_t>(numTris), HalfEdge{});
+    forVertexRanges(numTris, [&](int begin, int end) {
+        for (int t = begin; t < end; ++t)
             for (int k = 0; k < 3; ++k) {
                 const int a = tris[t][k], b = tris[t][(k + 1) % 3];
-                halves[next[std::min(a, b)]++] = {std::min(a, b), std::max(a, b), t};
+                const int lo = std::min(a, b);
+                halves[start[lo] + count[lo].fetch_add(1, std::memory_order_relaxed)] = {
+                    lo, std::max(a, b), t};
             }
-    }
-    for (int v = 0; v < numPts; ++v)
-        std::sort(halves.begin() + start[v], halves.begin() + start[v + 1],
-                  [](const HalfEdge& x, const HalfEdge& y) {
-                      return x.hi != y.hi ? x.hi < y.hi : x.tri < y.tri;
-                  });
+    });
+    forVertexRanges(numPts, [&](int begin, int end) {
+        for (int v = begin; v < end; ++v)
+            std::sort(halves.begin() + start[v], halves.begin() + start[v + 1],
+                      [](const HalfEdge& x, const HalfEdge& y) {
+                          return x.hi != y.hi ? x.hi < y.hi : x.tri < y.tri;
+                      });
+    });
     CornerSets sets(3 * static_cast<size_t>(numTris));
     auto corner = [&](int t, int v) {
         for (int k = 0; k < 3; ++k)
@@ -123,20 +136,44 @@ bool loadMeshArrays(DiffusionSurface& surface, int numTris, const int* tris, int
                 std::printf("diffusionMesh refused: vertex %d has a non-finite coordinate\n", i);
                 return false;
             }
+    // Sorted corners and the smallest index on threads, each part's least
+    // taken in part order (the least of integers whatever the order).
     std::vector<std::array<int, 3>> sorted;
-    ReserveOnHugePages(sorted, static_cast<size_t>(numTris));
-    sorted.resize(numTris);
+    AssignOnHugePages(sorted, static_cast<size_t>(numTris), std::array<int, 3>{});
+    const int parts = std::max(1, PartsFor(numTris, 8192));
+    std::vector<int> least(parts, 1000);
+    RunParts(parts, numTris, [&](int p, int begin, int end) {
+        for (int j = begin; j < end; ++j) {
+            std::array<int, 3> c = {tris[3 * j], tris[3 * j + 1], tris[3 * j + 2]};
+            std::sort(c.begin(), c.end());
+            sorted[j] = c;
+            least[p] = std::min(least[p], c[0]);
+        }
+    });
     int minindex = 1000;
-    for (int j = 0; j < numTris; ++j) {
-        std::array<int, 3> c = {tris[3 * j], tris[3 * j + 1], tris[3 * j + 2]};
-        std::sort(c.begin(), c.end());
-        sorted[j] = c;
-        minindex = std::min(minindex, c[0]);
-    }
+    for (int m : least) minindex = std::min(minindex, m);
     // The smallest index used (at most 1000) is the base of the numbering,
-    // which turns a one-based list into a zero-based one.
-    for (int j = 0; j < numTris; ++j) {
-        for (int& c : sorted[j]) {
+    // which turns a one-based list into a zero-based one. Each part shifts
+    // its triangles up to its first bad one, left as it came; the first bad
+    // triangle of all is the one refused.
+    auto bad = [&](const std::array<int, 3>& c) {
+        for (int i : c)
+            if (i < minindex || static_cast<long long>(i) - minindex >= numPts) return true;
+        return c[0] == c[1] || c[1] == c[2];
+    };
+    std::vector<int> firstBad(parts, -1);
+    RunParts(parts, numTris, [&](int p, int begin, int end) {
+        for (int j = begin; j < end; ++j) {
+            if (bad(sorted[j])) {
+                firstBad[p] = j;
+                return;
+            }
+            for (int& c : sorted[j]) c -= minindex;
+        }
+    });
+    for (int j : firstBad) {
+        if (j < 0) continue;
+        for (int c : sorted[j])
             if (c < minindex || static_cast<long long>(c) - minindex >= numPts) {
                 std::printf(
                     "diffusionMesh refused: triangle %d uses vertex %d, outside 0 .. %d "
@@ -144,12 +181,9 @@ bool loadMeshArrays(DiffusionSurface& surface, int numTris, const int* tris, int
                     j, c, numPts - 1, minindex);
                 return false;
             }
-            c -= minindex;
-        }
-        if (sorted[j][0] == sorted[j][1] || sorted[j][1] == sorted[j][2]) {
-            std::printf("diffusionMesh refused: triangle %d repeats vertex %d\n", j, sorted[j][1]);
-            return false;
-        }
+        std::printf("diffusionMesh refused: triangle %d repeats vertex %d\n", j,
+                    sorted[j][1] - minindex);
+        return false;
     }
     if (!manifoldInput(numTris, sorted, numPts)) return false;
 
@@ -165,45 +199,62 @@ bool loadMeshArrays(DiffusionSurface& surface, int numTris, const int* tris, int
     C.numbpts = numPts;
     C.numbtris = numTris;
     std::printf("numbpts = %d, numbtris = %d\n", C.numbpts, C.numbtris);
-    ReserveOnHugePages(C.vertices, static_cast<size_t>(numPts));
-    C.vertices.resize(numPts);
+    // The records' fresh pages are faulted on threads (at 10^6 vertices they
+    // are hundreds of megabytes, which one thread spent most of the load on).
+    AssignOnHugePages(C.vertices, static_cast<size_t>(numPts), DiffusionVertex());
+    // The box per part, then the parts' boxes in part order: a minimum or
+    // maximum keeps the first of equal values either way (+0 and -0 alike).
     float lo[3] = {100000, 100000, 100000}, hi[3] = {-100000, -100000, -100000};
-    for (int i = 0; i < numPts; ++i) {
-        DiffusionVertex& v = C.vertices[i];
-        for (int k = 0; k < 3; ++k) {
-            v.base[k] = pts[3 * i + k];
-            lo[k] = std::min(lo[k], v.base[k]);
-            hi[k] = std::max(hi[k], v.base[k]);
-        }
-        v.kind = kVertexLoaded;
+    {
+        const int boxParts = std::max(1, PartsFor(numPts, 8192));
+        std::vector<std::array<float, 6>> boxes(boxParts);
+        RunParts(boxParts, numPts, [&](int p, int begin, int end) {
+            std::array<float, 6>& box = boxes[p];
+            for (int k = 0; k < 3; ++k) box[k] = lo[k], box[3 + k] = hi[k];
+            for (int i = begin; i < end; ++i) {
+                DiffusionVertex& v = C.vertices[i];
+                for (int k = 0; k < 3; ++k) {
+                    v.base[k] = pts[3 * i + k];
+                    box[k] = std::min(box[k], v.base[k]);
+                    box[3 + k] = std::max(box[3 + k], v.base[k]);
+                }
+                v.kind = kVertexLoaded;
+            }
+        });
+        for (const std::array<float, 6>& box : boxes)
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], box[k]);
+                hi[k] = std::max(hi[k], box[3 + k]);
+            }
     }
     std::printf("Box = %f, %f, %f, %fi, %f, %f\n", lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]);
     const float shift[3] = {0.031f, 0.212f, 0.04f};
     float move[3];
     for (int k = 0; k < 3; ++k) move[k] = (lo[k] + hi[k]) / 2 + shift[k];
-    for (DiffusionVertex& v : C.vertices) {
-        for (int k = 0; k < 3; ++k) {
-            v.base[k] = (v.base[k] - move[k]) * 1.0f;
-            v.current[k] = v.base[k];
+    forVertexRanges(numPts, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            DiffusionVertex& v = C.vertices[i];
+            for (int k = 0; k < 3; ++k) {
+                v.base[k] = (v.base[k] - move[k]) * 1.0f;
+                v.current[k] = v.base[k];
+                v.reference[k] = v.base[k];
+            }
+            v.role = kRoleUnset;
+            v.fixedLevel = 2;
         }
-        v.role = kRoleUnset;
-    }
+    });
     std::printf("move = %f, %f, %f scalar = %f\n", move[0], move[1], move[2], 1.0);
-    ReserveOnHugePages(C.triangles, static_cast<size_t>(numTris));
-    C.triangles.resize(numTris);
-    for (int j = 0; j < numTris; ++j) {
-        DiffusionTriangle& t = C.triangles[j];
-        for (int k = 0; k < 3; ++k) t.corners[k] = sorted[j][k];
-        t.visited = 0;
-        t.flipped = oddOrder(tris[3 * j], tris[3 * j + 1], tris[3 * j + 2]);
-    }
+    AssignOnHugePages(C.triangles, static_cast<size_t>(numTris), DiffusionTriangle());
+    forVertexRanges(numTris, [&](int begin, int end) {
+        for (int j = begin; j < end; ++j) {
+            DiffusionTriangle& t = C.triangles[j];
+            for (int k = 0; k < 3; ++k) t.corners[k] = sorted[j][k];
+            t.visited = 0;
+            t.flipped = oddOrder(tris[3 * j], tris[3 * j + 1], tris[3 * j + 2]);
+        }
+    });
     std::printf("minindex = %d,  numbtris = %d,  numbpts = %d\n", minindex, C.numbtris, C.numbpts);
-    for (DiffusionVertex& v : C.vertices) {
-        AddOutputPoint(v.base[0], v.base[1], v.base[2]);
-        for (int k = 0; k < 3; ++k) v.reference[k] = v.base[k];
-        v.role = kRoleUnset;
-        v.fixedLevel = 2;
-    }
+    for (const DiffusionVertex& v : C.vertices) AddOutputPoint(v.base[0], v.base[1], v.base[2]);
     surface.maxPoints = std::max(surface.maxPoints, C.numbpts);
     return true;
 }

@@ -168,16 +168,15 @@ struct NeighbourTable {
     explicit NeighbourTable(const DiffusionComponent& C) {
         ReserveOnHugePages(start, C.vertices.size() + 1);
         start.assign(C.vertices.size() + 1, 0);
-        size_t total = 0;
-        for (const DiffusionVertex& x : C.vertices) total += x.neighbourList.size();
-        ReserveOnHugePages(neighbours, total);
-        PopulateOnThreads(neighbours.data(), total * sizeof(int));
-        for (size_t v = 0; v < C.vertices.size(); ++v) {
-            start[v] = neighbours.size();
-            const std::vector<int>& nl = C.vertices[v].neighbourList;
-            neighbours.insert(neighbours.end(), nl.begin(), nl.end());
-        }
-        start.back() = neighbours.size();
+        const size_t n = C.vertices.size();
+        for (size_t v = 0; v < n; ++v) start[v + 1] = start[v] + C.vertices[v].neighbourList.size();
+        AssignOnHugePages(neighbours, start[n], 0);
+        forVertexRanges(static_cast<int>(n), [&](int begin, int end) {
+            for (int v = begin; v < end; ++v) {
+                const std::vector<int>& nl = C.vertices[v].neighbourList;
+                std::copy(nl.begin(), nl.end(), neighbours.begin() + start[v]);
+            }
+        });
     }
 };
 

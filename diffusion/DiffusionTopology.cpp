@@ -3,8 +3,10 @@
 #include "diffusion/DiffusionTopology.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "diffusion/DiffusionLines.h"
@@ -59,22 +61,40 @@ void computeNeighboursInComponent(DiffusionSurface& surface) {
     DiffusionComponent& C = surface.cur();
     std::vector<DiffusionVertex>& V = C.vertices;
     std::vector<DiffusionTriangle>& T = C.triangles;
-    for (DiffusionVertex& v : V) {
-        v.faceValence = v.edgeValence = 0;
+    // Triangle lists in triangle order: counted by parts of the triangles,
+    // made on this thread (whose heap holds what earlier surfaces freed),
+    // filled on threads in any order and then sorted: each vertex's
+    // triangles ascending, as one pass over the triangles leaves them.
+    const int n = static_cast<int>(V.size());
+    std::unique_ptr<std::atomic<int>[]> count(new std::atomic<int>[n]());
+    forVertexRanges(C.numbtris, [&](int begin, int end) {
+        for (int t = begin; t < end; ++t)
+            for (int c : T[t].corners) count[c].fetch_add(1, std::memory_order_relaxed);
+    });
+    for (int i = 0; i < n; ++i) {
+        DiffusionVertex& v = V[i];
+        v.faceValence = count[i].load(std::memory_order_relaxed);
+        v.edgeValence = 0;
         v.triangleList.clear();
         v.neighbourList.clear();
         v.edgeList.clear();
-    }
-    for (int t = 0; t < C.numbtris; ++t)
-        for (int c : T[t].corners) ++V[c].faceValence;
-    for (DiffusionVertex& v : V)
         if (v.faceValence > 0) {
             v.triangleList.reserve(v.faceValence);
+            v.triangleList.resize(v.faceValence);
             v.neighbourList.reserve(v.faceValence + 1);
         }
+        count[i].store(0, std::memory_order_relaxed);
+    }
     std::printf("compute neighbor triangles  index\n");
-    for (int t = 0; t < C.numbtris; ++t)
-        for (int c : T[t].corners) V[c].triangleList.push_back(t);
+    forVertexRanges(C.numbtris, [&](int begin, int end) {
+        for (int t = begin; t < end; ++t)
+            for (int c : T[t].corners)
+                V[c].triangleList[count[c].fetch_add(1, std::memory_order_relaxed)] = t;
+    });
+    forVertexRanges(n, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i)
+            std::sort(V[i].triangleList.begin(), V[i].triangleList.end());
+    });
     std::printf("compute neighbor vertex  index\n");
     // Each vertex's list from its own triangles: on threads.
     forVertexRanges(C.numbpts, [&](int begin, int end) {
@@ -125,34 +145,61 @@ void computeNeighboursInComponent(DiffusionSurface& surface) {
         }
     });
 
-    // Edges: each found once through the slot of its second end in the first
-    // end's neighbour table.
-    C.edges.clear();
-    ReserveOnHugePages(C.edges, 3 * static_cast<size_t>(C.numbtris) / 2);
+    // Edges: each made at the first triangle that holds it, in triangle
+    // order and, within a triangle, in the order (c0, c1), (c1, c2), (c0, c2).
+    // An edge (p, q) is shared only with the neighbour across it, and only
+    // when that one holds it from p to q as well; it is new at t when that
+    // neighbour comes later or holds it otherwise. The new edges are counted
+    // and numbered by parts of the triangles, then every triangle takes the
+    // ids of the edges it shares from the triangle that made them.
+    static const int kEdges[3][3] = {{0, 1, 2}, {1, 2, 0}, {0, 2, 1}};  // ends, opposite
+    // The slot of the neighbour across t's edge opposite corner `opp`, or -1
+    // when t makes that edge.
+    auto sharedSlot = [&](int t, int opp, int p, int q) {
+        const int o = T[t].neighbours[opp];
+        if (o < 0 || o > t) return -1;
+        for (const auto& e : kEdges)
+            if (T[o].corners[e[0]] == p && T[o].corners[e[1]] == q) return e[2];
+        return -1;
+    };
     std::printf("increamentally add edge data. This is a linear algorithm!!!\n");
-    // The edge ids by neighbour slot, every vertex's slots in one array.
-    std::vector<size_t> slotStart(static_cast<size_t>(C.numbpts) + 1, 0);
-    for (int v = 0; v < C.numbpts; ++v) slotStart[v + 1] = slotStart[v] + V[v].neighbourList.size();
-    std::vector<int> slots;
-    ReserveOnHugePages(slots, slotStart[C.numbpts]);
-    slots.assign(slotStart[C.numbpts], -1);
-    for (int t = 0; t < C.numbtris; ++t) {
-        DiffusionTriangle& tr = T[t];
-        static const int kEdges[3][3] = {{0, 1, 2}, {1, 2, 0}, {0, 2, 1}};  // ends, opposite
-        for (const auto& e : kEdges) {
-            const int p = tr.corners[e[0]], q = tr.corners[e[1]], opp = e[2];
-            const auto& nl = V[p].neighbourList;
-            const int slot = static_cast<int>(std::find(nl.begin(), nl.end(), q) - nl.begin());
-            int& id = slots[slotStart[p] + slot];
-            if (id >= 0) {
-                tr.edgeIds[opp] = id;
-                continue;
+    const int parts = PartLines::active() ? 1 : std::max(1, PartsFor(C.numbtris, 8192));
+    std::vector<int> firstEdge(parts + 1, 0);
+    RunParts(parts, C.numbtris, [&](int part, int begin, int end) {
+        int made = 0;
+        for (int t = begin; t < end; ++t)
+            for (const auto& e : kEdges)
+                made += sharedSlot(t, e[2], T[t].corners[e[0]], T[t].corners[e[1]]) < 0;
+        firstEdge[part + 1] = made;
+    });
+    for (int part = 0; part < parts; ++part) firstEdge[part + 1] += firstEdge[part];
+    C.edges.clear();
+    ReserveOnHugePages(C.edges, std::max<size_t>(3 * static_cast<size_t>(C.numbtris) / 2,
+                                                 static_cast<size_t>(firstEdge[parts])));
+    PopulateOnThreads(C.edges.data(), firstEdge[parts] * sizeof(DiffusionEdge));
+    C.edges.resize(firstEdge[parts]);
+    RunParts(parts, C.numbtris, [&](int part, int begin, int end) {
+        int id = firstEdge[part];
+        for (int t = begin; t < end; ++t) {
+            DiffusionTriangle& tr = T[t];
+            for (const auto& e : kEdges) {
+                const int p = tr.corners[e[0]], q = tr.corners[e[1]], opp = e[2];
+                if (sharedSlot(t, opp, p, q) >= 0) continue;
+                C.edges[id] = {p, q, tr.corners[opp], tr.farVertices[opp]};
+                tr.edgeIds[opp] = id++;
             }
-            id = static_cast<int>(C.edges.size());
-            C.edges.push_back({p, q, tr.corners[opp], tr.farVertices[opp]});
-            tr.edgeIds[opp] = id;
         }
-    }
+    });
+    RunParts(parts, C.numbtris, [&](int, int begin, int end) {
+        for (int t = begin; t < end; ++t) {
+            DiffusionTriangle& tr = T[t];
+            for (const auto& e : kEdges) {
+                const int opp = e[2];
+                const int k = sharedSlot(t, opp, tr.corners[e[0]], tr.corners[e[1]]);
+                if (k >= 0) tr.edgeIds[opp] = T[tr.neighbours[opp]].edgeIds[k];
+            }
+        }
+    });
     C.numbedges = static_cast<int>(C.edges.size());
     std::printf("edge_number = k = %d\n", C.numbedges);
     C.artipts = C.artiedge = C.artitri = 0;
@@ -162,11 +209,15 @@ void computeNeighboursInComponent(DiffusionSurface& surface) {
 
 void computeReferenceNormalsInComponent(DiffusionSurface& surface) {
     DiffusionComponent& C = surface.cur();
-    for (int t = 0; t < C.numbtris; ++t) {
-        DiffusionTriangle& tr = C.triangles[t];
-        TriangleNormal(C.vertices[tr.corners[0]].base, C.vertices[tr.corners[1]].base,
-                       C.vertices[tr.corners[2]].base, tr.refNormal);
-    }
+    // Each triangle on its own: on threads, a degenerate one's line held
+    // per part.
+    forVertexRanges(C.numbtris, [&](int begin, int end) {
+        for (int t = begin; t < end; ++t) {
+            DiffusionTriangle& tr = C.triangles[t];
+            triangleNormal(C.vertices[tr.corners[0]].base, C.vertices[tr.corners[1]].base,
+                           C.vertices[tr.corners[2]].base, tr.refNormal);
+        }
+    });
 }
 
 // Walks the surface across shared edges from each unvisited seed and gives

@@ -318,3 +318,151 @@ TEST(DiffusionLoad, InvariantsOverGeneratedSurfaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// `mesh` with its triangles listed in a shuffled order (fixed by seed), each
+// with its corners turned: triangles then meet their neighbours both before
+// and after them in the list.
+TestMesh Shuffled(TestMesh mesh, unsigned seed) {
+    std::vector<int> order(mesh.ntri());
+    for (int t = 0; t < mesh.ntri(); ++t) order[t] = t;
+    std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+    std::vector<int> faces;
+    for (int t : order)
+        for (int k = 0; k < 3; ++k) faces.push_back(mesh.faces[3 * t + (k + t) % 3]);
+    mesh.faces = faces;
+    return mesh;
+}
+
+// Every value the load and the perturbation leave in the component, bit for bit.
+std::string stateOf(const DiffusionComponent& C) {
+    std::string s;
+    auto add = [&](const void* p, size_t n) { s.append(static_cast<const char*>(p), n); };
+    for (const DiffusionVertex& v : C.vertices) {
+        add(v.reference, 16), add(v.base, 16), add(v.normal, 16), add(v.current, 16);
+        add(&v.faceValence, 8), add(&v.kind, 3);
+        for (const std::vector<int>* l : {&v.triangleList, &v.edgeList, &v.neighbourList})
+            s += std::to_string(l->size()) + ":", add(l->data(), 4 * l->size());
+    }
+    for (const DiffusionTriangle& t : C.triangles) add(&t, sizeof t);
+    for (const DiffusionEdge& e : C.edges) add(&e, sizeof e);
+    return s;
+}
+
+// The load's and perturbation's loops split into parts give what one loop
+// gives, and the edges are numbered as defined: in order of the first
+// triangle that holds them, within a triangle (c0, c1), (c1, c2), (c0, c2);
+// every own vertex lists its triangles and its edges ascending.
+TEST(DiffusionLoad, PartsLeaveTheOneLoopTopology) {
+    const std::pair<const char*, TestMesh> meshes[] = {
+        {"shuffled open grid", Shuffled(OpenGrid(9, 7), 5u)},
+        {"shuffled jittered sphere", Shuffled(JitteredOnSphere(Icosphere(2), 0.3f, 3u), 9u)},
+    };
+    for (const auto& [name, mesh] : meshes) {
+        std::string whole, wholeLog;
+        for (int parts : {1, 3, 7}) {
+            SCOPED_TRACE(std::string(name) + ", parts " + std::to_string(parts));
+            ForcedParts() = parts;
+            std::string log;
+            ASSERT_EQ(load(mesh, &log), 1);
+            const DiffusionComponent& C = comp();
+            std::map<std::pair<int, int>, int> id;
+            for (int t = 0; t < C.numbtris; ++t) {
+                const int* c = C.triangles[t].corners;
+                const int ends[3][3] = {{c[0], c[1], 2}, {c[1], c[2], 0}, {c[0], c[2], 1}};
+                for (const auto& e : ends) {
+                    const int next = static_cast<int>(id.size());
+                    const int made = id.emplace(std::make_pair(e[0], e[1]), next).first->second;
+                    EXPECT_EQ(C.triangles[t].edgeIds[e[2]], made) << t;
+                }
+            }
+            ASSERT_EQ(C.numbedges, static_cast<int>(id.size()));
+            for (const auto& [ends, e] : id) {
+                EXPECT_EQ(C.edges[e].end0, ends.first) << e;
+                EXPECT_EQ(C.edges[e].end1, ends.second) << e;
+            }
+            for (int v = 0; v < C.numbpts; ++v) {
+                std::vector<int> tris, edges;
+                for (int t = 0; t < C.numbtris + C.artitri; ++t)
+                    for (int c : C.triangles[t].corners) tris.insert(tris.end(), c == v ? 1 : 0, t);
+                for (int e = 0; e < C.numbedges + C.artiedge; ++e)
+                    if (C.edges[e].end0 == v || C.edges[e].end1 == v) edges.push_back(e);
+                EXPECT_EQ(C.vertices[v].triangleList, tris) << v;
+                EXPECT_EQ(C.vertices[v].edgeList, edges) << v;
+            }
+            EXPECT_EQ(firstBrokenInvariant(diffusionSurface), "");
+            log += printedBy([] { releaseMeshOutput(diffusionInitialize(0.3f, 0, 5, 0)); });
+            if (parts == 1) {
+                whole = stateOf(C), wholeLog = log;
+                continue;
+            }
+            EXPECT_TRUE(stateOf(C) == whole);
+            EXPECT_EQ(log, wholeLog);
+        }
+        ForcedParts() = 0;
+    }
+}
+
+// The refused item is the first bad one in input order, whichever part of a
+// split loop meets it, and the line is the one-loop line.
+TEST(DiffusionLoad, FirstBadItemIsRefusedInEveryPartCount) {
+    const TestMesh sphere = Icosphere(2);  // 162 vertices, 320 triangles
+    auto withTriangles = [&](std::vector<std::pair<int, std::array<int, 3>>> changes) {
+        TestMesh m = sphere;
+        for (const auto& [t, c] : changes)
+            for (int k = 0; k < 3; ++k) m.faces[3 * t + k] = c[k];
+        return m;
+    };
+    // A vertex far out, it and its neighbours all beyond the first of seven
+    // parts: they move to infinity, the first of them is refused.
+    auto firstOfFan = [&](int v) {
+        int first = v;
+        for (int t = 0; t < sphere.ntri(); ++t)
+            for (int k = 0; k < 3; ++k)
+                if (sphere.faces[3 * t + k] == v)
+                    for (int j = 0; j < 3; ++j) first = std::min(first, sphere.faces[3 * t + j]);
+        return first;
+    };
+    int farOut = sphere.nverts() - 1;
+    while (firstOfFan(farOut) <= 40) --farOut;
+    const int firstMoved = firstOfFan(farOut);
+    TestMesh far = sphere;
+    for (int k = 0; k < 3; ++k) far.points[3 * farOut + k] *= 1e35f;
+    ASSERT_GT(firstMoved, 40);  // beyond the first of seven parts
+    const Refusal cases[] = {
+        {"repeat before an index past the points",
+         withTriangles({{200, {5, 9, 5}}, {250, {3, 500, 4}}}),
+         "diffusionMesh refused: triangle 200 repeats vertex 5\n"},
+        {"index past the points before a repeat",
+         withTriangles({{90, {3, 500, 4}}, {300, {5, 9, 5}}}),
+         "diffusionMesh refused: triangle 90 uses vertex 500, outside 0 .. 161 after the shift "
+         "by 0\n"},
+        {"perturbation to infinity", far, ""},
+    };
+    for (const Refusal& c : cases) {
+        for (int parts : {1, 3, 7}) {
+            SCOPED_TRACE(std::string(c.name) + ", parts " + std::to_string(parts));
+            ForcedParts() = parts;
+            std::string out;
+            if (*c.line) {
+                EXPECT_EQ(load(c.mesh, &out), 0);
+                EXPECT_EQ(out, c.line);
+                continue;
+            }
+            ASSERT_EQ(load(c.mesh), 1);
+            const MeshOutput* m = nullptr;
+            out = printedBy([&] { m = diffusionInitialize(1e9f, 0, 0, 0); });
+            EXPECT_EQ(m, nullptr);
+            EXPECT_NE(out.find("initializeDiffusion refused: the perturbation by 1e+09 moves "
+                               "vertex " +
+                               std::to_string(firstMoved) + " to a non-finite position\n"),
+                      std::string::npos)
+                << out;
+            EXPECT_TRUE(diffusionSurface.innerVertices.empty());
+        }
+    }
+    ForcedParts() = 0;
+}
+
+}  // namespace
