@@ -110,9 +110,10 @@ TEST(ParallelParts, LoopsStartedAtOnceAndInsidePartsAllEnd) {
 
 TEST(ParallelParts, CallerWaitingForAPartTakesUpTheLoopsInsideIt) {
     if (orvex::MostThreads() < 2) GTEST_SKIP() << "one processor: every part runs on the caller";
-    // Part 0 ends at once; part 1, on a worker, runs a loop of many short
-    // parts. The caller, left waiting for part 1, runs some of them, and
-    // every element of the inner loop is still taken once.
+    // Part 0 ends once part 1 has started (or after a while); part 1, on a
+    // worker, runs a loop of many short parts. The caller, left waiting for
+    // part 1, runs some of them, and every element of the inner loop is
+    // still taken once.
     const std::thread::id caller = std::this_thread::get_id();
     constexpr int kInner = 64;
     bool offCaller = false, helped = false;
@@ -120,8 +121,15 @@ TEST(ParallelParts, CallerWaitingForAPartTakesUpTheLoopsInsideIt) {
         std::vector<std::atomic<int>> seen(kInner);
         std::atomic<int> byCaller{0};
         bool outerOff = false;
+        std::atomic<bool> started{false};
         RunParts(2, 2, [&](int p, int, int) {
-            if (p == 0) return;
+            if (p == 0) {
+                // Leaves part 1 to a worker, even on a busy machine.
+                for (int wait = 0; wait < 2000 && !started; ++wait)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                return;
+            }
+            started = true;
             outerOff = std::this_thread::get_id() != caller;
             RunParts(kInner, kInner, [&](int, int begin, int end) {
                 if (std::this_thread::get_id() == caller) ++byCaller;
