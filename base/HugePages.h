@@ -92,8 +92,10 @@ inline void PopulateOnThreads(void* p, std::size_t bytes) {
     const std::uintptr_t firstHuge = (from + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
     const long long huge = static_cast<long long>((to - firstHuge) / kHugePageBytes);
     // Part k covers huge pages begin .. end - 1 counted from firstHuge; the
-    // first part starts at `from`, the last ends at `to`.
-    const int parts = PartsFor(huge, 1);
+    // first part starts at `from`, the last ends at `to`. Several parts a
+    // thread: a fresh page's cost varies with the host's state, and a thread
+    // whose pages come cheaper takes the parts left.
+    const int parts = BalancedPartsFor(huge, 1);
     RunParts(parts, static_cast<int>(huge), [&](int part, int begin, int end) {
         const std::uintptr_t a = part == 0 ? from : firstHuge + begin * kHugePageBytes;
         const std::uintptr_t b = part == parts - 1 ? to : firstHuge + end * kHugePageBytes;

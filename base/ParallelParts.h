@@ -76,8 +76,9 @@ struct PartsCall {
     void (*run)(void* body, int part) = nullptr;
     void* body = nullptr;
     int parts = 0;
-    std::atomic<int> next{1};  // part 0 is the caller's
-    int inside = 0;            // workers running parts of it (under the pool's lock)
+    std::atomic<int> next{1};      // part 0 is the caller's
+    int inside = 0;                // other threads running parts of it (under the pool's lock)
+    unsigned long long order = 0;  // when it was listed (under the pool's lock)
 
     // Runs parts until none is left to claim.
     void claimAll() {
@@ -105,18 +106,39 @@ public:
         if (helpers > 0) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
+                call.order = ++listed_;
                 calls_.push_back(&call);
             }
             for (int i = 0; i < helpers; ++i) wake_.notify_one();
+            // A caller waiting for its own call may take parts of this one.
+            left_.notify_all();
         }
         call.run(call.body, 0);
         call.claimAll();
         if (helpers == 0) return;
-        // Every part is claimed; wait for the workers still inside it.
+        // Every part is claimed. While other threads are still inside it,
+        // this one runs parts of the calls listed after it (the loops
+        // within those threads' parts) instead of waiting idle: two parts
+        // of unequal length would otherwise leave it idle for the rest of
+        // the longer one.
         std::unique_lock<std::mutex> lock(mutex_);
         const auto at = std::find(calls_.begin(), calls_.end(), &call);
         if (at != calls_.end()) calls_.erase(at);
-        left_.wait(lock, [&] { return call.inside == 0; });
+        while (call.inside != 0) {
+            const auto open = std::find_if(calls_.begin(), calls_.end(), [&](PartsCall* c) {
+                return c->order > call.order && !c->exhausted();
+            });
+            if (open == calls_.end()) {
+                left_.wait(lock);
+                continue;
+            }
+            PartsCall* other = *open;
+            ++other->inside;
+            lock.unlock();
+            other->claimAll();
+            lock.lock();
+            if (--other->inside == 0) left_.notify_all();
+        }
     }
 
 private:
@@ -152,6 +174,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, left_;
     std::deque<PartsCall*> calls_;
+    unsigned long long listed_ = 0;  // calls listed so far
     int workers_ = 0;
 };
 

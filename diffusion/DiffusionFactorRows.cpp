@@ -1,7 +1,6 @@
 #include "diffusion/DiffusionFactorRows.h"
 
 #include <cmath>
-#include <string>
 
 #include "base/HugePages.h"
 #include "diffusion/DiffusionParallel.h"
@@ -51,15 +50,17 @@ VertexFlags flagsOf(const DiffusionComponent& C, const StepFactors& F) {
 // of unknown a's vertex i (j the ring's vertices whose paths pass; those
 // without an unknown drop out), own entry first. An unknown whose vertex has
 // no ring, or (ofActive) no row of its own terms, keeps the identity row.
+// Each value is formed in double and held rounded to a float, as the
+// cycles smooth with it (kFactorSettings), without a copy in double.
 template <class Along>
-ScalarRows oneRingRows(const DiffusionComponent& C, const std::vector<int>& list,
-                       const std::vector<int>& slot, const StepFactors& F, const VertexFlags& V,
-                       double c, bool ofActive, Along along) {
+FloatScalarRows oneRingRows(const DiffusionComponent& C, const std::vector<int>& list,
+                            const std::vector<int>& slot, const StepFactors& F,
+                            const VertexFlags& V, double c, bool ofActive, Along along) {
     const int n = static_cast<int>(list.size());
     const std::vector<unsigned char>& hasRing = ofActive ? V.activeRing : V.ring;
     // The entries each row keeps besides its own.
     auto entered = [&](int i, int j) { return j != i && V.passes[j] && slot[j] >= 0; };
-    ScalarRows A;
+    FloatScalarRows A;
     A.size = n;
     A.start.assign(n + 1, 0);
     forVertexRanges(n, [&](int begin, int end) {
@@ -73,26 +74,28 @@ ScalarRows oneRingRows(const DiffusionComponent& C, const std::vector<int>& list
     });
     for (int a = 0; a < n; ++a) A.start[a + 1] += A.start[a];
     AssignOnHugePages(A.column, A.start[n], 0);
-    AssignOnHugePages(A.blocks, A.start[n], 0.0);
+    AssignOnHugePages(A.values, A.start[n], 0.0f);
     forVertexRanges(n, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             const int i = list[a];
             int at = A.start[a];
             A.column[at] = a;
-            A.blocks[at] = 1.0;
-            if (!hasRing[i]) continue;
-            const PoolSpan<const int> R = F.ring(i);
-            const DiffusionVertex& x = C.vertices[i];
-            for (size_t k = 0; k < R.size(); ++k) {
-                const int j = R[k];
-                if (j == i) {
-                    if (V.passes[i]) A.blocks[A.start[a]] -= c * x.weights[k] * along(i, i);
-                } else if (entered(i, j)) {
-                    ++at;
-                    A.column[at] = slot[j];
-                    A.blocks[at] = -c * x.weights[k] * along(i, j);
+            double own = 1.0;
+            if (hasRing[i]) {
+                const PoolSpan<const int> R = F.ring(i);
+                const DiffusionVertex& x = C.vertices[i];
+                for (size_t k = 0; k < R.size(); ++k) {
+                    const int j = R[k];
+                    if (j == i) {
+                        if (V.passes[i]) own -= c * x.weights[k] * along(i, i);
+                    } else if (entered(i, j)) {
+                        ++at;
+                        A.column[at] = slot[j];
+                        A.values[at] = static_cast<float>(-c * x.weights[k] * along(i, j));
+                    }
                 }
             }
+            A.values[A.start[a]] = static_cast<float>(own);
         }
     });
     return A;
@@ -147,15 +150,12 @@ bool FactorPreconditioner::build(const DiffusionComponent& C, const std::vector<
     // for much of its time (its coarse levels, its fresh pages). With more,
     // one after the other on all of them. The same cycles either way (loops
     // split into one or two parts for tests take the first way, into more
-    // the second).
+    // the second). The builds print nothing, so their loops split on threads
+    // as they do alone: the thread whose build ends first takes parts of
+    // the other's loops rather than idling until it ends.
     const int threads = ForcedParts() > 0 ? ForcedParts() : MostThreads();
     if (threads <= 2 && !PartLines::active()) {
-        std::string held[2];
-        RunParts(2, 2, [&](int part, int, int) {
-            const PartLines into(held[part]);
-            buildCycle(part);
-        });
-        printPartLines(held, 2);
+        RunParts(2, 2, [&](int part, int, int) { buildCycle(part); });
     } else {
         buildCycle(0);
         if (built[0]) buildCycle(1);
@@ -168,7 +168,9 @@ bool FactorPreconditioner::build(const DiffusionComponent& C, const std::vector<
 
 void FactorPreconditioner::apply(const double* r, double* z) const {
     const int n = static_cast<int>(diagonal_.size());
-    for (int a = 0; a < n; ++a) scaled_[a] = diagonal_[a] * r[a];
+    forVertexRanges(n, [&](int begin, int end) {
+        for (int a = begin; a < end; ++a) scaled_[a] = diagonal_[a] * r[a];
+    });
     first_.apply(scaled_.data(), between_.data());
     second_.apply(between_.data(), z);
 }

@@ -118,9 +118,10 @@ inline long long entriesOf(const FloatScalarRows& A) {
 // rather than rows: a coarse level's restriction has few rows, each long.
 template <class Rows, class Body>
 void forRowParts(const Rows& A, Body body) {
-    const int parts = PartLines::active() ? 1
-                                          : static_cast<int>(std::min<long long>(
-                                                A.size, PartsFor(entriesOf(A), kEntriesPerPart)));
+    const int parts = PartLines::active()
+                          ? 1
+                          : static_cast<int>(std::min<long long>(
+                                A.size, BalancedPartsFor(entriesOf(A), kEntriesPerPart)));
     RunParts(std::max(1, parts), A.size, [&](int, int begin, int end) { body(begin, end); });
 }
 
@@ -621,10 +622,12 @@ void smoothRows(const Rows& A, const std::vector<double>& inverseDiagonal, const
 }
 
 // One pass of the Chebyshev smoother: z = D^-1 (b - A x) row by row, then
-// d := a d + c z (d := c z with first). Rows on threads; x is only read.
+// d := a d + c z (d := c z with first), each new d also put in `copy` where
+// given. Rows on threads; x is only read.
 template <class Rows>
 void chebyshevDirection(const Rows& A, const std::vector<double>& inverseDiagonal, const double* b,
-                        const double* x, double* d, double a, double c, bool first) {
+                        const double* x, double* d, double a, double c, bool first,
+                        double* copy = nullptr) {
     constexpr int N = kBlockOf<Rows>;
     forRowParts(A, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
@@ -635,13 +638,16 @@ void chebyshevDirection(const Rows& A, const std::vector<double>& inverseDiagona
             blockTimes<N>(&inverseDiagonal[N * N * static_cast<size_t>(i)], res, z);
             double* out = d + N * static_cast<size_t>(i);
             for (int k = 0; k < N; ++k) out[k] = first ? c * z[k] : a * out[k] + c * z[k];
+            if (copy)
+                for (int k = 0; k < N; ++k) copy[N * static_cast<size_t>(i) + k] = out[k];
         }
     });
 }
 
 // x += d, on threads.
 inline void addOn(double* x, const double* d, size_t n) {
-    const int parts = PartLines::active() ? 1 : PartsFor(static_cast<long long>(n), 3 * 8192);
+    const int parts =
+        PartLines::active() ? 1 : BalancedPartsFor(static_cast<long long>(n), 3 * 8192);
     RunParts(parts, static_cast<int>(n), [&](int, int begin, int end) {
         for (int m = begin; m < end; ++m) x[m] += d[m];
     });
@@ -655,11 +661,13 @@ void chebyshevSmooth(const Rows& A, const std::vector<double>& inverseDiagonal, 
     const size_t n = kBlockOf<Rows> * static_cast<size_t>(A.size);
     const double sigma = theta / delta;
     double rho = 1.0 / sigma;
-    chebyshevDirection(A, inverseDiagonal, b, fromZero ? nullptr : x, d, 0.0, 1.0 / theta, true);
-    if (fromZero)
-        std::copy(d, d + n, x);
-    else
+    // From zero the first step is its direction, put in x by the same pass.
+    if (fromZero) {
+        chebyshevDirection(A, inverseDiagonal, b, nullptr, d, 0.0, 1.0 / theta, true, x);
+    } else {
+        chebyshevDirection(A, inverseDiagonal, b, x, d, 0.0, 1.0 / theta, true);
         addOn(x, d, n);
+    }
     for (int k = 1; k < degree; ++k) {
         const double next = 1.0 / (2.0 * sigma - rho);
         chebyshevDirection(A, inverseDiagonal, b, x, d, next * rho, 2.0 * next / delta, false);
@@ -814,6 +822,23 @@ bool MultilevelCycle<N>::build(SquareRows<N> rows, const std::vector<int>& neigh
 }
 
 template <int N>
+template <int M, std::enable_if_t<M == 1, int>>
+bool MultilevelCycle<N>::build(FloatScalarRows rows, const std::vector<int>& neighbourStart,
+                               const std::vector<int>& neighbourList,
+                               const CycleSettings* settings) {
+    levels_.clear();
+    finest_ = nullptr;
+    settings_ = settings;
+    levels_.emplace_back();
+    levels_.back().A.size = rows.size;
+    finestFloats_ = std::move(rows);
+    finestInFloats_ = true;
+    const bool built = coarsen(neighbourStart, neighbourList);
+    settings_ = nullptr;
+    return built;
+}
+
+template <int N>
 template <int M, std::enable_if_t<M == 3, int>>
 bool MultilevelCycle<N>::build(const FloatBlockRows& rows, const std::vector<int>& neighbourStart,
                                const std::vector<int>& neighbourList) {
@@ -962,5 +987,7 @@ template class MultilevelCycle<3>;
 template class MultilevelCycle<1>;
 template bool MultilevelCycle<3>::build<3, 0>(const FloatBlockRows&, const std::vector<int>&,
                                               const std::vector<int>&);
+template bool MultilevelCycle<1>::build<1, 0>(FloatScalarRows, const std::vector<int>&,
+                                              const std::vector<int>&, const CycleSettings*);
 
 }  // namespace orvex

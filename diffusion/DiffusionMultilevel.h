@@ -306,6 +306,12 @@ public:
     // read while building only.
     bool build(SquareRows<N> rows, const std::vector<int>& neighbourStart,
                const std::vector<int>& neighbourList, const CycleSettings* settings = nullptr);
+    // The same over scalar rows whose values are already in floats (N = 1),
+    // with settings that round the finest values to floats: the same levels
+    // and the same bits as over those rows in double, without the doubles.
+    template <int M = N, std::enable_if_t<M == 1, int> = 0>
+    bool build(FloatScalarRows rows, const std::vector<int>& neighbourStart,
+               const std::vector<int>& neighbourList, const CycleSettings* settings);
     // The same over the solve's packed block rows (N = 3), which must
     // outlive the preconditioner: the same levels and the same bits as over
     // their copy in double, without that copy (about half the bytes).

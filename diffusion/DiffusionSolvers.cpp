@@ -338,6 +338,18 @@ double dotOf(const std::vector<double>& a, const std::vector<double>& b) {
     return sum;
 }
 
+// first() and second(), two sums over vectors of `values` values that each
+// run in order on one thread: side by side on two threads where a loop over
+// that many values takes two.
+template <class First, class Second>
+void sideBySide(size_t values, First first, Second second) {
+    const int parts =
+        PartLines::active() || PartsFor(static_cast<long long>(values), 8192) < 2 ? 1 : 2;
+    RunParts(parts, 2, [&](int, int begin, int end) {
+        for (int k = begin; k < end; ++k) k == 0 ? first() : second();
+    });
+}
+
 // The largest residual of one unknown (Euclidean over its coordinates).
 double largestResidual(const std::vector<double>& r) {
     double worst = 0.0;
@@ -531,9 +543,13 @@ bool bicgstab(const Rows& A, std::vector<double>& x, int iterations, double resi
     std::vector<double>& pDir = M ? pHat : p;
     std::vector<double>& sDir = M ? sHat : s;
     double rho = 1.0, alpha = 1.0, omega = 1.0;
+    // rHat . r of the residual an iteration leaves, taken beside its largest
+    // residual; none when the residual was formed again since.
+    double rhoAhead = 0.0;
+    bool ahead = false;
     for (int it = 1; it <= iterations; ++it) {
         used = it;
-        const double rhoNext = dotOf(rHat, r);
+        const double rhoNext = ahead ? rhoAhead : dotOf(rHat, r);
         if (rhoNext == 0.0 || !std::isfinite(rhoNext)) return false;  // breakdown
         const double beta = (rhoNext / rho) * (alpha / omega);
         A.forEach(n, [&](size_t m) { p[m] = r[m] + beta * (p[m] - omega * v[m]); });
@@ -545,18 +561,24 @@ bool bicgstab(const Rows& A, std::vector<double>& x, int iterations, double resi
         A.forEach(n, [&](size_t m) { s[m] = r[m] - alpha * v[m]; });
         if (M) M->apply(s.data(), sHat.data());
         A.apply(sDir, t);
-        const double tt = dotOf(t, t);
-        omega = tt > 0.0 ? dotOf(t, s) / tt : 0.0;
+        double tt = 0.0, ts = 0.0;
+        sideBySide(
+            n, [&] { tt = dotOf(t, t); }, [&] { ts = dotOf(t, s); });
+        omega = tt > 0.0 ? ts / tt : 0.0;
         A.forEach(n, [&](size_t m) {
             x[m] += alpha * pDir[m] + omega * sDir[m];
             r[m] = s[m] - omega * t[m];
         });
         rho = rhoNext;
-        const double worst = A.largest(r);
+        double worst = 0.0;
+        sideBySide(
+            n, [&] { worst = A.largest(r); }, [&] { rhoAhead = dotOf(rHat, r); });
+        ahead = true;
         std::printf("Max residual = %e, BiCGSTAB = (%d, %d) \n", worst, step + 1, it);
         if (omega == 0.0 || !progress.hopeful(worst, it)) return false;
         if (worst <= residual) {
             A.apply(x, r);  // the recurrence may drift from the true residual
+            ahead = false;
             for (size_t m = 0; m < n; ++m) r[m] = A.b[m] - r[m];
             if (A.largest(r) <= residual) return true;
         }

@@ -1,7 +1,8 @@
 // The parts runner: every element in exactly one part, the ranges every
 // caller relies on, part 0 on the calling thread, exceptions handed back once
-// every part has ended, and worker threads that are kept between loops and
-// shared safely by loops started at once or from within a part.
+// every part has ended, worker threads that are kept between loops and
+// shared safely by loops started at once or from within a part, and a
+// caller that takes up the loops inside the parts it waits for.
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -105,6 +106,44 @@ TEST(ParallelParts, LoopsStartedAtOnceAndInsidePartsAllEnd) {
         });
     for (std::thread& t : callers) t.join();
     for (long long t : totals) EXPECT_EQ(t, kRounds * 999LL * 1000 / 2);
+}
+
+TEST(ParallelParts, CallerWaitingForAPartTakesUpTheLoopsInsideIt) {
+    if (orvex::MostThreads() < 2) GTEST_SKIP() << "one processor: every part runs on the caller";
+    // Part 0 ends once part 1 has started (or after a while); part 1, on a
+    // worker, runs a loop of many short parts. The caller, left waiting for
+    // part 1, runs some of them, and every element of the inner loop is
+    // still taken once.
+    const std::thread::id caller = std::this_thread::get_id();
+    constexpr int kInner = 64;
+    bool offCaller = false, helped = false;
+    for (int round = 0; round < 20 && !(offCaller && helped); ++round) {
+        std::vector<std::atomic<int>> seen(kInner);
+        std::atomic<int> byCaller{0};
+        bool outerOff = false;
+        std::atomic<bool> started{false};
+        RunParts(2, 2, [&](int p, int, int) {
+            if (p == 0) {
+                // Leaves part 1 to a worker, even on a busy machine.
+                for (int wait = 0; wait < 2000 && !started; ++wait)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                return;
+            }
+            started = true;
+            outerOff = std::this_thread::get_id() != caller;
+            RunParts(kInner, kInner, [&](int, int begin, int end) {
+                if (std::this_thread::get_id() == caller) ++byCaller;
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+                for (int i = begin; i < end; ++i) ++seen[static_cast<size_t>(i)];
+            });
+        });
+        for (int i = 0; i < kInner; ++i) ASSERT_EQ(seen[static_cast<size_t>(i)].load(), 1) << i;
+        if (!outerOff) continue;
+        offCaller = true;
+        helped = helped || byCaller.load() > 0;
+    }
+    ASSERT_TRUE(offCaller) << "part 1 never left the calling thread";
+    EXPECT_TRUE(helped);
 }
 
 // Each thread counts the parts it has run.

@@ -384,9 +384,9 @@ TEST(DiffusionMultilevel, ScalarCycleShrinksTheResidualAsAStationaryIteration) {
 // A scalar cycle that holds its finest rows' values in floats is the cycle
 // over those rows rounded to floats beforehand, bit for bit: its levels, its
 // coarse rows and every application (on one thread or in parts), also where
-// the rows are too few to coarsen and are solved densely at once. A build
-// or a pass that read the finest level's copy in double, left empty, would
-// fail or differ.
+// the rows are too few to coarsen and are solved densely at once, whether it
+// rounds them itself or is given them in floats. A build or a pass that read
+// the finest level's copy in double, left empty, would fail or differ.
 TEST(DiffusionMultilevel, ScalarCycleWithFloatFinestRowsIsTheCycleOverThemRounded) {
     struct Case {
         const char* name;
@@ -421,22 +421,33 @@ TEST(DiffusionMultilevel, ScalarCycleWithFloatFinestRowsIsTheCycleOverThemRounde
         }
         ASSERT_GT(changed, 0u);  // the fixture's values are not floats already
         const std::vector<double> rough = RoughSide(static_cast<size_t>(A.size), 31u);
+        FloatScalarRows given;
+        given.size = A.size;
+        given.start = A.start;
+        given.column = A.column;
+        for (double v : A.blocks) given.values.push_back(static_cast<float>(v));
         ForcedParts() = c.parts;
-        ScalarMultilevelPreconditioner floats, overRounded;
+        ScalarMultilevelPreconditioner floats, overRounded, fromFloats;
         const bool built = floats.build(A, S.graphStart, S.graph, &inFloats) &&
-                           overRounded.build(rounded, S.graphStart, S.graph, &inDouble);
-        std::vector<double> z0(rough.size()), z1(rough.size());
+                           overRounded.build(rounded, S.graphStart, S.graph, &inDouble) &&
+                           fromFloats.build(std::move(given), S.graphStart, S.graph, &inFloats);
+        std::vector<double> z0(rough.size()), z1(rough.size()), z2(rough.size());
         if (built) {
             floats.apply(rough.data(), z0.data());
             overRounded.apply(rough.data(), z1.data());
+            fromFloats.apply(rough.data(), z2.data());
         }
         ForcedParts() = 0;
         ASSERT_TRUE(built);
         ASSERT_EQ(floats.levels(), overRounded.levels());
+        ASSERT_EQ(fromFloats.levels(), overRounded.levels());
         EXPECT_EQ(floats.levels() > 1, c.coarsens);
-        for (int l = 0; l < floats.levels(); ++l)
+        for (int l = 0; l < floats.levels(); ++l) {
             EXPECT_EQ(floats.levelSize(l), overRounded.levelSize(l));
+            EXPECT_EQ(fromFloats.levelSize(l), overRounded.levelSize(l));
+        }
         EXPECT_EQ(0, std::memcmp(z0.data(), z1.data(), z0.size() * sizeof(double)));
+        EXPECT_EQ(0, std::memcmp(z2.data(), z1.data(), z2.size() * sizeof(double)));
         EXPECT_LT(floats.bytes(), overRounded.bytes());
     }
 }
