@@ -251,7 +251,7 @@ void prepareStencils(DiffusionSurface& surface) {
         // Weight buffers for every vertex a free vertex's row names: marked
         // (on threads: a mark is only ever set, to 1), counted, then cut from
         // one zeroed array, each part's buffers after the parts before it.
-        std::unique_ptr<std::atomic<char>[]> needs(new std::atomic<char>[n]());
+        std::unique_ptr<std::atomic<char>[]> needs(new std::atomic<char>[C.vertices.size()]());
         forVertexRanges(n, [&](int begin, int end) {
             for (int v = begin; v < end; ++v) {
                 const DiffusionVertex& x = C.vertices[v];
