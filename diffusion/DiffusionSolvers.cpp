@@ -15,7 +15,9 @@
 #include <algorithm>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -54,6 +56,20 @@ bool finiteBlock(const float* B) {
     bool finite = true;
     for (int k = 0; k < 9; ++k) finite = finite && std::isfinite(B[k]);
     return finite;
+}
+
+// Whether the floats from v on are all finite and none of them is a -0
+// (what the normalisation of a row by an identity block changes): their
+// bits compared, without a branch a float.
+bool plainValues(const float* v, int count) {
+    uint32_t special = 0;
+    for (int k = 0; k < count; ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, v + k, sizeof bits);
+        special |= static_cast<uint32_t>((bits & 0x7f800000u) == 0x7f800000u) |
+                   static_cast<uint32_t>(bits == 0x80000000u);
+    }
+    return special == 0;
 }
 
 // Whether a block holds a -0, the one value that adding +0 changes.
@@ -1158,7 +1174,11 @@ bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals,
             // a zero of either sign, which becomes +0 (+0 + -0 = +0).
             bool identity = true;
             for (int k = 0; k < 9; ++k) identity = identity && D[k] == (k % 4 == 0 ? 1.0 : 0.0);
-            for (int j = 0; j < x.rowLength; ++j) {
+            // Nearly always the whole row is finite and holds no -0: then
+            // there is nothing to change in it.
+            const int first =
+                identity && plainValues(x.rowBlocks.data(), 9 * x.rowLength) ? x.rowLength : 0;
+            for (int j = first; j < x.rowLength; ++j) {
                 float* B = &x.rowBlocks[9 * j];
                 if (identity && finiteBlock(B)) {
                     // Written only where it changes: the row's blocks are
