@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "diffusion/DiffusionFactorRows.h"
@@ -208,6 +210,17 @@ struct BlockRowSum {
     }
 };
 
+// Whether the 9 doubles of a block are all +0, their bits compared.
+bool positiveZeros(const double* B) {
+    uint64_t bits = 0;
+    for (int k = 0; k < 9; ++k) {
+        uint64_t b;
+        std::memcpy(&b, B + k, sizeof b);
+        bits |= b;
+    }
+    return bits == 0;
+}
+
 // The summed row of vertex i (own entry at `own`) divided by its own block in
 // double, then rounded into the vertex's float blocks: the own block becomes
 // the identity exactly and every other block is of the order of 1. The right
@@ -237,8 +250,25 @@ void storeBlockRow(const DiffusionComponent& C, DiffusionVertex& x, int own, dou
     auto start = [&](int j) -> const float* { return C.vertices[index[j]].current; };
     double r[3] = {x.rightSide[0], x.rightSide[1], x.rightSide[2]};
     accumulateRow<true>(sum, x.rowLength, start, r);
+    // A block no term reached is nine +0, which D (finite) turns into
+    // D[3p] 0 + D[3p + 1] 0 + D[3p + 2] 0 in its row p: -0 where all three
+    // entries are negative (or -0), else +0. Half of a fourth-order step's
+    // blocks are such, as its rows hold three rings and fill two.
+    bool finite = true;
+    for (int k = 0; k < 9; ++k) finite = finite && std::isfinite(D[k]);
+    double zeroRow[3];
+    for (int p = 0; p < 3; ++p)
+        zeroRow[p] =
+            std::signbit(D[3 * p]) && std::signbit(D[3 * p + 1]) && std::signbit(D[3 * p + 2])
+                ? -0.0
+                : 0.0;
     for (int j = 0; j < x.rowLength; ++j) {
         double* B = sum + 9 * j;
+        if (finite && positiveZeros(B)) {
+            for (int p = 0; p < 3; ++p)
+                for (int q = 0; q < 3; ++q) B[3 * p + q] = zeroRow[p];
+            continue;
+        }
         double out[9];
         for (int p = 0; p < 3; ++p)
             for (int q = 0; q < 3; ++q)
