@@ -220,14 +220,6 @@ struct FloatScalarRows {
     size_t bytes() const;
 };
 
-// The rows a block solve holds, packed in unknown order as the finest level
-// reads them: unknown a's entries are start[a] .. start[a + 1], each the
-// unknown of its column and 9 floats (row-major); an entry whose vertex has
-// no unknown is left out, and the entry of a's own unknown (own[a], -1 for
-// none) reads as its block plus the identity. Read in double, they are the
-// same operator as their BlockRows copy, bit for bit. One block of floats
-// and one of columns, read front to back, where the rows as held per vertex
-// cost an indirection per entry (vertex to unknown) and a jump per row.
 // Frees an array only where it is its holder's own (not one it reads where
 // another holder keeps it).
 struct ColumnRelease {
@@ -237,6 +229,14 @@ struct ColumnRelease {
     }
 };
 
+// The rows a block solve holds, packed in unknown order as the finest level
+// reads them: unknown a's entries are start[a] .. start[a + 1], each the
+// unknown of its column and 9 floats (row-major); an entry whose vertex has
+// no unknown is left out, and the entry of a's own unknown (own[a], -1 for
+// none) reads as its block plus the identity. Read in double, they are the
+// same operator as their BlockRows copy, bit for bit. One block of floats
+// and one of columns, read front to back, where the rows as held per vertex
+// cost an indirection per entry (vertex to unknown) and a jump per row.
 struct FloatBlockRows {
     // A row as the solve holds it: 9 floats an entry and the vertex of each.
     struct Row {
