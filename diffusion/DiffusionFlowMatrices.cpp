@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "diffusion/DiffusionFactorRows.h"
@@ -81,26 +83,28 @@ bool hasRow(const DiffusionVertex& x, bool block) {
            static_cast<int>(x.rowBlocks.size()) >= (block ? 9 : 1) * x.rowLength;
 }
 
-// Right sides b := x (minus h tau N for the mean-curvature step) and rows
-// reset to the identity on the vertex's own entry. The first step after a
-// preparation touches the blocks here first: on threads, as the faults of
+// Vertex v's right side b := x (minus h tau N for the mean-curvature step)
+// and, with `blocks`, its row reset to the identity on its own entry.
+void resetRow(DiffusionComponent& C, int v, bool block, float h, float tau, bool blocks) {
+    DiffusionVertex& x = C.vertices[v];
+    for (int k = 0; k < 3; ++k) x.rightSide[k] = x.current[k] - h * tau * x.normal[k];
+    if (!blocks || !hasRow(x, block)) return;
+    std::fill(x.rowBlocks.begin(), x.rowBlocks.begin() + (block ? 9 : 1) * x.rowLength, 0.0f);
+    if (x.kind >= kVertexArtificial) return;
+    const int p = findInRow(x.rowIndices.data(), x.rowLength, v);
+    if (p < 0) return;
+    if (block)
+        for (int k = 0; k < 3; ++k) x.rowBlocks[9 * p + 4 * k] = 1.0f;
+    else
+        x.rowBlocks[p] = 1.0f;
+}
+
+// Every vertex's right side and row reset (resetRow). The first step after
+// a preparation touches the blocks here first: on threads, as the faults of
 // their fresh pages take longer than the arithmetic.
 void resetRows(DiffusionComponent& C, bool block, float h, float tau) {
     forVertexRanges(C.numbpts, [&](int begin, int end) {
-        for (int v = begin; v < end; ++v) {
-            DiffusionVertex& x = C.vertices[v];
-            for (int k = 0; k < 3; ++k) x.rightSide[k] = x.current[k] - h * tau * x.normal[k];
-            if (!hasRow(x, block)) continue;
-            std::fill(x.rowBlocks.begin(), x.rowBlocks.begin() + (block ? 9 : 1) * x.rowLength,
-                      0.0f);
-            if (x.kind >= kVertexArtificial) continue;
-            const int p = findInRow(x.rowIndices.data(), x.rowLength, v);
-            if (p < 0) continue;
-            if (block)
-                for (int k = 0; k < 3; ++k) x.rowBlocks[9 * p + 4 * k] = 1.0f;
-            else
-                x.rowBlocks[p] = 1.0f;
-        }
+        for (int v = begin; v < end; ++v) resetRow(C, v, block, h, tau, true);
     });
 }
 
@@ -206,6 +210,17 @@ struct BlockRowSum {
     }
 };
 
+// Whether the 9 doubles of a block are all +0, their bits compared.
+bool positiveZeros(const double* B) {
+    uint64_t bits = 0;
+    for (int k = 0; k < 9; ++k) {
+        uint64_t b;
+        std::memcpy(&b, B + k, sizeof b);
+        bits |= b;
+    }
+    return bits == 0;
+}
+
 // The summed row of vertex i (own entry at `own`) divided by its own block in
 // double, then rounded into the vertex's float blocks: the own block becomes
 // the identity exactly and every other block is of the order of 1. The right
@@ -235,8 +250,25 @@ void storeBlockRow(const DiffusionComponent& C, DiffusionVertex& x, int own, dou
     auto start = [&](int j) -> const float* { return C.vertices[index[j]].current; };
     double r[3] = {x.rightSide[0], x.rightSide[1], x.rightSide[2]};
     accumulateRow<true>(sum, x.rowLength, start, r);
+    // A block no term reached is nine +0, which D (finite) turns into
+    // D[3p] 0 + D[3p + 1] 0 + D[3p + 2] 0 in its row p: -0 where all three
+    // entries are negative (or -0), else +0. Half of a fourth-order step's
+    // blocks are such, as its rows hold three rings and fill two.
+    bool finite = true;
+    for (int k = 0; k < 9; ++k) finite = finite && std::isfinite(D[k]);
+    double zeroRow[3];
+    for (int p = 0; p < 3; ++p)
+        zeroRow[p] =
+            std::signbit(D[3 * p]) && std::signbit(D[3 * p + 1]) && std::signbit(D[3 * p + 2])
+                ? -0.0
+                : 0.0;
     for (int j = 0; j < x.rowLength; ++j) {
         double* B = sum + 9 * j;
+        if (finite && positiveZeros(B)) {
+            for (int p = 0; p < 3; ++p)
+                for (int q = 0; q < 3; ++q) B[3 * p + q] = zeroRow[p];
+            continue;
+        }
         double out[9];
         for (int p = 0; p < 3; ++p)
             for (int q = 0; q < 3; ++q)
@@ -463,10 +495,13 @@ bool blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int 
     tau = frame.time(tau, orderOf(flow));
     computeStepWeights(s, steady, flow == Flow::Gauss ? 1 : 0);
     const StepRingTable R(s);
-    resetRows(C, true, 0.0f, tau);
     std::printf("Start Computing %d X %d matrix M^n in %s\n", C.numbpts, C.numbpts, name);
     const StepRows rows{C, R};
-    // Row i takes terms into its own blocks only.
+    // Row i takes terms into its own blocks only, after its reset
+    // (resetRow): the right side, and the blocks of a row the step does
+    // not assemble (an assembled row has every block written, so that the
+    // blocks are written once; the first step after a preparation touches
+    // them here first, on threads).
     forVertexRanges(C.numbpts, [&](int begin, int end) {
         std::vector<double> sum(9 * static_cast<size_t>(kMaxRow));
         // Where each term's vertex lies in the row at hand (the row's entries
@@ -474,7 +509,9 @@ bool blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int 
         std::vector<int> position(C.vertices.size(), -1);
         for (int i = begin; i < end; ++i) {
             DiffusionVertex& x = C.vertices[i];
-            if (!rows.active(i) || !hasRow(x, true) || x.rowLength > kMaxRow) continue;
+            const bool assembled = rows.active(i) && hasRow(x, true) && x.rowLength <= kMaxRow;
+            resetRow(C, i, true, 0.0f, tau, !assembled);
+            if (!assembled) continue;
             std::fill(sum.begin(), sum.begin() + 9 * x.rowLength, 0.0);
             const int own = findInRow(x.rowIndices.data(), x.rowLength, i);
             if (own >= 0)

@@ -679,7 +679,7 @@ void chebyshevSmooth(const Rows& A, const std::vector<double>& inverseDiagonal, 
 }  // namespace
 
 void FloatBlockRows::pack(const Row* rows, int count, const int* slot, Blocks to, const float* pool,
-                          std::unique_ptr<int[]>* index) {
+                          std::unique_ptr<int[]>* index, int* vertices) {
     size = count;
     start.assign(count + 1, 0);
     own.assign(count, -1);
@@ -698,10 +698,26 @@ void FloatBlockRows::pack(const Row* rows, int count, const int* slot, Blocks to
     // Left unwritten until the parts fill their own rows: the pages are
     // first touched on the threads that read them.
     const size_t n = static_cast<size_t>(start[count]);
-    column.reset(new int[std::max<size_t>(n, 1)]);
-    AdviseHugePages(column.get(), n * sizeof(int));
     packedBlocks.reset();
     blocks = nullptr;
+    if (to == Blocks::inPlace && vertices) {
+        // The columns are the rows' vertices: only each row's own entry to find.
+        column = std::unique_ptr<int[], ColumnRelease>(vertices, ColumnRelease{false});
+        if (count > 0) blocks = rows[0].blocks;
+        forVertexRanges(count, [&](int begin, int end) {
+            for (int a = begin; a < end; ++a) {
+                const int* row = column.get() + start[a];
+                for (int j = 0; j < rows[a].length; ++j)
+                    if (row[j] == a) {
+                        own[a] = start[a] + j;
+                        break;
+                    }
+            }
+        });
+        return;
+    }
+    column = std::unique_ptr<int[], ColumnRelease>(new int[std::max<size_t>(n, 1)]);
+    AdviseHugePages(column.get(), n * sizeof(int));
     int* blockIndex = nullptr;
     if (to == Blocks::copy) {
         packedBlocks.reset(new float[std::max<size_t>(9 * n, 1)]);
@@ -765,7 +781,8 @@ void FloatBlockRows::applyUnit(const double* x, double* y) const {
 
 size_t FloatBlockRows::bytes() const {
     return (start.capacity() + own.capacity()) * sizeof(int) +
-           static_cast<size_t>(entries()) * (sizeof(int) + (packedBlocks ? 9 * sizeof(float) : 0));
+           static_cast<size_t>(entries()) * ((column.get_deleter().owned ? sizeof(int) : 0) +
+                                             (packedBlocks ? 9 * sizeof(float) : 0));
 }
 
 size_t FloatScalarRows::bytes() const {

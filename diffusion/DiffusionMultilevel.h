@@ -220,6 +220,15 @@ struct FloatScalarRows {
     size_t bytes() const;
 };
 
+// Frees an array only where it is its holder's own (not one it reads where
+// another holder keeps it).
+struct ColumnRelease {
+    bool owned = true;
+    void operator()(int* p) const {
+        if (owned) delete[] p;
+    }
+};
+
 // The rows a block solve holds, packed in unknown order as the finest level
 // reads them: unknown a's entries are start[a] .. start[a + 1], each the
 // unknown of its column and 9 floats (row-major); an entry whose vertex has
@@ -238,7 +247,7 @@ struct FloatBlockRows {
     static constexpr int kBlock = 3;
     int size = 0;  // unknowns
     std::vector<int> start;
-    std::unique_ptr<int[]> column;
+    std::unique_ptr<int[], ColumnRelease> column;
     // 9 floats an entry: packed's own copy, or rows that already lay packed
     // where they were made (read in place; their holder outlives these).
     const float* blocks = nullptr;
@@ -255,9 +264,13 @@ struct FloatBlockRows {
                   // into *index; blocks stays null
     };
     // Packs the rows of unknowns 0 .. count - 1, slot mapping a vertex to its
-    // unknown (-1 for none); rows on threads.
+    // unknown (-1 for none); rows on threads. With Blocks::inPlace and
+    // `vertices`, every vertex of the rows is its own unknown and their
+    // vertices lie one row after the other from there: column reads them
+    // where they are (their holder outlives these) instead of a copy.
     void pack(const Row* rows, int count, const int* slot, Blocks to = Blocks::copy,
-              const float* pool = nullptr, std::unique_ptr<int[]>* index = nullptr);
+              const float* pool = nullptr, std::unique_ptr<int[]>* index = nullptr,
+              int* vertices = nullptr);
     // y := x + the entries' blocks times x, each row in entry order, every
     // block as stored (the solve's product of its normalised rows, whose
     // own unknown is the identity); rows on threads.

@@ -15,7 +15,9 @@
 #include <algorithm>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -54,6 +56,27 @@ bool finiteBlock(const float* B) {
     bool finite = true;
     for (int k = 0; k < 9; ++k) finite = finite && std::isfinite(B[k]);
     return finite;
+}
+
+// Whether the floats from v on are all finite and none of them is a -0
+// (what the normalisation of a row by an identity block changes): their
+// bits compared, without a branch a float.
+bool plainValues(const float* v, int count) {
+    uint32_t special = 0;
+    for (int k = 0; k < count; ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, v + k, sizeof bits);
+        special |= static_cast<uint32_t>((bits & 0x7f800000u) == 0x7f800000u) |
+                   static_cast<uint32_t>(bits == 0x80000000u);
+    }
+    return special == 0;
+}
+
+// Whether a block holds a -0, the one value that adding +0 changes.
+bool negativeZeroIn(const float* B) {
+    bool found = false;
+    for (int k = 0; k < 9; ++k) found = found || (B[k] == 0.0f && std::signbit(B[k]));
+    return found;
 }
 
 // The positions of `list` at the start of a solve, to put back when it fails.
@@ -183,7 +206,8 @@ struct SolvedRows {
             using Blocks = FloatBlockRows::Blocks;
             const int count = static_cast<int>(list.size());
             if (blockRowsReadInPool() && inPool(C)) {
-                packed.pack(rows.data(), count, slot.data(), Blocks::inPlace);
+                packed.pack(rows.data(), count, slot.data(), Blocks::inPlace, nullptr, nullptr,
+                            verticesInPool(C));
             } else if (blockRowsReadInPool() && withinPool(C)) {
                 poolBase = C.rowBlockPool.data();
                 packed.pack(rows.data(), count, slot.data(), Blocks::index, poolBase, &blockIndex);
@@ -214,6 +238,27 @@ struct SolvedRows {
                     known[a] = known[a] || slot[rows[a].vertices[j]] < 0;
         });
         return std::none_of(known.begin(), known.end(), [](char k) { return k != 0; });
+    }
+    // Where rows lying in the pool as inPool() finds them have their
+    // vertices as the packed rows' columns: every vertex its own unknown
+    // (unknown a is vertex a), the rows' vertices one row after the other
+    // in the index pool as their blocks are in the block pool. Null when
+    // they do not.
+    int* verticesInPool(const DiffusionComponent& C) const {
+        if (rows.empty() || C.rowIndexPool.empty()) return nullptr;
+        int* const pool = C.rowIndexPool.data();
+        const float* const blocks = rows[0].blocks;
+        const size_t entries = static_cast<size_t>(rows.back().blocks - blocks) / 9 +
+                               static_cast<size_t>(rows.back().length);
+        if (rows[0].vertices < pool || rows[0].vertices >= pool + C.rowIndexPool.size() ||
+            static_cast<size_t>(rows[0].vertices - pool) + entries > C.rowIndexPool.size())
+            return nullptr;
+        int* const first = pool + (rows[0].vertices - pool);
+        for (size_t a = 0; a < rows.size(); ++a)
+            if (slot.size() <= a || slot[a] != static_cast<int>(a) ||
+                rows[a].vertices != first + (rows[a].blocks - blocks) / 9)
+                return nullptr;
+        return first;
     }
     // True when every unknown's row lies in the block pool, each at a
     // whole block of it.
@@ -1111,28 +1156,30 @@ bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals,
     std::vector<int> list;
     for (int i : surface.innerVertices)
         if (i < C.numbpts && hasRow(C.vertices[i], true)) list.push_back(i);
-    // The known (not free) vertices' terms to the right side: each row on its
-    // own, reading positions no row here changes.
-    forVertexRanges(static_cast<int>(list.size()), [&](int begin, int end) {
-        for (int a = begin; a < end; ++a) {
-            DiffusionVertex& x = C.vertices[list[a]];
-            for (int j = 0; j < x.rowLength; ++j) {
-                const DiffusionVertex& u = C.vertices[x.rowIndices[j]];
-                if (u.role == kRoleFree) continue;
-                float* B = &x.rowBlocks[9 * j];
-                for (int r = 0; r < 3; ++r)
-                    for (int q = 0; q < 3; ++q) x.rightSide[r] -= B[3 * r + q] * u.current[q];
-                std::fill(B, B + 9, 0.0f);
-            }
-        }
+    // Which vertices are free, a byte each: a row names some forty
+    // vertices, whose records lie scattered.
+    const int count = static_cast<int>(C.vertices.size());
+    std::vector<char> free = filled(C.vertices.size(), char{0});
+    forVertexRanges(count, [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) free[v] = C.vertices[v].role == kRoleFree;
     });
-    // Each row normalised by its own diagonal block, on threads; the solved
-    // rows listed in the order of the list.
+    // Each row on its own, on threads: the known (not free) vertices' terms
+    // to the right side, reading positions no row here changes, then the
+    // row normalised by its own diagonal block. The solved rows are listed
+    // in the order of the list.
     std::vector<char> normalised(list.size(), 0);
     forVertexRanges(static_cast<int>(list.size()), [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             const int i = list[a];
             DiffusionVertex& x = C.vertices[i];
+            for (int j = 0; j < x.rowLength; ++j) {
+                if (free[x.rowIndices[j]]) continue;
+                const DiffusionVertex& u = C.vertices[x.rowIndices[j]];
+                float* B = &x.rowBlocks[9 * j];
+                for (int r = 0; r < 3; ++r)
+                    for (int q = 0; q < 3; ++q) x.rightSide[r] -= B[3 * r + q] * u.current[q];
+                std::fill(B, B + 9, 0.0f);
+            }
             const int p = findInRow(x.rowIndices.data(), x.rowLength, i);
             if (p < 0) continue;
             double D[9];
@@ -1149,10 +1196,17 @@ bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals,
             // a zero of either sign, which becomes +0 (+0 + -0 = +0).
             bool identity = true;
             for (int k = 0; k < 9; ++k) identity = identity && D[k] == (k % 4 == 0 ? 1.0 : 0.0);
-            for (int j = 0; j < x.rowLength; ++j) {
+            // Nearly always the whole row is finite and holds no -0: then
+            // there is nothing to change in it.
+            const int first =
+                identity && plainValues(x.rowBlocks.data(), 9 * x.rowLength) ? x.rowLength : 0;
+            for (int j = first; j < x.rowLength; ++j) {
                 float* B = &x.rowBlocks[9 * j];
                 if (identity && finiteBlock(B)) {
-                    for (int k = 0; k < 9; ++k) B[k] += 0.0f;
+                    // Written only where it changes: the row's blocks are
+                    // read once more, not written a second time.
+                    if (negativeZeroIn(B))
+                        for (int k = 0; k < 9; ++k) B[k] += 0.0f;
                     continue;
                 }
                 float out[9];
@@ -1177,16 +1231,27 @@ bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals,
     std::vector<int> solved;
     for (size_t a = 0; a < list.size(); ++a)
         if (normalised[a]) solved.push_back(list[a]);
+    // The positions the sweeps read, 3 floats a vertex in one array, kept
+    // equal to the vertices' as each is moved: a row reads some forty of
+    // them, and in the vertex records each lies on a line of its own.
+    std::vector<float> position = filled(3 * C.vertices.size(), 0.0f);
+    forVertexRanges(count, [&](int begin, int end) {
+        for (int v = begin; v < end; ++v)
+            for (int k = 0; k < 3; ++k)
+                position[3 * static_cast<size_t>(v) + k] = C.vertices[v].current[k];
+    });
     return sweep(
         C, solved, step, "Max error = %e, Gauss Seidel9 = (%d, %d) \n", "Gauss Seidel9", true,
         [&](int i, float next[3]) {
             const DiffusionVertex& x = C.vertices[i];
             double sum[3] = {x.rightSide[0], x.rightSide[1], x.rightSide[2]};
             const int* index = x.rowIndices.data();
+            const float* at = position.data();
             accumulateBlocks<true>(
                 x.rowBlocks.data(), x.rowLength,
-                [&](int j) -> const float* { return C.vertices[index[j]].current; }, sum);
-            for (int r = 0; r < 3; ++r) next[r] = static_cast<float>(sum[r]);
+                [&](int j) -> const float* { return at + 3 * static_cast<size_t>(index[j]); }, sum);
+            float* moved = position.data() + 3 * static_cast<size_t>(i);
+            for (int r = 0; r < 3; ++r) next[r] = moved[r] = static_cast<float>(sum[r]);
         },
         9, alongNormals, factors);
 }

@@ -543,6 +543,56 @@ TEST(DiffusionMultilevel, PackedRowsOfAnOpenSurfaceLeaveOutTheKnownVertices) {
     EXPECT_EQ(0, std::memcmp(z0.data(), z1.data(), z0.size() * sizeof(double)));
 }
 
+// On a closed surface every vertex is an unknown, unknown a being vertex a,
+// and the rows lie one after the other in the component's pools: packed in
+// place, the columns may then be the rows' vertices where the index pool
+// holds them. The packing must be the copy's (offsets, own entries,
+// columns), its product and cycle the copy's bit for bit, its columns
+// those in the pool (not freed with the packed rows), and the columns not
+// counted in its bytes.
+TEST(DiffusionMultilevel, PackedRowsReadTheirVerticesAsColumnsInThePool) {
+    std::vector<int> unknowns;
+    const StepRows S =
+        flowOneStepRows(JitteredOnSphere(Icosphere(2), 0.3f, 5u), 1e-3f, 1, &unknowns);
+    const int n = static_cast<int>(unknowns.size());
+    ASSERT_EQ(n, static_cast<int>(comp().vertices.size()));
+    for (int a = 0; a < n; ++a) ASSERT_EQ(unknowns[a], a);
+    const HeldRows held = heldRows(unknowns);
+    int* const vertices =
+        comp().rowIndexPool.data() + (held.rows[0].vertices - comp().rowIndexPool.data());
+    using Blocks = FloatBlockRows::Blocks;
+    FloatBlockRows inPlace, shared;
+    inPlace.pack(held.rows.data(), n, held.slot.data(), Blocks::inPlace);
+    shared.pack(held.rows.data(), n, held.slot.data(), Blocks::inPlace, nullptr, nullptr, vertices);
+    const std::vector<int> poolBefore(comp().rowIndexPool.begin(), comp().rowIndexPool.end());
+    for (const FloatBlockRows* packed : {&inPlace, &shared}) {
+        ASSERT_EQ(packed->start, held.packed.start);
+        ASSERT_EQ(packed->own, held.packed.own);
+        ASSERT_EQ(0, std::memcmp(packed->column.get(), held.packed.column.get(),
+                                 held.packed.entries() * sizeof(int)));
+    }
+    EXPECT_EQ(shared.column.get(), vertices);
+    EXPECT_NE(inPlace.column.get(), vertices);
+    EXPECT_EQ(inPlace.bytes() - shared.bytes(), held.packed.entries() * sizeof(int));
+
+    const std::vector<double> x = RoughSide(3 * static_cast<size_t>(n), 23u);
+    std::vector<double> y0(x.size()), y1(x.size()), z0(x.size()), z1(x.size());
+    held.packed.applyUnit(x.data(), y0.data());
+    shared.applyUnit(x.data(), y1.data());
+    EXPECT_EQ(0, std::memcmp(y0.data(), y1.data(), y0.size() * sizeof(double)));
+    MultilevelPreconditioner fromCopy, fromShared;
+    ASSERT_TRUE(fromCopy.build(held.packed, S.graphStart, S.graph));
+    ASSERT_TRUE(fromShared.build(shared, S.graphStart, S.graph));
+    ASSERT_EQ(fromCopy.levels(), fromShared.levels());
+    fromCopy.apply(x.data(), z0.data());
+    fromShared.apply(x.data(), z1.data());
+    EXPECT_EQ(0, std::memcmp(z0.data(), z1.data(), z0.size() * sizeof(double)));
+
+    // Released, the shared rows leave the pool's vertices as they were.
+    shared = FloatBlockRows();
+    EXPECT_TRUE(std::equal(poolBefore.begin(), poolBefore.end(), comp().rowIndexPool.begin()));
+}
+
 // Rows too few to coarsen are the cycle's coarsest level at once: its dense
 // solve reads them where the solve holds them packed as from their copy,
 // and solves them.
