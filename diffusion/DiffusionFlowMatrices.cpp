@@ -402,7 +402,7 @@ private:
             float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
             bool any[3] = {false, false, false};
         };
-        const int parts = std::max(1, PartsFor(n, 8192));
+        const int parts = vertexParts(n);
         std::vector<Bounds> part(parts);
         if (n > 0)
             RunParts(parts, n, [&](int p, int begin, int end) {

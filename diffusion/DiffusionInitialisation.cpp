@@ -38,7 +38,7 @@ bool perturbSurface(DiffusionSurface& surface, float factor) {
     std::vector<int> lastFree;
     // The first of each part's items that fails, or -1.
     auto firstFailing = [](int count, auto fails) {
-        const int parts = PartLines::active() ? 1 : std::max(1, PartsFor(count, 8192));
+        const int parts = vertexParts(count);
         std::vector<int> first(parts, -1);
         RunParts(parts, count, [&](int p, int begin, int end) {
             for (int i = begin; i < end && first[p] < 0; ++i)

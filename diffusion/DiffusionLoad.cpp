@@ -140,7 +140,7 @@ bool loadMeshArrays(DiffusionSurface& surface, int numTris, const int* tris, int
     // taken in part order (the least of integers whatever the order).
     std::vector<std::array<int, 3>> sorted;
     AssignOnHugePages(sorted, static_cast<size_t>(numTris), std::array<int, 3>{});
-    const int parts = std::max(1, PartsFor(numTris, 8192));
+    const int parts = vertexParts(numTris);
     std::vector<int> least(parts, 1000);
     RunParts(parts, numTris, [&](int p, int begin, int end) {
         for (int j = begin; j < end; ++j) {
@@ -206,7 +206,7 @@ bool loadMeshArrays(DiffusionSurface& surface, int numTris, const int* tris, int
     // maximum keeps the first of equal values either way (+0 and -0 alike).
     float lo[3] = {100000, 100000, 100000}, hi[3] = {-100000, -100000, -100000};
     {
-        const int boxParts = std::max(1, PartsFor(numPts, 8192));
+        const int boxParts = vertexParts(numPts);
         std::vector<std::array<float, 6>> boxes(boxParts);
         RunParts(boxParts, numPts, [&](int p, int begin, int end) {
             std::array<float, 6>& box = boxes[p];

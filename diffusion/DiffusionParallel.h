@@ -14,13 +14,17 @@
 
 namespace orvex {
 
-// body(begin, end) over 0 .. count - 1, in as many parts as PartsFor gives
-// for at least 8192 vertices a part (ForcedParts() overrides, for tests); a
-// part whose thread cannot start runs on the calling thread. A loop inside a
-// part runs in that part, in one piece.
+// The parts of a loop over `count` vertices or triangles: as many as
+// PartsFor gives for at least 8192 a part (ForcedParts() overrides, for
+// tests), and one inside a part of another such loop.
+inline int vertexParts(long long count) { return PartLines::active() ? 1 : PartsFor(count, 8192); }
+
+// body(begin, end) over 0 .. count - 1, in vertexParts(count) parts; a part
+// whose thread cannot start runs on the calling thread. A loop inside a part
+// runs in that part, in one piece.
 template <class Body>
 void forVertexRanges(int count, Body body) {
-    const int parts = PartLines::active() ? 1 : PartsFor(count, 8192);
+    const int parts = vertexParts(count);
     if (parts == 1) {
         body(0, count);
         return;

@@ -264,7 +264,7 @@ void prepareStencils(DiffusionSurface& surface) {
                        ? 3 * static_cast<size_t>(C.vertices[v].edgeValence + 1)
                        : size_t{0};
         };
-        const int parts = PartLines::active() ? 1 : std::max(1, PartsFor(n, 8192));
+        const int parts = vertexParts(n);
         std::vector<size_t> first(parts + 1, 0);
         RunParts(parts, n, [&](int p, int begin, int end) {
             size_t total = 0;

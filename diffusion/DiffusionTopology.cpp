@@ -163,7 +163,7 @@ void computeNeighboursInComponent(DiffusionSurface& surface) {
         return -1;
     };
     std::printf("increamentally add edge data. This is a linear algorithm!!!\n");
-    const int parts = PartLines::active() ? 1 : std::max(1, PartsFor(C.numbtris, 8192));
+    const int parts = vertexParts(C.numbtris);
     std::vector<int> firstEdge(parts + 1, 0);
     RunParts(parts, C.numbtris, [&](int part, int begin, int end) {
         int made = 0;
