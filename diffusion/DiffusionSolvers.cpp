@@ -388,8 +388,7 @@ double dotOf(const std::vector<double>& a, const std::vector<double>& b) {
 // that many values takes two.
 template <class First, class Second>
 void sideBySide(size_t values, First first, Second second) {
-    const int parts =
-        PartLines::active() || PartsFor(static_cast<long long>(values), 8192) < 2 ? 1 : 2;
+    const int parts = vertexParts(static_cast<long long>(values)) < 2 ? 1 : 2;
     RunParts(parts, 2, [&](int, int begin, int end) {
         for (int k = begin; k < end; ++k) k == 0 ? first() : second();
     });
