@@ -43,10 +43,18 @@ void printPartLines(const std::string* parts, int count) {
 }
 
 void invertMatrix(double* a, int n, double eps, int* ok) {
-    std::vector<int> pivots(2 * static_cast<size_t>(std::max(n, 0)));
+    // Called for every vertex's fit: the pivots of small matrices on the stack.
+    constexpr int kOnStack = 16;
+    int local[2 * kOnStack];
+    std::vector<int> heap;
+    int* pivots = local;
+    if (n > kOnStack) {
+        heap.resize(2 * static_cast<size_t>(n));
+        pivots = heap.data();
+    }
     double bad = 0.0;
     *ok = 1;
-    if (!GaussJordanInPlace(a, n, eps, true, pivots.data(), &bad)) {
+    if (!GaussJordanInPlace(a, n, eps, true, pivots, &bad)) {
         *ok = 0;
         diffusionLine("The matrix in gaussinverse is singular, %f\n", bad);
     }

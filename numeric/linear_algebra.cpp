@@ -138,7 +138,13 @@ void GaussSwap(double* a, int n, int k, int r, int c) { SwapRowColumn<0>(a, n, k
 
 bool GaussJordanInPlace(double* a, int n, double eps, bool zeroIsSingular, int* pivots,
                         double* badPivot) {
-    return GaussJordan<0>(a, n, eps, zeroIsSingular, pivots, badPivot);
+    // The surface fits' normal equations (4 and 6 unknowns, one a vertex)
+    // with their loops fixed at compile time.
+    switch (n) {
+        case 4: return GaussJordan<4>(a, n, eps, zeroIsSingular, pivots, badPivot);
+        case 6: return GaussJordan<6>(a, n, eps, zeroIsSingular, pivots, badPivot);
+        default: return GaussJordan<0>(a, n, eps, zeroIsSingular, pivots, badPivot);
+    }
 }
 
 void gaussinverse(double* a, int n, double eps, int* ok) {
