@@ -17,6 +17,21 @@ namespace {
 
 constexpr float kTwoPi = 6.2831855f;  // 2 pi as a float
 
+// N = A^T A for the m x kCols row-major A: each entry summed over the rows in
+// order, the lower triangle copied from the upper (the same products in the
+// same order give the same sums).
+template <int kCols>
+void normalEquations(const double* A, int m, double* N) {
+    for (int i = 0; i < kCols * kCols; ++i) N[i] = 0.0;
+    for (int k = 0; k < m; ++k) {
+        const double* a = A + kCols * k;
+        for (int i = 0; i < kCols; ++i)
+            for (int j = i; j < kCols; ++j) N[kCols * i + j] += a[i] * a[j];
+    }
+    for (int i = 1; i < kCols; ++i)
+        for (int j = 0; j < i; ++j) N[kCols * i + j] = N[kCols * j + i];
+}
+
 }  // namespace
 
 float safeCot(float angle) {
@@ -302,10 +317,8 @@ int fitWeightsAtVertex(const float* P, float* w, int n, float* x, float* normal,
             const double row[6] = {1, u[k], v[k], u[k] * u[k], u[k] * v[k], v[k] * v[k]};
             for (int j = 0; j < 6; ++j) A[6 * k + j] = s[k] * row[j];
         }
-        double N[36] = {};
-        for (int i = 0; i < 6; ++i)
-            for (int j = 0; j < 6; ++j)
-                for (int k = 0; k < m; ++k) N[6 * i + j] += A[6 * k + i] * A[6 * k + j];
+        double N[36];
+        normalEquations<6>(A, m, N);
         int ok = 0;
         invertMatrix(N, 6, 1e-12, &ok);
         if (!ok) {
@@ -325,10 +338,8 @@ int fitWeightsAtVertex(const float* P, float* w, int n, float* x, float* normal,
             const double row[4] = {1, u[k], v[k], u[k] * u[k] + v[k] * v[k]};
             for (int j = 0; j < 4; ++j) A[4 * k + j] = row[j];
         }
-        double N[16] = {};
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j)
-                for (int k = 0; k < m; ++k) N[4 * i + j] += A[4 * k + i] * A[4 * k + j];
+        double N[16];
+        normalEquations<4>(A, m, N);
         int ok = 0;
         invertMatrix(N, 4, 0.0, &ok);
         if (!ok) {
