@@ -239,9 +239,8 @@ void storeBlockRow(const DiffusionComponent& C, DiffusionVertex& x, int own, dou
         D[k] = sum[9 * own + k];
         usable = std::isfinite(D[k]);
     }
-    int pivots[6];
     double bad = 0.0;
-    if (usable) usable = GaussJordanInPlace(D, 3, 0.0, true, pivots, &bad);
+    if (usable) usable = GaussInverse3Quietly(D, 0.0, &bad);
     if (!usable) {
         for (int k = 0; k < 9 * x.rowLength; ++k) x.rowBlocks[k] = static_cast<float>(sum[k]);
         return;

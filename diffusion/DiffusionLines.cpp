@@ -54,7 +54,10 @@ void invertMatrix(double* a, int n, double eps, int* ok) {
     }
     double bad = 0.0;
     *ok = 1;
-    if (!GaussJordanInPlace(a, n, eps, true, pivots, &bad)) {
+    // The 3 x 3 blocks of the flows' rows: the same elimination unrolled.
+    const bool inverted = n == 3 ? GaussInverse3Quietly(a, eps, &bad)
+                                 : GaussJordanInPlace(a, n, eps, true, pivots, &bad);
+    if (!inverted) {
         *ok = 0;
         diffusionLine("The matrix in gaussinverse is singular, %f\n", bad);
     }
