@@ -273,9 +273,10 @@ int fitWeightsAtVertex(const float* P, float* w, int n, float* x, float* normal,
     const float* p0 = P;
     // Geodesic polar coordinates of the ring, angles scaled to a full turn.
     // Arrays for the largest ring, on the stack: a vertex's weights allocate
-    // nothing.
-    double r[kMaxRing + 1] = {}, theta[kMaxRing + 2] = {}, u[kMaxRing + 1] = {},
-                        v[kMaxRing + 1] = {};
+    // nothing. Entry 0 is the vertex itself (and theta[1] the angle before
+    // the first ring point); the others are written before they are read.
+    double r[kMaxRing + 1], theta[kMaxRing + 2], u[kMaxRing + 1], v[kMaxRing + 1];
+    r[0] = u[0] = v[0] = theta[0] = theta[1] = 0.0;
     double rmax = 0.0;
     for (int k = 1; k <= n; ++k) {
         float d[3];
