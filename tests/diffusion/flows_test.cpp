@@ -1,15 +1,18 @@
 // The flows through diffusionDiscretize: stage refusals, identity steps, the
 // Gauss-Seidel result against a direct dense solve (LAPACK, test-only) of the
 // same system, energies that decrease step by step on a perturbed sphere,
-// and large time steps that never leave a non-finite coordinate.
+// large time steps that never leave a non-finite coordinate, and a flow after
+// another as after a preparation of its own.
 #include <lapacke.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/ParallelParts.h"
@@ -529,6 +532,50 @@ TEST(DiffusionFlows, BlockRowsCutDownHoldTheSameBlocksForTheVerticesTheyKeep) {
                 EXPECT_EQ(0, std::memcmp(&cut[r][9 * j], &whole[r][9 * at], 9 * sizeof(float)))
                     << "row " << r << ", vertex " << some[j];
             }
+        }
+    }
+}
+
+// The rows a preparation collects are kept from one request to the next, so
+// a flow runs on the rows the flow before it left. A flow-1 or flow-3 step
+// fills two rings of a row, a flow-4 or flow-6 step one, a flow-5 step
+// three: a row kept with fewer entries than the next flow fills would drop
+// that flow's outer terms. The second request must print and move the
+// surface bit for bit as it does after a preparation of its own (the one a
+// load or an initialisation makes the next request run).
+TEST(DiffusionFlows, AFlowAfterAnotherRunsAsAfterAPreparationOfItsOwn) {
+    const TestMesh meshes[] = {WithNoise(JitteredOnSphere(Icosphere(2), 0.3f, 7u), 0.1f, 3u),
+                               WithCentroidSplits(CreasedCube(3), 0.2f, 0.3f, 4u),
+                               WithNoise(OpenGrid(9, 7), 0.2f, 2u)};
+    const std::pair<int, int> flows[] = {{1, 5}, {5, 1}, {3, 5}, {4, 5}, {6, 5}, {5, 3}};
+    auto sameBits = [](const std::vector<float>& a, const std::vector<float>& b) {
+        return a.size() == b.size() &&
+               std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
+    };
+    struct After {
+        std::vector<float> positions;
+        std::string printed;
+    };
+    for (size_t m = 0; m < std::size(meshes); ++m) {
+        for (const auto& [first, second] : flows) {
+            SCOPED_TRACE(testing::Message()
+                         << "mesh " << m << ", flow " << first << " then " << second);
+            After after[2];
+            for (const bool prepareAgain : {false, true}) {
+                loadPerturbed(meshes[m], 0.3f);
+                ASSERT_TRUE(discretize(1, 1e-4f, 1, first));
+                if (prepareAgain) diffusionSurface.phiDataReady = 0;
+                After& a = after[prepareAgain];
+                ASSERT_TRUE(discretize(1, 1e-4f, 1, second, &a.printed));
+                for (const DiffusionVertex& x : comp().vertices)
+                    a.positions.insert(a.positions.end(), x.current, x.current + 3);
+            }
+            // Only the preparation's own line tells the two requests apart.
+            const std::string prepared = "End Sorting the Ring123\n";
+            const size_t at = after[1].printed.find(prepared);
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_EQ(after[0].printed, after[1].printed.erase(at, prepared.size()));
+            EXPECT_TRUE(sameBits(after[0].positions, after[1].positions));
         }
     }
 }
