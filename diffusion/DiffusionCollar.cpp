@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
+#include "base/Check.h"
 #include "diffusion/DiffusionLines.h"
 #include "diffusion/DiffusionParallel.h"
 #include "numeric/vector_geometry.h"
@@ -36,6 +38,43 @@ void attachAcross(DiffusionComponent& C, int tn, int slot, int old, int u, int w
     ot.neighbours[k] = tn;
     C.edges[ot.edgeIds[k]].opposite1 = far;
 }
+
+// One kind of vertex list (triangles or neighbours) laid out again in a
+// fresh pool with room behind each list: list v keeps what it holds and may
+// take room[v] entries in all.
+class ListsWithRoom {
+public:
+    ListsWithRoom(std::vector<DiffusionVertex>& V, PoolSpan<int> DiffusionVertex::*list,
+                  const std::vector<int>& room, ZeroedArray<int>& pool)
+        : list_(list), start_(V.size() + 1, 0) {
+        for (size_t v = 0; v < V.size(); ++v) {
+            ORVEX_CHECK(static_cast<size_t>(room[v]) >= (V[v].*list).size());
+            start_[v + 1] = start_[v] + room[v];
+        }
+        ZeroedArray<int> fresh(start_.back());
+        forVertexRanges(static_cast<int>(V.size()), [&](int begin, int end) {
+            for (int v = begin; v < end; ++v) {
+                PoolSpan<int>& l = V[v].*list;
+                int* to = fresh.data() + start_[v];
+                std::copy(l.begin(), l.end(), to);
+                l = {to, l.size()};
+            }
+        });
+        pool.swap(fresh);
+        data_ = pool.data();
+    }
+    void append(DiffusionVertex& x, int v, int value) const {
+        PoolSpan<int>& l = x.*list_;
+        ORVEX_CHECK(l.data() + l.size() < data_ + start_[v + 1]);
+        l.data()[l.size()] = value;
+        l = {l.data(), l.size() + 1};
+    }
+
+private:
+    PoolSpan<int> DiffusionVertex::*list_;
+    std::vector<size_t> start_;
+    int* data_ = nullptr;
+};
 
 }  // namespace
 
@@ -87,6 +126,26 @@ bool closeBoundariesInComponent(DiffusionSurface& surface) {
     C.edges.resize(static_cast<size_t>(C.numbedges) + artiedge);
     C.artitri = C.artipts = C.artiedge = 0;
 
+    // Room for what the collar adds to the lists: each end of a boundary edge
+    // gains its reflected triangle and point, a boundary vertex its closing
+    // triangle; a collar point holds the edge's ends and a side of each end's
+    // closing triangle.
+    std::optional<ListsWithRoom> triangleLists, neighbourLists;
+    if (artitri > 0) {
+        std::vector<int> triangleRoom(V.size(), 0), neighbourRoom(V.size(), 4);
+        for (int v = 0; v < C.numbpts; ++v) {
+            triangleRoom[v] = V[v].faceValence + (V[v].kind == kVertexBoundary);
+            neighbourRoom[v] = V[v].edgeValence;
+        }
+        for (int e = 0; e < C.numbedges; ++e)
+            if (C.edges[e].opposite1 == -1)
+                for (int end : {C.edges[e].end0, C.edges[e].end1})
+                    ++triangleRoom[end], ++neighbourRoom[end];
+        triangleLists.emplace(V, &DiffusionVertex::triangleList, triangleRoom, C.triangleListPool);
+        neighbourLists.emplace(V, &DiffusionVertex::neighbourList, neighbourRoom,
+                               C.neighbourListPool);
+    }
+
     // Reflected triangles, one per boundary edge.
     for (int e = 0; e < C.numbedges; ++e) {
         if (C.edges[e].opposite1 != -1) continue;
@@ -106,14 +165,15 @@ bool closeBoundariesInComponent(DiffusionSurface& surface) {
             p.reference[i] = p.base[i];
         }
         for (int i = 0; i < 3; ++i) p.normal[i] = T[t].refNormal[i];
-        p.neighbourList = {a, b};
+        neighbourLists->append(p, P, a);
+        neighbourLists->append(p, P, b);
         T[t].neighbours[k] = Tn;
         T[t].farVertices[k] = P;
         for (int end : {a, b}) {
             ++V[end].faceValence;
             ++V[end].edgeValence;
-            V[end].triangleList.push_back(Tn);
-            V[end].neighbourList.push_back(P);
+            triangleLists->append(V[end], end, Tn);
+            neighbourLists->append(V[end], end, P);
         }
         DiffusionTriangle& nt = T[Tn];
         nt.corners[0] = a, nt.corners[1] = b, nt.corners[2] = P;
@@ -137,9 +197,9 @@ bool closeBoundariesInComponent(DiffusionSurface& surface) {
         const int E = C.numbedges + C.artiedge;
         const int Tn = C.numbtris + C.artitri;
         C.edges[E] = {A, M, u, -1};
-        V[A].neighbourList.push_back(M);
+        neighbourLists->append(V[A], A, M);
         V[A].rowLength = static_cast<int>(V[A].neighbourList.size());
-        V[M].neighbourList.push_back(A);
+        neighbourLists->append(V[M], M, A);
         V[M].rowLength = static_cast<int>(V[M].neighbourList.size());
         DiffusionTriangle& nt = T[Tn];
         nt.corners[0] = u, nt.corners[1] = A, nt.corners[2] = M;
@@ -151,7 +211,7 @@ bool closeBoundariesInComponent(DiffusionSurface& surface) {
         attachAcross(C, Tn, 1, H, u, M, A);
         attachAcross(C, Tn, 2, I, u, A, M);
         ++V[u].faceValence;
-        V[u].triangleList.push_back(Tn);
+        triangleLists->append(V[u], u, Tn);
         C.artiedge += 1, C.artitri += 1;
     }
     return true;

@@ -224,10 +224,14 @@ void subdivideComponent(DiffusionSurface& surface) {
     C.vertices.swap(V);
     C.triangles.swap(T);
     C.edges.clear();
-    // The new vertices have no rows yet: the old rows' pools go.
+    // The new vertices have no rows yet: the old rows' pools go, and the old
+    // lists' pools, which the topology makes again.
     C.rowIndexPool = {};
     C.rowBlockPool = {};
     C.weightPool = {};
+    C.triangleListPool = {};
+    C.edgeListPool = {};
+    C.neighbourListPool = {};
     C.numbpts = n + m;
     C.numbtris = 4 * t;
     C.numbedges = 0;

@@ -173,7 +173,7 @@ struct NeighbourTable {
         AssignOnHugePages(neighbours, start[n], 0);
         forVertexRanges(static_cast<int>(n), [&](int begin, int end) {
             for (int v = begin; v < end; ++v) {
-                const std::vector<int>& nl = C.vertices[v].neighbourList;
+                const PoolSpan<int>& nl = C.vertices[v].neighbourList;
                 std::copy(nl.begin(), nl.end(), neighbours.begin() + start[v]);
             }
         });

@@ -76,12 +76,18 @@ DiffusionComponent& DiffusionComponent::operator=(const DiffusionComponent& othe
     rowIndexPool = other.rowIndexPool;
     rowBlockPool = other.rowBlockPool;
     weightPool = other.weightPool;
+    triangleListPool = other.triangleListPool;
+    edgeListPool = other.edgeListPool;
+    neighbourListPool = other.neighbourListPool;
     for (size_t v = 0; v < vertices.size(); ++v) {
         DiffusionVertex& x = vertices[v];
         const DiffusionVertex& y = other.vertices[v];
         x.rowIndices = rebound(y.rowIndices, other.rowIndexPool, rowIndexPool);
         x.rowBlocks = rebound(y.rowBlocks, other.rowBlockPool, rowBlockPool);
         x.weights = rebound(y.weights, other.weightPool, weightPool);
+        x.triangleList = rebound(y.triangleList, other.triangleListPool, triangleListPool);
+        x.edgeList = rebound(y.edgeList, other.edgeListPool, edgeListPool);
+        x.neighbourList = rebound(y.neighbourList, other.neighbourListPool, neighbourListPool);
     }
     return *this;
 }

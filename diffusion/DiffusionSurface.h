@@ -157,14 +157,14 @@ struct DiffusionVertex {
     float rightSide[4] = {0, 0, 0, 0};  // right side of the vertex's row in a flow step
     int faceValence = 0;                // triangles holding the vertex (collar included)
     int edgeValence = 0;                // distinct neighbours (collar included)
-    int rowLength = 0;               // stencil row entries; for a collar point, neighbours filled
-    int sortedMark = 0;              // equals rowLength once the row is built
-    std::vector<int> triangleList;   // incident triangles
-    std::vector<int> edgeList;       // incident edges (own and collar spokes)
-    std::vector<int> neighbourList;  // neighbours in order of discovery
-    PoolSpan<int> rowIndices;        // stencil row, ascending (in rowIndexPool)
-    PoolSpan<float> rowBlocks;       // rowLength x 9 floats (in rowBlockPool)
-    PoolSpan<float> weights;         // 3 (edgeValence + 1) floats once prepared (in weightPool)
+    int rowLength = 0;            // stencil row entries; for a collar point, neighbours filled
+    int sortedMark = 0;           // equals rowLength once the row is built
+    PoolSpan<int> triangleList;   // incident triangles (in triangleListPool)
+    PoolSpan<int> edgeList;       // incident edges, own and collar spokes (in edgeListPool)
+    PoolSpan<int> neighbourList;  // neighbours in order of discovery (in neighbourListPool)
+    PoolSpan<int> rowIndices;     // stencil row, ascending (in rowIndexPool)
+    PoolSpan<float> rowBlocks;    // rowLength x 9 floats (in rowBlockPool)
+    PoolSpan<float> weights;      // 3 (edgeValence + 1) floats once prepared (in weightPool)
     float mixedArea = 0;
     int8_t kind = kVertexLoaded;
     int8_t role = kRoleUnset;
@@ -205,6 +205,13 @@ struct DiffusionComponent {
     ZeroedArray<int> rowIndexPool;
     ZeroedArray<float> rowBlockPool;
     ZeroedArray<float> weightPool;
+    // The vertices' triangle, edge and neighbour lists, one array each, made
+    // by the topology (the collar lays the first and last out again with
+    // room for what it adds): three allocations per load instead of three
+    // per vertex. A list may end before the next one starts.
+    ZeroedArray<int> triangleListPool;
+    ZeroedArray<int> edgeListPool;
+    ZeroedArray<int> neighbourListPool;
 
     DiffusionComponent() = default;
     DiffusionComponent(const DiffusionComponent& other);

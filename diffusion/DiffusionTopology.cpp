@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/Check.h"
 #include "diffusion/DiffusionLines.h"
 #include "diffusion/DiffusionParallel.h"
 #include "numeric/vector_geometry.h"
@@ -62,29 +63,37 @@ void computeNeighboursInComponent(DiffusionSurface& surface) {
     std::vector<DiffusionVertex>& V = C.vertices;
     std::vector<DiffusionTriangle>& T = C.triangles;
     // Triangle lists in triangle order: counted by parts of the triangles,
-    // made on this thread (whose heap holds what earlier surfaces freed),
     // filled on threads in any order and then sorted: each vertex's
-    // triangles ascending, as one pass over the triangles leaves them.
+    // triangles ascending, as one pass over the triangles leaves them. The
+    // lists lie in one pool, vertex after vertex, and so do the neighbour
+    // lists, each with room for one more entry than the vertex has
+    // triangles: the load's checks leave every vertex one fan, closed or open.
     const int n = static_cast<int>(V.size());
     std::unique_ptr<std::atomic<int>[]> count(new std::atomic<int>[n]());
     forVertexRanges(C.numbtris, [&](int begin, int end) {
         for (int t = begin; t < end; ++t)
             for (int c : T[t].corners) count[c].fetch_add(1, std::memory_order_relaxed);
     });
+    std::vector<size_t> start(static_cast<size_t>(n) + 1, 0);
     for (int i = 0; i < n; ++i) {
         DiffusionVertex& v = V[i];
         v.faceValence = count[i].load(std::memory_order_relaxed);
         v.edgeValence = 0;
-        v.triangleList.clear();
-        v.neighbourList.clear();
-        v.edgeList.clear();
-        if (v.faceValence > 0) {
-            v.triangleList.reserve(v.faceValence);
-            v.triangleList.resize(v.faceValence);
-            v.neighbourList.reserve(v.faceValence + 1);
-        }
+        start[i + 1] = start[i] + v.faceValence;
         count[i].store(0, std::memory_order_relaxed);
     }
+    C.triangleListPool = ZeroedArray<int>(start[n]);
+    C.neighbourListPool = ZeroedArray<int>(start[n] + n);
+    C.edgeListPool = {};
+    forVertexRanges(n, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            DiffusionVertex& v = V[i];
+            v.triangleList = {C.triangleListPool.data() + start[i],
+                              static_cast<size_t>(v.faceValence)};
+            v.neighbourList = {C.neighbourListPool.data() + start[i] + i, 0};
+            v.edgeList = {};
+        }
+    });
     std::printf("compute neighbor triangles  index\n");
     forVertexRanges(C.numbtris, [&](int begin, int end) {
         for (int t = begin; t < end; ++t)
@@ -98,14 +107,20 @@ void computeNeighboursInComponent(DiffusionSurface& surface) {
     std::printf("compute neighbor vertex  index\n");
     // Each vertex's list from its own triangles: on threads.
     forVertexRanges(C.numbpts, [&](int begin, int end) {
-        for (int v = begin; v < end; ++v)
-            for (int t : V[v].triangleList)
+        for (int v = begin; v < end; ++v) {
+            DiffusionVertex& x = V[v];
+            int* const list = x.neighbourList.data();
+            const int room = x.faceValence + 1;
+            int found = 0;
+            for (int t : x.triangleList)
                 for (int c : T[t].corners)
-                    if (c != v && std::find(V[v].neighbourList.begin(), V[v].neighbourList.end(),
-                                            c) == V[v].neighbourList.end()) {
-                        V[v].neighbourList.push_back(c);
-                        ++V[v].edgeValence;
+                    if (c != v && std::find(list, list + found, c) == list + found) {
+                        ORVEX_CHECK(found < room);
+                        list[found++] = c;
                     }
+            x.neighbourList = {list, static_cast<size_t>(found)};
+            x.edgeValence = found;
+        }
     });
     surface.maxValence = 0;
     for (int v = 0; v < C.numbpts; ++v) {
@@ -333,14 +348,35 @@ void redrawTrianglesInComponent(DiffusionSurface& surface, int factor) {
 
 void buildVertexEdgeListsInComponent(DiffusionSurface& surface) {
     DiffusionComponent& C = surface.cur();
-    for (DiffusionVertex& v : C.vertices) {
-        v.edgeList.clear();
-        if (v.edgeValence > 0) v.edgeList.reserve(v.edgeValence);
-    }
+    std::vector<DiffusionVertex>& V = C.vertices;
+    // Each list ascending, as one pass over the edges leaves it: counted and
+    // filled by parts of the edges in any order, then sorted, in one pool.
+    const int n = static_cast<int>(V.size());
     const int total = C.numbedges + C.artiedge;
-    for (int e = 0; e < total; ++e)
-        for (int end : {C.edges[e].end0, C.edges[e].end1})
-            if (C.vertices[end].kind < kVertexArtificial) C.vertices[end].edgeList.push_back(e);
+    std::unique_ptr<std::atomic<int>[]> count(new std::atomic<int>[n]());
+    auto forEachEnd = [&](auto body) {
+        forVertexRanges(total, [&](int begin, int end) {
+            for (int e = begin; e < end; ++e)
+                for (int v : {C.edges[e].end0, C.edges[e].end1})
+                    if (V[v].kind < kVertexArtificial) body(e, v);
+        });
+    };
+    forEachEnd([&](int, int v) { count[v].fetch_add(1, std::memory_order_relaxed); });
+    std::vector<size_t> start(static_cast<size_t>(n) + 1, 0);
+    for (int v = 0; v < n; ++v) {
+        start[v + 1] = start[v] + count[v].load(std::memory_order_relaxed);
+        count[v].store(0, std::memory_order_relaxed);
+    }
+    C.edgeListPool = ZeroedArray<int>(start[n]);
+    forVertexRanges(n, [&](int begin, int end) {
+        for (int v = begin; v < end; ++v)
+            V[v].edgeList = {C.edgeListPool.data() + start[v], start[v + 1] - start[v]};
+    });
+    forEachEnd(
+        [&](int e, int v) { V[v].edgeList[count[v].fetch_add(1, std::memory_order_relaxed)] = e; });
+    forVertexRanges(n, [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) std::sort(V[v].edgeList.begin(), V[v].edgeList.end());
+    });
     if (!C.vertices.empty() && !C.vertices[0].edgeList.empty())
         std::printf("Exdge = %d\n", C.vertices[0].edgeList[0]);
 }

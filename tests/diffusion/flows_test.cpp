@@ -503,7 +503,7 @@ TEST(DiffusionFlows, BlockRowsCutDownHoldTheSameBlocksForTheVerticesTheyKeep) {
             const std::vector<int>& free = diffusionSurface.innerVertices;
             for (size_t n = 0; cutDown && n < free.size(); n += 3) {
                 DiffusionVertex& x = vert(free[n]);
-                std::vector<int> keep = x.neighbourList;
+                std::vector<int> keep(x.neighbourList.begin(), x.neighbourList.end());
                 keep.push_back(free[n]);
                 std::sort(keep.begin(), keep.end());
                 ASSERT_LT(keep.size(), x.rowIndices.size());

@@ -4,6 +4,7 @@
 // surfaces.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <set>
@@ -342,7 +343,7 @@ std::string stateOf(const DiffusionComponent& C) {
     for (const DiffusionVertex& v : C.vertices) {
         add(v.reference, 16), add(v.base, 16), add(v.normal, 16), add(v.current, 16);
         add(&v.faceValence, 8), add(&v.kind, 3);
-        for (const std::vector<int>* l : {&v.triangleList, &v.edgeList, &v.neighbourList})
+        for (const PoolSpan<int>* l : {&v.triangleList, &v.edgeList, &v.neighbourList})
             s += std::to_string(l->size()) + ":", add(l->data(), 4 * l->size());
     }
     for (const DiffusionTriangle& t : C.triangles) add(&t, sizeof t);
@@ -402,6 +403,114 @@ TEST(DiffusionLoad, PartsLeaveTheOneLoopTopology) {
         }
         ForcedParts() = 0;
     }
+}
+
+// The lists of every vertex from the triangles and edges alone: its
+// triangles and its edges ascending (own ones, then the collar's; a collar
+// point lists neither); its neighbours in order of discovery over its own
+// triangles ascending, corners ascending, then what the collar adds in the
+// order of its triangles: a reflected triangle (a, b, P) gives P the ends a
+// and b and each end P, a closing triangle (u, A, M) gives A M and M A.
+struct VertexLists {
+    std::vector<int> triangles, edges, neighbours;
+};
+
+std::vector<VertexLists> listsFromItems(const DiffusionComponent& C) {
+    std::vector<VertexLists> lists(C.vertices.size());
+    auto meet = [&](int v, int w) {
+        std::vector<int>& l = lists[v].neighbours;
+        if (std::find(l.begin(), l.end(), w) == l.end()) l.push_back(w);
+    };
+    for (int t = 0; t < C.numbtris + C.artitri; ++t) {
+        int c[3] = {C.triangles[t].corners[0], C.triangles[t].corners[1],
+                    C.triangles[t].corners[2]};
+        for (int v : c)
+            if (v < C.numbpts) lists[v].triangles.push_back(t);
+        if (t < C.numbtris) {
+            std::sort(c, c + 3);
+            for (int v : c)
+                for (int w : c)
+                    if (w != v) meet(v, w);
+        } else if (c[1] < C.numbpts) {
+            lists[c[2]].neighbours.push_back(c[0]);
+            lists[c[2]].neighbours.push_back(c[1]);
+            lists[c[0]].neighbours.push_back(c[2]);
+            lists[c[1]].neighbours.push_back(c[2]);
+        } else {
+            lists[c[1]].neighbours.push_back(c[2]);
+            lists[c[2]].neighbours.push_back(c[1]);
+        }
+    }
+    for (int e = 0; e < C.numbedges + C.artiedge; ++e)
+        for (int v : {C.edges[e].end0, C.edges[e].end1})
+            if (v < C.numbpts) lists[v].edges.push_back(e);
+    return lists;
+}
+
+// C's lists are those of listsFromItems, each inside C's own pool of its
+// kind and no two sharing an entry.
+void expectListsOf(const DiffusionComponent& C) {
+    const std::vector<VertexLists> expected = listsFromItems(C);
+    for (size_t v = 0; v < C.vertices.size(); ++v) {
+        const DiffusionVertex& x = C.vertices[v];
+        EXPECT_EQ(x.triangleList, expected[v].triangles) << "vertex " << v;
+        EXPECT_EQ(x.edgeList, expected[v].edges) << "vertex " << v;
+        EXPECT_EQ(x.neighbourList, expected[v].neighbours) << "vertex " << v;
+    }
+    const std::pair<PoolSpan<int> DiffusionVertex::*, const ZeroedArray<int>*> kinds[] = {
+        {&DiffusionVertex::triangleList, &C.triangleListPool},
+        {&DiffusionVertex::edgeList, &C.edgeListPool},
+        {&DiffusionVertex::neighbourList, &C.neighbourListPool},
+    };
+    for (const auto& [list, pool] : kinds) {
+        std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> taken;  // [begin, end) in pool
+        for (const DiffusionVertex& x : C.vertices) {
+            const PoolSpan<int>& l = x.*list;
+            if (l.empty()) continue;
+            const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(l.data());
+            const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(pool->data());
+            ASSERT_TRUE(at >= from && at + 4 * l.size() <= from + 4 * pool->size())
+                << "a list outside its component's pool";
+            taken.push_back({l.data() - pool->data(), l.data() - pool->data() + l.size()});
+        }
+        std::sort(taken.begin(), taken.end());
+        for (size_t i = 1; i < taken.size(); ++i)
+            EXPECT_LE(taken[i - 1].second, taken[i].first) << "two lists share an entry";
+    }
+}
+
+// The lists are the ones their triangles and edges define, in their order,
+// after a load, a subdivision and a copy of the component (which reads its
+// own pools once the original is gone), whatever the parts of the loops:
+// on open surfaces, whose collar adds to the lists, and on a closed one.
+TEST(DiffusionLoad, ListsFollowTheTrianglesAndEdges) {
+    const std::pair<const char*, TestMesh> meshes[] = {
+        {"irregular open patch",
+         Shuffled(WithCentroidSplits(WithNoise(OpenGrid(6, 5), 0.2f, 7u), 0.3f, 0.2f, 5u), 3u)},
+        {"cone fan", Shuffled(ConeFan(7, 0.5f), 2u)},
+        {"single triangle", SingleTriangle()},
+        {"irregular sphere",
+         Shuffled(WithCentroidSplits(JitteredOnSphere(Icosphere(1), 0.3f, 4u), 0.3f, 0.1f, 6u),
+                  8u)},
+    };
+    for (const auto& [name, mesh] : meshes)
+        for (int parts : {1, 7}) {
+            SCOPED_TRACE(std::string(name) + ", parts " + std::to_string(parts));
+            ForcedParts() = parts;
+            ASSERT_EQ(load(mesh), 1);
+            ASSERT_EQ(firstBrokenInvariant(diffusionSurface), "");
+            expectListsOf(comp());
+            printedBy([] { subdivideSurface(diffusionSurface); });
+            ASSERT_EQ(firstBrokenInvariant(diffusionSurface), "");
+            expectListsOf(comp());
+            const DiffusionComponent copy = comp();
+            DiffusionComponent assigned;
+            assigned = comp();
+            ASSERT_EQ(load(Octahedron()), 1);  // the original's pools are released
+            expectListsOf(copy);
+            expectListsOf(assigned);
+            ForcedParts() = 0;
+        }
 }
 
 // The refused item is the first bad one in input order, whichever part of a
