@@ -13,7 +13,7 @@
 
 #include <immintrin.h>
 #include <algorithm>
-
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -688,6 +688,60 @@ bool buildCycle(const DiffusionComponent& C, const std::vector<int>& list, const
 // the one before left.
 constexpr int kNormalPasses = 2;
 
+// What the solve along the normals builds from the rows alone, before it
+// reads a position: the directions, the rows as one value an unknown, the
+// unknowns' graph and the multilevel cycle (on the step's two factors, or
+// else on the scalar rows). None of it depends on where the sweeps before
+// the solve leave the vertices, so sweeps cut short have it built on their
+// second thread while they run, stage after stage until they end, and the
+// solve builds what is left. The stages print nothing: the solve prints
+// what they found.
+struct NormalsBuild {
+    std::vector<double> directions;
+    NormalRows N;
+    std::vector<int> graphStart, graph;
+    FactorPreconditioner F;
+    ScalarMultilevelPreconditioner M;
+    bool factored = false, cycleBuilt = false;
+    int stagesDone = 0;
+
+    NormalsBuild() = default;
+    NormalsBuild(const NormalsBuild&) = delete;  // N holds directions.data()
+    NormalsBuild& operator=(const NormalsBuild&) = delete;
+
+    // Runs the stages not yet run, each only when stop() is false before it
+    // (the sweeps that end within tolerance need none of them).
+    template <class Stop>
+    void advance(const DiffusionComponent& C, const std::vector<int>& list, const SolvedRows& A,
+                 const StepFactors* factors, Stop stop) {
+        const size_t n = list.size();
+        const bool cycled = static_cast<int>(n) >= cycleUnknowns();
+        for (; stagesDone < kStages && !stop(); ++stagesDone) {
+            if (stagesDone == 0) {
+                directions = filled(3 * n, 0.0);
+                for (size_t a = 0; a < n; ++a)
+                    for (int k = 0; k < 3; ++k)
+                        directions[3 * a + k] = C.vertices[list[a]].normal[k];
+                N = normalRowsOf(A.packed, directions, A.poolBase, A.blockIndex.get());
+            } else if (!cycled) {
+                stagesDone = kStages - 1;
+            } else if (stagesDone == 1) {
+                unknownsGraph(C, list, A, graphStart, graph);
+            } else if (stagesDone == 2) {
+                // The step's own factors where it has them, else the cycle
+                // over its scalar rows.
+                if (factors && factorRowsPreconditioner())
+                    factored = F.build(C, list, A.slot, *factors, graphStart, graph);
+            } else if (!factored) {
+                cycleBuilt = M.build(N.unitRows(), graphStart, graph);
+            }
+        }
+    }
+
+private:
+    static constexpr int kStages = 4;
+};
+
 // The block rows A (along the normals of the vertices of `list`) solved
 // from x as one value an unknown: for the move from x, within `target` of
 // the block rows' residual; x the answer when true. At most `iterations`
@@ -695,34 +749,31 @@ constexpr int kNormalPasses = 2;
 // cycle preconditions the solve: with `factors`, one on each of the rows'
 // two one-ring factors (DiffusionFactorRows.h), else (or when those cannot
 // be built) the scalar cycle over the rows; false, nothing solved, when
-// that cannot be built.
+// that cannot be built. `built` holds what was built of it before (none
+// when null).
 bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list,
                        const SolvedRows& A, std::vector<double>& x, int iterations, double target,
-                       int step, int& used, const StepFactors* factors) {
+                       int step, int& used, const StepFactors* factors,
+                       NormalsBuild* built = nullptr) {
     used = 0;
     target *= normalRowTargetScale();
     const size_t n = list.size();
-    std::vector<double> directions = filled(3 * n, 0.0);
-    for (size_t a = 0; a < n; ++a)
-        for (int k = 0; k < 3; ++k) directions[3 * a + k] = C.vertices[list[a]].normal[k];
-    NormalRows N = normalRowsOf(A.packed, directions, A.poolBase, A.blockIndex.get());
+    std::optional<NormalsBuild> own;
+    NormalsBuild& B = built ? *built : own.emplace();
+    B.advance(C, list, A, factors, [] { return false; });
+    const NormalRows& N = B.N;
     std::vector<double> r = filled(3 * n, 0.0);
     A.apply(x, r);
     for (size_t m = 0; m < r.size(); ++m) r[m] = A.b[m] - r[m];
     NormalSolve S{N, filled(n, 0.0)};
     N.project(r.data(), S.b.data());
     std::vector<double> s = filled(n, 0.0);
-    ScalarMultilevelPreconditioner M;
-    FactorPreconditioner F;
-    bool factored = false;
+    const ScalarMultilevelPreconditioner& M = B.M;
+    const FactorPreconditioner& F = B.F;
+    const bool factored = B.factored;
     const bool cycled = static_cast<int>(n) >= cycleUnknowns();
     if (cycled) {
-        std::vector<int> graphStart, graph;
-        unknownsGraph(C, list, A, graphStart, graph);
-        // The step's own factors where it has them, else the cycle over its
-        // scalar rows.
         if (factors && factorRowsPreconditioner()) {
-            factored = F.build(C, list, A.slot, *factors, graphStart, graph);
             if (factored)
                 std::printf(
                     "BiCGSTAB on the rows along their normals (%zu unknowns) with a multilevel "
@@ -734,7 +785,7 @@ bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list
                     "is singular or not finite, the cycle over the rows instead\n");
         }
         if (!factored) {
-            if (!M.build(N.unitRows(), graphStart, graph)) {
+            if (!B.cycleBuilt) {
                 std::printf(
                     "BiCGSTAB on the rows along their normals: a level of their multilevel cycle "
                     "is singular or not finite\n");
@@ -829,17 +880,30 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
     };
     // Sweeps cut short nearly always go on with BiCGSTAB. Its rows read no
     // position the sweeps move (only those of known vertices), so they are
-    // made on a second thread while the sweeps run on this one.
+    // made on a second thread while the sweeps run on this one, and after
+    // them what the solve along the normals builds from them, stage after
+    // stage until the sweeps end within tolerance. Those stages print
+    // nothing and split their loops as they do on their own: once the
+    // sweeps end, this thread runs parts of them.
     std::optional<SolvedRows> solvedRows;
+    std::optional<NormalsBuild> normals;
     if (cutShort) {
         std::string held;
+        std::atomic<bool> done{false};
         RunParts(2, 2, [&](int part, int, int) {
             if (part == 0) {
                 runSweeps();
+                done.store(converged, std::memory_order_relaxed);
                 return;
             }
-            const PartLines into(held);
-            solvedRows.emplace(C, list, true);
+            {
+                const PartLines into(held);
+                solvedRows.emplace(C, list, true);
+            }
+            const int most = normalBuildBesideSweeps();
+            NormalsBuild& B = normals.emplace();
+            B.advance(C, list, *solvedRows, factors,
+                      [&] { return B.stagesDone >= most || done.load(std::memory_order_relaxed); });
         });
         printPartLines(&held, 1);
     } else {
@@ -868,8 +932,9 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
         bool solved = false;
         if (rows == 9 && alongNormals && normalRowSolve()) {
             int normalUsed = 0;
-            solved =
-                solveAlongNormals(C, list, A, x, iterations, target, step, normalUsed, factors);
+            solved = solveAlongNormals(C, list, A, x, iterations, target, step, normalUsed, factors,
+                                       normals ? &*normals : nullptr);
+            normals.reset();
             if (!solved) {
                 sweeps += 2 * normalUsed;
                 iterations = std::max(0, (kMaxSweeps - sweeps) / 2);
@@ -1115,6 +1180,11 @@ bool& blockRowsReadInPool() {
 double& normalRowTargetScale() {
     static double scale = 1.0;
     return scale;
+}
+
+int& normalBuildBesideSweeps() {
+    static int stages = 4;
+    return stages;
 }
 
 bool gaussSeidel(DiffusionSurface& surface, int step) {

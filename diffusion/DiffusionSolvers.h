@@ -73,6 +73,13 @@ bool& blockRowsReadInPool();
 // unless a test tightens it (so that the blocks' rounding to floats shows
 // on a small surface).
 double& normalRowTargetScale();
+// How many of the four stages of the solve along the normals' build (its
+// rows as one value an unknown, the unknowns' graph, the factors' cycles,
+// the cycle over the rows) sweeps cut short have built on their second
+// thread while they run, at most: all unless a test lowers it, to check
+// that the solve gives the same lines and bits whichever stages it builds
+// itself.
+int& normalBuildBesideSweeps();
 // Further solvers of scalar rows, which no operation calls. Each solves
 // in place for its unknowns, the vertices with a row and a usable own
 // coefficient among its candidates: every vertex of kind 0 in index order

@@ -752,6 +752,62 @@ TEST(DiffusionNormalRows, TrialSweepsBeforeTheScalarCycleStopShort) {
     }
 }
 
+// Sweeps cut short have the build of the solve along the normals made on
+// their second thread while they run, stage after stage as far as they last
+// and normalBuildBesideSweeps() allows; the solve builds the stages left.
+// Whichever stages were built beside the sweeps, and however the build's
+// loops are split, the step must print and answer what the whole build
+// after the sweeps gives: with the factors' cycles and with the cycle over
+// the rows, on a closed surface (blocks read in the pool) and on one with
+// known boundary vertices (blocks read through an index), and where the
+// sweeps finish and what was built is thrown away unprinted.
+TEST(DiffusionNormalRows, BuildBesideTheSweepsGivesTheBuildAftersBits) {
+    struct Beside {
+        explicit Beside(int stages) { normalBuildBesideSweeps() = stages; }
+        ~Beside() { normalBuildBesideSweeps() = 4; }
+    };
+    const struct {
+        const char* name;
+        TestMesh mesh;
+        float tau;
+        bool overTheRows;
+        bool sweepsFinish;
+    } cases[] = {
+        {"stretched noisy sphere, factors' cycles", stretchedNoisySphere(2), 1e-2f, false, false},
+        {"stretched noisy sphere, cycle over the rows", stretchedNoisySphere(2), 1e-2f, true,
+         false},
+        {"open box, boundary", OpenBox(), 1e-2f, false, false},
+        {"stretched noisy sphere, small step", stretchedNoisySphere(2), 5e-5f, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        factorRowsPreconditioner() = !c.overTheRows;
+        StepAnswer after;
+        {
+            const ForcedCycles forced(1);
+            const Beside none(0);
+            after = stepAnswer(c.mesh, StepFlow::SurfaceDiffusion, c.tau, 0, true, false);
+        }
+        ASSERT_TRUE(after.solved);
+        EXPECT_EQ(after.printed.find("along their normals (") == std::string::npos, c.sweepsFinish);
+        EXPECT_EQ(after.printed.find("on each of their two factors") == std::string::npos,
+                  c.sweepsFinish || c.overTheRows);
+        for (int parts : {1, 2, 3, 7})
+            for (int stages = 1; stages <= 4; ++stages) {
+                const ForcedCycles forced(parts);
+                const Beside beside(stages);
+                const StepAnswer s =
+                    stepAnswer(c.mesh, StepFlow::SurfaceDiffusion, c.tau, 0, true, false);
+                EXPECT_EQ(s.printed, after.printed) << parts << " parts, " << stages << " stages";
+                ASSERT_EQ(s.positions.size(), after.positions.size());
+                EXPECT_EQ(0, std::memcmp(s.positions.data(), after.positions.data(),
+                                         s.positions.size() * sizeof(float)))
+                    << parts << " parts, " << stages << " stages";
+            }
+    }
+    factorRowsPreconditioner() = true;
+}
+
 // A closed surface whose vertices are all free has its unknowns' rows in the
 // block pool as the block solve packs them: the solve reads them there. The
 // step must print and answer the bits of the packed copy and leave the rows
