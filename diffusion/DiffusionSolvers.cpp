@@ -569,7 +569,7 @@ bool bicgstab(const Rows& A, std::vector<double>& x, int iterations, double resi
     const size_t n = x.size();
     std::vector<double> r = filled(n, 0.0);
     A.apply(x, r);
-    for (size_t m = 0; m < n; ++m) r[m] = A.b[m] - r[m];
+    A.forEach(n, [&](size_t m) { r[m] = A.b[m] - r[m]; });
     const double start = A.largest(r);
     if (start <= residual) return true;
     BicgstabProgress progress(start);
@@ -623,7 +623,7 @@ bool bicgstab(const Rows& A, std::vector<double>& x, int iterations, double resi
         if (worst <= residual) {
             A.apply(x, r);  // the recurrence may drift from the true residual
             ahead = false;
-            for (size_t m = 0; m < n; ++m) r[m] = A.b[m] - r[m];
+            A.forEach(n, [&](size_t m) { r[m] = A.b[m] - r[m]; });
             if (A.largest(r) <= residual) return true;
         }
     }
@@ -764,7 +764,7 @@ bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list
     const NormalRows& N = B.N;
     std::vector<double> r = filled(3 * n, 0.0);
     A.apply(x, r);
-    for (size_t m = 0; m < r.size(); ++m) r[m] = A.b[m] - r[m];
+    A.forEach(r.size(), [&](size_t m) { r[m] = A.b[m] - r[m]; });
     NormalSolve S{N, filled(n, 0.0)};
     N.project(r.data(), S.b.data());
     std::vector<double> s = filled(n, 0.0);
@@ -821,9 +821,9 @@ bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list
         used += passUsed;
         if (!solved) return false;
         N.expand(r.data(), s.data(), move.data());
-        for (size_t m = 0; m < x.size(); ++m) next[m] = x[m] + move[m];
+        A.forEach(x.size(), [&](size_t m) { next[m] = x[m] + move[m]; });
         A.apply(next, r);
-        for (size_t m = 0; m < r.size(); ++m) r[m] = A.b[m] - r[m];
+        A.forEach(r.size(), [&](size_t m) { r[m] = A.b[m] - r[m]; });
         const double left = largestResidual(r);
         if (!std::isfinite(left)) return false;
         x.swap(next);
@@ -917,8 +917,7 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
         if (!solvedRows) solvedRows.emplace(C, list, rows == 9);
         SolvedRows& A = *solvedRows;
         std::vector<double> x = filled(3 * list.size(), 0.0);
-        for (size_t a = 0; a < list.size(); ++a)
-            for (int k = 0; k < 3; ++k) x[3 * a + k] = C.vertices[list[a]].current[k];
+        A.forEach(x.size(), [&](size_t m) { x[m] = C.vertices[list[m / 3]].current[m % 3]; });
         // Sweeps cut short showed the rate of their first sweeps only, not
         // the one they would settle at: the rate is not known.
         const double rho =
@@ -957,9 +956,9 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
                     "finite\n");
         }
         if (solved || bicgstab(A, x, iterations, target, step, used, cycled ? &M : nullptr)) {
-            for (size_t a = 0; a < list.size(); ++a)
-                for (int k = 0; k < 3; ++k)
-                    C.vertices[list[a]].current[k] = static_cast<float>(x[3 * a + k]);
+            A.forEach(x.size(), [&](size_t m) {
+                C.vertices[list[m / 3]].current[m % 3] = static_cast<float>(x[m]);
+            });
             return true;
         }
         // An iteration counts as two sweeps; a hopeless solve stops short of the bound.

@@ -759,8 +759,11 @@ TEST(DiffusionNormalRows, TrialSweepsBeforeTheScalarCycleStopShort) {
 // loops are split, the step must print and answer what the whole build
 // after the sweeps gives: with the factors' cycles and with the cycle over
 // the rows, on a closed surface (blocks read in the pool) and on one with
-// known boundary vertices (blocks read through an index), and where the
-// sweeps finish and what was built is thrown away unprinted.
+// known boundary vertices (blocks read through an index), where the
+// sweeps finish and what was built is thrown away unprinted, and where the
+// block solve goes on after the solve along the normals (a target it cannot
+// reach on the blocks' rounding). The vectors of those solves are formed on
+// threads by unknown: the same bits in every partition.
 TEST(DiffusionNormalRows, BuildBesideTheSweepsGivesTheBuildAftersBits) {
     struct Beside {
         explicit Beside(int stages) { normalBuildBesideSweeps() = stages; }
@@ -770,34 +773,42 @@ TEST(DiffusionNormalRows, BuildBesideTheSweepsGivesTheBuildAftersBits) {
         const char* name;
         TestMesh mesh;
         float tau;
+        int steady;
         bool overTheRows;
         bool sweepsFinish;
+        double normalTargetScale;  // below 1: the block solve goes on after it
     } cases[] = {
-        {"stretched noisy sphere, factors' cycles", stretchedNoisySphere(2), 1e-2f, false, false},
-        {"stretched noisy sphere, cycle over the rows", stretchedNoisySphere(2), 1e-2f, true,
-         false},
-        {"open box, boundary", OpenBox(), 1e-2f, false, false},
-        {"stretched noisy sphere, small step", stretchedNoisySphere(2), 5e-5f, false, true},
+        {"stretched noisy sphere, factors' cycles", stretchedNoisySphere(2), 1e-2f, 0, false, false,
+         1.0},
+        {"stretched noisy sphere, cycle over the rows", stretchedNoisySphere(2), 1e-2f, 0, true,
+         false, 1.0},
+        {"open box, boundary", OpenBox(), 1e-2f, 0, false, false, 1.0},
+        {"stretched noisy sphere, small step", stretchedNoisySphere(2), 5e-5f, 0, false, true, 1.0},
+        {"noisy open grid, large step, blocks after the normals", noisyOpenGrid(16), 10.0f, 1,
+         false, false, 1e-12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         factorRowsPreconditioner() = !c.overTheRows;
+        normalRowTargetScale() = c.normalTargetScale;
         StepAnswer after;
         {
             const ForcedCycles forced(1);
             const Beside none(0);
-            after = stepAnswer(c.mesh, StepFlow::SurfaceDiffusion, c.tau, 0, true, false);
+            after = stepAnswer(c.mesh, StepFlow::SurfaceDiffusion, c.tau, c.steady, true, false);
         }
         ASSERT_TRUE(after.solved);
         EXPECT_EQ(after.printed.find("along their normals (") == std::string::npos, c.sweepsFinish);
         EXPECT_EQ(after.printed.find("on each of their two factors") == std::string::npos,
                   c.sweepsFinish || c.overTheRows);
+        EXPECT_EQ(after.printed.find("BiCGSTAB with a multilevel cycle") == std::string::npos,
+                  c.normalTargetScale == 1.0);
         for (int parts : {1, 2, 3, 7})
             for (int stages = 1; stages <= 4; ++stages) {
                 const ForcedCycles forced(parts);
                 const Beside beside(stages);
                 const StepAnswer s =
-                    stepAnswer(c.mesh, StepFlow::SurfaceDiffusion, c.tau, 0, true, false);
+                    stepAnswer(c.mesh, StepFlow::SurfaceDiffusion, c.tau, c.steady, true, false);
                 EXPECT_EQ(s.printed, after.printed) << parts << " parts, " << stages << " stages";
                 ASSERT_EQ(s.positions.size(), after.positions.size());
                 EXPECT_EQ(0, std::memcmp(s.positions.data(), after.positions.data(),
@@ -806,6 +817,7 @@ TEST(DiffusionNormalRows, BuildBesideTheSweepsGivesTheBuildAftersBits) {
             }
     }
     factorRowsPreconditioner() = true;
+    normalRowTargetScale() = 1.0;
 }
 
 // A closed surface whose vertices are all free has its unknowns' rows in the
