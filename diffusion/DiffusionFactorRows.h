@@ -82,11 +82,17 @@ namespace orvex {
 // vertex's row holds its own terms (active), and whether a vertex's paths
 // enter the rows (passes). The weights and normals are the component's
 // vertices' as the rows were made of them, until the solve ends.
+// threeRings, where the rows hold two rings (rowRings): collects them again
+// with three and makes the step's rows and right sides again, from the
+// positions as they stand (the step's start: the solve puts them back
+// first), as a step on rows of three would have made them; true when it
+// did, false (nothing done) when they hold three.
 struct StepFactors {
     double halfTau = 0.0;
     std::function<PoolSpan<const int>(int)> ring;
     std::function<bool(int)> active;
     std::function<bool(int)> passes;
+    std::function<bool()> threeRings;
 };
 
 class FactorPreconditioner {

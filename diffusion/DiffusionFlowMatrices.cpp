@@ -501,7 +501,7 @@ bool blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int 
     // not assemble (an assembled row has every block written, so that the
     // blocks are written once; the first step after a preparation touches
     // them here first, on threads).
-    forVertexRanges(C.numbpts, [&](int begin, int end) {
+    auto assembleRange = [&](int begin, int end) {
         std::vector<double> sum(9 * static_cast<size_t>(kMaxRow));
         // Where each term's vertex lies in the row at hand (the row's entries
         // are distinct): one lookup a term instead of a search of the row.
@@ -527,7 +527,9 @@ bool blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int 
             for (int p = 0; p < x.rowLength; ++p) position[index[p]] = -1;
             storeBlockRow(C, x, own, sum.data());
         }
-    });
+    };
+    auto assemble = [&] { forVertexRanges(C.numbpts, assembleRange); };
+    assemble();
     std::printf("End Computing the matrix M^n\n");
     // Every term but the Willmore step's identity parts is n_a v^T along the
     // row's own normal (DiffusionNormalRows.h).
@@ -538,6 +540,11 @@ bool blockStep(DiffusionSurface& s, Flow flow, const char* name, float tau, int 
     factors.ring = [&](int v) { return R[v]; };
     factors.active = [&](int v) { return rows.active(v); };
     factors.passes = [&](int v) { return rows.passes(v); };
+    factors.threeRings = [&] {
+        if (!holdThreeRings(s)) return false;
+        assemble();
+        return true;
+    };
     const bool kept = gaussSeidelBlocks(s, step, flow != Flow::Willmore,
                                         flow == Flow::SurfDiffu ? &factors : nullptr);
     frame.leave(flow == Flow::Gauss ? 3 : 2, true);

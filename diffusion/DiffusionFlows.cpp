@@ -103,9 +103,9 @@ bool diffusionSmooth(int rings) {
     return true;
 }
 
-void prepareDiscretisation() {
+void prepareDiscretisation(int rings) {
     if (diffusionSurface.stage >= kDiffusionLoaded)
-        prepareStencils(diffusionSurface);
+        prepareStencils(diffusionSurface, rings);
     else
         std::printf("PhiDataCB: Privious Step is not done, exit\n");
 }
@@ -166,11 +166,21 @@ MeshOutput* diffusionDiscretize(int steady, int /*anisotropic*/, float tau, int 
         return nullptr;
     s.colorRangeMin = 0.0f;
     s.colorRangeMax = 1.0f;
+    // A flow-1 step fills two rings of its rows, the other flows up to three:
+    // a flow-1 preparation's rows hold two, and another flow finding them
+    // has them collected again with three first.
     if (!s.phiDataReady) {
-        prepareDiscretisation();
+        prepareDiscretisation(flow == 1 ? 2 : 3);
         s.phiDataReady = 1;
         // The preparation holds fixed a free vertex whose row it cannot build.
         if (nothingToMove()) return nullptr;
+    } else if (flow != 1) {
+        const int current = s.currentComponent;
+        for (int c = 0; c < s.numComponents; ++c) {
+            s.selectComponent(c);
+            holdThreeRings(s);
+        }
+        s.selectComponent(current);
     }
     int ran = 0;
     switch (flow) {

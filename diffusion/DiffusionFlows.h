@@ -62,7 +62,8 @@ bool diffusionSmooth(int rings);
 constexpr int kMaxSmoothingRings = 1000;
 
 // Prepares the discretisation when a surface is loaded (stage >= 1);
-// otherwise prints "PhiDataCB: Privious Step is not done, exit\n".
-void prepareDiscretisation();
+// otherwise prints "PhiDataCB: Privious Step is not done, exit\n". The
+// rows hold `rings` rings (prepareStencils).
+void prepareDiscretisation(int rings = 3);
 
 }  // namespace orvex

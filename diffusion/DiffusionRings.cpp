@@ -196,9 +196,13 @@ public:
 
     // The row length of a: its neighbours in list order, the second and third
     // rings in order of discovery, a itself; the collection stops one entry
-    // past kMaxRow. With out, a row of at most kMaxRow entries and at least
-    // one neighbour is written there, unsorted.
-    int collect(int a, int* out) {
+    // past kMaxRow. `stored` (when given) takes the length of the row with
+    // `rings` rings (2 or 3), the first two rings being the same either way.
+    // With out, that row is written there, unsorted, when the three-ring row
+    // has at most kMaxRow entries and a at least one neighbour. marks (when
+    // given) has every entry of such a three-ring row set to 1.
+    int collect(int a, int* out, int rings = 3, int* stored = nullptr,
+                std::atomic<char>* marks = nullptr) {
         const int* ring1 = neighbours_.data() + start_[a];
         const int n1 = static_cast<int>(start_[a + 1] - start_[a]);
         list_.clear();
@@ -219,10 +223,18 @@ public:
         const int n2 = static_cast<int>(list_.size());
         for (int i = 0; i < n2 && !full(); ++i) collectAround(list_[i]);
         const int rowLength = n1 + static_cast<int>(list_.size()) + 1;
-        if (out && rowLength <= kMaxRow && n1 > 0) {
+        const int held = rings == 2 ? n2 : static_cast<int>(list_.size());
+        if (stored) *stored = n1 + held + 1;
+        if (rowLength > kMaxRow || n1 == 0) return rowLength;
+        if (out) {
             out = std::copy(ring1, ring1 + n1, out);
-            out = std::copy(list_.begin(), list_.end(), out);
+            out = std::copy(list_.begin(), list_.begin() + held, out);
             *out = a;
+        }
+        if (marks) {
+            for (int k = 0; k < n1; ++k) marks[ring1[k]].store(1, std::memory_order_relaxed);
+            for (int c : list_) marks[c].store(1, std::memory_order_relaxed);
+            marks[a].store(1, std::memory_order_relaxed);
         }
         return rowLength;
     }
@@ -234,9 +246,11 @@ private:
     std::vector<int> list_;
 };
 
+void collectRows(DiffusionSurface& surface, int rings, std::atomic<char>* needs);
+
 }  // namespace
 
-void prepareStencils(DiffusionSurface& surface) {
+void prepareStencils(DiffusionSurface& surface, int rings) {
     surface.stage = kDiffusionPrepared;
     for (surface.currentComponent = 0; surface.currentComponent < surface.numComponents;
          ++surface.currentComponent) {
@@ -247,18 +261,14 @@ void prepareStencils(DiffusionSurface& surface) {
             for (int v = begin; v < end; ++v)
                 C.vertices[v].rowLength = 0, C.vertices[v].sortedMark = 1;
         });
-        sortRings(surface);
-        // Weight buffers for every vertex a free vertex's row names: marked
-        // (on threads: a mark is only ever set, to 1), counted, then cut from
-        // one zeroed array, each part's buffers after the parts before it.
+        // Weight buffers for every vertex a free vertex's three-ring row
+        // names, also where the rows hold two: marked while the rows are
+        // collected (on threads: a mark is only ever set, to 1), counted,
+        // then cut from one zeroed array, each part's buffers after the
+        // parts before it.
         std::unique_ptr<std::atomic<char>[]> needs(new std::atomic<char>[C.vertices.size()]());
-        forVertexRanges(n, [&](int begin, int end) {
-            for (int v = begin; v < end; ++v) {
-                const DiffusionVertex& x = C.vertices[v];
-                if (x.edgeValence <= 1 || !(x.role == kRoleFree || x.role > 3)) continue;
-                for (int w : x.rowIndices) needs[w].store(1, std::memory_order_relaxed);
-            }
-        });
+        collectRows(surface, rings, needs.get());
+        C.rowRings = rings;
         auto size = [&](int v) {
             return needs[v].load(std::memory_order_relaxed)
                        ? 3 * static_cast<size_t>(C.vertices[v].edgeValence + 1)
@@ -287,7 +297,13 @@ void prepareStencils(DiffusionSurface& surface) {
     }
 }
 
-void sortRings(DiffusionSurface& surface) {
+void sortRings(DiffusionSurface& surface) { collectRows(surface, 3, nullptr); }
+
+namespace {
+
+// sortRings with the rows holding `rings` rings; with needs, the entries of
+// every free vertex's collected three-ring row marked (see prepareStencils).
+void collectRows(DiffusionSurface& surface, int rings, std::atomic<char>* needs) {
     DiffusionComponent& C = surface.cur();
     const int n = static_cast<int>(C.vertices.size());
     bool dropped = false;
@@ -303,14 +319,21 @@ void sortRings(DiffusionSurface& surface) {
     // then, also on threads, what they mean (the lines held in vertex
     // order), each row's length in start[v + 1]; then their sums in order.
     const NeighbourTable table(C);
-    std::vector<int> collected;
+    // Each row's length on three rings (held to kMaxRow) and as stored.
+    std::vector<int> collected, stored;
     ReserveOnHugePages(collected, static_cast<size_t>(n));
     collected.assign(n, 0);
+    ReserveOnHugePages(stored, static_cast<size_t>(n));
+    stored.assign(n, 0);
     forVertexRanges(n, [&](int begin, int end) {
         RowCollector collector(table);
         for (int v = begin; v < end; ++v) {
-            rebuilt[v] = C.vertices[v].sortedMark != C.vertices[v].rowLength;
-            if (rebuilt[v]) collected[v] = collector.collect(v, nullptr);
+            const DiffusionVertex& x = C.vertices[v];
+            rebuilt[v] = x.sortedMark != x.rowLength;
+            const bool free = x.edgeValence > 1 && (x.role == kRoleFree || x.role > 3);
+            if (rebuilt[v])
+                collected[v] =
+                    collector.collect(v, nullptr, rings, &stored[v], free ? needs : nullptr);
         }
     });
     std::atomic<bool> held{false};
@@ -331,11 +354,11 @@ void sortRings(DiffusionSurface& surface) {
                     held.store(true, std::memory_order_relaxed);
                 }
             } else {
-                x.rowLength = rowLength;
+                x.rowLength = stored[v];
                 if (x.neighbourList.empty())
                     diffusionLine("n1 = %d at vertex[%d]\n", rowLength, v);
                 else
-                    start[v + 1] = rowLength;
+                    start[v + 1] = stored[v];
             }
             x.sortedMark = x.rowLength;
         }
@@ -359,7 +382,7 @@ void sortRings(DiffusionSurface& surface) {
             const size_t length = start[v + 1] - start[v];
             if (length == 0) continue;
             if (rebuilt[v]) {
-                collector.collect(v, row);
+                collector.collect(v, row, rings);
                 std::sort(row, row + length);
             } else {
                 std::copy(x.rowIndices.begin(), x.rowIndices.end(), row);
@@ -385,6 +408,59 @@ void sortRings(DiffusionSurface& surface) {
                            [&](int v) { return v >= n || C.vertices[v].role != kRoleFree; }),
             surface.innerVertices.end());
     std::printf("End Sorting the Ring123\n");
+}
+
+}  // namespace
+
+bool holdThreeRings(DiffusionSurface& surface) {
+    DiffusionComponent& C = surface.cur();
+    if (C.rowRings == 3) return false;
+    const int n = static_cast<int>(C.vertices.size());
+    const NeighbourTable table(C);
+    // A row is there when its three-ring row was within kMaxRow at the
+    // preparation; the neighbours have not changed since.
+    std::vector<size_t> start;
+    ReserveOnHugePages(start, static_cast<size_t>(n) + 1);
+    start.assign(static_cast<size_t>(n) + 1, 0);
+    forVertexRanges(n, [&](int begin, int end) {
+        RowCollector collector(table);
+        for (int v = begin; v < end; ++v)
+            if (!C.vertices[v].rowIndices.empty()) start[v + 1] = collector.collect(v, nullptr);
+    });
+    for (int v = 0; v < n; ++v) start[v + 1] += start[v];
+    ZeroedArray<int> indices(start[n]);
+    ZeroedArray<float> blocks(9 * start[n]);
+    // Both rows ascending, the old one within the new one: each old entry's
+    // block goes to where its vertex is in the new row.
+    forVertexRanges(n, [&](int begin, int end) {
+        RowCollector collector(table);
+        for (int v = begin; v < end; ++v) {
+            const DiffusionVertex& x = C.vertices[v];
+            const size_t length = start[v + 1] - start[v];
+            if (length == 0) continue;
+            int* row = indices.data() + start[v];
+            collector.collect(v, row);
+            std::sort(row, row + length);
+            size_t j = 0;
+            for (size_t i = 0; i < x.rowIndices.size(); ++i) {
+                while (row[j] != x.rowIndices[i]) ++j;
+                std::copy(x.rowBlocks.begin() + 9 * i, x.rowBlocks.begin() + 9 * (i + 1),
+                          blocks.data() + 9 * (start[v] + j));
+            }
+        }
+    });
+    C.rowIndexPool.swap(indices);
+    C.rowBlockPool.swap(blocks);
+    for (int v = 0; v < n; ++v) {
+        DiffusionVertex& x = C.vertices[v];
+        const size_t length = start[v + 1] - start[v];
+        if (length == 0) continue;
+        x.rowLength = x.sortedMark = static_cast<int>(length);
+        x.rowIndices = {C.rowIndexPool.data() + start[v], length};
+        x.rowBlocks = {C.rowBlockPool.data() + 9 * start[v], 9 * length};
+    }
+    C.rowRings = 3;
+    return true;
 }
 
 }  // namespace orvex

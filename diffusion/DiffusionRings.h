@@ -32,9 +32,17 @@ void prepareStep(DiffusionSurface& surface, float factor, int mode);
 // and is held fixed (role 2, dropped from the free-vertex list).
 // The rows and the weight buffers are cut from the component's pools
 // (rowIndexPool, rowBlockPool, weightPool), built anew by every preparation.
-void prepareStencils(DiffusionSurface& surface);
+// rings: 3, or 2 for rows that hold the first two rings only (the row
+// length's cap and the weight buffers still as for three); recorded in
+// each component's rowRings.
+void prepareStencils(DiffusionSurface& surface, int rings = 3);
 // Collects again the row of every vertex whose sortedMark differs from its
 // rowLength (blocks zero); the other rows keep their entries and blocks.
 void sortRings(DiffusionSurface& surface);
+// Where the current component's rows hold two rings: every row collected
+// again with three, as a preparation of three would hold it, each block of
+// an entry it held kept and the third ring's blocks zero; rowRings 3. True
+// when it collected them, false when they held three already. Prints nothing.
+bool holdThreeRings(DiffusionSurface& surface);
 
 }  // namespace orvex

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -750,11 +751,13 @@ private:
 // two one-ring factors (DiffusionFactorRows.h), else (or when those cannot
 // be built) the scalar cycle over the rows; false, nothing solved, when
 // that cannot be built. `built` holds what was built of it before (none
-// when null).
+// when null). With wantsThreeRings (rows of two rings), false and
+// *wantsThreeRings set, nothing printed or solved, where the scalar cycle
+// over the rows would be built.
 bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list,
                        const SolvedRows& A, std::vector<double>& x, int iterations, double target,
-                       int step, int& used, const StepFactors* factors,
-                       NormalsBuild* built = nullptr) {
+                       int step, int& used, const StepFactors* factors, NormalsBuild* built,
+                       bool* wantsThreeRings) {
     used = 0;
     target *= normalRowTargetScale();
     const size_t n = list.size();
@@ -773,6 +776,13 @@ bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list
     const bool factored = B.factored;
     const bool cycled = static_cast<int>(n) >= cycleUnknowns();
     if (cycled) {
+        // The cycle over the rows is built over every entry, zero blocks
+        // included: on rows of two rings it would not be the one over rows
+        // of three. With wantsThreeRings, nothing is printed or solved.
+        if (!factored && wantsThreeRings) {
+            *wantsThreeRings = true;
+            return false;
+        }
         if (factors && factorRowsPreconditioner()) {
             if (factored)
                 std::printf(
@@ -842,7 +852,8 @@ bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list
 template <class Update>
 bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const char* line,
            const char* name, bool closing, Update update, int rows = 0, bool alongNormals = false,
-           const StepFactors* factors = nullptr) {
+           const StepFactors* factors = nullptr,
+           const std::function<bool()>& threeRings = std::function<bool()>()) {
     const StartPositions start(C, list);
     float largest = 0.0f;
     for (int i : list)
@@ -915,9 +926,26 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
         // From the sweeps' positions, or from the start when they diverged.
         if (diverged) start.restore();
         if (!solvedRows) solvedRows.emplace(C, list, rows == 9);
-        SolvedRows& A = *solvedRows;
+        // A solve that reads every entry of the rows (the cycles over
+        // them) reads the blocks of a third ring, zero or not, as a
+        // preparation of three rings holds them: rows of two are collected
+        // and made again first, from the step's start positions.
+        const bool twoRings = rows == 9 && threeRings && C.rowRings == 2;
+        auto holdThree = [&] {
+            std::vector<float> now = filled(3 * list.size(), 0.0f);
+            for (size_t a = 0; a < list.size(); ++a)
+                std::copy(C.vertices[list[a]].current, C.vertices[list[a]].current + 3,
+                          now.data() + 3 * a);
+            solvedRows.reset();
+            start.restore();
+            threeRings();
+            for (size_t a = 0; a < list.size(); ++a)
+                std::copy(now.data() + 3 * a, now.data() + 3 * a + 3, C.vertices[list[a]].current);
+            solvedRows.emplace(C, list, true);
+        };
         std::vector<double> x = filled(3 * list.size(), 0.0);
-        A.forEach(x.size(), [&](size_t m) { x[m] = C.vertices[list[m / 3]].current[m % 3]; });
+        solvedRows->forEach(x.size(),
+                            [&](size_t m) { x[m] = C.vertices[list[m / 3]].current[m % 3]; });
         // Sweeps cut short showed the rate of their first sweeps only, not
         // the one they would settle at: the rate is not known.
         const double rho =
@@ -931,14 +959,23 @@ bool sweep(DiffusionComponent& C, const std::vector<int>& list, int step, const 
         bool solved = false;
         if (rows == 9 && alongNormals && normalRowSolve()) {
             int normalUsed = 0;
-            solved = solveAlongNormals(C, list, A, x, iterations, target, step, normalUsed, factors,
-                                       normals ? &*normals : nullptr);
+            bool wantsThreeRings = false;
+            solved = solveAlongNormals(C, list, *solvedRows, x, iterations, target, step,
+                                       normalUsed, factors, normals ? &*normals : nullptr,
+                                       twoRings ? &wantsThreeRings : nullptr);
             normals.reset();
+            if (wantsThreeRings) {
+                holdThree();
+                solved = solveAlongNormals(C, list, *solvedRows, x, iterations, target, step,
+                                           normalUsed, factors, nullptr, nullptr);
+            }
             if (!solved) {
                 sweeps += 2 * normalUsed;
                 iterations = std::max(0, (kMaxSweeps - sweeps) / 2);
             }
         }
+        if (!solved && twoRings && C.rowRings == 2) holdThree();
+        SolvedRows& A = *solvedRows;
         if (!solved) A.packBlocks();
         // On large surfaces a multilevel cycle as BiCGSTAB's preconditioner:
         // without it the iterations grow with the surface past the bound.
@@ -1236,7 +1273,7 @@ bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals,
     // row normalised by its own diagonal block. The solved rows are listed
     // in the order of the list.
     std::vector<char> normalised(list.size(), 0);
-    forVertexRanges(static_cast<int>(list.size()), [&](int begin, int end) {
+    auto normaliseRange = [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             const int i = list[a];
             DiffusionVertex& x = C.vertices[i];
@@ -1295,7 +1332,9 @@ bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals,
             std::fill(&x.rowBlocks[9 * p], &x.rowBlocks[9 * p] + 9, 0.0f);
             normalised[a] = 1;
         }
-    });
+    };
+    auto normalise = [&] { forVertexRanges(static_cast<int>(list.size()), normaliseRange); };
+    normalise();
     std::vector<int> solved;
     for (size_t a = 0; a < list.size(); ++a)
         if (normalised[a]) solved.push_back(list[a]);
@@ -1321,7 +1360,13 @@ bool gaussSeidelBlocks(DiffusionSurface& surface, int step, bool alongNormals,
             float* moved = position.data() + 3 * static_cast<size_t>(i);
             for (int r = 0; r < 3; ++r) next[r] = moved[r] = static_cast<float>(sum[r]);
         },
-        9, alongNormals, factors);
+        9, alongNormals, factors,
+        [&] {
+            // The same own blocks, so the same rows normalised.
+            if (!factors || !factors->threeRings || !factors->threeRings()) return false;
+            normalise();
+            return true;
+        });
 }
 
 // ---- further scalar solvers ----------------------------------------------------------

@@ -79,6 +79,7 @@ DiffusionComponent& DiffusionComponent::operator=(const DiffusionComponent& othe
     triangleListPool = other.triangleListPool;
     edgeListPool = other.edgeListPool;
     neighbourListPool = other.neighbourListPool;
+    rowRings = other.rowRings;
     for (size_t v = 0; v < vertices.size(); ++v) {
         DiffusionVertex& x = vertices[v];
         const DiffusionVertex& y = other.vertices[v];

@@ -212,6 +212,10 @@ struct DiffusionComponent {
     ZeroedArray<int> triangleListPool;
     ZeroedArray<int> edgeListPool;
     ZeroedArray<int> neighbourListPool;
+    // The rings the rows hold: 3, or 2 where the preparation was a flow-1
+    // step's (its rows fill two; the entries and the weight buffers of the
+    // third ring are left out, the cap of kMaxRow still counted on three).
+    int rowRings = 3;
 
     DiffusionComponent() = default;
     DiffusionComponent(const DiffusionComponent& other);

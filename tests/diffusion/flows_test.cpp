@@ -579,3 +579,86 @@ TEST(DiffusionFlows, AFlowAfterAnotherRunsAsAfterAPreparationOfItsOwn) {
         }
     }
 }
+
+// A flow-1 preparation's rows hold two rings, the two its steps fill. The
+// solves that read every entry of the rows (the scalar cycle over the rows
+// along the normals, the block cycle, alone or after the solve along the
+// normals) see the third ring's zero blocks; before they run, the rows are
+// collected with three rings and made again. Each must print and move the
+// surface bit for bit as on rows a preparation of three rings collected,
+// over two steps (the second on the rows the first left).
+TEST(DiffusionFlows, FlowOneOnTwoRingRowsSolvesAsOnThree) {
+    struct Forced {
+        const char* name;
+        bool factors;        // the factors' cycles precondition the solve along the normals
+        bool normalRows;     // the solve along the normals runs
+        double normalScale;  // below 1: it cannot reach its target, the block solve goes on
+        const char* line;    // printed by the solve the case reaches
+        const char* absent;  // not printed
+    };
+    const Forced cases[] = {
+        {"the factors' cycles", true, true, 1.0, "on each of their two factors",
+         "BiCGSTAB with a multilevel cycle"},
+        {"the scalar cycle over the rows", false, true, 1.0,
+         "BiCGSTAB on the rows along their normals (", "on each of their two factors"},
+        {"the block cycle alone", true, false, 1.0, "BiCGSTAB with a multilevel cycle",
+         "along their normals"},
+        {"the block cycle after the normals", true, true, 1e-12, "BiCGSTAB with a multilevel cycle",
+         "the cycle over the rows instead"},
+    };
+    // A closed surface, every vertex free; an open one, whose boundary's
+    // entries are known values (a large step, for its solve to need more
+    // than its sweeps).
+    const struct {
+        TestMesh mesh;
+        float tau;
+    } meshes[] = {{WithNoise(JitteredOnSphere(Icosphere(3), 0.3f, 7u), 0.1f, 3u), 0.01f},
+                  {WithNoise(OpenGrid(16, 16), 0.2f, 2u), 10.0f}};
+    struct Answer {
+        std::vector<float> positions;
+        std::string printed;
+    };
+    for (const Forced& c : cases)
+        for (size_t m = 0; m < std::size(meshes); ++m) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mesh " << m);
+            // The cycles from no unknowns on; the solve's settings as
+            // the case forces them, put back when the case ends.
+            struct Settings {
+                explicit Settings(const Forced& c) {
+                    cycleUnknowns() = 0;
+                    factorRowsPreconditioner() = c.factors;
+                    normalRowSolve() = c.normalRows;
+                    normalRowTargetScale() = c.normalScale;
+                }
+                ~Settings() {
+                    cycleUnknowns() = kCycleUnknowns;
+                    factorRowsPreconditioner() = true;
+                    normalRowSolve() = true;
+                    normalRowTargetScale() = 1.0;
+                }
+            };
+            const Settings forced(c);
+            Answer answer[2];
+            for (const bool threeRings : {false, true}) {
+                loadPerturbed(meshes[m].mesh, 0.3f);
+                if (threeRings) {
+                    printedBy([] { prepareDiscretisation(); });
+                    diffusionSurface.phiDataReady = 1;
+                }
+                Answer& a = answer[threeRings];
+                discretize(1, meshes[m].tau, 2, 1, &a.printed);
+                for (const DiffusionVertex& x : comp().vertices)
+                    a.positions.insert(a.positions.end(), x.current, x.current + 3);
+            }
+            EXPECT_NE(answer[1].printed.find(c.line), std::string::npos) << c.line;
+            EXPECT_EQ(answer[1].printed.find(c.absent), std::string::npos) << c.absent;
+            const std::string prepared = "End Sorting the Ring123\n";
+            const size_t at = answer[0].printed.find(prepared);
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_EQ(answer[0].printed.erase(at, prepared.size()), answer[1].printed);
+            EXPECT_EQ(answer[0].positions.size(), answer[1].positions.size());
+            EXPECT_EQ(std::memcmp(answer[0].positions.data(), answer[1].positions.data(),
+                                  sizeof(float) * answer[0].positions.size()),
+                      0);
+        }
+}
