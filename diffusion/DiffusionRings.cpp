@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/Check.h"
 #include "diffusion/DiffusionGeometry.h"
 #include "diffusion/DiffusionLines.h"
 #include "diffusion/DiffusionParallel.h"
@@ -297,12 +298,12 @@ void prepareStencils(DiffusionSurface& surface, int rings) {
     }
 }
 
-void sortRings(DiffusionSurface& surface) { collectRows(surface, 3, nullptr); }
-
 namespace {
 
-// sortRings with the rows holding `rings` rings; with needs, the entries of
-// every free vertex's collected three-ring row marked (see prepareStencils).
+// Collects again, with `rings` rings, the row of every vertex whose
+// sortedMark differs from its rowLength (blocks zero); the other rows keep
+// their entries and blocks. With needs, the entries of every free vertex's
+// collected three-ring row marked (see prepareStencils).
 void collectRows(DiffusionSurface& surface, int rings, std::atomic<char>* needs) {
     DiffusionComponent& C = surface.cur();
     const int n = static_cast<int>(C.vertices.size());
@@ -443,7 +444,8 @@ bool holdThreeRings(DiffusionSurface& surface) {
             std::sort(row, row + length);
             size_t j = 0;
             for (size_t i = 0; i < x.rowIndices.size(); ++i) {
-                while (row[j] != x.rowIndices[i]) ++j;
+                while (j < length && row[j] != x.rowIndices[i]) ++j;
+                ORVEX_CHECK(j < length);
                 std::copy(x.rowBlocks.begin() + 9 * i, x.rowBlocks.begin() + 9 * (i + 1),
                           blocks.data() + 9 * (start[v] + j));
             }

@@ -36,9 +36,6 @@ void prepareStep(DiffusionSurface& surface, float factor, int mode);
 // length's cap and the weight buffers still as for three); recorded in
 // each component's rowRings.
 void prepareStencils(DiffusionSurface& surface, int rings = 3);
-// Collects again the row of every vertex whose sortedMark differs from its
-// rowLength (blocks zero); the other rows keep their entries and blocks.
-void sortRings(DiffusionSurface& surface);
 // Where the current component's rows hold two rings: every row collected
 // again with three, as a preparation of three would hold it, each block of
 // an entry it held kept and the third ring's blocks zero; rowRings 3. True

@@ -213,8 +213,8 @@ struct DiffusionComponent {
     ZeroedArray<int> edgeListPool;
     ZeroedArray<int> neighbourListPool;
     // The rings the rows hold: 3, or 2 where the preparation was a flow-1
-    // step's (its rows fill two; the entries and the weight buffers of the
-    // third ring are left out, the cap of kMaxRow still counted on three).
+    // step's (its rows fill two: the third ring's entries are left out, the
+    // cap of kMaxRow and the weight buffers still counted on three).
     int rowRings = 3;
 
     DiffusionComponent() = default;
