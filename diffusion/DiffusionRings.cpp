@@ -258,10 +258,6 @@ void prepareStencils(DiffusionSurface& surface, int rings) {
         surface.selectComponent(surface.currentComponent);
         DiffusionComponent& C = surface.cur();
         const int n = static_cast<int>(C.vertices.size());
-        forVertexRanges(n, [&](int begin, int end) {
-            for (int v = begin; v < end; ++v)
-                C.vertices[v].rowLength = 0, C.vertices[v].sortedMark = 1;
-        });
         // Weight buffers for every vertex a free vertex's three-ring row
         // names, also where the rows hold two: marked while the rows are
         // collected (on threads: a mark is only ever set, to 1), counted,
@@ -300,22 +296,32 @@ void prepareStencils(DiffusionSurface& surface, int rings) {
 
 namespace {
 
-// Collects again, with `rings` rings, the row of every vertex whose
-// sortedMark differs from its rowLength (blocks zero); the other rows keep
-// their entries and blocks. With needs, the entries of every free vertex's
-// collected three-ring row marked (see prepareStencils).
+// Every vertex's row and span over the component's pools as `start` lays them
+// out (row v: entries start[v] .. start[v + 1]; none where that is empty).
+void bindRows(DiffusionComponent& C, const std::vector<size_t>& start) {
+    for (size_t v = 0; v < C.vertices.size(); ++v) {
+        DiffusionVertex& x = C.vertices[v];
+        const size_t length = start[v + 1] - start[v];
+        x.rowIndices = {};
+        x.rowBlocks = {};
+        if (length == 0) continue;
+        x.rowIndices = {C.rowIndexPool.data() + start[v], length};
+        x.rowBlocks = {C.rowBlockPool.data() + 9 * start[v], 9 * length};
+    }
+}
+
+// Collects every vertex's row with `rings` rings, its blocks zero, into new
+// pools. With needs, the entries of every free vertex's three-ring row
+// marked (see prepareStencils).
 void collectRows(DiffusionSurface& surface, int rings, std::atomic<char>* needs) {
     DiffusionComponent& C = surface.cur();
     const int n = static_cast<int>(C.vertices.size());
     bool dropped = false;
-    // New pools, vertex after vertex: a row whose mark differs from its
-    // length is collected again (blocks zero), any other one is kept with its
-    // blocks. First the lengths (and the lines, in vertex order), then the
-    // rows into pools of exactly that size. Row v: entries start[v] .. start[v + 1].
+    // First the lengths (and the lines, in vertex order), then the rows into
+    // pools of exactly that size. Row v: entries start[v] .. start[v + 1].
     std::vector<size_t> start;
     ReserveOnHugePages(start, static_cast<size_t>(n) + 1);
     start.assign(static_cast<size_t>(n) + 1, 0);
-    std::vector<char> rebuilt(n, 0);
     // The rows' lengths on threads, each part with a collector of its own;
     // then, also on threads, what they mean (the lines held in vertex
     // order), each row's length in start[v + 1]; then their sums in order.
@@ -330,21 +336,14 @@ void collectRows(DiffusionSurface& surface, int rings, std::atomic<char>* needs)
         RowCollector collector(table);
         for (int v = begin; v < end; ++v) {
             const DiffusionVertex& x = C.vertices[v];
-            rebuilt[v] = x.sortedMark != x.rowLength;
             const bool free = x.edgeValence > 1 && (x.role == kRoleFree || x.role > 3);
-            if (rebuilt[v])
-                collected[v] =
-                    collector.collect(v, nullptr, rings, &stored[v], free ? needs : nullptr);
+            collected[v] = collector.collect(v, nullptr, rings, &stored[v], free ? needs : nullptr);
         }
     });
     std::atomic<bool> held{false};
     forVertexRanges(n, [&](int begin, int end) {
         for (int v = begin; v < end; ++v) {
             DiffusionVertex& x = C.vertices[v];
-            if (!rebuilt[v]) {
-                start[v + 1] = x.rowIndices.size();
-                continue;
-            }
             const int rowLength = collected[v];
             if (rowLength > kMaxRow) {
                 diffusionLine("total = %d = %d\n", rowLength, v);
@@ -366,43 +365,26 @@ void collectRows(DiffusionSurface& surface, int rings, std::atomic<char>* needs)
     });
     for (int v = 0; v < n; ++v) start[v + 1] += start[v];
     if (held.load()) dropped = true;
-    // When every row is collected again, the old pools go before the new
-    // ones are made: the surface never holds two sets of blocks at once.
-    if (std::all_of(rebuilt.begin(), rebuilt.end(), [](char r) { return r != 0; })) {
-        for (DiffusionVertex& x : C.vertices) x.rowIndices = {}, x.rowBlocks = {};
-        C.rowIndexPool = {};
-        C.rowBlockPool = {};
-    }
+    // The old pools go before the new ones are made: the surface never holds
+    // two sets of blocks at once.
+    for (DiffusionVertex& x : C.vertices) x.rowIndices = {}, x.rowBlocks = {};
+    C.rowIndexPool = {};
+    C.rowBlockPool = {};
     ZeroedArray<int> indices(start[n]);
     ZeroedArray<float> blocks(9 * start[n]);
     forVertexRanges(n, [&](int begin, int end) {
         RowCollector collector(table);
         for (int v = begin; v < end; ++v) {
-            const DiffusionVertex& x = C.vertices[v];
             int* row = indices.data() + start[v];
             const size_t length = start[v + 1] - start[v];
             if (length == 0) continue;
-            if (rebuilt[v]) {
-                collector.collect(v, row, rings);
-                std::sort(row, row + length);
-            } else {
-                std::copy(x.rowIndices.begin(), x.rowIndices.end(), row);
-                if (x.rowBlocks.size() == 9 * length)
-                    std::copy(x.rowBlocks.begin(), x.rowBlocks.end(), blocks.data() + 9 * start[v]);
-            }
+            collector.collect(v, row, rings);
+            std::sort(row, row + length);
         }
     });
     C.rowIndexPool.swap(indices);
     C.rowBlockPool.swap(blocks);
-    for (int v = 0; v < n; ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        const size_t length = start[v + 1] - start[v];
-        x.rowIndices = {};
-        x.rowBlocks = {};
-        if (length == 0) continue;
-        x.rowIndices = {C.rowIndexPool.data() + start[v], length};
-        x.rowBlocks = {C.rowBlockPool.data() + 9 * start[v], 9 * length};
-    }
+    bindRows(C, start);
     if (dropped)
         surface.innerVertices.erase(
             std::remove_if(surface.innerVertices.begin(), surface.innerVertices.end(),
@@ -453,14 +435,11 @@ bool holdThreeRings(DiffusionSurface& surface) {
     });
     C.rowIndexPool.swap(indices);
     C.rowBlockPool.swap(blocks);
-    for (int v = 0; v < n; ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        const size_t length = start[v + 1] - start[v];
-        if (length == 0) continue;
-        x.rowLength = x.sortedMark = static_cast<int>(length);
-        x.rowIndices = {C.rowIndexPool.data() + start[v], length};
-        x.rowBlocks = {C.rowBlockPool.data() + 9 * start[v], 9 * length};
-    }
+    bindRows(C, start);
+    for (int v = 0; v < n; ++v)
+        if (start[v + 1] > start[v])
+            C.vertices[v].rowLength = C.vertices[v].sortedMark =
+                static_cast<int>(start[v + 1] - start[v]);
     C.rowRings = 3;
     return true;
 }
