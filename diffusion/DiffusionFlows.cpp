@@ -176,10 +176,7 @@ MeshOutput* diffusionDiscretize(int steady, int /*anisotropic*/, float tau, int 
         if (nothingToMove()) return nullptr;
     } else if (flow != 1) {
         const int current = s.currentComponent;
-        for (int c = 0; c < s.numComponents; ++c) {
-            s.selectComponent(c);
-            holdThreeRings(s);
-        }
+        forEveryComponent(s, [&] { holdThreeRings(s); });
         s.selectComponent(current);
     }
     int ran = 0;
