@@ -884,8 +884,12 @@ bool MultilevelCycle<N>::coarsen(const std::vector<int>& fineStart,
         bool usable = true;
         onRows(l, [&](const auto& A) { usable = invertDiagonal(A, L.inverseDiagonal); });
         if (!usable) return false;
-        AssignOnHugePages(L.x, N * static_cast<size_t>(n), 0.0);
-        AssignOnHugePages(L.b, N * static_cast<size_t>(n), 0.0);
+        // The finest level's right side and answer are the caller's (apply):
+        // only the coarser levels hold their own.
+        if (l > 0) {
+            AssignOnHugePages(L.x, N * static_cast<size_t>(n), 0.0);
+            AssignOnHugePages(L.b, N * static_cast<size_t>(n), 0.0);
+        }
         AssignOnHugePages(L.r, N * static_cast<size_t>(n), 0.0);
         if (n <= kCoarsestRows || static_cast<int>(levels_.size()) >= kMostLevels) break;
         std::vector<int> of;

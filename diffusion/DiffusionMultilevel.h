@@ -347,7 +347,7 @@ private:
         std::vector<double> inverseDiagonal;     // N * N per row
         int degree = 0;                          // Chebyshev smoother's degree, 0 for Gauss-Seidel
         double theta = 0, delta = 0;             // its interval's centre and half width
-        mutable std::vector<double> x, b, r, d;  // the cycle's work vectors
+        mutable std::vector<double> x, b, r, d;  // work vectors (none of x, b at the finest)
     };
     // The levels below the finest one, which levels_ holds alone, over the
     // finest unknowns' graph (read, not copied).

@@ -809,7 +809,7 @@ bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list
     } else {
         std::printf("BiCGSTAB on the rows along their normals (%zu unknowns)\n", n);
     }
-    std::vector<double> move = filled(3 * n, 0.0), next = filled(3 * n, 0.0);
+    std::vector<double> next = filled(3 * n, 0.0);
     // The blocks are of rank one up to their rounding to floats, which the
     // scalar rows leave out: on large surfaces that rounding, applied to
     // the move, can leave the blocks' residual above a target the scalar
@@ -830,8 +830,9 @@ bool solveAlongNormals(const DiffusionComponent& C, const std::vector<int>& list
                                                 cycled ? &M : nullptr);
         used += passUsed;
         if (!solved) return false;
-        N.expand(r.data(), s.data(), move.data());
-        A.forEach(x.size(), [&](size_t m) { next[m] = x[m] + move[m]; });
+        // The move from x, then x plus it, in the same array.
+        N.expand(r.data(), s.data(), next.data());
+        A.forEach(x.size(), [&](size_t m) { next[m] = x[m] + next[m]; });
         A.apply(next, r);
         A.forEach(r.size(), [&](size_t m) { r[m] = A.b[m] - r[m]; });
         const double left = largestResidual(r);
