@@ -1,6 +1,7 @@
 // A flow step's block rows I + N W as one value an unknown.
 #include "diffusion/DiffusionNormalRows.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "base/HugePages.h"
@@ -8,17 +9,53 @@
 
 namespace orvex {
 
+namespace {
+
+// The entry of unknown a's row in `rows` that the kept entries leave out
+// when they read the blocks' columns (NormalRows::column empty): its own,
+// where the row keeps one entry fewer than it has; else one past its end.
+inline int skippedEntry(const NormalRows& N, const FloatBlockRows& rows, int a) {
+    const int all = rows.start[a + 1] - rows.start[a];
+    return N.start[a + 1] - N.start[a] == all ? rows.start[a + 1] : rows.own[a];
+}
+
+}  // namespace
+
 void NormalRows::apply(const double* s, double* y) const {
     const int* rowStart = start.data();
-    const int* columns = column.data();
     const double* values = coefficient.data();
+    if (!column.empty() || size == 0) {
+        const int* columns = column.data();
+        forVertexRanges(size, [&](int begin, int end) {
+            for (int a = begin; a < end; ++a) {
+                double sum = s[a];
+                for (int e = rowStart[a]; e < rowStart[a + 1]; ++e)
+                    sum += values[e] * s[columns[e]];
+                y[a] = sum;
+            }
+        });
+        return;
+    }
+    // The blocks' columns but each row's skipped entry, in the same order.
+    const int* blockStart = blocks->start.data();
+    const int* columns = blocks->column.get();
     forVertexRanges(size, [&](int begin, int end) {
         for (int a = begin; a < end; ++a) {
             double sum = s[a];
-            for (int e = rowStart[a]; e < rowStart[a + 1]; ++e) sum += values[e] * s[columns[e]];
+            const int skipped = skippedEntry(*this, *blocks, a);
+            const int last = blockStart[a + 1];
+            int k = rowStart[a];
+            for (int e = blockStart[a]; e < skipped; ++e, ++k) sum += values[k] * s[columns[e]];
+            for (int e = skipped + 1; e < last; ++e, ++k) sum += values[k] * s[columns[e]];
             y[a] = sum;
         }
     });
+}
+
+int NormalRows::columnAt(int a, int k) const {
+    if (!column.empty()) return column[k];
+    const int e = blocks->start[a] + (k - start[a]);
+    return blocks->column[e < skippedEntry(*this, *blocks, a) ? e : e + 1];
 }
 
 namespace {
@@ -170,22 +207,30 @@ NormalRows normalRowsOf(const FloatBlockRows& rows, const std::vector<double>& d
     N.direction = directions.data();
     // The entries of zero blocks, whose coefficients are zero, counted out
     // first, then the others' coefficients kept.
+    // Also whether some row has a zero block other than its own entry.
     N.start.assign(N.size + 1, 0);
+    std::atomic<bool> otherZeros{false};
     withBlocks(N, [&](auto block) {
         forVertexRanges(N.size, [&](int begin, int end) {
+            bool others = false;
             for (int a = begin; a < end; ++a) {
                 int count = 0;
-                for (int e = rows.start[a]; e < rows.start[a + 1]; ++e)
-                    count += !zeroBlock(block(e));
+                for (int e = rows.start[a]; e < rows.start[a + 1]; ++e) {
+                    const bool zero = zeroBlock(block(e));
+                    count += !zero;
+                    others = others || (zero && (rows.own.empty() || e != rows.own[a]));
+                }
                 N.start[a + 1] = count;
             }
+            if (others) otherZeros.store(true, std::memory_order_relaxed);
         });
     });
     for (int a = 0; a < N.size; ++a) N.start[a + 1] += N.start[a];
     // Hundreds of megabytes at 10^6 unknowns: on huge pages, faulted on
     // threads.
     const size_t kept = static_cast<size_t>(N.start[N.size]);
-    AssignOnHugePages(N.column, kept, 0);
+    const bool ownColumns = otherZeros.load();
+    if (ownColumns) AssignOnHugePages(N.column, kept, 0);
     AssignOnHugePages(N.coefficient, kept, 0.0);
     withBlocks(N, [&](auto block) {
         forVertexRanges(N.size, [&](int begin, int end) {
@@ -197,7 +242,7 @@ NormalRows normalRowsOf(const FloatBlockRows& rows, const std::vector<double>& d
                     const float* B = block(e);
                     if (zeroBlock(B)) continue;
                     const int b = rows.column[e];
-                    N.column[at] = b;
+                    if (ownColumns) N.column[at] = b;
                     N.coefficient[at] =
                         coefficientOf(B, n, nn, &directions[3 * static_cast<size_t>(b)]);
                     ++at;

@@ -59,8 +59,16 @@ struct NormalRows {
     // 10^6 unknowns the product's share of the step's samples fell from
     // 4.5 % to 1.4 to 2 %, the process's peak by 70 MB; the counting pass
     // reads each block's floats only.
+    // Where the only zero block of every row is its own entry (blocks->own,
+    // stored as zero: the rows are normalised), as in rows of two rings, the
+    // kept entries are the blocks' entries but that one: column stays empty
+    // and the blocks' columns are read, skipping it (70 MB at 10^6
+    // unknowns not copied).
     std::vector<int> start, column;
     std::vector<double> coefficient;
+
+    // The column of unknown a's k-th kept entry (start[a] <= k < start[a + 1]).
+    int columnAt(int a, int k) const;
 
     // The 9 floats of entry e.
     const float* blockOf(int e) const {

@@ -119,7 +119,7 @@ std::vector<double> scalarSolve(const NormalRows& N, const std::vector<double>& 
     for (int a = 0; a < N.size; ++a) {
         t.emplace_back(a, a, 1.0);
         for (int e = N.start[a]; e < N.start[a + 1]; ++e)
-            t.emplace_back(a, N.column[e], N.coefficient[e]);
+            t.emplace_back(a, N.columnAt(a, e), N.coefficient[e]);
     }
     return luSolve(N.size, t, Eigen::Map<const Eigen::VectorXd>(c.data(), N.size));
 }
@@ -426,7 +426,7 @@ Eigen::SparseMatrix<double> sparseOf(const NormalRows& N) {
     for (int a = 0; a < N.size; ++a) {
         t.emplace_back(a, a, 1.0);
         for (int e = N.start[a]; e < N.start[a + 1]; ++e)
-            t.emplace_back(a, N.column[e], N.coefficient[e]);
+            t.emplace_back(a, N.columnAt(a, e), N.coefficient[e]);
     }
     Eigen::SparseMatrix<double> A(N.size, N.size);
     A.setFromTriplets(t.begin(), t.end());
@@ -497,6 +497,84 @@ TEST(DiffusionNormalRows, UnitRowsAreTheScalarRows) {
     N.apply(s, y);
     A.apply(s, z);
     for (int a = 0; a < 3; ++a) EXPECT_DOUBLE_EQ(y[a], z[a]) << a;
+}
+
+// Where the only zero block of each row is its own entry (stored as zero,
+// first, in the middle or last of its row, or not at all), the scalar rows
+// read the blocks' columns past it rather than a copy; with another zero
+// block they keep columns of their own. Either way the kept entries and
+// the product are those of every nonzero block, in entry order.
+TEST(DiffusionNormalRows, RowsSkippingOnlyTheirOwnEntryReadTheBlocksColumns) {
+    const std::vector<double> directions = {1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 1, 0};
+    struct Entry {
+        int column;
+        float w[3];
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Entry>> rows;
+        bool shared;
+    };
+    const Entry zero0{0, {0, 0, 0}}, zero1{1, {0, 0, 0}}, zero2{2, {0, 0, 0}};
+    const std::vector<Entry> row1 = {{0, {0.5f, 0.0f, 2.0f}}, zero1, {3, {0.0f, -4.0f, 0.25f}}};
+    const std::vector<Entry> row2 = {{0, {1.0f, 0.0f, 0.0f}}, {1, {0.0f, 0.75f, 0.0f}}, zero2};
+    const std::vector<Entry> row3 = {{3, {0.0f, 0.125f, 0.0f}}, {1, {0.0f, 3.0f, -1.0f}}};
+    const std::vector<Case> cases = {
+        {"only own blocks zero",
+         {{zero0, {1, {0.0f, 2.0f, 0.0f}}, {2, {0.0f, 0.0f, -0.5f}}}, row1, row2, row3},
+         true},
+        {"a zero block besides the own one",
+         {{zero0, {1, {0.0f, 2.0f, 0.0f}}, {2, {0.0f, 0.0f, 0.0f}}}, row1, row2, row3},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FloatBlockRows entries;
+        entries.size = 4;
+        entries.start = {0};
+        for (const auto& row : c.rows)
+            entries.start.push_back(entries.start.back() + static_cast<int>(row.size()));
+        const int total = entries.start.back();
+        entries.column.reset(new int[total]);
+        entries.packedBlocks.reset(new float[9 * total]);
+        entries.blocks = entries.packedBlocks.get();
+        entries.own.assign(4, -1);
+        int e = 0;
+        for (int a = 0; a < 4; ++a)
+            for (const Entry& x : c.rows[a]) {
+                entries.column[e] = x.column;
+                if (x.column == a) entries.own[a] = e;
+                for (int r = 0; r < 3; ++r)
+                    for (int q = 0; q < 3; ++q)
+                        entries.packedBlocks[9 * e + 3 * r + q] =
+                            static_cast<float>(directions[3 * a + r]) * x.w[q];
+                ++e;
+            }
+        const NormalRows N = normalRowsOf(entries, directions);
+        EXPECT_EQ(N.column.empty(), c.shared);
+        const double s[4] = {1.5, -2.0, 3.0, 0.25};
+        double y[4];
+        N.apply(s, y);
+        for (int a = 0; a < 4; ++a) {
+            // The nonzero blocks' columns and coefficients, in entry order.
+            std::vector<int> columns;
+            std::vector<double> coefficients;
+            for (const Entry& x : c.rows[a]) {
+                if (x.w[0] == 0 && x.w[1] == 0 && x.w[2] == 0) continue;
+                columns.push_back(x.column);
+                const double* m = &directions[3 * static_cast<size_t>(x.column)];
+                coefficients.push_back(x.w[0] * m[0] + x.w[1] * m[1] + x.w[2] * m[2]);
+            }
+            ASSERT_EQ(N.start[a + 1] - N.start[a], static_cast<int>(columns.size())) << a;
+            double sum = s[a];
+            for (size_t k = 0; k < columns.size(); ++k) {
+                EXPECT_EQ(N.columnAt(a, N.start[a] + static_cast<int>(k)), columns[k]) << a;
+                EXPECT_EQ(N.coefficient[N.start[a] + k], coefficients[k]) << a;
+                sum += coefficients[k] * s[columns[k]];
+            }
+            EXPECT_EQ(y[a], sum) << a;
+        }
+    }
 }
 
 // A fourth-order step's rows hold entries for three rings and fill two:
