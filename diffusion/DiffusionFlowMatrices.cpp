@@ -359,16 +359,12 @@ public:
         ReserveOnHugePages(entered_, 3 * n);
         PopulateOnThreads(entered_.data(), 3 * n * sizeof(float));
         entered_.resize(3 * n);
-        ReserveOnHugePages(framed_, 3 * n);
-        PopulateOnThreads(framed_.data(), 3 * n * sizeof(float));
-        framed_.resize(3 * n);
         forVertexRanges(static_cast<int>(n), [&](int begin, int end) {
             for (int v = begin; v < end; ++v) {
                 DiffusionVertex& x = C.vertices[v];
                 for (int k = 0; k < 3; ++k) {
                     entered_[3 * v + k] = x.current[k];
-                    x.current[k] = timesPowerOfTwo(x.current[k] - centre_[k], -exponent_);
-                    framed_[3 * v + k] = x.current[k];
+                    x.current[k] = framed(v, k);
                 }
                 x.mixedArea = timesPowerOfTwo(x.mixedArea, -2 * exponent_);
             }
@@ -437,7 +433,7 @@ private:
     void leaveVertex(int v, int weightOrder, bool blockRows) {
         DiffusionVertex& x = C_.vertices[v];
         for (int k = 0; k < 3; ++k)
-            x.current[k] = x.current[k] == framed_[3 * v + k]
+            x.current[k] = x.current[k] == framed(v, k)
                                ? entered_[3 * v + k]
                                : timesPowerOfTwo(x.current[k], exponent_) + centre_[k];
         x.mixedArea = timesPowerOfTwo(x.mixedArea, 2 * exponent_);
@@ -464,8 +460,13 @@ private:
             x.rightSide[k] = static_cast<float>(
                 timesPowerOfTwo(static_cast<double>(x.rightSide[k]), exponent_) + shift[k]);
     }
+    // Coordinate k of vertex v's position on entry, in the frame: formed
+    // again where it is compared rather than held.
+    float framed(int v, int k) const {
+        return timesPowerOfTwo(entered_[3 * static_cast<size_t>(v) + k] - centre_[k], -exponent_);
+    }
     DiffusionComponent& C_;
-    std::vector<float> entered_, framed_;  // positions on entry, and in the frame
+    std::vector<float> entered_;  // positions on entry
     bool active_ = false;
     int exponent_ = 0;
     float centre_[3] = {0.0f, 0.0f, 0.0f};

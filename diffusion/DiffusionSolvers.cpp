@@ -737,6 +737,12 @@ struct NormalsBuild {
                 cycleBuilt = M.build(N.unitRows(), graphStart, graph);
             }
         }
+        // Only the cycles' builds read the graph: its pages go back to the
+        // heap before the solve's vectors are made.
+        if (stagesDone == kStages) {
+            std::vector<int>().swap(graphStart);
+            std::vector<int>().swap(graph);
+        }
     }
 
 private:
