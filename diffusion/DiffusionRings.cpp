@@ -204,6 +204,34 @@ public:
     // given) has every entry of such a three-ring row set to 1.
     int collect(int a, int* out, int rings = 3, int* stored = nullptr,
                 std::atomic<char>* marks = nullptr) {
+        const int n1 = collectRings(a, 3);
+        const int n2 = n2_;
+        const int rowLength = n1 + static_cast<int>(list_.size()) + 1;
+        const int held = rings == 2 ? n2 : static_cast<int>(list_.size());
+        if (stored) *stored = n1 + held + 1;
+        if (rowLength > kMaxRow || n1 == 0) return rowLength;
+        if (out) write(a, n1, held, out);
+        if (marks) {
+            const int* ring1 = neighbours_.data() + start_[a];
+            for (int k = 0; k < n1; ++k) marks[ring1[k]].store(1, std::memory_order_relaxed);
+            for (int c : list_) marks[c].store(1, std::memory_order_relaxed);
+            marks[a].store(1, std::memory_order_relaxed);
+        }
+        return rowLength;
+    }
+
+    // Writes a's row with `rings` rings to out as collect does, for a vertex
+    // whose three-ring row collect found within kMaxRow and with a neighbour:
+    // no ring was cut short, so a two-ring row needs no third ring collected.
+    void collectHeld(int a, int* out, int rings) {
+        const int n1 = collectRings(a, rings);
+        write(a, n1, static_cast<int>(list_.size()), out);
+    }
+
+private:
+    // The first ring's length; the second (n2_ entries) and, with three
+    // rings, the third in list_, held together to kMaxRow.
+    int collectRings(int a, int rings) {
         const int* ring1 = neighbours_.data() + start_[a];
         const int n1 = static_cast<int>(start_[a + 1] - start_[a]);
         list_.clear();
@@ -221,30 +249,25 @@ public:
             }
         };
         for (int k = 0; k < n1; ++k) collectAround(ring1[k]);
-        const int n2 = static_cast<int>(list_.size());
-        for (int i = 0; i < n2 && !full(); ++i) collectAround(list_[i]);
-        const int rowLength = n1 + static_cast<int>(list_.size()) + 1;
-        const int held = rings == 2 ? n2 : static_cast<int>(list_.size());
-        if (stored) *stored = n1 + held + 1;
-        if (rowLength > kMaxRow || n1 == 0) return rowLength;
-        if (out) {
-            out = std::copy(ring1, ring1 + n1, out);
-            out = std::copy(list_.begin(), list_.begin() + held, out);
-            *out = a;
-        }
-        if (marks) {
-            for (int k = 0; k < n1; ++k) marks[ring1[k]].store(1, std::memory_order_relaxed);
-            for (int c : list_) marks[c].store(1, std::memory_order_relaxed);
-            marks[a].store(1, std::memory_order_relaxed);
-        }
-        return rowLength;
+        n2_ = static_cast<int>(list_.size());
+        if (rings == 3)
+            for (int i = 0; i < n2_ && !full(); ++i) collectAround(list_[i]);
+        return n1;
     }
 
-private:
+    // The first ring, the first `held` entries of list_, a.
+    void write(int a, int n1, int held, int* out) const {
+        const int* ring1 = neighbours_.data() + start_[a];
+        out = std::copy(ring1, ring1 + n1, out);
+        out = std::copy(list_.begin(), list_.begin() + held, out);
+        *out = a;
+    }
+
     const std::vector<size_t>& start_;
     const std::vector<int>& neighbours_;
     std::vector<int> stamp_;
     std::vector<int> list_;
+    int n2_ = 0;
 };
 
 void collectRows(DiffusionSurface& surface, int rings, std::atomic<char>* needs);
@@ -378,7 +401,7 @@ void collectRows(DiffusionSurface& surface, int rings, std::atomic<char>* needs)
             int* row = indices.data() + start[v];
             const size_t length = start[v + 1] - start[v];
             if (length == 0) continue;
-            collector.collect(v, row, rings);
+            collector.collectHeld(v, row, rings);
             std::sort(row, row + length);
         }
     });
