@@ -191,13 +191,36 @@ void triangleAreaGradient(const float P0[3], const float P1[3], const float P2[3
     for (int i = 0; i < 3; ++i) out[i] = -(s * (P2[i] - P0[i]) + t * (P1[i] - P0[i])) / (2 * A);
 }
 
-int loopLimitNormal(const float* ring, int n, float out[3]) {
+namespace {
+
+// cos(k theta), theta = 2 (pi / n), in float as the ring's weights.
+float loopCosine(int k, int n) {
     const float theta = 2.0f * (3.1415926f / static_cast<float>(n));
+    return std::cos(static_cast<float>(k) * theta);
+}
+
+// The weights of every ring length 3 .. kMaxRing, made once: two cosines per
+// ring vertex took a third of a vertex normal's time. Row n, entry k = 1 .. n.
+const float* loopCosines(int n) {
+    static const std::vector<float> table = [] {
+        std::vector<float> t((kMaxRing + 1) * (kMaxRing + 1), 0.0f);
+        for (int m = 3; m <= kMaxRing; ++m)
+            for (int k = 1; k <= m; ++k) t[m * (kMaxRing + 1) + k] = loopCosine(k, m);
+        return t;
+    }();
+    return table.data() + n * (kMaxRing + 1);
+}
+
+}  // namespace
+
+int loopLimitNormal(const float* ring, int n, float out[3]) {
     float t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0};
+    const float* cosines = n >= 3 && n <= kMaxRing ? loopCosines(n) : nullptr;
     for (int k = 1; k <= n; ++k) {
         const float* r = ring + 4 * (k - 1);
-        const float c1 = std::cos(static_cast<float>(k) * theta);
-        const float c2 = std::cos(static_cast<float>(k == n ? 1 : k + 1) * theta);
+        const int next = k == n ? 1 : k + 1;
+        const float c1 = cosines ? cosines[k] : loopCosine(k, n);
+        const float c2 = cosines ? cosines[next] : loopCosine(next, n);
         for (int i = 0; i < 3; ++i) {
             t1[i] += c1 * r[i];
             t2[i] += c2 * r[i];

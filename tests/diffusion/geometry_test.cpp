@@ -467,6 +467,52 @@ TEST(DiffusionHelpers, LoopLimitNormalOfARegularRing) {
     }
 }
 
+// The weights of every ring length (made once for the lengths the vertex
+// normals see, computed per call beyond them) are the cosines of the Loop
+// rule, each vertex taking cos(k theta) and cos((k + 1) theta), the last
+// wrapping to the first: bit for bit the normal of those weights summed in
+// ring order, on irregular rings of every length the surface allows and one
+// more.
+TEST(DiffusionHelpers, LoopLimitNormalIsTheLoopRuleForEveryRingLength) {
+    std::mt19937 rng(20261217);
+    std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
+    for (int n = 3; n <= kMaxRing + 1; ++n) {
+        for (int trial = 0; trial < 3; ++trial) {
+            std::vector<float> ring(4 * n);
+            for (int k = 0; k < n; ++k) {
+                const double a = 2 * kPi * k / n;
+                ring[4 * k] = static_cast<float>(std::cos(a)) + 0.2f * coordinate(rng);
+                ring[4 * k + 1] = static_cast<float>(std::sin(a)) + 0.2f * coordinate(rng);
+                ring[4 * k + 2] = 0.3f * coordinate(rng);
+                ring[4 * k + 3] = coordinate(rng);
+            }
+            // Every product rounded on its own, as the library rounds it.
+            auto mul = [](float a, float b) {
+                volatile float p = a * b;
+                return static_cast<float>(p);
+            };
+            const float theta = 2.0f * (3.1415926f / static_cast<float>(n));
+            float t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0};
+            for (int k = 1; k <= n; ++k) {
+                const float c1 = std::cos(static_cast<float>(k) * theta);
+                const float c2 = std::cos(static_cast<float>(k == n ? 1 : k + 1) * theta);
+                for (int i = 0; i < 3; ++i) {
+                    t1[i] += mul(c1, ring[4 * (k - 1) + i]);
+                    t2[i] += mul(c2, ring[4 * (k - 1) + i]);
+                }
+            }
+            const float c[3] = {mul(t1[1], t2[2]) - mul(t1[2], t2[1]),
+                                mul(t1[2], t2[0]) - mul(t1[0], t2[2]),
+                                mul(t1[0], t2[1]) - mul(t1[1], t2[0])};
+            const float len = std::sqrt(mul(c[0], c[0]) + mul(c[1], c[1]) + mul(c[2], c[2]));
+            float n3[3];
+            ASSERT_EQ(loopLimitNormal(ring.data(), n, n3), 1) << "ring of " << n;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(n3[i], c[i] / len) << "ring of " << n << ", trial " << trial;
+        }
+    }
+}
+
 // The frame's scaling multiplies by a power of two where it can and must give
 // exactly what ldexp gives: compared bit for bit with ldexp over every
 // exponent either side of the multiply's range, on the values where a scaling
