@@ -73,42 +73,76 @@ bool manifoldInput(int numTris, const std::vector<std::array<int, 3>>& tris, int
                           return x.hi != y.hi ? x.hi < y.hi : x.tri < y.tri;
                       });
     });
+    // The first edge in more than two triangles, in (lo, hi) order: each
+    // vertex's half-edges are its own, so by parts of the vertices, the
+    // first of the first part that has one.
+    const int parts = vertexParts(numPts);
+    std::vector<size_t> crowded(parts, halves.size());
+    RunParts(parts, numPts, [&](int p, int begin, int end) {
+        for (size_t i = start[begin], last = start[end]; i < last;) {
+            size_t j = i;
+            while (j < last && halves[j].lo == halves[i].lo && halves[j].hi == halves[i].hi) ++j;
+            if (j - i > 2) {
+                crowded[p] = i;
+                return;
+            }
+            i = j;
+        }
+    });
+    for (size_t i : crowded) {
+        if (i == halves.size()) continue;
+        size_t j = i;
+        while (j < halves.size() && halves[j].lo == halves[i].lo && halves[j].hi == halves[i].hi)
+            ++j;
+        std::printf(
+            "diffusionMesh refused: the surface is not manifold at edge (%d, %d), "
+            "which %d triangles share\n",
+            halves[i].lo, halves[i].hi, static_cast<int>(j - i));
+        return false;
+    }
+    // Every edge now in one or two triangles. The two triangles of an edge
+    // join their corners at each of its ends: a set holds corners of one
+    // vertex only, and which sets there are does not depend on the order of
+    // the joins. So each part of the vertices joins the corners of its own
+    // vertices alone (an edge's half-edges lie at its lo, below its hi) and
+    // finds its vertices' fans, writing nothing another part reads.
     CornerSets sets(3 * static_cast<size_t>(numTris));
     auto corner = [&](int t, int v) {
         for (int k = 0; k < 3; ++k)
             if (tris[t][k] == v) return 3 * t + k;
         return -1;
     };
-    for (size_t i = 0; i < halves.size();) {
-        size_t j = i;
-        while (j < halves.size() && halves[j].lo == halves[i].lo && halves[j].hi == halves[i].hi)
-            ++j;
-        if (j - i > 2) {
-            std::printf(
-                "diffusionMesh refused: the surface is not manifold at edge (%d, %d), "
-                "which %d triangles share\n",
-                halves[i].lo, halves[i].hi, static_cast<int>(j - i));
-            return false;
-        }
-        if (j - i == 2) {
-            const int t0 = halves[i].tri, t1 = halves[i + 1].tri;
-            sets.join(corner(t0, halves[i].lo), corner(t1, halves[i].lo));
-            sets.join(corner(t0, halves[i].hi), corner(t1, halves[i].hi));
-        }
-        i = j;
-    }
+    std::vector<int> root(numPts, -1);
     // One fan per vertex: all its corners in one set. The smallest vertex with
     // more than one is named, so the line does not depend on triangle order.
-    std::vector<int> root(numPts, -1);
+    std::vector<int> worstOf(parts, -1);
+    RunParts(parts, numPts, [&](int p, int begin, int end) {
+        auto own = [&](int v) { return v >= begin && v < end; };
+        for (size_t i = 0, last = start[end]; i + 1 < last; ++i) {
+            const HalfEdge& a = halves[i];
+            const HalfEdge& b = halves[i + 1];
+            if (a.lo != b.lo || a.hi != b.hi) continue;
+            if (own(a.lo)) sets.join(corner(a.tri, a.lo), corner(b.tri, a.lo));
+            if (own(a.hi)) sets.join(corner(a.tri, a.hi), corner(b.tri, a.hi));
+            ++i;
+        }
+        int& worst = worstOf[p];
+        for (int t = 0; t < numTris; ++t)
+            for (int k = 0; k < 3; ++k) {
+                const int v = tris[t][k];
+                if (!own(v)) continue;
+                const int r = sets.find(3 * t + k);
+                if (root[v] < 0)
+                    root[v] = r;
+                else if (root[v] != r && (worst < 0 || v < worst))
+                    worst = v;
+            }
+    });
     int worst = -1;
-    for (int t = 0; t < numTris; ++t)
-        for (int k = 0; k < 3; ++k) {
-            const int v = tris[t][k];
-            const int r = sets.find(3 * t + k);
-            if (root[v] < 0)
-                root[v] = r;
-            else if (root[v] != r && (worst < 0 || v < worst))
-                worst = v;
+    for (int w : worstOf)
+        if (w >= 0) {
+            worst = w;
+            break;
         }
     if (worst >= 0) {
         std::printf(

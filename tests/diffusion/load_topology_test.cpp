@@ -539,7 +539,40 @@ TEST(DiffusionLoad, FirstBadItemIsRefusedInEveryPartCount) {
     TestMesh far = sphere;
     for (int k = 0; k < 3; ++k) far.points[3 * farOut + k] *= 1e35f;
     ASSERT_GT(firstMoved, 40);  // beyond the first of seven parts
+    // Extra triangles over new points: one on an edge of the sphere makes it
+    // shared by three, one at a vertex gives it a second fan. Each pair has
+    // its later item listed first, both beyond the first of seven parts and
+    // apart in three.
+    auto withExtras = [&](std::vector<std::pair<int, int>> ends) {
+        TestMesh m = sphere;
+        for (const auto& [a, b] : ends) {
+            const int p = m.nverts();
+            for (int k = 0; k < 6; ++k) m.points.push_back(k == 0 ? 3.0f : 0.1f * k);
+            m.faces.insert(m.faces.end(), {a, b < 0 ? p + 1 : b, p});
+        }
+        return m;
+    };
+    // A sphere edge (lo, hi) with lo at least `least`.
+    auto edgeFrom = [&](int least) {
+        for (int t = 0; t < sphere.ntri(); ++t)
+            for (int k = 0; k < 3; ++k) {
+                const int a = sphere.faces[3 * t + k], b = sphere.faces[3 * t + (k + 1) % 3];
+                if (std::min(a, b) >= least) return std::make_pair(std::min(a, b), std::max(a, b));
+            }
+        return std::make_pair(-1, -1);
+    };
+    const std::pair<int, int> early = edgeFrom(60), late = edgeFrom(120);
+    ASSERT_LT(early.first, 108);  // in the second of three parts
+    const std::string crowded = "diffusionMesh refused: the surface is not manifold at edge (" +
+                                std::to_string(early.first) + ", " + std::to_string(early.second) +
+                                "), which 3 triangles share\n";
     const Refusal cases[] = {
+        {"edges of three triangles in two parts, the later listed first", withExtras({late, early}),
+         crowded.c_str()},
+        {"vertices of two fans in two parts, the larger listed first",
+         withExtras({{150, -1}, {60, -1}}),
+         "diffusionMesh refused: the surface is not manifold at vertex 60, whose triangles form "
+         "more than one fan\n"},
         {"repeat before an index past the points",
          withTriangles({{200, {5, 9, 5}}, {250, {3, 500, 4}}}),
          "diffusionMesh refused: triangle 200 repeats vertex 5\n"},
