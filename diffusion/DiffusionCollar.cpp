@@ -92,26 +92,36 @@ bool closeBoundariesInComponent(DiffusionSurface& surface) {
     DiffusionComponent& C = surface.cur();
     std::vector<DiffusionVertex>& V = C.vertices;
     std::vector<DiffusionTriangle>& T = C.triangles;
+    // The open edges and the boundary vertices counted by parts (sums of
+    // integers), each vertex's kind set by its part.
+    const int edgeParts = vertexParts(C.numbedges);
+    std::vector<int> openEdges(edgeParts, 0);
+    RunParts(edgeParts, C.numbedges, [&](int p, int begin, int end) {
+        for (int e = begin; e < end; ++e) openEdges[p] += C.edges[e].opposite1 == -1;
+    });
+    const int pointParts = vertexParts(C.numbpts);
+    std::vector<int> boundaryPoints(pointParts, 0);
+    std::vector<char> broken(pointParts, 0);
+    RunParts(pointParts, C.numbpts, [&](int p, int begin, int end) {
+        for (int v = begin; v < end; ++v) {
+            DiffusionVertex& x = V[v];
+            const bool boundary = x.faceValence < x.edgeValence;
+            x.kind = boundary ? kVertexBoundary : kVertexInterior;
+            boundaryPoints[p] += boundary;
+            // A boundary vertex must have exactly one open fan; the load's
+            // checks guarantee it, this keeps a broken invariant from
+            // indexing past a list.
+            if (x.faceValence != x.edgeValence && x.faceValence + 1 != x.edgeValence) broken[p] = 1;
+        }
+    });
     int artitri = 0, artipts = 0, artiedge = 0;
-    for (int e = 0; e < C.numbedges; ++e)
-        if (C.edges[e].opposite1 == -1) artitri += 1, artipts += 1, artiedge += 2;
-    for (int v = 0; v < C.numbpts; ++v) {
-        if (V[v].faceValence < V[v].edgeValence) {
-            V[v].kind = kVertexBoundary;
-            artitri += 1;
-            artiedge += 1;
-        } else {
-            V[v].kind = kVertexInterior;
-        }
-    }
+    for (int open : openEdges) artitri += open, artipts += open, artiedge += 2 * open;
+    for (int boundary : boundaryPoints) artitri += boundary, artiedge += boundary;
     std::printf("artitri, artipts, artiedge = %d, %d. %d\n", artitri, artipts, artiedge);
-    // A boundary vertex must have exactly one open fan; the load's checks
-    // guarantee it, this keeps a broken invariant from indexing past a list.
-    for (int v = 0; v < C.numbpts; ++v)
-        if (V[v].faceValence != V[v].edgeValence && V[v].faceValence + 1 != V[v].edgeValence) {
-            std::printf("fv + 1 != vv, wrong data, exit!!!!!\n");
-            return false;
-        }
+    if (std::find(broken.begin(), broken.end(), 1) != broken.end()) {
+        std::printf("fv + 1 != vv, wrong data, exit!!!!!\n");
+        return false;
+    }
     // The collar's items go behind the surface's own in the same arrays.
     ReserveOnHugePages(T, static_cast<size_t>(C.numbtris) + artitri);
     T.resize(static_cast<size_t>(C.numbtris) + artitri);
@@ -125,6 +135,8 @@ bool closeBoundariesInComponent(DiffusionSurface& surface) {
     ReserveOnHugePages(C.edges, static_cast<size_t>(C.numbedges) + artiedge);
     C.edges.resize(static_cast<size_t>(C.numbedges) + artiedge);
     C.artitri = C.artipts = C.artiedge = 0;
+    // Without open edges or boundary vertices there is nothing to close.
+    if (artitri == 0) return true;
 
     // Room for what the collar adds to the lists: each end of a boundary edge
     // gains its reflected triangle and point, a boundary vertex its closing
