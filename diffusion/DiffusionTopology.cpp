@@ -62,25 +62,30 @@ void computeNeighboursInComponent(DiffusionSurface& surface) {
     DiffusionComponent& C = surface.cur();
     std::vector<DiffusionVertex>& V = C.vertices;
     std::vector<DiffusionTriangle>& T = C.triangles;
-    // Triangle lists in triangle order: counted by parts of the triangles,
-    // filled on threads in any order and then sorted: each vertex's
-    // triangles ascending, as one pass over the triangles leaves them. The
-    // lists lie in one pool, vertex after vertex, and so do the neighbour
+    // Triangle lists in triangle order, each vertex's triangles ascending as
+    // one pass over the triangles leaves them: each part of the vertices
+    // counts, then lists, the triangles of its own vertices in such a pass.
+    // The lists lie in one pool, vertex after vertex, and so do the neighbour
     // lists, each with room for one more entry than the vertex has
     // triangles: the load's checks leave every vertex one fan, closed or open.
     const int n = static_cast<int>(V.size());
-    std::unique_ptr<std::atomic<int>[]> count(new std::atomic<int>[n]());
-    forVertexRanges(C.numbtris, [&](int begin, int end) {
-        for (int t = begin; t < end; ++t)
-            for (int c : T[t].corners) count[c].fetch_add(1, std::memory_order_relaxed);
+    const int listParts = vertexParts(n);
+    std::vector<int> count(n, 0);
+    auto ownCorners = [&](int begin, int end, auto take) {
+        for (int t = 0; t < C.numbtris; ++t)
+            for (int c : T[t].corners)
+                if (c >= begin && c < end) take(c, t);
+    };
+    RunParts(listParts, n, [&](int, int begin, int end) {
+        ownCorners(begin, end, [&](int c, int) { ++count[c]; });
     });
     std::vector<size_t> start(static_cast<size_t>(n) + 1, 0);
     for (int i = 0; i < n; ++i) {
         DiffusionVertex& v = V[i];
-        v.faceValence = count[i].load(std::memory_order_relaxed);
+        v.faceValence = count[i];
         v.edgeValence = 0;
         start[i + 1] = start[i] + v.faceValence;
-        count[i].store(0, std::memory_order_relaxed);
+        count[i] = 0;
     }
     C.triangleListPool = ZeroedArray<int>(start[n]);
     C.neighbourListPool = ZeroedArray<int>(start[n] + n);
@@ -95,14 +100,8 @@ void computeNeighboursInComponent(DiffusionSurface& surface) {
         }
     });
     std::printf("compute neighbor triangles  index\n");
-    forVertexRanges(C.numbtris, [&](int begin, int end) {
-        for (int t = begin; t < end; ++t)
-            for (int c : T[t].corners)
-                V[c].triangleList[count[c].fetch_add(1, std::memory_order_relaxed)] = t;
-    });
-    forVertexRanges(n, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i)
-            std::sort(V[i].triangleList.begin(), V[i].triangleList.end());
+    RunParts(listParts, n, [&](int, int begin, int end) {
+        ownCorners(begin, end, [&](int c, int t) { V[c].triangleList[count[c]++] = t; });
     });
     std::printf("compute neighbor vertex  index\n");
     // Each vertex's list from its own triangles: on threads.
