@@ -302,7 +302,9 @@ void prepareStencils(DiffusionSurface& surface, int rings) {
             first[p + 1] = total;
         });
         for (int p = 0; p < parts; ++p) first[p + 1] += first[p];
-        for (DiffusionVertex& y : C.vertices) y.weights = {};
+        forVertexRanges(n, [&](int begin, int end) {
+            for (int v = begin; v < end; ++v) C.vertices[v].weights = {};
+        });
         C.weightPool = {};
         C.weightPool = ZeroedArray<float>(first[parts]);
         RunParts(parts, n, [&](int p, int begin, int end) {
@@ -322,15 +324,17 @@ namespace {
 // Every vertex's row and span over the component's pools as `start` lays them
 // out (row v: entries start[v] .. start[v + 1]; none where that is empty).
 void bindRows(DiffusionComponent& C, const std::vector<size_t>& start) {
-    for (size_t v = 0; v < C.vertices.size(); ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        const size_t length = start[v + 1] - start[v];
-        x.rowIndices = {};
-        x.rowBlocks = {};
-        if (length == 0) continue;
-        x.rowIndices = {C.rowIndexPool.data() + start[v], length};
-        x.rowBlocks = {C.rowBlockPool.data() + 9 * start[v], 9 * length};
-    }
+    forVertexRanges(static_cast<int>(C.vertices.size()), [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) {
+            DiffusionVertex& x = C.vertices[v];
+            const size_t length = start[v + 1] - start[v];
+            x.rowIndices = {};
+            x.rowBlocks = {};
+            if (length == 0) continue;
+            x.rowIndices = {C.rowIndexPool.data() + start[v], length};
+            x.rowBlocks = {C.rowBlockPool.data() + 9 * start[v], 9 * length};
+        }
+    });
 }
 
 // Collects every vertex's row with `rings` rings, its blocks zero, into new
@@ -390,7 +394,10 @@ void collectRows(DiffusionSurface& surface, int rings, std::atomic<char>* needs)
     if (held.load()) dropped = true;
     // The old pools go before the new ones are made: the surface never holds
     // two sets of blocks at once.
-    for (DiffusionVertex& x : C.vertices) x.rowIndices = {}, x.rowBlocks = {};
+    forVertexRanges(n, [&](int begin, int end) {
+        for (int v = begin; v < end; ++v)
+            C.vertices[v].rowIndices = {}, C.vertices[v].rowBlocks = {};
+    });
     C.rowIndexPool = {};
     C.rowBlockPool = {};
     ZeroedArray<int> indices(start[n]);
