@@ -147,11 +147,13 @@ void prepareStep(DiffusionSurface& surface, float factor, int mode) {
                 x.base[i] = x.current[i] + factor * (d[i] - g * x.normal[i]);
         }
     });
-    for (int v = 0; v < C.numbpts; ++v) {
-        DiffusionVertex& x = C.vertices[v];
-        if (moves(x))
-            for (int i = 0; i < 3; ++i) x.current[i] = x.base[i];
-    }
+    forVertexRanges(C.numbpts, [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) {
+            DiffusionVertex& x = C.vertices[v];
+            if (moves(x))
+                for (int i = 0; i < 3; ++i) x.current[i] = x.base[i];
+        }
+    });
     computeTriangleNormalsInComponent(surface);
 }
 
@@ -170,7 +172,11 @@ struct NeighbourTable {
         ReserveOnHugePages(start, C.vertices.size() + 1);
         start.assign(C.vertices.size() + 1, 0);
         const size_t n = C.vertices.size();
-        for (size_t v = 0; v < n; ++v) start[v + 1] = start[v] + C.vertices[v].neighbourList.size();
+        // The lengths read from the records by parts, summed in order.
+        forVertexRanges(static_cast<int>(n), [&](int begin, int end) {
+            for (int v = begin; v < end; ++v) start[v + 1] = C.vertices[v].neighbourList.size();
+        });
+        for (size_t v = 0; v < n; ++v) start[v + 1] += start[v];
         AssignOnHugePages(neighbours, start[n], 0);
         forVertexRanges(static_cast<int>(n), [&](int begin, int end) {
             for (int v = begin; v < end; ++v) {

@@ -80,13 +80,16 @@ void computeNeighboursInComponent(DiffusionSurface& surface) {
         ownCorners(begin, end, [&](int c, int) { ++count[c]; });
     });
     std::vector<size_t> start(static_cast<size_t>(n) + 1, 0);
-    for (int i = 0; i < n; ++i) {
-        DiffusionVertex& v = V[i];
-        v.faceValence = count[i];
-        v.edgeValence = 0;
-        start[i + 1] = start[i] + v.faceValence;
-        count[i] = 0;
-    }
+    forVertexRanges(n, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            DiffusionVertex& v = V[i];
+            v.faceValence = count[i];
+            v.edgeValence = 0;
+            start[i + 1] = count[i];
+            count[i] = 0;
+        }
+    });
+    for (int i = 0; i < n; ++i) start[i + 1] += start[i];
     C.triangleListPool = ZeroedArray<int>(start[n]);
     C.neighbourListPool = ZeroedArray<int>(start[n] + n);
     C.edgeListPool = {};
