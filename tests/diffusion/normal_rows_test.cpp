@@ -447,6 +447,40 @@ std::vector<CycleCase> cycleCases() {
             {"noisy open grid, fit", noisyOpenGrid(24), 1, 10.0f}};
 }
 
+// An entry of a test row: its column and w, whose block is n_a w^T.
+struct RankOneEntry {
+    int column;
+    float w[3];
+};
+
+// Packed rows of rank-one blocks n_a w^T (n_a = directions of unknown a),
+// entry by entry in row order, each row's own entry noted.
+FloatBlockRows rankOneRows(const std::vector<std::vector<RankOneEntry>>& rows,
+                           const std::vector<double>& directions) {
+    FloatBlockRows packed;
+    packed.size = static_cast<int>(rows.size());
+    packed.start = {0};
+    for (const auto& row : rows)
+        packed.start.push_back(packed.start.back() + static_cast<int>(row.size()));
+    const int total = packed.start.back();
+    packed.column.reset(new int[total]);
+    packed.packedBlocks.reset(new float[9 * total]);
+    packed.blocks = packed.packedBlocks.get();
+    packed.own.assign(rows.size(), -1);
+    int e = 0;
+    for (int a = 0; a < packed.size; ++a)
+        for (const RankOneEntry& x : rows[a]) {
+            packed.column[e] = x.column;
+            if (x.column == a) packed.own[a] = e;
+            for (int r = 0; r < 3; ++r)
+                for (int q = 0; q < 3; ++q)
+                    packed.packedBlocks[9 * e + 3 * r + q] =
+                        static_cast<float>(directions[3 * a + r]) * x.w[q];
+            ++e;
+        }
+    return packed;
+}
+
 }  // namespace
 
 // The scalar rows as the scalar cycle reads them are the rows the solve
@@ -459,31 +493,14 @@ TEST(DiffusionNormalRows, UnitRowsAreTheScalarRows) {
     // entry of its own and one across its column's normal, the last one a
     // zero block.
     const std::vector<double> directions = {1, 0, 0, 0, 1, 0, 0, 0, 2};
-    struct Entry {
-        int column;
-        float w[3];
-    };
+    using Entry = RankOneEntry;
     const std::vector<std::vector<Entry>> rows = {
         {{1, {0.0f, 0.5f, 0.0f}}, {0, {-0.25f, 3.0f, 0.0f}}},
         {{2, {0.0f, 0.0f, 1.0f}}, {0, {0.0f, 5.0f, 0.0f}}},
         {{2, {1.0f, 1.0f, 0.0625f}}, {1, {0.0f, 0.0f, 0.0f}}, {0, {4.0f, 0.0f, 7.0f}}},
     };
-    FloatBlockRows entries;
-    entries.size = 3;
-    entries.start = {0, 2, 4, 7};
-    entries.column.reset(new int[7]);
-    entries.packedBlocks.reset(new float[9 * 7]);
-    entries.blocks = entries.packedBlocks.get();
-    int e = 0;
-    for (int a = 0; a < 3; ++a)
-        for (const Entry& x : rows[a]) {
-            entries.column[e] = x.column;
-            for (int r = 0; r < 3; ++r)
-                for (int q = 0; q < 3; ++q)
-                    entries.packedBlocks[9 * e + 3 * r + q] =
-                        static_cast<float>(directions[3 * a + r]) * x.w[q];
-            ++e;
-        }
+    FloatBlockRows entries = rankOneRows(rows, directions);
+    entries.own.clear();
     const NormalRows N = normalRowsOf(entries, directions);
     EXPECT_EQ(N.start, (std::vector<int>{0, 2, 4, 6}));
     EXPECT_EQ(N.column, (std::vector<int>{1, 0, 2, 0, 2, 0}));
@@ -506,10 +523,7 @@ TEST(DiffusionNormalRows, UnitRowsAreTheScalarRows) {
 // the product are those of every nonzero block, in entry order.
 TEST(DiffusionNormalRows, RowsSkippingOnlyTheirOwnEntryReadTheBlocksColumns) {
     const std::vector<double> directions = {1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 1, 0};
-    struct Entry {
-        int column;
-        float w[3];
-    };
+    using Entry = RankOneEntry;
     struct Case {
         const char* name;
         std::vector<std::vector<Entry>> rows;
@@ -529,27 +543,7 @@ TEST(DiffusionNormalRows, RowsSkippingOnlyTheirOwnEntryReadTheBlocksColumns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FloatBlockRows entries;
-        entries.size = 4;
-        entries.start = {0};
-        for (const auto& row : c.rows)
-            entries.start.push_back(entries.start.back() + static_cast<int>(row.size()));
-        const int total = entries.start.back();
-        entries.column.reset(new int[total]);
-        entries.packedBlocks.reset(new float[9 * total]);
-        entries.blocks = entries.packedBlocks.get();
-        entries.own.assign(4, -1);
-        int e = 0;
-        for (int a = 0; a < 4; ++a)
-            for (const Entry& x : c.rows[a]) {
-                entries.column[e] = x.column;
-                if (x.column == a) entries.own[a] = e;
-                for (int r = 0; r < 3; ++r)
-                    for (int q = 0; q < 3; ++q)
-                        entries.packedBlocks[9 * e + 3 * r + q] =
-                            static_cast<float>(directions[3 * a + r]) * x.w[q];
-                ++e;
-            }
+        const FloatBlockRows entries = rankOneRows(c.rows, directions);
         const NormalRows N = normalRowsOf(entries, directions);
         EXPECT_EQ(N.column.empty(), c.shared);
         const double s[4] = {1.5, -2.0, 3.0, 0.25};
