@@ -3,10 +3,8 @@
 #include "diffusion/DiffusionTopology.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <deque>
-#include <memory>
 #include <vector>
 
 #include "base/Check.h"
@@ -28,6 +26,38 @@ int thirdCorner(const DiffusionTriangle& t, int a, int b) {
     for (int k = 0; k < 3; ++k)
         if (t.corners[k] != a && t.corners[k] != b) return t.corners[k];
     return -1;
+}
+
+// Every vertex's items, each list ascending, in one pool vertex after vertex
+// (vertex v's list: pool[start[v]] .. pool[start[v + 1]]): item i of
+// 0 .. items - 1 is listed at each vertex v for which ends(i, take) calls
+// take(v). Each part of the vertices counts, then lists, the items of its
+// own vertices in one pass over the items in order, so that no list needs
+// sorting.
+template <class Ends>
+void listItemsByVertex(int n, int items, Ends ends, std::vector<size_t>& start,
+                       ZeroedArray<int>& pool) {
+    const int parts = vertexParts(n);
+    std::vector<int> count(n, 0);
+    auto ownItems = [&](int begin, int end, auto take) {
+        for (int i = 0; i < items; ++i)
+            ends(i, [&](int v) {
+                if (v >= begin && v < end) take(v, i);
+            });
+    };
+    RunParts(parts, n, [&](int, int begin, int end) {
+        ownItems(begin, end, [&](int v, int) { ++count[v]; });
+    });
+    start.assign(static_cast<size_t>(n) + 1, 0);
+    for (int v = 0; v < n; ++v) {
+        start[v + 1] = start[v] + count[v];
+        count[v] = 0;
+    }
+    pool = ZeroedArray<int>(start[n]);
+    int* const lists = pool.data();
+    RunParts(parts, n, [&](int, int begin, int end) {
+        ownItems(begin, end, [&](int v, int i) { lists[start[v] + count[v]++] = i; });
+    });
 }
 
 }  // namespace
@@ -63,49 +93,32 @@ void computeNeighboursInComponent(DiffusionSurface& surface) {
     std::vector<DiffusionVertex>& V = C.vertices;
     std::vector<DiffusionTriangle>& T = C.triangles;
     // Triangle lists in triangle order, each vertex's triangles ascending as
-    // one pass over the triangles leaves them: each part of the vertices
-    // counts, then lists, the triangles of its own vertices in such a pass.
-    // The lists lie in one pool, vertex after vertex, and so do the neighbour
-    // lists, each with room for one more entry than the vertex has
-    // triangles: the load's checks leave every vertex one fan, closed or open.
+    // one pass over the triangles leaves them. The lists lie in one pool,
+    // vertex after vertex, and so do the neighbour lists, each with room for
+    // one more entry than the vertex has triangles: the load's checks leave
+    // every vertex one fan, closed or open.
     const int n = static_cast<int>(V.size());
-    const int listParts = vertexParts(n);
-    std::vector<int> count(n, 0);
-    auto ownCorners = [&](int begin, int end, auto take) {
-        for (int t = 0; t < C.numbtris; ++t)
-            for (int c : T[t].corners)
-                if (c >= begin && c < end) take(c, t);
-    };
-    RunParts(listParts, n, [&](int, int begin, int end) {
-        ownCorners(begin, end, [&](int c, int) { ++count[c]; });
-    });
-    std::vector<size_t> start(static_cast<size_t>(n) + 1, 0);
-    forVertexRanges(n, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            DiffusionVertex& v = V[i];
-            v.faceValence = count[i];
-            v.edgeValence = 0;
-            start[i + 1] = count[i];
-            count[i] = 0;
-        }
-    });
-    for (int i = 0; i < n; ++i) start[i + 1] += start[i];
-    C.triangleListPool = ZeroedArray<int>(start[n]);
+    std::vector<size_t> start;
+    listItemsByVertex(
+        n, C.numbtris,
+        [&](int t, auto take) {
+            for (int c : T[t].corners) take(c);
+        },
+        start, C.triangleListPool);
     C.neighbourListPool = ZeroedArray<int>(start[n] + n);
     C.edgeListPool = {};
     forVertexRanges(n, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
             DiffusionVertex& v = V[i];
-            v.triangleList = {C.triangleListPool.data() + start[i],
-                              static_cast<size_t>(v.faceValence)};
+            const size_t length = start[i + 1] - start[i];
+            v.faceValence = static_cast<int>(length);
+            v.edgeValence = 0;
+            v.triangleList = {C.triangleListPool.data() + start[i], length};
             v.neighbourList = {C.neighbourListPool.data() + start[i] + i, 0};
             v.edgeList = {};
         }
     });
     std::printf("compute neighbor triangles  index\n");
-    RunParts(listParts, n, [&](int, int begin, int end) {
-        ownCorners(begin, end, [&](int c, int t) { V[c].triangleList[count[c]++] = t; });
-    });
     std::printf("compute neighbor vertex  index\n");
     // Each vertex's list from its own triangles: on threads.
     forVertexRanges(C.numbpts, [&](int begin, int end) {
@@ -351,33 +364,19 @@ void redrawTrianglesInComponent(DiffusionSurface& surface, int factor) {
 void buildVertexEdgeListsInComponent(DiffusionSurface& surface) {
     DiffusionComponent& C = surface.cur();
     std::vector<DiffusionVertex>& V = C.vertices;
-    // Each list ascending, as one pass over the edges leaves it: counted and
-    // filled by parts of the edges in any order, then sorted, in one pool.
+    // Each list ascending, as one pass over the edges leaves it, in one pool.
     const int n = static_cast<int>(V.size());
-    const int total = C.numbedges + C.artiedge;
-    std::unique_ptr<std::atomic<int>[]> count(new std::atomic<int>[n]());
-    auto forEachEnd = [&](auto body) {
-        forVertexRanges(total, [&](int begin, int end) {
-            for (int e = begin; e < end; ++e)
-                for (int v : {C.edges[e].end0, C.edges[e].end1})
-                    if (V[v].kind < kVertexArtificial) body(e, v);
-        });
-    };
-    forEachEnd([&](int, int v) { count[v].fetch_add(1, std::memory_order_relaxed); });
-    std::vector<size_t> start(static_cast<size_t>(n) + 1, 0);
-    for (int v = 0; v < n; ++v) {
-        start[v + 1] = start[v] + count[v].load(std::memory_order_relaxed);
-        count[v].store(0, std::memory_order_relaxed);
-    }
-    C.edgeListPool = ZeroedArray<int>(start[n]);
+    std::vector<size_t> start;
+    listItemsByVertex(
+        n, C.numbedges + C.artiedge,
+        [&](int e, auto take) {
+            for (int v : {C.edges[e].end0, C.edges[e].end1})
+                if (V[v].kind < kVertexArtificial) take(v);
+        },
+        start, C.edgeListPool);
     forVertexRanges(n, [&](int begin, int end) {
         for (int v = begin; v < end; ++v)
             V[v].edgeList = {C.edgeListPool.data() + start[v], start[v + 1] - start[v]};
-    });
-    forEachEnd(
-        [&](int e, int v) { V[v].edgeList[count[v].fetch_add(1, std::memory_order_relaxed)] = e; });
-    forVertexRanges(n, [&](int begin, int end) {
-        for (int v = begin; v < end; ++v) std::sort(V[v].edgeList.begin(), V[v].edgeList.end());
     });
     if (!C.vertices.empty() && !C.vertices[0].edgeList.empty())
         std::printf("Exdge = %d\n", C.vertices[0].edgeList[0]);
