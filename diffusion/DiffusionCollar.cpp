@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <vector>
 
 #include "base/Check.h"
@@ -142,21 +141,19 @@ bool closeBoundariesInComponent(DiffusionSurface& surface) {
     // gains its reflected triangle and point, a boundary vertex its closing
     // triangle; a collar point holds the edge's ends and a side of each end's
     // closing triangle.
-    std::optional<ListsWithRoom> triangleLists, neighbourLists;
-    if (artitri > 0) {
-        std::vector<int> triangleRoom(V.size(), 0), neighbourRoom(V.size(), 4);
-        for (int v = 0; v < C.numbpts; ++v) {
-            triangleRoom[v] = V[v].faceValence + (V[v].kind == kVertexBoundary);
-            neighbourRoom[v] = V[v].edgeValence;
-        }
-        for (int e = 0; e < C.numbedges; ++e)
-            if (C.edges[e].opposite1 == -1)
-                for (int end : {C.edges[e].end0, C.edges[e].end1})
-                    ++triangleRoom[end], ++neighbourRoom[end];
-        triangleLists.emplace(V, &DiffusionVertex::triangleList, triangleRoom, C.triangleListPool);
-        neighbourLists.emplace(V, &DiffusionVertex::neighbourList, neighbourRoom,
-                               C.neighbourListPool);
+    std::vector<int> triangleRoom(V.size(), 0), neighbourRoom(V.size(), 4);
+    for (int v = 0; v < C.numbpts; ++v) {
+        triangleRoom[v] = V[v].faceValence + (V[v].kind == kVertexBoundary);
+        neighbourRoom[v] = V[v].edgeValence;
     }
+    for (int e = 0; e < C.numbedges; ++e)
+        if (C.edges[e].opposite1 == -1)
+            for (int end : {C.edges[e].end0, C.edges[e].end1})
+                ++triangleRoom[end], ++neighbourRoom[end];
+    const ListsWithRoom triangleLists(V, &DiffusionVertex::triangleList, triangleRoom,
+                                      C.triangleListPool);
+    const ListsWithRoom neighbourLists(V, &DiffusionVertex::neighbourList, neighbourRoom,
+                                       C.neighbourListPool);
 
     // Reflected triangles, one per boundary edge.
     for (int e = 0; e < C.numbedges; ++e) {
@@ -177,15 +174,15 @@ bool closeBoundariesInComponent(DiffusionSurface& surface) {
             p.reference[i] = p.base[i];
         }
         for (int i = 0; i < 3; ++i) p.normal[i] = T[t].refNormal[i];
-        neighbourLists->append(p, P, a);
-        neighbourLists->append(p, P, b);
+        neighbourLists.append(p, P, a);
+        neighbourLists.append(p, P, b);
         T[t].neighbours[k] = Tn;
         T[t].farVertices[k] = P;
         for (int end : {a, b}) {
             ++V[end].faceValence;
             ++V[end].edgeValence;
-            triangleLists->append(V[end], end, Tn);
-            neighbourLists->append(V[end], end, P);
+            triangleLists.append(V[end], end, Tn);
+            neighbourLists.append(V[end], end, P);
         }
         DiffusionTriangle& nt = T[Tn];
         nt.corners[0] = a, nt.corners[1] = b, nt.corners[2] = P;
@@ -209,9 +206,9 @@ bool closeBoundariesInComponent(DiffusionSurface& surface) {
         const int E = C.numbedges + C.artiedge;
         const int Tn = C.numbtris + C.artitri;
         C.edges[E] = {A, M, u, -1};
-        neighbourLists->append(V[A], A, M);
+        neighbourLists.append(V[A], A, M);
         V[A].rowLength = static_cast<int>(V[A].neighbourList.size());
-        neighbourLists->append(V[M], M, A);
+        neighbourLists.append(V[M], M, A);
         V[M].rowLength = static_cast<int>(V[M].neighbourList.size());
         DiffusionTriangle& nt = T[Tn];
         nt.corners[0] = u, nt.corners[1] = A, nt.corners[2] = M;
@@ -223,7 +220,7 @@ bool closeBoundariesInComponent(DiffusionSurface& surface) {
         attachAcross(C, Tn, 1, H, u, M, A);
         attachAcross(C, Tn, 2, I, u, A, M);
         ++V[u].faceValence;
-        triangleLists->append(V[u], u, Tn);
+        triangleLists.append(V[u], u, Tn);
         C.artiedge += 1, C.artitri += 1;
     }
     return true;
