@@ -73,6 +73,13 @@ bool manifoldInput(int numTris, const std::vector<std::array<int, 3>>& tris, int
                           return x.hi != y.hi ? x.hi < y.hi : x.tri < y.tri;
                       });
     });
+    // The end of the run of half-edges of i's edge (a run ends within its lo's).
+    auto runEnd = [&](size_t i) {
+        size_t j = i;
+        while (j < halves.size() && halves[j].lo == halves[i].lo && halves[j].hi == halves[i].hi)
+            ++j;
+        return j;
+    };
     // The first edge in more than two triangles, in (lo, hi) order: each
     // vertex's half-edges are its own, so by parts of the vertices, the
     // first of the first part that has one.
@@ -80,8 +87,7 @@ bool manifoldInput(int numTris, const std::vector<std::array<int, 3>>& tris, int
     std::vector<size_t> crowded(parts, halves.size());
     RunParts(parts, numPts, [&](int p, int begin, int end) {
         for (size_t i = start[begin], last = start[end]; i < last;) {
-            size_t j = i;
-            while (j < last && halves[j].lo == halves[i].lo && halves[j].hi == halves[i].hi) ++j;
+            const size_t j = runEnd(i);
             if (j - i > 2) {
                 crowded[p] = i;
                 return;
@@ -91,9 +97,7 @@ bool manifoldInput(int numTris, const std::vector<std::array<int, 3>>& tris, int
     });
     for (size_t i : crowded) {
         if (i == halves.size()) continue;
-        size_t j = i;
-        while (j < halves.size() && halves[j].lo == halves[i].lo && halves[j].hi == halves[i].hi)
-            ++j;
+        const size_t j = runEnd(i);
         std::printf(
             "diffusionMesh refused: the surface is not manifold at edge (%d, %d), "
             "which %d triangles share\n",
